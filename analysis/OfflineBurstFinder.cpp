@@ -192,25 +192,43 @@ void TOfflineBurstFinder::OfflWJFFinish(void* Sender) {
   const int64_t n = FBurstFinder->GetNumBursts();
   for (TVMRBurstFRETIntensityValue* copy : FCopies)
     if (copy->GetNumPixel() != n) copy->SetSize(n, -1);
-  const int32_t faAA = static_cast<int32_t>(FCopies[kAA]->AnalysisChannel());
-  const int32_t faAD = static_cast<int32_t>(FCopies[kAD]->AnalysisChannel());
-  const int32_t faDD = static_cast<int32_t>(FCopies[kDD]->AnalysisChannel());
-  // A copy whose analysis channel has no fast analysis gets no counts: NaN, no value.
-  const auto intensity = [](const TBurstRecord& r, int32_t fa) {
-    return fa >= 0 && static_cast<size_t>(fa) < r.Values.size() ? static_cast<double>(r.Values[static_cast<size_t>(fa)].Intensity)
-                                                                : std::numeric_limits<double>::quiet_NaN();
+  const std::array<int64_t, 3> fa{FCopies[kAA]->AnalysisChannel(), FCopies[kAD]->AnalysisChannel(),
+                                  FCopies[kDD]->AnalysisChannel()};
+  const int64_t groups = FBurstFinder->GetNumFastAnalyses();
+  // Each copy is written block by block: its block of the current burst and where it ends. A
+  // block that does not hold its values takes them one by one.
+  struct TTarget {
+    TVMRBurstFRETIntensityValue* Copy;
+    double* Data = nullptr;
+    int64_t First = 0, End = 0;
   };
-  TBurstRecord r;
-  for (int64_t b = 0; b < n; ++b) {
-    // One copy-out per burst; its values are what the burst-result reads give.
-    FBurstFinder->GetOneBurst(b, r);
-    FCopies[kAA]->SetPPixelValue(b, intensity(r, faAA));
-    FCopies[kAD]->SetPPixelValue(b, intensity(r, faAD));
-    FCopies[kDD]->SetPPixelValue(b, intensity(r, faDD));
-    FCopies[kStart]->SetPPixelValue(b, static_cast<double>(r.StartTimeTag));
-    FCopies[kEnd]->SetPPixelValue(b, static_cast<double>(r.EndTimeTag));
-    FCopies[kLength]->SetPPixelValue(b, static_cast<double>(r.EndTimeTag - r.StartTimeTag));
-  }
+  std::array<TTarget, 6> targets{};
+  for (size_t i = 0; i < targets.size(); ++i) targets[i].Copy = FCopies[i];
+  const auto put = [](TTarget& target, int64_t b, double value) {
+    if (b >= target.End) {
+      int32_t pos = 0;
+      const int32_t block = target.Copy->GetBlockByPixelNum(b, pos);
+      int32_t length = 0;
+      target.Data = block >= 0 ? target.Copy->GetPixelBlock(block, length) : nullptr;
+      target.First = b - pos;
+      target.End = target.Data && length > pos ? target.First + length : b + 1;
+      if (!target.Data) target.First = b;
+    }
+    if (target.Data)
+      target.Data[b - target.First] = value;
+    else
+      target.Copy->SetPPixelValue(b, value);
+  };
+  FBurstFinder->VisitBursts(0, n, [&](int64_t b, const TBurstFinder::TBurstView& v) {
+    // A copy whose analysis channel has no fast analysis gets no counts: NaN, no value.
+    for (size_t i = 0; i < fa.size(); ++i)
+      put(targets[i], b,
+          fa[i] >= 0 && fa[i] < groups ? static_cast<double>(v.Values[static_cast<size_t>(fa[i])].Intensity)
+                                       : std::numeric_limits<double>::quiet_NaN());
+    put(targets[kStart], b, static_cast<double>(v.StartTimeTag));
+    put(targets[kEnd], b, static_cast<double>(v.EndTimeTag));
+    put(targets[kLength], b, static_cast<double>(v.EndTimeTag - v.StartTimeTag));
+  });
   TOfflineWJFProcessor::OfflWJFFinish(Sender);
 }
 

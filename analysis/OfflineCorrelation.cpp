@@ -1,6 +1,7 @@
 #include "analysis/OfflineCorrelation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "foundation/WorkerPool.h"
 
 namespace vsk {
 
@@ -114,6 +116,7 @@ struct TPairSettings {
   int32_t ExactBins;
   int32_t Points;
   int32_t CellShift;
+  int32_t Squares;
 };
 struct TCoarseEntry {
   int64_t Index;
@@ -123,12 +126,16 @@ struct TCoarseBin {
   int64_t Lag;
   int64_t CurrentFirst, CurrentCount, PartnerFirst, PartnerCount;
   int32_t Slot;
+  int32_t Bins;
 };
 #pragma pack(pop)
-static_assert(sizeof(TPairSettings) == 20 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 44);
+static_assert(sizeof(TPairSettings) == 24 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 48);
 // Cells of the pair kernel's bin look-up, and the streams' entries below which cascades share a launch.
 constexpr uint64_t kPairCells = 16384;
 constexpr size_t kLaunchEntries = size_t{1} << 21;
+// Bins of consecutive lags on the same streams that one work item of the coarse kernel counts
+// together (its "GROUP_BINS").
+constexpr int32_t kGroupBins = 32;
 int64_t WeightA(const TOneCorrPhotonFCS& r) { return (r.Channel >> 1) & 1; }
 int64_t WeightB(const TOneCorrPhotonFCS& r) { return r.Channel & 1; }
 int64_t WeightA(const TOneCorrPhotonFLCS& r) { return r.ChannelA; }
@@ -428,6 +435,38 @@ bool TCorrelationKernel::RunPerLagPoint(const void* records, size_t n) {
   return true;
 }
 
+namespace {
+// The first record from `leading` on that lies more than `reach` units after record leading - 1:
+// no record before `leading` has a partner within reach from there on.
+template <class Rec>
+size_t LeadingPairEnd(const Rec* rec, size_t leading, size_t n, uint64_t reach) {
+  uint64_t d = 0;
+  size_t j = leading;
+  for (; j < n; ++j) {
+    d += rec[j].TimeDist;
+    if (d > reach) break;
+  }
+  return j;
+}
+size_t LeadingPairEnd(const void* records, size_t recordSize, size_t leading, size_t n, uint64_t reach) {
+  if (leading == 0) return 0;
+  if (recordSize == sizeof(TOneCorrPhotonFCS))
+    return LeadingPairEnd(static_cast<const TOneCorrPhotonFCS*>(records), leading, n, reach);
+  return LeadingPairEnd(static_cast<const TOneCorrPhotonFLCS*>(records), leading, n, reach);
+}
+uint64_t RecordsDuration(const void* records, size_t recordSize, size_t n) {
+  uint64_t duration = 0;
+  auto sum = [&](const auto* rec) {
+    for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
+  };
+  if (recordSize == sizeof(TOneCorrPhotonFCS))
+    sum(static_cast<const TOneCorrPhotonFCS*>(records));
+  else
+    sum(static_cast<const TOneCorrPhotonFLCS*>(records));
+  return duration;
+}
+}  // namespace
+
 bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t duration) {
   auto fail = [this](const std::string& text) {
     FLastError = text;
@@ -450,6 +489,22 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     return F->Queue->Execute(k, global, local);
   };
 
+  // The pair kernel runs while the host builds the coarsened streams: it is waited for before
+  // the first coarse launch and on every way out, as the records it reads belong to the caller.
+  // It holds the GPU lock until then.
+  std::unique_ptr<TCLBuffer> pairPhotons;
+  std::unique_lock<std::mutex> pairLock;
+  struct TPairWait {
+    TCLCommandQueue& Queue;
+    std::unique_lock<std::mutex>& Lock;
+    cl_int Wait() {
+      if (!Lock.owns_lock()) return CL_SUCCESS;
+      const cl_int status = Queue.Handle.finish();
+      Lock.unlock();
+      return status;
+    }
+    ~TPairWait() { Wait(); }
+  } pairWait{*F->Queue, pairLock};
   if (exactBins > 0) {
     std::vector<uint64_t> ends(exactBins);
     uint64_t edge = 0;
@@ -463,9 +518,12 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       while (ends[g] < d) ++g;
       F->CellHost[cell] = static_cast<uint16_t>(g);
     }
-    const TPairSettings settings{static_cast<int64_t>(n), static_cast<int32_t>(exactBins),
-                                 static_cast<int32_t>(F->Points), shift};
-    const auto photons = HostBuffer(*F->Device, *F->Context, records, n * F->RecordSize);
+    // Leading current photons find their exact partners before the first record beyond reach.
+    const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;
+    const TPairSettings settings{static_cast<int64_t>(pairs), static_cast<int32_t>(exactBins),
+                                 static_cast<int32_t>(F->Points), shift, FSquares ? 1 : 0};
+    pairPhotons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
+    const TCLBuffer* photons = pairPhotons.get();
     if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
     if (!F->Queue->Write(*F->PairArgs, &settings, sizeof settings) ||
         !F->Queue->Write(*F->Ends, ends.data(), exactBins * sizeof(uint64_t)) ||
@@ -475,22 +533,43 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     if (!k.SetArg(0, *photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
         !k.SetArg(3, *F->Ends) || !k.SetArg(4, *F->Cells) || !k.SetArg(5, *F->PairArgs))
       return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
-    if (!launch(k, {F->Partitions}))
+    pairLock = std::unique_lock(GPULock());
+    GPULog(gsInfo, "Start GPUKernel FCSCorrelation");
+    F->Queue->Status = F->Queue->Handle.enqueueNDRangeKernel(k.Handle, cl::NullRange,
+                                                             cl::NDRange(F->Partitions), cl::NDRange(1));
+    if (F->Queue->Status == CL_SUCCESS) F->Queue->Status = F->Queue->Handle.flush();
+    if (F->Queue->Status != CL_SUCCESS) {
+      pairWait.Wait();
       return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    }
   }
+  auto pairDone = [&] {
+    if (!pairLock.owns_lock()) return true;
+    if ((F->Queue->Status = pairWait.Wait()) != CL_SUCCESS)
+      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    return true;
+  };
 
   // The coarsened streams of one cascade come from those of the one before: the current steps by
   // halving, the partner steps from a stream at half the width whose offset agrees with the
   // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
-  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
+  auto coarsenUpTo = [&](size_t count, int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), n, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, level, offset, out);
     else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), n, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, level, offset, out);
+  };
+  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
+    if (FLeading >= n || !out[0]) return coarsenUpTo(n, level, offset, out);
+    TSteps* current[3] = {out[0], nullptr, nullptr};
+    TSteps* partners[3] = {nullptr, out[1], out[2]};
+    coarsenUpTo(FLeading, level, offset, current);
+    if (partners[1] || partners[2]) coarsenUpTo(n, level, offset, partners);
   };
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
                      size_t partnerCount) {
+    if (!pairDone()) return false;
     const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
     const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
     if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
@@ -507,10 +586,20 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     F->BinTable.clear();
     return true;
   };
+  // Consecutive bins whose lags follow each other go into one entry; the number of entries added.
   auto appendBins = [&](size_t from, size_t to, int64_t currentFirst, int64_t partnerFirst) {
-    for (size_t g = from; g < to; ++g)
+    size_t added = 0;
+    for (size_t g = from; g < to; ++added) {
+      size_t last = g + 1;
+      while (last < to && last - g < static_cast<size_t>(kGroupBins) &&
+             plan[last].Lag == plan[last - 1].Lag + 1)
+        ++last;
       F->BinTable.push_back({plan[g].Lag, currentFirst, static_cast<int64_t>(F->Steps.size()), partnerFirst,
-                             static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g)});
+                             static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g),
+                             static_cast<int32_t>(last - g)});
+      g = last;
+    }
+    return added;
   };
   F->BinTable.clear();
   F->BatchSteps.clear();
@@ -556,8 +645,8 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
       // A large cascade runs from its own streams, after the batch before it.
       std::vector<TCoarseBin> own;
-      appendBins(g, end, 0, 0);
-      own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(end - g), F->BinTable.end());
+      const size_t added = appendBins(g, end, 0, 0);
+      own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(added), F->BinTable.end());
       F->BinTable.resize(F->BinTable.size() - own.size());
       if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
                                            F->BatchPartner.size()))
@@ -584,7 +673,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   if (!F->BinTable.empty() &&
       !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
     return false;
-  return true;
+  return pairDone();
 }
 
 bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
@@ -641,7 +730,97 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     sums[g].CurveA = static_cast<double>(F->Exact[3 * g]) / f2;
     sums[g].CurveB = static_cast<double>(F->Exact[3 * g + 1]) / f2;
     sums[g].CurveAB = static_cast<double>(F->Exact[3 * g + 2]) / f2;
+    // The pair kernel left its bins' squares out: so are the others'.
+    if (!FSquares) sums[g].CurveA_sqr = sums[g].CurveB_sqr = sums[g].CurveAB_sqr = 0;
   }
+  return true;
+}
+
+namespace {
+// Takes the first `bins` sums and counts of another run off; the linear sums, whole multiples of
+// 1 / f2, as the integers they are.
+void SubtractSums(std::vector<TCorrelationPoint>& sums, std::vector<TCorrelationCount>* counts,
+                  const std::vector<TCorrelationPoint>& other,
+                  const std::vector<TCorrelationCount>& otherCounts, size_t bins, double f2) {
+  auto minus = [f2](double& x, double y) {
+    x = static_cast<double>(std::llround(x * f2) - std::llround(y * f2)) / f2;
+  };
+  for (size_t g = 0; g < bins; ++g) {
+    TCorrelationPoint& p = sums[g];
+    const TCorrelationPoint& r = other[g];
+    minus(p.CurveA, r.CurveA), minus(p.CurveB, r.CurveB), minus(p.CurveAB, r.CurveAB);
+    p.CurveA_sqr -= r.CurveA_sqr, p.CurveB_sqr -= r.CurveB_sqr, p.CurveAB_sqr -= r.CurveAB_sqr;
+    if (counts && g < otherCounts.size()) {
+      (*counts)[g].CountA -= otherCounts[g].CountA;
+      (*counts)[g].CountB -= otherCounts[g].CountB;
+      (*counts)[g].CountAB -= otherCounts[g].CountAB;
+    }
+  }
+}
+}  // namespace
+
+bool TCorrelationKernel::RunDifference(const void* records, int64_t leading, int64_t count,
+                                       std::vector<TCorrelationPoint>& sums,
+                                       std::vector<TCorrelationCount>* counts) {
+  std::vector<TCorrelationPoint> rest;
+  std::vector<TCorrelationCount> restCounts;
+  const auto* from = static_cast<const uint8_t*>(records) + static_cast<size_t>(leading) * F->RecordSize;
+  if (!Run(records, count, sums, counts) || !Run(from, count - leading, rest, counts ? &restCounts : nullptr))
+    return false;
+  SubtractSums(sums, counts, rest, restCounts, sums.size(),
+               F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4);
+  return true;
+}
+
+bool TCorrelationKernel::RunLeading(const void* records, int64_t leading, int64_t count,
+                                    std::vector<TCorrelationPoint>& sums,
+                                    std::vector<TCorrelationCount>* counts) {
+  if (!F) {
+    FLastError = "FCSCorrelation: kernel not prepared";
+    GPULog(gsError, FLastError);
+    return false;
+  }
+  if (leading >= count) return Run(records, count, sums, counts);
+  if (leading <= 0) return Run(records, 0, sums, counts);
+  const size_t n = static_cast<size_t>(count), first = static_cast<size_t>(leading);
+  // Both passes below must split the axis alike: the width is fixed for this call.
+  const int64_t width = FCoarseWidth > 0
+                            ? FCoarseWidth
+                            : AutomaticCoarseWidth(count, RecordsDuration(records, F->RecordSize, n));
+  const std::vector<TCorrelationBinPlan> plan = CorrelationBinPlan(F->WidthHost, width);
+  size_t exactBins = 0;
+  uint64_t reach = 0;
+  while (exactBins < plan.size() && plan[exactBins].Level == 0)
+    reach += static_cast<uint64_t>(F->WidthHost[exactBins++]);
+  const int64_t savedWidth = FCoarseWidth;
+  FCoarseWidth = width;
+  // The routes that walk each lag point count every bin exactly: the difference is exact as well.
+  if (FPerLagPoint || exactBins > 65535) {
+    const bool ok = RunDifference(records, leading, count, sums, counts);
+    FCoarseWidth = savedWidth;
+    return ok;
+  }
+
+  // The pair kernel counts every photon of its records as a current one. The records after the
+  // leading ones that are still within reach of them are counted on their own as well and taken
+  // off: a few photons instead of a second pass over the whole stream.
+  std::vector<TCorrelationPoint> tail;
+  std::vector<TCorrelationCount> tailCounts;
+  const size_t pairEnd = LeadingPairEnd(records, F->RecordSize, first, n, reach);
+  bool ok = true;
+  if (exactBins > 0 && pairEnd > first) {
+    const auto* from = static_cast<const uint8_t*>(records) + first * F->RecordSize;
+    ok = Run(from, static_cast<int64_t>(pairEnd - first), tail, &tailCounts);
+  }
+  if (ok) {
+    FLeading = first;
+    ok = Run(records, count, sums, counts);
+    FLeading = SIZE_MAX;
+  }
+  FCoarseWidth = savedWidth;
+  if (!ok) return false;
+  SubtractSums(sums, counts, tail, tailCounts, std::min(exactBins, tail.size()),
+               F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4);
   return true;
 }
 
@@ -660,6 +839,235 @@ struct TSegment {
   int64_t FirstRecord = 0;
   double SA = 0, SB = 0, T = 1;
 };
+
+// Leaves the elements of a vector uninitialised when it grows: the staged records are all written
+// before they are read, and are first touched by the threads that write them.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  TNoInitAllocator() = default;
+  template <class U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class Rec>
+using TRecords = std::vector<Rec, TNoInitAllocator<Rec>>;
+
+// A record's weights as the segments sum them.
+double SummedA(const TOneCorrPhotonFCS& r) {
+  return static_cast<double>(WeightA(r));
+}
+double SummedB(const TOneCorrPhotonFCS& r) {
+  return static_cast<double>(WeightB(r));
+}
+double SummedA(const TOneCorrPhotonFLCS& r) {
+  return r.ChannelA / 100.0;
+}
+double SummedB(const TOneCorrPhotonFLCS& r) {
+  return r.ChannelB / 100.0;
+}
+
+// The set bits of a plain record by channel.
+struct TFCSWeights {
+  int8_t Bits[256];
+  explicit TFCSWeights(const TOfflineResult& r) {
+    for (int32_t c = 0; c < 256; ++c) Bits[c] = static_cast<int8_t>(2 * r.GetIsChanA(c) + r.GetIsChanB(c));
+  }
+  void Set(TOneCorrPhotonFCS& rec, uint8_t channel, uint16_t /*dtime*/, double& sA, double& sB) const {
+    const int8_t bits = Bits[channel];
+    rec.Channel = bits;
+    sA += (bits >> 1) & 1;
+    sB += bits & 1;
+  }
+};
+
+// The filter weights x 100 of a filtered record by micro time, looked up instead of rounded per
+// photon; a channel outside a set weighs 0 in it.
+struct TFLCSWeights {
+  bool InA[256], InB[256];
+  std::vector<int16_t> A, B;
+  TFLCSWeights(const TOfflineResult& r, const std::vector<double>& filterA,
+               const std::vector<double>& filterB) {
+    for (int32_t c = 0; c < 256; ++c) {
+      InA[c] = r.GetIsChanA(c);
+      InB[c] = r.GetIsChanB(c);
+    }
+    // Micro times are 16 bits: a longer filter's tail is never looked up.
+    A.resize(std::min<size_t>(filterA.size(), 0x10000));
+    for (size_t i = 0; i < A.size(); ++i) A[i] = FixedWeight(true, filterA, static_cast<uint16_t>(i));
+    B.resize(std::min<size_t>(filterB.size(), 0x10000));
+    for (size_t i = 0; i < B.size(); ++i) B[i] = FixedWeight(true, filterB, static_cast<uint16_t>(i));
+  }
+  static int16_t Weight(bool member, const std::vector<int16_t>& table, uint16_t dtime) {
+    if (!member || table.empty()) return 0;
+    return table[std::min<size_t>(dtime, table.size() - 1)];
+  }
+  void Set(TOneCorrPhotonFLCS& rec, uint8_t channel, uint16_t dtime, double& sA, double& sB) const {
+    rec.ChannelA = Weight(InA[channel], A, dtime);
+    rec.ChannelB = Weight(InB[channel], B, dtime);
+    sA += rec.ChannelA / 100.0;
+    sB += rec.ChannelB / 100.0;
+  }
+};
+
+// The records of the photon list in K segments of P photons (the last one takes the rest): each
+// segment's first record, summed weights and duration, the totals and the last time tag.
+// The segments of K times P photons (the last one takes the rest), photon by photon in order:
+// each one's first record, summed weights and duration, the totals and the last time tag.
+struct TSegmentCounter {
+  std::vector<TSegment>& Seg;
+  const int64_t K, P;
+  double &TotalA, &TotalB;
+  double SA = 0, SB = 0;  // of the open segment; the caller adds each photon's weights
+  int64_t SegStart = 0, InSeg = 0, Open = 0;
+  // After the photon whose record comes before `next`; tag() gives its time tag.
+  template <class TTag>
+  void Next(const TTag& tag, int64_t next) {
+    if (++InSeg != P || Open >= K - 1) return;
+    const int64_t t = tag();
+    TSegment& s = Seg[static_cast<size_t>(Open)];
+    s.SA = SA;
+    s.SB = SB;
+    s.T = static_cast<double>(t - SegStart);
+    TotalA += SA;
+    TotalB += SB;
+    SA = SB = 0;
+    SegStart = t;
+    InSeg = 0;
+    Seg[static_cast<size_t>(++Open)].FirstRecord = next;
+  }
+  void Finish(int64_t lastTag) {
+    TotalA += SA;
+    TotalB += SB;
+    TSegment& last = Seg.back();
+    last.SA = SA > 1 ? SA : 1;
+    last.SB = SB > 1 ? SB : 1;
+    const double t = static_cast<double>(lastTag - SegStart);
+    last.T = t < 2 ? 1 : t;
+  }
+};
+
+// The records of the photon list in order, with fillers after gaps beyond 32 bits.
+template <class Rec, class Weights>
+void StageRecordsInOrder(const TOfflineResult& OFR, int64_t total, const Weights& weights, TRecords<Rec>& rec,
+                         TSegmentCounter& segments, int64_t& lastTag) {
+  rec.resize(static_cast<size_t>(total));
+  size_t used = 0;
+  int64_t prev = 0, done = 0;
+  bool firstPhoton = true;
+  for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(b->Index, total - done));
+    for (int32_t i = 0; i < count; ++i) {
+      const TBufferPhoton& p = b->Photons[static_cast<size_t>(i)];
+      const int64_t tag = p.TimeTag;  // a packed field: read, never bound
+      // A time tag that goes backwards moves nothing.
+      uint64_t d = firstPhoton || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
+      if (firstPhoton) segments.SegStart = tag;
+      firstPhoton = false;
+      prev = std::max(prev, tag);
+      lastTag = tag;
+      if (d > 0xFFFFFFFFull) {
+        // Zero-weight fillers of the largest difference, so the lags after the gap keep their length.
+        const size_t fillers = static_cast<size_t>((d - 1) / 0xFFFFFFFFull);
+        rec.resize(rec.size() + fillers);
+        Rec filler{};
+        filler.TimeDist = 0xFFFFFFFFu;
+        for (size_t f = 0; f < fillers; ++f) rec[used++] = filler;
+        d -= fillers * 0xFFFFFFFFull;
+      }
+      Rec& r = rec[used++];
+      r = Rec{};
+      r.TimeDist = static_cast<uint32_t>(d);
+      weights.Set(r, p.Channel, p.DTime, segments.SA, segments.SB);
+      segments.Next([tag] { return tag; }, static_cast<int64_t>(used));
+    }
+    done += count;
+  }
+  rec.resize(used);
+  segments.Finish(lastTag);
+}
+
+// The staging over the photon blocks on the worker pool, when every time tag follows the one
+// before it by 0 to 2^32 - 1 units: then no photon needs a filler and its record is its index.
+// The segments' sums are then added in photon order as the staging in order adds them, so both
+// give the same numbers; any other list is staged in order.
+template <class Rec, class Weights>
+void StageRecords(const TOfflineResult& OFR, int64_t total, const Weights& weights, TRecords<Rec>& rec,
+                  TSegmentCounter& segments, int64_t& lastTag) {
+  struct TBlock {
+    const TPhotonBuffer* Buffer;
+    int64_t First, Count, Before;  // Before: the time tag of the photon before the block's first
+  };
+  std::vector<TBlock> blocks;
+  int64_t done = 0, before = 0;
+  for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
+    const int64_t count = std::min<int64_t>(std::max(b->Index, 0), total - done);
+    if (count == 0) continue;
+    if (done == 0) before = b->Photons[0].TimeTag;
+    blocks.push_back({b, done, count, before});
+    before = b->Photons[static_cast<size_t>(count - 1)].TimeTag;
+    done += count;
+  }
+  if (done < 2 * kPhotonsPerBuffer || blocks.size() < 4) {
+    StageRecordsInOrder(OFR, total, weights, rec, segments, lastTag);
+    return;
+  }
+  rec.resize(static_cast<size_t>(done));
+  std::atomic<bool> inOrder{true};
+  ParallelForRange(
+      static_cast<int64_t>(blocks.size()),
+      [&](int64_t first, int64_t end, int32_t) {
+        bool ok = true;
+        double ignored = 0;
+        for (int64_t k = first; k < end; ++k) {
+          const TBlock& block = blocks[static_cast<size_t>(k)];
+          int64_t prev = block.Before;
+          Rec* out = rec.data() + block.First;
+          for (int64_t i = 0; i < block.Count; ++i) {
+            const TBufferPhoton& p = block.Buffer->Photons[static_cast<size_t>(i)];
+            const int64_t tag = p.TimeTag;
+            const uint64_t d = static_cast<uint64_t>(tag - prev);
+            ok &= tag >= prev && d <= 0xFFFFFFFFull;
+            prev = tag;
+            Rec r{};
+            r.TimeDist = static_cast<uint32_t>(d);
+            weights.Set(r, p.Channel, p.DTime, ignored, ignored);
+            out[i] = r;
+          }
+        }
+        if (!ok) inOrder = false;
+      },
+      4);
+  if (!inOrder) {
+    StageRecordsInOrder(OFR, total, weights, rec, segments, lastTag);
+    return;
+  }
+  const auto tagOf = [&](int64_t photon) {
+    const auto it = std::upper_bound(blocks.begin(), blocks.end(), photon,
+                                     [](int64_t v, const TBlock& b) { return v < b.First; }) -
+                    1;
+    return static_cast<int64_t>(it->Buffer->Photons[static_cast<size_t>(photon - it->First)].TimeTag);
+  };
+  segments.SegStart = tagOf(0);
+  const Rec* r = rec.data();
+  for (int64_t i = 0; i < done; ++i) {
+    segments.SA += SummedA(r[i]);
+    segments.SB += SummedB(r[i]);
+    segments.Next([&] { return tagOf(i); }, i + 1);
+  }
+  lastTag = tagOf(done - 1);
+  segments.Finish(lastTag);
+}
 
 }  // namespace
 
@@ -703,71 +1111,29 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
 
   // Staging: one record per photon, plus fillers ahead of photons after gaps beyond 32 bits.
   const bool fcs = OFR.DoFCS;
-  std::vector<TOneCorrPhotonFCS> recFCS;
-  std::vector<TOneCorrPhotonFLCS> recFLCS;
-  (fcs ? static_cast<void>(recFCS.reserve(static_cast<size_t>(total))) : recFLCS.reserve(static_cast<size_t>(total)));
+  TRecords<TOneCorrPhotonFCS> recFCS;
+  TRecords<TOneCorrPhotonFLCS> recFLCS;
   std::vector<TSegment> seg(static_cast<size_t>(K));
-  double totalA = 0, totalB = 0, sA = 0, sB = 0;
-  int64_t segStart = 0, prev = 0, inSeg = 0, done = 0, k = 0, lastTag = 0;
-  bool firstPhoton = true;
-  for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
-    for (int32_t i = 0; i < b->Index && done < total; ++i, ++done) {
-      const TBufferPhoton& p = b->Photons[static_cast<size_t>(i)];
-      const int64_t tag = p.TimeTag;  // a packed field: read, never bound
-      // A time tag that goes backwards moves nothing.
-      const uint64_t d = firstPhoton || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
-      if (firstPhoton) segStart = tag;
-      firstPhoton = false;
-      prev = std::max(prev, tag);
-      lastTag = tag;
-      const bool inA = OFR.GetIsChanA(p.Channel), inB = OFR.GetIsChanB(p.Channel);
-      if (fcs) {
-        AppendGap(recFCS, d);
-        recFCS.back().Channel = static_cast<int8_t>(2 * inA + inB);
-        sA += inA;
-        sB += inB;
-      } else {
-        AppendGap(recFLCS, d);
-        TOneCorrPhotonFLCS& r = recFLCS.back();
-        r.ChannelA = FixedWeight(inA, FLCSFilter, p.DTime);
-        r.ChannelB = FixedWeight(inB, FLCSFilterB, p.DTime);
-        sA += r.ChannelA / 100.0;
-        sB += r.ChannelB / 100.0;
-      }
-      if (++inSeg == P && k < K - 1) {
-        seg[static_cast<size_t>(k)].SA = sA;
-        seg[static_cast<size_t>(k)].SB = sB;
-        seg[static_cast<size_t>(k)].T = static_cast<double>(tag - segStart);
-        totalA += sA;
-        totalB += sB;
-        sA = sB = 0;
-        segStart = tag;
-        inSeg = 0;
-        ++k;
-        seg[static_cast<size_t>(k)].FirstRecord = static_cast<int64_t>(fcs ? recFCS.size() : recFLCS.size());
-      }
-    }
-  }
+  double totalA = 0, totalB = 0;
+  int64_t lastTag = 0;
+  TSegmentCounter segments{seg, K, P, totalA, totalB};
+  if (fcs)
+    StageRecords(OFR, total, TFCSWeights(OFR), recFCS, segments, lastTag);
+  else
+    StageRecords(OFR, total, TFLCSWeights(OFR, FLCSFilter, FLCSFilterB), recFLCS, segments, lastTag);
   const int64_t records = static_cast<int64_t>(fcs ? recFCS.size() : recFLCS.size());
-  totalA += sA;
-  totalB += sB;
-  {
-    TSegment& last = seg.back();
-    last.SA = sA > 1 ? sA : 1;
-    last.SB = sB > 1 ? sB : 1;
-    const double t = static_cast<double>(lastTag - segStart);
-    last.T = t < 2 ? 1 : t;
-  }
   GPULog(gsDebug, "Time for prepare data: " + elapsedMs() + " ms");
 
   TCorrelationKernel kernel;
   if (!kernel.Prepare(fcs, W, fcs ? 100 : 170)) return false;
+  // Only the error of a single segment comes from the squares; more segments give it by their spread.
+  kernel.SetSquares(K == 1);
 
   const size_t rows = static_cast<size_t>(std::max<int64_t>(K, 3));
   std::vector<std::vector<double>> RAA(rows, std::vector<double>(n)), RBB = RAA, RAB = RAA;
   std::vector<TCorrelationPoint> sums;
   std::vector<TCorrelationCount> counts;
-  for (k = 0; k < K; ++k) {
+  for (int64_t k = 0; k < K; ++k) {
     if (OnNewChunk) {
       bool terminated = false;
       OnNewChunk(static_cast<int32_t>(k), static_cast<int32_t>(K), terminated);

@@ -185,6 +185,12 @@ class TCorrelationKernel {
   // (N entries) and, when given, their counts into `counts`.
   bool Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
            std::vector<TCorrelationCount>* counts);
+  // Runs with only the first `leading` of the `count` records as current photons, their partners
+  // taken from all `count`: what Run over all records less Run over those from `leading` on
+  // gives, in one pass. The bins counted pair by pair agree with that difference to the last bit;
+  // the coarsened ones count on one grid from record 0 for both sides.
+  bool RunLeading(const void* records, int64_t leading, int64_t count, std::vector<TCorrelationPoint>& sums,
+                  std::vector<TCorrelationCount>* counts);
   const std::string& LastError() const { return FLastError; }
   // The stride of the checkpoint table that lets the per-lag kernel's cursors jump to long lags;
   // 0 lets them walk every photon.
@@ -197,12 +203,20 @@ class TCorrelationKernel {
   void SetCoarseWidth(int64_t Value) { FCoarseWidth = Value; }
   // The coarsening width of the last run.
   int64_t LastCoarseWidth() const { return FLastCoarseWidth; }
+  // Whether the squares of the products are summed (the default); without them the pair by pair
+  // bins, which cost most, add only the linear sums, and the sums' squares come back as 0.
+  void SetSquares(bool Value) { FSquares = Value; }
 
  private:
   bool RunPerLagPoint(const void* records, size_t n);
   bool RunCascades(const void* records, size_t n, uint64_t duration);
+  bool RunDifference(const void* records, int64_t leading, int64_t count,
+                     std::vector<TCorrelationPoint>& sums, std::vector<TCorrelationCount>* counts);
+  // The current photons of RunCascades: the records before this one (all when beyond them).
+  size_t FLeading = SIZE_MAX;
   int32_t FCheckpointStride = 1024;
   bool FPerLagPoint = false;
+  bool FSquares = true;
   int64_t FCoarseWidth = 0, FLastCoarseWidth = 0;
   struct TImpl;
   std::unique_ptr<TImpl> F;

@@ -114,19 +114,35 @@ void TOfflineWJFProcThread::Process() {
     }
     total = std::min(stated, source.Records);
   }
-  std::unique_ptr<uint32_t[]> buffer;
-  if (total > 0) buffer.reset(new uint32_t[std::min<size_t>(static_cast<size_t>(total), FChunkRecords)]);
+  // Two chunk buffers: the next chunk is read while the analyses work on the current one, so the
+  // read is off the run's critical path.
+  const size_t chunk = total > 0 ? std::min<size_t>(static_cast<size_t>(total), FChunkRecords) : 0;
+  std::unique_ptr<uint32_t[]> buffers[2];
+  if (total > 0) {
+    buffers[0].reset(new uint32_t[chunk]);
+    if (static_cast<size_t>(total) > chunk) buffers[1].reset(new uint32_t[chunk]);
+  }
 
   int64_t remaining = total, position = 0, seq = 0;
-  while (remaining > 0 && !Terminated()) {
+  auto readNext = [&](uint32_t* into) -> int64_t {
+    if (remaining <= 0) return 0;
     const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(FChunkRecords)));
-    const int64_t got = source.ReadRecords(position, buffer.get(), want);
-    if (got <= 0) break;  // a short or failed read ends the reading; what was read counts
+    const int64_t got = source.ReadRecords(position, into, want);
+    if (got <= 0) {
+      remaining = 0;  // a short or failed read ends the reading; what was read counts
+      return 0;
+    }
     remaining -= got;
     position += got;
-    TMemBlock block{static_cast<int32_t>(got), 0, buffer.get()};
+    return got;
+  };
+  int32_t current = 0;
+  int64_t got = total > 0 ? readNext(buffers[0].get()) : 0;
+  while (got > 0 && !Terminated()) {
+    TMemBlock block{static_cast<int32_t>(got), 0, buffers[current].get()};
     FCompletion.Begin(seq, static_cast<int32_t>(threads.size()));
     for (auto& t : threads) t->RestartWithNewBlock(&block, seq);
+    const int64_t next = readNext(buffers[1 - current].get());
     const bool done = FCompletion.Wait(seq, TerminatedFlag());
     if (!done) {
       // Stopped: the analyses give up the chunk; it stays valid until every worker let it go.
@@ -143,8 +159,10 @@ void TOfflineWJFProcThread::Process() {
         break;
       }
     if (!FLastError.empty()) break;
-    SetPercentDone(static_cast<int32_t>(
-        std::clamp<int64_t>(std::llround(static_cast<double>(total - remaining) / static_cast<double>(total) * 100.0), 0, 100)));
+    SetPercentDone(static_cast<int32_t>(std::clamp<int64_t>(
+        std::llround(static_cast<double>(position - next) / static_cast<double>(total) * 100.0), 0, 100)));
+    got = next;
+    current = 1 - current;
   }
   for (auto& t : threads) t->Terminate();
   threads.clear();  // joins every worker before the buffer goes

@@ -1,5 +1,6 @@
 #include "analysis/RecalcCorrelationThread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -48,13 +49,7 @@ void TRecalcCorrelationThread::NewBuffer() {
 
 void TRecalcCorrelationThread::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   if (WithPIE && PIEMaker) PIEMaker->MakePIE(Channel, DTime);
-  if (FDoCorrelation) {
-    if (FCurBuff->Index >= kPhotonsPerBuffer) NewBuffer();
-    TBufferPhoton& p = FCurBuff->Photons[static_cast<size_t>(FCurBuff->Index++)];
-    p.TimeTag = TimeTag;
-    p.Channel = static_cast<uint8_t>(Channel);
-    p.DTime = static_cast<uint16_t>(DTime);
-  }
+  if (FDoCorrelation) KeepPhoton(TimeTag, DTime, Channel);
   if (DTime >= 0 && static_cast<size_t>(DTime) < FOverAllHistogram.size()) {
     ++FOverAllHistogram[static_cast<size_t>(DTime)];
     if (FOFR && FOFR->GetIsChanA(Channel)) ++FHistogramChanA[static_cast<size_t>(DTime)];
@@ -97,6 +92,70 @@ void TRecalcCorrelationThread::ProcessGVT2(uint32_t Rec) {
   } else if (channel <= 15) {
     GotMarker(FOflCorrection + tag, channel);
   }
+}
+
+template <bool T3>
+void TRecalcCorrelationThread::DecodeRecords(const uint32_t* records, int64_t count) {
+  // ProcessGVT3 and ProcessGVT2 with GotPhoton inlined: the state lives in locals for the
+  // chunk and the channel sets in plain tables, so a record costs no call and no bit-vector look-up.
+  bool inA[256], inB[256];
+  for (int32_t c = 0; c < 256; ++c) {
+    inA[c] = FOFR && FOFR->GetIsChanA(c);
+    inB[c] = FOFR && FOFR->GetIsChanB(c);
+  }
+  TPIEMaker* const pie = WithPIE ? PIEMaker : nullptr;
+  const bool keep = FDoCorrelation;
+  const size_t bins = FOverAllHistogram.size();
+  int64_t* const all = FOverAllHistogram.data();
+  int64_t* const histA = FHistogramChanA.data();
+  int64_t* const histB = FHistogramChanB.data();
+  int64_t ofl = FOflCorrection, last = GlobalLastTimeTag, photons = FNumPhotons, maxDtime = FGlobalMaxDtime;
+  const auto photon = [&](int64_t tag, int32_t dtime, int32_t channel) {
+    if (pie) pie->MakePIE(channel, dtime);
+    if (keep) KeepPhoton(tag, dtime, channel);
+    if (dtime >= 0 && static_cast<size_t>(dtime) < bins) {
+      const auto bin = static_cast<size_t>(dtime);
+      const auto set = static_cast<size_t>(channel) & 0xFF;
+      const bool member = channel >= 0 && channel < 256;
+      ++all[bin];
+      histA[bin] += member && inA[set];
+      histB[bin] += member && inB[set];
+    }
+    ++photons;
+    last = tag;
+    maxDtime = std::max<int64_t>(maxDtime, dtime);
+  };
+  for (int64_t r = 0; r < count; ++r) {
+    const uint32_t rec = records[r];
+    const int32_t channel = static_cast<int32_t>((rec >> 25) & 0x3F);
+    if constexpr (T3) {
+      const int64_t nsync = rec & 0x3FF;
+      if (!(rec & 0x80000000u)) {
+        photon(ofl + nsync, static_cast<int32_t>((rec >> 10) & 0x7FFF), channel + 1);
+      } else if (channel == 63) {
+        last = ofl;
+        ofl += (nsync == 0 ? 1 : nsync) * 1024;
+      } else if (channel >= 1 && channel <= 15) {
+        last = ofl + nsync;
+      }
+    } else {
+      const int64_t tag = rec & 0x1FFFFFF;
+      if (!(rec & 0x80000000u)) {
+        photon(ofl + tag, 0, channel + 1);
+      } else if (channel == 63) {
+        last = ofl;
+        ofl += (tag == 0 ? 1 : tag) * 33554432;
+      } else if (channel == 0) {
+        photon(ofl + tag, 0, 0);
+      } else if (channel <= 15) {
+        last = ofl + tag;
+      }
+    }
+  }
+  FOflCorrection = ofl;
+  GlobalLastTimeTag = last;
+  FNumPhotons = photons;
+  FGlobalMaxDtime = maxDtime;
 }
 
 void TRecalcCorrelationThread::Execute() {
@@ -177,7 +236,10 @@ void TRecalcCorrelationThread::Run() {
     int64_t percent = std::llround(static_cast<double>(total - remaining) / static_cast<double>(total) * 100);
     if (FDoCorrelation) percent = (percent + 1) / 2;
     FProgress = percent;
-    for (int64_t r = 0; r < got; ++r) (this->*ProcessRecord)(buffer[static_cast<size_t>(r)]);
+    if (ProcessRecord == &TRecalcCorrelationThread::ProcessGVT3)
+      DecodeRecords<true>(buffer.get(), got);
+    else
+      DecodeRecords<false>(buffer.get(), got);
     if (Terminated()) return;
   }
   if (Terminated()) return;

@@ -63,6 +63,17 @@ class TRecalcCorrelationThread : public TEngineThread {
 
  private:
   void Run();
+  // One read chunk of T3 or T2 records, as ProcessGVT3 or ProcessGVT2 would take them one by one.
+  template <bool T3>
+  void DecodeRecords(const uint32_t* records, int64_t count);
+  // Appends a photon to the list.
+  void KeepPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    if (FCurBuff->Index >= kPhotonsPerBuffer) NewBuffer();
+    TBufferPhoton& p = FCurBuff->Photons[static_cast<size_t>(FCurBuff->Index++)];
+    p.TimeTag = TimeTag;
+    p.Channel = static_cast<uint8_t>(Channel);
+    p.DTime = static_cast<uint16_t>(DTime);
+  }
 
   std::atomic<int64_t> FProgress{0};
   PPhotonBuffer FPhotonBuffer = nullptr;

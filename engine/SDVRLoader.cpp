@@ -38,6 +38,28 @@ int64_t FileSize(int Fd) {
   return ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// Counts the photon words from `i` on into a pixel's decay, up to the first word with the top
+// bit set (a pixel's block or the end mark), whose index it returns (`Count` when there is
+// none). A photon of a channel not chosen adds 0, so that a selection of some channels costs no
+// branch per photon (with every channel chosen, `All`, the selection is not looked at); four
+// words are tested at once.
+template <bool All>
+size_t AddPhotons(const uint16_t* W, size_t i, size_t Count, const std::array<bool, 256>& Sel,
+                  uint32_t* Data) {
+  auto add = [&](uint16_t w) { Data[(w >> 8) & 0x7F] += All ? 1u : Sel[w & 0xFF]; };
+  for (; i + 4 <= Count; i += 4) {
+    uint64_t four;
+    std::memcpy(&four, W + i, sizeof four);
+    if (four & 0x8000'8000'8000'8000ull) break;
+    add(W[i]);
+    add(W[i + 1]);
+    add(W[i + 2]);
+    add(W[i + 3]);
+  }
+  for (; i < Count && !(W[i] & 0x8000); ++i) add(W[i]);
+  return i;
+}
+
 }  // namespace
 
 TSDVRLoader::TSDVRLoader(const std::string& AFilename, TDataDirectory* ExtDataDir) : FFilename(AFilename) {
@@ -212,6 +234,7 @@ std::string TSDVRLoader::GetHistogramLine(const uint16_t* W, size_t Count, const
   const auto bins = static_cast<size_t>(FSmartBinLength);
   size_t p = SIZE_MAX;  // no pixel yet
   size_t i = 0;
+  const bool all = std::all_of(Sel.begin(), Sel.end(), [](bool s) { return s; });
   // Pixels outside the image are skipped; the first of them is told.
   std::string outside;
   auto pixelOutside = [&] {
@@ -256,11 +279,15 @@ std::string TSDVRLoader::GetHistogramLine(const uint16_t* W, size_t Count, const
       continue;
     }
     if (mode == mdPhotons) {
-      if (p >= pixX)
+      if (p >= pixX) {
         pixelOutside();
-      else if (Sel[w & 0xFF])
-        ++Histogram[p].Data[(w >> 8) & 0x7F];
-      ++i;
+        ++i;
+        continue;
+      }
+      // The photons of a pixel run up to the next word with the top bit set (a pixel's block or
+      // the end mark).
+      i = all ? AddPhotons<true>(W, i, Count, Sel, Histogram[p].Data.data())
+              : AddPhotons<false>(W, i, Count, Sel, Histogram[p].Data.data());
     } else if (mode == mdHistogram) {
       mode = mdNone;
       ++i;
@@ -332,8 +359,8 @@ bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AC
   return ReadLineDecay(AFrame, AY, Selection(AChannels), Histogram, words);
 }
 
-bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AChannels, THistogramLine& Histogram,
-                               std::vector<uint16_t>& Words) {
+bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AChannels,
+                               THistogramLine& Histogram, std::vector<uint16_t>& Words) {
   return ReadLineDecay(AFrame, AY, Selection(AChannels), Histogram, Words);
 }
 

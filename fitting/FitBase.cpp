@@ -148,7 +148,7 @@ void TFitBase::SetGPUContext(TCLContext* value) {
 bool TFitBase::EnsureContext(const char* method) {
   if (FGPUContext) return true;
   TCLDevice* device = OpenCLDevice();
-  std::unique_ptr<TCLContext> context = device ? device->CreateContext() : nullptr;
+  std::unique_ptr<TCLContext> context = device ? device->SharedContext() : nullptr;
   if (!context || !context->Valid() || context->Status != CL_SUCCESS) {
     Fail(gsError, "GPUContext creation failed", method, "GPUContext creation failed");
     return false;

@@ -234,7 +234,7 @@ bool TPixelatedBaseFitter::CreateandCheckGPUKernelandBuffer() {
   TCLDevice* device = OpenCLDevice();
   if (!device) return fail("InitGPU: OpenCL device is not initialized.", gsError);
   if (!FGPUContext) {
-    FOwnedContext = device->CreateContext();
+    FOwnedContext = device->SharedContext();
     FownsGPUContext = true;
     if (!FOwnedContext || !FOwnedContext->Valid()) {
       FOwnedContext.reset();

@@ -126,7 +126,7 @@ void TPixelatedPhasor::Run() {
 
 bool TPixelatedPhasor::RunBlocks() {
   TCLDevice& device = *OpenCLDevice();
-  const std::unique_ptr<TCLContext> context = device.CreateContext();
+  const std::unique_ptr<TCLContext> context = device.SharedContext();
   if (!context || !context->Valid() || context->Status != CL_SUCCESS) {
     GPULog(gsWarning, "PhasorAnalyse: Context creation failed");
     return false;

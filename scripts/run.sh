@@ -6,6 +6,8 @@ set -eu
 cd "$(dirname "$0")/.."
 bin=build/bin
 export VESKARON_ZVLIB_STUB="${VESKARON_ZVLIB_STUB:-$PWD/$bin/ZvSimUnit.so}"
+# The unit's inputs: the point detectors' and the detector array's.
+export VESKARON_ZVSIM_CONFIG="${VESKARON_ZVSIM_CONFIG:-$PWD/$bin/ZvSimUnit.conf}"
 export VESKARON_CAN_SIMULATION="${VESKARON_CAN_SIMULATION:-$PWD/$bin/DVDevice.cansim}"
 export VESKARON_MORVI2_SIM="${VESKARON_MORVI2_SIM:-$PWD/$bin/Plugins/Morvi2_SimRack.conf}"
 export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"

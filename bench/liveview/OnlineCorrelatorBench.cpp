@@ -1,8 +1,9 @@
 // The online correlator at the settings of the point frames (1 s slices, lags up to 1 s, 25 ns
 // time tags) on the OpenCL device: Poisson photons at the argument's rate in M photons/s (A and
 // B together) go through the tracer, the pool and the kernel. Per rate it reports how long the
-// first job took from its hand-over (`job_s`: it must stay below 1 s to keep up) and whether the
-// pool overloaded. BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same
+// first job took from its hand-over (`job_s`: it must stay below 1 s to keep up), whether the
+// pool overloaded, and the job's staged photons per second of it (`job_photons_per_s`) beside a
+// plain pass that copies the same photons into the kernel's records (`plain_pass_photons_per_s`). BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same
 // run (every pair of the first slice's A photons with the A photons after it, by searchsorted)
 // and reports the largest difference to the device's curve (goal: below 1e-3) and numpy's time.
 
@@ -22,6 +23,7 @@
 #include "bench/BenchMain.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "liveview/online/FCSTracer.h"
+#include "liveview/online/OnlineCorrelator.h"
 #include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
 
@@ -111,6 +113,8 @@ void BM_OnlineCorrelator(benchmark::State& state) {
   (void)warm;
   double jobSeconds = 0;
   bool overloaded = false;
+  const auto jobPhotons = static_cast<size_t>(
+      std::lower_bound(s.Tags.begin(), s.Tags.end(), static_cast<int64_t>(2.0 / kUnit)) - s.Tags.begin());
   for (auto _ : state) {
     state.PauseTiming();
     auto t = MakeTracer();
@@ -136,8 +140,17 @@ void BM_OnlineCorrelator(benchmark::State& state) {
       gReferenceStream = s;
     }
   }
+  // The reference: the job's photons copied once into the records the kernel reads.
+  std::vector<TOneCorrPhotonFCS> plain(jobPhotons);
+  const auto plainStart = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < jobPhotons; ++i)
+    plain[i] = {static_cast<uint32_t>(i == 0 ? 0 : s.Tags[i] - s.Tags[i - 1]), static_cast<int8_t>(s.Channel[i])};
+  benchmark::DoNotOptimize(plain.data());
+  const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
   state.counters["photons_per_s"] = rate;
   state.counters["job_s"] = jobSeconds;
+  state.counters["job_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(jobSeconds, 1e-9);
+  state.counters["plain_pass_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(plainSeconds, 1e-9);
   state.counters["keeps_up"] = jobSeconds < 1.0 && !overloaded;
   state.counters["overloaded"] = overloaded;
   bench::ReportLoad(state);
@@ -175,11 +188,21 @@ ww = np.where(w < 2, 1.0, w.astype(np.float64))
 np.savetxt(sys.stdout, s * T / (ww * nA * nA) - 1, fmt='%.17g')
 )";
 
-// The lag points the kernel counts pair by pair in the first job's full run; the others it
-// counts on coarsened streams.
+// The lag points the first job counts pair by pair; the others it counts on coarsened streams.
 size_t ExactPoints(const std::vector<int64_t>& widths, const TStream& s) {
-  const auto records = static_cast<int64_t>(std::count_if(s.Tags.begin(), s.Tags.end(), [](int64_t t) { return t < 2 / kUnit; }));
-  const auto plan = CorrelationBinPlan(widths, AutomaticCoarseWidth(records, static_cast<uint64_t>(2 / kUnit)));
+  const auto T = static_cast<int64_t>(1 / kUnit);
+  int64_t records = 0, firstLast = 0, lastTag = 0;
+  double nA = 0, nB = 0;
+  for (size_t i = 0; i < s.Tags.size() && s.Tags[i] < 2 * T; ++i, ++records) {
+    lastTag = s.Tags[i];
+    if (s.Tags[i] >= T) continue;
+    firstLast = s.Tags[i];
+    (s.Channel[i] == 1 ? nA : nB) += 1;
+  }
+  if (records == 0) return 0;
+  const int64_t first = s.Tags[0];
+  const auto plan = CorrelationBinPlan(
+      widths, JobCoarseWidth(records, static_cast<uint64_t>(lastTag - first), nA, nB, firstLast - first));
   size_t n = 0;
   while (n < plan.size() && plan[n].Level == 0) ++n;
   return n;

@@ -215,16 +215,18 @@ typedef struct __attribute__((packed)) {
   int ExactBins;
   int Points;
   int CellShift;  // the bin of a delay d starts the search at cells[(d - 1) >> CellShift]
+  int Squares;    // 0: the squares of the window products are not summed
 } TPairSettings;
 
 // Adds a photon's products with its window in bin g to the task's results; the first three
 // fields of a result hold the integer sums' bits until the end.
-inline void FlushWindow(__global TCorrelationPoint* out, int g, long a, long b, long wa, long wb) {
+inline void FlushWindow(__global TCorrelationPoint* out, int g, long a, long b, long wa, long wb, int squares) {
   __global long* exact = (__global long*)out;
   const long xa = wa * a, xb = wb * b, xab = wb * a + wa * b;
   exact[6 * g] += xa;
   exact[6 * g + 1] += xb;
   exact[6 * g + 2] += xab;
+  if (!squares) return;
   out[g].CurveA_sqr += (double)xa * (double)xa;
   out[g].CurveB_sqr += (double)xb * (double)xb;
   out[g].CurveAB_sqr += (double)xab * (double)xab;
@@ -239,6 +241,7 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
   const int bins = settings->ExactBins;
   const int points = settings->Points;
   const int cellShift = settings->CellShift;
+  const int squares = settings->Squares;
   const long share = n / tasks;
   const long first = task * share;
   const long last = task == tasks - 1 ? n : first + share;
@@ -261,6 +264,23 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
     ++countAB;
     ulong d = 0;
     int g = 0;
+    if (!squares) {
+      // The linear sums add pair by pair: each partner goes straight into its bin, without the
+      // window's branches on whether its bin changed, which a processor mostly mispredicts.
+      for (long j = i + 1; j < n; ++j) {
+        d += (ulong)photons[j].TimeDist;
+        if (d > longest) break;
+        const long apart = d != 0;  // a partner at the same time is no pair
+        const long pa = WEIGHT_A(photons[j]) * apart, pb = WEIGHT_B(photons[j]) * apart;
+        const ulong at = d + (ulong)(1 - apart);
+        g = cells[(at - 1) >> cellShift];
+        while (ends[g] < at) ++g;
+        exact[6 * g] += a * pa;
+        exact[6 * g + 1] += b * pb;
+        exact[6 * g + 2] += a * pb + b * pa;
+      }
+      continue;
+    }
     long wa = 0, wb = 0;
     for (long j = i + 1; j < n; ++j) {
       d += (ulong)photons[j].TimeDist;
@@ -268,7 +288,7 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
       const long pa = WEIGHT_A(photons[j]), pb = WEIGHT_B(photons[j]);
       if ((pa | pb) == 0 || d == 0) continue;
       if (d > ends[g]) {
-        if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb);
+        if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb, squares);
         wa = wb = 0;
         // The first bin whose end is at or beyond the delay, from the bin of its cell's start.
         g = cells[(d - 1) >> cellShift];
@@ -277,7 +297,7 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
       wa += pa;
       wb += pb;
     }
-    if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb);
+    if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb, squares);
   }
   const double f2 = FILTER_FACTOR * FILTER_FACTOR;
   const double f4 = f2 * f2;
@@ -306,8 +326,10 @@ typedef struct __attribute__((packed)) {
   long B;
 } TCoarseEntry;
 
-// One bin of a launch, which may hold the bins of several cascades: its lag and where its two
-// streams lie in the launch's buffers.
+// One entry of a launch, which may hold the bins of several cascades: Bins bins of lags Lag,
+// Lag + 1, ... (at most GROUP_BINS) into the slots from Slot on, and where their two streams lie
+// in the launch's buffers.
+#define GROUP_BINS 32
 typedef struct __attribute__((packed)) {
   long Lag;
   long CurrentFirst;
@@ -315,8 +337,11 @@ typedef struct __attribute__((packed)) {
   long PartnerFirst;
   long PartnerCount;
   int Slot;
+  int Bins;
 } TCoarseBin;
 
+// Each current entry meets the partner entries of its group's lags in one pass over them, so a
+// group of bins costs a walk over the current entries and their partners, not one per bin.
 __kernel void CoarseCorrelation(__global const TCoarseEntry* currentAll, __global const TCoarseEntry* partnersAll,
                                 __global TCorrelationPoint* results, __global TCorrelationCount* counts,
                                 __global const TCoarseBin* bins, const int points) {
@@ -329,12 +354,18 @@ __kernel void CoarseCorrelation(__global const TCoarseEntry* currentAll, __globa
   const long n = bin.CurrentCount;
   const long m = bin.PartnerCount;
   const long lag = bin.Lag;
-  const size_t slot = (size_t)bin.Slot + (size_t)task * (size_t)points;
+  const int group = bin.Bins;
   const long share = n / tasks;
   const long first = task * share;
   const long last = task == tasks - 1 ? n : first + share;
 
-  TSums sums = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  long sumA[GROUP_BINS], sumB[GROUP_BINS], sumAB[GROUP_BINS];
+  double sqrA[GROUP_BINS], sqrB[GROUP_BINS], sqrAB[GROUP_BINS];
+  for (int s = 0; s < group; ++s) {
+    sumA[s] = sumB[s] = sumAB[s] = 0;
+    sqrA[s] = sqrB[s] = sqrAB[s] = 0;
+  }
+  int countA = 0, countB = 0, countAB = 0;
   long p = m;
   if (first < last) {
     const long target = current[first].Index + lag;
@@ -348,11 +379,35 @@ __kernel void CoarseCorrelation(__global const TCoarseEntry* currentAll, __globa
   for (long i = first; i < last; ++i) {
     const long a = current[i].A, b = current[i].B;
     if (a == 0 && b == 0) continue;
-    CountPhoton(&sums, a, b);
-    const long target = current[i].Index + lag;
-    while (p < m && partners[p].Index < target) ++p;
-    if (p >= m || partners[p].Index != target) continue;
-    AddProducts(&sums, a, b, partners[p].A, partners[p].B);
+    if (b != 0) ++countB;
+    if (a != 0) ++countA;
+    ++countAB;
+    const long from = current[i].Index + lag;
+    while (p < m && partners[p].Index < from) ++p;
+    for (long k = p; k < m && partners[k].Index < from + group; ++k) {
+      const int s = (int)(partners[k].Index - from);
+      const long wa = partners[k].A, wb = partners[k].B;
+      const long pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
+      sumA[s] += pa;
+      sumB[s] += pb;
+      sumAB[s] += pab;
+      sqrA[s] += (double)pa * (double)pa;
+      sqrB[s] += (double)pb * (double)pb;
+      sqrAB[s] += (double)pab * (double)pab;
+    }
   }
-  StoreSums(results, counts, slot, &sums);
+  const double f2 = FILTER_FACTOR * FILTER_FACTOR;
+  const double f4 = f2 * f2;
+  for (int s = 0; s < group; ++s) {
+    const size_t slot = (size_t)(bin.Slot + s) + (size_t)task * (size_t)points;
+    results[slot].CurveA = (double)sumA[s] / f2;
+    results[slot].CurveB = (double)sumB[s] / f2;
+    results[slot].CurveAB = (double)sumAB[s] / f2;
+    results[slot].CurveA_sqr = sqrA[s] / f4;
+    results[slot].CurveB_sqr = sqrB[s] / f4;
+    results[slot].CurveAB_sqr = sqrAB[s] / f4;
+    counts[slot].CountA = countA;
+    counts[slot].CountB = countB;
+    counts[slot].CountAB = countAB;
+  }
 }

@@ -95,6 +95,9 @@ class TCLDevice {
   TCLContext& DefaultContext() { return FContext; }
 
   std::unique_ptr<TCLContext> CreateContext() const;
+  // The device's own context again (not a new one), held for as long as the caller keeps it: the
+  // programs the store keeps are built for it, so fits on it build nothing after the first.
+  std::unique_ptr<TCLContext> SharedContext() const { return std::make_unique<TCLContext>(FContext); }
   std::unique_ptr<TCLCommandQueue> CreateCommandQueue(const TCLContext& context) const;
   std::unique_ptr<TCLBuffer> CreateBuffer(const TCLContext& context, cl_mem_flags flags, size_t size,
                                           void* host = nullptr) const;

@@ -245,31 +245,48 @@ std::unique_ptr<TCLProgram> TProgs::BuildFromSource(const TCLContext& context, c
   return program;
 }
 
-std::unique_ptr<TCLProgram> TProgs::GetGPUProgram(TProgEnum ident) {
-  TCLDevice* device = OpenCLDevice();
-  if (!device) return nullptr;
+std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
+                                          bool anyCacheFile) {
   const auto it =
       std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
   if (it == FProgs.end()) return nullptr;
-  std::lock_guard lock(GPULock());
+  // Only the device's own context is kept: a caller's context of its own would stay alive here.
+  TKeptProgram* kept = ident <= PROG_GAUSS_FIT_SHORT && context.Valid() &&
+                               context.Handle() == device.DefaultContext().Handle()
+                           ? &FKept[ident]
+                           : nullptr;
+  if (kept && kept->Program() && kept->Context() == context.Handle() && kept->SourceCRC == it->SourceCRC) {
+    auto shared = std::make_unique<TCLProgram>();
+    shared->Handle = kept->Program;
+    shared->BuildLog = kept->BuildLog;
+    return shared;
+  }
   std::unique_ptr<TCLProgram> program;
-  if (it->CacheValid && FUseProgCache) program = LoadFromCache(device->DefaultContext(), *it);
-  if (!program) program = BuildFromSource(device->DefaultContext(), *it);
+  if (FUseProgCache && (anyCacheFile || it->CacheValid)) program = LoadFromCache(context, *it);
+  if (!program) program = BuildFromSource(context, *it);
+  if (kept) {
+    // A program that did not build is not kept (the next fetch tries again), nor is the one of
+    // a source that has changed since.
+    *kept = {};
+    if (program && program->Valid() && program->Status == CL_SUCCESS)
+      *kept = {context.Handle, program->Handle, it->SourceCRC, program->BuildLog};
+  }
   return program;
+}
+
+std::unique_ptr<TCLProgram> TProgs::GetGPUProgram(TProgEnum ident) {
+  TCLDevice* device = OpenCLDevice();
+  if (!device) return nullptr;
+  std::lock_guard lock(GPULock());
+  return Fetch(*device, device->DefaultContext(), ident, false);
 }
 
 std::unique_ptr<TCLProgram> TProgs::GetGPUProgContext(const TCLContext& context, TProgEnum ident) {
   TCLDevice* device = OpenCLDevice();
   if (!device) return nullptr;
   std::lock_guard lock(GPULock());
-  const auto it =
-      std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
-  if (it == FProgs.end()) return nullptr;
   // The cache file is tried whenever it exists; one that cannot be opened or read is a miss.
-  std::unique_ptr<TCLProgram> program;
-  if (FUseProgCache) program = LoadFromCache(context, *it);
-  if (!program) program = BuildFromSource(context, *it);
-  return program;
+  return Fetch(*device, context, ident, true);
 }
 
 // --- cache files ----------------------------------------------------------------------------

@@ -90,7 +90,9 @@ class TProgs {
   bool Refresh(bool doLoad, const std::string& swProdName);
 
   // A program built for the device's own context, or for `context`; null when no entry has the
-  // identifier or the build fails. The caller owns it.
+  // identifier or the build fails. The caller owns the object; for the device's own context it
+  // shares the program the store keeps, so that only the first fetch after the device was chosen
+  // (or the source changed) builds or loads it. Safe from any thread.
   std::unique_ptr<TCLProgram> GetGPUProgram(TProgEnum ident);
   std::unique_ptr<TCLProgram> GetGPUProgContext(const TCLContext& context, TProgEnum ident);
 
@@ -140,6 +142,10 @@ class TProgs {
   uint32_t CacheKey(uint32_t sourceCRC, const TCLDevice& device) const;
   std::unique_ptr<TCLProgram> LoadFromCache(const TCLContext& context, const TProgEntry& entry);
   std::unique_ptr<TCLProgram> BuildFromSource(const TCLContext& context, const TProgEntry& entry);
+  // Under GPULock: the kept program when it fits, else a load (from any cache file, or only from
+  // one the last refresh found valid) or a build, kept when it succeeds.
+  std::unique_ptr<TCLProgram> Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
+                                    bool anyCacheFile);
   bool ResolveIncludes(size_t index);
 
   std::vector<TProgEntry> FProgs;
@@ -149,6 +155,16 @@ class TProgs {
   bool FHasFileListChange = false;
   bool FUseProgCache = false;
   std::string FProgCacheFolder;
+  // The programs built for the device's own context, by identifier. Each holds the context it
+  // was built for, so a context made after the device was chosen again never shares its handle;
+  // the source's CRC tells a program of an edited source from the present one.
+  struct TKeptProgram {
+    cl::Context Context;
+    cl::Program Program;
+    uint32_t SourceCRC = 0;
+    std::string BuildLog;
+  };
+  TKeptProgram FKept[PROG_GAUSS_FIT_SHORT + 1];
 };
 
 // The one store of the program.

@@ -15,6 +15,7 @@
 #include "libs/devicecontrol/MessageBox.h"
 #include "libs/devicecontrol/PluginInterface.h"
 #include "libs/devicecontrol/RequestList.h"
+#include "libs/devicecontrol/SimulatedMoves.h"
 #include "libs/devicecontrol/Transaction.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 
@@ -90,6 +91,8 @@ class TLibrary {
   TCANUnit CAN{Log};
   TDeviceModel Model{Log};
   TApiUnit Api{Log};
+  // Last, so that it ends before the model its moves end in.
+  TSimulatedMoves Moves;
 };
 
 // The one instance of the loaded library.

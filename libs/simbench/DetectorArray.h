@@ -60,6 +60,9 @@ struct ArrayState {
   double SigmaPitch = 0.6;          // the spot at the reference lens
   double ShiftUmPerPitch = 0.08;    // the reassignment shift per pitch at the reference lens
   double OffsetX = 0, OffsetY = 0;  // mirror steps that centre the spot
+  // The share of the light that the beam splitter in front of the array sends to it (the point
+  // detectors get the rest); -1: no splitter, the array shares the light with them.
+  double Split = -1;
   bool operator==(const ArrayState&) const = default;
 };
 

@@ -534,6 +534,13 @@ struct Stream {
         const double lo = std::max(Dev.Array.LowNm, sp.BandLowNm), hi = std::min(Dev.Array.HighNm, sp.BandHighNm);
         array = hi > lo ? (hi - lo) / (sp.BandHighNm - sp.BandLowNm) : 0.0;
       }
+      // A beam splitter in front of the array divides the light before the detectors see it.
+      if (Dev.Array.Split >= 0) {
+        const double toArray = Dev.Array.Split;
+        for (double& v : cum) v *= 1 - toArray;
+        sum *= 1 - toArray;
+        array *= toArray;
+      }
       // A photon reaches one detector at most: shares beyond one split the light.
       const double scale = sum + array > 1 ? 1.0 / (sum + array) : 1.0;
       for (double& v : cum) v *= scale;
@@ -1162,6 +1169,11 @@ BENCH_EXPORT void SimBench_SetArrayOptics(double focalLengthMm, double spotSigma
     a.ShiftUmPerPitch = shiftUmPerPitch;
     a.OffsetX = centreXSteps, a.OffsetY = centreYSteps;
   });
+}
+
+BENCH_EXPORT void SimBench_SetArraySplit(double toArray) {
+  if (!std::isfinite(toArray)) return;
+  Change([&](Devices& d) { d.Array.Split = toArray < 0 ? -1.0 : std::min(toArray, 1.0); });
 }
 
 BENCH_EXPORT void SimBench_SetArrayLens(double focalLengthMm) {

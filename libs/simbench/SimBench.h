@@ -48,6 +48,11 @@ void SimBench_SetArrayOptics(double focalLengthMm, double spotSigmaPitch, double
                              double centreXSteps, double centreYSteps);
 // Only the lens's focal length, as a lens change sets it.
 void SimBench_SetArrayLens(double focalLengthMm);
+// The beam splitter between the point detectors and the array: it sends `toArray` (0..1) of the
+// light to the array and the rest to the point detectors, whether or not the array is there
+// (0: all to the point detectors). Negative: no splitter (the default), the array takes its
+// light as one more detector.
+void SimBench_SetArraySplit(double toArray);
 // Ground truth of element 1..23: its shift (µm, in the sample's frame) and its share of the spot's
 // light now (the shares sum to 1 with the spot centred). 0, or -1 for another element number.
 int SimBench_ArrayElement(int element, double* shiftXUm, double* shiftYUm, double* share);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/Logging.h"
@@ -17,20 +18,29 @@ int64_t RoundTag(double value) {
   return static_cast<int64_t>(std::nearbyint(std::clamp(value, -kMax, kMax)));
 }
 
+// The worker is the only writer of the counters readers see: a plain add suffices, without the
+// locked read-modify-write of a fetch_add once per burst.
+void AddOwn(std::atomic<int64_t>& counter, int64_t n) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // The decoder's events: the record analysis' counting in the worker's own counters, then the
-// search.
+// search. A photon's event does no more than it must (its two counts and its place in the
+// batch): the photon count follows from the batches, and the highest micro time is found when
+// the counts are merged.
 struct TBurstFinder::THandlers {
   TBurstFinder& F;
   uint16_t* const Histo;
+  uint32_t* const Channels;
   TOneTTTRRecord* const Batch;
   size_t Pending = 0;
   int64_t Photons = 0;
-  int32_t Highest = -1;
 
   explicit THandlers(TBurstFinder& finder)
-      : F(finder), Histo(finder.FLocalHisto.data()), Batch(finder.FBatch.data()) {}
+      : F(finder), Histo(finder.FLocalHisto.data()), Channels(finder.FLocalChannels.data()),
+        Batch(finder.FBatch.data()) {}
   ~THandlers() {
     Flush();
     Merge();
@@ -38,28 +48,35 @@ struct TBurstFinder::THandlers {
 
   void Merge() {
     if (Photons == 0) return;
-    F.AddCounts(Photons, Histo, static_cast<size_t>(Highest + 1), F.FLocalChannels.data(), kChannelCounts);
-    std::fill_n(Histo, Highest + 1, uint16_t{0});
-    F.FLocalChannels.fill(0);
+    // The highest micro time counted, looked for four bins at a time from the top.
+    size_t bins = kHistogramBins;
+    static_assert(kHistogramBins % 4 == 0);
+    for (; bins >= 4; bins -= 4) {
+      uint64_t word;
+      std::memcpy(&word, Histo + bins - 4, sizeof word);
+      if (word != 0) break;
+    }
+    while (bins > 0 && Histo[bins - 1] == 0) --bins;
+    F.AddCounts(Photons, Histo, bins, Channels, kChannelCounts);
+    std::fill_n(Histo, bins, uint16_t{0});
+    std::fill_n(Channels, kChannelCounts, uint32_t{0});
     Photons = 0;
-    Highest = -1;
   }
   void Flush() {
     if (Pending == 0) return;
     F.SearchBatch(Batch, Pending);
+    Photons += static_cast<int64_t>(Pending);
     Pending = 0;
+    // Merged before a 16-bit counter could overflow in the next batch.
+    if (Photons + static_cast<int64_t>(kBatchLength) >= 65535) Merge();
   }
 
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
     if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
         static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts)) {
       ++Histo[DTime];
-      ++F.FLocalChannels[static_cast<size_t>(Channel)];
-      Highest = std::max(Highest, DTime);
+      ++Channels[Channel];
     }
-    // Merged before a 16-bit counter could overflow.
-    if (++Photons == 65535) [[unlikely]]
-      Merge();
     Batch[Pending++] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
     if (Pending == kBatchLength) [[unlikely]]
       Flush();
@@ -236,15 +253,16 @@ void TBurstFinder::StartNewBurst(int64_t StartTime) {
 void TBurstFinder::EndBurst(bool Selected) {
   const int64_t b = FNumBursts.load(std::memory_order_relaxed);
   FBurstList[static_cast<size_t>(b)] = {FCurStart, FCurEnd, FCurFull};
-  FTotalBurstLength.fetch_add(FCurEnd - FCurStart, std::memory_order_relaxed);
-  FBurstPhotonCount.fetch_add(FCurFull, std::memory_order_relaxed);
+  AddOwn(FTotalBurstLength, FCurEnd - FCurStart);
+  AddOwn(FBurstPhotonCount, FCurFull);
   FNumBursts.store(b + 1, std::memory_order_release);
   ++FBurstRateMinute[static_cast<size_t>(FBurstRateIdx)];
-  FBurstRatePerMin.fetch_add(1, std::memory_order_relaxed);
+  AddOwn(FBurstRatePerMin, 1);
   if (DoDecaysOffline && OnBurstEnd) OnBurstEnd(this);
   if (!Selected || FCurFull < FBurstThreshold.load(std::memory_order_relaxed)) return;
   ++FBPSCnt;
-  const int64_t selected = FNumSelectedBursts.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int64_t selected = FNumSelectedBursts.load(std::memory_order_relaxed) + 1;
+  FNumSelectedBursts.store(selected, std::memory_order_relaxed);
   // The stop comes with the NumBurstsStop-th counted burst.
   if (NumBurstsStop > 0 && selected >= NumBurstsStop) StopFromAnalysis("Burst limit reached.");
 }
@@ -283,7 +301,7 @@ void TBurstFinder::NextBurstRateIdx() {
                                 std::to_string(FBurstRatePerMin.load(std::memory_order_relaxed)) +
                                 " First: " + std::to_string(FFirstBurstRate.load(std::memory_order_relaxed)));
   uint64_t& slot = FBurstRateMinute[static_cast<size_t>(FBurstRateIdx)];
-  FBurstRatePerMin.fetch_sub(static_cast<int64_t>(slot), std::memory_order_relaxed);
+  AddOwn(FBurstRatePerMin, -static_cast<int64_t>(slot));
   slot = 0;
 }
 

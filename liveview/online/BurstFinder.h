@@ -120,6 +120,26 @@ class TBurstFinder : public TRecordAnalysis {
   // False for a burst number outside 0 … NumBursts - 1; Data's Values always get one entry per
   // fast analysis.
   bool GetOneBurst(int64_t BurstNumber, TBurstRecord& Data) const;
+  // Bursts From … From + Count - 1 under one hold of the lock, for a reader that takes many:
+  // Visit(BurstNumber, View) for each, in order. False (nothing visited) when the range is not
+  // all below NumBursts. View.Values holds NumFastAnalyses values, valid during the call only.
+  struct TBurstView {
+    int64_t StartTimeTag;
+    int64_t EndTimeTag;
+    int64_t FullIntensity;
+    const TBurstValue* Values;
+  };
+  template <class TVisit>
+  bool VisitBursts(int64_t From, int64_t Count, TVisit&& Visit) const {
+    std::lock_guard lock(FBurstLock);
+    if (From < 0 || Count < 0 || From > GetNumBursts() - Count) return false;
+    const size_t n = FastAnalysisList.size();
+    for (int64_t b = From; b < From + Count; ++b) {
+      const TEntry& e = FBurstList[static_cast<size_t>(b)];
+      Visit(b, TBurstView{e.StartTimeTag, e.EndTimeTag, e.FullIntensity, FValues.data() + static_cast<size_t>(b) * n});
+    }
+    return true;
+  }
   // False with Data untouched for a burst or fast-analysis index out of range, also for the
   // results that do not depend on the fast analysis. Times in time tags; brFastLT the mean micro
   // time in bins.

@@ -191,6 +191,27 @@ bool TOnlineFCSResult::CalcFLCSFilters(int32_t FilterEntry, int32_t FilterFactor
 
 // --- one job ------------------------------------------------------------------------------------
 
+// A coarsened bin's count strays from the exact one by about its own Poisson noise: at the
+// stream's automatic width the first coarsened bins of a slice at 1 M photons/s lie some 2e-3 off.
+// The width doubles until the sparser set's photons of the first slice meet kFirstCoarsePairs
+// partners in a bin of it (about 3e-4 off); the pair-by-pair part then costs about what the
+// automatic width costs at 10 M photons/s. Slow streams, which would need far wider bins, widen
+// kMostWidening times at most and stay cheap.
+int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration) {
+  constexpr double kFirstCoarsePairs = 6.4e6;
+  constexpr int64_t kMostWidening = 8;
+  const int64_t automatic = AutomaticCoarseWidth(records, duration);
+  double n = 0;
+  for (const double v : {std::abs(nA), std::abs(nB)})
+    if (v > 0 && (n == 0 || v < n)) n = v;
+  if (n == 0 || automatic > (std::numeric_limits<int64_t>::max() / kMostWidening)) return automatic;
+  const double pairsPerUnit = n * n / static_cast<double>(std::max<int64_t>(firstDuration, 1));
+  int64_t w = automatic;
+  for (int64_t k = 1; k < kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs; k *= 2)
+    w *= 2;
+  return w;
+}
+
 namespace {
 
 struct TStaged {
@@ -200,8 +221,11 @@ struct TStaged {
 };
 
 template <class Rec, class Weights>
-TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, Weights weights) {
+TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, int64_t photons,
+              Weights weights) {
   records.clear();
+  // Room for every photon at once: growing on the way copies the stream several times.
+  records.reserve(static_cast<size_t>(photons));
   TStaged s;
   int64_t prev = 0;
   bool first = true;
@@ -271,16 +295,15 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     const bool filtered = useFLCS && filter && !filter->empty();
     TStaged s;
     const void* records = nullptr;
-    size_t recordSize = 0;
     if (!useFLCS) {
-      s = Stage(Heap.FCS, Pixel, visited, [](TOneCorrPhotonFCS& r, uint8_t flags, uint16_t, double& a, double& b) {
-        const bool inA = flags & 1, inB = flags & 2;
-        r.Channel = static_cast<int8_t>(2 * inA + inB);
-        a = inA;
-        b = inB;
-      });
+      s = Stage(Heap.FCS, Pixel, visited, N,
+                [](TOneCorrPhotonFCS& r, uint8_t flags, uint16_t, double& a, double& b) {
+                  const bool inA = flags & 1, inB = flags & 2;
+                  r.Channel = static_cast<int8_t>(2 * inA + inB);
+                  a = inA;
+                  b = inB;
+                });
       records = Heap.FCS.data();
-      recordSize = sizeof(TOneCorrPhotonFCS);
     } else {
       auto weight = [&](bool member, uint16_t dtime) -> int16_t {
         if (!member) return 0;
@@ -288,14 +311,14 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
         const int32_t v = (*filter)[std::min<size_t>(dtime, filter->size() - 1)];
         return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
       };
-      s = Stage(Heap.FLCS, Pixel, visited, [&](TOneCorrPhotonFLCS& r, uint8_t flags, uint16_t dtime, double& a, double& b) {
-        r.ChannelA = weight(flags & 1, dtime);
-        r.ChannelB = weight(flags & 2, dtime);
-        a = r.ChannelA / 100.0;
-        b = r.ChannelB / 100.0;
-      });
+      s = Stage(Heap.FLCS, Pixel, visited, N,
+                [&](TOneCorrPhotonFLCS& r, uint8_t flags, uint16_t dtime, double& a, double& b) {
+                  r.ChannelA = weight(flags & 1, dtime);
+                  r.ChannelB = weight(flags & 2, dtime);
+                  a = r.ChannelA / 100.0;
+                  b = r.ChannelB / 100.0;
+                });
       records = Heap.FLCS.data();
-      recordSize = sizeof(TOneCorrPhotonFLCS);
     }
     if (s.Photons != N) GPULog(gsError, "Numwritten <> NumPhotons");
     times.TakeTime();
@@ -317,31 +340,15 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       Heap.KernelFCS = !useFLCS;
     }
     TCorrelationKernel& kernel = *Heap.Kernel;
-    // The photons of the first slice are the ones whose partners are searched: the pairs that
-    // start in a later slice are counted once more on their own and taken off.
-    // Both runs coarsen from the same width, so the bins one counts pair by pair the other does
-    // too, and the difference leaves the first slice's pairs exactly.
-    kernel.SetCoarseWidth(AutomaticCoarseWidth(s.Records, static_cast<uint64_t>(std::max<int64_t>(s.LastTag - s.FirstTag, 0))));
+    // The photons of the first slice are the ones whose partners are searched, among all staged
+    // photons.
+    kernel.SetCoarseWidth(JobCoarseWidth(s.Records,
+                                         static_cast<uint64_t>(std::max<int64_t>(s.LastTag - s.FirstTag, 0)),
+                                         s.nA0, s.nB0, s.FirstLastTag - s.FirstTag));
     GPULog(gsDebug, "Start Online FLCSKernel");
-    if (!kernel.Run(records, s.Records, Heap.Sums, &Heap.Counts)) {
+    if (!kernel.RunLeading(records, s.FirstRecords, s.Records, Heap.Sums, &Heap.Counts)) {
       GPULog(gsWarning, "Commandqueue or Kernel issue " + kernel.LastError());
       return;
-    }
-    if (s.Records > s.FirstRecords) {
-      const auto* rest = static_cast<const uint8_t*>(records) + static_cast<size_t>(s.FirstRecords) * recordSize;
-      if (!kernel.Run(rest, s.Records - s.FirstRecords, Heap.RestSums, &Heap.RestCounts)) {
-        GPULog(gsWarning, "Commandqueue or Kernel issue " + kernel.LastError());
-        return;
-      }
-      for (size_t i = 0; i < Heap.Sums.size(); ++i) {
-        TCorrelationPoint& p = Heap.Sums[i];
-        const TCorrelationPoint& r = Heap.RestSums[i];
-        p.CurveA -= r.CurveA, p.CurveB -= r.CurveB, p.CurveAB -= r.CurveAB;
-        p.CurveA_sqr -= r.CurveA_sqr, p.CurveB_sqr -= r.CurveB_sqr, p.CurveAB_sqr -= r.CurveAB_sqr;
-        Heap.Counts[i].CountA -= Heap.RestCounts[i].CountA;
-        Heap.Counts[i].CountB -= Heap.RestCounts[i].CountB;
-        Heap.Counts[i].CountAB -= Heap.RestCounts[i].CountAB;
-      }
     }
     GPULog(gsDebug, "End Online FLCSKernel");
     times.TakeTime();

@@ -166,14 +166,19 @@ class TOnlineFCSResult {
 struct TCorrelationScratch {
   std::vector<TOneCorrPhotonFCS> FCS;
   std::vector<TOneCorrPhotonFLCS> FLCS;
-  std::vector<TCorrelationPoint> Sums, RestSums;
-  std::vector<TCorrelationCount> Counts, RestCounts;
+  std::vector<TCorrelationPoint> Sums;
+  std::vector<TCorrelationCount> Counts;
   // Kept while the lag axis and the record kind stay, also from one run to the next: preparing
   // builds a context and loads the program.
   std::unique_ptr<TCorrelationKernel> Kernel;
   std::vector<int64_t> KernelWidths;
   bool KernelFCS = true;
 };
+
+// The width from which a job coarsens its bins: `records` staged over `duration` units, the first
+// slice's photons weighing nA and nB over `firstDuration` units. At least the stream's automatic
+// width, wider where the first coarsened bins would hold too few pairs to stay near the exact count.
+int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration);
 
 // One job: correlates the photons of Pixel with those of the Chunks - 1 pseudo-pixels after it
 // and publishes the curves into OFR. Never frees the pseudo-pixels.

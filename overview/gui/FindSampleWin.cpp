@@ -33,6 +33,7 @@
 #include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/Align.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
@@ -183,10 +184,16 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   };
   SampleXPos = makePos("SampleXPos", "X-Position", 0);
   SampleYPos = makePos("SampleYPos", "Y-Position", 1);
+  stageGrid->addWidget(new QLabel("Range", stageBox), 2, 0);
+  SampleRangePanel = new QWidget(stageBox);
+  SampleRangePanel->setObjectName("SampleRangePanel");
+  auto* rangeFill = new QHBoxLayout(SampleRangePanel);
+  rangeFill->setContentsMargins(0, 0, 0, 0);
+  stageGrid->addWidget(SampleRangePanel, 2, 1);
   Joy = new TVirtualJoystick(stageBox);
   Joy->setObjectName("Joy");
   Joy->setMinimumSize(120, 120);
-  stageGrid->addWidget(Joy, 2, 0, 1, 2);
+  stageGrid->addWidget(Joy, 3, 0, 1, 2);
   UseGamePad = new QCheckBox("Control Pad enabled", stageBox);
   TurboMode = new QCheckBox("Turbo", stageBox);
   InvertX = new QCheckBox("Invert", stageBox);
@@ -195,10 +202,10 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   TurboMode->setObjectName("TurboMode");
   InvertX->setObjectName("InvertX");
   InvertY->setObjectName("InvertY");
-  stageGrid->addWidget(UseGamePad, 3, 0);
-  stageGrid->addWidget(TurboMode, 3, 1);
-  stageGrid->addWidget(InvertX, 4, 0);
-  stageGrid->addWidget(InvertY, 4, 1);
+  stageGrid->addWidget(UseGamePad, 4, 0);
+  stageGrid->addWidget(TurboMode, 4, 1);
+  stageGrid->addWidget(InvertX, 5, 0);
+  stageGrid->addWidget(InvertY, 5, 1);
   // Checked by code too: the handler follows the state, not the click.
   connect(UseGamePad, &QCheckBox::toggled, this, [this] { UseGamePadClick(); });
   connect(Joy, &TVirtualJoystick::OnMoveStart, this, [this] { JoyMoveStart(); });
@@ -258,29 +265,36 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
   left->addWidget(snapBox);
 
-  // A group with a label and a panel that an edit fills (the layout keeps it the panel's width).
+  // A group with a label and a panel that an edit fills: the layout keeps the edit the panel's
+  // width, or the panel's resize handler does when `Fill` is false.
   const auto editGroup = [&](const char* Title, const char* Label, const char* PanelName, TParamEdit* Edit,
-                             const char* EditName, QWidget*& Panel) {
+                             const char* EditName, QWidget*& Panel, bool Fill) {
     auto* box = new QGroupBox(Title, this);
     auto* row = new QHBoxLayout(box);
     row->addWidget(new QLabel(Label, box));
     Panel = new QWidget(box);
     Panel->setObjectName(PanelName);
-    auto* fill = new QHBoxLayout(Panel);
-    fill->setContentsMargins(0, 0, 0, 0);
     Edit->setParent(Panel);
     Edit->setObjectName(EditName);
-    Edit->setMinimumWidth(100);
     // A tall column squeezes its groups: the edit keeps the height its font needs.
     Edit->setMinimumHeight(Edit->MinHeight());
     Panel->setMinimumHeight(Edit->MinHeight());
-    fill->addWidget(Edit);
+    if (Fill) {
+      auto* fill = new QHBoxLayout(Panel);
+      fill->setContentsMargins(0, 0, 0, 0);
+      Edit->setMinimumWidth(100);
+      fill->addWidget(Edit);
+    } else {
+      Panel->setMinimumWidth(100);
+      Edit->setGeometry(0, 0, 100, Edit->MinHeight());
+    }
     row->addWidget(Panel, 1);
     left->addWidget(box);
     return box;
   };
   DICRetEdit = new TIntParamEdit;
-  DICBrightBox = editGroup("  DIC  ", "Retardation", "DICRetPanel", DICRetEdit, "DICRetEdit", DICRetPanel);
+  DICBrightBox =
+      editGroup("  DIC  ", "Retardation", "DICRetPanel", DICRetEdit, "DICRetEdit", DICRetPanel, true);
   DICBrightBox->setObjectName("DICBrightBox");
   DICBrightBox->hide();
   connect(DICRetEdit, &TIntParamEdit::OnApply, this, [this] { DICRetEditAck(); });
@@ -288,8 +302,9 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   EditZPos->SetParamUnit(QString::fromUtf8("µm"));
   EditZPos->SetIncrement(0.05);
   EditZPos->SetDigits(2);
-  editGroup("  Focus Position  ", "focal plane z =", "FocalPlanePanel", EditZPos, "EditZPos",
-            FocalPlanePanel);
+  editGroup("  Focus Position  ", "focal plane z =", "FocalPlanePanel", EditZPos, "EditZPos", FocalPlanePanel,
+            false);
+  FocalPlanePanel->installEventFilter(this);
   connect(EditZPos, &TFloatParamEdit::OnApply, this, [this] { ZPosChanged(); });
 
   ResetOverloadButton = new QPushButton("Reset Detector Overload", this);
@@ -595,6 +610,59 @@ void TFindSampleWin::Finish() {
   EnableParkTimer();
 }
 
+void TFindSampleWin::SetStageRangeSelector(QWidget* Selector, QWidget* Home) {
+  if (FRangeBorrowed) ReturnStageRange();
+  FRangeSelector = Selector;
+  FRangeHome = Home;
+}
+
+void TFindSampleWin::BorrowStageRange() {
+  if (FRangeBorrowed || FRangeSelector == nullptr || FRangeHome == nullptr) return;
+  // The block diagram shows the selector only for a stage with range fields: that stays so.
+  const bool hidden = IsExplicitlyHidden(FRangeSelector);
+  SampleRangePanel->layout()->addWidget(FRangeSelector);
+  FRangeSelector->setVisible(!hidden);
+  FRangeBorrowed = true;
+}
+
+void TFindSampleWin::ReturnStageRange() {
+  if (!FRangeBorrowed) return;
+  FRangeBorrowed = false;
+  if (FRangeSelector == nullptr) return;
+  if (FRangeHome == nullptr) {
+    // Its block diagram went while the window held the selector: the selector goes too.
+    FRangeSelector->deleteLater();
+    FRangeSelector->hide();
+    return;
+  }
+  const bool hidden = IsExplicitlyHidden(FRangeSelector);
+  SampleRangePanel->layout()->removeWidget(FRangeSelector);
+  FRangeSelector->setParent(FRangeHome);
+  FRangeSelector->setGeometry(FRangeHome->rect());
+  FRangeSelector->setVisible(!hidden);
+}
+
+void TFindSampleWin::PlaceOverActionPanel() {
+  const std::optional<QRect> panel = FrameActionPanel ? FrameActionPanel() : std::nullopt;
+  if (!panel) return;
+  // Width counts the window's frame as the panel's counts its own; a window never goes narrower
+  // than its controls need.
+  const int border = frameGeometry().width() - width();
+  layout()->activate();
+  move(panel->topLeft());
+  resize(std::max(panel->width() - border, minimumSizeHint().width()), height());
+  FPlacedOverFrame = true;
+}
+
+void TFindSampleWin::FocalPlanePanelResize() {
+  EditZPos->setGeometry(0, 0, FocalPlanePanel->width(), EditZPos->height());
+}
+
+bool TFindSampleWin::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FocalPlanePanel && Event->type() == QEvent::Resize) FocalPlanePanelResize();
+  return QDialog::eventFilter(Watched, Event);
+}
+
 void TFindSampleWin::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (!FContextPushed && FPad.SetJoyContext) {
@@ -618,17 +686,31 @@ void TFindSampleWin::showEvent(QShowEvent* Event) {
     FpsEdit->SetValue(FCamera->FramesPerSecond());
     CameraPosToOverview();
   }
+  BorrowStageRange();
+  // Placed last: the borrowed selector is part of the width the window needs.
+  if (!FPlacedOverFrame) PlaceOverActionPanel();
 }
 
-void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+void TFindSampleWin::FormClose() {
   FScanRunning = false;  // the end of the run stops the scan
   CameraTimer.stop();
   if (FShutterRegistered)
     RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::EpiShutterEvent>(this), nullptr);
   FShutterRegistered = false;
   if (FOverView != nullptr) FOverView->Map().CameraRect = TMapRect{};
+  ReturnStageRange();
+}
+
+void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+  FormClose();
   Event->accept();
   QDialog::closeEvent(Event);
+}
+
+// Escape ends the modal run without a close event: the window closes all the same.
+void TFindSampleWin::done(int Result) {
+  FormClose();
+  QDialog::done(Result);
 }
 
 void TFindSampleWin::StageMessage(void*, PDVDCMessage AMsg) {

@@ -4,6 +4,8 @@
 // observation modes and puts every device back when it closes.
 
 #include <QDialog>
+#include <QPointer>
+#include <QRect>
 #include <QSizeF>
 #include <QTimer>
 #include <array>
@@ -66,6 +68,14 @@ class TFindSampleWin : public QDialog {
 
   void SetDevices(const TFindSampleDevices& Devices, const TFindSampleBeamPath& BeamPath);
   void SetPadLink(TFindSamplePadLink Link) { FPad = std::move(Link); }
+  // The main block diagram's stage-range selector and its home panel (neither owned): the
+  // window borrows the selector into `SampleRangePanel` while it shows and gives it back, filling
+  // its home, when it closes. Null when the block diagram is not the main one.
+  void SetStageRangeSelector(QWidget* Selector, QWidget* Home);
+  QWidget* StageRangeSelector() const { return FRangeSelector; }
+  // The active measurement frame's action panel in screen coordinates; nothing without an
+  // active frame. The first show with a frame puts the window over that panel.
+  std::function<std::optional<QRect>()> FrameActionPanel;
 
   // Runs the window modally in the given mode; nothing when that mode is not available.
   void Execute(TOverviewPanel* AOverView, TSidePortMode ADefaultMode);
@@ -175,6 +185,8 @@ class TFindSampleWin : public QDialog {
   void DICRetEditAck();
   TFloatParamEdit* EditZPos = nullptr;
   QWidget* FocalPlanePanel = nullptr;
+  // Keeps `EditZPos` as wide as its panel.
+  void FocalPlanePanelResize();
   TIntParamEdit* DICRetEdit = nullptr;
   QWidget* DICRetPanel = nullptr;
   // The "  DIC  " group: shown in the two DIC modes when the microscope has a DIC prism.
@@ -203,6 +215,7 @@ class TFindSampleWin : public QDialog {
   QPushButton* OpenEpiShutterButton = nullptr;
   TFloatParamEdit* SampleXPos = nullptr;
   TFloatParamEdit* SampleYPos = nullptr;
+  QWidget* SampleRangePanel = nullptr;
   TVirtualJoystick* Joy = nullptr;
   QCheckBox* UseGamePad = nullptr;
   QCheckBox* TurboMode = nullptr;
@@ -227,6 +240,8 @@ class TFindSampleWin : public QDialog {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void done(int Result) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void FilterClick(int32_t Position);
@@ -258,10 +273,21 @@ class TFindSampleWin : public QDialog {
   void UpdateOpenShutterButton();
   // The prism's limits and value into `DICRetEdit`; what cannot be read is left as it is.
   void ReadDICRetardation();
+  // The window over the active frame's action panel, its width the panel's.
+  void PlaceOverActionPanel();
+  void BorrowStageRange();
+  void ReturnStageRange();
+  // What every end of the shown window does, by its close box or Escape.
+  void FormClose();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;
   TFindSamplePadLink FPad;
+  QPointer<QWidget> FRangeSelector;
+  QPointer<QWidget> FRangeHome;
+  bool FRangeBorrowed = false;
+  // The form's Tag: the window has been placed over a frame's action panel once.
+  bool FPlacedOverFrame = false;
   TOverviewPanel* FOverView = nullptr;
   TSidePortMode FSideMode = smTransmission;
   int32_t FEpiFilterPos = 3;

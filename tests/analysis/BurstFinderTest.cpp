@@ -108,6 +108,25 @@ TEST_F(BurstFinderTest, AFixedThresholdFindsTheHundredPlantedBursts) {
   EXPECT_EQ(f->GetChannelCounts(1) + f->GetChannelCounts(2) + f->GetChannelCounts(3), f->NumPhotons());
 }
 
+TEST_F(BurstFinderTest, TheRecordCountsHoldEveryPhotonOfAFullBinAndOfTheHighestMicroTime) {
+  // 200,000 photons 1 µs apart: all but every thousandth in one micro-time bin, far past what a
+  // 16-bit counter holds between merges, the others in the highest bin there is; two chunks.
+  TPlantedStream s;
+  constexpr int64_t kCount = 200000;
+  for (int64_t i = 0; i < kCount; ++i) {
+    const bool top = i % 1000 == 999;
+    s.Photons.push_back({80 * (i + 1), static_cast<uint16_t>(top ? 0x7FFF : 100), static_cast<uint8_t>(i % 2)});
+  }
+  ChunkRecords = 150000;
+  TBurstFinder* f = Run(s, [](TBurstFinder& f) { f.SetThreshold(10000); });
+  EXPECT_EQ(f->NumPhotons(), kCount);
+  EXPECT_EQ(f->GetFullHistogram(100), kCount - kCount / 1000);
+  EXPECT_EQ(f->GetFullHistogram(0x7FFF), kCount / 1000);
+  EXPECT_EQ(f->GetFullHistogram(101), 0);
+  EXPECT_EQ(f->GetChannelCounts(1), kCount / 2);
+  EXPECT_EQ(f->GetChannelCounts(2), kCount / 2);
+}
+
 TEST_F(BurstFinderTest, ManyGroupsCountAsFewDo) {
   // Beyond eight fast analyses the groups of a channel are looked up one by one.
   TPlantedStream s = test::HundredBursts(5);

@@ -66,18 +66,20 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
   return e;
 }
 
-// The kernel's sums of every lag point against the expected ones: the linear sums exactly.
+// The kernel's sums of every lag point against the expected ones: the linear sums exactly; the
+// squares 0 when the kernel was told to leave them out.
 void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TCorrelationCount>& counts,
-                const TExpected& e, bool fcs) {
+                const TExpected& e, bool fcs, bool squares = true) {
   const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
+  const auto square = [&](double sum) { return squares ? sum / f4 : 0.0; };
   for (size_t g = 0; g < e.SumA.size(); ++g) {
     SCOPED_TRACE("lag point " + std::to_string(g));
     EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
     EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
     EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
-    EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
-    EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
-    EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
+    EXPECT_NEAR(sums[g].CurveA_sqr, square(e.SqrA[g]), 1e-12 * (1 + square(e.SqrA[g])));
+    EXPECT_NEAR(sums[g].CurveB_sqr, square(e.SqrB[g]), 1e-12 * (1 + square(e.SqrB[g])));
+    EXPECT_NEAR(sums[g].CurveAB_sqr, square(e.SqrAB[g]), 1e-12 * (1 + square(e.SqrAB[g])));
     EXPECT_EQ(counts[g].CountA, e.CountA[g]);
     EXPECT_EQ(counts[g].CountB, e.CountB[g]);
     EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
@@ -121,6 +123,13 @@ class CorrelationKernel : public ::testing::Test {
       ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
       ExpectSums(sums, counts, e, fcs);
     }
+    // Pair by pair without the squares, which adds each partner on its own instead of by windows.
+    SCOPED_TRACE("pair by pair without squares");
+    k.SetSquares(false);
+    std::vector<TCorrelationPoint> sums;
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+    ExpectSums(sums, counts, e, fcs, false);
   }
 };
 
@@ -247,8 +256,8 @@ TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) 
 TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
   // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
-  // weights and weights up to the largest fixed-point value.
-  const std::vector<int64_t> widths = LagWidths(5, 45);
+  // weights and weights up to the largest fixed-point value; and one with 40 points per cascade,
+  // more than the kernel counts together.
   struct {
     const char* Name;
     bool FCS;
@@ -256,13 +265,16 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     int32_t Partitions;
     size_t Photons;
     int64_t CoarseWidth;
+    int32_t Nsub = 5, Points = 45;
   } cases[] = {{"FCS", true, false, 100, 2000, 8},
                {"FLCS long gaps", false, true, 170, 2000, 8},
                {"few photons", true, false, 100, 30, 8},
-               {"FLCS from width 2", false, false, 170, 2000, 2}};
+               {"FLCS from width 2", false, false, 170, 2000, 2},
+               {"FLCS, 40 bins per cascade", false, false, 170, 2000, 8, 40, 200}};
   uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    const std::vector<int64_t> widths = LagWidths(c.Nsub, c.Points);
     const auto plan = CorrelationBinPlan(widths, c.CoarseWidth);
     const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
     const TExpected e = CoarseBruteForce(s, widths, plan);
@@ -274,6 +286,11 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     std::vector<TCorrelationCount> counts;
     ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
     ExpectSums(sums, counts, e, c.FCS);
+    // Without the squares the exact and the coarsened bins keep their linear sums and counts.
+    k.SetSquares(false);
+    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+    SCOPED_TRACE("without squares");
+    ExpectSums(sums, counts, e, c.FCS, false);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <array>
 #include <atomic>
+#include <random>
 
 #include "analysis/OfflineBurstFinder.h"
 #include "data/VMRCatalog.h"
@@ -128,6 +130,42 @@ TEST_F(OfflineBurstFinderTest, FillsTheSixCopiesWithTheNewBurstsOfTheFilesChanne
   ASSERT_TRUE(f->RunOfflineProcessing()) << f->LastError();
   ASSERT_TRUE(WaitForEnd(*f));
   for (TVMRBurstFRETIntensityValue* copy : f->GetIntensValArr()) EXPECT_EQ(copy->GetNumPixel(), 3);
+}
+
+TEST_F(OfflineBurstFinderTest, CopiesOfMoreBurstsThanOneBlockHoldEachBurstsValues) {
+  // Short bursts 1 ms apart; the user's objects already hold as many values, in blocks of 64, so
+  // the copies keep that layout: five blocks, the last one part full, and every value on each
+  // side of a boundary is the finder's own.
+  std::mt19937_64 random(3);
+  TPlantedStream s;
+  const int32_t count = 300;
+  for (int32_t k = 0; k < count; ++k) s.AddBurst(1e-3 * (k + 1), 20, 1e6, random, {5, 3, 2});
+  for (TVMRBurstFRETIntensityValue* v : Values) v->SetSize(count, 64);
+  auto f = NewFinder();
+  f->SetWJF(WriteFile(s, "Many.wjf"));
+  f->SetDoBurstFinder(true);
+  f->SetThreshold(100000);
+  ASSERT_TRUE(f->RunOfflineProcessing()) << f->LastError();
+  ASSERT_TRUE(WaitForEnd(*f));
+  TBurstFinder* finder = f->GetBurstFinder();
+  ASSERT_NE(finder, nullptr);
+  ASSERT_EQ(finder->GetNumBursts(), count);
+  const TIntensValArr copies = f->GetIntensValArr();
+  for (TVMRBurstFRETIntensityValue* copy : copies) ASSERT_EQ(copy->GetBlockCount(), 5);
+  // Copies 0 to 2 are the analysis channels' intensities, 3 to 5 start, end and length.
+  const std::array<TBurstResult, 6> kinds{brIntensity, brIntensity, brIntensity, brStartTime, brStopTime, brBurstLength};
+  int64_t wrong = 0;
+  for (int64_t b = 0; b < count; ++b)
+    for (size_t i = 0; i < copies.size(); ++i) {
+      double expected = 0;
+      ASSERT_TRUE(finder->GetOneBurstResult(kinds[i], b, i < 3 ? static_cast<int32_t>(i) : 0, expected));
+      if (copies[i]->GetPPixelValue(b) != expected && wrong++ < 5)
+        ADD_FAILURE() << "burst " << b << " copy " << i << ": " << copies[i]->GetPPixelValue(b) << " instead of " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  // The last burst, in the part-full block, holds its 20 planted photons.
+  const int64_t last = count - 1;
+  EXPECT_EQ(copies[0]->GetPPixelValue(last) + copies[1]->GetPPixelValue(last) + copies[2]->GetPPixelValue(last), 20);
 }
 
 TEST_F(OfflineBurstFinderTest, WithoutTheSearchTheCopiesStayAndTheFinishFollowsTheCountRates) {

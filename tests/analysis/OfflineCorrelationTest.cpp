@@ -334,6 +334,62 @@ TEST_F(OfflineCorrelation, AnAbortBeforeASegmentLeavesTheCurves) {
   EXPECT_EQ(r.yAA, std::vector<double>{42});
 }
 
+TEST_F(OfflineCorrelation, StagingOverManyBlocksGivesTheCurvesOfTheStagingInOrder) {
+  // 30,000 photons on channels 1 (set A) and 2 (set B) over several segments, staged from three
+  // blocks (in order) and from six (over the worker pool, or in order again where a tag goes
+  // back or a gap needs fillers): the curves, errors and sums must be the same numbers.
+  struct {
+    const char* Name;
+    bool FCS;
+    int64_t GapAt, BackAt;
+  } cases[] = {{"FCS", true, -1, -1},
+               {"FLCS", false, -1, -1},
+               {"FLCS, a gap beyond 32 bits in the fourth block", false, 17000, -1},
+               {"FCS, a time tag going back in the fifth block", true, -1, 22000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937_64 random(5);
+    std::geometric_distribution<int64_t> gap(0.02);
+    std::uniform_int_distribution<int> channel(1, 2), dtime(0, 9);
+    std::vector<TBufferPhoton> photons;
+    int64_t t = 0;
+    for (int64_t i = 0; i < 30000; ++i) {
+      t += 1 + gap(random) + (i == c.GapAt ? (int64_t{1} << 32) + 5 : 0);
+      photons.push_back({i == c.BackAt ? t - 60 : t, static_cast<uint8_t>(channel(random)),
+                         static_cast<uint16_t>(dtime(random))});
+    }
+    TList three(photons), six(photons, 5000);
+    TOfflineFCSResult inOrder, overBlocks;
+    for (auto* r : {&inOrder, &overBlocks}) {
+      r->NumCurvePoints = 48;
+      r->NSub = 4;
+      r->GlobRes = 1e-9f;
+      r->DoFCS = c.FCS;
+      r->ChanA.set(1);
+      r->ChanB.set(2);
+      r->NumPhotons = static_cast<int64_t>(photons.size());
+      r->GlobalLastTimeTag = photons.back().TimeTag;
+    }
+    inOrder.PhotonBuffer = three.First;
+    overBlocks.PhotonBuffer = six.First;
+    const std::vector<double> filterA{0.5, 2.0, 1.5, -0.3, 1.0, 0.25, 3.0, 1.0, 0.75, 1.25},
+        filterB{1.5, 0.5, 2.0};
+    int32_t segments = 0;
+    const auto count = [&](int32_t, int32_t all, bool&) { segments = all; };
+    ASSERT_TRUE(TOfflineFCSResult::DoFLCSCorrelation(inOrder, filterA, filterB, count));
+    if (c.GapAt < 0) EXPECT_GE(segments, 3);
+    ASSERT_TRUE(TOfflineFCSResult::DoFLCSCorrelation(overBlocks, filterA, filterB, {}));
+    EXPECT_EQ(overBlocks.yAA, inOrder.yAA);
+    EXPECT_EQ(overBlocks.yBB, inOrder.yBB);
+    EXPECT_EQ(overBlocks.yAB, inOrder.yAB);
+    EXPECT_EQ(overBlocks.yAAErr, inOrder.yAAErr);
+    EXPECT_EQ(overBlocks.yABErr, inOrder.yABErr);
+    EXPECT_EQ(overBlocks.NumPhotonsA, inOrder.NumPhotonsA);
+    EXPECT_EQ(overBlocks.NumPhotonsB, inOrder.NumPhotonsB);
+    EXPECT_EQ(overBlocks.GlobalLastTimeTag, inOrder.GlobalLastTimeTag);
+  }
+}
+
 // --- the recalculation thread -------------------------------------------------------------------
 
 TEST_F(OfflineCorrelation, TheThreadDecodesT3ByItsOverflowRules) {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <thread>
 
@@ -139,7 +140,8 @@ TEST_F(SDVRLoad, FilesOfTheWriterReadBackAsThePhotonsThatWentIn) {
 TEST_F(SDVRLoad, TheHeaderGivesTheImageTheBinsAndThePreview) {
   TImageScan scan;
   test::TSDVRFileOptions options;
-  options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}, {"TTResult_SyncRate", -1, 4e7}};
+  options.Tags = {
+      {"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}, {"TTResult_SyncRate", -1, 4e7}};
   options.BinWidths = {2, 2, 4, 8};
   options.SorterThreads = 2;
   ASSERT_NO_FATAL_FAILURE(test::WriteSDVRRun(Path, scan, test::MakeImageStream(scan), options));
@@ -240,6 +242,42 @@ TEST(SDVRBlocks, PhotonBlocksOfBothWriters) {
   const THistogramLine five = f.Read(5);
   EXPECT_EQ(five[2].Data[3], 1u);
   EXPECT_EQ(five[1].Data[5], 0u);
+}
+
+TEST(SDVRBlocks, PhotonRunsOfEveryLengthCountEachPhotonOfTheChosenChannels) {
+  // Runs of 0 to 9 photons (the decode takes four words at a time) on the pixels of four lines'
+  // worth of blocks, each run ended by the next block, the last by the end mark; a run on a
+  // pixel outside the image between them. Channels 0 to 3 and bins in turn.
+  std::vector<uint16_t> w;
+  std::array<std::array<uint32_t, 128>, 4> placed[4] = {};  // [channel][pixel][bin]
+  uint32_t next = 0;
+  for (uint16_t run = 0; run <= 9; ++run) {
+    const uint16_t pixel = run % 4;
+    w.push_back(Special(false, pixel));
+    w.push_back(0);
+    w.push_back(0);
+    for (uint16_t k = 0; k < run; ++k, ++next) {
+      const uint32_t bin = (next * 37) % 128, channel = next % 4;
+      w.push_back(PhotonWord(bin, channel));
+      ++placed[channel][pixel][bin];
+    }
+    if (run == 5) w << std::vector<uint16_t>{Special(false, 9), 0, 0, PhotonWord(1, 0), PhotonWord(2, 1)};
+  }
+  w.push_back(kEnd);
+  TCraftedLine f(w);
+  for (const int32_t channel : {-1, 0, 2, 7}) {
+    SCOPED_TRACE(channel);
+    const THistogramLine line = f.Read(channel);
+    ASSERT_EQ(line.size(), 4u);
+    for (size_t pixel = 0; pixel < 4; ++pixel)
+      for (size_t bin = 0; bin < 128; ++bin) {
+        uint32_t expected = 0;
+        for (int32_t c = 0; c < 4; ++c)
+          if (channel < 0 || channel == c) expected += placed[c][pixel][bin];
+        ASSERT_EQ(line[pixel].Data[bin], expected) << "pixel " << pixel << " bin " << bin;
+      }
+  }
+  EXPECT_NE(f.Loader->GetDamage().find("pixel 9 lies outside the 4 pixels of a line"), std::string::npos);
 }
 
 TEST(SDVRBlocks, ASaturatedCountIsACountAndTheBinsAfterItCountToo) {

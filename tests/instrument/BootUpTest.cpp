@@ -8,13 +8,17 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <stdexcept>
 
+#include "devices/GCSWrapper.h"
 #include "devices/IDSPeakBinding.h"
+#include "devices/PIGCS2DLL.h"
 #include "devices/ScanCamCalib.h"
 #include "devices/ScannerPI.h"
 #include "devices/ScannerTovasel.h"
@@ -25,10 +29,14 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/GRX23Settings.h"
+#include "instrument/devices/ISMLens.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/PathDeviceClasses.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -40,8 +48,10 @@
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/devices/SimulatedDAQmx.h"
+#include "tests/devices/ZvlibSimUnit.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/foundation/RecordingFeed.h"
+#include "tests/instrument/BootFixture.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/instrument/system/SystemFixture.h"
 #include "tests/platform/TempFolder.h"
@@ -66,49 +76,16 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class BootUpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The simulated units register themselves only under the switch "simulator".
-    RegisterTCSPCClass(TCSPCClassOf<TSimulationTCSPC>());
-    RegisterScannerClass(ScannerClassOf<TSimulatorScanner>("TSimulatorScanner"));
-  }
+  static void SetUpTestSuite() { test::RegisterSimulatedUnits(); }
   void SetUp() override {
-    ClearDataFolderCache();
-    CreateSettingsManager();
-    CreateTimerHold();
-    CreateSecureBusMasterThread();
-    InitDVAI();
-    SetAnalysisOnly(false);
-    SetBootSimulator(false);
-    SetBootFolder(VSK_BIN_DIR);
-    test::UseSampleCanBus();
+    test::PrepareSampleBoot();
     OnBootupStatusChange = [this](TBootStatus s) { FStates.push_back(s); };
     OnAfterBootup = [this] { ++FAfterBootup; };
     OnBootMessageBox = [this](const std::string& text) { FBoxes.push_back(text); };
   }
-  void TearDown() override {
-    EndBootUpThread();
-    CloseAllHardware();
-    OnBootupStatusChange = nullptr;
-    OnAfterBootup = nullptr;
-    OnBootMessageBox = nullptr;
-    OnCompileGPU = nullptr;
-    SetOpenedHardwareQuery(nullptr);
-    FreeDVAI();
-    FreeSecureBusMasterThread();
-    FreeTimerHold();
-    CloseLib();
-    FreeSettingsManager();
-    ClearDataFolderCache();
-    SetAnalysisOnly(false);
-    SetBootFolder({});
-    BootupResults().clear();
-  }
+  void TearDown() override { test::EndSampleBoot(); }
 
-  // Starts the boot and waits (with a deadline) for its end, the completion step included.
-  void Boot() {
-    StartBootUpThread();
-    ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 60000)) << "the boot did not end";
-  }
+  void Boot() { test::RunBoot(); }
 
   // The simulated instrument, booted.
   void BootSimulated() {
@@ -561,6 +538,142 @@ TEST_F(GalvoBootTest, TheGalvoTakesTheObjectivesSetAndThePiezoItsStoredSettings)
   SetConfocalScanner(nullptr);
 }
 
+// The sample instrument booted as `make run` boots it: no switch "simulator", the program's own
+// drivers on the simulated libraries that scripts/run.sh names, the simulated unit configured by
+// the sample's "ZvSimUnit.conf" (its lock files in the test's folder).
+class MakeRunBootTest : public BootUpTest {
+ protected:
+  void TearDown() override {
+    BootUpTest::TearDown();
+    FCameras.reset();
+    GCSResetCommandLevelPassword();
+    UnloadPIDLL();
+  }
+  // The program finds the TCSPC library and the piezo's password beside itself; the test
+  // program's folder is another, so they are given from the programs' folder.
+  void BootAsMakeRun() {
+    const std::filesystem::path bin = VSK_BIN_DIR;
+    FCameras.emplace();
+    FUnit.emplace(test::ZvSimUnitWithArray());
+    ASSERT_TRUE(FUnit->Ready()) << FUnit->Problem();
+    std::string problem;
+    ASSERT_TRUE(GCSLoadCommandLevelPassword(bin / "PIGCS2.conf", &problem)) << problem;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"VESKARON_MORVI2_SIM", (bin / "Plugins" / "Morvi2_SimRack.conf").string()},
+             {"VESKARON_DAQMX_SIM", (bin / "DAQmxSim.so").string()},
+             {"VESKARON_PI_GCS2_SIM", (bin / "PIGCS2Sim.so").string()}})
+      FEnv.emplace_back(name, value.c_str());
+    // The piezo's binding chooses its library once per process; an earlier test may have chosen none.
+    LoadPIDLLFrom(ChoosePIDLL());
+    ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+    ASSERT_NO_FATAL_FAILURE(Boot());
+  }
+  std::list<ScopedEnv> FEnv;  // a list: each restores its variable once
+  // The simulated unit as the sample's "ZvSimUnit.conf" configures it (its lock files in a
+  // folder of its own).
+  std::optional<test::ZvlibSimUnit> FUnit;
+  std::optional<SimulatedCameras> FCameras;
+};
+
+TEST_F(MakeRunBootTest, TheISMGroupsDevicesAreUpOnTheirOwnInputsAndNodes) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  ASSERT_NE(ResultOf("TCSPC"), nullptr);
+  EXPECT_EQ(ResultOf("TCSPC")->Status, brOK) << Joined(ResultOf("TCSPC")->Messages);
+  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected Zentavosk(1000001)"), std::string::npos)
+      << Joined(ResultOf("TCSPC")->Messages);
+  EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
+  // Every device of the library is up, the array's tilt mirror and beam splitter on their nodes.
+  std::vector<std::string> up;
+  for (PDeviceDescriptor d = nullptr;
+       DVDC_GetDeviceDescription(static_cast<int32_t>(up.size()), d) == 0 && d != nullptr;) {
+    EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
+    up.push_back(d->Name);
+  }
+  for (const char* name : {"GRX23", "ISMLensChanger", "ISMMotorizedLens", "TiltMirrorISM",
+                           "Beamsplitter1234_56", "EmissionFilterISM"})
+    EXPECT_NE(std::find(up.begin(), up.end(), name), up.end()) << name;
+  // The group's devices in the tree, without error.
+  TSystem& system = DVAI()->System();
+  EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
+  TDetectionUnit* detection = system.GetMOU()->GetDetectionUnit();
+  TGRX23ArrayAssembly* assembly = GetGRX23ArrayAssembly(detection);
+  ASSERT_NE(assembly, nullptr);
+  auto* array = dynamic_cast<TGRX23Array*>(assembly->GetDetector());
+  ASSERT_NE(array, nullptr);
+  auto* lens = dynamic_cast<TISMLens*>(assembly->GetISMLens());
+  ASSERT_NE(lens, nullptr);
+  ASSERT_NE(detection->GetBeamsplitter1234_56(), nullptr);
+  for (TDevice* device : std::initializer_list<TDevice*>{array, lens, detection->GetBeamsplitter1234_56(),
+                                                         system.GetDeviceByName("TiltMirrorISM"),
+                                                         system.GetDeviceByName("GRX23AlignLED")}) {
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
+  }
+  // The unit has an input for each of the array's elements after its first.
+  const int64_t first = std::get<int64_t>(array->GetFirstTCSPCChan()->GetValue(-1));
+  EXPECT_EQ(first, test::kISMArrayFirstInput + 1);
+  ASSERT_NE(ActiveTCSPC(), nullptr);
+  EXPECT_GE(ActiveTCSPC()->GetNumChannels(), first - 1 + 23);
+  // The mirror's steps and the splitter's position answer from their nodes.
+  EXPECT_EQ(LibInt("TiltMirrorISM", "X"), 0);
+  EXPECT_EQ(LibInt("Beamsplitter1234_56", "Position"), 1) << "all light on the point detectors";
+}
+
+// The ISM lens changer in front of the array: the lens written reaches the library and names
+// itself.
+TEST_F(MakeRunBootTest, TheISMLensChangerIsFoundAndAnswers) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  TGRX23ArrayAssembly* assembly = GetGRX23ArrayAssembly(DVAI()->System().GetMOU()->GetDetectionUnit());
+  ASSERT_NE(assembly, nullptr);
+  auto* lens = dynamic_cast<TISMLens*>(assembly->GetISMLens());
+  ASSERT_NE(lens, nullptr);
+  EXPECT_FALSE(lens->HasError()) << lens->ErrorString();
+  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 160 mm");
+  ASSERT_TRUE(lens->GetPosition()->SetValueAndWait(TVariant(int64_t{2}), 10000));
+  EXPECT_EQ(LibInt("ISMLensChanger", "Position"), 2);
+  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 140 mm");
+}
+
+// The hybrid detector of the second group: on means enabled with its shutter open, both written
+// to the library and read back; off closes the shutter again.
+TEST_F(MakeRunBootTest, TheHybridDetectorIsFoundAndAnswers) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  auto* hpd = dynamic_cast<THPDDetector*>(DVAI()->System().GetDeviceByName("Detector2"));
+  ASSERT_NE(hpd, nullptr);
+  EXPECT_FALSE(hpd->HasError()) << hpd->ErrorString();
+  ASSERT_NE(hpd->GetShutterState(), nullptr);
+  EXPECT_EQ(DetectionIdents().DetectorType[2], dtHPD);
+  EXPECT_FALSE(hpd->GetGlobalState());
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    hpd->SetGlobalState(on, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          CheckForDVDCMessages();
+          return LibInt("Detector2", "ShutterState") == (on ? 1 : 0) && hpd->GetGlobalState() == on;
+        },
+        10000));
+    int32_t enabled = -1;
+    EXPECT_EQ(DVDC_GetValueAsBool("Detector2", "Enabled", -1, enabled), 0);
+    EXPECT_EQ(enabled != 0, on);
+  }
+}
+
+// The sample's devices without back-end move in simulated time: the first detector's filter wheel
+// runs ten positions a second, so its request ends, and its value changes, only after the move.
+TEST_F(MakeRunBootTest, AWheelWithoutBackEndMovesInItsSimulatedTime) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  int32_t id = 0;
+  ASSERT_EQ(DVDC_SetValueAsInt("EmissionFilter1", "Position", -1, 4, 0, id), 0);
+  TRequestStatus status = rsDone;
+  EXPECT_EQ(DVDC_GetRequestStatus(id, status), 0);
+  EXPECT_EQ(status, rsRunning) << "a third of a second of its move";
+  EXPECT_EQ(LibInt("EmissionFilter1", "Position"), 1);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 10000));
+  EXPECT_EQ(LibInt("EmissionFilter1", "Position"), 4);
+}
+
 TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   ASSERT_NO_FATAL_FAILURE(BootSimulated());
   // The oscillator module answers with a repetition rate it can produce.
@@ -575,7 +688,7 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_FALSE(ids.MajorDichroic.Field.empty());
   EXPECT_EQ(ids.FilterWheelEmission.Device, "FilterWheelEmission");
   EXPECT_EQ(ids.DetectorType[0], dtSPAD);
-  EXPECT_EQ(ids.DetectorType[2], dtSPAD);
+  EXPECT_EQ(ids.DetectorType[2], dtHPD);  // the hybrid detector of the second group
   EXPECT_EQ(ids.DetectorType[4], dtISM);  // the detector array of the third group
   EXPECT_EQ(ids.Beamsplitter1234_56.Device, "Beamsplitter1234_56");
   EXPECT_TRUE(ids.ISMDichroic.Device.empty()) << "the array's group has no dichroic";

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <thread>
 
-#include "libs/simbench/SimBench.h"
+#include "analysis/RecalcCorrelationThread.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
+#include "data/VMRRawDataFile.h"
 #include "data/VMRTCSPCResult.h"
 #include "fitting/FCSFit.h"
 #include "fitting/FittedCurveStore.h"
+#include "libs/simbench/SimBench.h"
 #include "liveview/FCSFitLiveView.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
@@ -41,13 +43,8 @@ class OnlineCorrelatorRun : public test::ZentavoskRunFixture {
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
   }
-};
-
-TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
-  for (const TTCSPCMeasMode mode : {T3, T2}) {
-    ASSERT_TRUE(Dev.Connect(0, mode)) << Dev.LastError();
-    ASSERT_TRUE(Dev.SetValue(dpAcqTime, 2600));
-    TMeasurement m;
+  // A point measurement on the unit whose tracer takes every channel into both sets.
+  TFCSTracer* AddTracer(TMeasurement& m, float integration, float maxLag) {
     m.SetTCSPC(&Dev);
     m.SetMeasMode(mmPoint);
     auto* tracer = m.AddAnalysis(std::make_unique<TFCSTracer>());
@@ -55,10 +52,12 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
       tracer->ChannelA.set(c);
       tracer->ChannelB.set(c);
     }
-    tracer->FDoFitting = false;
-    tracer->SetIntegrationTime(0.5f);
-    tracer->SetMaxLagTime(0.01);
-    ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
+    tracer->SetIntegrationTime(integration);
+    tracer->SetMaxLagTime(maxLag);
+    return tracer;
+  }
+  // Runs the measurement to its end; its finish waits for the pool's jobs.
+  static void RunToTheEnd(TMeasurement& m) {
     ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
     ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -68,6 +67,26 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
     }
     m.StopMeasurement();
     EXPECT_TRUE(AllThreadsFinished());
+  }
+  static void LoadDiffusionSample() {
+    const char* sample =
+        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+        "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+  }
+};
+
+TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
+  for (const TTCSPCMeasMode mode : {T3, T2}) {
+    ASSERT_TRUE(Dev.Connect(0, mode)) << Dev.LastError();
+    ASSERT_TRUE(Dev.SetValue(dpAcqTime, 2600));
+    TMeasurement m;
+    auto* tracer = AddTracer(m, 0.5f, 0.01f);
+    tracer->FDoFitting = false;
+    ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
+    RunToTheEnd(m);
+    if (HasFatalFailure()) return;
     TOnlineFCSResult& ofr = *tracer->OFR();
     std::lock_guard lock(ofr.CurveLock);
     EXPECT_GE(ofr.NumCurves, 2) << mode;
@@ -91,23 +110,11 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
 // on: the fit view follows the run on its redraw threads, stores its last fit, and the reopened
 // fit gives the planted diffusion time.
 TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDiffusionTime) {
-  const char* sample =
-      "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
-      "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
-  char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+  LoadDiffusionSample();
   ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
   ASSERT_TRUE(Dev.SetValue(dpAcqTime, 4100));
   TMeasurement m;
-  m.SetTCSPC(&Dev);
-  m.SetMeasMode(mmPoint);
-  auto* tracer = m.AddAnalysis(std::make_unique<TFCSTracer>());
-  for (size_t c = 1; c <= 8; ++c) {
-    tracer->ChannelA.set(c);
-    tracer->ChannelB.set(c);
-  }
-  tracer->SetIntegrationTime(0.5f);
-  tracer->SetMaxLagTime(0.05);
+  auto* tracer = AddTracer(m, 0.5f, 0.05f);
   ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
   tracer->GPUFit()->UseA = true;
   TFCSFitLiveView view;
@@ -177,6 +184,74 @@ TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDi
   EXPECT_GT(oneSpecies->FitParam(tau)->FittedValue, 156 / 3.0) << "µs";
   EXPECT_LT(oneSpecies->FitParam(tau)->FittedValue, 156 * 3.0) << "µs";
   Dev.Disconnect();
+}
+
+// A diffusion run in T3 that also writes its photon file: the online average over the jobs and
+// the offline correlation of the engine-written ".wjf" are two estimates of one curve and agree
+// within their deviations.
+TEST_F(OnlineCorrelatorRun, AverageAgreesWithTheOfflineCorrelationOfTheRunsPhotonFile) {
+  LoadDiffusionSample();
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 4100));
+  test::TTempCatalog cat;
+  const std::string name = "Point.wjf";
+  TMeasurement m;
+  m.SetWriteWJF(true);
+  m.SetWJFFilename(cat.Catalog->BaseFolder() + name);
+  auto* tracer = AddTracer(m, 0.5f, 0.01f);
+  tracer->FDoFitting = false;
+  ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
+  RunToTheEnd(m);
+  if (HasFatalFailure()) return;
+  Dev.Disconnect();
+
+  std::vector<double> lag, online, onlineSd;
+  {
+    TOnlineFCSResult& ofr = *tracer->OFR();
+    std::lock_guard lock(ofr.CurveLock);
+    ASSERT_GE(ofr.NumCurves, 4);
+    for (size_t i = 0; i < ofr.FinalCurve.size(); ++i) {
+      lag.push_back(ofr.RealXAxis[i]);
+      online.push_back(ofr.FinalCurve[i].AA / ofr.NumCurves);
+      onlineSd.push_back(ofr.FinalSTD[i].AA);
+    }
+  }
+
+  auto* wjf = cat.Catalog->NewObject<TVMRWJFFile>();
+  wjf->AttachFile(cat.Catalog->BaseFolder() + name);
+  TOfflineFCSResult offline;
+  offline.NumCurvePoints = static_cast<int32_t>(lag.size());
+  offline.MaxLagTime = 10;
+  offline.GlobRes = static_cast<float>(tracer->GlobRes);
+  for (size_t c = 0; c < 64; ++c) {
+    offline.ChanA.set(c);
+    offline.ChanB.set(c);
+  }
+  offline.PrepareSettings();
+  TRecalcCorrelationThread thread;
+  thread.FWJF = wjf;
+  thread.FOFR = &offline;
+  thread.Start();
+  thread.WaitFor();
+  ASSERT_TRUE(thread.Success) << thread.LastError();
+  ASSERT_FALSE(offline.yAA.empty());
+
+  // The online curve at each offline lag from 10 µs to 5 ms (the two axes choose their points
+  // per cascade apart), interpolated on the logarithm of the lag.
+  int compared = 0, agreeing = 0;
+  for (size_t i = 0; i < offline.FxAxis.size(); ++i) {
+    const double x = offline.FxAxis[i];
+    const auto above = std::lower_bound(lag.begin(), lag.end(), x);
+    if (x < 0.01 || x > 5 || above == lag.begin() || above == lag.end()) continue;
+    const size_t j = static_cast<size_t>(above - lag.begin());
+    const double f = std::log(x / lag[j - 1]) / std::log(lag[j] / lag[j - 1]);
+    const double g = online[j - 1] + f * (online[j] - online[j - 1]);
+    const double sd = std::hypot(std::max(onlineSd[j - 1], onlineSd[j]), offline.yAAErr[i]);
+    ++compared;
+    agreeing += std::abs(g - offline.yAA[i]) <= 3 * sd;
+  }
+  EXPECT_GT(compared, 40);
+  EXPECT_GE(agreeing, 0.95 * compared);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ bool TCalcPicResolutionFFT::FFT(TFourierDirection direction, const TInt64Matrix&
     GPULog(gsError, "CalcResolution: OpenCL device is not initialized.");
     return false;
   }
-  const std::unique_ptr<TCLContext> context = device->CreateContext();
+  const std::unique_ptr<TCLContext> context = device->SharedContext();
   if (!context || !context->Valid() || context->Status != CL_SUCCESS) {
     GPULog(gsWarning, "CalcResolution: Context creation failed");
     return false;

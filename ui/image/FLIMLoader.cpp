@@ -62,7 +62,8 @@ int32_t GetTimeZeroPos(std::span<const int32_t> decay, std::span<const int32_t> 
   const size_t n = std::min(decay.size(), binWidths.size());
   if (n == 0) return 0;
   std::vector<double> d(n);
-  for (size_t i = 0; i < n; ++i) d[i] = static_cast<double>(decay[i]) / (binWidths[i] == 0 ? 1 : binWidths[i]);
+  for (size_t i = 0; i < n; ++i)
+    d[i] = static_cast<double>(decay[i]) / (binWidths[i] == 0 ? 1 : binWidths[i]);
   size_t p = 0;
   double max = d[0];
   double min = 0;
@@ -92,10 +93,11 @@ int32_t GetTimeZeroPos(std::span<const int32_t> decay, std::span<const int32_t> 
 std::vector<std::vector<uint8_t>> MarkStatPixels(int32_t X, int32_t Y, int64_t photons, int64_t& marked) {
   X = std::max(X, 0);
   Y = std::max(Y, 0);
-  std::vector<std::vector<uint8_t>> mask(static_cast<size_t>(Y), std::vector<uint8_t>(static_cast<size_t>(X), 0));
+  std::vector<std::vector<uint8_t>> mask(static_cast<size_t>(Y),
+                                         std::vector<uint8_t>(static_cast<size_t>(X), 0));
   const double all = static_cast<double>(X) * Y;
-  const double wanted =
-      std::nearbyint(static_cast<double>(Y) * kReducedStatPhotons * X / static_cast<double>(std::max<int64_t>(photons, 1)));
+  const double wanted = std::nearbyint(static_cast<double>(Y) * kReducedStatPhotons * X /
+                                       static_cast<double>(std::max<int64_t>(photons, 1)));
   if (wanted > 0.1 * all) {
     for (auto& line : mask) std::fill(line.begin(), line.end(), uint8_t{1});
     marked = static_cast<int64_t>(all);
@@ -203,6 +205,12 @@ void TFLIMLoader::RunJob() {
   const size_t nb = std::min(kBins, first->BinStarts().size());
   std::array<double, kBins> binTime{};
   for (size_t k = 0; k < nb; ++k) binTime[k] = first->BinStarts()[k] + first->BinWidths()[k] / 2.0;
+  // Twice the bins' centres are whole numbers (the loader keeps starts and widths whole, at
+  // least 0 and bounded), so a pixel's time-weighted sum is exact in integers, the same as in
+  // float64, without a float64 add chain per bin.
+  std::array<uint32_t, kBins> twiceBinTime{};
+  for (size_t k = 0; k < nb; ++k)
+    twiceBinTime[k] = static_cast<uint32_t>(2 * int64_t{first->BinStarts()[k]} + first->BinWidths()[k]);
 
   auto* ismJob = dynamic_cast<TFLJobISM*>(FJob);
   const TFLIMLoaderTasks tasks = FJob->JobTasks();
@@ -234,27 +242,40 @@ void TFLIMLoader::RunJob() {
   TSingleMatrix& intData = intLayer->Data();
   TSingleMatrix& fastData = fastLayer->Data();
 
-  // Adds one pixel's decay to line `ty`, pixel `tx` of the sums.
+  // Adds one pixel's decay to line `ty`, pixel `tx` of the sums. Every bin is added, empty or
+  // not: a test per bin costs more in mispredictions than the adds.
   auto addPixel = [&](const THistogram& pixel, int32_t tx, int32_t ty, int64_t& n, double& s) {
-    std::array<int64_t, kBins>& sum = lineDecay[static_cast<size_t>(ty)];
-    uint16_t* ofb = needOFB ? matrix[static_cast<size_t>(ty)][static_cast<size_t>(tx)].Data.data() : nullptr;
-    bool saturated = false;
-    for (size_t k = 0; k < nb; ++k) {
-      const uint32_t c = pixel.Data[k];
-      if (c == 0) continue;
-      if (ofb) {
-        const uint32_t v = ofb[k] + c;
-        saturated |= v > 0xFFFF;
-        ofb[k] = static_cast<uint16_t>(std::min<uint32_t>(v, 0xFFFF));
-      }
-      sum[k] += c;
-      n += c;
-      s += c * binTime[k];
+    int64_t* sum = lineDecay[static_cast<size_t>(ty)].data();
+    const uint32_t* c = pixel.Data.data();
+    const uint32_t* tw = twiceBinTime.data();
+    // A copy the stores to `sum` cannot change: read through the capture, the bound would be
+    // loaded again after every store.
+    const size_t bins = nb;
+    uint64_t count = 0, weighted = 0;
+    for (size_t k = 0; k < bins; ++k) {
+      sum[k] += c[k];
+      count += c[k];
+      weighted += uint64_t{c[k]} * uint64_t{tw[k]};
     }
-    if (saturated) FSaturated.store(true, std::memory_order_relaxed);
+    n += static_cast<int64_t>(count);
+    s += static_cast<double>(weighted) * 0.5;
+    if (!needOFB) return;
+    uint16_t* ofb = matrix[static_cast<size_t>(ty)][static_cast<size_t>(tx)].Data.data();
+    uint64_t over = 0;
+    for (size_t k = 0; k < bins; ++k) {
+      const uint64_t v = uint64_t{ofb[k]} + c[k];
+      over |= v >> 16;
+      ofb[k] = static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF));
+    }
+    if (over) FSaturated.store(true, std::memory_order_relaxed);
   };
 
   if (!ismJob) {
+    // The lines' sums go to row-major staging first and into the layers' columns after each
+    // entry, a block of columns per worker: neighbouring lines run on different workers, and
+    // writing them straight into the columns would have them share every cache line.
+    std::vector<float> stagedInt(static_cast<size_t>(X) * static_cast<size_t>(Y));
+    std::vector<float> stagedFast(stagedInt.size());
     for (int32_t e = 0; e < entries && !Terminated(); ++e) {
       const TFrameNrSDVR* entry = FJob->GetFrSDVR(e);
       TSDVRLoader* loader = LoaderOf(entry);
@@ -263,7 +284,8 @@ void TFLIMLoader::RunJob() {
         const auto y = static_cast<int32_t>(y64);
         THistogramLine& line = buffers[static_cast<size_t>(slot)];
         // A line that cannot be read still counts as done: the window waits for 100 %.
-        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line, words[static_cast<size_t>(slot)])) {
+        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line,
+                                  words[static_cast<size_t>(slot)])) {
           FProgstep.fetch_add(1);
           return;
         }
@@ -275,20 +297,41 @@ void TFLIMLoader::RunJob() {
           double s = 0;
           addPixel(line[static_cast<size_t>(x)], x, y, n, s);
           lineTotal += n;
-          intData[static_cast<size_t>(x)][static_cast<size_t>(y)] += static_cast<float>(n);
-          fastData[static_cast<size_t>(x)][static_cast<size_t>(y)] += static_cast<float>(s);
+          stagedInt[static_cast<size_t>(y) * static_cast<size_t>(X) + static_cast<size_t>(x)] =
+              static_cast<float>(n);
+          stagedFast[static_cast<size_t>(y) * static_cast<size_t>(X) + static_cast<size_t>(x)] =
+              static_cast<float>(s);
         }
         lineCounts[static_cast<size_t>(y)] += lineTotal;
         FProgstep.fetch_add(1);
       });
+      if (Terminated()) break;
+      constexpr int64_t kColumns = 16;
+      ParallelFor((X + kColumns - 1) / kColumns, [&](int64_t block, int32_t) {
+        const auto x0 = static_cast<size_t>(block * kColumns);
+        const size_t x1 = std::min(x0 + kColumns, static_cast<size_t>(X));
+        for (size_t y = 0; y < static_cast<size_t>(Y); ++y) {
+          const size_t row = y * static_cast<size_t>(X);
+          for (size_t x = x0; x < x1; ++x) {
+            intData[x][y] += stagedInt[row + x];
+            fastData[x][y] += stagedFast[row + x];
+          }
+        }
+      });
+      // A line that was not read adds nothing at the next entry.
+      if (e + 1 < entries) {
+        std::fill(stagedInt.begin(), stagedInt.end(), 0.0f);
+        std::fill(stagedFast.begin(), stagedFast.end(), 0.0f);
+      }
     }
   } else {
     const TRAShiftVec shifts = ismJob->RAVector();
     TInt643DMatrix ismIntensity;
     const bool keepISM = tasks.Contains(fltCalcISMIntensity);
     if (keepISM)
-      ismIntensity.assign(kISMElements, std::vector<std::vector<int64_t>>(
-                                            static_cast<size_t>(X), std::vector<int64_t>(static_cast<size_t>(Y), 0)));
+      ismIntensity.assign(kISMElements,
+                          std::vector<std::vector<int64_t>>(static_cast<size_t>(X),
+                                                            std::vector<int64_t>(static_cast<size_t>(Y), 0)));
     TSingleMatrix& confData = confLayer->Data();
     for (int32_t k = 0; k < kISMElements && !Terminated(); ++k) {
       const int32_t ch = ((ismJob->FirstISMChannel() + k - 1) % 256 + 256) % 256;
@@ -329,7 +372,8 @@ void TFLIMLoader::RunJob() {
               intData[static_cast<size_t>(tx)][static_cast<size_t>(ty)] += static_cast<float>(n);
               fastData[static_cast<size_t>(tx)][static_cast<size_t>(ty)] += static_cast<float>(s);
             }
-            if (keepISM) ismIntensity[static_cast<size_t>(k)][static_cast<size_t>(x)][static_cast<size_t>(y)] += total;
+            if (keepISM)
+              ismIntensity[static_cast<size_t>(k)][static_cast<size_t>(x)][static_cast<size_t>(y)] += total;
             confData[static_cast<size_t>(x)][static_cast<size_t>(y)] += static_cast<float>(total);
           }
           if (lineValid) lineCounts[static_cast<size_t>(ty)] += lineTotal;
@@ -340,12 +384,16 @@ void TFLIMLoader::RunJob() {
     if (keepISM && !Terminated()) ismJob->ISMIntensity() = std::move(ismIntensity);
   }
 
+  // The passes over the pixels run a column per worker: on one thread they would take a good
+  // part of the job's time.
   if (!FIsTailFit)
-    for (int32_t x = 0; x < X; ++x)
+    ParallelFor(X, [&](int64_t x, int32_t) {
       for (int32_t y = 0; y < Y; ++y) {
         float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
-        fast = static_cast<float>(fast / std::max(intData[static_cast<size_t>(x)][static_cast<size_t>(y)], 1.0f) * R);
+        fast = static_cast<float>(
+            fast / std::max(intData[static_cast<size_t>(x)][static_cast<size_t>(y)], 1.0f) * R);
       }
+    });
 
   std::vector<int32_t> overall(kBins, 0);
   for (const auto& sum : lineDecay)
@@ -362,10 +410,11 @@ void TFLIMLoader::RunJob() {
   const std::vector<int32_t>& widths = first->BinWidths();
   const int32_t z = std::min<int32_t>(GetTimeZeroPos(overall, std::span(widths).first(nb), FIsTailFit),
                                       static_cast<int32_t>(nb) - 1);
-  const auto t0 = nb > 0 ? static_cast<float>((first->BinStarts()[static_cast<size_t>(z)] +
-                                               widths[static_cast<size_t>(z)] / 2.0) * R)
-                         : 0.0f;
-  for (int32_t x = 0; x < X; ++x)
+  const auto t0 =
+      nb > 0 ? static_cast<float>(
+                   (first->BinStarts()[static_cast<size_t>(z)] + widths[static_cast<size_t>(z)] / 2.0) * R)
+             : 0.0f;
+  ParallelFor(X, [&](int64_t x, int32_t) {
     for (int32_t y = 0; y < Y; ++y) {
       float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
       if (FIsTailFit) {
@@ -381,6 +430,7 @@ void TFLIMLoader::RunJob() {
         fast = std::max(0.0f, fast - t0);
       }
     }
+  });
   intLayer->UpdateStats(nullptr, nullptr);
   fastLayer->UpdateStats(nullptr, nullptr);
 
@@ -439,7 +489,8 @@ void TFLIMLoader::MakeBitmap() {
   TImageFrame frame(false);
   frame.Add(intLayer);
   frame.Add(fastLayer);
-  MakeColorsGPU(frame, FJob->IntBmpPntr(), FJob->FastLTBmpPntr(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
+  MakeColorsGPU(frame, FJob->IntBmpPntr(), FJob->FastLTBmpPntr(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0,
+                0, 1);
 }
 
 }  // namespace vsk

@@ -4,9 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -442,32 +442,6 @@ void ColorRowsCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t 
   }
 }
 
-namespace {
-
-// Getting the colouring program (a build, or at best a load of its cached binary) costs tens of
-// milliseconds, and every layer of a representation is coloured on its own, each redraw again:
-// the program is got once per device context and kept. The kept program holds its context, so a
-// context made after the device was chosen again cannot reappear under the same handle.
-std::shared_ptr<const TCLProgram> KeptColoringProgram(const TCLContext& context) {
-  struct TKept {
-    std::mutex Lock;
-    std::shared_ptr<const TCLProgram> Program;
-    cl::Context Context;
-  };
-  static TKept* const kept = new TKept;  // never freed: OpenCL's own state outlives static objects
-  std::lock_guard lock(kept->Lock);
-  if (!kept->Program || kept->Context() != context.Handle()) {
-    std::shared_ptr<const TCLProgram> got = GPUProgs().GetGPUProgram(PROG_TREP_MAKECOLORING);
-    // A program that did not build is not kept: the next colouring tries again.
-    if (!got || !got->Valid() || got->Status != CL_SUCCESS) return got;
-    kept->Program = std::move(got);
-    kept->Context = context.Handle;
-  }
-  return kept->Program;
-}
-
-}  // namespace
-
 TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, const uint32_t* in2,
                                uint32_t* out1, uint32_t* out2, const TCLProgram* program) {
   TColoringRun run;
@@ -485,14 +459,27 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
   const auto w = static_cast<size_t>(in.DataDimX), h = static_cast<size_t>(in.DataDimY);
   if (w == 0 || h == 0 || !in.Consistent()) return fail(cgsSizes);
 
-  // Two input and two output images, then the fourteen argument buffers in argument order.
+  // Two input and two output images, then the fourteen argument buffers in argument order. The
+  // inputs are copied in as each is made: a blocking write apiece cost a round trip through the
+  // device's threads, sixteen per colouring and a colouring per layer on every redraw.
   const cl::ImageFormat format(CL_RGBA, CL_UNSIGNED_INT8);
   cl_int status = CL_SUCCESS;
   std::array<cl::Image2D, 4> images;
   const uint32_t* inputs[2] = {in1, in2};
-  for (size_t i = 0; i < 4 && status == CL_SUCCESS; ++i)
-    images[i] = cl::Image2D(context.Handle, i < 2 ? CL_MEM_READ_ONLY : CL_MEM_WRITE_ONLY, format, w, h, 0,
-                            nullptr, &status);
+  std::vector<uint32_t> zeros;
+  for (size_t i = 0; i < 4 && status == CL_SUCCESS; ++i) {
+    if (i >= 2) {
+      images[i] = cl::Image2D(context.Handle, CL_MEM_WRITE_ONLY, format, w, h, 0, nullptr, &status);
+      continue;
+    }
+    const uint32_t* src = inputs[i];
+    if (!src) {
+      zeros.assign(w * h, 0);
+      src = zeros.data();
+    }
+    images[i] = cl::Image2D(context.Handle, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, format, w, h, 0,
+                            const_cast<uint32_t*>(src), &status);
+  }
   if (status != CL_SUCCESS) return fail(cgsWrite, status);
 
   const cl_int mainIndex = in.MainIndex, numMix = in.NumLayers(), smooth = in.SmoothPxls, intIdx = in.IntIdx,
@@ -520,27 +507,27 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
   };
   std::vector<std::unique_ptr<TCLBuffer>> buffers;
   for (const TArg& arg : args) {
-    // An empty array still gets a buffer (of one colour), which the kernel does not read.
-    buffers.push_back(device->CreateBuffer(context, CL_MEM_READ_ONLY, std::max<size_t>(arg.Size, 16)));
+    // A buffer is at least 16 bytes; what is shorter (a single number, or an empty array, which
+    // the kernel does not read) is copied from a zeroed block of that size.
+    alignas(16) unsigned char padded[16] = {};
+    const size_t size = std::max<size_t>(arg.Size, sizeof padded);
+    const void* src = arg.Data;
+    if (arg.Size < sizeof padded) {
+      if (arg.Size > 0) std::memcpy(padded, arg.Data, arg.Size);
+      src = padded;
+    }
+    buffers.push_back(
+        device->CreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, size, const_cast<void*>(src)));
     TCLBuffer& b = *buffers.back();
     if (!b.Valid() || b.Status != CL_SUCCESS) return fail(cgsWrite, b.Status);
-    if (arg.Size > 0 && !queue->Write(b, arg.Data, arg.Size)) return fail(cgsWrite, queue->Status);
   }
   const std::array<cl::size_type, 3> origin{0, 0, 0}, region{w, h, 1};
-  for (size_t i = 0; i < 2; ++i) {
-    std::vector<uint32_t> zeros;
-    const uint32_t* src = inputs[i];
-    if (!src) {
-      zeros.assign(w * h, 0);
-      src = zeros.data();
-    }
-    status = queue->Handle.enqueueWriteImage(images[i], CL_TRUE, origin, region, 0, 0, src);
-    if (status != CL_SUCCESS) return fail(cgsWrite, status);
-  }
 
-  std::shared_ptr<const TCLProgram> kept;
+  // The store keeps the program for the device's context (the one used here): only the first
+  // colouring after the device was chosen builds it.
+  std::unique_ptr<TCLProgram> kept;
   if (!program) {
-    kept = KeptColoringProgram(context);
+    kept = GPUProgs().GetGPUProgram(PROG_TREP_MAKECOLORING);
     program = kept.get();
   }
   if (!program || !program->Valid() || program->Status != CL_SUCCESS) {

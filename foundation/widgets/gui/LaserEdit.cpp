@@ -311,8 +311,15 @@ void TLaserEdit::Redraw() {
   QPainter p(&FDBBmp);
   p.setFont(font());
   const int band = GetClientAreaYOffset(p);
-  FPowerBtn->setGeometry(width() - std::max(1, font().pointSize()) * 15, 0,
-                         std::max(1, font().pointSize()) * 15, std::max(1, band - 1));
+  // The button sits right in the caption band; on a narrow panel it gives way to the caption
+  // (drawn bold from the left edge) down to the width of its own text.
+  QFont bold = font();
+  bold.setBold(true);
+  const int captionRight = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Excitation Lasers")) + 6;
+  const int textWidth = FPowerBtn->fontMetrics().horizontalAdvance(FPowerBtn->text()) + 12;
+  const int buttonWidth =
+      std::max(textWidth, std::min(std::max(1, font().pointSize()) * 15, width() - captionRight));
+  FPowerBtn->setGeometry(width() - buttonWidth, 0, buttonWidth, std::max(1, band - 1));
   FDBBmp.fill(ToQColor(StyleColors().Panel));
   DrawGroupFrame(p, rect(), QStringLiteral("Excitation Lasers"), false, false, false);
   p.setFont(font());

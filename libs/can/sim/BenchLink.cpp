@@ -24,6 +24,7 @@ struct BenchLibrary {
   void (*SetDetector)(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) = nullptr;
   void (*SetWaveplate)(int plate, double steps) = nullptr;
   double (*ReadPowermeter)(int* saturated) = nullptr;
+  void (*SetArraySplit)(double toArray) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
 
@@ -72,6 +73,7 @@ BenchLibrary& Bench() {
     b.SetDetector = reinterpret_cast<decltype(b.SetDetector)>(symbol("SimBench_SetDetector"));
     b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
     b.ReadPowermeter = reinterpret_cast<decltype(b.ReadPowermeter)>(symbol("SimBench_ReadPowermeter"));
+    b.SetArraySplit = reinterpret_cast<decltype(b.SetArraySplit)>(symbol("SimBench_SetArraySplit"));
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
@@ -98,6 +100,9 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
       break;
     case BenchTarget::Waveplate:
       if (b.SetWaveplate) b.SetWaveplate(index, value);
+      break;
+    case BenchTarget::ArraySplit:
+      if (b.SetArraySplit) b.SetArraySplit(value);
       break;
     case BenchTarget::StageX:
     case BenchTarget::StageY:
@@ -188,6 +193,8 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
     binding.Target = BenchTarget::Waveplate;
   } else if (text == "focus") {
     binding.Target = BenchTarget::Focus;
+  } else if (text == "array_split") {
+    binding.Target = BenchTarget::ArraySplit;
   } else if (text == "pinhole") {
     binding.Target = BenchTarget::Pinhole;
   } else if (text == "stage_x") {
@@ -201,7 +208,12 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
 }
 
 void PublishToBench(const BenchBinding& binding, int32_t value) {
-  const double scaled = value * binding.Scale;
+  double scaled = value * binding.Scale;
+  // The splitter's position becomes its share of the light for the array.
+  if (binding.Target == BenchTarget::ArraySplit) {
+    const auto share = binding.Shares.find(value);
+    scaled = share != binding.Shares.end() ? share->second : 0.0;
+  }
   const BenchPublisher publisher = GPublisher.load();
   auto publish = [&](int32_t index) {
     if (publisher)

@@ -22,7 +22,8 @@ enum class BenchTarget : uint8_t {
   StageY,
   Detector,
   Filter,
-  Waveplate
+  Waveplate,
+  ArraySplit
 };
 
 struct BenchBinding {
@@ -35,14 +36,18 @@ struct BenchBinding {
   // An emission filter's band (nm, low and high) per position; a position without one passes no
   // light.
   std::map<int32_t, std::pair<double, double>> Bands;
+  // The array beam splitter's share of the light sent to the detector array per position; a
+  // position without one sends none there.
+  std::map<int32_t, double> Shares;
 };
 
 // "attenuator:<laser>" (the value is its transmission 0..1), "main_attenuator:<laser>,<laser>,..."
 // (the transmission of a unit's main attenuator, which the lasers listed pass after their own:
 // the bench takes each laser's product of the two), "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y",
 // "detector:<channel>" (a value other than 0 switches it on), "filter:<channel>" (the value is the
-// filter's position), "waveplate:<plate>" (the polarisation controller's steps); false for any
-// other text.
+// filter's position), "waveplate:<plate>" (the polarisation controller's steps), "array_split"
+// (the value is the position of the beam splitter in front of the detector array); false for
+// any other text.
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
 
 // The seam between the nodes and the bench: the parameter value, times the binding's scale.

@@ -293,6 +293,14 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
         binding.Bands[position] = {low, high};
         return;
       }
+      if (binding.Target == BenchTarget::ArraySplit && !option.empty() && error == std::errc() &&
+          end == option.data() + option.size()) {
+        // <position>=<share>: what the splitter at that position sends to the array.
+        const double share = real(argument);
+        if (!(share >= 0 && share <= 1)) throw ConfigError("not a share: \"" + std::string(argument) + "\"");
+        binding.Shares[position] = share;
+        return;
+      }
       if (option != "scale") UnknownOption(option);
       binding.Scale = real(argument);
     });

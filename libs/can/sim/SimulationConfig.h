@@ -42,7 +42,11 @@
 //                            own), focus, alignment:<motor>, pinhole, stage_x, stage_y,
 //                            detector:<channel> (on unless 0), filter:<channel> (the emission
 //                            filter's position, with its bands as options <position>=<low>-<high>
-//                            in nm; a position without one passes no light)
+//                            in nm; a position without one passes no light), array_split (the
+//                            position of the beam splitter in front of the detector array, with
+//                            the share 0..1 it sends to the array as options <position>=<share>;
+//                            the point detectors get the rest, a position without one sends all
+//                            to them)
 //   bench_read.<n> = <state> [scale=<f>]
 //                            parameter n holds the simulated bench's state times scale, rounded:
 //                            read again for every read request and at every poll of the bus,

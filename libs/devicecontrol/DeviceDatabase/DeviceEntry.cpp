@@ -1,5 +1,9 @@
 #include "libs/devicecontrol/DeviceDatabase/DeviceEntry.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
 #include "libs/devicecontrol/DeviceDatabase/DeviceClasses.h"
 #include "libs/devicecontrol/DeviceDatabase/DeviceList.h"
 #include "libs/devicecontrol/DeviceDatabase/XmlAttributes.h"
@@ -27,6 +31,29 @@ const char* DeviceStatusToStr(TDeviceStatus status) {
 
 int32_t TDeviceEntry::WriteFieldValue(TFieldEntry& field, const void* value, int32_t byteCount,
                                       int32_t arrayIdx, int32_t requestId) {
+  // A field with a simulated speed moves to its new value as a motor would: value, message and
+  // the end of the request come once the move is done.
+  const bool numeric = field.ValueType() == vtInt || field.ValueType() == vtFloat;
+  if (field.SimSpeed() > 0 && numeric && !field.IsArray() && value != nullptr && byteCount == 4) {
+    double target = 0;
+    if (field.ValueType() == vtInt) {
+      int32_t v = 0;
+      std::memcpy(&v, value, 4);
+      target = v;
+    } else {
+      float v = 0;
+      std::memcpy(&v, value, 4);
+      target = v;
+    }
+    const double seconds = std::abs(target - double{field.GetAsFloat(arrayIdx)}) / field.SimSpeed();
+    if (std::isfinite(seconds) && seconds > 0) {
+      const auto done =
+          TSimulatedMoves::Clock::now() + std::chrono::duration_cast<TSimulatedMoves::Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
+      Lib().Moves.Schedule(done, FName, field.Name(), value, byteCount, arrayIdx, requestId);
+      return 0;
+    }
+  }
   return ValueFromDevice(field, value, byteCount, arrayIdx, requestId);
 }
 

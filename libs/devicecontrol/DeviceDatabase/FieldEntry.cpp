@@ -1,5 +1,7 @@
 #include "libs/devicecontrol/DeviceDatabase/FieldEntry.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -133,6 +135,10 @@ void TFieldEntry::GetFromXML(const pugi::xml_node& element, std::string& message
   if (!StrToFieldType(GetXMLAttr(element, "ftype", ""), FType)) FType = ftInternal;
   if (HasXMLAttr(element, "TimeOut"))
     FTimeOut = static_cast<uint8_t>(std::clamp(GetXMLAttrInt(element, "TimeOut", 2), 1, 255));
+  if (HasXMLAttr(element, "SimSpeed")) {
+    const double speed = GetXMLAttrFloat(element, "SimSpeed", 0);
+    FSimSpeed = std::isfinite(speed) && speed > 0 ? speed : 0;
+  }
   if (!FIsDynamic) {
     if (HasXMLAttr(element, "Value") || IsArray())
       ValueFromXML(element);
@@ -192,6 +198,8 @@ void TNumField::FillDescriptor(TFieldDescriptor& d) {
 void TNumField::PutToXML(pugi::xml_node element, bool forDB) {
   TFieldEntry::PutToXML(element, forDB);
   FLimits.PutToXML(element);
+  // Last, where the sample database has it.
+  if (forDB && FSimSpeed > 0) SetXMLAttr(element, "SimSpeed", FormatGeneral(FSimSpeed));
 }
 
 void TNumField::GetFromXML(const pugi::xml_node& element, std::string& messages) {

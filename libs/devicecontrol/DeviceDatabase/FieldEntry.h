@@ -80,6 +80,9 @@ class TFieldEntry {
   bool IsDynamic() const { return FIsDynamic; }
   bool IsDirect() const { return FIsDirect; }
   uint8_t TimeOut() const { return FTimeOut; }
+  // Units per second of a simulated move of the field's value (a device without back-end);
+  // 0: a write is taken at once.
+  double SimSpeed() const { return FSimSpeed; }
   // Locked while a locking transaction holds the field; a count, so that two holders do not
   // release each other's lock.
   bool IsLocked() const { return FLockCount.load() > 0; }
@@ -122,6 +125,7 @@ class TFieldEntry {
   bool FIsDynamic = false;
   bool FIsDirect = false;
   uint8_t FTimeOut = 2;
+  double FSimSpeed = 0;
   mutable std::mutex FValueLock;  // guards the value of the typed field and an array's length
 
  private:

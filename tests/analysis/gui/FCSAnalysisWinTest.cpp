@@ -250,7 +250,9 @@ TEST_F(FCSWindow, RecalculationWithTheChosenFilterShowsAllButTheFirstFourPointsI
   EXPECT_EQ(ofr.FLCSFilter(), w.FilterFrameA()->Filter("Background Correction"));
   EXPECT_EQ(ofr.FLCSFilterB(), ofr.FLCSFilter());  // both sides of the autocorrelation alike
   EXPECT_EQ(ofr.NumCurvePoints, 404);
-  EXPECT_EQ(w.Curve()->NumPoints(), 400);
+  // A failed recalculation leaves the old curve: stop here rather than read past its axis.
+  ASSERT_EQ(w.Curve()->NumPoints(), 400);
+  ASSERT_GT(ofr.XAxis().size(), 4u);
   EXPECT_DOUBLE_EQ(w.Curve()->GetX(0), ofr.XAxis()[4]);
   EXPECT_DOUBLE_EQ(w.Curve()->GetY(0), ofr.yAA[4]);
   ASSERT_NE(w.FCSCurve(), loaded);  // the window's own curve in the catalog

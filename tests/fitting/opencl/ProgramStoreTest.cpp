@@ -1,5 +1,6 @@
 // The program store on PoCL: product selection, include resolution, rebuilding exactly what
-// changed, the binary cache and its keys, include cycles and the kernel editor's entries.
+// changed, the binary cache and its keys, the programs kept for the device's context, include
+// cycles and the kernel editor's entries.
 
 #include "fitting/opencl/ProgramStore.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/platform/TempFolder.h"
@@ -164,8 +166,9 @@ TEST_F(ProgramStore, TheCacheKeysEveryEntryAndReplacesWhatDoesNotFit) {
     fs::remove(CacheFile("Coloring.cl"));
     if (std::string(c.Name) != "Missing") std::ofstream(CacheFile("Coloring.cl"), std::ios::binary) << c.Content;
     Log->Clear();
-    const TCLContext& context = OpenCLDevice()->DefaultContext();
-    EXPECT_NE(Progs.GetGPUProgContext(context, PROG_COLORING), nullptr);
+    // A context of the test's own: the device's own context would be handed the kept program.
+    const std::unique_ptr<TCLContext> context = OpenCLDevice()->CreateContext();
+    EXPECT_NE(Progs.GetGPUProgContext(*context, PROG_COLORING), nullptr);
     EXPECT_LE(Log->Count("Cache: Error load cache: Coloring.cl"), std::string(c.Name) == "RejectedBinary" ? 1u : 0u);
     EXPECT_EQ(Bytes(CacheFile("Coloring.cl")), good);  // rebuilt and rewritten
   }
@@ -173,6 +176,82 @@ TEST_F(ProgramStore, TheCacheKeysEveryEntryAndReplacesWhatDoesNotFit) {
   EXPECT_NE(Progs.GetGPUProgram(PROG_COLORING), nullptr);
   for (const auto& f : fs::directory_iterator(Folder.Path() / "cache"))
     EXPECT_EQ(f.path().extension(), ".bin") << f.path();
+}
+
+cl_context ContextOf(const TCLProgram& program) {
+  return program.Handle.getInfo<CL_PROGRAM_CONTEXT>()();
+}
+
+// Every fetch for the device's context shares one program, from any thread; a context of the
+// caller's own gets its own program (keeping it would keep that context alive), and after the
+// device is chosen again the program is the new context's, never the old one's.
+TEST_F(ProgramStore, TheDevicesContextSharesOneProgramUntilTheDeviceIsChosenAgain) {
+  ASSERT_TRUE(Progs.Refresh(true, "Veskaron"));
+  const std::unique_ptr<TCLProgram> first = Progs.GetGPUProgram(PROG_COLORING);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->Valid());
+  const std::unique_ptr<TCLContext> shared = OpenCLDevice()->SharedContext();
+  for (const TCLContext* context : {&OpenCLDevice()->DefaultContext(), shared.get()}) {
+    const std::unique_ptr<TCLProgram> again = Progs.GetGPUProgContext(*context, PROG_COLORING);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Handle(), first->Handle());
+    EXPECT_EQ(again->Status, CL_SUCCESS);
+  }
+  EXPECT_EQ(Progs.GetGPUProgram(PROG_COLORING)->Handle(), first->Handle());
+
+  const std::unique_ptr<TCLContext> own = OpenCLDevice()->CreateContext();
+  const std::unique_ptr<TCLProgram> ofOwn = Progs.GetGPUProgContext(*own, PROG_COLORING);
+  ASSERT_NE(ofOwn, nullptr);
+  EXPECT_NE(ofOwn->Handle(), first->Handle());
+  EXPECT_EQ(ContextOf(*ofOwn), own->Handle());
+  EXPECT_NE(Progs.GetGPUProgContext(*own, PROG_COLORING)->Handle(), ofOwn->Handle());
+
+  // The first fetch of a program from several fitting threads at once: one program for all.
+  std::vector<cl_program> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      if (const auto p = Progs.GetGPUProgram(PROG_GPUTEST)) got[i] = p->Handle();
+    });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(got[0], nullptr);
+  for (cl_program p : got) EXPECT_EQ(p, got[0]);
+
+  const cl_context before = ContextOf(*first);
+  CloseOpenCL();
+  InitializeOpenCL();
+  ASSERT_NE(OpenCLDevice(), nullptr);
+  const std::unique_ptr<TCLProgram> after = Progs.GetGPUProgram(PROG_COLORING);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after->Handle(), first->Handle());
+  EXPECT_NE(ContextOf(*after), before);
+  EXPECT_EQ(ContextOf(*after), OpenCLDevice()->DefaultContext().Handle());
+  const std::unique_ptr<TCLKernel> kernel = after->CreateKernel("Coloring");
+  EXPECT_EQ(kernel->Status, CL_SUCCESS) << "the kernel is made on the new context";
+  EXPECT_EQ(Progs.GetGPUProgram(PROG_COLORING)->Handle(), after->Handle());
+}
+
+// A source that fails to build gives no program, neither a kept one of its earlier text; mended,
+// it builds again and is kept from then on.
+TEST_F(ProgramStore, AFailedBuildIsNotKeptNorIsTheProgramOfAnEarlierSource) {
+  ASSERT_TRUE(Progs.Refresh(true, "Veskaron"));
+  const int32_t row = Row("gputest.cl");
+  const std::string good = Progs.EditedCode(row);
+  const std::unique_ptr<TCLProgram> before = Progs.GetGPUProgram(PROG_GPUTEST);
+  ASSERT_NE(before, nullptr);
+
+  Progs.SetEditedCode(row, "__kernel void gputest( {");
+  EXPECT_FALSE(Progs.Refresh(false, "Veskaron"));
+  EXPECT_EQ(Progs.GetGPUProgram(PROG_GPUTEST), nullptr);
+  EXPECT_EQ(Progs.GetGPUProgContext(OpenCLDevice()->DefaultContext(), PROG_GPUTEST), nullptr);
+
+  Progs.SetEditedCode(row, good);
+  ASSERT_TRUE(Progs.Refresh(false, "Veskaron"));
+  const std::unique_ptr<TCLProgram> mended = Progs.GetGPUProgram(PROG_GPUTEST);
+  ASSERT_NE(mended, nullptr);
+  EXPECT_EQ(mended->Status, CL_SUCCESS);
+  EXPECT_NE(mended->Handle(), before->Handle());
+  EXPECT_EQ(Progs.GetGPUProgram(PROG_GPUTEST)->Handle(), mended->Handle());
 }
 
 TEST_F(ProgramStore, WithoutTheCacheNoFileIsTouched) {

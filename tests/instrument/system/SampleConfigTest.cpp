@@ -48,7 +48,7 @@ class SampleConfig : public SystemTest {
 
 TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  EXPECT_EQ(Sys().AllDeviceList().size(), 65u);
+  EXPECT_EQ(Sys().AllDeviceList().size(), 66u);
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());

@@ -104,13 +104,16 @@ inline std::string SampleDatabaseWithGalvo() {
       text);
 }
 
-// The ISM group of the galvo instrument: the 23-element detector array "GRX23" with element 1 on
-// unit input kISMArrayFirstInput (from 0; its "FirstTCSPCChan" counts from 1), behind the
-// motorized ISM lens "ISMLens" (database device "ISMMotorizedLens", its lenses of 160 and 80 mm),
-// and the array's tilt mirror "TiltMirrorISM", whose X and Y steps (±5000) are
-// served by a node of the simulated CAN bus (SampleCanBusWithISM) that tells the simulated bench
-// where they put the spot on the array (alignment motors 4 and 5, SimBench_SetArrayOptics). The
-// simulated unit puts the array's photons on its inputs as ZvSimUnitWithArray configures it.
+// The ISM group of the sample instrument: the 23-element detector array "GRX23" with element 1 on
+// unit input kISMArrayFirstInput (from 0; its "FirstTCSPCChan" counts from 1), behind the ISM
+// lens changer "ISMLens" (database device "ISMLensChanger"; the galvo instrument's is the
+// motorized lens, database device "ISMMotorizedLens" with its lenses of 160 and 80 mm), the
+// array's tilt mirror "TiltMirrorISM", whose X and Y steps (±5000) are served by a node of the
+// simulated CAN bus that tells the simulated bench where they put the spot on the array
+// (alignment motors 4 and 5, SimBench_SetArrayOptics), and the beam splitter
+// "Beamsplitter1234_56" in front of it, whose node tells the bench how the light is split between
+// the point detectors and the array. The simulated unit puts the array's photons on its inputs as
+// ZvSimUnitWithArray configures it.
 inline constexpr int32_t kISMArrayFirstInput = 8;
 
 // SampleWithGalvo with the ISM group's lens changer replaced by the motorized ISM lens.
@@ -128,52 +131,29 @@ inline std::string SampleWithGalvoISM() {
       SampleWithGalvo());
 }
 
-// The ISM tilt mirror's node on the simulated bus: its steps move 2000 a second.
-inline constexpr char kISMTiltMirrorNode[] =
-    "\n# The detector array's tilt mirror: its steps are the bench's alignment motors 4 and 5.\n"
-    "[node]\nserial = 52038\ninterface = 1\nclass = 4\nsubclass = 6\nabas = 730038\n"
-    "param.17 = 1392575026 ro\nparam.22 = 0\nparam.24 = 0\n"
-    "param.100 = 0 min=-5000 max=5000 speed=2000\nparam.101 = 0 min=-5000 max=5000 speed=2000\n"
-    "bench.100 = alignment:4\nbench.101 = alignment:5\n";
-
-// SampleDatabaseWithGalvo with the ISM group of SampleWithGalvoISM: the array's first channel
-// after the point detectors' inputs and the tilt mirror a CAN device of steps.
+// The sample database for SampleWithGalvoISM, which has the group already.
 inline std::string SampleDatabaseWithGalvoISM() {
-  std::string text = SampleReplaced(
-      "Name=\"FirstTCSPCChan\" Label=\"First TCSPC channel\" ReadOnly=\"True\" type=\"Int\" ftype=\"Hidden\" "
-      "Value=\"2\"",
-      "Name=\"FirstTCSPCChan\" Label=\"First TCSPC channel\" ReadOnly=\"True\" type=\"Int\" ftype=\"Hidden\" "
-      "Value=\"" +
-          std::to_string(kISMArrayFirstInput + 1) + "\"",
-      SampleDatabaseWithGalvo());
-  const size_t from = text.find("  <Device Name=\"TiltMirrorISM\"");
-  const size_t to = text.find("</Device>", from);
-  EXPECT_NE(to, std::string::npos);
-  if (to != std::string::npos)
-    text.replace(
-        from, to - from,
-        "  <Device Name=\"TiltMirrorISM\" Label=\"ISM tilt mirror\" DeviceType=\"TCANDeviceEntry\" "
-        "Serial=\"52038\" CRC=\"1392575026\">\n    <Fields>\n"
-        "      <Field ParamID=\"100\" Name=\"X\" Label=\"Tilt mirror X\" type=\"Int\" ftype=\"Main\" "
-        "Value=\"0\" MinValue=\"-5000\" MaxValue=\"5000\" Digits=\"0\" Dynamic=\"True\"/>\n"
-        "      <Field ParamID=\"101\" Name=\"Y\" Label=\"Tilt mirror Y\" type=\"Int\" ftype=\"Main\" "
-        "Value=\"0\" MinValue=\"-5000\" MaxValue=\"5000\" Digits=\"0\" Dynamic=\"True\"/>\n"
-        "    </Fields>\n  ");
-  return text;
+  return SampleDatabaseWithGalvo();
 }
 
-// The sample instrument's simulated CAN bus with the ISM tilt mirror's node.
-inline std::string SampleCanBusWithISM() {
-  return ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim").string()) + kISMTiltMirrorNode;
+// The position of the array's beam splitter ("1-4", "ISM", "50/50") on the sample bus, as the
+// bus starts; the sample starts at "1-4".
+inline constexpr char kArraySplitterStart[] = "param.100 = 1 min=1 max=3 speed=2";
+
+// The sample instrument's simulated CAN bus with the array's beam splitter starting at
+// `splitterPosition` (by default "ISM": all light on the array, as the ISM tests want it).
+inline std::string SampleCanBusWithISM(int32_t splitterPosition = 2) {
+  return SampleReplaced(kArraySplitterStart,
+                        "param.100 = " + std::to_string(splitterPosition) + " min=1 max=3 speed=2",
+                        ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim").string()));
 }
 
-// The simulated unit's section for the ISM group: inputs enough for the array after the point
-// detectors', the array cabled from kISMArrayFirstInput, the records from the bench. The bench
-// knows no beam splitter: its point detectors that are on share the light with the array, so a
-// run that wants all of it on the array switches them off there (SimBench_SetDetector), and the
-// bench's optics (SimBench_SetArrayOptics) follow a change of the ISM lens only when told.
+// The simulated unit's section of the sample instrument ("ZvSimUnit.conf" beside the programs):
+// inputs enough for the array after the point detectors', the array cabled from
+// kISMArrayFirstInput, the records from the bench. The bench's optics (SimBench_SetArrayOptics)
+// follow a change of the ISM lens only when told.
 inline std::string ZvSimUnitWithArray() {
-  return "[unit 0]\nchannels = 32\nbench = 1\narray_input = " + std::to_string(kISMArrayFirstInput) + "\n";
+  return ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "ZvSimUnit.conf").string());
 }
 
 // The sample configuration with an auxiliary input channel "Aux1" (shutter "AuxShutter",

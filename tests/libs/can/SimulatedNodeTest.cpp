@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -196,7 +197,8 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
   ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 7\n"
                                     "param.100 = 250 min=-1000 max=1000\nbench.100 = focus scale=0.01\n"
                                     "param.101 = 100 min=0 max=100\nbench.101 = attenuator:2 scale=0.01\n"
-                                    "param.102 = 3\nfault.water = 101:0\n",
+                                    "param.102 = 3\nfault.water = 101:0\n"
+                                    "param.103 = 1 min=1 max=3\nbench.103 = array_split 2=1 3=0.5\n",
                                     config, error))
       << error;
   RecordPublications();
@@ -209,11 +211,13 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
   write(2, 100, static_cast<uint32_t>(-400));
   write(2, 101, 500);  // out of range: refused
   write(2, 102, 4);    // bound to nothing
+  write(2, 103, 3);    // the array's splitter: its position's share
   node.Tick(SimClock::now(), {"water"}, bus);
   node.Tick(SimClock::now(), {}, bus);
   ExpectPublished({
-      {BenchTarget::Focus, 0, 2.5},        {BenchTarget::Attenuator, 2, 1.0}, {BenchTarget::Focus, 0, -4.0},
-      {BenchTarget::Attenuator, 2, 0.0}, {BenchTarget::Attenuator, 2, 1.0},
+      {BenchTarget::Focus, 0, 2.5},        {BenchTarget::Attenuator, 2, 1.0}, {BenchTarget::ArraySplit, 0, 0.0},
+      {BenchTarget::Focus, 0, -4.0},       {BenchTarget::ArraySplit, 0, 0.5}, {BenchTarget::Attenuator, 2, 0.0},
+      {BenchTarget::Attenuator, 2, 1.0},
   });
 }
 
@@ -348,6 +352,8 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
       "[bridge]\n[node]\nserial = 1\nbench_read.100 = meter_power gain=2\n",
       "[bridge]\n[node]\nserial = 1\nbench_read.100 = meter_power scale=high\n",
       "[bridge]\n[node]\nserial = 1\nbench_read.100 =\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = array_split 2=1.5\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = array_split 2=all\n",
   };
   for (const char* text : bad) {
     brinlok::sim::SimulationConfig config;
@@ -359,7 +365,8 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
   std::string error;
   ASSERT_TRUE(brinlok::sim::ParseSimulationConfig(
       "[bridge]\nspeed = 2.5\n[node]\nserial = 1\nparam.100 = 0 speed=40\nheartbeat.100 = 1000\n"
-      "fault.keyswitch = 105:0, 101:262144\nbench.101 = filter:3 1=500-550 4=600.5-650 scale=1\n",
+      "fault.keyswitch = 105:0, 101:262144\nbench.101 = filter:3 1=500-550 4=600.5-650 scale=1\n"
+      "bench.100 = array_split 2=1 3=0.5\n",
       config, error))
       << error;
   const brinlok::sim::NodeConfig& node = config.Bridges.at(0).Nodes.at(0);
@@ -371,6 +378,10 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
   EXPECT_DOUBLE_EQ(filter.Bands.at(1).first, 500);
   EXPECT_DOUBLE_EQ(filter.Bands.at(4).first, 600.5);
   EXPECT_DOUBLE_EQ(filter.Bands.at(4).second, 650);
+  // The array splitter's shares by position.
+  const brinlok::sim::BenchBinding& splitter = node.Bench.at(100);
+  EXPECT_EQ(splitter.Target, brinlok::sim::BenchTarget::ArraySplit);
+  EXPECT_EQ(splitter.Shares, (std::map<int32_t, double>{{2, 1.0}, {3, 0.5}}));
   EXPECT_DOUBLE_EQ(config.Bridges[0].Speed, 2.5);
   EXPECT_DOUBLE_EQ(node.Parameters.at(100).Speed.value_or(0), 40);
   EXPECT_EQ(node.HeartbeatMs.at(100), 1000u);

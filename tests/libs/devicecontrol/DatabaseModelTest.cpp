@@ -20,10 +20,10 @@ constexpr char RoundTripDatabase[] = R"(<?xml version="1.0" encoding="utf-8"?>
       <Field ParamID="3" Name="X" Label="X axis" type="Int" ftype="Main" Value="5" MinValue="-100" MaxValue="100" Unit="m" Prefix="&#181;" OoM="1E-6" Digits="0" TimeOut="0"/>
       <Field Name="Free" type="Int" ftype="Hidden" Value="-7" TimeOut="999"/>
       <Field Name="Speed" type="Float" ftype="Main" Value="0.1" MinValue="0.1" MaxValue="10" Digits="3" TimeOut="x"/>
-      <Field Name="Gain" type="Float" ftype="Function" Value="3"/>
+      <Field Name="Gain" type="Float" ftype="Function" Value="3" SimSpeed="2.5"/>
       <Field Name="On" type="Bool" ftype="Main" Value="1" ReadOnly="True" Direct="True"/>
       <Field Name="Note" type="String" ftype="Internal" Value="a &quot;quoted&quot; &amp; text"/>
-      <Field Name="Temp" type="Float" ftype="Main" Dynamic="True"/>
+      <Field Name="Temp" type="Float" ftype="Main" Dynamic="True" SimSpeed="-1"/>
       <Field Name="N" type="Int" ftype="Hidden" Value="3" MinValue="0" MaxValue="3"/>
       <Field Name="Names" type="String" ftype="Main" ArrayIndex="N">
         <ArrayEntry Idx="0" Value="zero"/><ArrayEntry Idx="1" Value="one"/><ArrayEntry Idx="3" Value="three"/>
@@ -182,6 +182,9 @@ TEST_F(DatabaseModelTest, SavedAttributesTakeTheirForms) {
       {"Gain", "MinValue", nullptr},
       {"Gain", "MaxValue", nullptr},
       {"Gain", "Digits", "1"},
+      {"Gain", "SimSpeed", "2.5"},
+      {"Temp", "SimSpeed", nullptr},  // no speed: a write is taken at once
+      {"X", "SimSpeed", nullptr},
       {"On", "ReadOnly", "True"},
       {"On", "Direct", "True"},
       {"On", "Dynamic", nullptr},

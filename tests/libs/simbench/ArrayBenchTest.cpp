@@ -30,6 +30,7 @@ class ArrayBench : public ::testing::Test {
   }
   void TearDown() override {
     SimBench_SetArray(-1, 0, 400, 800);
+    SimBench_SetArraySplit(-1);
     SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
     SimBench_SetAlignment(4, 0);
     SimBench_SetAlignment(5, 0);
@@ -172,7 +173,8 @@ TEST_F(ArrayBench, EachElementSeesTheSampleShiftedByItsReassignmentShift) {
 
 // The array takes its band's light as one more detector: with the point detector of the same
 // band on each gets half; a band that misses the dye gets nothing; elements beyond the unit's
-// inputs are not there; the array switched off leaves all the light to the point detector.
+// inputs are not there; the array switched off leaves all the light to the point detector. A
+// beam splitter in front of the array divides the light by its share, whatever the bands.
 TEST_F(ArrayBench, TheArraySharesTheLightAndHasOnlyTheUnitsInputs) {
   // Dark counts show which elements are there.
   Load(
@@ -185,6 +187,7 @@ TEST_F(ArrayBench, TheArraySharesTheLightAndHasOnlyTheUnitsInputs) {
     double Low, High;
     double PointShare, ArrayShare;
     int Elements;  // elements that the unit has
+    double Split = -1;  // the beam splitter's share for the array; -1: none
   } cases[] = {
       {"array alone", false, kFirst, 1, 32, 400, 800, 0, 1, 23},
       {"with the point detector", true, kFirst, 1, 32, 400, 800, 0.5, 0.5, 23},
@@ -192,12 +195,18 @@ TEST_F(ArrayBench, TheArraySharesTheLightAndHasOnlyTheUnitsInputs) {
       {"half of the array beyond the inputs", false, 20, 1, 32, 400, 800, 0, -1, 12},
       {"switched off", true, kFirst, 0, 32, 400, 800, 1, 0, 0},
       {"no array", true, -1, 1, 32, 400, 800, 1, 0, 0},
+      {"a splitter sending all to the point detector", true, kFirst, 1, 32, 400, 800, 1, 0, 23, 0},
+      {"a splitter sending all to the array", true, kFirst, 1, 32, 400, 800, 0, 1, 23, 1},
+      {"a splitter sending half to each", true, kFirst, 1, 32, 400, 800, 0.5, 0.5, 23, 0.5},
+      {"a half splitter, the array's band beside the dye", true, kFirst, 1, 32, 600, 700, 0.5, 0, 23, 0.5},
+      {"a splitter to the array without array", true, -1, 1, 32, 400, 800, 0, 0, 0, 1},
   };
   double start = 3000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     SimBench_SetDetector(0, c.Detector ? 1 : 0, 400, 800, 0);
     SimBench_SetArray(c.First, c.On, c.Low, c.High);
+    SimBench_SetArraySplit(c.Split);
     const double seconds = 0.05, total = 2e6 * seconds;
     const std::array<int64_t, 64> counts = Counts(Events(start, start + seconds, c.Channels));
     start += 1;

@@ -3,8 +3,10 @@
 // the epi filters and lamps; the stage's typed positions, knob and control pad; the control-pad
 // contexts it shares with the measurement frame.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -514,6 +516,167 @@ TEST_F(FindSampleWinTest, TheFocalPlaneShowsTheScannersZAndATypedZMovesItAndShow
   FWin.Finish();
 }
 
+// The edit of the focal plane follows its panel's width when the left column widens or narrows.
+TEST_F(FindSampleWinTest, TheFocalPlaneEditKeepsItsPanelsWidth) {
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  std::vector<int> widths;
+  for (int least : {400, 100}) {
+    FWin.FocalPlanePanel->setMinimumWidth(least);
+    FWin.resize(FWin.minimumSizeHint());
+    QCoreApplication::processEvents();
+    EXPECT_GE(FWin.FocalPlanePanel->width(), least);
+    EXPECT_EQ(FWin.EditZPos->geometry(), QRect(0, 0, FWin.FocalPlanePanel->width(), FWin.EditZPos->height()))
+        << least;
+    widths.push_back(FWin.FocalPlanePanel->width());
+  }
+  EXPECT_GT(widths[0], widths[1]);
+  FWin.hide();
+  FWin.Finish();
+}
+
+// The main block diagram lends its stage-range selector: in the window it is the same control,
+// chosen with the mouse, and every end of the window (closing, Escape) hands it back to its
+// panel, shown or hidden as it was.
+TEST_F(FindSampleWinTest, TheBlockDiagramsStageRangeSelectorIsBorrowedWhileTheWindowShows) {
+  QWidget diagram;
+  diagram.resize(400, 100);
+  auto* home = new QWidget(&diagram);
+  home->setGeometry(150, 40, 150, 28);
+  auto* selector = new QComboBox(home);
+  selector->addItems({"10 mm", "20 mm", "40 mm", "full Range"});
+  selector->setGeometry(home->rect());
+  std::vector<int> chosen;
+  QObject::connect(selector, &QComboBox::activated, [&](int i) { chosen.push_back(i); });
+  diagram.show();
+  FWin.SetStageRangeSelector(selector, home);
+
+  struct Case {
+    const char* Name;
+    bool Hidden;
+    bool Escape;
+  } const cases[] = {{"closed", false, false}, {"left with Escape", false, true}, {"hidden", true, false}};
+  for (const Case& c : cases) {
+    selector->setVisible(!c.Hidden);
+    ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+    FWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+    EXPECT_EQ(selector->parentWidget(), FWin.SampleRangePanel) << c.Name;
+    EXPECT_EQ(selector->isVisible(), !c.Hidden) << c.Name;
+    EXPECT_EQ(home->children().size(), 0) << c.Name;
+    if (!c.Hidden) {
+      QCoreApplication::processEvents();
+      EXPECT_EQ(selector->width(), FWin.SampleRangePanel->width()) << c.Name;
+      // The user picks "40 mm" in the window: the block diagram's handler gets it.
+      chosen.clear();
+      QTest::mouseClick(selector, Qt::LeftButton);
+      QTRY_VERIFY(selector->view()->isVisible());
+      QTest::keyClick(selector->view(), Qt::Key_Down);
+      QTest::keyClick(selector->view(), Qt::Key_Down);
+      QTest::keyClick(selector->view(), Qt::Key_Return);
+      EXPECT_EQ(chosen, std::vector<int>{2}) << c.Name;
+      EXPECT_EQ(selector->currentText(), "40 mm");
+      if (!c.Escape) SaveRender(FWin.grab().toImage(), "FindSampleStageRange");
+      selector->setCurrentIndex(0);
+    }
+    if (c.Escape)
+      QTest::keyClick(&FWin, Qt::Key_Escape);
+    else
+      FWin.close();
+    ASSERT_FALSE(FWin.isVisible()) << c.Name;
+    FWin.Finish();
+    EXPECT_EQ(selector->parentWidget(), home) << c.Name;
+    EXPECT_EQ(selector->geometry(), home->rect()) << c.Name << ": it fills its panel again";
+    EXPECT_EQ(selector->isVisible(), !c.Hidden) << c.Name;
+    EXPECT_TRUE(FWin.SampleRangePanel->findChildren<QComboBox*>().empty()) << c.Name;
+  }
+
+  // Without a block diagram to lend it the panel stays empty.
+  FWin.SetStageRangeSelector(nullptr, nullptr);
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  FWin.show();
+  EXPECT_TRUE(FWin.SampleRangePanel->findChildren<QComboBox*>().empty());
+  FWin.close();
+  FWin.Finish();
+  EXPECT_EQ(selector->parentWidget(), home);
+}
+
+// A block diagram that goes while the window holds its selector takes the selector with it once
+// the window ends; nothing is handed to a panel that is gone.
+TEST_F(FindSampleWinTest, ASelectorWhoseBlockDiagramWentIsNotHandedBack) {
+  auto diagram = std::make_unique<QWidget>();
+  auto* home = new QWidget(diagram.get());
+  QPointer<QComboBox> selector = new QComboBox(home);
+  FWin.SetStageRangeSelector(selector, home);
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  FWin.show();
+  ASSERT_EQ(selector->parentWidget(), FWin.SampleRangePanel);
+  diagram.reset();
+  FWin.close();
+  FWin.Finish();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(selector.isNull());
+  EXPECT_TRUE(FWin.SampleRangePanel->findChildren<QComboBox*>().empty());
+}
+
+// The first show with an active measurement frame puts the window over the frame's action panel,
+// as wide as the panel (never narrower than the window's controls); later shows leave it where
+// the user put it. A show without a frame does not count as the first.
+TEST_F(FindSampleWinTest, TheFirstShowWithAFrameSitsOverItsActionPanel) {
+  QWidget frame;
+  frame.setGeometry(40, 30, 1600, 900);
+  auto* actionPanel = new QWidget(&frame);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  bool active = false;
+  FWin.FrameActionPanel = [&]() -> std::optional<QRect> {
+    if (!active) return std::nullopt;
+    return QRect(actionPanel->mapToGlobal(QPoint(0, 0)), actionPanel->size());
+  };
+  const auto showAndClose = [&] {
+    ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+    FWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  };
+  const int minWidth = FWin.minimumSizeHint().width();
+
+  FWin.move(700, 500);
+  ASSERT_NO_FATAL_FAILURE(showAndClose());
+  EXPECT_EQ(FWin.pos(), QPoint(700, 500)) << "no frame: the window stays where it is";
+  FWin.close();
+  FWin.Finish();
+
+  active = true;
+  actionPanel->setGeometry(12, 20, minWidth + 250, 700);
+  ASSERT_NO_FATAL_FAILURE(showAndClose());
+  const QRect panel(actionPanel->mapToGlobal(QPoint(0, 0)), actionPanel->size());
+  EXPECT_EQ(FWin.frameGeometry().topLeft(), panel.topLeft());
+  EXPECT_EQ(FWin.frameGeometry().width(), panel.width());
+  FWin.close();
+  FWin.Finish();
+
+  FWin.move(100, 80);
+  ASSERT_NO_FATAL_FAILURE(showAndClose());
+  EXPECT_EQ(FWin.pos(), QPoint(100, 80)) << "placed once only";
+  FWin.close();
+  FWin.Finish();
+
+  // A panel narrower than the window's controls: its corner, the window's own least width.
+  TFindSampleWin narrow;
+  narrow.SetDevices(FDevices, FindSampleBenchPath());
+  narrow.IsModeAvailable = [](TSidePortMode) { return true; };
+  narrow.FrameActionPanel = FWin.FrameActionPanel;
+  actionPanel->setGeometry(0, 0, 330, 700);
+  ASSERT_TRUE(narrow.Open(nullptr, smTransmission));
+  narrow.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+  EXPECT_EQ(narrow.frameGeometry().topLeft(), actionPanel->mapToGlobal(QPoint(0, 0)));
+  EXPECT_EQ(narrow.width(), narrow.minimumSizeHint().width());
+  narrow.close();
+  narrow.Finish();
+}
+
 // The DIC group shows only in the two DIC modes and only with a prism; there its edit takes the
 // prism's limits and value, and a typed retardation goes to the prism at once.
 TEST_F(FindSampleWinTest, TheRetardationEditShowsInTheDICModesAndWritesThePrism) {
@@ -776,6 +939,21 @@ TEST_F(FindSampleCamera, TheCameraShowsLiveInTheWindowAndGoesBackAtTheEnd) {
   EXPECT_FALSE(FWin.SnapButton->isEnabled());
   EXPECT_FALSE(FWin.TornadoScanButton->isEnabled());
   EXPECT_FALSE(FWin.CameraSettingsPanel->isVisibleTo(&FWin));
+}
+
+// Escape ends the run as the close box does: the camera page stops and the camera's field leaves
+// the map.
+TEST_F(FindSampleCamera, EscapeClosesTheWindowAsTheCloseBoxDoes) {
+  OpenShown(smTransmission);
+  ASSERT_TRUE(FWin.CameraTimer.isActive());
+  ASSERT_FALSE(FPanel.Map().CameraRect.IsEmpty());
+  QTest::keyClick(&FWin, Qt::Key_Escape);
+  ASSERT_FALSE(FWin.isVisible());
+  EXPECT_FALSE(FWin.CameraTimer.isActive());
+  EXPECT_TRUE(FPanel.Map().CameraRect.IsEmpty());
+  FWin.Finish();
+  QTest::qWait(150);
+  EXPECT_FALSE(FWin.CameraTimer.isActive()) << "nothing starts it again";
 }
 
 TEST_F(FindSampleCamera, TheCameraPageFollowsTheCameraAndWritesWhatTheUserSets) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analysis/DecParSett.h"
+#include "data/FitRange.h"
 #include "data/VMRRawDataFile.h"
 #include "fitting/InitFLIM.h"
 #include "foundation/Logging.h"
@@ -354,17 +355,32 @@ void TAnalysisImagingBaseForm::InitFitOneFrame(TImageFrame* Frame, int32_t Chann
 void TAnalysisImagingBaseForm::FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit) {
   if (!Plot || !Fit) return;
   Plot->SetLTFit(0, Fit);
-  if (!FSuppressDrawing) Plot->Redraw();
+  SetRangeMarkersFromMask(Plot);
+}
+
+void TAnalysisImagingBaseForm::SetRangeMarkersFromMask(TFittingVisualizerGPU* Plot) {
+  TFitBase* fit = Plot ? Plot->GetLTFit(0) : nullptr;
+  if (!fit || fit->TimeAxis().empty()) return;
+  TFitRange range;
+  fit->CalcRangefromMask(range);
+  // A set range keeps each end on its side of the other: a new range that lies wholly beyond
+  // the old one would be clamped against the old end, so both ends move while it is unset.
+  TFittingRange& markers = Plot->FittingRanges();
+  markers.SetIsSet(false);
+  markers.SetLower(range.LowerLimit);
+  markers.SetUpper(range.UpperLimit);
+  markers.SetIsSet(true);
 }
 
 namespace {
 
-// The mask of the plot's fit when it is of the kind about to be fitted.
+// The mask between the plot's range markers, when the user's range is set and the plot's fit is
+// of the kind about to be fitted.
 std::vector<int32_t> PlotMask(TFittingVisualizerGPU* plot, bool tail) {
   TFitBase* fit = plot ? plot->GetLTFit(0) : nullptr;
   const bool kind =
       tail ? dynamic_cast<TInitFLIMTail*>(fit) != nullptr : dynamic_cast<TInitFLIM*>(fit) != nullptr;
-  if (!kind) return {};
+  if (!kind || !plot->FittingRanges().Active() || !plot->FittingRanges().IsSet()) return {};
   plot->SetFitMaskfromPlotRange(0);
   return fit->DecayMask();
 }
@@ -384,6 +400,7 @@ void TAnalysisImagingBaseForm::FindInit(bool DoFRET, int32_t Donor, int32_t QuDo
   if (FFitVisu && fit) {
     FFitVisu->SetLTFit(0, fit);
     FFitVisu->SetClickedModel(FFitterNumExpon - 1);
+    SetRangeMarkersFromMask(FFitVisu);
     if (!FSuppressDrawing) FFitVisu->Redraw();
   }
 }
@@ -401,6 +418,7 @@ void TAnalysisImagingBaseForm::FindInitROI(int32_t ROIIndex, bool DoFRET, int32_
     FFitVisuROI->SetClickedModel(DoFRET ? 2 : std::clamp(fit->ModelSmallestChi2() - 1, 0, 3));
   FDoRecalcFLIM = false;
   SetChanged(true);
+  if (FFitVisuROI && fit && !FSuppressDrawing) FFitVisuROI->Redraw();
 }
 
 }  // namespace vsk

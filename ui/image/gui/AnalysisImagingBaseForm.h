@@ -299,6 +299,8 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
 
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);
+  // The plot's range markers on the first and last point its fit takes, the range then set.
+  void SetRangeMarkersFromMask(TFittingVisualizerGPU* Plot);
   std::map<std::string, TCheckStatus> FNodeStatus;
   int32_t FActiveROIIdx = 0;
   void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);

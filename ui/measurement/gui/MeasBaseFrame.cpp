@@ -323,9 +323,10 @@ void TMeasBaseFrame::Construct() {
   auto* varPSFClient = new TClientPanel(FocusGUIPanel);
   varPSFClient->setGeometry(0, FocusGUIPanel->height() - 40, FocusGUIPanel->width(), 40);
   SetAlign(varPSFClient, alBottom);
+  // Placed by FocusGUIPanelResize, not aligned.
   ConfigPanel = new TConfigPanel(varPSFClient);
   ConfigPanel->SetBaseName(QString::fromStdString(ClassName()) + "VarPSF");
-  SetAlign(ConfigPanel, alClient);
+  ConfigPanel->setGeometry(varPSFClient->rect());
   VarPSF = new TDragFloatEditFrame(ConfigPanel);
   VarPSF->SetGroupName("Var. PSF");
   VarPSF->SetValueName("Excitation Beam Ø");

@@ -17,11 +17,13 @@
 #include "devices/gui/CameraView.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/Align.h"
 #include "foundation/gui/FocusControl.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/automation/AutomationField.h"
 #include "instrument/devices/BeamPathDevices.h"
@@ -47,6 +49,7 @@
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/optical/gui/BlockDiagramFrame.h"
 
 namespace vsk {
 
@@ -150,6 +153,24 @@ std::optional<float> ScannerZ(TScanner* Scanner) {
   return z;
 }
 
+// Runs a handler on every resize of a panel, as the form's OnResize events do.
+class TPanelResizeHandler : public QObject {
+ public:
+  TPanelResizeHandler(QWidget* Panel, std::function<void()> Handler)
+      : QObject(Panel), FHandler(std::move(Handler)) {
+    Panel->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Resize) FHandler();
+    return false;
+  }
+
+ private:
+  std::function<void()> FHandler;
+};
+
 }  // namespace
 
 TControlPadLink& ControlPadLink() {
@@ -196,6 +217,15 @@ void PrepareFindSampleWin(TFindSampleWin& Win) {
     frame->UseTurbo->setChecked(Turbo);
   };
   Win.SetPadLink(std::move(link));
+  // The stage-range selector is the main block diagram's to lend.
+  auto* diagram = DVAI() != nullptr ? dynamic_cast<TMainBDFrame*>(DVAI()->MainBlockDiagram()) : nullptr;
+  Win.SetStageRangeSelector(diagram != nullptr ? diagram->CB_StageRange : nullptr,
+                            diagram != nullptr ? diagram->Pnl_StageRange : nullptr);
+  Win.FrameActionPanel = []() -> std::optional<QRect> {
+    const TMeasBaseFrame* frame = ActiveMeasFrame();
+    if (frame == nullptr || frame->ActionPanel == nullptr) return std::nullopt;
+    return QRect(frame->ActionPanel->mapToGlobal(QPoint(0, 0)), frame->ActionPanel->size());
+  };
 }
 
 // ---- wiring -------------------------------------------------------------------------------
@@ -213,6 +243,9 @@ void TMeasBaseFrame::WireCameraSide() {
   DICButton->setProperty("Tag", 2);
   QObject::connect(EditFocus, &TFocusControl::OnPositionChanged, this, [this] { OnFocusPosChanged(); });
   QObject::connect(JoyEnabled, &QCheckBox::clicked, this, [this] { JoyEnabledClick(); });
+  new TPanelResizeHandler(FocalPlanePanel, [this] { FocalPlanePanelResize(); });
+  new TPanelResizeHandler(FocusGUIPanel, [this] { FocusGUIPanelResize(); });
+  FocusGUIPanelResize();
   Snapshot->setToolTip("Make a snapshot of the current focus|MEASGUI_FocusSnap");
   CamPanel->setToolTip("Camera image of the focal spot|MEASGUI_FocusCam");
   GetCamFilter();
@@ -449,6 +482,22 @@ void TMeasBaseFrame::TransmissionButtonClick(QObject* Sender) {
                                                                          : smTransmission);
   if (const std::optional<float> z = ScannerZ(CurrentScanner())) EditZPos->SetValue(*z * 1e6);
   if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+}
+
+// ---- panel resizes ------------------------------------------------------------------------
+
+void TMeasBaseFrame::FocalPlanePanelResize() {
+  if (EditZPos != nullptr) EditZPos->setGeometry(0, 0, FocalPlanePanel->width(), EditZPos->height());
+}
+
+void TMeasBaseFrame::FocusGUIPanelResize() {
+  if (ConfigPanel == nullptr) return;
+  QWidget* holder = ConfigPanel->parentWidget();
+  // The holder spans the panel's width once the panel's aligned controls have followed it.
+  AlignControls(FocusGUIPanel);
+  const int width = std::min(kFocusConfigWidth, FocusGUIPanel->width());
+  ConfigPanel->setGeometry((FocusGUIPanel->width() - width) / 2 - holder->x(), 0, width, holder->height());
+  ConfigPanel->ForceRecalcSize();
 }
 
 // ---- control pad --------------------------------------------------------------------------

@@ -220,6 +220,11 @@ class TMeasBaseFrame : public QWidget {
   void ShowFocalPlane();
   // "Transmission", "Epi" and "DIC": the find-sample window in that mode.
   void TransmissionButtonClick(QObject* Sender);
+  // The panels' resizes: the focal-plane edit as wide as its panel, the excitation-beam settings
+  // at most kFocusConfigWidth wide and centred under the focus control.
+  void FocalPlanePanelResize();
+  void FocusGUIPanelResize();
+  static constexpr int kFocusConfigWidth = 450;
   // Disables the controls that could start another run, and enables them again.
   virtual void BlockGUIForMeas(bool Block);
   // Unticks the joystick box and enables it as given.

@@ -91,6 +91,28 @@ TEST_F(Editors, LaserLinesDivideTheHeightAndDetailsButtonsHighlight) {
   EXPECT_EQ(edit->DetailsButtonRect(3).top(), -1000);  // external lasers have no details
 }
 
+// "Measure Power" sits right in the caption band at its full width where there is room, and on a
+// narrow panel gives way to the caption rather than covering it.
+TEST_F(Editors, ThePowerButtonLeavesTheCaptionUncovered) {
+  QFont bold = Host->font();
+  bold.setBold(true);
+  const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Excitation Lasers"));
+  const int full = std::max(1, Host->font().pointSize()) * 15;
+  for (const int width : {500, 320, 220}) {
+    SCOPED_TRACE(width);
+    TLaserEdit* edit = MakeLaserEdit(false, width);
+    const QRect button = edit->PowerButton()->geometry();
+    EXPECT_EQ(button.right(), edit->width() - 1);
+    EXPECT_EQ(button.top(), 0);
+    EXPECT_GT(button.left(), caption);
+    EXPECT_GE(button.width(), edit->PowerButton()->fontMetrics().horizontalAdvance(QStringLiteral("Measure Power")));
+    if (width - full > caption + 6) {
+      EXPECT_EQ(button.width(), full);
+    }
+    delete edit;
+  }
+}
+
 TEST_F(Editors, SwitchingByClicksKeepsExternalLasersExclusive) {
   TLaserEdit* edit = MakeLaserEdit();
   int changes = 0;

@@ -7,21 +7,32 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 #include "foundation/gui/ParamEdit.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/HistoPlotFixture.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Representation.h"
+#include "ui/image/gui/FLIMPlots.h"
+#include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/Marker.h"
 
 namespace vsk {
 namespace {
@@ -262,6 +273,173 @@ TEST(AnalysisImagingBase, TheViewersROIChangesReachTheROIPage) {
   EXPECT_EQ(spy.count(), 2);
 }
 
+// A window laid out as the imaging windows are for what the base serves: the viewer on an
+// 8 x 6 ramp image (values 1 … 48), two threshold edits applied by Return, and the whole-image
+// and ROI-page histograms over 0 … 100 whose selections go through the base's hand-over; its
+// histogram hook selects the pixels whose intensity lies in the selected range.
+class TMouseWindow : public TAnalysisImagingBaseForm {
+ public:
+  TMouseWindow() : Image(8, 6, 1e-7) {
+    resize(1000, 720);
+    FormCreate();
+    FImageViewer->setGeometry(0, 0, 400, 400);
+    FImageViewer->AddImage(&Image.Data);
+    TRepresentation* rep = FImageViewer->NewRepresentation("View", false);
+    rep->AddIndex(0, 0);
+    FImageViewer->Timer()->stop();
+    for (auto [edit, y, value] :
+         {std::tuple{&FThresholdMinEdit, 420, 10}, std::tuple{&FThresholdMaxEdit, 460, 20}}) {
+      auto* box = new TIntParamEdit(this);
+      box->SetMaxValue(1000000);
+      box->SetValue(value);
+      box->setGeometry(10, y, 120, 28);
+      *edit = box;
+      connect(box, &TParamEdit::OnApply, this, [this, box] { UpdateThresholds(box); });
+    }
+    FHistoPlot = test::NewShownHistoPlot(this, QRect(420, 0, 560, 340), false, HistoPanel);
+    FHistoPlotROI = test::NewShownHistoPlot(this, QRect(420, 360, 560, 340), false, HistoPanelROI);
+    HistoPlotSetOnROIChanged(*FHistoPlot, [this] { Selected(FHistoPlot, deMargDist); });
+    HistoPlotSetOnROIChanged(*FHistoPlotROI, [this] { Selected(FHistoPlotROI, deMargDistROI); });
+    FThresholdLayer = Image.Layer(0);
+    show();
+    QCoreApplication::processEvents();
+    FImageViewer->DoPaint();
+  }
+  void UpdateHistogrammer(bool ROI) override { Updates.push_back(ROI); }
+  void LTHistoROIChange(TDisplayElement, TBoolMatrix& map, TROIElement* element) override {
+    const TImageLayer& intensity = *Image.Layer(0);
+    for (size_t x = 0; x < map.size(); ++x)
+      for (size_t y = 0; y < map[x].size(); ++y) map[x][y] = element->IsInROI(intensity.Data()[x][y], 0);
+  }
+  // As the windows do: a fresh map of the viewer's size, handed over with the plot's selection.
+  void Selected(THistogramPlot* plot, TDisplayElement element) {
+    ROIChange();
+    LastMap.assign(8, std::vector<bool>(6, true));
+    LastChanged = false;
+    HistoPlotROIChange(plot, element, LastMap, LastChanged);
+  }
+  // Types the text into the edit, the whole text replaced, and presses Return.
+  static void Type(TIntParamEdit* edit, const char* text) {
+    edit->Editor()->setFocus();
+    edit->Editor()->selectAll();
+    QTest::keyClicks(edit->Editor(), text);
+    QTest::keyClick(edit->Editor(), Qt::Key_Return);
+  }
+  int32_t Passing() {
+    int32_t n = 0;
+    for (int32_t x = 0; x < 8; ++x)
+      for (int32_t y = 0; y < 6; ++y) n += !std::isnan(GetValXY(Image.Layer(1), x, y));
+    return n;
+  }
+  static int32_t Count(const TBoolMatrix& map) {
+    int32_t n = 0;
+    for (const auto& column : map) n += static_cast<int32_t>(std::count(column.begin(), column.end(), true));
+    return n;
+  }
+  test::TTestImage Image;
+  QWidget* HistoPanel = nullptr;
+  QWidget* HistoPanelROI = nullptr;
+  std::vector<bool> Updates;
+  TBoolMatrix LastMap;
+  bool LastChanged = false;
+};
+
+TEST(AnalysisImagingBaseMouse, TypedThresholdsFilterThePixelsAndDropTheWholeImageSelection) {
+  TMouseWindow w;
+  test::DragSelection(w.HistoPanel, *w.FHistoPlot, {29.5, 50}, {40.5, 50});
+  ASSERT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 1);
+  w.Updates.clear();
+  w.FROIIsActive = true;
+  const struct {
+    const char* Name;
+    bool Min;  // typed into the minimum edit, else into the maximum edit
+    const char* Text;
+    double Low, High;  // the threshold range after Return, which both edits show
+  } cases[] = {{"minimum", true, "12", 12, 20},
+               {"maximum", false, "30", 12, 30},
+               {"minimum above the maximum takes it along", true, "40", 40, 40},
+               {"maximum below the minimum takes it along", false, "5", 5, 5},
+               {"both bounds pass", false, "9", 5, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMouseWindow::Type(c.Min ? w.FThresholdMinEdit : w.FThresholdMaxEdit, c.Text);
+    EXPECT_EQ(w.FThresholdMin, c.Low);
+    EXPECT_EQ(w.FThresholdMax, c.High);
+    EXPECT_EQ(w.FThresholdMinEdit->Value(), c.Low);
+    EXPECT_EQ(w.FThresholdMaxEdit->Value(), c.High);
+    // The intensities 1 … 48 in the range pass, the others are NaN.
+    EXPECT_EQ(w.Passing(), static_cast<int32_t>(c.High - c.Low + 1));
+    ASSERT_FALSE(w.Updates.empty());
+    EXPECT_TRUE(w.Updates.back());  // with the ROI page's flag
+  }
+  EXPECT_EQ(w.Updates.size(), std::size(cases));
+  // The whole-image histogram's selection no longer matches its pixels.
+  EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 0);
+}
+
+TEST(AnalysisImagingBaseMouse, AHistogramRangeDraggedOnTheROIPageBecomesTheActiveImageROI) {
+  TMouseWindow w;
+  QSignalSpy notices(&w, &TAnalysisImagingBaseForm::OnROINeedsUpdate);
+  test::DragSelection(w.HistoPanel, *w.FHistoPlot, {29.5, 50}, {40.5, 50});
+  ASSERT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 1);
+  EXPECT_EQ(TMouseWindow::Count(w.LastMap), 11);  // the whole-image range 30 … 40 first
+
+  // Single-ROI windows put it into slot 0 whatever index is asked for.
+  const struct {
+    const char* Name;
+    bool Multi;
+    int32_t Asked, Slot;
+  } cases[] = {{"single ROI", false, 2, 0}, {"several ROIs", true, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    w.FAllowMultiROIs = c.Multi;
+    w.SetActiveROIIdx(c.Asked);
+    test::ChooseHistoTool(w.HistoPanelROI, 1);
+    test::DragSelection(w.HistoPanelROI, *w.FHistoPlotROI, {9.5, 50}, {20.5, 50});
+    // The intensities 10 … 20 are the ROI's pixels.
+    EXPECT_EQ(TMouseWindow::Count(w.LastMap), 11);
+    EXPECT_TRUE(w.LastMap[1][3]);   // 10
+    EXPECT_FALSE(w.LastMap[3][3]);  // 22
+    EXPECT_FALSE(w.LastChanged);
+    const TROIElementList& rois = w.FImageViewer->VectorROI();
+    ASSERT_GT(rois.Count(), c.Slot);
+    EXPECT_NE(dynamic_cast<const TROIMap*>(rois.Items(c.Slot)), nullptr);
+    // Neither ROI-page plot nor the whole-image one keeps a selection.
+    EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlotROI), 0);
+    EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 0);
+  }
+  EXPECT_EQ(notices.count(), 3);
+
+  // Deleting the whole-image selection from its menu clears the ROI map and marks the change.
+  w.SetActiveROIIdx(0);
+  test::ChooseHistoTool(w.HistoPanel, 1);
+  test::DragSelection(w.HistoPanel, *w.FHistoPlot, {29.5, 50}, {40.5, 50});
+  test::ChooseHistoTool(w.HistoPanel, 7);
+  EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 0);
+  EXPECT_TRUE(w.LastChanged);
+  EXPECT_EQ(TMouseWindow::Count(w.LastMap), 0);
+}
+
+TEST(AnalysisImagingBaseMouse, ARectangleDrawnInTheViewerReachesTheROIPage) {
+  TMouseWindow w;
+  QSignalSpy notices(&w, &TAnalysisImagingBaseForm::OnROINeedsUpdate);
+  TImageViewer& viewer = *w.FImageViewer;
+  for (QAction* a : viewer.ROIMenu()->actions())
+    if (a->text() == "Rectangle") a->trigger();
+  ASSERT_EQ(viewer.GetROISelectionModeStr(), "Rectangle");
+  TRepresentation& rep = *viewer.GetRespresentation(0);
+  const QPoint a(rep.XToScreen(1), rep.YToScreen(1)), b(rep.XToScreen(4), rep.YToScreen(3));
+  QWidget* view = viewer.View();
+  QTest::mouseMove(view, a);
+  QTest::mousePress(view, Qt::LeftButton, {}, a);
+  QMouseEvent move(QEvent::MouseMove, QPointF(b), QPointF(view->mapToGlobal(b)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &move);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+  ASSERT_EQ(viewer.VectorROI().Count(), 1);
+  EXPECT_EQ(notices.count(), 1);
+}
+
 class AnalysisImagingBaseDecays : public test::SDVRCatalogFixture {};
 
 TEST_F(AnalysisImagingBaseDecays, TheActiveChannelsCacheFeedsItsROIDecay) {
@@ -299,26 +477,48 @@ TEST_F(AnalysisImagingBaseDecays, TheActiveChannelsCacheFeedsItsROIDecay) {
   EXPECT_EQ(failing.Decays(0).ROIDecayFitListCount(), 0);
 }
 
-class AnalysisImagingBaseFit : public test::GPUFitTest {};
-
-TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
-  TBaseWindow w;
+// 128 bins of 0.1 ns of exponentials (equal amplitudes) convolved with a Gaussian IRF at 1.5 ns,
+// on a background of 2.
+std::vector<float> PlantedDecay(std::initializer_list<double> taus) {
   std::vector<float> decay(128);
   for (size_t i = 0; i < decay.size(); ++i) {
     const double t = static_cast<double>(i) * 0.1 - 1.5;
     double v = 2;
-    for (const double tau : {0.5, 3.0})
+    for (const double tau : taus)
       v += 5e4 * 0.1 / tau * std::exp(-t / tau + 0.01 / (2 * tau * tau)) * 0.5 *
            std::erfc(-(t / 0.1 - 0.1 / tau) / std::sqrt(2.0));
     decay[i] = static_cast<float>(v);
   }
+  return decay;
+}
+
+// The decay on the whole-image data and a time axis of one unit per bin.
+void PlantWholeImageDecay(TBaseWindow& w, const std::vector<float>& decay) {
   w.Decays(0).SetOverallDecay(decay);
-  w.Form.FOverallDecayBinWidth.assign(128, 1);
-  w.Form.FxAxis.resize(128);
+  w.Form.FOverallDecayBinWidth.assign(decay.size(), 1);
+  w.Form.FxAxis.resize(decay.size());
   std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
   w.Form.FDecayResolution = 1e-10;
+}
+
+// The time-axis values of the first and last points a mask takes.
+std::pair<float, float> MaskSpan(const std::vector<int32_t>& mask, const std::vector<float>& axis) {
+  const auto first = std::find_if(mask.begin(), mask.end(), [](int32_t v) { return v > 0; });
+  const auto last = std::find_if(mask.rbegin(), mask.rend(), [](int32_t v) { return v > 0; });
+  if (first == mask.end()) return {NAN, NAN};
+  return {axis[static_cast<size_t>(first - mask.begin())], axis[static_cast<size_t>(mask.rend() - last - 1)]};
+}
+
+class AnalysisImagingBaseFit : public test::GPUFitTest {};
+
+TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
+  TBaseWindow w;
+  const std::vector<float> decay = PlantedDecay({0.5, 3.0});
+  PlantWholeImageDecay(w, decay);
   TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr),
       plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  plot.AddChannel(RGBToColor(0, 128, 0), "Initial Fit");
+  plotROI.AddChannel(RGBToColor(0, 128, 0), "Initial Fit: ROI");
   w.Form.FFitVisu = &plot;
   w.Form.FFitVisuROI = &plotROI;
   w.Form.FindInit(true, 1, 0, false);
@@ -345,6 +545,92 @@ TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
   ASSERT_NE(w.Decays(0).GetListEntry(0)->ROIInitFit(), nullptr);
   EXPECT_EQ(plotROI.ClickedModel(), 2);
   EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 4);  // a ROI fit leaves the frame's number
+  // The ROI plot's range markers stand on the points its new fit takes.
+  const auto [lower, upper] = MaskSpan(w.Decays(0).GetListEntry(0)->ROIInitFit()->DecayMask(), w.Form.FxAxis);
+  EXPECT_TRUE(plotROI.FittingRanges().IsSet());
+  EXPECT_EQ(plotROI.GetLower(), lower);
+  EXPECT_EQ(plotROI.GetUpper(), upper);
+}
+
+// The whole-image fit plot in a shown panel, as the windows make it: one channel, the range
+// markers shown but not yet set.
+struct TShownFitPlot {
+  TShownFitPlot() {
+    TVMRPlotPanel* panel = nullptr;
+    Panel = MakeFLIMFitPanel(Host.get(), nullptr, panel, Plot);
+    Panel->setGeometry(0, 0, 800, 400);
+    Panel->show();
+    Plot->AddChannel(RGBToColor(0, 128, 0), "Initial Fit");
+    Plot->FittingRanges().SetActive(true);
+    Plot->FittingRanges().SetIsSet(false);
+    Plot->SetPlotHeadLine(false);
+    QCoreApplication::processEvents();
+  }
+  // Drags a marker with the left button to the plot's x value `To`, on the grid's middle line.
+  void Drag(const TMarker* Marker, double To) {
+    Plot->Redraw();
+    Panel->repaint();
+    QCoreApplication::processEvents();
+    const TCoordinateGrid* grid = Plot->Plot()->Grid();
+    const int32_t y = (grid->DrawRect().Top + grid->DrawRect().Bottom) / 2 + Plot->DrawRect().Top;
+    test::DragInSteps(Panel, QPoint(grid->XToScreen(Marker->X()), y), QPoint(grid->XToScreen(To), y));
+  }
+  std::unique_ptr<QWidget> Host = test::ShownHost(900, 500);
+  QWidget* Panel = nullptr;
+  TFittingVisualizerGPU* Plot = nullptr;
+};
+
+TEST_F(AnalysisImagingBaseFit, DraggedRangeMarkersBoundTheNextStartValueFit) {
+  TBaseWindow w;
+  PlantWholeImageDecay(w, PlantedDecay({2.0}));
+  TShownFitPlot shown;
+  TFittingVisualizerGPU& plot = *shown.Plot;
+  w.Form.FFitVisu = &plot;
+  const std::vector<float>& axis = w.Form.FxAxis;
+
+  // The first search fits the whole decay; the markers come to its first and last point.
+  w.Form.FindInit(false, 0, 0, false);
+  TInitFLIMBase* fit = w.Decays(0).OverallFit();
+  ASSERT_NE(fit, nullptr);
+  ASSERT_TRUE(fit->IsCalculated());
+  const auto [first, last] = MaskSpan(fit->DecayMask(), axis);
+  EXPECT_LT(first, 5);
+  EXPECT_GT(last, 120);
+  EXPECT_TRUE(plot.FittingRanges().IsSet());
+  EXPECT_EQ(plot.GetLower(), first);
+  EXPECT_EQ(plot.GetUpper(), last);
+
+  const struct {
+    const char* Name;
+    double Lower, Upper;  // where the lower and the upper marker are dragged
+  } cases[] = {{"inside", 30, 90}, {"wider again", 10, 110}, {"crossed", 100, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    shown.Drag(plot.FittingRanges().MarkerLower(), c.Lower);
+    shown.Drag(plot.FittingRanges().MarkerUpper(), c.Upper);
+    // A pixel is a fraction of a bin here: the markers land within half a bin of the release.
+    const double lo = std::min(c.Lower, c.Upper), hi = std::max(c.Lower, c.Upper);
+    EXPECT_NEAR(plot.GetLower(), lo, 0.5);
+    EXPECT_NEAR(plot.GetUpper(), hi, 0.5);
+    const double dragLo = plot.GetLower(), dragHi = plot.GetUpper();
+
+    w.Form.FindInit(false, 0, 0, false);
+    fit = w.Decays(0).OverallFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(fit->IsCalculated());
+    const std::vector<int32_t>& mask = fit->DecayMask();
+    ASSERT_EQ(mask.size(), axis.size());
+    for (size_t k = 0; k < mask.size(); ++k)
+      EXPECT_EQ(mask[k] > 0, axis[k] >= dragLo && axis[k] <= dragHi) << "bin " << k;
+    // The markers now stand on the bins the fit took, and the plot shows that fit.
+    const auto [lower, upper] = MaskSpan(mask, axis);
+    EXPECT_EQ(plot.GetLower(), lower);
+    EXPECT_EQ(plot.GetUpper(), upper);
+    EXPECT_EQ(plot.GetDecayFit(0)->DecayMask(), mask);
+  }
+  plot.Redraw();
+  shown.Panel->repaint();
+  test::SaveRender(test::Grab(*shown.Panel), "imaging_base_fit_range");
 }
 
 }  // namespace

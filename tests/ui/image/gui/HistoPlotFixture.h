@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#include <QPointF>
+#include <QRect>
+
+class QWidget;
+
 namespace vsk {
 class THistogramPlot;
 }
@@ -16,5 +21,16 @@ THistogramPlot* NewHistoPlot(bool phasor, bool selected);
 void FreeHistoPlot(THistogramPlot* plot);
 // The ROIs of the plot's selection cell.
 int32_t HistoPlotSelections(const THistogramPlot& plot);
+
+// A shown histogram panel on `parent` at `where` whose axes span 0 … 100, with the range tool
+// (a phasor plot: the rectangle tool) chosen from its menu as the user does; `panel` gets the
+// panel, the plot is returned (the panel owns it).
+THistogramPlot* NewShownHistoPlot(QWidget* parent, QRect where, bool phasor, QWidget*& panel);
+// Triggers an entry of the panel's ROI menu as the user does: 1 the range tool, 2 the rectangle
+// tool, 7 "Delete ROI(s)" of the active set.
+void ChooseHistoTool(QWidget* panel, int32_t tag);
+// A left-button drag over the plot's selection cell (the marginal histogram, or the phasor
+// cell) from data point `from` to `to`.
+void DragSelection(QWidget* panel, THistogramPlot& plot, QPointF from, QPointF to);
 
 }  // namespace vsk::test

@@ -14,6 +14,7 @@
 #include "foundation/gui/FocusControl.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "overview/gui/FindSampleWin.h"
 #include "overview/gui/MeasEntry.h"
 #include "tests/data/TestFolder.h"
@@ -23,6 +24,7 @@
 #include "ui/measurement/gui/CameraSide.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/optical/gui/BlockDiagramFrame.h"
 
 namespace vsk {
 namespace {
@@ -183,6 +185,65 @@ TEST_F(MeasCameraSideOnInstrument, TheSidePortButtonsRunTheFindSampleWindowInThe
   EXPECT_EQ(FieldInt(Field("TransLamp").GetValue(-1)), 0);
   FFrame->CloseMeasurementGUI();
   SetFindSampleWin(nullptr);
+}
+
+// The frame's side-port buttons open the window over the frame's action panel, with the main
+// block diagram's stage-range selector in it; the selector goes home when the window closes.
+TEST_F(MeasCameraSideOnInstrument, TheWindowOpensOverTheActionPanelWithTheDiagramsRangeSelector) {
+  TFindSampleWin win;
+  win.IsModeAvailable = [](TSidePortMode) { return true; };
+  TMainBDFrame diagram(nullptr, nullptr);
+  SetFindSampleWin(&win);
+  DVAI()->SetMainBlockDiagram(&diagram);
+  SetActiveMeasFrame(FFrame);
+  struct TUnset {
+    ~TUnset() {
+      SetActiveMeasFrame(nullptr);
+      DVAI()->SetMainBlockDiagram(nullptr);
+      SetFindSampleWin(nullptr);
+    }
+  } unset;
+  FFrame->OpenMeasurementGUI();
+  QRect shownAt;
+  int leastWidth = 0, clientWidth = 0;
+  QWidget* selectorIn = nullptr;
+  test::WhenModalShown([&](QWidget*) {
+    shownAt = win.frameGeometry();
+    leastWidth = win.minimumSizeHint().width();
+    clientWidth = win.width();
+    selectorIn = diagram.CB_StageRange->parentWidget();
+    win.close();
+  });
+  FFrame->EpiButton->setVisible(true);
+  QTest::mouseClick(FFrame->EpiButton, Qt::LeftButton);
+  EXPECT_EQ(shownAt.topLeft(), FFrame->ActionPanel->mapToGlobal(QPoint(0, 0)));
+  // The panel is narrower than the window's controls: the window keeps the width they need.
+  ASSERT_LT(FFrame->ActionPanel->width(), leastWidth);
+  EXPECT_EQ(clientWidth, leastWidth);
+  EXPECT_EQ(selectorIn, win.SampleRangePanel);
+  EXPECT_EQ(diagram.CB_StageRange->parentWidget(), diagram.Pnl_StageRange);
+  EXPECT_EQ(diagram.CB_StageRange->geometry(), diagram.Pnl_StageRange->rect());
+  FFrame->CloseMeasurementGUI();
+}
+
+// The focal-plane edit keeps its panel's width, and the excitation-beam settings stay at most
+// 450 pixels wide, centred under the focus control, as the panels are resized.
+TEST_F(MeasCameraSideOnInstrument, TheSamplePanelsKeepTheirControlsInPlaceAsTheyResize) {
+  for (int width : {160, 80}) {
+    FFrame->FocalPlanePanel->resize(width, FFrame->FocalPlanePanel->height());
+    EXPECT_EQ(FFrame->EditZPos->geometry(), QRect(0, 0, width, FFrame->EditZPos->height())) << width;
+  }
+  struct Case {
+    int Panel, Width, Left;
+  } const cases[] = {{600, 450, 75}, {300, 300, 0}, {451, 450, 0}, {800, 450, 175}};
+  for (const Case& c : cases) {
+    FFrame->FocusGUIPanel->resize(c.Panel, FFrame->FocusGUIPanel->height());
+    const QRect placed(FFrame->ConfigPanel->mapTo(FFrame->FocusGUIPanel, QPoint(0, 0)),
+                       FFrame->ConfigPanel->size());
+    EXPECT_EQ(placed.width(), c.Width) << c.Panel;
+    EXPECT_EQ(placed.left(), c.Left) << c.Panel;
+    EXPECT_EQ(placed.bottom(), FFrame->FocusGUIPanel->height() - 1) << c.Panel << ": at the panel's foot";
+  }
 }
 
 // The frame's measurement settings take the find-sample window's along: registered with the

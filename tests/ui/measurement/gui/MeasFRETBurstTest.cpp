@@ -1,14 +1,24 @@
 // The smFRET type: the FRET pair check, the burst finder with its stops, the live burst views
 // and their default, the correction factors between window and analysis, the raw-data tag and
 // the frame's own settings; whole point runs on the simulated bench's two FRET populations,
-// whose stored burst FRET result reopens in the burst FRET window.
+// whose stored burst FRET result reopens in the burst FRET window and whose stored photon file
+// gives the live bursts again in the offline burst finder.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
+#include <atomic>
+#include <cmath>
+#include <map>
 #include <regex>
 
+#include "analysis/OfflineBurstFinder.h"
 #include "analysis/gui/BurstFRETAnalysisWin.h"
+#include "data/VMRBurstFRETResult.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
 #include "data/VMRCatalog.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -20,6 +30,7 @@
 #include "liveview/LiveBurstTrace.h"
 #include "liveview/online/BurstFinder.h"
 #include "tests/analysis/FRETBenchSample.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "ui/measurement/gui/MeasFRETBurstFrame.h"
@@ -113,6 +124,113 @@ TEST_F(MeasFRETBurst, ABurstRunStopsAtItsBurstLimitStoresItsTagAndReopensInTheBu
     window.close();
   }
   ForgetVMRCatalog(catalog);
+}
+
+// The raw FRET efficiency of the bursts of at least MinPhotons photons, split at 0.5 into the
+// bench's two populations.
+struct TTwoPopulations {
+  int64_t Low = 0, High = 0;
+  double LowE = 0, HighE = 0;
+};
+TTwoPopulations SplitByEfficiency(TVMRPixelatedValue& AemDex, TVMRPixelatedValue& DemDex, double MinPhotons) {
+  TTwoPopulations p;
+  for (int64_t b = 0; b < AemDex.GetNumPixel(); ++b) {
+    const double f = AemDex.GetPPixelValue(b), d = DemDex.GetPPixelValue(b);
+    if (!(f + d >= MinPhotons)) continue;
+    const double e = f / (f + d);
+    (e < 0.5 ? (p.LowE += e, ++p.Low) : (p.HighE += e, ++p.High));
+  }
+  if (p.Low > 0) p.LowE /= static_cast<double>(p.Low);
+  if (p.High > 0) p.HighE /= static_cast<double>(p.High);
+  return p;
+}
+
+TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOfflineFinder) {
+  // A run as the user starts it, with the automatic threshold; its stored photon file searched
+  // again at the threshold the run found gives the bursts the live finder stored.
+  Frame->UsePhotonLimitP->setChecked(false);
+  Frame->UseBurstredlimitP->setChecked(false);
+  TimeLimit(4);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_NE(Frame->BurstFinder, nullptr);
+  ASSERT_NE(Frame->LiveBurstAnalysis, nullptr);
+  // The page and its FRET view while the bursts come in (saved when VSK_SAVE_RENDERS is set); a
+  // loaded machine may end the run first.
+  static_cast<void>(QTest::qWaitFor(
+      [&] { return !Frame->IsMeasurementRunning() || Frame->BurstFinder->NumSelectedBursts() >= 50; }, 30000));
+  if (Frame->IsMeasurementRunning()) {
+    QImage view(600, 500, QImage::Format_RGB32);
+    view.fill(Qt::white);
+    QPainter painter(&view);
+    Frame->LiveBurstAnalysis->RedrawMain(painter, view.rect());
+    painter.end();
+    test::SaveRender(view, "LiveFRETBurstRunView");
+    test::SaveRender(Host->grab().toImage(), "LiveFRETBurstRunPage");
+  }
+  ASSERT_TRUE(WaitForIdle());
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  struct TForget {
+    TVMRCatalog* C;
+    ~TForget() { ForgetVMRCatalog(C); }
+  } forget{catalog};
+  auto* live = static_cast<TVMRBurstFRETResult*>(
+      FindResult(catalog, [](TVMRObject* o) { return o->InheritsFrom(TVMROnlineBurstFRETResult::StaticClass()); }));
+  ASSERT_NE(live, nullptr) << "no live burst FRET result stored";
+  auto* wjf = static_cast<TVMRWJFFile*>(
+      FindResult(catalog, [](TVMRObject* o) { return o->InheritsFrom(TVMRWJFFile::StaticClass()); }));
+  ASSERT_NE(wjf, nullptr) << "no photon file stored";
+  const TIntensValArr stored{live->BurstFRETIAemAex(),         live->BurstFRETIAemDex(),
+                             live->BurstFRETIDemDex(),         live->BurstFRETBurstStartTimes(),
+                             live->BurstFRETBurstEndTimes(),   live->BurstFRETBurstLengths()};
+  for (TVMRBurstFRETIntensityValue* v : stored) ASSERT_NE(v, nullptr);
+  const int32_t threshold = static_cast<int32_t>(std::lround(live->Threshold()));
+  // The automatic threshold: the bench's mean rate and three deviations of a 10-photon window.
+  EXPECT_GT(threshold, 1000);
+  const int64_t liveCount = stored[0]->GetNumPixel();
+  ASSERT_GT(liveCount, 50);
+
+  std::atomic<int> finished{0}, terminated{0};
+  TOfflineBurstFinder offline(
+      stored, [&](void*) { ++finished; }, nullptr, nullptr, [&](void*) { ++terminated; });
+  offline.SetWJF(wjf);
+  offline.SetDoBurstFinder(true);
+  offline.SetThreshold(threshold);
+  ASSERT_TRUE(offline.RunOfflineProcessing()) << offline.LastError();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return terminated.load() > 0 && !offline.IsProcessing(); }, 20000));
+  ASSERT_EQ(finished, 1) << offline.LastError();
+  const TIntensValArr found = offline.GetIntensValArr();
+  const int64_t offlineCount = found[0]->GetNumPixel();
+  // The same photons at the same threshold: the live bursts, one more or less at the ends of the
+  // run at most.
+  EXPECT_NEAR(static_cast<double>(offlineCount), static_cast<double>(liveCount), 1.0);
+  // Burst by burst: the same start times and photons per channel, in the same order.
+  std::map<int64_t, int64_t> byStart;
+  for (int64_t b = 0; b < offlineCount; ++b) byStart[std::llround(found[3]->GetPPixelValue(b))] = b;
+  int64_t same = 0;
+  for (int64_t b = 0; b < liveCount; ++b) {
+    const auto hit = byStart.find(std::llround(stored[3]->GetPPixelValue(b)));
+    if (hit == byStart.end()) continue;
+    bool equal = true;
+    for (size_t i = 0; i < stored.size(); ++i)
+      equal = equal && (stored[i]->GetPPixelValue(b) == found[i]->GetPPixelValue(hit->second) ||
+                        (std::isnan(stored[i]->GetPPixelValue(b)) && std::isnan(found[i]->GetPPixelValue(hit->second))));
+    same += equal ? 1 : 0;
+  }
+  EXPECT_GE(same, liveCount - 1) << "of " << liveCount << " live bursts";
+  // Both show the two planted populations at their efficiencies.
+  for (const TIntensValArr* set : {&stored, &found}) {
+    const TTwoPopulations p = SplitByEfficiency(*(*set)[1], *(*set)[2], 40);
+    SCOPED_TRACE(set == &stored ? "live" : "offline");
+    EXPECT_GT(p.Low, (p.Low + p.High) / 4) << "both populations give bursts";
+    EXPECT_GT(p.High, (p.Low + p.High) / 4);
+    EXPECT_NEAR(p.LowE, 0.3, 0.05);
+    EXPECT_NEAR(p.HighE, 0.7, 0.05);
+  }
 }
 
 TEST_F(MeasFRETBurst, AMissingChannelAtTheStartIsAbsentForTheAnalysisAndAHiddenTraceSelectsViewZero) {

@@ -243,7 +243,7 @@ class MeasISMRun : public ISMInstrumentTest {
     ISMInstrumentTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartUnit());
 
-    const std::string bus = Write(test::SampleCanBusWithISM(), "DVDevice.cansim");
+    const std::string bus = Write(test::SampleCanBusWithISM(FSplitterStart), "DVDevice.cansim");
     FCanBus.emplace("VESKARON_CAN_SIMULATION", bus.c_str());
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
@@ -364,6 +364,44 @@ class MeasISMRun : public ISMInstrumentTest {
     return first;
   }
 
+  // The laser on, as the fluorophore's preparation leaves it; the driver takes the writes on its
+  // own thread and tells the bench. Then the bench's light path and detection as they start,
+  // whatever earlier tests left there.
+  void SwitchTheLaserOn() {
+    ASSERT_FALSE(Frame->LaserList.empty());
+    TLaserHead* head = Frame->LaserList.front()->GetLaserHead();
+    ASSERT_TRUE(head != nullptr && head->GetLaserEnabled() != nullptr && head->GetLaserIntensity() != nullptr);
+    head->GetLaserIntensity()->SetValue(TVariant(100.0), 0);
+    head->GetLaserEnabled()->SetValue(TVariant(true), 0);
+    int32_t on = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0; },
+        30000));
+    // The field reads on before the driver took the intensity too: until then its laser is dark.
+    ASSERT_TRUE(QTest::qWaitFor([] { return SimBench_LaserEmits(0) != 0; }, 30000));
+    test::ResetBenchLightPath();
+    SimBench_SetCalibMirror(0);
+    SimBench_SetDetector(0, 1, 400, 800, 0);
+    SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
+  }
+  // The second analysis channel, "Point", on the point detector of unit input 0; its detector
+  // index in the arranger, -1 when there is none.
+  int32_t PointChannel() {
+    TExDetArranger& a = *Frame->SetupArranger;
+    int32_t point = -1;
+    for (int32_t d = 0; d < a.NumDetectors() && point < 0; ++d)
+      if (!a.Detectors(d).IsArray() && a.Detectors(d).FirstTCSPCChnlIdx() == 0) point = d;
+    if (point < 0) return -1;
+    a.SetNumAnalysisChannels(2);
+    TAnalysisChannel& c = a.AnalysisChannels(1);
+    c.SetName("Point");
+    c.SetPIEIndex(0);
+    c.SetDetectorActive(point, true);
+    c.SetTCSPCChnlActive(0, true);
+    return point;
+  }
+  // Where the array's beam splitter starts ("ISM": all light on the array).
+  int32_t FSplitterStart = 2;
   test::TempFolder FRuns;
   std::unique_ptr<DynamicLibrary> FSimUnit;
   test::SimulatedDAQmx FDAQ;
@@ -393,24 +431,7 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   }
   ASSERT_NE(planted[0], TPointF{}) << "the outer elements see shifted";
   ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, planted));
-  // The laser on, as the fluorophore's preparation leaves it; the driver takes the writes on its
-  // own thread and tells the bench.
-  ASSERT_FALSE(Frame->LaserList.empty());
-  TLaserHead* head = Frame->LaserList.front()->GetLaserHead();
-  ASSERT_TRUE(head != nullptr && head->GetLaserEnabled() != nullptr && head->GetLaserIntensity() != nullptr);
-  head->GetLaserIntensity()->SetValue(TVariant(100.0), 0);
-  head->GetLaserEnabled()->SetValue(TVariant(true), 0);
-  int32_t on = 0;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0; },
-      30000));
-  // The field reads on before the driver took the intensity too: until then its laser is dark.
-  ASSERT_TRUE(QTest::qWaitFor([] { return SimBench_LaserEmits(0) != 0; }, 30000));
-  // The bench's light path and detection as they start, whatever earlier tests left there.
-  test::ResetBenchLightPath();
-  SimBench_SetCalibMirror(0);
-  SimBench_SetDetector(0, 1, 400, 800, 0);
-  SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
+  ASSERT_NO_FATAL_FAILURE(SwitchTheLaserOn());
 
   QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Asked.empty() ? "" : Asked.back().Text.toStdString());
@@ -467,6 +488,65 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   if (const char* dir = std::getenv("VSK_SAVE_RENDERS"))
     Frame->grab().save(QString::fromStdString(std::string(dir) + "/ism_run_frame.png"));
   ForgetVMRCatalog(catalog);
+}
+
+// The same run on the sample instrument's beam splitter at "50/50": the bench sends half the
+// light to the array and half to the point detector, and each channel's images get photons
+// (with the splitter at "ISM", as the run above has it, the point detector gets none).
+class MeasISMRunSplit : public MeasISMRun {
+ protected:
+  MeasISMRunSplit() { FSplitterStart = 3; }
+};
+
+// The photons of a result's intensity image.
+double IntensitySum(TVMROnlineFastFLIM& Result) {
+  TVMRIntensityImage* intensity = Result.GetIntensity();
+  if (intensity == nullptr) return -1;
+  double sum = 0;
+  for (int64_t b = 0; b < intensity->BlockCount(); ++b) {
+    int32_t length = 0;
+    const double* values = intensity->GetPixelBlock(static_cast<int32_t>(b), length);
+    for (int32_t i = 0; values != nullptr && i < length; ++i) sum += values[i];
+  }
+  return sum;
+}
+
+TEST_F(MeasISMRunSplit, TheSplitterLightsTheArrayAndThePointDetector) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the slowed laser driver";
+#endif
+  ASSERT_EQ(ArrayChannel(), test::kISMArrayFirstInput);
+  ASSERT_GE(PointChannel(), 0);
+  int32_t splitter = 0;
+  ASSERT_EQ(DVDC_GetValueAsInt("Beamsplitter1234_56", "Position", -1, splitter), 0);
+  EXPECT_EQ(splitter, 3);
+  TReassignmentVector none{};
+  ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, none));
+  ASSERT_NO_FATAL_FAILURE(SwitchTheLaserOn());
+
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Asked.empty() ? "" : Asked.back().Text.toStdString());
+  ASSERT_TRUE(WaitForIdle());
+
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(FRuns.Path()))
+    if (e.is_directory()) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  std::map<std::string, double> photons;
+  for (int32_t i = 0; i < catalog->Count(); ++i)
+    if (auto* result = dynamic_cast<TVMROnlineFastFLIM*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID())))
+      photons[result->Name()] = IntensitySum(*result);
+  ForgetVMRCatalog(catalog);
+  double array = 0, point = 0;
+  for (const auto& [name, sum] : photons) {
+    if (name.rfind("GRX", 0) == 0) array = std::max(array, sum);
+    if (name.rfind("Point", 0) == 0) point = std::max(point, sum);
+  }
+  EXPECT_GT(array, 0) << "the array's photons";
+  EXPECT_GT(point, 0) << "the point detector's photons";
+  // (How much each gets is the bench's to test: the run's length on the bench varies.)
 }
 
 }  // namespace

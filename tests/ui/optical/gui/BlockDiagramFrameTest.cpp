@@ -103,11 +103,13 @@ class MainBD : public SystemTest {
     if (d == nullptr || d->GetMainField(index) == nullptr) throw std::runtime_error("no field of " + device);
     return *d->GetMainField(index);
   }
-  // Writes at once and lets the library's messages come back to fields and frame. A device on the
-  // simulated CAN bus confirms in real time, which the simulated clock's wait does not give it:
-  // the dispatch below does.
+  // Writes at once and lets the library's messages come back to fields and frame.
   void WriteAndWait(TField& field, TVariant value) {
-    field.SetValueAndWait(value, 5000);
+    // The sample's pinhole and lenses move in simulated time, which runs with the real clock.
+    SetAutomationWait(nullptr);
+    const bool written = field.SetValueAndWait(value, 5000);
+    SetAutomationWait(&FClock.Wait);
+    ASSERT_TRUE(written);
     ASSERT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }));
     for (int i = 0; i < 5; ++i) CheckForDVDCMessages();
   }
@@ -171,8 +173,8 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   EXPECT_TRUE(FFrame->CB_StageRange->isVisible());
   EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0);
   // Observation: transmission and the sample's DIC prism on the eyepiece port, where the side
-  // port is; no epifluorescence without the epi shutter.
-  EXPECT_FALSE(FFrame->Btn_Epi->isVisible());
+  // port is; epifluorescence with the epi lamp behind its shutter.
+  EXPECT_TRUE(FFrame->Btn_Epi->isVisible());
   EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transm. / DIC"));
   EXPECT_EQ(FFrame->Btn_TransDicConf->text(), QStringLiteral("Transm. (confocal)"));
   EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
@@ -416,8 +418,8 @@ TEST_F(MainBD, ClicksDuringATransactionDoNothingAndACancelShowsTheDevicesMethod)
     return out;
   });
   EXPECT_EQ(writes, (std::vector<std::string>{"SidePort.Position=1", "TransIllumination.Brightness=0",
-                                              "EpiLamp.Enabled=False", "FilterTurret.Position=1",
-                                              "DicPrism.InPath=False"}));
+                                              "EpiLamp.Enabled=False", "Shutters.Epi=False",
+                                              "FilterTurret.Position=1", "DicPrism.InPath=False"}));
   // Not finished: the side port still moves, nothing can be told, and the devices' method stays
   // shown instead of the one asked for.
   EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
@@ -626,8 +628,8 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
 class MainBDBody : public MainBD {
  protected:
   static std::string BodyReplaced(const std::string& body) {
-    std::string text = SampleWithout(
-        {"FilterTurret", "EpiIllumination", "DicPrism", "DetectorGroupISM", "Beamsplitter1234_56"});
+    std::string text = SampleWithout({"FilterTurret", "EpiIllumination", "EpiShutter", "DicPrism",
+                                      "DetectorGroupISM", "Beamsplitter1234_56"});
     text.replace(text.find("</TMicBody>"), std::string("</TMicBody>").size(), body);
     return text;
   }

@@ -1,0 +1,104 @@
+// The moves of devices without back-end: a field with a simulated speed takes its new value,
+// its change message and the end of its request only once the move has had its time; the others,
+// and a write to the value a field already has, are taken at once; the library's end does not
+// wait for a move.
+
+#include <chrono>
+#include <thread>
+
+#include "tests/libs/devicecontrol/DvdcHost.h"
+
+namespace dvdctest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string MovingDevice =
+    "<Device Name=\"Wheel\" DeviceType=\"TDeviceEntry\"><Fields>"
+    "<Field Name=\"Position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"100\" "
+    "SimSpeed=\"20\"/>"
+    "<Field Name=\"Angle\" type=\"Float\" ftype=\"Main\" Value=\"0\" SimSpeed=\"200\"/>"
+    "<Field Name=\"Instant\" type=\"Int\" ftype=\"Main\" Value=\"0\"/>"
+    "<Field Name=\"Flag\" type=\"Bool\" ftype=\"Main\" Value=\"False\" SimSpeed=\"1\"/>"
+    "</Fields></Device>";
+
+class SimulatedMovesTest : public DvdcTest {
+ protected:
+  void SetUp() override {
+    DvdcTest::SetUp();
+    InitAndWait(Write("moves.db", Database(MovingDevice)));
+  }
+  TRequestStatus Status(int32_t id) {
+    TRequestStatus s = rsRunning;
+    EXPECT_EQ(Host.GetRequestStatus(id, &s), 0);
+    return s;
+  }
+  float Value(const char* field) {
+    float v = -1;
+    EXPECT_EQ(Host.GetValueAsFloat("Wheel", field, -1, &v), 0) << field;
+    return v;
+  }
+};
+
+TEST_F(SimulatedMovesTest, AMoveEndsItsRequestAfterItsTime) {
+  struct Case {
+    const char* Name;
+    const char* Field;
+    float Value;
+    std::chrono::milliseconds Takes;  // 0: at once
+  } cases[] = {
+      {"an integer field, 5 at 20 a second", "Position", 5, 250ms},
+      {"back by 3", "Position", 2, 150ms},
+      {"to where it is", "Position", 2, 0ms},
+      {"a float field, 40 at 200 a second", "Angle", 40, 200ms},
+      {"a field without speed", "Instant", 7, 0ms},
+      {"a switch, which does not move", "Flag", 1, 0ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const float before = Value(c.Field);
+    const auto start = std::chrono::steady_clock::now();
+    int32_t id = 0;
+    ASSERT_EQ(Host.SetValueAsFloat("Wheel", c.Field, -1, c.Value, 0, &id), 0);
+    if (c.Takes > 0ms) {
+      // Still moving: the request runs and the field keeps its value.
+      EXPECT_EQ(Status(id), rsRunning);
+      EXPECT_EQ(Value(c.Field), before);
+    }
+    const auto deadline = start + c.Takes + 10s;
+    while (Status(id) != rsDone && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(Status(id), rsDone);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.Takes) << "not before the move's end";
+    EXPECT_EQ(Value(c.Field), c.Value);
+  }
+}
+
+// The change message comes with the move's end, not with the write.
+TEST_F(SimulatedMovesTest, TheChangeMessageComesAtTheMovesEnd) {
+  PopAll();
+  int32_t id = 0;
+  ASSERT_EQ(Host.SetValueAsInt("Wheel", "Position", -1, 10, 0, &id), 0);
+  for (const Message& m : PopAll()) EXPECT_NE(m.Field, "Position") << "a message before the move's end";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool changed = false;
+  while (!changed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    for (const Message& m : PopAll()) changed = changed || m.Field == "Position";
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Status(id), rsDone);
+}
+
+// A move of 20 s under way when the library ends: the end does not wait for it.
+TEST_F(SimulatedMovesTest, TheLibrarysEndDoesNotWaitForAMove) {
+  int32_t id = 0;
+  ASSERT_EQ(Host.SetValueAsFloat("Wheel", "Angle", -1, 4000, 0, &id), 0);
+  EXPECT_EQ(Status(id), rsRunning);
+  const auto start = std::chrono::steady_clock::now();
+  Reopen();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+}  // namespace
+}  // namespace dvdctest
