@@ -7,6 +7,7 @@
 #include "tests/instrument/system/SystemFixture.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,33 +21,34 @@
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
 #include "devices/Zvlib.h"
-#include "foundation/gui/ParamEdit.h"
-#include "foundation/gui/Prompt.h"
-#include "foundation/widgets/gui/ChoiceFrames.h"
-#include "instrument/devices/InstrumentChecks.h"
-#include "instrument/devices/LaserDevices.h"
-#include "libs/simbench/SimBench.h"
-#include "liveview/LiveContext.h"
-#include "platform/DynamicLibrary.h"
-#include "tests/devices/SimulatedDAQmx.h"
-#include "tests/ui/measurement/gui/BenchLightPath.h"
-#include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
 #include "foundation/widgets/ExDetModel.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
-#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/ISMLens.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/ObjectiveCameras.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/LiveContext.h"
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveImageHistograms.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/devices/SimulatedDAQmx.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/platform/TempFolder.h"
-#include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -248,6 +250,14 @@ class MeasISMRun : public ISMInstrumentTest {
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl(Write(test::SampleDatabaseWithGalvoISM(), "DVDevice.db")));
+    // The program's start-up hands the bus master's heartbeat to the device-message thread; this
+    // fixture runs no message thread, so it beats for the bus from before the instrument starts.
+    // Without it the keep-alive's first round, a second after the start, takes the bus for lost
+    // and switches the lasers off, which lands in the middle of the run.
+    StoreHeartbeatTime(MonotonicMs());
+    FHeartbeat.setInterval(static_cast<int>(kKeepAliveRoundMs));
+    QObject::connect(&FHeartbeat, &QTimer::timeout, [] { StoreHeartbeatTime(MonotonicMs()); });
+    FHeartbeat.start();
     InitDVAI();
     DVAI()->LoadConfig(Write(test::SampleWithGalvo()));
     ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
@@ -318,6 +328,8 @@ class MeasISMRun : public ISMInstrumentTest {
     ZV_CloseAllDevices();
     FreeZVLib();
     ISMInstrumentTest::TearDown();
+    FHeartbeat.stop();
+    ResetHeartbeatTime();
   }
   // The simulated unit afresh, with the array's inputs.
   void StartUnit() {
@@ -402,6 +414,7 @@ class MeasISMRun : public ISMInstrumentTest {
   }
   // Where the array's beam splitter starts ("ISM": all light on the array).
   int32_t FSplitterStart = 2;
+  QTimer FHeartbeat;
   test::TempFolder FRuns;
   std::unique_ptr<DynamicLibrary> FSimUnit;
   test::SimulatedDAQmx FDAQ;
@@ -415,6 +428,10 @@ class MeasISMRun : public ISMInstrumentTest {
     return ModalResultOf(r.Buttons & mbIgnore ? mbIgnore : r.Buttons & mbYes ? mbYes : mbOK);
   }};
 };
+
+// The brightest pixel of the run's frame with the laser on throughout: 30 to 40 counts on the bench's
+// dye; a laser that went dark early in the frame leaves a few.
+constexpr int64_t kLitFrameCounts = 15;
 
 TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow) {
 #if defined(__SANITIZE_THREAD__)
@@ -458,7 +475,9 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   EXPECT_EQ(curves["TCSPC"], (std::vector<std::string>{"GRX"}));
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(Frame->ChooseOptimizedRes->isEnabled());
-  EXPECT_GT(writer->MaxCountsPerPixel(), 0) << "the array's photons reach the pixels";
+  // Nothing switches the laser on again during a run: on now, it lit the whole frame.
+  EXPECT_NE(SimBench_LaserEmits(0), 0) << "the laser went dark during the run";
+  EXPECT_GE(writer->MaxCountsPerPixel(), kLitFrameCounts) << "the array's photons reach the pixels";
 
   std::vector<fs::path> folders;
   for (const auto& e : fs::directory_iterator(FRuns.Path()))
@@ -527,6 +546,7 @@ TEST_F(MeasISMRunSplit, TheSplitterLightsTheArrayAndThePointDetector) {
   QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Asked.empty() ? "" : Asked.back().Text.toStdString());
   ASSERT_TRUE(WaitForIdle());
+  EXPECT_NE(SimBench_LaserEmits(0), 0) << "the laser went dark during the run";
 
   std::vector<fs::path> folders;
   for (const auto& e : fs::directory_iterator(FRuns.Path()))
