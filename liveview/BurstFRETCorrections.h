@@ -46,7 +46,8 @@ std::optional<double> OutsideBurstRate(double TotalPhotons, double TotalSeconds,
                                        double BurstSeconds);
 
 // The background of one role (fast analysis Role) from its photons and the measurement time so
-// far, less what its bursts took: the bursts' photons of that role and their lengths.
+// far, less what its bursts took: the bursts' photons of that role and their lengths (of the
+// bursts that ended by then).
 // Finder needs NumBursts() and GetOneBurst(i, record); Resolution is seconds per time tag.
 template <class TFinder>
 std::optional<double> RoleBackground(const TFinder& Finder, int32_t Role, double RolePhotons,
@@ -56,6 +57,10 @@ std::optional<double> RoleBackground(const TFinder& Finder, int32_t Role, double
   TBurstRecord b;
   for (int64_t i = 0; i < Finder.NumBursts(); ++i) {
     if (!Finder.GetOneBurst(i, b) || static_cast<size_t>(Role) >= b.Values.size()) continue;
+    // The role's photons were counted up to TotalSeconds by another analysis, which may lag the
+    // finder: a burst ending later is not (wholly) in them yet, and taking its photons out would
+    // leave too few, down to none, outside the bursts.
+    if (static_cast<double>(b.EndTimeTag) * Resolution > TotalSeconds) continue;
     photons += static_cast<double>(b.Values[static_cast<size_t>(Role)].Intensity);
     tags += static_cast<double>(b.EndTimeTag - b.StartTimeTag);
   }

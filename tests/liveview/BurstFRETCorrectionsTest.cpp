@@ -352,7 +352,10 @@ TEST(BurstFRETCorrections, RoleBackgroundTakesTheBurstsOut) {
   EXPECT_NEAR(*RoleBackground(f, 1, 500, 2, 25e-9), 100 / 1.5, 1e-9);
   EXPECT_NEAR(*RoleBackground(f, 0, 120, 2, 25e-9), 60 / 1.5, 1e-9);
   EXPECT_FALSE(RoleBackground(f, -1, 500, 2, 25e-9).has_value());
-  EXPECT_FALSE(RoleBackground(f, 1, 500, 0.5, 25e-9).has_value());  // no time outside bursts
+  EXPECT_FALSE(RoleBackground(f, 1, 300, 0.25, 25e-9).has_value());  // no time outside bursts
+  // Counts read at 0.6 s by an analysis behind the finder: the second burst (0.5 … 0.75 s) is not
+  // in them yet, so only the first one is taken out — 50 photons in 0.35 s, not none.
+  EXPECT_NEAR(*RoleBackground(f, 1, 350, 0.6, 25e-9), 50 / 0.35, 1e-9);
   EXPECT_NEAR(*RoleBackground(test::TFakeBurstFinder{}, 1, 500, 2, 25e-9), 250, 1e-9);
 }
 
