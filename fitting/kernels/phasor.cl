@@ -57,3 +57,26 @@ void PhasorOfPooled(__global const int* decays, __global const TPhasorIRFData* c
   *angle = atan2(s, g);
   *length = sqrt(g * g + s * s);
 }
+
+// One pixel's intensity and cosine and sine sums over bins 2 .. numBin - 1: (I, G, S, 0).
+float4 PhasorSumsOfPixel(__global const int* d, int numBin, __local const float* cosT, __local const float* sinT) {
+  float intensity = 0.0f;
+  float g = 0.0f;
+  float s = 0.0f;
+  for (int k = 2; k < numBin; ++k) {
+    const float v = (float)d[k];
+    intensity += v;
+    g += v * cosT[k];
+    s += v * sinT[k];
+  }
+  return (float4)(intensity, g, s, 0.0f);
+}
+
+// Angle and length of the phasor of summed (I, G, S), as PhasorOfPooled ends.
+void PhasorOfSums(float4 sums, float* angle, float* length) {
+  const float intensity = sums.x < 1.0f ? 1.0f : sums.x;
+  const float g = sums.y / intensity;
+  const float s = sums.z / intensity;
+  *angle = atan2(s, g);
+  *length = sqrt(g * g + s * s);
+}
