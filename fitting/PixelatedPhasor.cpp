@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <numbers>
 
 #include "fitting/PixelatedBaseFitter.h"
@@ -128,14 +129,35 @@ void TPixelatedPhasor::Run() {
 
 namespace {
 
+// The host side of a block's counts, the memory of its device buffer: page-aligned, as a device
+// that shares the host's memory takes a buffer over it as it stands only when it is aligned (it
+// copies it otherwise), and left uninitialised, as every block overwrites what it uses.
+class TStagedCounts {
+ public:
+  void Allocate(size_t count) {
+    FData.reset(static_cast<int32_t*>(::operator new[](count * sizeof(int32_t), kAlignment)));
+    FSize = count;
+  }
+  int32_t* data() const { return FData.get(); }
+  size_t size() const { return FSize; }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  struct TFree {
+    void operator()(int32_t* p) const { ::operator delete[](p, kAlignment); }
+  };
+  std::unique_ptr<int32_t[], TFree> FData;
+  size_t FSize = 0;
+};
+
 // One of the two sets of buffers the blocks alternate between, each on a queue of its own, so
 // that the host fills the next block while the device computes this one.
 struct TPhasorSlot {
   std::unique_ptr<TCLCommandQueue> Queue;
   std::unique_ptr<TCLBuffer> Decays, IRFs, Controls, Sums, Results;
   std::unique_ptr<TCLKernel> Phasor, PixelSums, PooledSums;
-  TPhasorIRFData Constants;  // written without waiting: stays untouched until the slot is collected
-  std::vector<int32_t> HostDecays, HostIRFs;  // written without waiting, as the constants
+  TPhasorIRFData Constants;            // written without waiting: stays untouched until the slot is collected
+  TStagedCounts HostDecays, HostIRFs;  // written without waiting, as the constants
   std::vector<float> HostResults;
   bool Busy = false;
   int32_t First = 0, Above = 0, Lines = 0;
@@ -206,8 +228,8 @@ bool TPixelatedPhasor::RunBlocks() {
       return false;
     }
 
-    slot.HostDecays.resize(maxItems * kNumBin);
-    if (irfIsArray) slot.HostIRFs.resize(maxItems * kNumBin);
+    slot.HostDecays.Allocate(maxItems * kNumBin);
+    if (irfIsArray) slot.HostIRFs.Allocate(maxItems * kNumBin);
     constexpr cl_mem_flags staged = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
     slot.Decays = device.CreateBuffer(*context, staged, decayBytes, slot.HostDecays.data());
     slot.IRFs = irfIsArray ? device.CreateBuffer(*context, staged, decayBytes, slot.HostIRFs.data())
