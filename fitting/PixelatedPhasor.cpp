@@ -159,9 +159,43 @@ struct TPhasorSlot {
   TPhasorIRFData Constants;            // written without waiting: stays untouched until the slot is collected
   TStagedCounts HostDecays, HostIRFs;  // written without waiting, as the constants
   std::vector<float> HostResults;
+  // The staging as the host may fill it: mapped again as soon as a block is queued, so that the
+  // wait for the mapping is the wait for the block.
+  void* MappedDecays = nullptr;
+  void* MappedIRFs = nullptr;
   bool Busy = false;
   int32_t First = 0, Above = 0, Lines = 0;
   std::chrono::steady_clock::time_point Started;
+
+  TPhasorSlot() = default;
+  TPhasorSlot(const TPhasorSlot&) = delete;
+  TPhasorSlot& operator=(const TPhasorSlot&) = delete;
+  // Every way out of a run ends here: nothing of the slot may still be mapped or in use.
+  ~TPhasorSlot() {
+    if (!Queue || !Queue->Valid()) return;
+    if (MappedDecays) Queue->Handle.enqueueUnmapMemObject(Decays->Handle, MappedDecays);
+    if (MappedIRFs) Queue->Handle.enqueueUnmapMemObject(IRFs->Handle, MappedIRFs);
+    Queue->Handle.finish();
+  }
+  bool Map(bool irfs, size_t bytes, cl_bool wait) {
+    auto map = [&](TCLBuffer& buffer) {
+      void* p = Queue->Handle.enqueueMapBuffer(buffer.Handle, wait, CL_MAP_WRITE_INVALIDATE_REGION, 0, bytes,
+                                               nullptr, nullptr, &Queue->Status);
+      return Queue->Status == CL_SUCCESS ? p : nullptr;
+    };
+    MappedDecays = map(*Decays);
+    if (MappedDecays && irfs) MappedIRFs = map(*IRFs);
+    return MappedDecays && (!irfs || MappedIRFs);
+  }
+  bool Unmap() {
+    Queue->Status = Queue->Handle.enqueueUnmapMemObject(Decays->Handle, MappedDecays);
+    MappedDecays = nullptr;
+    if (Queue->Status == CL_SUCCESS && MappedIRFs) {
+      Queue->Status = Queue->Handle.enqueueUnmapMemObject(IRFs->Handle, MappedIRFs);
+      MappedIRFs = nullptr;
+    }
+    return Queue->Status == CL_SUCCESS;
+  }
 };
 
 // A block's records as 128 int32 counts per pixel, spread over the worker pool: a single thread
@@ -245,7 +279,8 @@ bool TPixelatedPhasor::RunBlocks() {
     slot.HostResults.resize(maxItems * 2);
     slot.Constants = FIRFData;
     TCLKernel& first = *slot.Phasor;
-    bool ok = slot.Queue->Write(*slot.Controls, &slot.Constants, sizeof slot.Constants) &&
+    bool ok = slot.Map(irfIsArray, decayBytes, CL_TRUE) &&
+              slot.Queue->Write(*slot.Controls, &slot.Constants, sizeof slot.Constants) &&
               first.SetArg(0, *slot.Decays) && first.SetArg(1, *slot.IRFs) && first.SetArg(2, *widthBuffer) &&
               first.SetArg(3, *slot.Controls) && first.SetArg(4, pooled ? *slot.Sums : *slot.Results);
     if (ok && pooled)
@@ -318,15 +353,13 @@ bool TPixelatedPhasor::RunBlocks() {
     slot.Above = a;
     slot.Lines = L;
     TCLCommandQueue& queue = *slot.Queue;
-    FillBlock(*FHistogramCache, first, static_cast<size_t>(items), slot.HostDecays.data());
-    if (irfIsArray) FillBlock(*FIRFCache, first, static_cast<size_t>(items), slot.HostIRFs.data());
+    FillBlock(*FHistogramCache, first, static_cast<size_t>(items), static_cast<int32_t*>(slot.MappedDecays));
+    if (irfIsArray)
+      FillBlock(*FIRFCache, first, static_cast<size_t>(items), static_cast<int32_t*>(slot.MappedIRFs));
     slot.Started = std::chrono::steady_clock::now();
     const cl::NDRange range(static_cast<size_t>(items));
     bool ok =
-        (queue.Status = queue.Handle.enqueueWriteBuffer(slot.Decays->Handle, CL_FALSE, 0, needed,
-                                                        slot.HostDecays.data())) == CL_SUCCESS &&
-        (!irfIsArray || (queue.Status = queue.Handle.enqueueWriteBuffer(
-                             slot.IRFs->Handle, CL_FALSE, 0, needed, slot.HostIRFs.data())) == CL_SUCCESS) &&
+        slot.Unmap() &&
         (queue.Status = queue.Handle.enqueueWriteBuffer(
              slot.Controls->Handle, CL_FALSE, 0, sizeof slot.Constants, &slot.Constants)) == CL_SUCCESS &&
         (queue.Status = queue.Handle.enqueueNDRangeKernel(slot.Phasor->Handle, cl::NullRange, range)) ==
@@ -336,7 +369,7 @@ bool TPixelatedPhasor::RunBlocks() {
         (queue.Status = queue.Handle.enqueueReadBuffer(slot.Results->Handle, CL_FALSE, 0,
                                                        static_cast<size_t>(items) * sizeof(TPhasorCoord),
                                                        slot.HostResults.data())) == CL_SUCCESS &&
-        (queue.Status = queue.Handle.flush()) == CL_SUCCESS;
+        slot.Map(irfIsArray, decayBytes, CL_FALSE) && (queue.Status = queue.Handle.flush()) == CL_SUCCESS;
     if (!ok) {
       GPULog(gsError, "Phasor: kernel run failed: " + CLErrorText(queue.Status));
       queue.Handle.finish();
