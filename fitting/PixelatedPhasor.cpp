@@ -155,9 +155,10 @@ class TStagedCounts {
 struct TPhasorSlot {
   std::unique_ptr<TCLCommandQueue> Queue;
   std::unique_ptr<TCLBuffer> Decays, IRFs, Controls, Sums, Results;
-  std::unique_ptr<TCLKernel> Phasor, PixelSums, PooledSums;
+  // The first pass ("phasor" itself, or each pixel's sums when pooled) and the pooled second.
+  std::unique_ptr<TCLKernel> Phasor, PooledSums;
   TPhasorIRFData Constants;            // written without waiting: stays untouched until the slot is collected
-  TStagedCounts HostDecays, HostIRFs;  // written without waiting, as the constants
+  TStagedCounts HostDecays, HostIRFs;  // the memory of Decays and IRFs
   std::vector<float> HostResults;
   // The staging as the host may fill it: mapped again as soon as a block is queued, so that the
   // wait for the mapping is the wait for the block.
