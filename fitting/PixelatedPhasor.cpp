@@ -349,6 +349,8 @@ bool TPixelatedPhasor::RunBlocks() {
       GPULog(gsError, invalid);
       return finish(false, block + 1);
     }
+    // The slot's constants change only with the number of lines, at the image's ends.
+    const bool newConstants = slot.Constants.FY != rows;
     slot.Constants.FY = rows;
     slot.First = I;
     slot.Above = a;
@@ -361,8 +363,9 @@ bool TPixelatedPhasor::RunBlocks() {
     const cl::NDRange range(static_cast<size_t>(items));
     bool ok =
         slot.Unmap() &&
-        (queue.Status = queue.Handle.enqueueWriteBuffer(
-             slot.Controls->Handle, CL_FALSE, 0, sizeof slot.Constants, &slot.Constants)) == CL_SUCCESS &&
+        (!newConstants ||
+         (queue.Status = queue.Handle.enqueueWriteBuffer(
+              slot.Controls->Handle, CL_FALSE, 0, sizeof slot.Constants, &slot.Constants)) == CL_SUCCESS) &&
         (queue.Status = queue.Handle.enqueueNDRangeKernel(slot.Phasor->Handle, cl::NullRange, range)) ==
             CL_SUCCESS &&
         (!pooled || (queue.Status = queue.Handle.enqueueNDRangeKernel(slot.PooledSums->Handle, cl::NullRange,
