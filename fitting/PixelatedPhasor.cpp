@@ -2,13 +2,16 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <numbers>
 
 #include "fitting/PixelatedBaseFitter.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
 
 namespace vsk {
@@ -124,6 +127,98 @@ void TPixelatedPhasor::Run() {
   }
 }
 
+namespace {
+
+// The host side of a block's counts, the memory of its device buffer: page-aligned, as a device
+// that shares the host's memory takes a buffer over it as it stands only when it is aligned (it
+// copies it otherwise), and left uninitialised, as every block overwrites what it uses.
+class TStagedCounts {
+ public:
+  void Allocate(size_t count) {
+    FData.reset(static_cast<int32_t*>(::operator new[](count * sizeof(int32_t), kAlignment)));
+    FSize = count;
+  }
+  int32_t* data() const { return FData.get(); }
+  size_t size() const { return FSize; }
+
+ private:
+  static constexpr std::align_val_t kAlignment{4096};
+  struct TFree {
+    void operator()(int32_t* p) const { ::operator delete[](p, kAlignment); }
+  };
+  std::unique_ptr<int32_t[], TFree> FData;
+  size_t FSize = 0;
+};
+
+// One of the two sets of buffers the blocks alternate between, each on a queue of its own, so
+// that the host fills the next block while the device computes this one.
+struct TPhasorSlot {
+  std::unique_ptr<TCLCommandQueue> Queue;
+  std::unique_ptr<TCLBuffer> Decays, IRFs, Controls, Sums, Results;
+  // The first pass ("phasor" itself, or each pixel's sums when pooled) and the pooled second.
+  std::unique_ptr<TCLKernel> Phasor, PooledSums;
+  TPhasorIRFData Constants;            // written without waiting: stays untouched until the slot is collected
+  TStagedCounts HostDecays, HostIRFs;  // the memory of Decays and IRFs
+  std::vector<float> HostResults;
+  // The staging as the host may fill it: mapped again as soon as a block is queued, so that the
+  // wait for the mapping is the wait for the block.
+  void* MappedDecays = nullptr;
+  void* MappedIRFs = nullptr;
+  bool Busy = false;
+  int32_t First = 0, Above = 0, Lines = 0;
+  std::chrono::steady_clock::time_point Started;
+
+  TPhasorSlot() = default;
+  TPhasorSlot(const TPhasorSlot&) = delete;
+  TPhasorSlot& operator=(const TPhasorSlot&) = delete;
+  // Every way out of a run ends here: nothing of the slot may still be mapped or in use.
+  ~TPhasorSlot() {
+    if (!Queue || !Queue->Valid()) return;
+    if (MappedDecays) Queue->Handle.enqueueUnmapMemObject(Decays->Handle, MappedDecays);
+    if (MappedIRFs) Queue->Handle.enqueueUnmapMemObject(IRFs->Handle, MappedIRFs);
+    Queue->Handle.finish();
+  }
+  bool Map(bool irfs, size_t bytes, cl_bool wait) {
+    auto map = [&](TCLBuffer& buffer) {
+      void* p = Queue->Handle.enqueueMapBuffer(buffer.Handle, wait, CL_MAP_WRITE_INVALIDATE_REGION, 0, bytes,
+                                               nullptr, nullptr, &Queue->Status);
+      return Queue->Status == CL_SUCCESS ? p : nullptr;
+    };
+    MappedDecays = map(*Decays);
+    if (MappedDecays && irfs) MappedIRFs = map(*IRFs);
+    return MappedDecays && (!irfs || MappedIRFs);
+  }
+  bool Unmap() {
+    Queue->Status = Queue->Handle.enqueueUnmapMemObject(Decays->Handle, MappedDecays);
+    MappedDecays = nullptr;
+    if (Queue->Status == CL_SUCCESS && MappedIRFs) {
+      Queue->Status = Queue->Handle.enqueueUnmapMemObject(IRFs->Handle, MappedIRFs);
+      MappedIRFs = nullptr;
+    }
+    return Queue->Status == CL_SUCCESS;
+  }
+};
+
+// A block's records as 128 int32 counts per pixel, spread over the worker pool: a single thread
+// converting the counts takes as long as the host's whole phasor. The records of consecutive
+// lines lie one after another in the frame buffer.
+void FillBlock(const TOneFrameBuffer& from, int32_t first, size_t items, int32_t* to) {
+  constexpr size_t bins = TPixelatedPhasor::kNumBin;
+  const TOFBHistogram* records = &from.Histogram(first, 0);
+  TWorkerPool::Instance().ForRange(
+      static_cast<int64_t>(items),
+      [records, to](int64_t begin, int64_t end, int32_t) {
+        int32_t* dst = to + static_cast<size_t>(begin) * bins;
+        for (int64_t i = begin; i < end; ++i, dst += bins) {
+          const uint16_t* counts = records[i].Data.data();
+          for (size_t k = 0; k < bins; ++k) dst[k] = counts[k];
+        }
+      },
+      256);
+}
+
+}  // namespace
+
 bool TPixelatedPhasor::RunBlocks() {
   TCLDevice& device = *OpenCLDevice();
   const std::unique_ptr<TCLContext> context = device.SharedContext();
@@ -136,12 +231,6 @@ bool TPixelatedPhasor::RunBlocks() {
     GPULog(gsError, "GPUProg not compiled.");
     return false;
   }
-  const std::unique_ptr<TCLKernel> kernel = program->CreateKernel("phasor");
-  const std::unique_ptr<TCLCommandQueue> queue = device.CreateCommandQueue(*context);
-  if (!kernel || !kernel->Valid() || !queue || !queue->Valid()) {
-    GPULog(gsError, "GPUProg not compiled.");
-    return false;
-  }
 
   const int32_t fx = FHistogramCache->PixX(), fy = FHistogramCache->PixY();
   const int32_t R = kMaxWorkItems / fx;
@@ -150,28 +239,61 @@ bool TPixelatedPhasor::RunBlocks() {
     return false;
   }
   const bool irfIsArray = FIRFData.IRFisArray > 0;
+  // Pooled pixels would each sum all bins of every neighbour: the pixels' sums go first instead.
+  const bool pooled = FIRFData.PointBinning > 1;
   const size_t maxItems = static_cast<size_t>(R) * static_cast<size_t>(fx);
-  std::vector<int32_t> decays(maxItems * kNumBin), irfs(irfIsArray ? maxItems * kNumBin : 0);
-  std::vector<float> results(maxItems * 2);
+  const size_t decayBytes = maxItems * kNumBin * sizeof(int32_t);
   const std::vector<int32_t> widths = FHistogramCache->Binning();
-  auto decayBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, decays.size() * sizeof(int32_t));
-  auto irfBuffer =
-      device.CreateBuffer(*context, CL_MEM_READ_ONLY, irfIsArray ? irfs.size() * sizeof(int32_t) : 4);
-  auto widthBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, kNumBin * sizeof(int32_t));
-  auto constBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, sizeof(TPhasorIRFData));
-  auto resultBuffer = device.CreateBuffer(*context, CL_MEM_WRITE_ONLY, results.size() * sizeof(float));
-  for (const auto* b : {&decayBuffer, &irfBuffer, &widthBuffer, &constBuffer, &resultBuffer})
-    if (!*b || !(*b)->Valid()) {
-      GPULog(gsError, "Phasor: buffer creation failed");
-      return false;
-    }
+  const std::unique_ptr<TCLBuffer> widthBuffer =
+      device.CreateBuffer(*context, CL_MEM_READ_ONLY, kNumBin * sizeof(int32_t));
+  if (!widthBuffer || !widthBuffer->Valid()) {
+    GPULog(gsError, "Phasor: buffer creation failed");
+    return false;
+  }
   FIRFData.FX = fx;
   FIRFData.FY = R;
-  if (!queue->Write(*widthBuffer, widths.data(), kNumBin * sizeof(int32_t)) ||
-      !queue->Write(*constBuffer, &FIRFData, sizeof FIRFData) || !kernel->SetArg(0, *decayBuffer) ||
-      !kernel->SetArg(1, *irfBuffer) || !kernel->SetArg(2, *widthBuffer) ||
-      !kernel->SetArg(3, *constBuffer) || !kernel->SetArg(4, *resultBuffer)) {
-    GPULog(gsError, "Phasor: kernel set-up failed: " + CLErrorText(queue->Status));
+  std::array<TPhasorSlot, 2> slots;
+  for (TPhasorSlot& slot : slots) {
+    slot.Queue = device.CreateCommandQueue(*context);
+    slot.Phasor = program->CreateKernel(pooled ? "PhasorPixelSums" : "phasor");
+    if (pooled) slot.PooledSums = program->CreateKernel("PhasorPooledSums");
+    if (!slot.Queue || !slot.Queue->Valid() || !slot.Phasor || !slot.Phasor->Valid() ||
+        (pooled && (!slot.PooledSums || !slot.PooledSums->Valid()))) {
+      GPULog(gsError, "GPUProg not compiled.");
+      return false;
+    }
+
+    slot.HostDecays.Allocate(maxItems * kNumBin);
+    if (irfIsArray) slot.HostIRFs.Allocate(maxItems * kNumBin);
+    constexpr cl_mem_flags staged = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
+    slot.Decays = device.CreateBuffer(*context, staged, decayBytes, slot.HostDecays.data());
+    slot.IRFs = irfIsArray ? device.CreateBuffer(*context, staged, decayBytes, slot.HostIRFs.data())
+                           : device.CreateBuffer(*context, CL_MEM_READ_ONLY, 4);
+    slot.Controls = device.CreateBuffer(*context, CL_MEM_READ_ONLY, sizeof(TPhasorIRFData));
+    slot.Results = device.CreateBuffer(*context, CL_MEM_WRITE_ONLY, maxItems * sizeof(TPhasorCoord));
+    slot.Sums = device.CreateBuffer(*context, CL_MEM_READ_WRITE, pooled ? maxItems * 8 * sizeof(float) : 4);
+    for (const auto* b : {&slot.Decays, &slot.IRFs, &slot.Controls, &slot.Results, &slot.Sums})
+      if (!*b || !(*b)->Valid()) {
+        GPULog(gsError, "Phasor: buffer creation failed");
+        return false;
+      }
+    slot.HostResults.resize(maxItems * 2);
+    slot.Constants = FIRFData;
+    TCLKernel& first = *slot.Phasor;
+    bool ok = slot.Map(irfIsArray, decayBytes, CL_TRUE) &&
+              slot.Queue->Write(*slot.Controls, &slot.Constants, sizeof slot.Constants) &&
+              first.SetArg(0, *slot.Decays) && first.SetArg(1, *slot.IRFs) && first.SetArg(2, *widthBuffer) &&
+              first.SetArg(3, *slot.Controls) && first.SetArg(4, pooled ? *slot.Sums : *slot.Results);
+    if (ok && pooled)
+      ok = slot.PooledSums->SetArg(0, *slot.Sums) && slot.PooledSums->SetArg(1, *slot.Controls) &&
+           slot.PooledSums->SetArg(2, *slot.Results);
+    if (!ok) {
+      GPULog(gsError, "Phasor: kernel set-up failed: " + CLErrorText(slot.Queue->Status));
+      return false;
+    }
+  }
+  if (!slots[0].Queue->Write(*widthBuffer, widths.data(), kNumBin * sizeof(int32_t))) {
+    GPULog(gsError, "Phasor: kernel set-up failed: " + CLErrorText(slots[0].Queue->Status));
     return false;
   }
 
@@ -182,64 +304,85 @@ bool TPixelatedPhasor::RunBlocks() {
     return false;
   }
   TImageLayer *gLayer = GetOutputLayer(0), *sLayer = GetOutputLayer(1);
-  auto fill = [](const TOneFrameBuffer& from, int32_t first, int32_t rows, int32_t width,
-                 std::vector<int32_t>& to) {
-    for (int32_t r = 0; r < rows; ++r)
-      for (int32_t x = 0; x < width; ++x) {
-        const auto& counts = from.Histogram(first + r, x).Data;
-        int32_t* dst =
-            to.data() +
-            (static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(x)) * kNumBin;
-        for (int32_t k = 0; k < kNumBin; ++k) dst[k] = counts[static_cast<size_t>(k)];
-      }
+  // Waits for a slot's block and hands its lines to the layers; blocks are collected in order.
+  auto collect = [&](TPhasorSlot& slot) {
+    if (!slot.Busy) return true;
+    slot.Busy = false;
+    slot.Queue->Status = slot.Queue->Handle.finish();
+    if (slot.Queue->Status != CL_SUCCESS) {
+      GPULog(gsError, "Phasor: kernel run failed: " + CLErrorText(slot.Queue->Status));
+      return false;
+    }
+    GPULog(gsInfo, "Phasor RunTime: " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - slot.Started)
+                                                           .count()));
+    FBlockStarts.push_back(slot.First);
+    const size_t used = static_cast<size_t>(slot.Above) * static_cast<size_t>(fx) * 2;
+    const std::span<const float> all(slot.HostResults);
+    if (gLayer) gLayer->FillData(all.subspan(used), slot.First, slot.Lines, 2);
+    if (sLayer) sLayer->FillData(all.subspan(used + 1), slot.First, slot.Lines, 2);
+    return true;
   };
-  for (int32_t I = 0; I < fy;) {
-    if (GetIsAborted()) return false;
+  // Every path out waits for both slots, as their queues still read host memory of this frame.
+  auto finish = [&](bool ok, size_t next) {
+    for (size_t k = next; k < next + slots.size(); ++k) ok = collect(slots[k % slots.size()]) && ok;
+    return ok;
+  };
+  size_t block = 0;
+  for (int32_t I = 0; I < fy; ++block) {
+    TPhasorSlot& slot = slots[block % slots.size()];
+    if (GetIsAborted() || !collect(slot)) return finish(false, block + 1);
     const int32_t a = std::min(above, I), L = std::min(U, fy - I), b = std::min(below, fy - I - L);
     const int32_t rows = a + L + b, first = I - a;
     const int64_t items = int64_t{rows} * fx;
     // A block that does not fit its buffers leaves the image half computed: the run fails, so
     // that the owner keeps the layers it has.
+    const size_t needed = static_cast<size_t>(std::max<int64_t>(items, 0)) * kNumBin * sizeof(int32_t);
     const char* invalid = rows < 1 || items > kMaxWorkItems ? "Phasor: Invalid input block size"
-                          : decays.size() < static_cast<size_t>(items) * kNumBin
+                          : slot.HostDecays.size() * sizeof(int32_t) < needed
                               ? "Phasor: HistogramArrayOpencl buffer too small"
-                          : irfIsArray && irfs.size() < static_cast<size_t>(items) * kNumBin
+                          : irfIsArray && slot.HostIRFs.size() * sizeof(int32_t) < needed
                               ? "Phasor: IRFArrayOpencl buffer too small"
                           : first < 0 ? "Phasor: Negative start line"
                                       : nullptr;
     if (invalid) {
       GPULog(gsError, invalid);
-      return false;
+      return finish(false, block + 1);
     }
-    FIRFData.FY = rows;
-    fill(*FHistogramCache, first, rows, fx, decays);
-    const size_t bytes = static_cast<size_t>(items) * kNumBin * sizeof(int32_t);
-    bool ok = queue->Write(*constBuffer, &FIRFData, sizeof FIRFData) &&
-              queue->Write(*decayBuffer, decays.data(), bytes);
-    if (ok && irfIsArray) {
-      fill(*FIRFCache, first, rows, fx, irfs);
-      ok = queue->Write(*irfBuffer, irfs.data(), bytes);
-    }
-    const auto started = std::chrono::steady_clock::now();
-    ok = ok && queue->Execute(*kernel, {static_cast<size_t>(items)});
-    if (ok)
-      GPULog(gsInfo,
-             "Phasor RunTime: " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::steady_clock::now() - started)
-                                                     .count()));
-    ok = ok && queue->Read(*resultBuffer, results.data(), static_cast<size_t>(items) * 2 * sizeof(float));
+    // The slot's constants change only with the number of lines, at the image's ends.
+    const bool newConstants = slot.Constants.FY != rows;
+    slot.Constants.FY = rows;
+    slot.First = I;
+    slot.Above = a;
+    slot.Lines = L;
+    TCLCommandQueue& queue = *slot.Queue;
+    FillBlock(*FHistogramCache, first, static_cast<size_t>(items), static_cast<int32_t*>(slot.MappedDecays));
+    if (irfIsArray)
+      FillBlock(*FIRFCache, first, static_cast<size_t>(items), static_cast<int32_t*>(slot.MappedIRFs));
+    slot.Started = std::chrono::steady_clock::now();
+    const cl::NDRange range(static_cast<size_t>(items));
+    bool ok =
+        slot.Unmap() &&
+        (!newConstants ||
+         (queue.Status = queue.Handle.enqueueWriteBuffer(
+              slot.Controls->Handle, CL_FALSE, 0, sizeof slot.Constants, &slot.Constants)) == CL_SUCCESS) &&
+        (queue.Status = queue.Handle.enqueueNDRangeKernel(slot.Phasor->Handle, cl::NullRange, range)) ==
+            CL_SUCCESS &&
+        (!pooled || (queue.Status = queue.Handle.enqueueNDRangeKernel(slot.PooledSums->Handle, cl::NullRange,
+                                                                      range)) == CL_SUCCESS) &&
+        (queue.Status = queue.Handle.enqueueReadBuffer(slot.Results->Handle, CL_FALSE, 0,
+                                                       static_cast<size_t>(items) * sizeof(TPhasorCoord),
+                                                       slot.HostResults.data())) == CL_SUCCESS &&
+        slot.Map(irfIsArray, decayBytes, CL_FALSE) && (queue.Status = queue.Handle.flush()) == CL_SUCCESS;
     if (!ok) {
-      GPULog(gsError, "Phasor: kernel run failed: " + CLErrorText(queue->Status));
-      return false;
+      GPULog(gsError, "Phasor: kernel run failed: " + CLErrorText(queue.Status));
+      queue.Handle.finish();
+      return finish(false, block + 1);
     }
-    FBlockStarts.push_back(I);
-    const size_t used = static_cast<size_t>(a) * static_cast<size_t>(fx) * 2;
-    const std::span<const float> all(results.data(), static_cast<size_t>(items) * 2);
-    if (gLayer) gLayer->FillData(all.subspan(used), I, L, 2);
-    if (sLayer) sLayer->FillData(all.subspan(used + 1), I, L, 2);
+    slot.Busy = true;
     I += L;
   }
-  return true;
+  return finish(true, block);
 }
 
 }  // namespace vsk

@@ -90,6 +90,9 @@ void BM_Phasor(benchmark::State& state) {
   p.SetOutputLayer(1, new TImageLayer);
   p.GetOutputLayer(0)->SetDataLength(size, size);
   p.GetOutputLayer(1)->SetDataLength(size, size);
+  // The first run loads the program into the device's context, as the start-up does once for
+  // the program's whole life: it is not part of a phasor's time.
+  p.Run();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

@@ -14,46 +14,88 @@ typedef struct {
 } TPhasorIRFData;
 
 #define PHASOR_MAXBIN 128
+#define PHASOR_VECTORS (PHASOR_MAXBIN / 8)
 
-// The cosine and sine of every bin centre at the run's harmonic, 0 for bins 0 and 1, which never
-// count; shared by the work-group, as every pixel uses the same.
-void PhasorBinTables(__global const int* widths, __global const TPhasorIRFData* c, __local float* cosT,
-                     __local float* sinT) {
+// What every pixel of a run uses alike, shared by the work-group: per bin the cosine and sine of
+// its centre at the run's harmonic and whether it counts (bins 0 and 1 and those beyond NumBin
+// never do: all three are 0 there), so that a pixel's sums run over whole vectors of bins; and
+// the run's IRF calibration as (cos, sin) of its angle over its length.
+typedef struct {
+  float8 Cos[PHASOR_VECTORS];
+  float8 Sin[PHASOR_VECTORS];
+  float8 Counts[PHASOR_VECTORS];
+  float2 IRF;
+} TPhasorTables;
+
+void PhasorBinTables(__global const int* widths, __global const TPhasorIRFData* c, __local TPhasorTables* t) {
+  __local float* cosT = (__local float*)t->Cos;
+  __local float* sinT = (__local float*)t->Sin;
+  __local float* countT = (__local float*)t->Counts;
   const float omega = 6.28318530717958647692f * (float)c->Harmonics / (float)c->SyncInChannels;
-  for (int k = get_local_id(0); k < c->NumBin; k += get_local_size(0)) {
+  for (int k = get_local_id(0); k < PHASOR_MAXBIN; k += get_local_size(0)) {
+    const bool counts = k >= 2 && k < c->NumBin;
     float start = 0.0f;
-    for (int j = 0; j < k; ++j) start += (float)widths[j];
-    const float a = omega * (start + 0.5f * (float)widths[k]);
-    cosT[k] = k < 2 ? 0.0f : cos(a);
-    sinT[k] = k < 2 ? 0.0f : sin(a);
+    if (counts)
+      for (int j = 0; j < k; ++j) start += (float)widths[j];
+    const float a = counts ? omega * (start + 0.5f * (float)widths[k]) : 0.0f;
+    cosT[k] = counts ? cos(a) : 0.0f;
+    sinT[k] = counts ? sin(a) : 0.0f;
+    countT[k] = counts ? 1.0f : 0.0f;
   }
+  if (get_local_id(0) == 0) t->IRF = (float2)(cos(c->IRFangle), sin(c->IRFangle)) / c->IRFlength;
   barrier(CLK_LOCAL_MEM_FENCE);
 }
 
-// Angle and length of the phasor of the decays of the pixels (x - PBl .. x + PBr, y - PBl ..
-// y + PBr) inside the block, summed; every pixel's record has 128 bins. The sums are linear in
-// the counts, so the neighbourhood is summed into them directly.
-void PhasorOfPooled(__global const int* decays, __global const TPhasorIRFData* c, __local const float* cosT,
-                    __local const float* sinT, int x, int y, float* angle, float* length) {
+float PhasorSum8(float8 v) {
+  const float4 a = v.lo + v.hi;
+  const float2 b = a.lo + a.hi;
+  return b.x + b.y;
+}
+
+// One pixel's record of 128 bins: (I, G, S, 0), its intensity and cosine and sine sums over the
+// bins that count, eight bins at a time.
+float4 PhasorSumsOfPixel(__global const int* d, __local const TPhasorTables* t) {
+  float8 n = (float8)(0.0f);
+  float8 g = (float8)(0.0f);
+  float8 s = (float8)(0.0f);
+  for (int k = 0; k < PHASOR_VECTORS; ++k) {
+    const float8 v = convert_float8(vload8(k, d));
+    n += v * t->Counts[k];
+    g += v * t->Cos[k];
+    s += v * t->Sin[k];
+  }
+  return (float4)(PhasorSum8(n), PhasorSum8(g), PhasorSum8(s), 0.0f);
+}
+
+// The summed (I, G, S) of the pixels (x - PBl .. x + PBr, y - PBl .. y + PBr) inside the block;
+// every pixel's record has 128 bins. The sums are linear in the counts, so the neighbourhood is
+// summed into them directly.
+float4 PhasorOfPooled(__global const int* decays, __global const TPhasorIRFData* c, __local const TPhasorTables* t,
+                      int x, int y) {
   const int pb = c->PointBinning < 1 ? 1 : c->PointBinning;
   const int pbl = (pb - 1) / 2;
   const int pbr = pb - 1 - pbl;
-  float intensity = 0.0f;
-  float g = 0.0f;
-  float s = 0.0f;
+  float4 sums = (float4)(0.0f);
   for (int j = max(y - pbl, 0); j <= min(y + pbr, c->FY - 1); ++j)
-    for (int i = max(x - pbl, 0); i <= min(x + pbr, c->FX - 1); ++i) {
-      __global const int* d = decays + ((size_t)j * (size_t)c->FX + (size_t)i) * PHASOR_MAXBIN;
-      for (int k = 2; k < c->NumBin; ++k) {
-        const float v = (float)d[k];
-        intensity += v;
-        g += v * cosT[k];
-        s += v * sinT[k];
-      }
-    }
-  if (intensity < 1.0f) intensity = 1.0f;
-  g /= intensity;
-  s /= intensity;
-  *angle = atan2(s, g);
-  *length = sqrt(g * g + s * s);
+    for (int i = max(x - pbl, 0); i <= min(x + pbr, c->FX - 1); ++i)
+      sums += PhasorSumsOfPixel(decays + ((size_t)j * (size_t)c->FX + (size_t)i) * PHASOR_MAXBIN, t);
+  return sums;
+}
+
+// The calibration by summed IRF (I, G, S): (cos, sin) of its phasor's angle over its length; an
+// IRF without photons calibrates nothing.
+float2 PhasorIRFOfSums(float4 irf) {
+  const float intensity = irf.x < 1.0f ? 1.0f : irf.x;
+  const float2 p = irf.yz / intensity;
+  const float squared = dot(p, p);
+  return squared > 0.0f ? p / squared : (float2)(1.0f, 0.0f);
+}
+
+// The phasor (g, s) of summed (I, G, S), at least one photon, turned back by the IRF's angle and
+// divided by its length: m / L (cos(phi - a), sin(phi - a)) without the angles themselves.
+float2 PhasorCalibrated(float4 sums, float2 irf) {
+  const float intensity = sums.x < 1.0f ? 1.0f : sums.x;
+  const float g = sums.y / intensity;
+  const float s = sums.z / intensity;
+  return (float2)(g * irf.x + s * irf.y, s * irf.x - g * irf.y);
 }

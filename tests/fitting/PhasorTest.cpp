@@ -153,6 +153,100 @@ TEST_F(Phasor, WideImagePooledOverThreeLinesGoesInOverlappingBlocksAndEqualsAHos
   EXPECT_LT(worst, 1e-4);
 }
 
+// The results of the one-pass kernel "phasor" launched once over the whole image, the pixels'
+// (g, s) in line order: the reference that the run's blocks and pooled passes must reproduce.
+std::vector<float> OnePassKernel(const TOneFrameBuffer& b, const TOneFrameBuffer* irfs, TPhasorIRFData c) {
+  TCLDevice& device = *OpenCLDevice();
+  const auto context = device.SharedContext();
+  const auto program = GPUProgs().GetGPUProgContext(*context, PROG_PHASOR);
+  const auto kernel = program->CreateKernel("phasor");
+  const auto queue = device.CreateCommandQueue(*context);
+  const size_t items = size_t(b.PixX()) * size_t(b.PixY());
+  auto staged = [&](const TOneFrameBuffer& from) {
+    std::vector<int32_t> counts(items * 128);
+    for (size_t i = 0; i < items; ++i)
+      for (size_t k = 0; k < 128; ++k)
+        counts[i * 128 + k] =
+            from.Histogram(int32_t(i / size_t(b.PixX())), int32_t(i % size_t(b.PixX()))).Data[k];
+    return counts;
+  };
+  const std::vector<int32_t> decays = staged(b), irfDecays = irfs ? staged(*irfs) : std::vector<int32_t>(1);
+  c.FX = b.PixX();
+  c.FY = b.PixY();
+  auto decayBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, decays.size() * 4);
+  auto irfBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, irfDecays.size() * 4);
+  auto widthBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, 128 * 4);
+  auto constBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, sizeof c);
+  auto resultBuffer = device.CreateBuffer(*context, CL_MEM_WRITE_ONLY, items * sizeof(TPhasorCoord));
+  std::vector<float> results(items * 2, -7);
+  const bool ok =
+      queue->Write(*decayBuffer, decays.data(), decays.size() * 4) &&
+      queue->Write(*irfBuffer, irfDecays.data(), irfDecays.size() * 4) &&
+      queue->Write(*widthBuffer, b.Binning().data(), 128 * 4) && queue->Write(*constBuffer, &c, sizeof c) &&
+      kernel->SetArg(0, *decayBuffer) && kernel->SetArg(1, *irfBuffer) && kernel->SetArg(2, *widthBuffer) &&
+      kernel->SetArg(3, *constBuffer) && kernel->SetArg(4, *resultBuffer) &&
+      queue->Execute(*kernel, {items}) && queue->Read(*resultBuffer, results.data(), results.size() * 4);
+  EXPECT_TRUE(ok) << CLErrorText(queue->Status);
+  return results;
+}
+
+// Runs of several blocks (700 pixels a line: 10 lines a launch) alternate between the two buffer
+// sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's: the layers must
+// hold what the one-pass kernel gives for the whole image, up to the order of float additions.
+TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
+  constexpr int32_t kFx = 700, kFy = 25;
+  Buffer.SetImageSize(kFx, kFy);
+  TOneFrameBuffer irfs;
+  irfs.SetBinning(std::vector<int32_t>(128, kWidth));
+  irfs.SetImageSize(kFx, kFy);
+  std::mt19937 rng(5);
+  const std::vector<double> irf = PeriodicDecay(0, 40);
+  std::vector<std::vector<double>> lifetimes;
+  for (int32_t i = 0; i < 40; ++i) lifetimes.push_back(PeriodicDecay(0.3 + 0.1 * i, 30));
+  for (int32_t y = 0; y < kFy; ++y)
+    for (int32_t x = 0; x < kFx; ++x) {
+      // Lifetimes and brightness vary from pixel to pixel, so that a neighbour summed twice,
+      // missed or taken from the wrong block shows; some pixels are dark.
+      const std::vector<double>& decay = lifetimes[size_t((x * 7 + y * 13) % 40)];
+      const double scale = (x + y) % 17 == 0 ? 0 : 1;
+      for (int32_t k = 0; k < 128; ++k) {
+        Buffer.SetCount(y, x, k,
+                        uint64_t(std::poisson_distribution<int>(scale * decay[size_t(k)] + 0.01)(rng)));
+        irfs.SetCount(y, x, k,
+                      uint64_t(std::poisson_distribution<int>(irf[size_t(k)] * (1 + x % 3) + 0.01)(rng)));
+      }
+    }
+  const struct {
+    int32_t PointBinning, Harmonics;
+    bool PerPixelIRF;
+    std::vector<int32_t> BlockStarts;
+  } cases[] = {
+      {1, 1, false, {0, 10, 20}},   {1, 2, true, {0, 10, 20}},         {2, 1, false, {0, 9, 18}},
+      {4, 1, true, {0, 7, 14, 21}}, {5, 1, false, {0, 6, 12, 18, 24}}, {5, 3, true, {0, 6, 12, 18, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("point binning " + std::to_string(c.PointBinning) + ", harmonic " +
+                 std::to_string(c.Harmonics) + (c.PerPixelIRF ? ", per-pixel IRF" : ""));
+    TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
+    p.SetPointsbinning(c.PointBinning);
+    p.SetHarmonics(c.Harmonics);
+    if (c.PerPixelIRF) {
+      p.SetIRFCache(&irfs);
+      p.SetIRFisArray(1);
+    }
+    ASSERT_TRUE(Run(p));
+    EXPECT_EQ(p.BlockStarts(), c.BlockStarts);
+    const std::vector<float> expected = OnePassKernel(Buffer, c.PerPixelIRF ? &irfs : nullptr, p.IRFData());
+    double worst = 0;
+    for (int32_t y = 0; y < kFy; ++y)
+      for (int32_t x = 0; x < kFx; ++x)
+        for (int32_t l = 0; l < 2; ++l)
+          worst = std::max(worst, double(std::abs(p.GetOutputLayer(l)->Data()[size_t(x)][size_t(y)] -
+                                                  expected[(size_t(y) * kFx + size_t(x)) * 2 + size_t(l)])));
+    EXPECT_LT(worst, 1e-5);
+  }
+}
+
 TEST_F(Phasor, PerPixelIRFsCalibrateAsTheOneIRFDoes) {
   Buffer.SetImageSize(3, 3);
   TOneFrameBuffer irfs;
