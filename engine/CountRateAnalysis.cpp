@@ -17,8 +17,10 @@ namespace {
 
 // Photons handed to the plug-ins at once: small enough to stay in the first-level cache.
 constexpr size_t kPhotonBatch = 1024;
-// Blocks of this many records and more hand the plug-ins' work to their thread.
+// Blocks of this many records and more hand the plug-ins' work to their thread, when there
+// are at least this many plug-ins.
 constexpr int32_t kThreadedBlock = 1 << 16;
+constexpr size_t kThreadedPlugIns = 2;
 // Blocks of this many records and more count their decay times locally first: merging the local
 // histograms costs about as much as counting this many photons in the shared ones.
 constexpr int32_t kLocalHistogramBlock = 1 << 16;
@@ -492,7 +494,9 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
       A.FLocalHistograms = false;
     }
   } merge{*this};
-  if (FCRMAnalyses.empty() || !Block || Block->Size < kThreadedBlock) {
+  // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own
+  // it would cost more in copying its photons over and waking its task than it counts.
+  if (FCRMAnalyses.size() < kThreadedPlugIns || !Block || Block->Size < kThreadedBlock) {
     DecodeBlock(Block, handlers);
     Publish();
     return true;

@@ -10,7 +10,7 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, the plug-ins side by side on the worker
+// Counting runs on the analysis' worker (in large blocks, two plug-ins or more side by side on the worker
 // pool beside it, done before the block is); views read rings, histograms and rates from other
 // threads without a lock (the current bin index, the last time tag and the highest decay bin
 // atomically, the bins one by one), so a reader may see the current bin while it grows. The
@@ -181,7 +181,7 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
   size_t FPendingCount = 0;
-  // In a large block the plug-ins count on tasks of the worker pool, each on its own and a few
+  // In a large block two plug-ins or more count on tasks of the worker pool, each on its own and a few
   // chunks behind the decoding; the block ends when they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;
