@@ -221,6 +221,7 @@ TCRMAnalysis* TCountRateAnalysis::AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> A
   if (!ACRMAnalysis) return nullptr;
   ACRMAnalysis->OnStopMeas = OnStopMeas;
   FCRMAnalyses.push_back(std::move(ACRMAnalysis));
+  FHasPlugIns = true;
   return FCRMAnalyses.back().get();
 }
 
@@ -398,7 +399,7 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
   // In a large block without alternating excitation the channel stays as decoded, so the record
   // analysis' counts of a photon with a local slot are that slot's counts: they are added when
   // the slots are merged instead of being counted twice per photon.
-  const bool fromSlots = FLocalHistograms && !FIsALEX;
+  const bool fromSlots = FFromSlots;
   if (FLocalHistograms) {
     ++FRawPhotons;
     if (!fromSlots && static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
@@ -425,12 +426,15 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
     if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins)) [[likely]] {
       if (DTime > FHighest) [[unlikely]]
         FHighest = DTime;
-      int64_t& shared = Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)];
+      // The shared bin is looked up only when it is written.
+      auto shared = [&]() -> int64_t& {
+        return Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)];
+      };
       const int32_t slot = FLocalHistograms ? LocalSlot(Channel) : -1;
       if (slot >= 0) [[likely]] {
         uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
         if (++counter == 0) [[unlikely]] {
-          Add(shared, 65536);
+          Add(shared(), 65536);
           if (fromSlots) {
             AddToHistogram(DTime, 65536);
             FRawChannelCounts[static_cast<size_t>(Channel)] += 65536;
@@ -439,11 +443,11 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
         }
       } else {
         if (fromSlots) RawCount(DTime, Channel);
-        Bump(&shared);
+        Bump(&shared());
       }
     }
   }
-  if (!FCRMAnalyses.empty()) {
+  if (FHasPlugIns) {
     FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
     if (++FPendingCount == kPhotonBatch) [[unlikely]]
       DispatchPhotons();
@@ -481,6 +485,7 @@ struct TCountRateAnalysis::THandlers {
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   THandlers handlers{*this};
   FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
+  FFromSlots = FLocalHistograms && !FIsALEX;
   if (FLocalHistograms && FLocalHistos.empty()) {
     FLocalHistos.assign(static_cast<size_t>(kLocalSlots) * kDecayBins, 0);
     FRawHisto.assign(kHistogramBins, 0);
@@ -492,6 +497,7 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
       if (!A.FLocalHistograms) return;
       A.MergeLocalHistograms();
       A.FLocalHistograms = false;
+      A.FFromSlots = false;
     }
   } merge{*this};
   // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own

@@ -156,6 +156,7 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   int32_t FChannelsPerCut = 65535;
   uint64_t FStopNumPhotons = 0;
   std::vector<std::unique_ptr<TCRMAnalysis>> FCRMAnalyses;
+  bool FHasPlugIns = false;  // the photon path's test of the list
   // The worker's counts of the current bin per channel, and one more than the highest channel
   // counted there so far in the run.
   std::array<uint32_t, kChannels> FBinCounts{};
@@ -167,6 +168,8 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // blocks, count in the histograms directly.
   static constexpr int32_t kLocalSlots = 8;
   bool FLocalHistograms = false;
+  // Without alternating excitation as well, the slots' counts are the record analysis' counts.
+  bool FFromSlots = false;
   std::vector<uint16_t> FLocalHistos;
   std::array<int16_t, kChannels> FSlotOf{};
   std::array<int32_t, kLocalSlots> FSlotChannel{};
