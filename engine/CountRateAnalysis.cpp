@@ -395,14 +395,14 @@ inline void TCountRateAnalysis::RawCount(int32_t DTime, int32_t Channel) {
     FRawChannels = Channel + 1;
 }
 
+template <bool Large, bool FromSlots, bool PlugIns>
 inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   // In a large block without alternating excitation the channel stays as decoded, so the record
   // analysis' counts of a photon with a local slot are that slot's counts: they are added when
   // the slots are merged instead of being counted twice per photon.
-  const bool fromSlots = FFromSlots;
-  if (FLocalHistograms) {
+  if constexpr (Large) {
     ++FRawPhotons;
-    if (!fromSlots && static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
+    if (!FromSlots && static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
         static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts))
       RawCount(DTime, Channel);
   } else {
@@ -430,24 +430,24 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
       auto shared = [&]() -> int64_t& {
         return Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)];
       };
-      const int32_t slot = FLocalHistograms ? LocalSlot(Channel) : -1;
+      const int32_t slot = Large ? LocalSlot(Channel) : -1;
       if (slot >= 0) [[likely]] {
         uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
         if (++counter == 0) [[unlikely]] {
           Add(shared(), 65536);
-          if (fromSlots) {
+          if constexpr (FromSlots) {
             AddToHistogram(DTime, 65536);
             FRawChannelCounts[static_cast<size_t>(Channel)] += 65536;
             FRawChannels = std::max(FRawChannels, Channel + 1);
           }
         }
       } else {
-        if (fromSlots) RawCount(DTime, Channel);
+        if constexpr (FromSlots) RawCount(DTime, Channel);
         Bump(&shared());
       }
     }
   }
-  if (FHasPlugIns) {
+  if constexpr (PlugIns) {
     FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
     if (++FPendingCount == kPhotonBatch) [[unlikely]]
       DispatchPhotons();
@@ -463,7 +463,11 @@ inline void TCountRateAnalysis::DecodedOverflow(int32_t Count) {
 }
 
 void TCountRateAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  DecodedPhoton(TimeTag, DTime, Channel);
+  // Outside a block, as in a small one.
+  if (FHasPlugIns)
+    DecodedPhoton<false, false, true>(TimeTag, DTime, Channel);
+  else
+    DecodedPhoton<false, false, false>(TimeTag, DTime, Channel);
   Publish();
 }
 
@@ -472,18 +476,32 @@ void TCountRateAnalysis::GotOverflow(int32_t Count) {
   Publish();
 }
 
-// The decoder's events, counted as they come.
+template <bool Large, bool FromSlots, bool PlugIns>
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    A.DecodedPhoton(TimeTag, DTime, Channel);
+    A.DecodedPhoton<Large, FromSlots, PlugIns>(TimeTag, DTime, Channel);
   }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
 };
 
+template <bool Large, bool FromSlots, bool PlugIns>
+void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
+  THandlers<Large, FromSlots, PlugIns> handlers{*this};
+  DecodeBlock(Block, handlers);
+}
+
+void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
+  if (!FLocalHistograms)
+    FHasPlugIns ? DecodeAs<false, false, true>(Block) : DecodeAs<false, false, false>(Block);
+  else if (FFromSlots)
+    FHasPlugIns ? DecodeAs<true, true, true>(Block) : DecodeAs<true, true, false>(Block);
+  else
+    FHasPlugIns ? DecodeAs<true, false, true>(Block) : DecodeAs<true, false, false>(Block);
+}
+
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
-  THandlers handlers{*this};
   FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
   FFromSlots = FLocalHistograms && !FIsALEX;
   if (FLocalHistograms && FLocalHistos.empty()) {
@@ -503,7 +521,7 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own
   // it would cost more in copying its photons over and waking its task than it counts.
   if (FCRMAnalyses.size() < kThreadedPlugIns || !Block || Block->Size < kThreadedBlock) {
-    DecodeBlock(Block, handlers);
+    DecodeWithFlags(Block);
     Publish();
     return true;
   }
@@ -511,7 +529,7 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
   FPlugInsOnThread = true;
   try {
-    DecodeBlock(Block, handlers);
+    DecodeWithFlags(Block);
     Publish();
   } catch (...) {
     // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.

@@ -109,9 +109,18 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   void GotOverflow(int32_t Count) override;
 
  private:
+  // The decoder's events, counted as they come; the block's flags fixed for the whole block, so
+  // that the photon path tests none of them.
+  template <bool Large, bool FromSlots, bool PlugIns>
   struct THandlers;
+  template <bool Large, bool FromSlots, bool PlugIns>
+  void DecodeAs(PMemBlock Block);
+  // Decodes the block with the handlers of its flags.
+  void DecodeWithFlags(PMemBlock Block);
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
   // plug-ins' batch of the photon.
+  // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns.
+  template <bool Large, bool FromSlots, bool PlugIns>
   [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   [[gnu::always_inline]] void DecodedOverflow(int32_t Count);
   // The record analysis' counts of one photon in a large block.
