@@ -91,6 +91,12 @@ class TCountRateAnalysis::TPlugInThread {
   // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
   void Finish() {
     if (FFilling) Submit();
+    // The plug-ins still waiting for their first chunks to pile up start now.
+    {
+      std::lock_guard lock(FLock);
+      QueueIdle(1);
+    }
+    StartQueued();
     {
       std::unique_lock lock(FLock);
       HelpUntil(lock, [&] { return MinDone() == FSubmitted; });
@@ -106,6 +112,9 @@ class TCountRateAnalysis::TPlugInThread {
   // much as counting thousands of photons.
   static constexpr size_t kChunks = 8;
   static constexpr size_t kChunkPhotons = 65536;
+  // For the same reason a plug-in's task starts only once this many chunks wait for it (half
+  // the ring, so the decoding does not wait for a free chunk meanwhile) or the block ends.
+  static constexpr size_t kWakeEvery = kChunks / 2;
 
   struct TStrand {
     size_t Done = 0;      // chunks counted
@@ -124,13 +133,25 @@ class TCountRateAnalysis::TPlugInThread {
       std::lock_guard lock(FLock);
       FCounts[FSubmitted % kChunks] = FFilled;
       ++FSubmitted;
-      for (size_t p = 0; p < FStrands.size(); ++p)
-        if (!FStrands[p].Busy && !FStrands[p].Queued) {
-          FStrands[p].Queued = true;
-          FStart[FStartCount++] = p;
-        }
+      QueueIdle(kWakeEvery);
     }
     FFilling = false;
+    StartQueued();
+  }
+
+  // Marks for a start the plug-ins that nobody counts for and that have at least Waiting
+  // chunks to count (with FLock held).
+  void QueueIdle(size_t Waiting) {
+    for (size_t p = 0; p < FStrands.size(); ++p) {
+      TStrand& s = FStrands[p];
+      if (!s.Busy && !s.Queued && FSubmitted - s.Done >= Waiting) {
+        s.Queued = true;
+        FStart[FStartCount++] = p;
+      }
+    }
+  }
+
+  void StartQueued() {
     for (size_t i = 0; i < FStartCount; ++i) {
       const size_t p = FStart[i];
       FGroup.Run([this, p] {
