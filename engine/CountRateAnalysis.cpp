@@ -17,8 +17,10 @@ namespace {
 
 // Photons handed to the plug-ins at once: small enough to stay in the first-level cache.
 constexpr size_t kPhotonBatch = 1024;
-// Blocks of this many records and more hand the plug-ins' work to their thread.
+// Blocks of this many records and more hand the plug-ins' work to their thread, when there
+// are at least this many plug-ins.
 constexpr int32_t kThreadedBlock = 1 << 16;
+constexpr size_t kThreadedPlugIns = 2;
 // Blocks of this many records and more count their decay times locally first: merging the local
 // histograms costs about as much as counting this many photons in the shared ones.
 constexpr int32_t kLocalHistogramBlock = 1 << 16;
@@ -89,6 +91,12 @@ class TCountRateAnalysis::TPlugInThread {
   // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
   void Finish() {
     if (FFilling) Submit();
+    // The plug-ins still waiting for their first chunks to pile up start now.
+    {
+      std::lock_guard lock(FLock);
+      QueueIdle(1);
+    }
+    StartQueued();
     {
       std::unique_lock lock(FLock);
       HelpUntil(lock, [&] { return MinDone() == FSubmitted; });
@@ -104,6 +112,9 @@ class TCountRateAnalysis::TPlugInThread {
   // much as counting thousands of photons.
   static constexpr size_t kChunks = 8;
   static constexpr size_t kChunkPhotons = 65536;
+  // For the same reason a plug-in's task starts only once this many chunks wait for it (half
+  // the ring, so the decoding does not wait for a free chunk meanwhile) or the block ends.
+  static constexpr size_t kWakeEvery = kChunks / 2;
 
   struct TStrand {
     size_t Done = 0;      // chunks counted
@@ -122,13 +133,25 @@ class TCountRateAnalysis::TPlugInThread {
       std::lock_guard lock(FLock);
       FCounts[FSubmitted % kChunks] = FFilled;
       ++FSubmitted;
-      for (size_t p = 0; p < FStrands.size(); ++p)
-        if (!FStrands[p].Busy && !FStrands[p].Queued) {
-          FStrands[p].Queued = true;
-          FStart[FStartCount++] = p;
-        }
+      QueueIdle(kWakeEvery);
     }
     FFilling = false;
+    StartQueued();
+  }
+
+  // Marks for a start the plug-ins that nobody counts for and that have at least Waiting
+  // chunks to count (with FLock held).
+  void QueueIdle(size_t Waiting) {
+    for (size_t p = 0; p < FStrands.size(); ++p) {
+      TStrand& s = FStrands[p];
+      if (!s.Busy && !s.Queued && FSubmitted - s.Done >= Waiting) {
+        s.Queued = true;
+        FStart[FStartCount++] = p;
+      }
+    }
+  }
+
+  void StartQueued() {
     for (size_t i = 0; i < FStartCount; ++i) {
       const size_t p = FStart[i];
       FGroup.Run([this, p] {
@@ -219,6 +242,7 @@ TCRMAnalysis* TCountRateAnalysis::AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> A
   if (!ACRMAnalysis) return nullptr;
   ACRMAnalysis->OnStopMeas = OnStopMeas;
   FCRMAnalyses.push_back(std::move(ACRMAnalysis));
+  FHasPlugIns = true;
   return FCRMAnalyses.back().get();
 }
 
@@ -392,14 +416,14 @@ inline void TCountRateAnalysis::RawCount(int32_t DTime, int32_t Channel) {
     FRawChannels = Channel + 1;
 }
 
+template <bool Large, bool FromSlots, bool PlugIns>
 inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   // In a large block without alternating excitation the channel stays as decoded, so the record
   // analysis' counts of a photon with a local slot are that slot's counts: they are added when
   // the slots are merged instead of being counted twice per photon.
-  const bool fromSlots = FLocalHistograms && !FIsALEX;
-  if (FLocalHistograms) {
+  if constexpr (Large) {
     ++FRawPhotons;
-    if (!fromSlots && static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
+    if (!FromSlots && static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
         static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts))
       RawCount(DTime, Channel);
   } else {
@@ -423,25 +447,28 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
     if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins)) [[likely]] {
       if (DTime > FHighest) [[unlikely]]
         FHighest = DTime;
-      int64_t& shared = Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)];
-      const int32_t slot = FLocalHistograms ? LocalSlot(Channel) : -1;
+      // The shared bin is looked up only when it is written.
+      auto shared = [&]() -> int64_t& {
+        return Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)];
+      };
+      const int32_t slot = Large ? LocalSlot(Channel) : -1;
       if (slot >= 0) [[likely]] {
         uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
         if (++counter == 0) [[unlikely]] {
-          Add(shared, 65536);
-          if (fromSlots) {
+          Add(shared(), 65536);
+          if constexpr (FromSlots) {
             AddToHistogram(DTime, 65536);
             FRawChannelCounts[static_cast<size_t>(Channel)] += 65536;
             FRawChannels = std::max(FRawChannels, Channel + 1);
           }
         }
       } else {
-        if (fromSlots) RawCount(DTime, Channel);
-        Bump(&shared);
+        if constexpr (FromSlots) RawCount(DTime, Channel);
+        Bump(&shared());
       }
     }
   }
-  if (!FCRMAnalyses.empty()) {
+  if constexpr (PlugIns) {
     FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
     if (++FPendingCount == kPhotonBatch) [[unlikely]]
       DispatchPhotons();
@@ -457,7 +484,11 @@ inline void TCountRateAnalysis::DecodedOverflow(int32_t Count) {
 }
 
 void TCountRateAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  DecodedPhoton(TimeTag, DTime, Channel);
+  // Outside a block, as in a small one.
+  if (FHasPlugIns)
+    DecodedPhoton<false, false, true>(TimeTag, DTime, Channel);
+  else
+    DecodedPhoton<false, false, false>(TimeTag, DTime, Channel);
   Publish();
 }
 
@@ -466,19 +497,34 @@ void TCountRateAnalysis::GotOverflow(int32_t Count) {
   Publish();
 }
 
-// The decoder's events, counted as they come.
+template <bool Large, bool FromSlots, bool PlugIns>
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    A.DecodedPhoton(TimeTag, DTime, Channel);
+    A.DecodedPhoton<Large, FromSlots, PlugIns>(TimeTag, DTime, Channel);
   }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
 };
 
+template <bool Large, bool FromSlots, bool PlugIns>
+void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
+  THandlers<Large, FromSlots, PlugIns> handlers{*this};
+  DecodeBlock(Block, handlers);
+}
+
+void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
+  if (!FLocalHistograms)
+    FHasPlugIns ? DecodeAs<false, false, true>(Block) : DecodeAs<false, false, false>(Block);
+  else if (FFromSlots)
+    FHasPlugIns ? DecodeAs<true, true, true>(Block) : DecodeAs<true, true, false>(Block);
+  else
+    FHasPlugIns ? DecodeAs<true, false, true>(Block) : DecodeAs<true, false, false>(Block);
+}
+
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
-  THandlers handlers{*this};
   FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
+  FFromSlots = FLocalHistograms && !FIsALEX;
   if (FLocalHistograms && FLocalHistos.empty()) {
     FLocalHistos.assign(static_cast<size_t>(kLocalSlots) * kDecayBins, 0);
     FRawHisto.assign(kHistogramBins, 0);
@@ -490,10 +536,13 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
       if (!A.FLocalHistograms) return;
       A.MergeLocalHistograms();
       A.FLocalHistograms = false;
+      A.FFromSlots = false;
     }
   } merge{*this};
-  if (FCRMAnalyses.empty() || !Block || Block->Size < kThreadedBlock) {
-    DecodeBlock(Block, handlers);
+  // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own
+  // it would cost more in copying its photons over and waking its task than it counts.
+  if (FCRMAnalyses.size() < kThreadedPlugIns || !Block || Block->Size < kThreadedBlock) {
+    DecodeWithFlags(Block);
     Publish();
     return true;
   }
@@ -501,7 +550,7 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
   FPlugInsOnThread = true;
   try {
-    DecodeBlock(Block, handlers);
+    DecodeWithFlags(Block);
     Publish();
   } catch (...) {
     // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.

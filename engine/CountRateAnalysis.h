@@ -10,7 +10,7 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, the plug-ins side by side on the worker
+// Counting runs on the analysis' worker (in large blocks, two plug-ins or more side by side on the worker
 // pool beside it, done before the block is); views read rings, histograms and rates from other
 // threads without a lock (the current bin index, the last time tag and the highest decay bin
 // atomically, the bins one by one), so a reader may see the current bin while it grows. The
@@ -109,9 +109,18 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   void GotOverflow(int32_t Count) override;
 
  private:
+  // The decoder's events, counted as they come; the block's flags fixed for the whole block, so
+  // that the photon path tests none of them.
+  template <bool Large, bool FromSlots, bool PlugIns>
   struct THandlers;
+  template <bool Large, bool FromSlots, bool PlugIns>
+  void DecodeAs(PMemBlock Block);
+  // Decodes the block with the handlers of its flags.
+  void DecodeWithFlags(PMemBlock Block);
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
   // plug-ins' batch of the photon.
+  // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns.
+  template <bool Large, bool FromSlots, bool PlugIns>
   [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   [[gnu::always_inline]] void DecodedOverflow(int32_t Count);
   // The record analysis' counts of one photon in a large block.
@@ -156,6 +165,7 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   int32_t FChannelsPerCut = 65535;
   uint64_t FStopNumPhotons = 0;
   std::vector<std::unique_ptr<TCRMAnalysis>> FCRMAnalyses;
+  bool FHasPlugIns = false;  // the photon path's test of the list
   // The worker's counts of the current bin per channel, and one more than the highest channel
   // counted there so far in the run.
   std::array<uint32_t, kChannels> FBinCounts{};
@@ -167,6 +177,8 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // blocks, count in the histograms directly.
   static constexpr int32_t kLocalSlots = 8;
   bool FLocalHistograms = false;
+  // Without alternating excitation as well, the slots' counts are the record analysis' counts.
+  bool FFromSlots = false;
   std::vector<uint16_t> FLocalHistos;
   std::array<int16_t, kChannels> FSlotOf{};
   std::array<int32_t, kLocalSlots> FSlotChannel{};
@@ -181,7 +193,7 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
   size_t FPendingCount = 0;
-  // In a large block the plug-ins count on tasks of the worker pool, each on its own and a few
+  // In a large block two plug-ins or more count on tasks of the worker pool, each on its own and a few
   // chunks behind the decoding; the block ends when they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;

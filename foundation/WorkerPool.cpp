@@ -114,6 +114,7 @@ void TWorkerPool::RunLoop(TLoop& Loop, int64_t Count, int64_t MinChunk) {
   const int64_t pieces = (Count - 1) / Loop.Chunk + 1;
   const auto helpers = static_cast<int32_t>(std::min<int64_t>(workers - 1, pieces - 1));
   if (helpers > 0) {
+    int32_t sleeping = 0;
     {
       std::lock_guard lock(FLock);
       Loop.HelpersLeft = helpers;
@@ -121,11 +122,14 @@ void TWorkerPool::RunLoop(TLoop& Loop, int64_t Count, int64_t MinChunk) {
       Loop.Prev = FLastLoop;
       (FLastLoop ? FLastLoop->NextQueued : FFirstLoop) = &Loop;
       FLastLoop = &Loop;
+      sleeping = FSleeping;
     }
-    if (helpers == 1)
-      FWake.notify_one();
-    else
+    // As many as may join: the others would only wake to find the loop taken (and a worker that
+    // is not asleep finds the loop before it sleeps).
+    if (helpers >= sleeping)
       FWake.notify_all();
+    else
+      for (int32_t i = 0; i < helpers; ++i) FWake.notify_one();
   }
   // The caller works too, so a loop started on a pool thread (or on a pool with no free
   // thread) always makes progress; it then waits only for pieces that helpers are running.
@@ -198,7 +202,9 @@ void TWorkerPool::WorkerMain(size_t Index) {
       continue;
     }
     if (FStop) return;
+    ++FSleeping;
     FWake.wait(lock);
+    --FSleeping;
   }
 }
 
@@ -213,12 +219,15 @@ TTaskGroup::~TTaskGroup() {
 }
 
 void TTaskGroup::Run(std::function<void()> Task) {
+  bool sleeping = false;
   {
     std::lock_guard lock(FPool.FLock);
     ++FPending;
     FPool.FTasks.push_back({std::move(Task), this});
+    sleeping = FPool.FSleeping > 0;
   }
-  FPool.FWake.notify_one();
+  // With every worker busy, one of them takes the task when it looks for work next.
+  if (sleeping) FPool.FWake.notify_one();
 }
 
 void TTaskGroup::Finished(std::exception_ptr Error) {

@@ -165,6 +165,7 @@ class TWorkerPool {
   TLoop* FLastLoop = nullptr;
   std::deque<TTask> FTasks;
   bool FStop = false;
+  int32_t FSleeping = 0;  // workers waiting on FWake
   std::vector<std::unique_ptr<TScratchArena>> FArenas;
   std::vector<std::thread> FWorkers;
 };

@@ -26,7 +26,7 @@ void Rate(benchmark::State& state, int64_t records) {
   state.counters["load"] = vsk::bench::LoadAverage();
 }
 
-// range(0): the number of plug-ins, 0 or 4.
+// range(0): the number of plug-ins, 0, 1 (the sliding decay alone) or 4.
 void BM_CountRateAnalysis(benchmark::State& state) {
   std::vector<uint32_t> records = StreamBlock();
   vsk::TCountRateAnalysis a;
@@ -35,6 +35,8 @@ void BM_CountRateAnalysis(benchmark::State& state) {
     vsk::TChannelSet all;
     for (int c = 1; c <= 4; ++c) all.set(static_cast<size_t>(c));
     a.AddCRMAnalysis(std::make_unique<vsk::TSlidingDecay>())->SetChannels(all);
+  }
+  if (state.range(0) > 1) {
     a.AddCRMAnalysis(std::make_unique<vsk::TCustomDecay>())->SetChannels(vsk::TChannelSet().set(1).set(2));
     a.AddCRMAnalysis(std::make_unique<vsk::TChannelCountRateTrace>())->SetChannels(vsk::TChannelSet().set(3));
     auto* check = a.AddCRMAnalysis(std::make_unique<vsk::TBleachingCheck>());
@@ -52,7 +54,7 @@ void BM_CountRateAnalysis(benchmark::State& state) {
   a.GetCps(-1, cps);
   state.counters["cps"] = cps;
 }
-BENCHMARK(BM_CountRateAnalysis)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CountRateAnalysis)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The reference: the record decoding every analysis starts from.
 void BM_CountRateReferenceDecode(benchmark::State& state) {

@@ -591,6 +591,26 @@ TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
   EXPECT_FALSE(l.Stops.empty());
   EXPECT_EQ(l.Stops, s.Stops);
 
+  // A plug-in alone counts with the decoding, in large blocks as in small ones.
+  TCountRateAnalysis smallAlone, largeAlone;
+  TSlidingDecay* alone[2] = {nullptr, nullptr};
+  for (TCountRateAnalysis* a : {&smallAlone, &largeAlone}) {
+    alone[a == &largeAlone] = a->AddCRMAnalysis(std::make_unique<TSlidingDecay>());
+    alone[a == &largeAlone]->SetChannels(TChannelSet().set(1).set(2));
+    a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 2.5e-6);
+    a->PrepareRecording();
+  }
+  for (size_t at = 0; at < records.size(); at += 1000)
+    Feed(smallAlone, std::vector<uint32_t>(
+                         records.begin() + static_cast<std::ptrdiff_t>(at),
+                         records.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1000, records.size()))));
+  Feed(largeAlone, records);
+  alone[0]->GetDecay(hs, ms);
+  alone[1]->GetDecay(hl, ml);
+  EXPECT_EQ(ml, ms);
+  EXPECT_GT(ms, 0);
+  EXPECT_TRUE(hs == hl);
+
   // A failing plug-in: the block raises its exception, and the next block is counted again.
   TCountRateAnalysis failing;
   auto* plugin = failing.AddCRMAnalysis(std::make_unique<TFailingPlugIn>());

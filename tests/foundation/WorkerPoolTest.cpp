@@ -154,6 +154,40 @@ TEST(WorkerPool, TaskGroupRunsEveryTaskAndWaitsForAll) {
   }
 }
 
+// Work queued while the workers are busy or asleep reaches one of them: two pieces (two tasks)
+// that each wait for the other finish only when a worker joins the caller. A wake that is lost
+// shows as a wait that times out.
+TEST(WorkerPool, WorkQueuedWhileTheWorkersAreBusyOrAsleepIsTaken) {
+  TWorkerPool pool(1);
+  auto meet = [](std::atomic<int32_t>& arrived) {
+    arrived.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived.load() < 2)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  };
+  for (const auto gap :
+       {std::chrono::microseconds(0), std::chrono::microseconds(10), std::chrono::microseconds(5000)}) {
+    for (int round = 0; round < 20; ++round) {
+      // The worker is idle for the gap: still on its way to sleep after short ones, asleep after
+      // long ones.
+      std::this_thread::sleep_for(gap);
+      std::atomic<int32_t> arrived{0};
+      std::atomic<int32_t> met{0};
+      pool.ForRange(2, [&](int64_t, int64_t, int32_t) { met += meet(arrived) ? 1 : 0; });
+      EXPECT_EQ(met.load(), 2) << "loop, gap " << gap.count() << ", round " << round;
+
+      std::this_thread::sleep_for(gap);
+      std::atomic<int32_t> arrivedTasks{0};
+      std::atomic<int32_t> metTasks{0};
+      TTaskGroup group(pool);
+      for (int t = 0; t < 2; ++t) group.Run([&] { metTasks += meet(arrivedTasks) ? 1 : 0; });
+      group.Wait();
+      EXPECT_EQ(metTasks.load(), 2) << "tasks, gap " << gap.count() << ", round " << round;
+    }
+  }
+}
+
 TEST(WorkerPool, TaskGroupRaisesTheFirstExceptionAndRunsTheOthers) {
   TWorkerPool pool(2);
   TTaskGroup group(pool);
