@@ -3,9 +3,11 @@
 // B together) go through the tracer, the pool and the kernel. Per rate it reports how long the
 // first job took from its hand-over (`job_s`: it must stay below 1 s to keep up), whether the
 // pool overloaded, and the job's staged photons per second of it (`job_photons_per_s`) beside a
-// plain pass that copies the same photons into the kernel's records (`plain_pass_photons_per_s`). BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same
-// run (every pair of the first slice's A photons with the A photons after it, by searchsorted)
-// and reports the largest difference to the device's curve (goal: below 1e-3) and numpy's time.
+// plain pass that copies the same photons into the kernel's records (`plain_pass_photons_per_s`).
+// BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same run (every pair
+// of the first slice's A photons with the A photons after it, by searchsorted) at 1 and 10 M
+// photons/s and reports the largest difference to the device's curve (goal: below 1e-3) and
+// numpy's time.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -89,9 +92,15 @@ std::unique_ptr<TBenchTracer> MakeTracer() {
   return t;
 }
 
-// The device's AA curve of the first job at 1 M photons/s, for the numpy comparison.
-std::vector<float> gDeviceAA;
-TStream gReferenceStream;
+// The device's AA curves of the first job at the rates the numpy comparison checks.
+struct TReference {
+  std::vector<float> DeviceAA;
+  TStream Stream;
+};
+std::map<int64_t, TReference> gReferences;
+bool Compared(int64_t rate) {
+  return rate == 1 || rate == 10;
+}
 
 void BM_OnlineCorrelator(benchmark::State& state) {
   if (!OpenCLDevice()) {
@@ -133,11 +142,12 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     t->FinishRecording(0);
     jobSeconds = std::chrono::duration<double>(clock::now() - handed).count();
     overloaded = t->GPUFit()->IsOverloadedShutDown;
-    if (state.range(0) == 1) {
+    if (Compared(state.range(0))) {
       std::lock_guard lock(t->OFR()->CurveLock);
-      gDeviceAA.clear();
-      for (const auto& v : t->OFR()->CurrentCurve) gDeviceAA.push_back(v.AA);
-      gReferenceStream = s;
+      TReference& r = gReferences[state.range(0)];
+      r.DeviceAA.clear();
+      for (const auto& v : t->OFR()->CurrentCurve) r.DeviceAA.push_back(v.AA);
+      r.Stream = s;
     }
   }
   // The reference: the job's photons copied once into the records the kernel reads.
@@ -209,10 +219,12 @@ size_t ExactPoints(const std::vector<int64_t>& widths, const TStream& s) {
 }
 
 void BM_OnlineNumpyReference(benchmark::State& state) {
-  const TStream& s = gReferenceStream;
+  const TReference& r = gReferences[state.range(0)];
+  const TStream& s = r.Stream;
+  const std::vector<float>& device = r.DeviceAA;
   auto t = MakeTracer();
-  if (s.Tags.empty() || gDeviceAA.empty() || !t) {
-    state.SkipWithError("run BM_OnlineCorrelator/1 first");
+  if (s.Tags.empty() || device.empty() || !t) {
+    state.SkipWithError(("run BM_OnlineCorrelator/" + std::to_string(state.range(0)) + " first").c_str());
     return;
   }
   const std::vector<int64_t> widths = t->OFR()->XAxis;
@@ -237,21 +249,27 @@ void BM_OnlineNumpyReference(benchmark::State& state) {
     for (double v; in >> v;) g.push_back(v);
   }
   fs::remove_all(folder);
-  if (rc != 0 || g.size() != gDeviceAA.size()) {
+  if (rc != 0 || g.size() != device.size()) {
     state.SkipWithError("numpy reference failed (python3-numpy installed?)");
     return;
   }
   double worst = 0;
   size_t at = 0;
   for (size_t i = 0; i < g.size(); ++i)
-    if (std::abs(g[i] - gDeviceAA[i]) > worst) worst = std::abs(g[i] - gDeviceAA[i]), at = i;
+    if (std::abs(g[i] - device[i]) > worst) worst = std::abs(g[i] - device[i]), at = i;
   state.counters["max_diff_to_device"] = worst;
   state.counters["at_point"] = static_cast<double>(at);
   state.counters["exact_points"] = static_cast<double>(ExactPoints(widths, s));
   state.counters["photons_per_s"] = benchmark::Counter(static_cast<double>(s.Tags.size()), benchmark::Counter::kIsIterationInvariantRate);
   bench::ReportLoad(state);
 }
-BENCHMARK(BM_OnlineNumpyReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// At 1 M photons/s and at the goal's 10 M photons/s (numpy takes a few minutes there).
+BENCHMARK(BM_OnlineNumpyReference)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace vsk

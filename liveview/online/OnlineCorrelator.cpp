@@ -193,12 +193,15 @@ bool TOnlineFCSResult::CalcFLCSFilters(int32_t FilterEntry, int32_t FilterFactor
 
 // A coarsened bin's count strays from the exact one by about its own Poisson noise: at the
 // stream's automatic width the first coarsened bins of a slice at 1 M photons/s lie some 2e-3 off.
-// The width doubles until the sparser set's photons of the first slice meet kFirstCoarsePairs
-// partners in a bin of it (about 3e-4 off); the pair-by-pair part then costs about what the
-// automatic width costs at 10 M photons/s. Slow streams, which would need far wider bins, widen
-// kMostWidening times at most and stay cheap.
+// The width is the narrowest at which the sparser set's photons of the first slice meet
+// kFirstCoarsePairs partners in a bin of it (some 4e-4 off), but not below half the automatic
+// width, whose coarsened streams would hold about as many entries as there are photons, and
+// kMostWidening times the automatic width at most, so that slow streams, which would need far
+// wider bins, stay cheap. Half the automatic width counts: the automatic width doubles where the
+// mean photon distance passes a power of two (4 units at 10 M photons/s with 25 ns units), and
+// with it the pair-by-pair work, while the first coarsened bins would already hold enough pairs.
 int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration) {
-  constexpr double kFirstCoarsePairs = 6.4e6;
+  constexpr double kFirstCoarsePairs = 4e6;
   constexpr int64_t kMostWidening = 8;
   const int64_t automatic = AutomaticCoarseWidth(records, duration);
   double n = 0;
@@ -206,9 +209,8 @@ int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB,
     if (v > 0 && (n == 0 || v < n)) n = v;
   if (n == 0 || automatic > (std::numeric_limits<int64_t>::max() / kMostWidening)) return automatic;
   const double pairsPerUnit = n * n / static_cast<double>(std::max<int64_t>(firstDuration, 1));
-  int64_t w = automatic;
-  for (int64_t k = 1; k < kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs; k *= 2)
-    w *= 2;
+  int64_t w = std::max<int64_t>(automatic / 2, 2);
+  while (w < automatic * kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs) w *= 2;
   return w;
 }
 
