@@ -288,7 +288,12 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
     total += blk.Records;
     prev = std::max(prev, blk.MaxTag);
   }
-  // Kept records are overwritten, not cleared first: only a grown stream costs a fill.
+  // Kept records are overwritten, not cleared first: only a grown stream costs a fill. A stream
+  // beyond the room takes exactly its room, without copying the old records over.
+  if (total > records.capacity()) {
+    records.clear();
+    records.reserve(total);
+  }
   records.resize(total);
   ParallelFor(static_cast<int64_t>(blocks.size()), [&](int64_t index, int32_t) {
     TBlock& blk = blocks[static_cast<size_t>(index)];
