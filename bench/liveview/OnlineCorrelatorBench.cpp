@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,69 @@ BENCHMARK(BM_OnlineCorrelator)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The resident memory of the process in MB.
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The correlator for 60 s of wall time at a steady Poisson rate (the argument, in k photons/s),
+// the photons handed in as their time comes: the resident memory at 20 s (when the workers hold
+// their scratch), at 40 s and at 58 s (`rss_growth_mb` from 20 s on, to stay flat) beside the
+// photon memory of one job (its three slices as blocks and staged records). Run it under the
+// address sanitizer (the asan preset) for the leak and memory check of a long run.
+void BM_OnlineCorrelatorSteady(benchmark::State& state) {
+  if (!OpenCLDevice()) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  const double rate = static_cast<double>(state.range(0)) * 1e3;
+  constexpr double kSeconds = 60, kSettled = 20, kMiddle = 40, kLate = 58;
+  double settled = 0, middle = 0, end = 0;
+  int32_t curves = 0;
+  bool overloaded = false;
+  for (auto _ : state) {
+    auto t = MakeTracer();
+    if (!t) {
+      state.SkipWithError("the tracer refused the settings");
+      return;
+    }
+    std::mt19937_64 gen(7);
+    std::exponential_distribution<double> gap(rate * kUnit);
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    double x = gap(gen);
+    for (;;) {
+      const double now = std::chrono::duration<double>(clock::now() - start).count();
+      if (now >= kSeconds) break;
+      if (settled == 0 && now >= kSettled) settled = ResidentMB();
+      if (middle == 0 && now >= kMiddle) middle = ResidentMB();
+      if (end == 0 && now >= kLate) end = ResidentMB();
+      for (; x < now / kUnit; x += gap(gen))
+        t->GotPhoton(static_cast<int64_t>(x), 0, static_cast<uint8_t>(1 + (gen() & 1)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    t->FinishRecording(0);
+    overloaded = t->GPUFit()->IsOverloadedShutDown;
+    std::lock_guard lock(t->OFR()->CurveLock);
+    curves = t->OFR()->NumCurves;
+  }
+  state.counters["photons_per_s"] = rate;
+  state.counters["rss_20s_mb"] = settled;
+  state.counters["rss_40s_mb"] = middle;
+  state.counters["rss_58s_mb"] = end;
+  state.counters["rss_growth_mb"] = end - settled;
+  state.counters["job_photon_mb"] = 3 * rate * (sizeof(TBufferPhoton) + sizeof(TOneCorrPhotonFCS)) / 1e6;
+  state.counters["curves"] = curves;
+  state.counters["overloaded"] = overloaded;
+  bench::ReportLoad(state);
+}
+BENCHMARK(BM_OnlineCorrelatorSteady)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The first job's AA curve with the correlator's normalisation: the photons of the first second
 // are the current ones, every A photon after each is a partner.
