@@ -157,6 +157,11 @@ class TSteps {
   const TCoarseEntry* data() const { return FData.get(); }
   TCoarseEntry* data() { return FData.get(); }
   void SetSize(size_t n) { FSize = n; }
+  void Swap(TSteps& other) noexcept {
+    std::swap(FData, other.FData);
+    std::swap(FSize, other.FSize);
+    std::swap(FCapacity, other.FCapacity);
+  }
   void Reserve(size_t n) {
     if (n <= FCapacity) return;
     void* memory = std::malloc(n * sizeof(TCoarseEntry));
@@ -196,59 +201,144 @@ struct TStepMerger {
   }
 };
 
-// The photons of the records with a weight, at steps floor((t + offset[s]) / 2^level) for each
-// wanted stream s; a null stream is not made.
+// The records and the coarsened entries go to the pool in pieces of this many.
+constexpr size_t kPieceItems = size_t{1} << 16;
+
+// The time of the first record of every piece of kPieceItems records, counted from record 0, and
+// at the end the time of the last record: one pass over the stream, in parallel, that every
+// coarsening of a run starts from.
 template <class Rec>
-void CoarsenRecords(const Rec* rec, size_t n, int32_t level, const int64_t (&offset)[3], TSteps* (&out)[3]) {
-  uint64_t duration = 0;
-  for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
-  const size_t room = static_cast<size_t>(std::min<uint64_t>(n, (duration >> level) + 2));
-  size_t first = 0;
-  uint64_t t = 0;
-  while (first < n && (WeightA(rec[first]) | WeightB(rec[first])) == 0) {
-    ++first;
-    if (first < n) t += rec[first].TimeDist;
-  }
-  std::optional<TStepMerger> merge[3];
-  for (int s = 0; s < 3; ++s) {
-    if (!out[s]) continue;
-    out[s]->SetSize(0);
-    if (first >= n) continue;
-    out[s]->Reserve(room);
-    merge[s].emplace(out[s]->data(), static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level));
-  }
-  if (first >= n) return;
-  for (size_t i = first; i < n; ++i) {
-    if (i > first) t += rec[i].TimeDist;
-    const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
-    if ((a | b) == 0) continue;
-    for (int s = 0; s < 3; ++s)
-      if (merge[s])
-        merge[s]->Add(static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level), a, b);
-  }
-  for (int s = 0; s < 3; ++s)
-    if (merge[s]) out[s]->SetSize(merge[s]->Finish());
+uint64_t PieceTimes(const Rec* rec, size_t n, std::vector<uint64_t>& times) {
+  const size_t pieces = (n + kPieceItems - 1) / kPieceItems;
+  times.assign(pieces + 1, 0);
+  ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
+    // From piece k's first record to the first of the next one, that one's distance included.
+    const size_t from = static_cast<size_t>(k) * kPieceItems + 1;
+    const size_t to = std::min(from + kPieceItems, n);
+    uint64_t d = 0;
+    for (size_t i = from; i < to; ++i) d += rec[i].TimeDist;
+    times[static_cast<size_t>(k) + 1] = d;
+  });
+  for (size_t k = 1; k <= pieces; ++k) times[k] += times[k - 1];
+  return times[pieces];
+}
+uint64_t PieceTimes(const void* records, size_t recordSize, size_t n, std::vector<uint64_t>& times) {
+  if (recordSize == sizeof(TOneCorrPhotonFCS))
+    return PieceTimes(static_cast<const TOneCorrPhotonFCS*>(records), n, times);
+  return PieceTimes(static_cast<const TOneCorrPhotonFLCS*>(records), n, times);
 }
 
-// Steps floor((index + add) / 2) of a coarsened stream, merged in place (in and out the same) or
-// into `out`.
-void HalveSteps(TSteps& in, int64_t add, TSteps& out) {
-  const size_t n = in.size();
-  if (&in != &out) {
-    out.SetSize(0);
-    out.Reserve(n);
+// Merges the weighted items of `count` into rising steps for up to three streams, the pieces side
+// by side on the pool: a first pass counts each piece's steps, so that every piece writes straight
+// to its place; a piece whose first step is the one the pieces before it ended on adds that step's
+// sums to their entry at the end. Visit(k, f) calls f(key, a, b) for the items of piece k with a
+// weight, in order; StepOf(s, key) is the step of stream s; a null stream is not made.
+template <class TVisit, class TStepOf>
+void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSteps* (&out)[3]) {
+  struct TPiece {
+    size_t Count[3], Dst[3];
+    int64_t First[3], Last[3];
+    bool Merge[3];
+    int64_t CarryA[3], CarryB[3];
+  };
+  const size_t pieces = (count + kPieceItems - 1) / kPieceItems;
+  TScratch<TPiece> info(pieces);
+  ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
+    TPiece& p = info[static_cast<size_t>(k)];
+    p = TPiece{};
+    Visit(static_cast<size_t>(k), [&](auto key, int64_t, int64_t) {
+      for (int s = 0; s < 3; ++s) {
+        if (!out[s]) continue;
+        const int64_t step = StepOf(s, key);
+        if (p.Count[s] == 0) p.First[s] = step;
+        p.Count[s] += p.Count[s] == 0 || step != p.Last[s];
+        p.Last[s] = step;
+      }
+    });
+  });
+  for (int s = 0; s < 3; ++s) {
+    if (!out[s]) continue;
+    size_t total = 0;
+    bool any = false;
+    int64_t last = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+      TPiece& p = info[k];
+      p.Dst[s] = total;
+      if (p.Count[s] == 0) continue;
+      p.Merge[s] = any && p.First[s] == last;
+      total += p.Count[s] - p.Merge[s];
+      last = p.Last[s];
+      any = true;
+    }
+    out[s]->SetSize(0);
+    out[s]->Reserve(total);
+    out[s]->SetSize(total);
   }
-  if (n == 0) {
-    out.SetSize(0);
+  ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
+    TPiece& p = info[static_cast<size_t>(k)];
+    std::optional<TStepMerger> merge[3];
+    Visit(static_cast<size_t>(k), [&](auto key, int64_t a, int64_t b) {
+      for (int s = 0; s < 3; ++s) {
+        if (!out[s]) continue;
+        const int64_t step = StepOf(s, key);
+        if (p.Merge[s] && step == p.First[s]) {
+          p.CarryA[s] += a;
+          p.CarryB[s] += b;
+        } else if (merge[s]) {
+          merge[s]->Add(step, a, b);
+        } else {
+          merge[s].emplace(out[s]->data() + p.Dst[s], step);
+          merge[s]->Add(step, a, b);
+        }
+      }
+    });
+    for (int s = 0; s < 3; ++s)
+      if (merge[s]) merge[s]->Finish();
+  });
+  for (size_t k = 0; k < pieces; ++k)
+    for (int s = 0; s < 3; ++s)
+      if (out[s] && info[k].Merge[s]) {
+        TCoarseEntry& e = out[s]->data()[info[k].Dst[s] - 1];
+        e.A += info[k].CarryA[s];
+        e.B += info[k].CarryB[s];
+      }
+}
+
+// The photons of the first n records with a weight, at steps floor((t + offset[s]) / 2^level) for
+// each wanted stream s; times are the stream's PieceTimes (of these records or more).
+template <class Rec>
+void CoarsenRecords(const Rec* rec, size_t n, const std::vector<uint64_t>& times, int32_t level,
+                    const int64_t (&offset)[3], TSteps* (&out)[3]) {
+  auto visit = [&](size_t k, auto&& f) {
+    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, n);
+    uint64_t t = times[k];
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) t += rec[i].TimeDist;
+      const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
+      if ((a | b) != 0) f(t, a, b);
+    }
+  };
+  auto stepOf = [&](int s, uint64_t t) { return static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level); };
+  MergeInPieces(n, visit, stepOf, out);
+}
+
+// Steps floor((index + add) / 2) of a coarsened stream into `out`; in place (in and out the same)
+// by way of `spare`, which then holds what `in` held before.
+void HalveSteps(TSteps& in, int64_t add, TSteps& out, TSteps& spare) {
+  if (&in == &out) {
+    HalveSteps(in, add, spare, spare);
+    in.Swap(spare);
     return;
   }
   const TCoarseEntry* src = in.data();
-  TStepMerger merge(out.data(), (src[0].Index + add) >> 1);
-  for (size_t i = 0; i < n; ++i) {
-    const TCoarseEntry e = src[i];  // read before the merger may overwrite it in place
-    merge.Add((e.Index + add) >> 1, e.A, e.B);
-  }
-  out.SetSize(merge.Finish());
+  const size_t n = in.size();
+  auto visit = [&](size_t k, auto&& f) {
+    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, n);
+    for (size_t i = from; i < to; ++i) f(src[i].Index, src[i].A, src[i].B);
+  };
+  auto stepOf = [add](int, int64_t index) { return (index + add) >> 1; };
+  TSteps* outs[3] = {&out, nullptr, nullptr};
+  MergeInPieces(n, visit, stepOf, outs);
 }
 }  // namespace
 
@@ -294,7 +384,8 @@ struct TCorrelationKernel::TImpl {
   std::vector<TCorrelationCount> CountHost;
   std::vector<int64_t> Exact;
   std::vector<TCheckpoint> Table;
-  TSteps Steps, Shifted, Partner;
+  TSteps Steps, Shifted, Partner, Spare;
+  std::vector<uint64_t> PieceTimes;
   std::vector<TCoarseEntry> BatchSteps, BatchPartner;
   std::vector<TCoarseBin> BinTable;
   std::vector<uint16_t> CellHost;
@@ -454,17 +545,6 @@ size_t LeadingPairEnd(const void* records, size_t recordSize, size_t leading, si
     return LeadingPairEnd(static_cast<const TOneCorrPhotonFCS*>(records), leading, n, reach);
   return LeadingPairEnd(static_cast<const TOneCorrPhotonFLCS*>(records), leading, n, reach);
 }
-uint64_t RecordsDuration(const void* records, size_t recordSize, size_t n) {
-  uint64_t duration = 0;
-  auto sum = [&](const auto* rec) {
-    for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
-  };
-  if (recordSize == sizeof(TOneCorrPhotonFCS))
-    sum(static_cast<const TOneCorrPhotonFCS*>(records));
-  else
-    sum(static_cast<const TOneCorrPhotonFLCS*>(records));
-  return duration;
-}
 }  // namespace
 
 bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t duration) {
@@ -555,9 +635,9 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
   auto coarsenUpTo = [&](size_t count, int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, F->PieceTimes, level, offset, out);
     else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, F->PieceTimes, level, offset, out);
   };
   auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (FLeading >= n || !out[0]) return coarsenUpTo(n, level, offset, out);
@@ -637,10 +717,10 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
         shiftedOffset = std::max<int64_t>(nextOffset, 0);
       }
     }
-    for (; stepLevel < c; ++stepLevel) HalveSteps(F->Steps, 0, F->Steps);
+    for (; stepLevel < c; ++stepLevel) HalveSteps(F->Steps, 0, F->Steps, F->Spare);
     if (shiftedFits) {
-      for (; shiftedLevel < c - 1; ++shiftedLevel) HalveSteps(F->Shifted, 0, F->Shifted);
-      HalveSteps(F->Shifted, (v - shiftedOffset) / half, F->Partner);
+      for (; shiftedLevel < c - 1; ++shiftedLevel) HalveSteps(F->Shifted, 0, F->Shifted, F->Spare);
+      HalveSteps(F->Shifted, (v - shiftedOffset) / half, F->Partner, F->Spare);
     }
     if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
       // A large cascade runs from its own streams, after the batch before it.
@@ -691,14 +771,8 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   if (FPerLagPoint) {
     if (!RunPerLagPoint(records, n)) return false;
   } else {
-    uint64_t duration = 0;
-    if (F->RecordSize == sizeof(TOneCorrPhotonFCS)) {
-      const auto* rec = static_cast<const TOneCorrPhotonFCS*>(records);
-      for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
-    } else {
-      const auto* rec = static_cast<const TOneCorrPhotonFLCS*>(records);
-      for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
-    }
+    // Every coarsening of the run starts its pieces from these times.
+    const uint64_t duration = PieceTimes(records, F->RecordSize, n, F->PieceTimes);
     if (!RunCascades(records, n, duration)) return false;
   }
   const size_t slots = F->Points * F->Partitions;
@@ -786,7 +860,7 @@ bool TCorrelationKernel::RunLeading(const void* records, int64_t leading, int64_
   // Both passes below must split the axis alike: the width is fixed for this call.
   const int64_t width = FCoarseWidth > 0
                             ? FCoarseWidth
-                            : AutomaticCoarseWidth(count, RecordsDuration(records, F->RecordSize, n));
+                            : AutomaticCoarseWidth(count, PieceTimes(records, F->RecordSize, n, F->PieceTimes));
   const std::vector<TCorrelationBinPlan> plan = CorrelationBinPlan(F->WidthHost, width);
   size_t exactBins = 0;
   uint64_t reach = 0;

@@ -3,9 +3,11 @@
 // B together) go through the tracer, the pool and the kernel. Per rate it reports how long the
 // first job took from its hand-over (`job_s`: it must stay below 1 s to keep up), whether the
 // pool overloaded, and the job's staged photons per second of it (`job_photons_per_s`) beside a
-// plain pass that copies the same photons into the kernel's records (`plain_pass_photons_per_s`). BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same
-// run (every pair of the first slice's A photons with the A photons after it, by searchsorted)
-// and reports the largest difference to the device's curve (goal: below 1e-3) and numpy's time.
+// plain pass that copies the same photons into the kernel's records (`plain_pass_photons_per_s`).
+// BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same run (every pair
+// of the first slice's A photons with the A photons after it, by searchsorted) at 1 and 10 M
+// photons/s and reports the largest difference to the device's curve (goal: below 1e-3) and
+// numpy's time.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,9 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -89,9 +93,15 @@ std::unique_ptr<TBenchTracer> MakeTracer() {
   return t;
 }
 
-// The device's AA curve of the first job at 1 M photons/s, for the numpy comparison.
-std::vector<float> gDeviceAA;
-TStream gReferenceStream;
+// The device's AA curves of the first job at the rates the numpy comparison checks.
+struct TReference {
+  std::vector<float> DeviceAA;
+  TStream Stream;
+};
+std::map<int64_t, TReference> gReferences;
+bool Compared(int64_t rate) {
+  return rate == 1 || rate == 10;
+}
 
 void BM_OnlineCorrelator(benchmark::State& state) {
   if (!OpenCLDevice()) {
@@ -133,11 +143,12 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     t->FinishRecording(0);
     jobSeconds = std::chrono::duration<double>(clock::now() - handed).count();
     overloaded = t->GPUFit()->IsOverloadedShutDown;
-    if (state.range(0) == 1) {
+    if (Compared(state.range(0))) {
       std::lock_guard lock(t->OFR()->CurveLock);
-      gDeviceAA.clear();
-      for (const auto& v : t->OFR()->CurrentCurve) gDeviceAA.push_back(v.AA);
-      gReferenceStream = s;
+      TReference& r = gReferences[state.range(0)];
+      r.DeviceAA.clear();
+      for (const auto& v : t->OFR()->CurrentCurve) r.DeviceAA.push_back(v.AA);
+      r.Stream = s;
     }
   }
   // The reference: the job's photons copied once into the records the kernel reads.
@@ -165,6 +176,69 @@ BENCHMARK(BM_OnlineCorrelator)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The resident memory of the process in MB.
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The correlator for 60 s of wall time at a steady Poisson rate (the argument, in k photons/s),
+// the photons handed in as their time comes: the resident memory at 20 s (when the workers hold
+// their scratch), at 40 s and at 58 s (`rss_growth_mb` from 20 s on, to stay flat) beside the
+// photon memory of one job (its three slices as blocks and staged records). Run it under the
+// address sanitizer (the asan preset) for the leak and memory check of a long run.
+void BM_OnlineCorrelatorSteady(benchmark::State& state) {
+  if (!OpenCLDevice()) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  const double rate = static_cast<double>(state.range(0)) * 1e3;
+  constexpr double kSeconds = 60, kSettled = 20, kMiddle = 40, kLate = 58;
+  double settled = 0, middle = 0, end = 0;
+  int32_t curves = 0;
+  bool overloaded = false;
+  for (auto _ : state) {
+    auto t = MakeTracer();
+    if (!t) {
+      state.SkipWithError("the tracer refused the settings");
+      return;
+    }
+    std::mt19937_64 gen(7);
+    std::exponential_distribution<double> gap(rate * kUnit);
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    double x = gap(gen);
+    for (;;) {
+      const double now = std::chrono::duration<double>(clock::now() - start).count();
+      if (now >= kSeconds) break;
+      if (settled == 0 && now >= kSettled) settled = ResidentMB();
+      if (middle == 0 && now >= kMiddle) middle = ResidentMB();
+      if (end == 0 && now >= kLate) end = ResidentMB();
+      for (; x < now / kUnit; x += gap(gen))
+        t->GotPhoton(static_cast<int64_t>(x), 0, static_cast<uint8_t>(1 + (gen() & 1)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    t->FinishRecording(0);
+    overloaded = t->GPUFit()->IsOverloadedShutDown;
+    std::lock_guard lock(t->OFR()->CurveLock);
+    curves = t->OFR()->NumCurves;
+  }
+  state.counters["photons_per_s"] = rate;
+  state.counters["rss_20s_mb"] = settled;
+  state.counters["rss_40s_mb"] = middle;
+  state.counters["rss_58s_mb"] = end;
+  state.counters["rss_growth_mb"] = end - settled;
+  state.counters["job_photon_mb"] = 3 * rate * (sizeof(TBufferPhoton) + sizeof(TOneCorrPhotonFCS)) / 1e6;
+  state.counters["curves"] = curves;
+  state.counters["overloaded"] = overloaded;
+  bench::ReportLoad(state);
+}
+BENCHMARK(BM_OnlineCorrelatorSteady)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The first job's AA curve with the correlator's normalisation: the photons of the first second
 // are the current ones, every A photon after each is a partner.
@@ -209,10 +283,12 @@ size_t ExactPoints(const std::vector<int64_t>& widths, const TStream& s) {
 }
 
 void BM_OnlineNumpyReference(benchmark::State& state) {
-  const TStream& s = gReferenceStream;
+  const TReference& r = gReferences[state.range(0)];
+  const TStream& s = r.Stream;
+  const std::vector<float>& device = r.DeviceAA;
   auto t = MakeTracer();
-  if (s.Tags.empty() || gDeviceAA.empty() || !t) {
-    state.SkipWithError("run BM_OnlineCorrelator/1 first");
+  if (s.Tags.empty() || device.empty() || !t) {
+    state.SkipWithError(("run BM_OnlineCorrelator/" + std::to_string(state.range(0)) + " first").c_str());
     return;
   }
   const std::vector<int64_t> widths = t->OFR()->XAxis;
@@ -237,21 +313,27 @@ void BM_OnlineNumpyReference(benchmark::State& state) {
     for (double v; in >> v;) g.push_back(v);
   }
   fs::remove_all(folder);
-  if (rc != 0 || g.size() != gDeviceAA.size()) {
+  if (rc != 0 || g.size() != device.size()) {
     state.SkipWithError("numpy reference failed (python3-numpy installed?)");
     return;
   }
   double worst = 0;
   size_t at = 0;
   for (size_t i = 0; i < g.size(); ++i)
-    if (std::abs(g[i] - gDeviceAA[i]) > worst) worst = std::abs(g[i] - gDeviceAA[i]), at = i;
+    if (std::abs(g[i] - device[i]) > worst) worst = std::abs(g[i] - device[i]), at = i;
   state.counters["max_diff_to_device"] = worst;
   state.counters["at_point"] = static_cast<double>(at);
   state.counters["exact_points"] = static_cast<double>(ExactPoints(widths, s));
   state.counters["photons_per_s"] = benchmark::Counter(static_cast<double>(s.Tags.size()), benchmark::Counter::kIsIterationInvariantRate);
   bench::ReportLoad(state);
 }
-BENCHMARK(BM_OnlineNumpyReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// At 1 M photons/s and at the goal's 10 M photons/s (numpy takes a few minutes there).
+BENCHMARK(BM_OnlineNumpyReference)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace vsk

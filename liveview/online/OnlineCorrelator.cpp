@@ -8,6 +8,7 @@
 
 #include "analysis/FLCSFilterCreator.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "foundation/WorkerPool.h"
 #include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
 
@@ -193,12 +194,15 @@ bool TOnlineFCSResult::CalcFLCSFilters(int32_t FilterEntry, int32_t FilterFactor
 
 // A coarsened bin's count strays from the exact one by about its own Poisson noise: at the
 // stream's automatic width the first coarsened bins of a slice at 1 M photons/s lie some 2e-3 off.
-// The width doubles until the sparser set's photons of the first slice meet kFirstCoarsePairs
-// partners in a bin of it (about 3e-4 off); the pair-by-pair part then costs about what the
-// automatic width costs at 10 M photons/s. Slow streams, which would need far wider bins, widen
-// kMostWidening times at most and stay cheap.
+// The width is the narrowest at which the sparser set's photons of the first slice meet
+// kFirstCoarsePairs partners in a bin of it (some 4e-4 off), but not below half the automatic
+// width, whose coarsened streams would hold about as many entries as there are photons, and
+// kMostWidening times the automatic width at most, so that slow streams, which would need far
+// wider bins, stay cheap. Half the automatic width counts: the automatic width doubles where the
+// mean photon distance passes a power of two (4 units at 10 M photons/s with 25 ns units), and
+// with it the pair-by-pair work, while the first coarsened bins would already hold enough pairs.
 int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration) {
-  constexpr double kFirstCoarsePairs = 6.4e6;
+  constexpr double kFirstCoarsePairs = 4e6;
   constexpr int64_t kMostWidening = 8;
   const int64_t automatic = AutomaticCoarseWidth(records, duration);
   double n = 0;
@@ -206,9 +210,8 @@ int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB,
     if (v > 0 && (n == 0 || v < n)) n = v;
   if (n == 0 || automatic > (std::numeric_limits<int64_t>::max() / kMostWidening)) return automatic;
   const double pairsPerUnit = n * n / static_cast<double>(std::max<int64_t>(firstDuration, 1));
-  int64_t w = automatic;
-  for (int64_t k = 1; k < kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs; k *= 2)
-    w *= 2;
+  int64_t w = std::max<int64_t>(automatic / 2, 2);
+  while (w < automatic * kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs) w *= 2;
   return w;
 }
 
@@ -220,42 +223,130 @@ struct TStaged {
   int64_t FirstTag = 0, FirstLastTag = 0, LastTag = 0;
 };
 
+// The staged records of the photon blocks go side by side on the pool: a first pass finds each
+// block's records (its photons and the fillers of gaps beyond 32 bits) and latest time tag, so
+// that every block then writes straight to its place. Weights(record, flags, dtime, a, b) sets a
+// record's weights and hands back the set weights as whole numbers, `scale` of them a photon.
 template <class Rec, class Weights>
-TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, int64_t photons,
-              Weights weights) {
-  records.clear();
-  // Room for every photon at once: growing on the way copies the stream several times.
-  records.reserve(static_cast<size_t>(photons));
-  TStaged s;
-  int64_t prev = 0;
-  bool first = true;
+TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, double scale, Weights weights) {
+  constexpr uint64_t kLongest = 0xFFFFFFFFull;
+  auto fillers = [](uint64_t d) { return d > kLongest ? (d - 1) / kLongest : 0; };
+  struct TBlock {
+    const TPhotonBuffer* Buffer;
+    int32_t Slice, Count;
+    int64_t FirstTag, LastTag, MaxTag;
+    int64_t Prev;  // the latest time tag before the block
+    bool First;    // the block holds the job's first photon
+    size_t LocalRecords, Records, Dst;
+    int64_t SumA, SumB;
+  };
+  std::vector<TBlock> blocks;
   PPseudoPixel p = Pixel;
-  for (int32_t k = 0; k < visited && p; ++k, p = p->NextPseudopixel) {
-    for (PPhotonBuffer b = p->Data; b; b = b->Next)
-      for (int32_t i = 0; i < b->Index && i < kPhotonsPerBuffer; ++i) {
-        const TBufferPhoton& ph = b->Photons[static_cast<size_t>(i)];
-        const int64_t tag = ph.TimeTag;
-        const uint64_t d = first || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
-        if (first) s.FirstTag = tag;
-        first = false;
-        prev = std::max(prev, tag);
-        AppendGap(records, d);  // gaps beyond 32 bits keep their length
-        double a = 0, bw = 0;
-        weights(records.back(), ph.Channel, ph.DTime, a, bw);
-        if (k == 0) {
-          s.nA0 += a;
-          s.nB0 += bw;
-          s.FirstLastTag = tag;
-        } else if (k == 1) {
-          s.nA1 += a;
-          s.nB1 += bw;
-        }
-        s.LastTag = tag;
-        ++s.Photons;
+  for (int32_t k = 0; k < visited && p; ++k, p = p->NextPseudopixel)
+    for (PPhotonBuffer b = p->Data; b; b = b->Next) {
+      const int32_t count = std::min(b->Index, kPhotonsPerBuffer);
+      if (count > 0) blocks.push_back({b, k, count, 0, 0, 0, 0, false, 0, 0, 0, 0, 0});
+    }
+  // The records of a block after its first photon, as long as no photon before it is later.
+  ParallelFor(static_cast<int64_t>(blocks.size()), [&](int64_t index, int32_t) {
+    TBlock& blk = blocks[static_cast<size_t>(index)];
+    const TBufferPhoton* ph = blk.Buffer->Photons.data();
+    int64_t latest = ph[0].TimeTag;
+    size_t n = 1;
+    for (int32_t i = 1; i < blk.Count; ++i) {
+      const int64_t tag = ph[i].TimeTag;
+      n += 1 + (tag < latest ? 0 : fillers(static_cast<uint64_t>(tag - latest)));
+      latest = std::max(latest, tag);
+    }
+    blk.FirstTag = ph[0].TimeTag;
+    blk.LastTag = ph[blk.Count - 1].TimeTag;
+    blk.MaxTag = latest;
+    blk.LocalRecords = n;
+  });
+  int64_t prev = 0;
+  size_t total = 0;
+  for (size_t index = 0; index < blocks.size(); ++index) {
+    TBlock& blk = blocks[index];
+    blk.Prev = prev;
+    blk.First = index == 0;
+    if (blk.Prev <= blk.FirstTag) {
+      blk.Records =
+          blk.LocalRecords + (blk.First ? 0 : fillers(static_cast<uint64_t>(blk.FirstTag - blk.Prev)));
+    } else {
+      // A photon before the block is later than its first one: counted against that one.
+      const TBufferPhoton* ph = blk.Buffer->Photons.data();
+      int64_t latest = prev;
+      blk.Records = 0;
+      for (int32_t i = 0; i < blk.Count; ++i) {
+        const int64_t tag = ph[i].TimeTag;
+        const bool first = blk.First && i == 0;
+        blk.Records += 1 + (first || tag < latest ? 0 : fillers(static_cast<uint64_t>(tag - latest)));
+        latest = std::max(latest, tag);
       }
-    if (k == 0) s.FirstRecords = static_cast<int64_t>(records.size());
+    }
+    blk.Dst = total;
+    total += blk.Records;
+    prev = std::max(prev, blk.MaxTag);
   }
-  s.Records = static_cast<int64_t>(records.size());
+  // Kept records are overwritten, not cleared first: only a grown stream costs a fill. A stream
+  // beyond the room takes exactly its room, without copying the old records over.
+  if (total > records.capacity()) {
+    records.clear();
+    records.reserve(total);
+  }
+  records.resize(total);
+  ParallelFor(static_cast<int64_t>(blocks.size()), [&](int64_t index, int32_t) {
+    TBlock& blk = blocks[static_cast<size_t>(index)];
+    const TBufferPhoton* ph = blk.Buffer->Photons.data();
+    Rec* out = records.data() + blk.Dst;
+    int64_t latest = blk.Prev, sumA = 0, sumB = 0;
+    for (int32_t i = 0; i < blk.Count; ++i) {
+      const int64_t tag = ph[i].TimeTag;
+      uint64_t d = (blk.First && i == 0) || tag < latest ? 0 : static_cast<uint64_t>(tag - latest);
+      latest = std::max(latest, tag);
+      // Gaps beyond 32 bits keep their length.
+      for (; d > kLongest; d -= kLongest) {
+        Rec filler{};
+        filler.TimeDist = static_cast<uint32_t>(kLongest);
+        *out++ = filler;
+      }
+      Rec r{};
+      r.TimeDist = static_cast<uint32_t>(d);
+      int64_t a = 0, b = 0;
+      weights(r, ph[i].Channel, ph[i].DTime, a, b);
+      *out++ = r;
+      sumA += a;
+      sumB += b;
+    }
+    blk.SumA = sumA;
+    blk.SumB = sumB;
+  });
+  TStaged s;
+  int64_t sumA0 = 0, sumB0 = 0, sumA1 = 0, sumB1 = 0;
+  s.FirstRecords = static_cast<int64_t>(total);
+  bool firstFound = false;
+  for (const TBlock& blk : blocks) {
+    if (blk.Slice == 0) {
+      sumA0 += blk.SumA, sumB0 += blk.SumB;
+      s.FirstLastTag = blk.LastTag;
+    } else if (blk.Slice == 1) {
+      sumA1 += blk.SumA, sumB1 += blk.SumB;
+    }
+    if (blk.Slice > 0 && !firstFound) {
+      s.FirstRecords = static_cast<int64_t>(blk.Dst);
+      firstFound = true;
+    }
+    s.Photons += blk.Count;
+  }
+  if (!blocks.empty()) {
+    s.FirstTag = blocks.front().FirstTag;
+    s.LastTag = blocks.back().LastTag;
+  }
+  s.nA0 = static_cast<double>(sumA0) / scale;
+  s.nB0 = static_cast<double>(sumB0) / scale;
+  s.nA1 = static_cast<double>(sumA1) / scale;
+  s.nB1 = static_cast<double>(sumB1) / scale;
+  s.Records = static_cast<int64_t>(total);
   return s;
 }
 
@@ -296,8 +387,8 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     TStaged s;
     const void* records = nullptr;
     if (!useFLCS) {
-      s = Stage(Heap.FCS, Pixel, visited, N,
-                [](TOneCorrPhotonFCS& r, uint8_t flags, uint16_t, double& a, double& b) {
+      s = Stage(Heap.FCS, Pixel, visited, 1.0,
+                [](TOneCorrPhotonFCS& r, uint8_t flags, uint16_t, int64_t& a, int64_t& b) {
                   const bool inA = flags & 1, inB = flags & 2;
                   r.Channel = static_cast<int8_t>(2 * inA + inB);
                   a = inA;
@@ -311,12 +402,12 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
         const int32_t v = (*filter)[std::min<size_t>(dtime, filter->size() - 1)];
         return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
       };
-      s = Stage(Heap.FLCS, Pixel, visited, N,
-                [&](TOneCorrPhotonFLCS& r, uint8_t flags, uint16_t dtime, double& a, double& b) {
+      s = Stage(Heap.FLCS, Pixel, visited, 100.0,
+                [&](TOneCorrPhotonFLCS& r, uint8_t flags, uint16_t dtime, int64_t& a, int64_t& b) {
                   r.ChannelA = weight(flags & 1, dtime);
                   r.ChannelB = weight(flags & 2, dtime);
-                  a = r.ChannelA / 100.0;
-                  b = r.ChannelB / 100.0;
+                  a = r.ChannelA;
+                  b = r.ChannelB;
                 });
       records = Heap.FLCS.data();
     }

@@ -176,8 +176,9 @@ struct TCorrelationScratch {
 };
 
 // The width from which a job coarsens its bins: `records` staged over `duration` units, the first
-// slice's photons weighing nA and nB over `firstDuration` units. At least the stream's automatic
-// width, wider where the first coarsened bins would hold too few pairs to stay near the exact count.
+// slice's photons weighing nA and nB over `firstDuration` units. The narrowest from half the
+// stream's automatic width on whose first coarsened bins hold enough pairs to stay near the exact
+// count.
 int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration);
 
 // One job: correlates the photons of Pixel with those of the Chunks - 1 pseudo-pixels after it

@@ -257,7 +257,9 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
   // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
   // weights and weights up to the largest fixed-point value; and one with 40 points per cascade,
-  // more than the kernel counts together.
+  // more than the kernel counts together. The long streams are coarsened in pieces side by side:
+  // steps run on across the pieces' borders, and a run of weightless records at one time, longer
+  // than a piece, leaves a piece with nothing between two that share a step.
   struct {
     const char* Name;
     bool FCS;
@@ -266,17 +268,25 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     size_t Photons;
     int64_t CoarseWidth;
     int32_t Nsub = 5, Points = 45;
+    bool QuietRun = false;
   } cases[] = {{"FCS", true, false, 100, 2000, 8},
                {"FLCS long gaps", false, true, 170, 2000, 8},
                {"few photons", true, false, 100, 30, 8},
                {"FLCS from width 2", false, false, 170, 2000, 2},
-               {"FLCS, 40 bins per cascade", false, false, 170, 2000, 8, 40, 200}};
+               {"FLCS, 40 bins per cascade", false, false, 170, 2000, 8, 40, 200},
+               {"FCS, long stream", true, false, 100, 200000, 8, 5, 30},
+               {"FLCS, long stream with long gaps", false, true, 170, 200000, 8, 5, 30},
+               {"FLCS, long stream with a weightless run", false, false, 170, 300000, 8, 5, 30, true}};
   uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::vector<int64_t> widths = LagWidths(c.Nsub, c.Points);
     const auto plan = CorrelationBinPlan(widths, c.CoarseWidth);
-    const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
+    TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
+    if (c.QuietRun) {
+      for (size_t i = 70000; i < 220000; ++i) s.A[i] = s.B[i] = 0;
+      for (size_t i = 70000; i <= 220000; ++i) s.Dist[i] = 0;  // the photons on both sides at one time
+    }
     const TExpected e = CoarseBruteForce(s, widths, plan);
     const std::vector<uint8_t> bytes = Stage(s, c.FCS);
     TCorrelationKernel k;

@@ -118,6 +118,31 @@ TEST_F(OnlineCorrelatorTest, LagAxisAndJobLengthFollowTheSettings) {
   EXPECT_EQ(t.ChunksNeeded, 4);
 }
 
+TEST(OnlineCoarseWidth, FirstCoarsenedBinsHoldEnoughPairsAtTheLeastPairWork) {
+  // Jobs of two 1 s slices of 25 ns units at A + B rates split evenly: the width halves the
+  // automatic one where that one has just doubled (a mean photon distance a little above 4 units
+  // at 10 M photons/s) and its first coarsened bins hold enough pairs; slow streams widen, eight
+  // times the automatic width at most.
+  const int64_t second = 40000000;
+  struct {
+    const char* Name;
+    int64_t Records;
+    double nA, nB;
+    int64_t Width;
+  } cases[] = {{"10 M/s, just above 4 units apart", 19999000, 5e6, 5e6, 8},
+               {"10 M/s, just below 4 units apart", 20001000, 5e6, 5e6, 8},
+               {"15 M/s", 30000000, 7.5e6, 7.5e6, 4},
+               {"5 M/s", 10000000, 2.5e6, 2.5e6, 32},
+               {"1 M/s", 2000000, 5e5, 5e5, 1024},
+               {"the sparser set decides", 20000000, 9e6, 1e6, 64},
+               {"one set empty", 20000000, 5e6, 0, 8},
+               {"no weight: the automatic width", 19999000, 0, 0, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(JobCoarseWidth(c.Records, 2 * second, c.nA, c.nB, second), c.Width);
+  }
+}
+
 TEST_F(OnlineCorrelatorTest, StartIsRefusedWithoutTimeUnitOrReachableLag) {
   TFCSTracer t;
   EXPECT_FALSE(t.InitFCS(T3, 0, 1e-12));
@@ -322,6 +347,50 @@ TEST_F(OnlineCorrelatorTest, GapsBeyondThirtyTwoBitsKeepTheirLength) {
   ASSERT_EQ(ofr.NumCurves, 1);
   EXPECT_GT(ofr.CurrentCurve[32].AA, -1.0f);
   EXPECT_FLOAT_EQ(ofr.CurrentCurve[31].AA, -1.0f);
+}
+
+TEST_F(OnlineCorrelatorTest, BlockBordersChangeNoStagedRecord) {
+  // The photon blocks of a slice are staged side by side: a gap beyond 32 bits or a photon
+  // earlier than the one before it at a block's border stages as within one block.
+  const int64_t delay = (int64_t{3} << 31);
+  const std::vector<TBufferPhoton> photons = {{0, 1, 0},         {5, 1, 0},         {delay, 1, 0},
+                                              {delay - 3, 1, 0}, {delay + 7, 1, 0}, {delay + 9, 1, 0}};
+  auto curve = [&](size_t split) {
+    TOnlineFCSResult ofr;
+    {
+      std::lock_guard lock(ofr.CurveLock);
+      ofr.ConfigureFCS({1, 35, kUnit});
+      ofr.CreateXAxis(kUnit);
+    }
+    ofr.MeasT = 1e12;
+    PPseudoPixel p = NewPseudoPixel();
+    TPhotonBuffer* block = p->Data;
+    for (size_t i = 0; i < photons.size(); ++i) {
+      if (i == split) block = block->Next = new TPhotonBuffer;
+      block->Photons[static_cast<size_t>(block->Index++)] = photons[i];
+    }
+    p->NumPhotons = static_cast<int64_t>(photons.size());
+    TCorrelationScratch scratch;
+    DoFLCSCorrelate(scratch, p, 1, 0, ofr);
+    ReleasePseudoPixel(p);
+    std::lock_guard lock(ofr.CurveLock);
+    EXPECT_EQ(ofr.NumCurves, 1);
+    return ofr.CurrentCurve;
+  };
+  const auto whole = curve(photons.size());
+  ASSERT_EQ(whole.size(), 35u);
+  EXPECT_GT(whole[32].AA, -1.0f);
+  struct {
+    const char* Name;
+    size_t Split;
+  } cases[] = {
+      {"the long gap at the border", 2}, {"an earlier photon first in a block", 3}, {"one photon first", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto split = curve(c.Split);
+    ASSERT_EQ(split.size(), whole.size());
+    for (size_t g = 0; g < whole.size(); ++g) EXPECT_EQ(split[g].AA, whole[g].AA) << "lag point " << g;
+  }
 }
 
 TEST_F(OnlineCorrelatorTest, DeviationIsSmoothedAboutItsOwnPoint) {

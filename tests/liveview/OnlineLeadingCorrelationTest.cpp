@@ -216,6 +216,7 @@ TEST_F(OnlineLeadingCorrelation, FirstSliceAgreesWithTheTwoRunsAndThePairCount) 
     size_t Leading;
     int64_t CoarseWidth;
     bool BeforeWeightless = false;  // moves the slice's end on to a weightless record
+    size_t Records = n;
   } cases[] = {
       {"a third leads", n / 3, automatic},
       {"one record leads", 1, automatic},
@@ -225,17 +226,19 @@ TEST_F(OnlineLeadingCorrelation, FirstSliceAgreesWithTheTwoRunsAndThePairCount) 
       {"the slice ends before a weightless record", n / 2, automatic, true},
       {"a wider first coarsened bin", n / 2, 16},
       {"every bin pair by pair", n / 3, everyBinExact},
+      // Long enough to be coarsened in pieces side by side, the slice ending inside one.
+      {"a long stream", 100001, automatic, false, 150000},
   };
   uint32_t seed = 11;
   for (const bool fcs : {true, false}) {
     for (TCase c : cases) {
       SCOPED_TRACE(std::string(fcs ? "FCS, " : "FLCS, ") + c.Name);
-      const TStream s = RandomStream(n, seed++, fcs);
+      const TStream s = RandomStream(c.Records, seed++, fcs);
       while (c.BeforeWeightless && (s.A[c.Leading] != 0 || s.B[c.Leading] != 0)) ++c.Leading;
       uint64_t duration = 0;
-      for (size_t i = 1; i < n; ++i) duration += s.Dist[i];
+      for (size_t i = 1; i < c.Records; ++i) duration += s.Dist[i];
       const int64_t width = c.CoarseWidth == automatic
-                                ? AutomaticCoarseWidth(static_cast<int64_t>(n), duration)
+                                ? AutomaticCoarseWidth(static_cast<int64_t>(c.Records), duration)
                                 : c.CoarseWidth;
       if (fcs)
         Check<TOneCorrPhotonFCS>(s, widths, c.Leading, width);
