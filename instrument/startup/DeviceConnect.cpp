@@ -346,14 +346,19 @@ TBootResultStatus TBootUpThread::ConnectScanner(int32_t, std::string& Msg) {
   std::unique_ptr<TScanner> galvo, piezo;
   if (BootSimulator()) {
     // The simulated scanner stands in for the galvo scanner, or for the piezo scanner of an
-    // instrument that has only that one.
-    const bool piezoOnly = FSystemNode.first_element_by_path("TMicBody/TPiezoScanner") &&
-                           !FSystemNode.first_element_by_path("TMOU/TConfocalUnit/TTovasel");
+    // instrument that has only that one. An instrument with both gets a second simulated
+    // scanner in the piezo's role: the configuration's check demands an opened piezo scanner,
+    // and without one the simulator would fall back to analysis-only mode. A piezo scanner
+    // opened before the boot keeps its role.
+    const bool hasPiezo = static_cast<bool>(FSystemNode.first_element_by_path("TMicBody/TPiezoScanner"));
+    const bool hasGalvo = static_cast<bool>(FSystemNode.first_element_by_path("TMOU/TConfocalUnit/TTovasel"));
+    const bool piezoOnly = hasPiezo && !hasGalvo;
     for (const TScannerEntry& e : list) {
       if (e.FClass == nullptr || !ContainsLower(e.FClass->ScannerTypeIdent(), "simulator")) continue;
       if (std::unique_ptr<TScanner> scanner = ConnectScannerEntry(e, Msg)) {
         (piezoOnly ? piezo : galvo) = std::move(scanner);
         result = brOK;
+        if (hasPiezo && hasGalvo && PiezoScanner() == nullptr) piezo = ConnectScannerEntry(e, Msg);
         break;
       }
     }

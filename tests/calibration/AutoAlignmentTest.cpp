@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "instrument/devices/InstrumentClasses.h"
@@ -16,13 +17,24 @@
 namespace vsk::test {
 namespace {
 
-// The galvo scanner's slip mirror, for the sample method's side-port check.
-const char* kGalvoSlip =
-    "<TSlipMirrorFB Name=\"GalvoSlip\" Label=\"Galvo slip\" DBDeviceName=\"SlipMirrorCalib\">"
-    "<TPosition DBFieldName=\"Position\"/></TSlipMirrorFB>";
-
 class AutoAlignment : public AutoAlignmentTest {
  protected:
+  // The piezo-only instrument, where a test asks for it: the sample without its galvo scanner
+  // and slip mirror.
+  std::string EditConfig(std::string Config) override {
+    if (!FPiezoOnly) return Config;
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(Config.c_str()));
+    for (const char* name : {"SlipMirrorTovasel", "Tovasel"}) {
+      pugi::xml_node node = doc.find_node([&](pugi::xml_node n) { return std::string(name) == n.attribute("Name").value(); });
+      EXPECT_TRUE(node) << name;
+      node.parent().remove_child(node);
+    }
+    std::ostringstream out;
+    doc.save(out);
+    return out.str();
+  }
+  bool FPiezoOnly = false;
   // The library's value once the model has the library's confirmation of the last write (the
   // beam-path rules that follow a confirmation have run then).
   double Value(const std::string& device, const std::string& dbField) {
@@ -43,6 +55,7 @@ class AutoAlignment : public AutoAlignmentTest {
 };
 
 TEST_F(AutoAlignment, StartAnswersWhyItCannotRun) {
+  FPiezoOnly = true;
   ASSERT_NO_FATAL_FAILURE(LoadInstrument());
   std::string msg;
   {
@@ -104,7 +117,6 @@ TEST_F(AutoAlignment, TheSampleMethodNamesBothPositionsOfAMismatchedSidePort) {
   FDVAI = MakeInstrument();
   ASSERT_NO_FATAL_FAILURE(StartLibrary());
   std::string text = SampleWithExternalLaser();
-  text.replace(text.find("</TConfocalUnit>"), 0, kGalvoSlip);
   const std::string port = "<TPosition DBFieldName=\"Position\"/>\n      </TSidePort>";
   ASSERT_NE(text.find(port), std::string::npos);
   text.replace(
@@ -113,7 +125,8 @@ TEST_F(AutoAlignment, TheSampleMethodNamesBothPositionsOfAMismatchedSidePort) {
   FDVAI->LoadConfig(Write(text));
   ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
   TAutoAlignment& a = MakeAlignment();
-  ASSERT_DOUBLE_EQ(Value("SlipMirrorCalib", "Position"), 0) << "the galvo scanner in the beam";
+  Put("SlipMirrorTovasel", "Position", TVariant(int64_t{kSlipMirrorTovaselIn}));
+  ASSERT_DOUBLE_EQ(Value("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn) << "the galvo scanner in the beam";
   Put("SidePort", "Position", TVariant(int64_t{1}));
   a.SetAlignMethod(amSample);
   std::string msg;

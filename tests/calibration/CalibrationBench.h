@@ -129,18 +129,7 @@ class CalibrationBench : public AutoAlignmentTest {
             "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" "
             "MaxValue=\"100\"");
     Replace(
-        Db,
-        "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"1\"",
-        "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"2\"");
-    Replace(Db, "<ArrayEntry Idx=\"1\" Value=\"Camera\"/>",
-            "<ArrayEntry Idx=\"1\" Value=\"Camera\"/><ArrayEntry Idx=\"2\" Value=\"Scanner\"/>");
-    Replace(
         Db, "</DVDCDatabase>",
-        "<Device Name=\"SlipMirrorTovasel\" Label=\"Scanner mirror\" DeviceType=\"TDeviceEntry\" "
-        "Serial=\"2901\">"
-        "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Mirror position\" type=\"Int\" "
-        "ftype=\"Main\" "
-        "Value=\"1\" MinValue=\"0\" MaxValue=\"1\" Digits=\"0\"/></Fields></Device>"
         "<Device Name=\"PolAttSim\" Label=\"Polarisation attenuator\" DeviceType=\"TDeviceEntry\" "
         "Serial=\"2902\">"
         "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Position\" type=\"Int\" ftype=\"Main\" "
@@ -152,9 +141,6 @@ class CalibrationBench : public AutoAlignmentTest {
         "MinValue=\"0\" MaxValue=\"100\" Digits=\"1\"/></Fields></Device></DVDCDatabase>");
   }
   std::string EditConfig(std::string Config) override {
-    Replace(Config, "</TSlipMirrorCalib>",
-            "</TSlipMirrorCalib><TSlipMirrorFB Name=\"SlipMirrorTovasel\" Label=\"Scanner mirror\" "
-            "DBDeviceName=\"SlipMirrorTovasel\"><TPosition DBFieldName=\"Position\"/></TSlipMirrorFB>");
     Replace(Config,
             "DBDeviceName=\"Powermeter\"><TPosition DBFieldName=\"Wavelength\"/><TPositionSteps "
             "DBFieldName=\"UpdateTime\"/><TPositionIntensity DBFieldName=\"Range\"/>",

@@ -18,6 +18,7 @@
 
 #include "devices/GCSWrapper.h"
 #include "devices/IDSPeakBinding.h"
+#include "devices/NIDAQmxImport.h"
 #include "devices/PIGCS2DLL.h"
 #include "devices/ScanCamCalib.h"
 #include "devices/ScannerPI.h"
@@ -173,7 +174,7 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   int32_t devices = 0;
   for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
     EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
-  EXPECT_EQ(devices, 60);
+  EXPECT_EQ(devices, 61);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
@@ -181,9 +182,13 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_NE(system.GetLaserDriver(), nullptr);
   EXPECT_GT(system.GetLCUCount(), 0);
   EXPECT_NE(ActiveTCSPC(), nullptr);
-  // The sample instrument scans with the piezo stage only: the simulated scanner takes its role.
-  EXPECT_NE(PiezoScanner(), nullptr);
-  EXPECT_EQ(GalvoScanner(), nullptr);
+  // The sample instrument scans with the galvo and the piezo: a simulated scanner takes each
+  // role, and the slip mirror, out of the beam, leaves the piezo current.
+  ASSERT_NE(PiezoScanner(), nullptr);
+  ASSERT_NE(GalvoScanner(), nullptr);
+  EXPECT_NE(GalvoScanner(), PiezoScanner());
+  EXPECT_EQ(PiezoScanner()->ScannerTypeIdent(), "Simulator Scanner");
+  EXPECT_EQ(GalvoScanner()->ScannerTypeIdent(), "Simulator Scanner");
   EXPECT_EQ(CurrentScanner(), PiezoScanner());
   EXPECT_NE(BootCameras().FocusCamera, nullptr);
   // Remembered settings are registered with their defaults.
@@ -437,7 +442,7 @@ TEST_F(BootUpTest, TheObjectivesCalibrationSetsFollowTheTurret) {
   EXPECT_EQ(CamCalibSetting()->GetNumObjectives(), 5);
 }
 
-// The sample with the galvo scanner beside the piezo stage, booted under the switch
+// The sample instrument, with the galvo scanner beside the piezo stage, booted under the switch
 // "simulator": the simulated scanner takes the galvo's place and the slip mirror chooses the path.
 // The simulator has one scanner only, so the piezo scanner is the PI scanner the test opens
 // before the boot (unconnected: its settings are what these tests look at).
@@ -452,9 +457,6 @@ class GalvoBootTest : public BootUpTest {
       std::ofstream(FTemp.Path() / "DefaultSettings.xml") << Settings;
       CreateSettingsManager();
     }
-    std::ofstream(FTemp.Path() / kConfigFileName, std::ios::binary) << test::SampleWithGalvo();
-    std::ofstream(FTemp.Path() / "DVDevice.db", std::ios::binary) << test::SampleDatabaseWithGalvo();
-    SetBootFolder(FTemp.Path());
     ASSERT_NO_FATAL_FAILURE(BootSimulated()) << (FBoxes.empty() ? std::string() : FBoxes.front());
   }
   TScanner* FPiezo = nullptr;
@@ -548,6 +550,7 @@ class MakeRunBootTest : public BootUpTest {
     FCameras.reset();
     GCSResetCommandLevelPassword();
     UnloadPIDLL();
+    UnloadNILib();
   }
   // The program finds the TCSPC library and the piezo's password beside itself; the test
   // program's folder is another, so they are given from the programs' folder.
@@ -565,6 +568,7 @@ class MakeRunBootTest : public BootUpTest {
       FEnv.emplace_back(name, value.c_str());
     // The piezo's binding chooses its library once per process; an earlier test may have chosen none.
     LoadPIDLLFrom(ChoosePIDLL());
+    LoadNILibFrom(ChooseNILib());  // the same for the galvo scanner's
     ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
     ASSERT_NO_FATAL_FAILURE(Boot());
   }
@@ -617,6 +621,33 @@ TEST_F(MakeRunBootTest, TheISMGroupsDevicesAreUpOnTheirOwnInputsAndNodes) {
   // The mirror's steps and the splitter's position answer from their nodes.
   EXPECT_EQ(LibInt("TiltMirrorISM", "X"), 0);
   EXPECT_EQ(LibInt("Beamsplitter1234_56", "Position"), 1) << "all light on the point detectors";
+}
+
+// Both scanners of the sample instrument on their simulated libraries, each in its role by its
+// registered serial, and the galvo's slip mirror switching the beam path between them.
+TEST_F(MakeRunBootTest, TheGalvoScannerAndItsSlipMirrorAreFoundBesideThePiezo) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  ASSERT_NE(ResultOf("Scanner"), nullptr);
+  const std::string text = Joined(ResultOf("Scanner")->Messages);
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << text;
+  EXPECT_NE(text.find("Connected Tovasel(Dev1)"), std::string::npos) << text;
+  ASSERT_NE(dynamic_cast<TTovaselScanner*>(GalvoScanner()), nullptr);
+  ASSERT_NE(dynamic_cast<TPIScanner*>(PiezoScanner()), nullptr);
+  TSystem& system = DVAI()->System();
+  EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
+  TSlipMirrorFB* mirror = system.GetMOU()->GetConfocalUnit()->GetSlipMirrorTovasel();
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_FALSE(mirror->HasError()) << mirror->ErrorString();
+  EXPECT_FALSE(IsTovaselInBeam()) << "the mirror starts out of the beam: the piezo's path";
+  SwitchToTovasel(0);
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortTovasel; }, 10000));
+  EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn);
+  EXPECT_TRUE(IsTovaselInBeam());
+  EXPECT_EQ(system.GetScanner(), "Tovasel");
+  SwitchToPiezo(0);
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortPiezo; }, 10000));
+  EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselOut);
+  EXPECT_FALSE(IsTovaselInBeam());
 }
 
 // The ISM lens changer in front of the array: the lens written reaches the library and names
@@ -693,16 +724,11 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_EQ(ids.Beamsplitter1234_56.Device, "Beamsplitter1234_56");
   EXPECT_TRUE(ids.ISMDichroic.Device.empty()) << "the array's group has no dichroic";
   EXPECT_EQ(DetectorToType(nullptr), dtSPAD);
-  // Observation modes: transmitted light exists; the point detector needs the galvo scanner.
+  // Observation modes: transmitted light exists; the point detector needs the galvo scanner,
+  // which the sample instrument has.
   EXPECT_TRUE(IsSidePortModeAvailable(smTransmission));
-  EXPECT_FALSE(IsSidePortModeAvailable(smDICPoint));
+  EXPECT_TRUE(IsSidePortModeAvailable(smDICPoint));
   EXPECT_FALSE(IsSidePortModeAvailable(static_cast<TSidePortMode>(9)));
-  // Without galvo slip mirror (a piezo-only instrument) neither switch writes anything.
-  const int32_t side = LibInt("SidePort", "Position");
-  SwitchToTovasel(0);
-  SwitchToPiezo(0);
-  EXPECT_EQ(LibInt("SidePort", "Position"), side);
-  EXPECT_FALSE(IsTovaselInBeam());
 
   // The shutters of the laser coupling units follow.
   LCUShutterOperation(true);
@@ -711,6 +737,26 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(true));
   LCUShutterOperation(false);
   EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(false));
+}
+
+// The sample without its galvo scanner and slip mirror: the simulated scanner is the piezo, the
+// point detector's observation mode is missing, and neither beam-path switch writes anything.
+TEST_F(BootUpTest, APiezoOnlyInstrumentHasNoGalvoPath) {
+  std::ofstream(FTemp.Path() / kConfigFileName, std::ios::binary) << test::SamplePiezoOnly();
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db", FTemp.Path() / "DVDevice.db");
+  SetBootFolder(FTemp.Path());
+  ASSERT_NO_FATAL_FAILURE(BootSimulated()) << (FBoxes.empty() ? std::string() : FBoxes.front());
+  ASSERT_NE(PiezoScanner(), nullptr);
+  EXPECT_EQ(PiezoScanner()->ScannerTypeIdent(), "Simulator Scanner");
+  EXPECT_EQ(GalvoScanner(), nullptr);
+  EXPECT_EQ(CurrentScanner(), PiezoScanner());
+  EXPECT_EQ(DVAI()->System().GalvoSlipMirrorPosition(), nullptr);
+  EXPECT_FALSE(IsSidePortModeAvailable(smDICPoint));
+  const int32_t side = LibInt("SidePort", "Position");
+  SwitchToTovasel(0);
+  SwitchToPiezo(0);
+  EXPECT_EQ(LibInt("SidePort", "Position"), side);
+  EXPECT_FALSE(IsTovaselInBeam());
 }
 
 TEST(BeamPath, AlignedDichroicsAndModeTexts) {

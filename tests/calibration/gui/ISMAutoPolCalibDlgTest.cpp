@@ -122,6 +122,14 @@ class ISMAutoPolCalibDlgTest : public AutoAlignmentTest {
   double (*Get)(const char*) = nullptr;
   void (*Reset)() = nullptr;
   std::unique_ptr<TISMAutoPolCalibDlg> FDialog;
+  // The sample instrument's slip mirror leaves the galvo scanner out of the beam, so the
+  // workflows ask to switch to it: the user goes on without (a test that wants another answer
+  // installs its own).
+  std::vector<std::string> FAsked;
+  TPromptAnswerScope FAnswers{[this](const TPromptRequest& r) {
+    FAsked.push_back(r.Text.toStdString());
+    return ModalResultOf(r.Buttons & mbIgnore ? mbIgnore : r.DefaultButton);
+  }};
 };
 
 TEST_F(ISMAutoPolCalibDlgTest, TheLinearWorkflowStoresTheAveragedSetPointAndItsLog) {
@@ -140,6 +148,7 @@ TEST_F(ISMAutoPolCalibDlgTest, TheLinearWorkflowStoresTheAveragedSetPointAndItsL
   ASSERT_NO_FATAL_FAILURE(SafetyMode(2));
   ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextLinear()));
   ASSERT_EQ(d.LinearCalibStep(), csPage2) << Memo(d.MemoDebug());
+  EXPECT_EQ(FAsked, std::vector<std::string>{"Scanner should be Tovasel. Change scanner now?"});
   EXPECT_EQ(d.BtnNextLinear()->text(), "Next");
   EXPECT_EQ(std::filesystem::path(d.LogFileLinear()).parent_path(), FData.Path());
   EXPECT_EQ(std::filesystem::path(d.LogFileLinear()).filename().string().rfind("PolController_Calib_Linear_", 0), 0u);

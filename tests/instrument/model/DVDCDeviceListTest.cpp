@@ -214,7 +214,7 @@ TEST(RegistryOnTheRealLibrary, ReadsTheSampleDatabase) {
   ASSERT_TRUE(GDVDCDeviceList.ReadDVDCDevices());
   // The devices in database order; the instrument's further devices of the sample follow.
   const std::vector<std::string> names = EntryNames();
-  ASSERT_EQ(names.size(), 60u);
+  ASSERT_EQ(names.size(), 61u);
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 12),
             (std::vector<std::string>{"SampleStage", "FocusDrive", "Shutters", "FilterWheelEmission",
                                       "Beamsplitter12_34", "Pinhole", "Detector1", "Detector2", "LaserHead1",

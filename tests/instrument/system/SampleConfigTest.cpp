@@ -48,7 +48,7 @@ class SampleConfig : public SystemTest {
 
 TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  EXPECT_EQ(Sys().AllDeviceList().size(), 66u);
+  EXPECT_EQ(Sys().AllDeviceList().size(), 68u);  // the galvo scanner and its slip mirror among them
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());
@@ -164,6 +164,7 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
                                              "PolController",
                                              "MajorDichroic",
                                              "SlipMirrorCalib",
+                                             "SlipMirrorTovasel",
                                              "SidePort",
                                              "FilterTurret",
                                              "Autofocus",
@@ -251,7 +252,7 @@ const MissingCase kMissing[] = {
     {"SafetyBusMaster", {"SecureBusMaster"}, AllOpened(), "SecureBusMaster\r\n"},
     {"TCSPCNotOpened", {}, Without(&TOpenedHardware::TCSPC), "TCSPC\r\n"},
     {"CameraNotOpened", {}, Without(&TOpenedHardware::PinholeCamera), "PinholeCamera\r\n"},
-    {"NoScanner", {}, {true, false, false, true, true, true}, "PIScanner\r\nScanner\r\n"},
+    {"NoScanner", {}, {true, false, false, true, true, true}, "Tovasel\r\nPIScanner\r\nScanner\r\n"},
 };
 
 class MissingComponent : public SampleConfig, public ::testing::WithParamInterface<MissingCase> {};

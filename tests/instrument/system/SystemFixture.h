@@ -69,44 +69,16 @@ inline std::string SampleReplaced(const std::string& from, const std::string& to
   return text;
 }
 
-// The sample configuration with the galvo scanner beside the piezo stage: the scan box of the
-// simulated DAQmx library ("Dev1") and its slip mirror (out of the beam: the piezo path) in the
-// confocal unit. The simulated instrument that `make run` starts scans with the piezo alone; its
-// database serves this configuration as SampleDatabaseWithGalvo gives it.
-inline std::string SampleWithGalvo() {
-  return SampleReplaced(
-      "</TConfocalUnit>",
-      "<TSlipMirrorFB Name=\"SlipMirrorTovasel\" Label=\"Galvo mirror\" Left=\"156\" Top=\"36\" "
-      "DBDeviceName=\"SlipMirrorTovasel\"><TPosition DBFieldName=\"Position\"/></TSlipMirrorFB>"
-      "<TTovasel Name=\"Tovasel\" Label=\"Galvo scanner\" Left=\"228\" Top=\"36\" Serial=\"Dev1\"/>"
-      "</TConfocalUnit>");
-}
-
-// The sample database for SampleWithGalvo: the galvo scanner's slip mirror, and the side port's
-// third exit, the galvo scanner's.
-inline std::string SampleDatabaseWithGalvo() {
-  const std::string db = (std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string();
-  std::string text = SampleReplaced(
-      "  <Device Name=\"PowerDiode\"",
-      "  <Device Name=\"SlipMirrorTovasel\" Label=\"Galvo scanner mirror\" DeviceType=\"TDeviceEntry\" "
-      "Serial=\"2051\">\n    <Fields>\n      <Field ParamID=\"1\" Name=\"Position\" Label=\"Mirror "
-      "position\" "
-      "type=\"Int\" ftype=\"Main\" Value=\"1\" MinValue=\"0\" MaxValue=\"1\" Digits=\"0\"/>\n    </Fields>\n"
-      "  </Device>\n  <Device Name=\"PowerDiode\"",
-      ReadFileText(db));
-  text = SampleReplaced(
-      "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"1\"",
-      "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"2\"",
-      text);
-  return SampleReplaced(
-      "<ArrayEntry Idx=\"1\" Value=\"Camera\"/>",
-      "<ArrayEntry Idx=\"1\" Value=\"Camera\"/>\n        <ArrayEntry Idx=\"2\" Value=\"Galvo scanner\"/>",
-      text);
+// The sample configuration without its galvo scanner and slip mirror: the piezo-only
+// instrument, on which the simulated scanner takes the piezo's role under the switch
+// "simulator" and no beam-path switch writes anything.
+inline std::string SamplePiezoOnly() {
+  return SampleWithout({"SlipMirrorTovasel", "Tovasel"});
 }
 
 // The ISM group of the sample instrument: the 23-element detector array "GRX23" with element 1 on
 // unit input kISMArrayFirstInput (from 0; its "FirstTCSPCChan" counts from 1), behind the ISM
-// lens changer "ISMLens" (database device "ISMLensChanger"; the galvo instrument's is the
+// lens changer "ISMLens" (database device "ISMLensChanger"; SampleWithMotorizedISMLens has the
 // motorized lens, database device "ISMMotorizedLens" with its lenses of 160 and 80 mm), the
 // array's tilt mirror "TiltMirrorISM", whose X and Y steps (±5000) are served by a node of the
 // simulated CAN bus that tells the simulated bench where they put the spot on the array
@@ -116,8 +88,8 @@ inline std::string SampleDatabaseWithGalvo() {
 // ZvSimUnitWithArray configures it.
 inline constexpr int32_t kISMArrayFirstInput = 8;
 
-// SampleWithGalvo with the ISM group's lens changer replaced by the motorized ISM lens.
-inline std::string SampleWithGalvoISM() {
+// The sample configuration with the ISM group's lens changer replaced by the motorized ISM lens.
+inline std::string SampleWithMotorizedISMLens() {
   return SampleReplaced(
       "<TISMLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
       "DBDeviceName=\"ISMLensChanger\">\n"
@@ -127,13 +99,7 @@ inline std::string SampleWithGalvoISM() {
       "<TISMMotorizedLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
       "DBDeviceName=\"ISMMotorizedLens\"><TPosition DBFieldName=\"Position\"/><TAutomationField "
       "DBFieldName=\"FilterNames\"/><TMotorPosition DBFieldName=\"MotorPosition\"/><TLockPosition "
-      "DBFieldName=\"Locked\"/></TISMMotorizedLens>",
-      SampleWithGalvo());
-}
-
-// The sample database for SampleWithGalvoISM, which has the group already.
-inline std::string SampleDatabaseWithGalvoISM() {
-  return SampleDatabaseWithGalvo();
+      "DBFieldName=\"Locked\"/></TISMMotorizedLens>");
 }
 
 // The position of the array's beam splitter ("1-4", "ISM", "50/50") on the sample bus, as the
@@ -239,15 +205,15 @@ class SystemTest : public AutomationTest {
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
   }
-  // The galvo instrument with its ISM group (SampleWithGalvoISM) on the real library, its CAN
-  // devices served by SampleCanBusWithISM, all written into the test's folder.
+  // The sample instrument with the motorized ISM lens (SampleWithMotorizedISMLens) on the real
+  // library, its CAN devices served by SampleCanBusWithISM, all written into the test's folder.
   void LoadGalvoISM() {
     const std::string bus = Write(SampleCanBusWithISM(), "DVDevice.cansim");
     FCanBus.emplace("VESKARON_CAN_SIMULATION", bus.c_str());
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
-    ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl(Write(SampleDatabaseWithGalvoISM(), "DVDevice.db")));
-    FDVAI->LoadConfig(Write(SampleWithGalvoISM()));
+    ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
+    FDVAI->LoadConfig(Write(SampleWithMotorizedISMLens()));
     ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
   }
   // The fake library without devices: every configuration element stays unbound.

@@ -175,7 +175,7 @@ TEST_F(DatabaseTest, TheSampleDatabaseLoadsWithoutWarnings) {
   InitAndWait(sample);
   EXPECT_EQ(LoadWarnings(), "");
   const auto names = DeviceNames();
-  EXPECT_EQ(names.size(), 60u) << "the devices of the simulated instrument's configuration and its \"System\"";
+  EXPECT_EQ(names.size(), 61u) << "the devices of the simulated instrument's configuration and its \"System\"";
   int32_t mode = 0;
   ASSERT_EQ(Host.GetValueAsInt("SampleStage", "OperationMode", -1, &mode), 0);
   EXPECT_EQ(mode, 2) << "the simulated stage reports itself homed";

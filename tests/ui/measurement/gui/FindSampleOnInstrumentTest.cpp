@@ -198,7 +198,7 @@ TEST_F(FindSampleOnSampleInstrument, TheFramesButtonRunsTheWindowOnTheConfigured
   for (const std::string& f : failures) failed += f + "\n";
   EXPECT_EQ(failed, "");
   EXPECT_EQ(windowCamera, sideCamera);
-  EXPECT_FALSE(pointModeShown) << "the sample instrument scans with the piezo alone: no DIC point scan";
+  EXPECT_TRUE(pointModeShown) << "the sample instrument has the galvo scanner: the DIC point scan is offered";
   // The end put the body back: the lamps and the prism off, the turret at 1, the side port
   // where it was.
   EXPECT_EQ(LibInt("SidePort", "Position"), 1);

@@ -234,8 +234,8 @@ TEST_F(MeasISMFrameOnInstrument, EachChannelGetsAReassignedAndASumImage) {
 }
 
 
-// A whole ISM-FLIM run on the simulated instrument with its detector array: the galvo instrument's
-// ISM group (its lens changer) on the real library, the simulated unit with the array cabled from input 8 and its
+// A whole ISM-FLIM run on the simulated instrument with its detector array: the sample
+// instrument's ISM group (its lens changer) on the real library, the simulated unit with the array cabled from input 8 and its
 // photons from the bench, the Tovasel scanner on the simulated DAQmx, the store holding the
 // bench's planted shifts. Started as the user does, answered as the user does, stored, and
 // reopened in the FLIM window.
@@ -249,7 +249,7 @@ class MeasISMRun : public ISMInstrumentTest {
     FCanBus.emplace("VESKARON_CAN_SIMULATION", bus.c_str());
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
-    ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl(Write(test::SampleDatabaseWithGalvoISM(), "DVDevice.db")));
+    ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl());
     // The program's start-up hands the bus master's heartbeat to the device-message thread; this
     // fixture runs no message thread, so it beats for the bus from before the instrument starts.
     // Without it the keep-alive's first round, a second after the start, takes the bus for lost
@@ -259,7 +259,7 @@ class MeasISMRun : public ISMInstrumentTest {
     QObject::connect(&FHeartbeat, &QTimer::timeout, [] { StoreHeartbeatTime(MonotonicMs()); });
     FHeartbeat.start();
     InitDVAI();
-    DVAI()->LoadConfig(Write(test::SampleWithGalvo()));
+    DVAI()->LoadConfig(test::SampleConfigPath());
     ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
 
     InstallSDVRWriter();

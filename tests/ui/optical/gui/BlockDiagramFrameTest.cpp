@@ -793,8 +793,9 @@ QString EditText(TBDValuePanel* Panel) {
   return QStringLiteral("(no box)");
 }
 
+// (On the piezo-only instrument, whose pinhole factor the Airy units below are reckoned with.)
 TEST_F(MainBD, EachControlWritesItsDeviceAndShowsTheAnswer) {
-  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Open(SamplePiezoOnly()));
   ASSERT_TRUE(FFrame->IsReady()) << ::testing::PrintToString(FUI.Messages);
   auto det = [](TMainBDFrame& f) { return f.DetectionFrames()[0]; };
   const std::vector<ControlCase> cases = {
@@ -852,9 +853,10 @@ TEST_F(MainBD, EachControlWritesItsDeviceAndShowsTheAnswer) {
   SaveRender(Grab(*FFrame), "MainBDFrame_controls");
 }
 
-// The Airy-unit box follows the diameter and the objective: 1.22 λ / NA in the pinhole plane.
+// The Airy-unit box follows the diameter and the objective: 1.22 λ / NA in the pinhole plane
+// (the piezo-only instrument's pinhole factor).
 TEST_F(MainBD, TheAiryUnitBoxFollowsDiameterAndObjective) {
-  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Open(SamplePiezoOnly()));
   auto airy = [&] { return EditText(FFrame->Pnl_PinholeSize_au).toDouble(); };
   // 100 µm at 60×, NA 1.2, 488 nm (the shortest line): 100 / (60 × 1.22 × 0.488 / 1.2) = 3.4
   EXPECT_NEAR(airy(), 3.4, 0.051);
