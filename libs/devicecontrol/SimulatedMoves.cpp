@@ -50,7 +50,9 @@ void TSimulatedMoves::Run() {
     auto next = std::min_element(FMoves.begin(), FMoves.end(),
                                  [](const TMove& a, const TMove& b) { return a.Done < b.Done; });
     if (Clock::now() < next->Done) {
-      FWake.wait_until(lock, next->Done);
+      // A copy: the wait lets Schedule in, whose push_back may move the list under `next`.
+      const Clock::time_point due = next->Done;
+      FWake.wait_until(lock, due);
       continue;
     }
     TMove move = std::move(*next);

@@ -140,14 +140,16 @@ TEST_F(SampleConfig, WritesBackWhatItRead) {
         "DBFieldName=\"Intensity1\"", "PathType=\"FL\"", "<TSystem Name=\"System\""})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
   EXPECT_EQ(text.find("ptLaser"), std::string::npos);
+  EXPECT_FALSE(FDVAI->SaveConfig((FFolder / "no" / "folder.conf").string()));
 
+  // Loading another instrument renews the program-wide arbitrary fields (the external laser's
+  // wavelength is one), so the first instrument is not used after it.
   auto again = MakeInstrument();
   again->LoadConfig(first);
   ASSERT_FALSE(again->System().HasError()) << again->System().LastErrorMsg();
   const std::string second = (FFolder / "second.conf").string();
   ASSERT_TRUE(again->SaveConfig(second));
   EXPECT_EQ(ReadFileText(second), text);
-  EXPECT_FALSE(FDVAI->SaveConfig((FFolder / "no" / "folder.conf").string()));
 }
 
 TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/libs/devicecontrol/DvdcHost.h"
 
@@ -72,6 +73,30 @@ TEST_F(SimulatedMovesTest, AMoveEndsItsRequestAfterItsTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, c.Takes) << "not before the move's end";
     EXPECT_EQ(Value(c.Field), c.Value);
   }
+}
+
+// Moves written while the library waits for an earlier one's end grow its list of moves under
+// the wait; each still ends in its turn (under the address sanitizer the wait read a moved list).
+TEST_F(SimulatedMovesTest, MovesWrittenDuringAWaitAllEnd) {
+  int32_t first = 0;
+  ASSERT_EQ(Host.SetValueAsFloat("Wheel", "Angle", -1, 60, 0, &first), 0);  // 0.3 s
+  std::this_thread::sleep_for(20ms);                                          // the wait is on
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= 40; ++i) {
+    int32_t id = 0;
+    ASSERT_EQ(Host.SetValueAsInt("Wheel", "Position", -1, i % 2 ? 1 : 0, 0, &id), 0);
+    ids.push_back(id);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto allDone = [&] {
+    if (Status(first) != rsDone) return false;
+    for (int32_t id : ids)
+      if (Status(id) != rsDone) return false;
+    return true;
+  };
+  while (!allDone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(allDone());
+  EXPECT_EQ(Value("Angle"), 60);
 }
 
 // The change message comes with the move's end, not with the write.
