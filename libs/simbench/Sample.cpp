@@ -168,6 +168,8 @@ struct Reader {
     if (key == "rotation_ns") return NonNegative(key, value, s.RotationNs);
     if (key == "bleach_per_s") return NonNegative(key, value, s.BleachPerS);
     if (key == "recovery_per_s") return NonNegative(key, value, s.RecoveryPerS);
+    if (key == "on_per_s") return NonNegative(key, value, s.OnPerS);
+    if (key == "off_per_s") return NonNegative(key, value, s.OffPerS);
     return Fail("unknown key \"" + key + "\" in [species]");
   }
 

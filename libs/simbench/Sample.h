@@ -23,6 +23,10 @@
 //                                dye under the beam loses its brightness (Bleach.h) ...
 //     recovery_per_s = 0         ... and the rate at which exchange with its surroundings brings
 //                                it back
+//     on_per_s = 0               blinking: the rates (1/s) at which the species' emission in each
+//     off_per_s = 0              region it is planted in switches off -> on and on -> off, a
+//                                two-state Markov process in bench time; it emits only while on
+//                                (both absent or 0: always on)
 //   [region NAME]                where species are planted, in stage coordinates (µm)
 //     shape = all | rect X0 Y0 X1 Y1 | circle CX CY R
 //     species = NAME [CONCENTRATION]   (repeatable)
@@ -63,6 +67,11 @@ struct Species {
   std::vector<DecayTerm> Decay{DecayTerm{}};
   double R0 = 0, RotationNs = 0;
   double BleachPerS = 0, RecoveryPerS = 0;
+  double OnPerS = 0, OffPerS = 0;
+
+  bool Blinks() const { return OnPerS + OffPerS > 0; }
+  // The long-run share of the time it emits.
+  double OnShare() const { return Blinks() ? OnPerS / (OnPerS + OffPerS) : 1.0; }
 };
 
 struct RegionSpecies {

@@ -412,6 +412,14 @@ struct Stream {
   std::vector<Molecule> Molecules;
   uint64_t MoleculesGeneration = 0;
   double BoxX = 1, BoxZ = 1;  // half widths of the solution's box (µm)
+  // Blinking planted species: per member of each region (the regions' members in order) whether
+  // its emission is off. The state holds over a step and switches between steps, which are cut
+  // to BlinkSyncs so that a step is short beside the switching times.
+  std::vector<uint8_t> MemberDark;
+  std::vector<uint32_t> BlinkingMembers;  // the members whose species blinks ...
+  std::vector<uint32_t> BlinkingSpecies;  // ... and their species
+  int64_t BlinkSyncs = INT64_MAX;
+  uint64_t BlinkGeneration = UINT64_MAX;
   int64_t RestSyncs = kRestSyncs;
   // A step's events as keys that order them by arrival: sync within the step (bits 32..63), decay
   // bin (8..31), what it is (kDarkKey, kAfterpulseKey) and the channel (0..5).
@@ -456,6 +464,29 @@ struct Stream {
       double step = 0.05 * w0 * w0 / (4 * d.DiffusionUm2s);
       if (d.Blinks && d.K12 + d.K21 > 0) step = std::min(step, 0.1 / (d.K12 + d.K21));
       RestSyncs = std::min<int64_t>(RestSyncs, std::max<int64_t>(1, static_cast<int64_t>(step * SyncHz)));
+    }
+    BlinkSyncs = INT64_MAX;
+    if (BlinkGeneration != ModelGeneration) {
+      // A fresh sample: each blinking member starts on or off as the long run shares them out.
+      BlinkGeneration = ModelGeneration;
+      MemberDark.clear();
+      BlinkingMembers.clear();
+      BlinkingSpecies.clear();
+      for (const Region& r : m.Regions)
+        for (const RegionSpecies& member : r.Members) {
+          const Species& sp = m.Species[static_cast<size_t>(member.Index)];
+          const bool dark = sp.Blinks() && Rng.Uniform() >= sp.OnShare();
+          if (sp.Blinks()) {
+            BlinkingMembers.push_back(static_cast<uint32_t>(MemberDark.size()));
+            BlinkingSpecies.push_back(static_cast<uint32_t>(member.Index));
+          }
+          MemberDark.push_back(dark ? 1 : 0);
+        }
+    }
+    for (const uint32_t i : BlinkingSpecies) {
+      const Species& sp = m.Species[i];
+      BlinkSyncs = std::min<int64_t>(
+          BlinkSyncs, std::max<int64_t>(1, static_cast<int64_t>(0.05 / (sp.OnPerS + sp.OffPerS) * SyncHz)));
     }
     if (MoleculesGeneration != ModelGeneration) {
       // A fresh solution: each population's molecules spread evenly over a box of at least three
@@ -635,11 +666,15 @@ struct Stream {
     }
     if (totalExcite <= 0) return 0;
     double sum = 0;
+    const uint8_t* dark = MemberDark.data();
     for (const Region& r : m.Regions) {
+      const uint8_t* regionDark = dark;
+      dark += r.Members.size();
       if (!r.Contains(x, y)) continue;
       double zf = 1;
       if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
       for (const RegionSpecies& member : r.Members) {
+        if (*regionDark++) continue;
         double base =
             m.Species[member.Index].BrightnessCps * member.Concentration * zf * DetectedShare[member.Index];
         if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
@@ -671,11 +706,15 @@ struct Stream {
       const double weight = Array.Weight[static_cast<size_t>(e)];
       if (channel < 0 || weight < 1e-9) continue;
       const double ex = x + Array.Shift[static_cast<size_t>(e)].X, ey = y + Array.Shift[static_cast<size_t>(e)].Y;
+      const uint8_t* dark = MemberDark.data();
       for (const Region& r : m.Regions) {
+        const uint8_t* regionDark = dark;
+        dark += r.Members.size();
         if (!r.Contains(ex, ey)) continue;
         double zf = 1;
         if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
         for (const RegionSpecies& member : r.Members) {
+          if (*regionDark++) continue;
           double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
                         ArrayShare[member.Index] * weight;
           // A bleached spot looks as dark to the elements that see it as to the point detectors.
@@ -972,7 +1011,31 @@ struct Stream {
     OflBase = ofl;
     AfterpulseCountdown = countdown;
     Out.resize(static_cast<size_t>(w - Out.data()));
+    if (!BlinkingMembers.empty()) Switch(dt);
     return static_cast<int64_t>(nSignal + nDark);
+  }
+
+  // The blinking members' states after `dt` more seconds: the two-state chain's exact transition
+  // probabilities over that time.
+  void Switch(double dt) {
+    for (size_t i = 0; i < BlinkingMembers.size(); ++i) {
+      const Species& sp = Model->Species[BlinkingSpecies[i]];
+      uint8_t& dark = MemberDark[BlinkingMembers[i]];
+      const double k = sp.OnPerS + sp.OffPerS;
+      const double p = (dark ? sp.OnPerS : sp.OffPerS) / k * -std::expm1(-k * dt);
+      if (Rng.Uniform() < p) dark ^= 1;
+    }
+  }
+
+  // Steps over syncs [s0, s1), cut as blinking needs; the photons emitted.
+  int64_t Steps(int64_t s0, int64_t s1, double x, double y, double z) {
+    int64_t emitted = 0;
+    for (int64_t s = s0; s < s1;) {
+      const int64_t e = s1 - s > BlinkSyncs ? s + BlinkSyncs : s1;
+      emitted += Step(s, e, x, y, z);
+      s = e;
+    }
+    return emitted;
   }
 
   // Takes the bench's state; returns the bench's present, read under the same lock, so that a
@@ -1055,7 +1118,7 @@ struct Stream {
         if (Sync < t0) {
           // Rest until the program's next tick.
           const int64_t end = std::min({t0, until, Sync + RestSyncs});
-          Step(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
+          Steps(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
           Sync = end;
           continue;
         }
@@ -1067,7 +1130,7 @@ struct Stream {
         const double* pos = p->Samples > 0 ? &p->Pos[static_cast<size_t>(index) * 3] : nullptr;
         const double x = (pos ? pos[0] : Dev.BeamX) + Dev.StageX, y = (pos ? pos[1] : Dev.BeamY) + Dev.StageY;
         const double z = (pos ? pos[2] : Dev.BeamZ) + Dev.FocusUm;
-        const int64_t emitted = Step(Sync, t1, x, y, z);
+        const int64_t emitted = Steps(Sync, t1, x, y, z);
         if (truth && p->Truth) p->Truth[index].fetch_add(emitted, std::memory_order_relaxed);
         Sync = t1;
         ++Tick;
@@ -1079,7 +1142,7 @@ struct Stream {
         continue;
       }
       const int64_t end = std::min(until, Sync + RestSyncs);
-      Step(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
+      Steps(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
       Sync = end;
     }
   }

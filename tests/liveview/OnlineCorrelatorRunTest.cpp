@@ -106,6 +106,50 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
   }
 }
 
+// A planted dye that blinks with k_on = k_off = 1000/s: its emission is a telegraph signal, whose
+// correlation is (k_off / k_on) exp(-(k_on + k_off) τ) = exp(-2000 τ), measured in a short T3 run.
+// Four seconds hold about 8000 switching times: the curve's own scatter (a few hundredths at
+// every lag, and a few percent in its rate and amplitude) sets the tolerances.
+TEST_F(OnlineCorrelatorRun, ABlinkingDyeGivesTheTelegraphCurve) {
+  const char* sample =
+      "[bench]\ndark_cps = 0\nafterpulse = 0\n[species dye]\nbrightness_cps = 4e5\ndecay = 3.5\n"
+      "on_per_s = 1000\noff_per_s = 1000\n[region all]\nshape = rect -1000 -1000 1000 1000\nspecies = dye\n";
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 4100));
+  TMeasurement m;
+  auto* tracer = AddTracer(m, 0.5f, 0.01f);
+  tracer->FDoFitting = false;
+  ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
+  RunToTheEnd(m);
+  if (HasFatalFailure()) return;
+  Dev.Disconnect();
+  TOnlineFCSResult& ofr = *tracer->OFR();
+  std::lock_guard lock(ofr.CurveLock);
+  ASSERT_GE(ofr.NumCurves, 4);
+  // Each point against the planted curve, and the decay rate from ln G over the lags where the
+  // curve stands well above its noise.
+  int checked = 0, points = 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < ofr.FinalCurve.size(); ++i) {
+    const double tau = ofr.RealXAxis[i] * 1e-3;  // the axis is in ms
+    if (tau < 10e-6 || tau > 2e-3) continue;
+    const double g = ofr.FinalCurve[i].AA / ofr.NumCurves, expected = std::exp(-2000 * tau);
+    ++checked;
+    EXPECT_NEAR(g, expected, 0.05 * expected + 0.03) << "at " << tau * 1e6 << " µs";
+    if (tau > 1e-3) continue;
+    ASSERT_GT(g, 0) << "at " << tau * 1e6 << " µs";
+    sx += tau, sy += std::log(g), sxx += tau * tau, sxy += tau * std::log(g);
+    ++points;
+  }
+  EXPECT_GT(checked, 40);
+  ASSERT_GT(points, 10);
+  const double slope = (points * sxy - sx * sy) / (points * sxx - sx * sx);
+  EXPECT_NEAR(-slope, 2000, 0.1 * 2000) << "1/s";
+  EXPECT_NEAR(std::exp((sy - slope * sx) / points), 1.0, 0.12) << "amplitude k_off / k_on";
+}
+
 // Molecules diffusing through the focus (τD = w0²/4D = 156 µs) measured in T3 with the online fit
 // on: the fit view follows the run on its redraw threads, stores its last fit, and the reopened
 // fit gives the planted diffusion time.

@@ -1,9 +1,15 @@
 #pragma once
 // What the tests of the simulated bench read out of a record stream: markers in order with their
-// times, and photons with their channel and decay bin, decoded as the unit's formats say.
+// times, and photons with their channel and decay bin, decoded as the unit's formats say; and
+// the streams themselves, of a sample given as text.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "libs/simbench/SimBench.h"
 
 namespace vsk::test {
 
@@ -32,6 +38,22 @@ inline std::vector<TBenchEvent> DecodeBenchRecords(const std::vector<uint32_t>& 
     out.push_back({ofl + t, 0, channel, mode == 3 ? static_cast<int32_t>((r >> 10) & 0x7FFF) : 0});
   }
   return out;
+}
+
+inline void LoadBenchSample(const std::string& text) {
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText(text.c_str(), error, sizeof error), 0) << error;
+}
+
+// Every record of a stream from `start` to `until` (bench seconds).
+inline std::vector<uint32_t> BenchStreamRecords(int mode, uint64_t seed, double start, double until,
+                                                int channels = 4) {
+  SimBenchStream* s = SimBench_StreamOpen(mode, 5, channels, seed, start);
+  std::vector<uint32_t> all, chunk(1 << 15);
+  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), until)) > 0;)
+    all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+  SimBench_StreamClose(s);
+  return all;
 }
 
 }  // namespace vsk::test

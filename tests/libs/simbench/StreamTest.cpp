@@ -15,23 +15,10 @@
 namespace vsk {
 namespace {
 
+using test::BenchStreamRecords;
 using test::DecodeBenchRecords;
+using test::LoadBenchSample;
 using test::TBenchEvent;
-
-void Load(const std::string& text) {
-  char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText(text.c_str(), error, sizeof error), 0) << error;
-}
-
-// Every record of a stream from `start` to `until` (bench seconds).
-std::vector<uint32_t> Records(int mode, uint64_t seed, double start, double until, int channels = 4) {
-  SimBenchStream* s = SimBench_StreamOpen(mode, 5, channels, seed, start);
-  std::vector<uint32_t> all, chunk(1 << 15);
-  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), until)) > 0;)
-    all.insert(all.end(), chunk.begin(), chunk.begin() + n);
-  SimBench_StreamClose(s);
-  return all;
-}
 
 // A raster of `lines` lines of `pixels` ticks with `gap` ticks between lines, `frames` times, with
 // the line pulse (markers 1 and 2) and the frame pulse (marker 3) as the galvo driver programs them;
@@ -68,7 +55,7 @@ int64_t StartRaster(const TRaster& r, double start, double rate) {
 }
 
 TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
-  Load("[species a]\nbrightness_cps = 1e6\n[region r]\nspecies = a\n");
+  LoadBenchSample("[species a]\nbrightness_cps = 1e6\n[region r]\nspecies = a\n");
   const struct {
     const char* Name;
     TRaster Raster;
@@ -86,7 +73,7 @@ TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
     StartRaster(r, start, rate);
     const double duration = static_cast<double>(r.Pixels + r.Gap) * (r.Lines + 1) * r.Frames / rate;
     const std::vector<TBenchEvent> events =
-        DecodeBenchRecords(Records(3, 7, start - 0.001, start + duration + 0.01), 3);
+        DecodeBenchRecords(BenchStreamRecords(3, 7, start - 0.001, start + duration + 0.01), 3);
     int32_t frames = 0, lines = 0, inLine = 0, linesInFrame = 0;
     int64_t lastStart = -1;
     std::vector<int32_t> perFrame;
@@ -121,24 +108,26 @@ TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
 }
 
 TEST(BenchStream, TheSameSeedGivesTheSameRecords) {
-  Load(
+  LoadBenchSample(
       "[bench]\nafterpulse = 0.05\n[species a]\nbrightness_cps = 5e6\ndecay = 1:1 3:1\n[region r]\nspecies = "
       "a\n");
   const TRaster r{32, 16, 8, 2, false};
   StartRaster(r, 200.0, 100000);
-  const std::vector<uint32_t> a = Records(3, 11, 199.999, 200.02), b = Records(3, 11, 199.999, 200.02),
-                              c = Records(3, 12, 199.999, 200.02);
+  const std::vector<uint32_t> a = BenchStreamRecords(3, 11, 199.999, 200.02),
+                              b = BenchStreamRecords(3, 11, 199.999, 200.02),
+                              c = BenchStreamRecords(3, 12, 199.999, 200.02);
   ASSERT_GT(a.size(), 10000u);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
-  const std::vector<uint32_t> t2 = Records(2, 11, 199.999, 200.02), t2again = Records(2, 11, 199.999, 200.02);
+  const std::vector<uint32_t> t2 = BenchStreamRecords(2, 11, 199.999, 200.02),
+                              t2again = BenchStreamRecords(2, 11, 199.999, 200.02);
   EXPECT_EQ(t2, t2again);
 }
 
 // The mean decay time of a mono-exponential decay whose response is narrow, well inside the period,
 // is the lifetime plus the response's offset.
 TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
-  Load(
+  LoadBenchSample(
       "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
       "[species fast]\nbrightness_cps = 2e6\ndecay = 1.0\n"
       "[species slow]\nbrightness_cps = 1e6\ndecay = 3.5\n"
@@ -150,7 +139,7 @@ TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
   StartRaster(r, 300.0, rate);
   SimBench_KeepTruth(1);
   const std::vector<TBenchEvent> events =
-      DecodeBenchRecords(Records(3, 5, 299.999, 300.0 + 65 * 64 / rate + 0.01), 3);
+      DecodeBenchRecords(BenchStreamRecords(3, 5, 299.999, 300.0 + 65 * 64 / rate + 0.01), 3);
   SimBench_KeepTruth(0);
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
   // Sort the photons into the halves by the line position of their sync.
@@ -184,7 +173,7 @@ TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
 // Two lasers interleaved at 40 MHz, the second 12.5 ns after the first: each laser's photons fall
 // in its half of the sync period.
 TEST(BenchStream, PulsedInterleavedLasersPutTheirPhotonsInTheirWindows) {
-  Load(
+  LoadBenchSample(
       "[bench]\nirf_fwhm_ps = 80\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\n"
       "[species a]\nbrightness_cps = 1e6\ndecay = 0.8\n[region r]\nspecies = a\n");
   const struct {
@@ -201,7 +190,7 @@ TEST(BenchStream, PulsedInterleavedLasersPutTheirPhotonsInTheirWindows) {
     const TRaster r{16, 4, 0, 1, false};
     StartRaster(r, at, 10000);
     int64_t first = 0, all = 0;
-    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 4, at, at + 0.01), 3)) {
+    for (const TBenchEvent& e : DecodeBenchRecords(BenchStreamRecords(3, 4, at, at + 0.01), 3)) {
       if (e.Markers != 0) continue;
       ++all;
       first += e.DTime < 2500;  // 12.5 ns of 5 ps
@@ -227,7 +216,7 @@ TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
   double at = 600;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Load(
+    LoadBenchSample(
         "[bench]\nirf_fwhm_ps = 40\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
         "[species a]\nbrightness_cps = 3e6\ndecay = 4\nr0 = " +
         std::to_string(c.R0) + "\nrotation_ns = " + std::to_string(c.RotationNs) +
@@ -236,7 +225,7 @@ TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
     StartRaster(r, at, 10000);
     // Counts per channel in windows of 1 ns from the response's peak.
     double par[12] = {}, perp[12] = {};
-    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 7, at, at + 0.02, 2), 3)) {
+    for (const TBenchEvent& e : DecodeBenchRecords(BenchStreamRecords(3, 7, at, at + 0.02, 2), 3)) {
       if (e.Markers != 0) continue;
       const int w = static_cast<int>((e.DTime * 5e-3 - 1.0));
       if (w < 0 || w >= 12) continue;
@@ -259,14 +248,14 @@ TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
 }
 
 TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
-  Load(
+  LoadBenchSample(
       "[bench]\ndead_time_ns = 50\nafterpulse = 0\nmax_cps = 20e6\n"
       "[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n");
   while (SimBench_TakeMessage(nullptr, 0) > 0) {
   }
   const TRaster r{16, 4, 0, 1, false};
   StartRaster(r, 400.0, 10000);
-  const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(2, 1, 399.999, 400.01), 2);
+  const std::vector<TBenchEvent> events = DecodeBenchRecords(BenchStreamRecords(2, 1, 399.999, 400.01), 2);
   int64_t last = INT64_MIN / 2, photons = 0;
   for (const TBenchEvent& e : events) {
     if (e.Markers != 0 || e.Channel != 0) continue;
@@ -295,8 +284,9 @@ TEST(BenchStream, PhotonsPerPixelArePoissonDistributed) {
   double at = 950;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Load("[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n[species a]\nbrightness_cps = " +
-         std::to_string(c.Brightness) + "\n[region r]\nspecies = a\n");
+    LoadBenchSample(
+        "[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n[species a]\nbrightness_cps = " +
+        std::to_string(c.Brightness) + "\n[region r]\nspecies = a\n");
     const TRaster r{100, 100, 0, 1, false};
     StartRaster(r, at, 200000);  // 200 syncs per pixel
     SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 17, at);
@@ -347,9 +337,9 @@ TEST(BenchStream, TrueArrivalsAccountForEveryDeliveredPhoton) {
   double at = 800;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Load("[bench]\ndead_time_ns = " + std::to_string(c.DeadNs) +
-         "\nafterpulse = " + std::to_string(c.Afterpulse) + "\ndark_cps = " + std::to_string(c.DarkCps) +
-         "\n[species a]\nbrightness_cps = 8e6\ndecay = 2\n[region r]\nspecies = a\n");
+    LoadBenchSample("[bench]\ndead_time_ns = " + std::to_string(c.DeadNs) + "\nafterpulse = " +
+                    std::to_string(c.Afterpulse) + "\ndark_cps = " + std::to_string(c.DarkCps) +
+                    "\n[species a]\nbrightness_cps = 8e6\ndecay = 2\n[region r]\nspecies = a\n");
     const TRaster r{32, 8, 4, 1, false};
     StartRaster(r, at, 20000);
     SimBenchStream* s = SimBench_StreamOpen(c.Mode, 5, 2, 9, at);
@@ -415,7 +405,7 @@ TEST(BenchStream, TrueArrivalsAccountForEveryDeliveredPhoton) {
 // What is kept is bounded: beyond the room asked for, arrivals are counted as dropped, and none
 // is kept once keeping stops.
 TEST(BenchStream, TrueArrivalsKeepNoMoreThanTheirRoom) {
-  Load("[bench]\ndark_cps = 0\n[species a]\nbrightness_cps = 4e6\n[region r]\nspecies = a\n");
+  LoadBenchSample("[bench]\ndark_cps = 0\n[species a]\nbrightness_cps = 4e6\n[region r]\nspecies = a\n");
   SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 3, 900.0);
   std::vector<uint32_t> chunk(1 << 16);
   SimBench_StreamKeepTruth(s, 1000);
