@@ -7,10 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QThread>
-
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -19,6 +15,7 @@
 #include "analysis/gui/FRETAnalysisWin.h"
 #include "bench/engine/BenchRun.h"
 #include "bench/fitting/BenchGPU.h"
+#include "bench/ui/image/gui/FLIMWindowBench.h"
 #include "bench/ui/image/gui/LoaderAlone.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRNamedLink.h"
@@ -26,11 +23,6 @@
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"
 #include "fitting/FLIMFRETFitter.h"
-#include "fitting/FitterStarter.h"
-#include "fitting/PixelatedBaseFitter.h"
-#include "foundation/ColorSchemes.h"
-#include "foundation/ProgressThread.h"
-#include "foundation/gui/ProgressPanel.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/FLIMLoader.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -90,42 +82,15 @@ const TLiveFile& File(int32_t side) {
   return *f;
 }
 
-void Ready() {
-  static const bool ready = [] {
-    MakeColors(0);
-    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
-      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
-    });
-    TAnalysisImagingBaseForm::ShowMessage() = [](const std::string&) {};
-    return true;
-  }();
-  (void)ready;
-}
-
-// The GUI thread runs until the window takes input again.
-bool WaitIdle(TFRETAnalysisWin& w) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  auto idle = [&w] {
-    return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
-           ProgressThreadList().empty();
-  };
-  while (!idle() && std::chrono::steady_clock::now() < deadline) {
-    QApplication::processEvents();
-    TGlobalProgTimer::Instance().Tick();
-    QThread::msleep(1);
-  }
-  return idle();
-}
-
 void BM_OpenLiveResultInWindow(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  Ready();
+  bench::ReadyImagingWindows();
   const TLiveFile& f = File(static_cast<int32_t>(state.range(0)));
   if (!f.Loader()) return state.SkipWithError("the file did not open");
   for (auto _ : state) {
     TFRETAnalysisWin w;
     if (!w.LoadByVMR(f.Result)) return state.SkipWithError(w.LastError().c_str());
-    if (!WaitIdle(w)) return state.SkipWithError("the window did not become idle");
+    if (!bench::WaitIdle(w)) return state.SkipWithError("the window did not become idle");
     if (!GetAnaInterface<TLTFRET>(w.GetIndexedFrame(-1), 0)) return state.SkipWithError("no FRET fit");
   }
   state.counters["load"] = bench::LoadAverage();
@@ -135,21 +100,14 @@ BENCHMARK(BM_OpenLiveResultInWindow)->Arg(128)->Arg(512)->Iterations(2)->Unit(be
 // Reference: the loader, the whole-image fit and the per-pixel FRET fit alone.
 void BM_LoaderAndFitAlone(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  Ready();
+  bench::ReadyImagingWindows();
   const TLiveFile& f = File(static_cast<int32_t>(state.range(0)));
   for (auto _ : state) {
     bench::TLoadedAlone a;
     if (!bench::LoadAndInitFitAlone(f.File, f.Channels, true, 1, 0, a)) return state.SkipWithError(a.Error.c_str());
-    const int32_t W = a.Width, H = a.Height;
     TFLIMFRETFitter fitter("", &a.Cache, a.Overall.get(), 2, false, TFRETPair{2, 1}, 1, false, 0);
     if (fitter.InitFailed()) return state.SkipWithError("the FRET fitter did not start");
-    std::vector<std::unique_ptr<TImageLayer>> layers;
-    for (int32_t i = 0; i < fitter.GetNumOutPutStruct(); ++i) {
-      layers.push_back(std::make_unique<TImageLayer>());
-      layers.back()->SetDataLength(W, H);
-      fitter.GetOutHandl()->AddLayer(layers.back().get());
-    }
-    fitter.Fitdirect();
+    const auto layers = bench::FitIntoNewLayers(fitter, a.Width, a.Height);
     benchmark::DoNotOptimize(layers.front()->Data().data());
   }
   state.counters["load"] = bench::LoadAverage();

@@ -16,6 +16,7 @@
 #include "foundation/gui/Align.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/GlowButton.h"
+#include "foundation/gui/ResizeWatch.h"
 
 namespace vsk {
 namespace {
@@ -89,22 +90,6 @@ class TMinimizeList : public QWidget {
   void resizeEvent(QResizeEvent*) override { Arrange(); }
 };
 
-// Tells the viewer that a panel of its frame changed size.
-class TResizeWatch : public QObject {
- public:
-  TResizeWatch(QObject* parent, std::function<void()> onResize)
-      : QObject(parent), FOnResize(std::move(onResize)) {}
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) FOnResize();
-    return false;
-  }
-
- private:
-  std::function<void()> FOnResize;
-};
-
 }  // namespace
 
 TViewerFrame::TViewerFrame(QWidget& host) : QObject(&host) {
@@ -144,7 +129,7 @@ TViewerFrame::TViewerFrame(QWidget& host) : QObject(&host) {
   FClientPnl = new QWidget(&host);
   FClientPnl->setObjectName("ClientPanel");
   SetAlign(FClientPnl, alClient);
-  FClientPnl->installEventFilter(new TResizeWatch(FClientPnl, [this] { emit ClientResized(); }));
+  new TResizeWatch(FClientPnl, [this] { emit ClientResized(); });
   FToolBar = new TDVToolBar(FClientPnl);
   FToolBar->setObjectName("ToolBar");
   FToolBar->SetDefaultButtonWidth(150);

@@ -21,6 +21,7 @@
 #include "foundation/gui/FocusControl.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ResizeWatch.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
@@ -153,24 +154,6 @@ std::optional<float> ScannerZ(TScanner* Scanner) {
   return z;
 }
 
-// Runs a handler on every resize of a panel, as the form's OnResize events do.
-class TPanelResizeHandler : public QObject {
- public:
-  TPanelResizeHandler(QWidget* Panel, std::function<void()> Handler)
-      : QObject(Panel), FHandler(std::move(Handler)) {
-    Panel->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* Event) override {
-    if (Event->type() == QEvent::Resize) FHandler();
-    return false;
-  }
-
- private:
-  std::function<void()> FHandler;
-};
-
 }  // namespace
 
 TControlPadLink& ControlPadLink() {
@@ -243,8 +226,8 @@ void TMeasBaseFrame::WireCameraSide() {
   DICButton->setProperty("Tag", 2);
   QObject::connect(EditFocus, &TFocusControl::OnPositionChanged, this, [this] { OnFocusPosChanged(); });
   QObject::connect(JoyEnabled, &QCheckBox::clicked, this, [this] { JoyEnabledClick(); });
-  new TPanelResizeHandler(FocalPlanePanel, [this] { FocalPlanePanelResize(); });
-  new TPanelResizeHandler(FocusGUIPanel, [this] { FocusGUIPanelResize(); });
+  new TResizeWatch(FocalPlanePanel, [this] { FocalPlanePanelResize(); });
+  new TResizeWatch(FocusGUIPanel, [this] { FocusGUIPanelResize(); });
   FocusGUIPanelResize();
   Snapshot->setToolTip("Make a snapshot of the current focus|MEASGUI_FocusSnap");
   CamPanel->setToolTip("Camera image of the focal spot|MEASGUI_FocusCam");

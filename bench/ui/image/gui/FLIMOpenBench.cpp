@@ -67,7 +67,7 @@ void Counters(benchmark::State& state) {
 
 void BM_OpenLiveResultInWindow(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  bench::ReadyFLIMWindow();
+  bench::ReadyImagingWindows();
   const TLiveResult& live = Live();
   if (!live.Result || !live.File.Loader()) return state.SkipWithError("the file did not open");
   for (auto _ : state) {
@@ -85,7 +85,7 @@ BENCHMARK(BM_OpenLiveResultInWindow)->Iterations(2)->Unit(benchmark::kMillisecon
 // lifetime fit with the window's number of components, alone.
 void BM_LoaderAndFitAlone(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  bench::ReadyFLIMWindow();
+  bench::ReadyImagingWindows();
   const TLiveResult& live = Live();
   if (!live.Result) return state.SkipWithError("the file did not open");
   int32_t components = 0;
@@ -93,18 +93,11 @@ void BM_LoaderAndFitAlone(benchmark::State& state) {
     bench::TLoadedAlone a;
     if (!bench::LoadAndInitFitAlone(live.File.File, live.Channels, false, 0, 0, a))
       return state.SkipWithError(a.Error.c_str());
-    const int32_t W = a.Width, H = a.Height;
     // As the window chooses: the model of smallest chi-square, at most three components.
     components = std::min(a.Overall->ModelSmallestChi2(), 3);
     TFLIMFitter fitter("", &a.Cache, a.Overall.get(), components, true, 1, false, 0);
     if (fitter.InitFailed()) return state.SkipWithError("the lifetime fitter did not start");
-    std::vector<std::unique_ptr<TImageLayer>> layers;
-    for (int32_t i = 0; i < fitter.GetNumOutPutStruct(); ++i) {
-      layers.push_back(std::make_unique<TImageLayer>());
-      layers.back()->SetDataLength(W, H);
-      fitter.GetOutHandl()->AddLayer(layers.back().get());
-    }
-    fitter.Fitdirect();
+    const auto layers = bench::FitIntoNewLayers(fitter, a.Width, a.Height);
     benchmark::DoNotOptimize(layers.front()->Data().data());
   }
   Counters(state);

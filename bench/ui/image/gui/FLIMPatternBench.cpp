@@ -19,6 +19,7 @@
 #include "bench/engine/BenchRun.h"
 #include "bench/fitting/BenchGPU.h"
 #include "bench/ui/image/gui/FLIMWindowBench.h"
+#include "ui/image/gui/FLIMAnalysisWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -96,7 +97,7 @@ TFLIMAnalysisWin* Window(std::string& error) {
 
 void BM_PatternFitThreeSpecies(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  bench::ReadyFLIMWindow();
+  bench::ReadyImagingWindows();
   std::string error;
   TFLIMAnalysisWin* w = Window(error);
   if (!w) return state.SkipWithError(error.c_str());
@@ -121,7 +122,7 @@ BENCHMARK(BM_PatternFitThreeSpecies)->Iterations(3)->Unit(benchmark::kMillisecon
 // Reference: the fixed three-lifetime fit of the same image in the same window.
 void BM_FixedLifetimeFitThreeComponents(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  bench::ReadyFLIMWindow();
+  bench::ReadyImagingWindows();
   std::string error;
   TFLIMAnalysisWin* w = Window(error);
   if (!w) return state.SkipWithError(error.c_str());

@@ -1,6 +1,7 @@
 #pragma once
-// What the benchmarks of the FLIM window share: the program's colour tables and the GUI thread
-// as the fitters' end events expect it, and a wait until the window takes input again.
+// What the benchmarks of the imaging analysis windows (FLIM, lifetime FRET) share: the program's
+// colour tables and the GUI thread as the fitters' end events expect it, and a wait until the
+// window takes input again.
 
 #include <QApplication>
 #include <QThread>
@@ -14,11 +15,12 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
-#include "ui/image/gui/FLIMAnalysisWin.h"
+#include "analysis/gui/AnalysisBaseForm.h"
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
 
 namespace vsk::bench {
 
-inline void ReadyFLIMWindow() {
+inline void ReadyImagingWindows() {
   static const bool ready = [] {
     MakeColors(0);
     TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
@@ -30,8 +32,10 @@ inline void ReadyFLIMWindow() {
   (void)ready;
 }
 
-// The GUI thread runs until the window takes input again; false after ten minutes.
-inline bool WaitIdle(TFLIMAnalysisWin& w) {
+// The GUI thread runs until the window takes input again; false after ten minutes. TWindow has
+// the imaging windows' fitter starter and node states.
+template <class TWindow>
+bool WaitIdle(TWindow& w) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   auto idle = [&w] {
     return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&

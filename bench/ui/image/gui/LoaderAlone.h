@@ -71,4 +71,18 @@ inline bool LoadAndInitFitAlone(TVMRSDVRFile* File, const TChannelSet& Channels,
   return true;
 }
 
+// The pixel fit of the reference: one output layer of Width × Height per output of the fitter,
+// fitted on this thread. The layers are returned, so they outlive the fit.
+template <class TFitter>
+std::vector<std::unique_ptr<TImageLayer>> FitIntoNewLayers(TFitter& Fitter, int32_t Width, int32_t Height) {
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  for (int32_t i = 0; i < Fitter.GetNumOutPutStruct(); ++i) {
+    layers.push_back(std::make_unique<TImageLayer>());
+    layers.back()->SetDataLength(Width, Height);
+    Fitter.GetOutHandl()->AddLayer(layers.back().get());
+  }
+  Fitter.Fitdirect();
+  return layers;
+}
+
 }  // namespace vsk::bench
