@@ -296,7 +296,10 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   // bleach that the spot has mostly recovered, and the rate has too few points.
   const double first = y[5];
   const size_t complete = y.size() - 1;
-  EXPECT_LT(first, 0.5 * pre);
+  // At least half the spot bleached, as the planted recovery leaves it by the first post-bleach
+  // frame: on a loaded machine that frame comes a second or more after the bleach.
+  EXPECT_LT(first, pre * (1 - 0.5 * std::exp(-kRecoveryPerS * (x[5] - x[4]))))
+      << "after " << x[5] - x[4] << " s";
   EXPECT_GT(y[complete - 1], first);
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int n = 0;
