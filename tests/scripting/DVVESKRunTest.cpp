@@ -183,7 +183,9 @@ TEST_F(DVVESKRun, AScriptRecordsAnImageAndReadsItsLiveView) {
       "def curve():\n"
       "    return v.get_analysis('TCSPC histogram', 'Det1 Detector 1', 'Curve')\n",
       {
-          {"v.set_scan_property('Img', 'ScanSpeed', 0)", "''"},
+          // About 8 ms a pixel, 2 s a frame: the run still scans when the refused second start
+          // comes, however long the first start's tail takes on a loaded machine.
+          {"v.set_scan_property('Img', 'ScanSpeed', 85)", "''"},
           {"v.set_scan_property('Img', 'ImageSize', (16, 16))", "''"},
           {"v.set_scan_property('Img', 'StopOnNumFrames', 1)", "''"},
           {"v.set_scan_property('Img', 'NumFrames', 1)", "''"},

@@ -47,6 +47,20 @@
 namespace vsk {
 namespace {
 
+// How far the post-bleach stage's length may stray from its limit: under the address sanitizer
+// on a loaded machine its first and last frames come up to a second late.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kStageSlack = 1.5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kStageSlack = 1.5;
+#else
+constexpr double kStageSlack = 0.5;
+#endif
+#else
+constexpr double kStageSlack = 0.5;
+#endif
+
 namespace fs = std::filesystem;
 
 constexpr double kImagingTransmission = 0.02;
@@ -289,7 +303,7 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   ASSERT_GT(pre, 200);
 #if !defined(__SANITIZE_THREAD__)
   // The post-bleach stage ran for its time limit.
-  EXPECT_NEAR(x.back() - x[5], 3.0, 0.5);
+  EXPECT_NEAR(x.back() - x[5], 3.0, kStageSlack);
   // Bleached right after, recovering: ln(1 - y / pre) falls at the planted rate. The last point
   // is the frame the time limit cut short (its bleach area may not have been scanned yet). Not
   // under the thread sanitizer: slowed several times, the run's frames come so late after the
