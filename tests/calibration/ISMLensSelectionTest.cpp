@@ -282,7 +282,7 @@ namespace vsk::test {
 namespace {
 
 // The simulated instrument: the sample configuration on the real library, its detector array
-// behind the lens changer (or the motorized lens of the database), with the settings file the
+// behind its motorized lens (or the lens changer of the database), with the settings file the
 // simulated instrument brings.
 class ISMLensOnSimulatedInstrument : public SystemTest {
  protected:
@@ -304,17 +304,7 @@ class ISMLensOnSimulatedInstrument : public SystemTest {
   }
   void Boot(bool Motorized) {
     ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
-    std::string text = ReadFileText(SampleConfigPath());
-    if (Motorized) {
-      const size_t from = text.find("<TISMLens ");
-      const size_t to = text.find("</TISMLens>");
-      ASSERT_NE(to, std::string::npos);
-      text.replace(
-          from, to + 11 - from,
-          "<TISMMotorizedLens Name=\"ISMLens\" DBDeviceName=\"ISMMotorizedLens\"><TPosition "
-          "DBFieldName=\"Position\"/><TAutomationField DBFieldName=\"FilterNames\"/><TMotorPosition "
-          "DBFieldName=\"MotorPosition\"/><TLockPosition DBFieldName=\"Locked\"/></TISMMotorizedLens>");
-    }
+    const std::string text = Motorized ? ReadFileText(SampleConfigPath()) : SampleWithISMLensChanger();
     InitDVAI();
     DVAI()->LoadConfig(Write(text));
     ASSERT_NE(GetGRX23ArrayAssembly(DetectionUnitOfProgram()), nullptr) << DVAI()->System().LastErrorMsg();
@@ -368,7 +358,9 @@ TEST_F(ISMLensOnSimulatedInstrument, TheMotorizedLensMovesByTheFilesCalibration)
   EXPECT_EQ(LibraryValue("ISMMotorizedLens", "MotorPosition", 4.5), 4.5);
   EXPECT_TRUE(lens->MoveToCalibPos("PIEZO", "UPLSAPO 60XW", 590));
   EXPECT_EQ(LibraryValue("ISMMotorizedLens", "MotorPosition", 5.25), 5.25);
-  EXPECT_FALSE(lens->MoveToCalibPos("Tovasel", "UPLSAPO 60XW", 440)) << "no calibration for the galvo";
+  EXPECT_TRUE(lens->MoveToCalibPos("Tovasel", "UPLSAPO 60XW", 640)) << "the galvo's calibration";
+  EXPECT_EQ(LibraryValue("ISMMotorizedLens", "MotorPosition", 5.5), 5.5);
+  EXPECT_FALSE(lens->MoveToCalibPos("Tovasel", "UPLSAPO 100XO", 440)) << "no calibration for this objective";
   // The table recommends 140 mm for all wavelengths; the motorized lens stands at 160 mm.
   EXPECT_FALSE(lens->GetCheckSelectedLens());
   EXPECT_EQ(LibraryValue("ISMMotorizedLens", "Position", 0), 0);

@@ -604,8 +604,8 @@ TEST_F(MakeRunBootTest, TheISMGroupsDevicesAreUpOnTheirOwnInputsAndNodes) {
   ASSERT_NE(assembly, nullptr);
   auto* array = dynamic_cast<TGRX23Array*>(assembly->GetDetector());
   ASSERT_NE(array, nullptr);
-  auto* lens = dynamic_cast<TISMLens*>(assembly->GetISMLens());
-  ASSERT_NE(lens, nullptr);
+  auto* lens = dynamic_cast<TISMMotorizedLens*>(assembly->GetISMLens());
+  ASSERT_NE(lens, nullptr) << "the motorized lens";
   ASSERT_NE(detection->GetBeamsplitter1234_56(), nullptr);
   for (TDevice* device : std::initializer_list<TDevice*>{array, lens, detection->GetBeamsplitter1234_56(),
                                                          system.GetDeviceByName("TiltMirrorISM"),
@@ -650,19 +650,42 @@ TEST_F(MakeRunBootTest, TheGalvoScannerAndItsSlipMirrorAreFoundBesideThePiezo) {
   EXPECT_FALSE(IsTovaselInBeam());
 }
 
-// The ISM lens changer in front of the array: the lens written reaches the library and names
-// itself.
-TEST_F(MakeRunBootTest, TheISMLensChangerIsFoundAndAnswers) {
+// The motorized ISM lens in front of the array: its two lenses named and with their focal lengths,
+// the lens chosen reaching the library, and its motor moving in simulated time.
+TEST_F(MakeRunBootTest, TheMotorizedISMLensIsUpWithItsLensList) {
   ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
   TGRX23ArrayAssembly* assembly = GetGRX23ArrayAssembly(DVAI()->System().GetMOU()->GetDetectionUnit());
   ASSERT_NE(assembly, nullptr);
-  auto* lens = dynamic_cast<TISMLens*>(assembly->GetISMLens());
+  auto* lens = dynamic_cast<TISMMotorizedLens*>(assembly->GetISMLens());
   ASSERT_NE(lens, nullptr);
   EXPECT_FALSE(lens->HasError()) << lens->ErrorString();
-  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 160 mm");
-  ASSERT_TRUE(lens->GetPosition()->SetValueAndWait(TVariant(int64_t{2}), 10000));
-  EXPECT_EQ(LibInt("ISMLensChanger", "Position"), 2);
-  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 140 mm");
+  ASSERT_NE(lens->GetMotorPosition(), nullptr);
+  ASSERT_NE(lens->GetLockPosition(), nullptr);
+  EXPECT_FALSE(lens->GetMotorPositionLocked());
+  ASSERT_EQ(lens->GetLensCount(), 2);
+  EXPECT_EQ(lens->GetLensName(0), "ISM 160 mm (440 - 640 nm)");
+  EXPECT_EQ(lens->GetLensName(1), "ISM 80 mm");
+  EXPECT_EQ(lens->GetFocalLength(0), 160);
+  EXPECT_EQ(lens->GetFocalLength(1), 80);
+  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 160 mm (440 - 640 nm)");
+  ASSERT_TRUE(lens->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 10000));
+  EXPECT_EQ(LibInt("ISMMotorizedLens", "Position"), 1);
+  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 80 mm");
+  // The motor runs 10 mm a second: 3 mm take 0.3 s, and the value comes at their end.
+  float start = -1;
+  ASSERT_EQ(DVDC_GetValueAsFloat("ISMMotorizedLens", "MotorPosition", -1, start), 0);
+  int32_t id = 0;
+  ASSERT_EQ(DVDC_SetValueAsFloat("ISMMotorizedLens", "MotorPosition", -1, start + 3, 0, id), 0);
+  TRequestStatus status = rsDone;
+  EXPECT_EQ(DVDC_GetRequestStatus(id, status), 0);
+  EXPECT_EQ(status, rsRunning);
+  float now = -1;
+  EXPECT_EQ(DVDC_GetValueAsFloat("ISMMotorizedLens", "MotorPosition", -1, now), 0);
+  EXPECT_FLOAT_EQ(now, start);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 10000));
+  EXPECT_EQ(DVDC_GetValueAsFloat("ISMMotorizedLens", "MotorPosition", -1, now), 0);
+  EXPECT_FLOAT_EQ(now, start + 3);
 }
 
 // The hybrid detector of the second group: on means enabled with its shutter open, both written

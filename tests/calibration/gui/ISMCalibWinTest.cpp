@@ -90,8 +90,7 @@ TEST_F(ISMCalibWinTest, OffersTheInstrumentsChoicesAndCreatesAndSavesAFactorySet
               (std::vector<std::string>{"UPLSAPO 60XW", "UPLSAPO 100XO", "UPLSAPO 20X", "UPLSAPO 10X",
                                         "Empty", "Empty"}));
     EXPECT_EQ(FWin->ChooseObjective()->currentText(), "UPLSAPO 60XW");
-    EXPECT_EQ(Items(FWin->ChooseISMLens()),
-              (std::vector<std::string>{"ISM 160 mm", "ISM 125 mm", "ISM 140 mm"}));
+    EXPECT_EQ(Items(FWin->ChooseISMLens()), (std::vector<std::string>{"ISM 160 mm (440 - 640 nm)", "ISM 80 mm"}));
     EXPECT_EQ(FWin->ChooseISMLens()->currentIndex(), 0);
     EXPECT_EQ(Items(FWin->ChoosePol()), (std::vector<std::string>{"Undefined", "Linear", "Circular"}));
     EXPECT_GE(FWin->ChoosePol()->currentIndex(), 0);
@@ -116,7 +115,7 @@ TEST_F(ISMCalibWinTest, OffersTheInstrumentsChoicesAndCreatesAndSavesAFactorySet
   EXPECT_EQ(FMessages[0], "Successfully saved factory default reassignment vector");
   TReassignmentVector v{};
   v[3] = {7, 7};
-  ASSERT_TRUE(Stored({"UPLSAPO 100XO", "ISM 160 mm", "Circular", 9}, true, v));
+  ASSERT_TRUE(Stored({"UPLSAPO 100XO", "ISM 160 mm (440 - 640 nm)", "Circular", 9}, true, v));
   EXPECT_EQ(v, TReassignmentVector{});
   EXPECT_NE(ReadFileText(File()).find("Scanner=\"Tovasel\""), std::string::npos);
 }
@@ -193,7 +192,7 @@ TEST_F(ISMCalibWinTest, UserSetOfThePiezoScannerIsSavedShownAndRemoved) {
   EXPECT_EQ(FMessages, (std::vector<QString>{"Successfully saved user default reassignment vector"}));
   TReassignmentVector v{};
   EXPECT_FALSE(
-      Stored({"UPLSAPO 60XW", "ISM 160 mm", FWin->ChoosePol()->currentText().toStdString(), 1}, false, v));
+      Stored({"UPLSAPO 60XW", "ISM 160 mm (440 - 640 nm)", FWin->ChoosePol()->currentText().toStdString(), 1}, false, v));
   EXPECT_EQ(ReadFileText(File()).find("IsDefault=\"false\""), std::string::npos);
   EXPECT_NE(ReadFileText(File()).find("<Property"), std::string::npos);  // the configuration stays
 }

@@ -123,7 +123,9 @@ TEST_F(SampleISM, TheGroupIsBoundOnItsOwnInputsAndNodes) {
   ASSERT_NE(assembly, nullptr);
   EXPECT_NE(ZvSimUnitWithArray().find("array_input = " + std::to_string(kISMArrayFirstInput) + "\n"),
             std::string::npos);
-  EXPECT_NE(dynamic_cast<TISMLens*>(assembly->GetISMLens()), nullptr) << "the lens changer";
+  auto* lens = dynamic_cast<TISMMotorizedLens*>(assembly->GetISMLens());
+  ASSERT_NE(lens, nullptr) << "the motorized lens";
+  EXPECT_EQ(lens->GetFocalLength(0), 160) << "the focal length the bench's optics below take";
   TTiltMirror* mirror = dynamic_cast<TTiltMirror*>(&SysDev("TiltMirrorISM"));
   ASSERT_NE(mirror, nullptr);
   // The mirror is a device of steps on its node, which moves the bench's spot.

@@ -78,8 +78,8 @@ inline std::string SamplePiezoOnly() {
 
 // The ISM group of the sample instrument: the 23-element detector array "GRX23" with element 1 on
 // unit input kISMArrayFirstInput (from 0; its "FirstTCSPCChan" counts from 1), behind the ISM
-// lens changer "ISMLens" (database device "ISMLensChanger"; SampleWithMotorizedISMLens has the
-// motorized lens, database device "ISMMotorizedLens" with its lenses of 160 and 80 mm), the
+// motorized lens "ISMLens" (database device "ISMMotorizedLens" with its lenses of 160 and 80 mm;
+// SampleWithISMLensChanger has the lens changer, database device "ISMLensChanger"), the
 // array's tilt mirror "TiltMirrorISM", whose X and Y steps (±5000) are served by a node of the
 // simulated CAN bus that tells the simulated bench where they put the spot on the array
 // (alignment motors 4 and 5, SimBench_SetArrayOptics), and the beam splitter
@@ -88,18 +88,21 @@ inline std::string SamplePiezoOnly() {
 // ZvSimUnitWithArray configures it.
 inline constexpr int32_t kISMArrayFirstInput = 8;
 
-// The sample configuration with the ISM group's lens changer replaced by the motorized ISM lens.
-inline std::string SampleWithMotorizedISMLens() {
+// The sample configuration with the ISM group's motorized lens replaced by a lens changer of three
+// fixed lenses ("ISM 160 mm", "ISM 125 mm", "ISM 140 mm"), database device "ISMLensChanger",
+// under the same name "ISMLens".
+inline std::string SampleWithISMLensChanger() {
   return SampleReplaced(
-      "<TISMLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
-      "DBDeviceName=\"ISMLensChanger\">\n"
+      "<TISMMotorizedLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
+      "DBDeviceName=\"ISMMotorizedLens\">\n"
       "              <TPosition DBFieldName=\"Position\"/>\n"
       "              <TAutomationField DBFieldName=\"FilterNames\"/>\n"
-      "            </TISMLens>",
-      "<TISMMotorizedLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
-      "DBDeviceName=\"ISMMotorizedLens\"><TPosition DBFieldName=\"Position\"/><TAutomationField "
-      "DBFieldName=\"FilterNames\"/><TMotorPosition DBFieldName=\"MotorPosition\"/><TLockPosition "
-      "DBFieldName=\"Locked\"/></TISMMotorizedLens>");
+      "              <TMotorPosition DBFieldName=\"MotorPosition\"/>\n"
+      "              <TLockPosition DBFieldName=\"Locked\"/>\n"
+      "            </TISMMotorizedLens>",
+      "<TISMLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
+      "DBDeviceName=\"ISMLensChanger\"><TPosition DBFieldName=\"Position\"/><TAutomationField "
+      "DBFieldName=\"FilterNames\"/></TISMLens>");
 }
 
 // The position of the array's beam splitter ("1-4", "ISM", "50/50") on the sample bus, as the
@@ -205,15 +208,15 @@ class SystemTest : public AutomationTest {
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
   }
-  // The sample instrument with the motorized ISM lens (SampleWithMotorizedISMLens) on the real
-  // library, its CAN devices served by SampleCanBusWithISM, all written into the test's folder.
+  // The sample instrument on the real library, its CAN devices served by SampleCanBusWithISM,
+  // all written into the test's folder.
   void LoadGalvoISM() {
     const std::string bus = Write(SampleCanBusWithISM(), "DVDevice.cansim");
     FCanBus.emplace("VESKARON_CAN_SIMULATION", bus.c_str());
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
-    FDVAI->LoadConfig(Write(SampleWithMotorizedISMLens()));
+    FDVAI->LoadConfig(Write(ReadFileText(SampleConfigPath())));
     ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
   }
   // The fake library without devices: every configuration element stays unbound.

@@ -385,8 +385,11 @@ bool TMeasISMFrame::GetISMCalibration(TReassignmentVector& Vectors) {
   TSlipMirrorFB* slip = confocal != nullptr ? confocal->GetSlipMirrorTovasel() : nullptr;
   const bool slipIn = slip != nullptr && slip->GetPosition() != nullptr && FieldInt(slip->GetPosition()->GetValue(-1)) != 0;
   const std::string scannerName = galvo && slipIn ? "Tovasel" : "Piezo";
-  const float d = static_cast<float>(FieldNumberOf(motorized->GetMotorPosition())) -
-                  motorized->DefaultPosition(scannerName, objectiveName);
+  const float defaultPosition = motorized->DefaultPosition(scannerName, objectiveName);
+  const float d = static_cast<float>(FieldNumberOf(motorized->GetMotorPosition())) - defaultPosition;
+  // At its calibrated default position the lens scales nothing (x * (0 * sx + 1)), so the vectors
+  // stand whatever the polarisation: the controller's "Free" position has no scale factors.
+  if (defaultPosition >= 0 && d == 0) return true;
   float sx = 0, sy = 0;
   if (!motorized->ScaleFactor(scannerName, objectiveName, polarisation, sx, sy)) return false;
   ScaleISMVectors(Vectors, d, sx, sy);

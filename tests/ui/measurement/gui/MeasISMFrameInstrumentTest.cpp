@@ -16,6 +16,7 @@
 #include <map>
 
 #include "calibration/ISMDefaultReassignment.h"
+#include "calibration/ISMLensSelection.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "devices/ScannerTovasel.h"
@@ -28,12 +29,15 @@
 #include "foundation/widgets/ExDetModel.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/devices/GRX23Settings.h"
 #include "instrument/devices/ISMLens.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/ObjectiveCameras.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SecureBusMasterThread.h"
@@ -99,9 +103,14 @@ class ISMInstrumentTest : public test::SystemTest {
     ClearDataFolderCache();
     std::ofstream(FData.Path() / kDefaultRAVectorsFile) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors/>";
     ResetISMDefaultReassignment();
+    // The motorized lens's calibrations, which scale the vectors, from the settings file that the
+    // simulated instrument brings, installed as the program's start installs them.
+    fs::copy_file(fs::path(VSK_BIN_DIR) / kGRX23SettingsFileName, FData.Path() / kGRX23SettingsFileName);
+    InstallGRX23Settings();
   }
   void TearDown() override {
     FreeDVAI();
+    GISMLensCalibrationsFactory = nullptr;
     ResetISMDefaultReassignment();
     FDataEnv.reset();
     ClearDataFolderCache();
@@ -191,6 +200,40 @@ TEST_F(MeasISMFrameOnInstrument, TheStoresVectorsBecomeTheImagesAndTheWritersShi
   EXPECT_FALSE(other.WithReassignment());
 }
 
+// The sample's motorized lens starts at its calibrated default position with the polarisation
+// controller "Free", for which the lens has no scale factors: there the vectors stand unscaled;
+// off it they would need the scale factors, and no vectors are given.
+TEST_F(MeasISMFrameOnInstrument, TheMotorizedLensGivesTheVectorsUnscaledAtItsDefaultPosition) {
+  auto* lens = dynamic_cast<TISMMotorizedLens*>(GetGRX23ArrayAssembly(&DVAI()->System())->GetISMLens());
+  ASSERT_NE(lens, nullptr);
+  TPolController* controller = DVAI()->System().GetMOU()->GetConfocalUnit()->GetPolController();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(controller->GetCurrentPolarization(), ptUndefined);
+  TReassignmentVector vectors{};
+  vectors[0] = {65, -31};
+  vectors[22] = {-30, 50};
+  ASSERT_NO_FATAL_FAILURE(FillStore(vectors));
+  const struct {
+    double Motor;
+    bool Found;
+  } cases[] = {{5.0, true}, {6.0, false}, {5.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Motor);
+    lens->GetMotorPosition()->SetValue(TVariant(c.Motor), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          CheckForDVDCMessages();
+          const TVariant v = lens->GetMotorPosition()->GetValue(-1);
+          return std::holds_alternative<double>(v) && std::get<double>(v) == c.Motor;
+        },
+        10000));
+    TReassignmentVector found{};
+    found[0] = {1, 1};
+    EXPECT_EQ(Frame->GetISMCalibration(found), c.Found);
+    if (c.Found) EXPECT_EQ(found, vectors);
+  }
+}
+
 TEST_F(MeasISMFrameOnInstrument, EachChannelGetsAReassignedAndASumImage) {
   TReassignmentVector vectors{};
   vectors[0] = {65, -31};
@@ -235,8 +278,9 @@ TEST_F(MeasISMFrameOnInstrument, EachChannelGetsAReassignedAndASumImage) {
 
 
 // A whole ISM-FLIM run on the simulated instrument with its detector array: the sample
-// instrument's ISM group (its lens changer) on the real library, the simulated unit with the array cabled from input 8 and its
-// photons from the bench, the Tovasel scanner on the simulated DAQmx, the store holding the
+// instrument's ISM group (its motorized lens at its calibrated default position, so that the
+// vectors are not scaled) on the real library, the simulated unit with the array cabled from
+// input 8 and its photons from the bench, the Tovasel scanner on the simulated DAQmx, the store holding the
 // bench's planted shifts. Started as the user does, answered as the user does, stored, and
 // reopened in the FLIM window.
 class MeasISMRun : public ISMInstrumentTest {
@@ -464,7 +508,7 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   for (int8_t e : reassigned.ISMChannel)
     if (e >= 0) elements.push_back(e);
   std::sort(elements.begin(), elements.end());
-  EXPECT_EQ(elements.size(), static_cast<size_t>(kISMDetectorCount));
+  ASSERT_EQ(elements.size(), static_cast<size_t>(kISMDetectorCount));
   EXPECT_EQ(elements.front(), 0);
   EXPECT_EQ(elements.back(), kISMDetectorCount - 1);
   // One count-rate trace of all elements and one of the centre element; one summed decay.
