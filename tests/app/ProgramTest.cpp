@@ -172,7 +172,8 @@ TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
   ASSERT_EQ(ErrorLines("3476;7738;DVDC;-2;Field not found\n2;7738;GUI;-2;Test Error Level\n3;1;GUI;-1;w\n").size(), 1u);
   // What run.sh gives a data folder that lacks the simulated instrument's files.
   for (const char* file :
-       {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml", "ChromophoreList.xml"})
+       {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml", "ChromophoreList.xml",
+        "DefaultRAVectors.xml"})
     std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, Data / file);
   auto program = Start(c.Args, {{"VESKARON_SIM_FAULTS", c.Faults}});
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
