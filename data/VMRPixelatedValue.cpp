@@ -364,6 +364,16 @@ bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
   FBlockSize = static_cast<int32_t>(blockSize);
   // Every block is a tag of the header: a count beyond them describes blocks that cannot exist.
   const int64_t count = BoundedCount(OwnInt("VMRBlockCount"));
+  // Values beyond the stored blocks read as zeros, but a count of values of 8 bytes that the file
+  // could never have held is damage: every reader would walk billions of values that are not there.
+  if (FNumPixel > count * FBlockSize && FNumPixel > file.Size() / static_cast<int64_t>(sizeof(double))) {
+    Fail(3, ".LoadFromStream: ",
+         "Number of values " + std::to_string(FNumPixel) + " is more than the file of " +
+             std::to_string(file.Size()) + " bytes holds");
+    FBlockSize = 0;
+    FNumPixel = 0;
+    return false;
+  }
   FDataBlocks.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     auto block = std::make_unique<TDataBlock>();

@@ -31,7 +31,8 @@ struct Registered {
 
   std::string Describe() {
     std::ostringstream out;
-    out << Store.GetInteger(Offset, -1) << " " << std::bit_cast<uint64_t>(Store.GetFloat(Power, -1)) << " \""
+    // Bit for bit, but a zero is written as "0" whatever its sign (adding +0 makes -0 +0).
+    out << Store.GetInteger(Offset, -1) << " " << std::bit_cast<uint64_t>(Store.GetFloat(Power, -1) + 0.0) << " \""
         << Store.GetString(Name, "?") << "\" " << Store.GetBool(Shown, false) << " levels";
     for (int32_t i = 0; i < LevelArray->GetNumValues(); ++i) out << " " << LevelArray->GetValues(i);
     return out.str();

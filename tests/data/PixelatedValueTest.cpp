@@ -250,6 +250,10 @@ TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
       {"frame larger than its block but within the file",
        [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 16); }, true},
       {"negative height", [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, -1); }, false},
+      {"more values than the file holds",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRNumPPixel", -1, htFloat8, 4e18); }, false},
+      {"more values than the blocks but within the file",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRNumPPixel", -1, htFloat8, 12.0); }, true},
       {"block of another type",
        [](THeaderEntries& h) {
          h.RemoveEntry("VMRPixelatedValue", 0);
@@ -269,6 +273,7 @@ TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
     auto* reread = Catalog->GetVMRObjectAs<TVMRImagePixValue>(guid);
     EXPECT_EQ(reread->LoadFromFile(), c.Loads) << reread->LastError();
     EXPECT_LE(reread->BlockCount(), reread->HeaderEntries()->GetCount());
+    EXPECT_LE(reread->NumPixels(), std::filesystem::file_size(path) / sizeof(double));
     TDoubleImage frame;
     reread->GetFrame(frame, 0);
     reread->GetPPixelValue(3);
