@@ -171,13 +171,113 @@ VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int3
     for (int32_t k = 0; k < m; ++k) base[k] = Darken(base[k], 255 - countLevels[k]);
   }
 }
-VSK_HOT_LOOP void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors,
-                             bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
-  FLIMColumnOf(counts, values, n, colors, dark, value, count, out);
+#if defined(__x86_64__)
+// Four levels Clamp255((v - Lo) / Range * 255) at a time. Where 255 / Range is a normal number the
+// quotient is taken as a product with it: the two differ by at most four roundings, under 2^-42 at
+// levels up to 256, so they round to the same level unless the product lies within 2^-36 of a
+// half, and only such vectors are divided (a division costs several products' time).
+struct TLevelsAVX2 {
+  __m256d Lo, Range, Scale;
+  bool Product;
+};
+__attribute__((target("avx2"))) inline TLevelsAVX2 LevelsAVX2(const TLevels::TView& v) {
+  const double scale = 255 / v.Range;
+  return {_mm256_set1_pd(v.Lo), _mm256_set1_pd(v.Range), _mm256_set1_pd(scale),
+          std::isnormal(scale) && std::isfinite(v.Range)};
 }
-VSK_HOT_LOOP void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors,
-                             bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
-  FLIMColumnOf(counts, values, n, colors, dark, value, count, out);
+// max(q, -1) is q > -1 ? q : -1 (NaN gives -1) and min(q, 256) is q < 256 ? q : 256, as in Clamp255.
+__attribute__((target("avx2"))) inline __m256d LimitLevels(__m256d q) {
+  return _mm256_min_pd(_mm256_max_pd(q, _mm256_set1_pd(-1.0)), _mm256_set1_pd(256.0));
+}
+__attribute__((target("avx2"))) inline __m128i Levels4(__m256d v, const TLevelsAVX2& s) {
+  const __m256d shift = _mm256_set1_pd(6755399441055744.0), k255 = _mm256_set1_pd(255.0);
+  const __m256d t = _mm256_sub_pd(v, s.Lo);
+  __m256d q = LimitLevels(s.Product ? _mm256_mul_pd(t, s.Scale) : _mm256_mul_pd(_mm256_div_pd(t, s.Range), k255));
+  __m256d r = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+  if (s.Product) {
+    const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(q, r));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(off, _mm256_set1_pd(0.5 - 0x1p-36), _CMP_GE_OQ)) != 0) {
+      q = LimitLevels(_mm256_mul_pd(_mm256_div_pd(t, s.Range), k255));
+      r = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+    }
+  }
+  return _mm256_cvttpd_epi32(r);
+}
+__attribute__((target("avx2"))) inline __m256i Levels8(const double* v, const TLevelsAVX2& s) {
+  const __m256i l = _mm256_inserti128_si256(_mm256_castsi128_si256(Levels4(_mm256_loadu_pd(v), s)),
+                                            Levels4(_mm256_loadu_pd(v + 4), s), 1);
+  return _mm256_min_epi32(_mm256_max_epi32(l, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// How a lifetime column darkens by the count: integer counts through a table of the darkening
+// of each count (255 - level in each colour byte), other counts by their computed level.
+struct TDarkAVX2 {
+  bool On = false;
+  const uint32_t* Masks = nullptr;  // null: computed
+  int64_t First = 0, Last = 0;
+  TLevelsAVX2 Levels;
+};
+
+// The table indices clamp(c - First, 0, Last) of four counts, as 32-bit values.
+__attribute__((target("avx2"))) inline __m128i DarkIndex4(const int64_t* c, const TDarkAVX2& d) {
+  const __m256i last = _mm256_set1_epi64x(d.Last);
+  __m256i i = _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)), _mm256_set1_epi64x(d.First));
+  i = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), i), i);
+  i = _mm256_blendv_epi8(i, last, _mm256_cmpgt_epi64(i, last));
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+// The darkening bytes of eight counts.
+__attribute__((target("avx2"))) inline __m256i DarkMasks8(const int64_t* c, const TDarkAVX2& d) {
+  const __m256i i = _mm256_inserti128_si256(_mm256_castsi128_si256(DarkIndex4(c, d)), DarkIndex4(c + 4, d), 1);
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(d.Masks), i, 4);
+}
+__attribute__((target("avx2"))) inline __m256i DarkMasks8(const double* c, const TDarkAVX2& d) {
+  const __m256i dark = _mm256_sub_epi32(_mm256_set1_epi32(255), Levels8(c, d.Levels));
+  return _mm256_mullo_epi32(dark, _mm256_set1_epi32(0x010101));
+}
+
+// FLIMColumnOf eight pixels at a time: the darkening is a saturating subtraction of the bytes.
+template <class TCount>
+__attribute__((target("avx2"))) void FLIMColumnAVX2(const TCount* counts, const double* values, int32_t n,
+                                                    const uint32_t* colors, const TLevelsAVX2& value,
+                                                    const TDarkAVX2& dark, uint32_t* out) {
+  const int* table = reinterpret_cast<const int*>(colors);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i pixels = _mm256_i32gather_epi32(table, Levels8(values + k, value), 4);
+    if (dark.On) pixels = _mm256_subs_epu8(pixels, DarkMasks8(counts + k, dark));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), pixels);
+  }
+}
+#endif
+
+void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
+                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, uint32_t* out) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && (!dark || darkMasks)) {
+    TDarkAVX2 d;
+    d.On = dark, d.Masks = darkMasks, d.First = count.First, d.Last = count.Last;
+    FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+    done = n / 8 * 8;
+  }
+#endif
+  FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
+}
+void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
+                TLevels::TView value, TLevels::TView count, const uint32_t*, uint32_t* out) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    TDarkAVX2 d;
+    d.On = dark, d.Levels = LevelsAVX2(count);
+    FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+    done = n / 8 * 8;
+  }
+#endif
+  FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
 }
 
 // A grey column: the level of each value as grey.
@@ -577,12 +677,17 @@ class TFLIMPixels {
     for (size_t i = 0; i < Table.size(); ++i) Table[i] = Pixel(colors[i]);
     Count.Tabulate();
     for (size_t i = 0; i < Table.size(); ++i) Shown[i] = Colored ? Table[i] : EmptyPixel;
+    const TLevels::TView count = Count.View();
+    if (Darkened && count.Table)
+      for (int64_t i = 0; i <= count.Last; ++i)
+        DarkMasks.push_back(static_cast<uint32_t>(255 - count.Table[i]) * 0x010101u);
   }
 
   // The pixels of a column's rows y0 .. y1 - 1, as operator() gives them one by one.
   template <class TCount>
   void Column(const TCount* counts, const double* values, int32_t y0, int32_t y1, uint32_t* out) const {
-    FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(), out);
+    FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(),
+               DarkMasks.empty() ? nullptr : DarkMasks.data(), out);
   }
 
   template <class TCount>
@@ -601,6 +706,7 @@ class TFLIMPixels {
   TLevels Value, Count;
   std::array<uint32_t, 256> Table{};
   std::array<uint32_t, 256> Shown{};  // the colour table, or the empty range's colour throughout
+  std::vector<uint32_t> DarkMasks;     // the darkening bytes of the integer counts of the table
 };
 
 template <class TCounts, class TBitmap>
