@@ -569,12 +569,30 @@ __attribute__((target("avx2"))) inline double GridEnd(const TGridSum& g, double 
   return total < 2 * g.E ? total : kNaN;
 }
 
-__attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const double* values, int32_t n,
-                                                  int64_t bound, double& w0, double& w1, double& w2) {
+// min(a, b) is a < b ? a : b and max(a, b) a > b ? a : b, as BrightColumn takes a value beyond
+// its limit.
+__attribute__((target("avx2"))) inline void BrightAdd(__m256d v, __m256d take, __m256d& lo, __m256d& hi,
+                                                      __m256i& taken) {
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  lo = _mm256_min_pd(_mm256_blendv_pd(inf, v, take), lo);
+  hi = _mm256_max_pd(_mm256_blendv_pd(_mm256_sub_pd(_mm256_setzero_pd(), inf), v, take), hi);
+  taken = _mm256_sub_epi64(taken, _mm256_castpd_si256(take));
+}
+
+// With Bright, the bright range of BrightColumn too, in the same read of the column: its eight
+// running limits as two vectors of four, each pixel in the lane BrightColumn gives it.
+template <bool Bright>
+__attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, const double* values, int32_t n,
+                                                     int64_t bound, double& w0, double& w1, double& w2,
+                                                     double* lo = nullptr, double* hi = nullptr) {
   constexpr int32_t kBlock = 64;
   const __m256i boundI = _mm256_set1_epi64x(bound), magic = _mm256_set1_epi64x(0x4330000000000000),
                 exactI = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
   const __m256d magicD = _mm256_set1_pd(0x1p52);
+  __m256d lows[2] = {}, highs[2] = {};
+  __m256i taken = _mm256_setzero_si256();
+  if constexpr (Bright)
+    for (int32_t i = 0; i < 2; ++i) lows[i] = _mm256_loadu_pd(lo + 4 * i), highs[i] = _mm256_loadu_pd(hi + 4 * i);
   int32_t y0 = 0;
   for (; y0 + kBlock <= n; y0 += kBlock) {
     // The weights are whole counts: their sums are exact, in any order, below 2^53.
@@ -587,6 +605,12 @@ __attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const d
       const __m256d v = _mm256_loadu_pd(values + y);
       const __m256d take = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(c, boundI)),
                                          _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      if constexpr (Bright) {
+        if ((y & 4) == 0)
+          BrightAdd(v, take, lows[0], highs[0], taken);
+        else
+          BrightAdd(v, take, lows[1], highs[1], taken);
+      }
       // Counts 0 .. 2^52 - 1 convert exactly through the exponent of 2^52; a taken count outside
       // that range sends the block the plain way.
       beyond = _mm256_or_si256(beyond, _mm256_and_si256(_mm256_castpd_si256(take),
@@ -612,6 +636,12 @@ __attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const d
     w0 = s0 == s0 ? s0 : p0, w1 = s1 == s1 ? s1 : p1, w2 = s2 == s2 ? s2 : p2;
   }
   WeightedInOrder(counts + y0, values + y0, n - y0, bound, w0, w1, w2);
+  if constexpr (!Bright) return 0;
+  for (int32_t i = 0; i < 2; ++i) _mm256_storeu_pd(lo + 4 * i, lows[i]), _mm256_storeu_pd(hi + 4 * i, highs[i]);
+  alignas(32) int64_t t[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), taken);
+  // The rest lies in the same lanes from y0 on, as y0 is a multiple of eight.
+  return t[0] + t[1] + t[2] + t[3] + BrightColumn(counts + y0, values + y0, n - y0, bound, lo, hi);
 }
 #endif
 
@@ -620,7 +650,7 @@ void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int6
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2)
-    WeightedAVX2(counts, values, n, bound, w0, w1, w2);
+    WeightedAVX2<false>(counts, values, n, bound, w0, w1, w2);
   else
 #endif
     WeightedInOrder(counts, values, n, bound, w0, w1, w2);
@@ -640,6 +670,13 @@ bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProp
   for (int32_t x = 0; x < props.PixX; ++x) {
     const int64_t* counts = img[static_cast<size_t>(x)].data();
     const double* column = values[static_cast<size_t>(x)].data();
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (sums && avx2) {
+      taken += WeightedAVX2<true>(counts, column, props.PixY, bound, sums->W, sums->WX, sums->WXX, los, his);
+      continue;
+    }
+#endif
     taken += BrightColumn(counts, column, props.PixY, bound, los, his);
     if (sums) WeightedColumn(counts, column, props.PixY, bound, *sums);
   }
