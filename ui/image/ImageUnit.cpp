@@ -366,18 +366,18 @@ __attribute__((target("avx2"))) void Transpose8AVX2(const uint32_t* from, int32_
 }
 #endif
 
-// Rows y0 .. y0 + n - 1 (n at most 8) of the tile's `columns` columns (kTileY apart) into `rows`,
+// Rows y0 .. y0 + n - 1 (n at most 8) of the tile's `columns` columns (kStride apart) into `rows`,
 // eight rows of kTileX pixels.
-template <int32_t kTileX, int32_t kTileY>
+template <int32_t kTileX, int32_t kStride>
 void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint32_t* rows) {
   int32_t x = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && n == 8)
-    for (; x + 8 <= columns; x += 8) Transpose8AVX2(tile + x * kTileY + y0, kTileY, rows + x, kTileX);
+    for (; x + 8 <= columns; x += 8) Transpose8AVX2(tile + x * kStride + y0, kStride, rows + x, kTileX);
 #endif
   for (; x < columns; ++x)
-    for (int32_t r = 0; r < n; ++r) rows[r * kTileX + x] = tile[x * kTileY + y0 + r];
+    for (int32_t r = 0; r < n; ++r) rows[r * kTileX + x] = tile[x * kStride + y0 + r];
 }
 
 // Visits every pixel once, in tiles: the images are stored column by column and the targets row
@@ -392,17 +392,19 @@ void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
   // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
   // thread_local array, which every thread of the program would get (and zero) at its start.
-  constexpr int32_t kTileX = 16, kTileY = 2048;
-  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY + 8 * kTileX);
+  // The tile's columns lie a line more than a power of two apart, so that the eight read for
+  // each block of rows do not all fall into one set of the first-level cache.
+  constexpr int32_t kTileX = 16, kTileY = 2048, kStride = kTileY + 16;
+  TScratch<uint32_t> scratch(size_t{kTileX} * kStride + 8 * kTileX);
   uint32_t* const tile = scratch.data();
-  uint32_t* const rows = tile + size_t{kTileX} * kTileY;
+  uint32_t* const rows = tile + size_t{kTileX} * kStride;
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
     for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
       const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
-      for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kTileY);
+      for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kStride);
       for (int32_t y = y0; y < y1; y += 8) {
         const int32_t n = std::min(8, y1 - y);
-        TileRows<kTileX, kTileY>(tile, x1 - x0, y - y0, n, rows);
+        TileRows<kTileX, kStride>(tile, x1 - x0, y - y0, n, rows);
         for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
       }
     }
@@ -449,8 +451,22 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
   uint32_t* bits = bmp.Bits();
   ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
     uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
+#if defined(__x86_64__)
+    // A whole line of the picture goes straight to memory: the picture is larger than the
+    // core's caches, and a line that is not fetched before it is overwritten halves the traffic.
+    if (n == 16 && reinterpret_cast<uintptr_t>(p) % 64 == 0) {
+      const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(kOpaque));
+      for (int32_t i = 0; i < 16; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm_or_si128(opaque, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i))));
+      return;
+    }
+#endif
     for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
   });
+#if defined(__x86_64__)
+  _mm_sfence();  // the streamed lines are seen by every thread that reads the picture after this
+#endif
 }
 
 VSK_HOT_LOOP int64_t ColumnPeak(const int64_t* column, int32_t n, int64_t peak) {
