@@ -387,8 +387,10 @@ void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint
 // to `store(x0, y, pixels, n)`, the n pixels of row y from column x0 on, so that every cache line
 // read or written is taken in one run (rows and columns lie a power of two apart and would
 // otherwise evict each other from the caches).
+// The first tile may be `lead` columns wide (1 .. 15), so that the others start where the
+// target's rows have a cache line boundary.
 template <class TColumn, class TStore>
-void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
+void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store, int32_t lead = 0) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
   // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
   // thread_local array, which every thread of the program would get (and zero) at its start.
@@ -399,14 +401,15 @@ void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
   uint32_t* const tile = scratch.data();
   uint32_t* const rows = tile + size_t{kTileX} * kStride;
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
-    for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
-      const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
+    for (int32_t x0 = 0; x0 < w;) {
+      const int32_t x1 = std::min(w, x0 == 0 && lead > 0 ? lead : x0 + kTileX), y1 = std::min(h, y0 + kTileY);
       for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kStride);
       for (int32_t y = y0; y < y1; y += 8) {
         const int32_t n = std::min(8, y1 - y);
         TileRows<kTileX, kStride>(tile, x1 - x0, y - y0, n, rows);
         for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
       }
+      x0 = x1;
     }
 }
 
@@ -449,6 +452,10 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
+  // Where every row starts at the same place of a cache line, the tiles are laid on the lines.
+  const auto address = reinterpret_cast<uintptr_t>(bits);
+  const int32_t lead =
+      address % 4 == 0 && static_cast<size_t>(w) * 4 % 64 == 0 ? static_cast<int32_t>((64 - address % 64) % 64 / 4) : 0;
   ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
     uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
 #if defined(__x86_64__)
@@ -463,7 +470,7 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     }
 #endif
     for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
-  });
+  }, lead);
 #if defined(__x86_64__)
   _mm_sfence();  // the streamed lines are seen by every thread that reads the picture after this
 #endif
