@@ -171,13 +171,113 @@ VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int3
     for (int32_t k = 0; k < m; ++k) base[k] = Darken(base[k], 255 - countLevels[k]);
   }
 }
-VSK_HOT_LOOP void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors,
-                             bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
-  FLIMColumnOf(counts, values, n, colors, dark, value, count, out);
+#if defined(__x86_64__)
+// Four levels Clamp255((v - Lo) / Range * 255) at a time. Where 255 / Range is a normal number the
+// quotient is taken as a product with it: the two differ by at most four roundings, under 2^-42 at
+// levels up to 256, so they round to the same level unless the product lies within 2^-36 of a
+// half, and only such vectors are divided (a division costs several products' time).
+struct TLevelsAVX2 {
+  __m256d Lo, Range, Scale;
+  bool Product;
+};
+__attribute__((target("avx2"))) inline TLevelsAVX2 LevelsAVX2(const TLevels::TView& v) {
+  const double scale = 255 / v.Range;
+  return {_mm256_set1_pd(v.Lo), _mm256_set1_pd(v.Range), _mm256_set1_pd(scale),
+          std::isnormal(scale) && std::isfinite(v.Range)};
 }
-VSK_HOT_LOOP void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors,
-                             bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
-  FLIMColumnOf(counts, values, n, colors, dark, value, count, out);
+// max(q, -1) is q > -1 ? q : -1 (NaN gives -1) and min(q, 256) is q < 256 ? q : 256, as in Clamp255.
+__attribute__((target("avx2"))) inline __m256d LimitLevels(__m256d q) {
+  return _mm256_min_pd(_mm256_max_pd(q, _mm256_set1_pd(-1.0)), _mm256_set1_pd(256.0));
+}
+__attribute__((target("avx2"))) inline __m128i Levels4(__m256d v, const TLevelsAVX2& s) {
+  const __m256d shift = _mm256_set1_pd(6755399441055744.0), k255 = _mm256_set1_pd(255.0);
+  const __m256d t = _mm256_sub_pd(v, s.Lo);
+  __m256d q = LimitLevels(s.Product ? _mm256_mul_pd(t, s.Scale) : _mm256_mul_pd(_mm256_div_pd(t, s.Range), k255));
+  __m256d r = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+  if (s.Product) {
+    const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(q, r));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(off, _mm256_set1_pd(0.5 - 0x1p-36), _CMP_GE_OQ)) != 0) {
+      q = LimitLevels(_mm256_mul_pd(_mm256_div_pd(t, s.Range), k255));
+      r = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+    }
+  }
+  return _mm256_cvttpd_epi32(r);
+}
+__attribute__((target("avx2"))) inline __m256i Levels8(const double* v, const TLevelsAVX2& s) {
+  const __m256i l = _mm256_inserti128_si256(_mm256_castsi128_si256(Levels4(_mm256_loadu_pd(v), s)),
+                                            Levels4(_mm256_loadu_pd(v + 4), s), 1);
+  return _mm256_min_epi32(_mm256_max_epi32(l, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// How a lifetime column darkens by the count: integer counts through a table of the darkening
+// of each count (255 - level in each colour byte), other counts by their computed level.
+struct TDarkAVX2 {
+  bool On = false;
+  const uint32_t* Masks = nullptr;  // null: computed
+  int64_t First = 0, Last = 0;
+  TLevelsAVX2 Levels;
+};
+
+// The table indices clamp(c - First, 0, Last) of four counts, as 32-bit values.
+__attribute__((target("avx2"))) inline __m128i DarkIndex4(const int64_t* c, const TDarkAVX2& d) {
+  const __m256i last = _mm256_set1_epi64x(d.Last);
+  __m256i i = _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)), _mm256_set1_epi64x(d.First));
+  i = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), i), i);
+  i = _mm256_blendv_epi8(i, last, _mm256_cmpgt_epi64(i, last));
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+// The darkening bytes of eight counts.
+__attribute__((target("avx2"))) inline __m256i DarkMasks8(const int64_t* c, const TDarkAVX2& d) {
+  const __m256i i = _mm256_inserti128_si256(_mm256_castsi128_si256(DarkIndex4(c, d)), DarkIndex4(c + 4, d), 1);
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(d.Masks), i, 4);
+}
+__attribute__((target("avx2"))) inline __m256i DarkMasks8(const double* c, const TDarkAVX2& d) {
+  const __m256i dark = _mm256_sub_epi32(_mm256_set1_epi32(255), Levels8(c, d.Levels));
+  return _mm256_mullo_epi32(dark, _mm256_set1_epi32(0x010101));
+}
+
+// FLIMColumnOf eight pixels at a time: the darkening is a saturating subtraction of the bytes.
+template <class TCount>
+__attribute__((target("avx2"))) void FLIMColumnAVX2(const TCount* counts, const double* values, int32_t n,
+                                                    const uint32_t* colors, const TLevelsAVX2& value,
+                                                    const TDarkAVX2& dark, uint32_t* out) {
+  const int* table = reinterpret_cast<const int*>(colors);
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i pixels = _mm256_i32gather_epi32(table, Levels8(values + k, value), 4);
+    if (dark.On) pixels = _mm256_subs_epu8(pixels, DarkMasks8(counts + k, dark));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), pixels);
+  }
+}
+#endif
+
+void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
+                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, uint32_t* out) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && (!dark || darkMasks)) {
+    TDarkAVX2 d;
+    d.On = dark, d.Masks = darkMasks, d.First = count.First, d.Last = count.Last;
+    FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+    done = n / 8 * 8;
+  }
+#endif
+  FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
+}
+void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
+                TLevels::TView value, TLevels::TView count, const uint32_t*, uint32_t* out) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    TDarkAVX2 d;
+    d.On = dark, d.Levels = LevelsAVX2(count);
+    FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+    done = n / 8 * 8;
+  }
+#endif
+  FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
 }
 
 // A grey column: the level of each value as grey.
@@ -266,18 +366,18 @@ __attribute__((target("avx2"))) void Transpose8AVX2(const uint32_t* from, int32_
 }
 #endif
 
-// Rows y0 .. y0 + n - 1 (n at most 8) of the tile's `columns` columns (kTileY apart) into `rows`,
+// Rows y0 .. y0 + n - 1 (n at most 8) of the tile's `columns` columns (kStride apart) into `rows`,
 // eight rows of kTileX pixels.
-template <int32_t kTileX, int32_t kTileY>
+template <int32_t kTileX, int32_t kStride>
 void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint32_t* rows) {
   int32_t x = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && n == 8)
-    for (; x + 8 <= columns; x += 8) Transpose8AVX2(tile + x * kTileY + y0, kTileY, rows + x, kTileX);
+    for (; x + 8 <= columns; x += 8) Transpose8AVX2(tile + x * kStride + y0, kStride, rows + x, kTileX);
 #endif
   for (; x < columns; ++x)
-    for (int32_t r = 0; r < n; ++r) rows[r * kTileX + x] = tile[x * kTileY + y0 + r];
+    for (int32_t r = 0; r < n; ++r) rows[r * kTileX + x] = tile[x * kStride + y0 + r];
 }
 
 // Visits every pixel once, in tiles: the images are stored column by column and the targets row
@@ -287,24 +387,29 @@ void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint
 // to `store(x0, y, pixels, n)`, the n pixels of row y from column x0 on, so that every cache line
 // read or written is taken in one run (rows and columns lie a power of two apart and would
 // otherwise evict each other from the caches).
+// The first tile may be `lead` columns wide (1 .. 15), so that the others start where the
+// target's rows have a cache line boundary.
 template <class TColumn, class TStore>
-void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
+void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store, int32_t lead = 0) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
   // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
   // thread_local array, which every thread of the program would get (and zero) at its start.
-  constexpr int32_t kTileX = 16, kTileY = 2048;
-  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY + 8 * kTileX);
+  // The tile's columns lie a line more than a power of two apart, so that the eight read for
+  // each block of rows do not all fall into one set of the first-level cache.
+  constexpr int32_t kTileX = 16, kTileY = 2048, kStride = kTileY + 16;
+  TScratch<uint32_t> scratch(size_t{kTileX} * kStride + 8 * kTileX);
   uint32_t* const tile = scratch.data();
-  uint32_t* const rows = tile + size_t{kTileX} * kTileY;
+  uint32_t* const rows = tile + size_t{kTileX} * kStride;
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
-    for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
-      const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
-      for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kTileY);
+    for (int32_t x0 = 0; x0 < w;) {
+      const int32_t x1 = std::min(w, x0 == 0 && lead > 0 ? lead : x0 + kTileX), y1 = std::min(h, y0 + kTileY);
+      for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kStride);
       for (int32_t y = y0; y < y1; y += 8) {
         const int32_t n = std::min(8, y1 - y);
-        TileRows<kTileX, kTileY>(tile, x1 - x0, y - y0, n, rows);
+        TileRows<kTileX, kStride>(tile, x1 - x0, y - y0, n, rows);
         for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
       }
+      x0 = x1;
     }
 }
 
@@ -347,10 +452,28 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
+  // Where every row starts at the same place of a cache line, the tiles are laid on the lines.
+  const auto address = reinterpret_cast<uintptr_t>(bits);
+  const int32_t lead =
+      address % 4 == 0 && static_cast<size_t>(w) * 4 % 64 == 0 ? static_cast<int32_t>((64 - address % 64) % 64 / 4) : 0;
   ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
     uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
+#if defined(__x86_64__)
+    // A whole line of the picture goes straight to memory: the picture is larger than the
+    // core's caches, and a line that is not fetched before it is overwritten halves the traffic.
+    if (n == 16 && reinterpret_cast<uintptr_t>(p) % 64 == 0) {
+      const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(kOpaque));
+      for (int32_t i = 0; i < 16; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm_or_si128(opaque, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i))));
+      return;
+    }
+#endif
     for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
-  });
+  }, lead);
+#if defined(__x86_64__)
+  _mm_sfence();  // the streamed lines are seen by every thread that reads the picture after this
+#endif
 }
 
 VSK_HOT_LOOP int64_t ColumnPeak(const int64_t* column, int32_t n, int64_t peak) {
@@ -469,12 +592,30 @@ __attribute__((target("avx2"))) inline double GridEnd(const TGridSum& g, double 
   return total < 2 * g.E ? total : kNaN;
 }
 
-__attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const double* values, int32_t n,
-                                                  int64_t bound, double& w0, double& w1, double& w2) {
+// min(a, b) is a < b ? a : b and max(a, b) a > b ? a : b, as BrightColumn takes a value beyond
+// its limit.
+__attribute__((target("avx2"))) inline void BrightAdd(__m256d v, __m256d take, __m256d& lo, __m256d& hi,
+                                                      __m256i& taken) {
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  lo = _mm256_min_pd(_mm256_blendv_pd(inf, v, take), lo);
+  hi = _mm256_max_pd(_mm256_blendv_pd(_mm256_sub_pd(_mm256_setzero_pd(), inf), v, take), hi);
+  taken = _mm256_sub_epi64(taken, _mm256_castpd_si256(take));
+}
+
+// With Bright, the bright range of BrightColumn too, in the same read of the column: its eight
+// running limits as two vectors of four, each pixel in the lane BrightColumn gives it.
+template <bool Bright>
+__attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, const double* values, int32_t n,
+                                                     int64_t bound, double& w0, double& w1, double& w2,
+                                                     double* lo = nullptr, double* hi = nullptr) {
   constexpr int32_t kBlock = 64;
   const __m256i boundI = _mm256_set1_epi64x(bound), magic = _mm256_set1_epi64x(0x4330000000000000),
                 exactI = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
   const __m256d magicD = _mm256_set1_pd(0x1p52);
+  __m256d lows[2] = {}, highs[2] = {};
+  __m256i taken = _mm256_setzero_si256();
+  if constexpr (Bright)
+    for (int32_t i = 0; i < 2; ++i) lows[i] = _mm256_loadu_pd(lo + 4 * i), highs[i] = _mm256_loadu_pd(hi + 4 * i);
   int32_t y0 = 0;
   for (; y0 + kBlock <= n; y0 += kBlock) {
     // The weights are whole counts: their sums are exact, in any order, below 2^53.
@@ -487,6 +628,12 @@ __attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const d
       const __m256d v = _mm256_loadu_pd(values + y);
       const __m256d take = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(c, boundI)),
                                          _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      if constexpr (Bright) {
+        if ((y & 4) == 0)
+          BrightAdd(v, take, lows[0], highs[0], taken);
+        else
+          BrightAdd(v, take, lows[1], highs[1], taken);
+      }
       // Counts 0 .. 2^52 - 1 convert exactly through the exponent of 2^52; a taken count outside
       // that range sends the block the plain way.
       beyond = _mm256_or_si256(beyond, _mm256_and_si256(_mm256_castpd_si256(take),
@@ -512,6 +659,12 @@ __attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const d
     w0 = s0 == s0 ? s0 : p0, w1 = s1 == s1 ? s1 : p1, w2 = s2 == s2 ? s2 : p2;
   }
   WeightedInOrder(counts + y0, values + y0, n - y0, bound, w0, w1, w2);
+  if constexpr (!Bright) return 0;
+  for (int32_t i = 0; i < 2; ++i) _mm256_storeu_pd(lo + 4 * i, lows[i]), _mm256_storeu_pd(hi + 4 * i, highs[i]);
+  alignas(32) int64_t t[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), taken);
+  // The rest lies in the same lanes from y0 on, as y0 is a multiple of eight.
+  return t[0] + t[1] + t[2] + t[3] + BrightColumn(counts + y0, values + y0, n - y0, bound, lo, hi);
 }
 #endif
 
@@ -520,7 +673,7 @@ void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int6
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2)
-    WeightedAVX2(counts, values, n, bound, w0, w1, w2);
+    WeightedAVX2<false>(counts, values, n, bound, w0, w1, w2);
   else
 #endif
     WeightedInOrder(counts, values, n, bound, w0, w1, w2);
@@ -540,6 +693,13 @@ bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProp
   for (int32_t x = 0; x < props.PixX; ++x) {
     const int64_t* counts = img[static_cast<size_t>(x)].data();
     const double* column = values[static_cast<size_t>(x)].data();
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (sums && avx2) {
+      taken += WeightedAVX2<true>(counts, column, props.PixY, bound, sums->W, sums->WX, sums->WXX, los, his);
+      continue;
+    }
+#endif
     taken += BrightColumn(counts, column, props.PixY, bound, los, his);
     if (sums) WeightedColumn(counts, column, props.PixY, bound, *sums);
   }
@@ -577,12 +737,17 @@ class TFLIMPixels {
     for (size_t i = 0; i < Table.size(); ++i) Table[i] = Pixel(colors[i]);
     Count.Tabulate();
     for (size_t i = 0; i < Table.size(); ++i) Shown[i] = Colored ? Table[i] : EmptyPixel;
+    const TLevels::TView count = Count.View();
+    if (Darkened && count.Table)
+      for (int64_t i = 0; i <= count.Last; ++i)
+        DarkMasks.push_back(static_cast<uint32_t>(255 - count.Table[i]) * 0x010101u);
   }
 
   // The pixels of a column's rows y0 .. y1 - 1, as operator() gives them one by one.
   template <class TCount>
   void Column(const TCount* counts, const double* values, int32_t y0, int32_t y1, uint32_t* out) const {
-    FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(), out);
+    FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(),
+               DarkMasks.empty() ? nullptr : DarkMasks.data(), out);
   }
 
   template <class TCount>
@@ -601,6 +766,7 @@ class TFLIMPixels {
   TLevels Value, Count;
   std::array<uint32_t, 256> Table{};
   std::array<uint32_t, 256> Shown{};  // the colour table, or the empty range's colour throughout
+  std::vector<uint32_t> DarkMasks;     // the darkening bytes of the integer counts of the table
 };
 
 template <class TCounts, class TBitmap>

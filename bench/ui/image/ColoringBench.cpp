@@ -234,6 +234,26 @@ void BM_LiveViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveViewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Its two halves: the limits (the peak, then the bright range and spread), and the picture.
+void BM_LiveViewLimits(benchmark::State& state) {
+  const TScan& s = Scan();
+  for (auto _ : state) {
+    TImageMinMax limits;
+    GetMinMax(s.Counts, s.Lifetimes, s.Props, limits);
+    benchmark::DoNotOptimize(limits);
+  }
+}
+BENCHMARK(BM_LiveViewLimits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LiveViewPicture(benchmark::State& state) {
+  const TScan& s = Scan();
+  TImageMinMax limits;
+  GetMinMax(s.Counts, s.Lifetimes, s.Props, limits);
+  TBitmap32 bmp;
+  for (auto _ : state) DrawFLIMBitmapFixed(s.Counts, s.Lifetimes, s.Props, limits, bmp);
+}
+BENCHMARK(BM_LiveViewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DrawGrayBitmapFixed(benchmark::State& state) {
   const TScan& s = Scan();
   TBitmap32 bmp;

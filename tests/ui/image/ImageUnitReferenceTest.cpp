@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -403,6 +404,78 @@ TEST_F(ImageUnitReference, SpreadSumsMeetEveryReasonToAddInOrder) {
     EXPECT_TRUE(same(w, refW)) << c.what << ": " << w << " vs " << refW;
     EXPECT_TRUE(same(wx, refWX)) << c.what << ": " << std::hexfloat << wx << " vs " << refWX;
     EXPECT_TRUE(same(wxx, refWXX)) << c.what << ": " << std::hexfloat << wxx << " vs " << refWXX;
+  }
+}
+
+// A live frame as the live views draw it, the limits found from the frame and the picture drawn
+// with them, against the rules computed pixel by pixel. The sizes are not multiples of the
+// routines' vectors and tiles, or are multiples of a cache line's pixels (whole lines streamed);
+// the frames have empty pixels, saturating counts, lifetimes that are not numbers or infinite,
+// and counts beyond the level table.
+TEST_F(ImageUnitReference, LiveFramesEqualThePlainRendering) {
+  std::poisson_distribution<int64_t> poisson(100);
+  std::normal_distribution<double> lifetime(2.5, 0.3);
+  std::uniform_int_distribution<int32_t> percent(0, 99);
+  struct Case {
+    const char* what;
+    int32_t w, h;
+    std::function<int64_t()> count;
+    std::function<double()> lifetime;
+  } cases[] = {
+      {"counts around 100, whole lines", 48, 37, [&] { return poisson(Random); }, [&] { return lifetime(Random); }},
+      {"empty pixels", 33, 64, [&] { return percent(Random) < 40 ? 0 : poisson(Random); },
+       [&] { return lifetime(Random); }},
+      {"saturating counts", 64, 9, [&] { return percent(Random) < 30 ? 5000 : poisson(Random); },
+       [&] { return lifetime(Random); }},
+      {"lifetimes not numbers or infinite", 17, 130, [&] { return poisson(Random); },
+       [&] {
+         const int32_t p = percent(Random);
+         return p < 5 ? kNaN : p < 7 ? kInf : p < 9 ? -kInf : lifetime(Random);
+       }},
+      {"no count", 16, 16, [] { return int64_t{0}; }, [&] { return lifetime(Random); }},
+      {"counts beyond the level table", 24, 19,
+       [&] { return percent(Random) < 50 ? int64_t{1} << 40 : poisson(Random); }, [&] { return lifetime(Random); }},
+      {"negative counts and lifetimes", 40, 11, [&] { return poisson(Random) - 90; },
+       [&] { return lifetime(Random) - 2.5; }},
+      {"one pixel", 1, 1, [] { return int64_t{7}; }, [] { return 1.5; }},
+  };
+  const auto& table = Colors();
+  for (const Case& c : cases) {
+    TIntImage counts(c.w, std::vector<int64_t>(c.h));
+    TFLTImage lt(c.w, std::vector<double>(c.h));
+    for (int32_t x = 0; x < c.w; ++x)
+      for (int32_t y = 0; y < c.h; ++y) counts[x][y] = c.count(), lt[x][y] = c.lifetime();
+    TImageProps props;
+    props.PixX = c.w;
+    props.PixY = c.h;
+    TImageMinMax limits;
+    GetMinMax(counts, lt, props, limits);
+    int64_t refC = 0;
+    double refLo = 0, refHi = 0;
+    RefLimits(counts, lt, refC, refLo, refHi);
+    EXPECT_EQ(limits.MinC, 0) << c.what;
+    EXPECT_EQ(limits.MaxC, refC) << c.what;
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    EXPECT_TRUE(same(limits.MinFLT, refLo)) << c.what << ": " << limits.MinFLT << " vs " << refLo;
+    EXPECT_TRUE(same(limits.MaxFLT, refHi)) << c.what << ": " << limits.MaxFLT << " vs " << refHi;
+    TBitmap32 bmp;
+    DrawFLIMBitmapFixed(counts, lt, props, limits, bmp);
+    ASSERT_EQ(bmp.Width(), c.w);
+    ASSERT_EQ(bmp.Height(), c.h);
+    const double lo = limits.MinFLT, hi = limits.MaxFLT, cHi = static_cast<double>(limits.MaxC);
+    int32_t wrong = 0;
+    for (int32_t x = 0; x < c.w; ++x)
+      for (int32_t y = 0; y < c.h; ++y) {
+        const TColor base = hi > lo ? table[static_cast<size_t>(RefLevel(lt[x][y], lo, hi))] : clWhite;
+        const int32_t d = cHi > 0 ? 255 - RefLevel(static_cast<double>(counts[x][y]), 0, cHi) : 0;
+        const uint32_t expected = 0xFF000000u | Rgb(std::max(0, GetRValue(base) - d),
+                                                     std::max(0, GetGValue(base) - d),
+                                                     std::max(0, GetBValue(base) - d));
+        if (bmp.Pixel(x, y) != expected && ++wrong <= 3)
+          ADD_FAILURE() << c.what << ": pixel " << x << ", " << y << " is " << std::hex << bmp.Pixel(x, y)
+                        << ", expected " << expected;
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
   }
 }
 
