@@ -592,6 +592,10 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
     for (int32_t c = 0; c < numChannels; ++c) {
       int32_t first = 0, numLayer = 0;
       storedLayers(f, c, first, numLayer);
+      // The fast-FLIM restore takes the first channel's first two.
+      if (f == 0 && c == 0)
+        for (int32_t a = 0; a < S.NumAnalyses(0, 0); ++a)
+          if (S.AnalysisTypes(0, 0, a).rfind("FastFLIM", 0) == 0) first = 0;
       for (int32_t l = first; l < numLayer; ++l)
         if (TVMRImagePixValue* image = S.StoredLayer(f, c, l);
             image && std::none_of(pixels.begin(), pixels.end(),
@@ -616,6 +620,11 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       }
     return image->ReadFrame(data, 0) && !data.empty();
   };
+  FRestoredPixels = takePixels;
+  struct TForget {
+    std::function<bool(TVMRImagePixValue*, TSingleMatrix&)>& Pixels;
+    ~TForget() { Pixels = nullptr; }
+  } forget{FRestoredPixels};
   for (int32_t f = 0; f <= numFrames; ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
     if (!frame) continue;
@@ -765,7 +774,8 @@ void TAnalysisImagingBaseForm::RestoreAnaFastFLIM(TVMRObject* Res, int32_t F, in
   auto take = [&](TImageLayer* layer, int32_t stored) {
     TVMRImagePixValue* image = S.StoredLayer(0, C, stored);
     TSingleMatrix data;
-    if (!layer || !image || !image->ReadFrame(data, 0) || data.empty()) return;
+    if (!layer || !image) return;
+    if (!(FRestoredPixels ? FRestoredPixels(image, data) : image->ReadFrame(data, 0)) || data.empty()) return;
     const auto w = static_cast<int32_t>(data.size()), h = static_cast<int32_t>(data[0].size());
     layer->Data() = std::move(data);
     layer->SetDataLength(w, h);
