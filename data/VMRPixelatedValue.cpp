@@ -180,6 +180,25 @@ void TVMRPixelatedValue::WidenRange(double value) {
   }
 }
 
+namespace {
+
+// Rows y0 up to y0 + rows - 1 of a row-major frame, `in` at row y0, into the column-major matrix.
+// A band of 16 rows is read row by row in step, and each column takes its 16 values as one run.
+template <class T>
+void RowsToColumns(const double* in, size_t width, size_t y0, size_t rows, std::vector<std::vector<T>>& image) {
+  constexpr size_t kBand = 16;
+  size_t done = 0;
+  for (; done + kBand <= rows; done += kBand, in += kBand * width)
+    for (size_t x = 0; x < width; ++x) {
+      T* out = image[x].data() + y0 + done;
+      for (size_t k = 0; k < kBand; ++k) out[k] = FromValue<T>(in[k * width + x]);
+    }
+  for (; done < rows; ++done, in += width)
+    for (size_t x = 0; x < width; ++x) image[x][y0 + done] = FromValue<T>(in[x]);
+}
+
+}  // namespace
+
 template <class T>
 bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vector<T>>& image) {
   if (!block) return false;
@@ -199,19 +218,7 @@ bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vecto
       for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
     return true;
   }
-  // The block is row-major, the matrix column-major: a band of 16 rows is read row by row in
-  // step, and each column takes its 16 values as one run.
-  constexpr size_t kBand = 16;
-  size_t y0 = 0;
-  for (; y0 + kBand <= height; y0 += kBand) {
-    const double* in = data.data() + y0 * width;
-    for (size_t x = 0; x < width; ++x) {
-      T* out = image[x].data() + y0;
-      for (size_t k = 0; k < kBand; ++k) out[k] = FromValue<T>(in[k * width + x]);
-    }
-  }
-  for (size_t y = y0; y < height; ++y)
-    for (size_t x = 0; x < width; ++x) image[x][y] = FromValue<T>(data[y * width + x]);
+  RowsToColumns(data.data(), width, 0, height, image);
   return true;
 }
 
@@ -462,6 +469,44 @@ bool TVMRImagePixValue::GetFrameAs(std::vector<std::vector<T>>& image, int32_t f
   image.clear();
   if (frameNum < 0 || frameNum >= Frames()) return false;
   return BlockToMatrix(Block(frameNum), image);
+}
+
+bool TVMRImagePixValue::ReadFrame(TSingleMatrix& image, int32_t frameNum) {
+  image.clear();
+  if (frameNum < 0 || frameNum >= Frames() || static_cast<size_t>(frameNum) >= FDataBlocks.size()) return false;
+  const TDataBlock& block = *FDataBlocks[static_cast<size_t>(frameNum)];
+  const auto* tag = block.Loaded || block.Unreadable ? nullptr : OwnTagAs<TFloatArray>("VMRPixelatedValue", frameNum);
+  const auto width = static_cast<size_t>(FPixX), height = static_cast<size_t>(FPixY);
+  // Everything but a whole frame that only its file holds takes the usual way.
+  const bool inFile = tag && !tag->IsLoaded() && !tag->IsModified() && !tag->FileName().empty() &&
+                      tag->DataOffset() > 0 && width > 0 && height > 0 &&
+                      tag->Size() / static_cast<int64_t>(sizeof(double)) >= static_cast<int64_t>(width * height);
+  TFile file;
+  if (!inFile || !file.OpenRead(tag->FileName()) || file.Size() < tag->DataOffset() ||
+      file.Size() - tag->DataOffset() < tag->Size())
+    return GetFrameAs(image, frameNum);
+  try {
+    image.assign(width, std::vector<float>(height, 0.0f));
+  } catch (const std::bad_alloc&) {
+    TSingleMatrix().swap(image);
+    Fail(3, ".GetFrame: ",
+         "Not enough memory for a frame of " + std::to_string(width) + " x " + std::to_string(height));
+    return false;
+  }
+  // Bands of rows small enough to stay in the cache while they are turned into columns.
+  const size_t band = std::min(std::max<size_t>((size_t{1} << 16) / sizeof(double) / width / 16 * 16, 16), height);
+  std::vector<double> rows(band * width);
+  for (size_t y0 = 0; y0 < height; y0 += band) {
+    const size_t count = std::min(band, height - y0);
+    const int64_t at = tag->DataOffset() + static_cast<int64_t>(y0 * width * sizeof(double));
+    if (!file.ReadExactAt(at, rows.data(), count * width * sizeof(double))) {
+      // The file fails under the read: the usual way says why.
+      image.clear();
+      return GetFrameAs(image, frameNum);
+    }
+    RowsToColumns(rows.data(), width, y0, count, image);
+  }
+  return true;
 }
 
 template <class T>

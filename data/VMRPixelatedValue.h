@@ -168,6 +168,10 @@ class TVMRImagePixValue : public TVMRPixelatedValue {
   bool GetFrame(TDoubleImage& image, int32_t frameNum);
   // Values are clamped to the int64 range and rounded, halves to even.
   bool GetFrame(TInt64Image& image, int32_t frameNum);
+  // GetFrame for a frame read once: a block not yet in memory is read from the object's file a
+  // band of rows at a time and stays unread, so that no second copy in double precision is
+  // made. Safe on several objects at once once each is loaded (Frames()).
+  bool ReadFrame(TSingleMatrix& image, int32_t frameNum);
   // An empty image (0 × 0 or no frames) is first sized to the matrix with one frame; pixels
   // outside the matrix keep their values.
   void SetFrame(const TSingleMatrix& image, int32_t frameNum);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -399,6 +401,65 @@ TEST_F(PixelatedValueTest, GettingAFrameReadsTheBlockRowByRow) {
       TRangeProbe::Blocks(image)[0]->Data.resize(length);
       expectAll([&](size_t i) { return i < length ? values[i] : 0.0; });
     }
+  }
+}
+
+// Reading a frame once gives what getting it gives, in bands of rows from the file when its
+// block is not in memory (the block then stays unread), and the usual way otherwise: a block
+// already read, one whose tag holds fewer values than the frame, a file cut short.
+TEST_F(PixelatedValueTest, ReadingAFrameOnceGivesWhatGettingItGives) {
+  constexpr size_t kW = 256, kH = 75;  // bands of 32 rows and 11 left over
+  std::vector<double> values(kW * kH * 2);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 997) * 1.25 - 300.1;
+  values[5] = std::numeric_limits<double>::quiet_NaN();
+  values[kW * 40 + 3] = -0.0;
+  struct TCase {
+    const char* Name;
+    std::function<void(TVMRImagePixValue&, const std::string& path)> Prepare;
+    bool Streamed;  // read from the file, leaving the block unread
+    bool Zeros;     // reads as zeros, as getting it does
+  };
+  const TCase cases[] = {
+      {"InTheFile", [](TVMRImagePixValue&, const std::string&) {}, true, false},
+      {"BlockRead", [](TVMRImagePixValue& i, const std::string&) { i.GetPPixelValue(kW * kH + 1); }, false,
+       false},
+      {"FileCutShort",
+       [](TVMRImagePixValue&, const std::string& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5000);
+       },
+       false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* image = Catalog->NewObject<TVMRImagePixValue>();
+    image->SetSize(static_cast<int32_t>(kW), static_cast<int32_t>(kH), 2);
+    for (size_t i = 0; i < values.size(); ++i) image->SetPPixelValue(static_cast<int64_t>(i), values[i]);
+    auto* reread = Reopen<TVMRImagePixValue>(image);
+    ASSERT_NE(reread, nullptr);
+    ASSERT_EQ(reread->Frames(), 2);
+    c.Prepare(*reread, reread->FullPath());
+    TSingleMatrix frame;
+    ASSERT_TRUE(reread->ReadFrame(frame, 1));
+    ASSERT_EQ(frame.size(), kW);
+    int64_t wrong = 0;
+    for (size_t x = 0; x < kW; ++x)
+      for (size_t y = 0; y < kH; ++y) {
+        const float expected = c.Zeros ? 0.0f : static_cast<float>(values[kW * kH + y * kW + x]);
+        wrong += frame[x].size() != kH || std::memcmp(&frame[x][y], &expected, sizeof expected) != 0;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(reread->IsBlockLoaded(1), !c.Streamed && !c.Zeros);
+    if (!c.Zeros) {
+      // Frame 0 holds the NaN and the signed zero.
+      TSingleMatrix first, got;
+      ASSERT_TRUE(reread->ReadFrame(first, 0));
+      ASSERT_TRUE(reread->GetFrame(got, 0));
+      EXPECT_EQ(std::memcmp(&first[5][0], &got[5][0], sizeof(float)), 0);
+      EXPECT_TRUE(std::isnan(first[5][0]));
+      EXPECT_TRUE(std::signbit(first[3][40]));
+    }
+    EXPECT_FALSE(reread->ReadFrame(frame, 2));
+    EXPECT_TRUE(frame.empty());
   }
 }
 

@@ -99,8 +99,12 @@ TImageFrame::~TImageFrame() {
 }
 
 void TImageFrame::ClearLayers() {
-  if (FOwnsObjects)
+  if (FOwnsObjects) {
+    // The layers go together: none of them needs the deferred statistics of another.
+    for (TImageLayer* layer : FLayers)
+      if (layer) layer->DiscardDeferredStats();
     for (TImageLayer* layer : FLayers) delete layer;
+  }
   FLayers.clear();
 }
 

@@ -124,6 +124,7 @@ class TImageFrame {
     const TImageLayer* Intensity;
     const TImageLayer* Weight;
     void Run() const { Layer->UpdateStats(Intensity, Weight); }
+    void Defer() const { Layer->DeferStats(Intensity, Weight); }
   };
   void AppendLayerUpdates(std::vector<TLayerUpdate>& updates) const;
   // Drops the layers and the layer indices of the last analysis; keeps interfaces and indices.

@@ -24,6 +24,7 @@ bool BufferHolds(size_t size, int64_t count, int32_t modulus) {
 }  // namespace
 
 void TImageLayer::SetDataLength(int32_t lenX, int32_t lenY) {
+  SettleBeforeChange();
   FWidth = std::max(lenX, 0);
   FHeight = std::max(lenY, 0);
   FData.resize(static_cast<size_t>(FWidth));
@@ -32,6 +33,7 @@ void TImageLayer::SetDataLength(int32_t lenX, int32_t lenY) {
 
 bool TImageLayer::FillData(std::span<const float> source, int32_t firstLine, int32_t lineNumbers,
                            int32_t modulus) {
+  SettleBeforeChange();
   if (modulus < 1 || firstLine < 0 || lineNumbers < 1 || firstLine >= FHeight || source.empty()) return false;
   const int32_t lastLine = static_cast<int32_t>(std::min<int64_t>(int64_t{firstLine} + lineNumbers, FHeight));
   if (!BufferHolds(source.size(), int64_t{lastLine - firstLine} * FWidth, modulus)) return false;
@@ -46,6 +48,7 @@ bool TImageLayer::FillData(std::span<const float> source, int32_t firstLine, int
 
 bool TImageLayer::FillData(std::span<const float> source, int32_t firstLine, int32_t lineNumbers,
                            int32_t modulus, int32_t binning) {
+  SettleBeforeChange();
   if (binning < 1 || modulus < 1 || firstLine < 0 || lineNumbers < 1 || firstLine >= FHeight ||
       source.empty())
     return false;
@@ -68,6 +71,7 @@ bool TImageLayer::FillData(std::span<const float> source, int32_t firstLine, int
 }
 
 void TImageLayer::SetHistogramLength(int32_t len) {
+  SettleOwn();
   FHistogram.resize(static_cast<size_t>(std::max(len, 0)), 0.0);
 }
 
@@ -88,7 +92,7 @@ void TImageLayer::SetROIAvgValue(int32_t index, double value) {
 
 void TImageLayer::CopyPropertiesFrom(const TImageLayer* source) {
   if (!source) return;
-  SetDataLength(source->FWidth, source->FHeight);
+  SetDataLength(source->FWidth, source->FHeight);  // settles deferred statistics first
   FBinning = source->FBinning;
   FX0 = source->FX0;
   FY0 = source->FY0;

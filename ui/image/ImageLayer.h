@@ -2,9 +2,13 @@
 // One parameter image of one frame of an image measurement (an intensity, a lifetime, a FRET
 // efficiency, a phasor coordinate ...): single-precision pixels indexed [x][y] with the frame's
 // geometry, the layer's identity and unit, and the statistics, colour-scale limits and display
-// histogram that UpdateStats recomputes after the layer has been filled.
+// histogram that UpdateStats recomputes after the layer has been filled (or DeferStats leaves
+// for the first reader).
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,7 +82,9 @@ class TStats {
 
 class TImageLayer {
  public:
-  TImageLayer() = default;
+  TImageLayer();
+  // A layer whose pixels weigh deferred statistics of others settles theirs first.
+  ~TImageLayer();
   TImageLayer(const TImageLayer&) = delete;
   TImageLayer& operator=(const TImageLayer&) = delete;
 
@@ -88,7 +94,10 @@ class TImageLayer {
   // are 0. A negative count means 0.
   void SetDataLength(int32_t lenX, int32_t lenY);
   // Width columns of Height values, indexed [x][y]. Keep its size: SetDataLength resizes it.
-  TSingleMatrix& Data() { return FData; }
+  TSingleMatrix& Data() {
+    SettleBeforeChange();
+    return FData;
+  }
   const TSingleMatrix& Data() const { return FData; }
 
   // Copies the rows FirstLine up to FirstLine + LineNumbers - 1 (cut at the bottom) from
@@ -108,16 +117,50 @@ class TImageLayer {
   // is logged through OnVMRLog and leaves the statistics as far as they were computed. Reads
   // this layer and the other two only, so layers of different frames may be updated at once.
   void UpdateStats(const TImageLayer* intensityLayer, const TImageLayer* weightLayer);
-  const TStats& Stats() const { return FStats; }
-  TStats& Stats() { return FStats; }
+  // The same update, left until the statistics, histogram or histogram range are first read, or
+  // until anything they are computed from is about to change (this layer's pixels, size, name,
+  // unit, kind or integer flag, or the pixels of the other two layers, which must outlive the
+  // wait or be freed first). The result is what UpdateStats would have given here and now; a
+  // restore that never shows a layer never pays for its statistics. Any thread may read first.
+  void DeferStats(const TImageLayer* intensityLayer, const TImageLayer* weightLayer);
+  // Replaces the colour-scale limits and the scale's mean and deviation, at once or, while the
+  // statistics are deferred, as soon as they are computed.
+  void SetScaleStats(float lower, float upper, float mean, float stdDev);
+  // Gives deferred statistics up (for layers about to be freed together); UpdateStats or
+  // DeferStats start them again.
+  void DiscardDeferredStats();
+  bool StatsDeferred() const { return (FDeferral.load(std::memory_order_acquire) & kOwnDeferred) != 0; }
+  const TStats& Stats() const {
+    SettleOwn();
+    return FStats;
+  }
+  TStats& Stats() {
+    SettleOwn();
+    return FStats;
+  }
 
-  const std::vector<double>& Histogram() const { return FHistogram; }
+  const std::vector<double>& Histogram() const {
+    SettleOwn();
+    return FHistogram;
+  }
   // Existing bins are kept where the length allows, new ones are 0; a negative length means 0.
   void SetHistogramLength(int32_t len);
-  double HistoMin() const { return FHistoMin; }
-  double HistoMax() const { return FHistoMax; }
-  void SetHistoMin(double value) { FHistoMin = value; }
-  void SetHistoMax(double value) { FHistoMax = value; }
+  double HistoMin() const {
+    SettleOwn();
+    return FHistoMin;
+  }
+  double HistoMax() const {
+    SettleOwn();
+    return FHistoMax;
+  }
+  void SetHistoMin(double value) {
+    SettleOwn();
+    FHistoMin = value;
+  }
+  void SetHistoMax(double value) {
+    SettleOwn();
+    FHistoMax = value;
+  }
 
   // The average of ROI `index`; std::out_of_range when none is stored for it.
   double GetROIAvgValue(int32_t index) const;
@@ -161,24 +204,36 @@ class TImageLayer {
   const std::string& ResultFileGUID() const { return FResultFileGUID; }
   void SetResultFileGUID(std::string value) { FResultFileGUID = std::move(value); }
   const std::string& Name() const { return FName; }
-  void SetName(std::string value) { FName = std::move(value); }
+  void SetName(std::string value) {
+    SettleOwn();
+    FName = std::move(value);
+  }
   int32_t FrameNumber() const { return FFrameNumber; }
   void SetFrameNumber(int32_t value) { FFrameNumber = value; }
   // The unit "s" makes UpdateStats ignore values of 0 and below for the colour scale.
   const std::string& DataUnit() const { return FDataUnit; }
-  void SetDataUnit(std::string value) { FDataUnit = std::move(value); }
+  void SetDataUnit(std::string value) {
+    SettleOwn();
+    FDataUnit = std::move(value);
+  }
   const std::string& DataPrefix() const { return FDataPrefix; }
   void SetDataPrefix(std::string value) { FDataPrefix = std::move(value); }
   int32_t DataDecimals() const { return FDataDecimals; }
   void SetDataDecimals(int32_t value) { FDataDecimals = value; }
   TImageLayerKind ImageLayerKind() const { return FImageLayerKind; }
-  void SetImageLayerKind(TImageLayerKind value) { FImageLayerKind = value; }
+  void SetImageLayerKind(TImageLayerKind value) {
+    SettleOwn();
+    FImageLayerKind = value;
+  }
   // A colour value: red in the lowest byte, green in the second, blue in the third.
   int32_t Color() const { return FColor; }
   void SetColor(int32_t value) { FColor = value; }
   // The values are counts.
   bool IsInteger() const { return FIsInteger; }
-  void SetIsInteger(bool value) { FIsInteger = value; }
+  void SetIsInteger(bool value) {
+    SettleOwn();
+    FIsInteger = value;
+  }
   bool DoDraw() const { return FDoDraw; }
   void SetDoDraw(bool value) { FDoDraw = value; }
   // The display name of the analysis that made the layer.
@@ -198,6 +253,22 @@ class TImageLayer {
   void SetImgAnaITFLink(TImgAnaITF* value) { FImgAnaITFLink = value; }
 
  private:
+  struct TDeferredStats;
+  static constexpr uint8_t kOwnDeferred = 1;     // this layer's statistics wait
+  static constexpr uint8_t kWeighsDeferred = 2;  // statistics of other layers wait on its pixels
+
+  // One load on the way in while nothing waits, so that pixel loops may call Data() freely.
+  void SettleOwn() const {
+    if (FDeferral.load(std::memory_order_acquire) & kOwnDeferred) ComputeDeferredStats();
+  }
+  void SettleBeforeChange() {
+    if (FDeferral.load(std::memory_order_acquire)) SettleAll();
+  }
+  void SettleAll();
+  void ComputeDeferredStats() const;
+  // Drops this layer's deferred update (the caller holds FDeferLock) and returns it.
+  std::unique_ptr<TDeferredStats> TakeDeferral();
+  void UpdateStatsNow(const TImageLayer* intensityLayer, const TImageLayer* weightLayer);
   void DoUpdateStats(const TImageLayer* intensityLayer, const TImageLayer* weightLayer);
   // Fills the first `bins` bins of the cleared histogram over [HistoMin, HistoMax] and scales
   // them logarithmically.
@@ -236,6 +307,10 @@ class TImageLayer {
   std::string FAnaIdent;
   TImgAnaITF* FCreatorITFLink = nullptr;  // not owned
   TImgAnaITF* FImgAnaITFLink = nullptr;   // not owned
+  mutable std::atomic<uint8_t> FDeferral{0};
+  mutable std::mutex FDeferLock;              // guards FDeferred and the deferred computation
+  std::unique_ptr<TDeferredStats> FDeferred;  // while kOwnDeferred
+  std::vector<TImageLayer*> FWaitingLayers;   // while kWeighsDeferred; guarded by a shared lock
 };
 
 }  // namespace vsk

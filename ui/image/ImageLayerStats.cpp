@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -87,9 +88,128 @@ void LogStatsFailure(const std::string& className, const std::string& message) {
   }
 }
 
+// Guards every layer's list of the layers whose deferred statistics read its pixels. Taken only
+// when statistics are deferred, computed or given up, never per pixel.
+std::mutex& WaitingListsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
+// The update DeferStats left for later, and the stored scale that replaces the computed one.
+struct TImageLayer::TDeferredStats {
+  const TImageLayer* Intensity = nullptr;
+  const TImageLayer* Weight = nullptr;
+  bool HasScale = false;
+  float ScaleLower = 0, ScaleUpper = 0, ScaleMean = 0, ScaleStdDev = 0;
+
+  // The layers other than `self` whose pixels the update reads.
+  template <class F>
+  void ForEachSource(const TImageLayer* self, F&& f) const {
+    if (Intensity && Intensity != self) f(const_cast<TImageLayer*>(Intensity));
+    if (Weight && Weight != self && Weight != Intensity) f(const_cast<TImageLayer*>(Weight));
+  }
+};
+
+TImageLayer::TImageLayer() = default;
+
+TImageLayer::~TImageLayer() {
+  if (!FDeferral.load(std::memory_order_acquire)) return;
+  // Statistics nobody can read any more are not computed.
+  DiscardDeferredStats();
+  // Layers waiting on these pixels take their statistics now, while the pixels are still here.
+  SettleAll();
+}
+
+void TImageLayer::DiscardDeferredStats() {
+  if (!(FDeferral.load(std::memory_order_acquire) & kOwnDeferred)) return;
+  std::lock_guard<std::mutex> guard(FDeferLock);
+  TakeDeferral();
+  FDeferral.fetch_and(static_cast<uint8_t>(~kOwnDeferred), std::memory_order_release);
+}
+
+void TImageLayer::SettleAll() {
+  SettleOwn();
+  std::vector<TImageLayer*> waiting;
+  {
+    std::lock_guard<std::mutex> guard(WaitingListsLock());
+    waiting = FWaitingLayers;
+  }
+  for (TImageLayer* layer : waiting) layer->ComputeDeferredStats();
+}
+
+std::unique_ptr<TImageLayer::TDeferredStats> TImageLayer::TakeDeferral() {
+  std::unique_ptr<TDeferredStats> deferred = std::move(FDeferred);
+  if (!deferred) return deferred;
+  std::lock_guard<std::mutex> guard(WaitingListsLock());
+  deferred->ForEachSource(this, [this](TImageLayer* source) {
+    auto& list = source->FWaitingLayers;
+    const auto at = std::find(list.begin(), list.end(), this);
+    if (at != list.end()) list.erase(at);
+    if (list.empty()) source->FDeferral.fetch_and(static_cast<uint8_t>(~kWeighsDeferred), std::memory_order_release);
+  });
+  return deferred;
+}
+
+void TImageLayer::ComputeDeferredStats() const {
+  // Layers are never made const, so the first reader may complete the update.
+  auto* self = const_cast<TImageLayer*>(this);
+  std::lock_guard<std::mutex> guard(self->FDeferLock);
+  if (!(FDeferral.load(std::memory_order_acquire) & kOwnDeferred)) return;
+  const std::unique_ptr<TDeferredStats>& deferred = self->FDeferred;
+  self->UpdateStatsNow(deferred->Intensity, deferred->Weight);
+  if (deferred->HasScale) {
+    self->FStats.SetScaleLower(deferred->ScaleLower);
+    self->FStats.SetScaleUpper(deferred->ScaleUpper);
+    self->FStats.SetScaleMean(deferred->ScaleMean);
+    self->FStats.SetScaleStdDev(deferred->ScaleStdDev);
+  }
+  self->TakeDeferral();
+  FDeferral.fetch_and(static_cast<uint8_t>(~kOwnDeferred), std::memory_order_release);
+}
+
+void TImageLayer::DeferStats(const TImageLayer* intensityLayer, const TImageLayer* weightLayer) {
+  std::lock_guard<std::mutex> guard(FDeferLock);
+  TakeDeferral();
+  FDeferred = std::make_unique<TDeferredStats>();
+  FDeferred->Intensity = intensityLayer;
+  FDeferred->Weight = weightLayer;
+  {
+    std::lock_guard<std::mutex> lists(WaitingListsLock());
+    FDeferred->ForEachSource(this, [this](TImageLayer* source) {
+      source->FWaitingLayers.push_back(this);
+      source->FDeferral.fetch_or(kWeighsDeferred, std::memory_order_release);
+    });
+  }
+  FDeferral.fetch_or(kOwnDeferred, std::memory_order_release);
+}
+
+void TImageLayer::SetScaleStats(float lower, float upper, float mean, float stdDev) {
+  {
+    std::lock_guard<std::mutex> guard(FDeferLock);
+    if (FDeferred) {
+      FDeferred->HasScale = true;
+      FDeferred->ScaleLower = lower;
+      FDeferred->ScaleUpper = upper;
+      FDeferred->ScaleMean = mean;
+      FDeferred->ScaleStdDev = stdDev;
+      return;
+    }
+  }
+  FStats.SetScaleLower(lower);
+  FStats.SetScaleUpper(upper);
+  FStats.SetScaleMean(mean);
+  FStats.SetScaleStdDev(stdDev);
+}
+
 void TImageLayer::UpdateStats(const TImageLayer* intensityLayer, const TImageLayer* weightLayer) {
+  // An update now replaces the one left for later.
+  DiscardDeferredStats();
+  UpdateStatsNow(intensityLayer, weightLayer);
+}
+
+void TImageLayer::UpdateStatsNow(const TImageLayer* intensityLayer, const TImageLayer* weightLayer) {
   try {
     DoUpdateStats(intensityLayer, weightLayer);
   } catch (const std::exception& e) {

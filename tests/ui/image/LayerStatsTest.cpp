@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "data/VMRObject.h"
 #include "tests/ui/image/LayerFixtures.h"
+#include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 
 namespace vsk {
@@ -237,6 +239,16 @@ TEST_P(LayerStats, GivesTheSameResultsOnEveryRunAndThread) {
   c.Setup(other);
   std::thread([&] { other.UpdateStats(nullptr, nullptr); }).join();
   EXPECT_EQ(Snapshot(other), first);
+
+  // Deferred, the first reader (on another thread) gets what the update gives.
+  TImageLayer deferred;
+  c.Setup(deferred);
+  deferred.DeferStats(nullptr, nullptr);
+  EXPECT_TRUE(deferred.StatsDeferred());
+  TStatsSnapshot read;
+  std::thread([&] { read = Snapshot(deferred); }).join();
+  EXPECT_FALSE(deferred.StatsDeferred());
+  EXPECT_EQ(read, first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayerStats, ::testing::ValuesIn(kStatsCases),
@@ -285,6 +297,150 @@ TEST(LayerStatsWeights, WeightLayerWeighsTheHistogramExceptOfIntensities) {
   layer.SetImageLayerKind(ilkIntensity);
   layer.UpdateStats(nullptr, &weights);
   EXPECT_THAT(layer.Histogram(), ElementsAreArray(LogScaled({1, 1, 3, 2, 2, 2, 2, 3, 3, 3})));
+}
+
+// A lifetime layer weighed by an intensity layer and a weight layer, with a NaN and a dark pixel.
+struct TWeighedLayers {
+  TWeighedLayers() {
+    test::FillRamp(Layer, 9, 7);
+    Layer.SetName("LT[0][1]");
+    Layer.Data()[2][3] = kNaN;
+    test::FillRamp(Intensity, 9, 7);
+    Intensity.SetImageLayerKind(ilkIntensity);
+    Intensity.Data()[4][4] = 0;
+    test::FillConstant(Weight, 9, 7, 2);
+    Weight.Data()[1][1] = 7;
+  }
+  TStatsSnapshot Updated() {
+    Layer.UpdateStats(&Intensity, &Weight);
+    return Snapshot(Layer);
+  }
+  TImageLayer Layer, Intensity, Weight;
+};
+
+// Deferred statistics are those an update at the time of the deferral gives, even when what
+// they are computed from changes before anyone reads them.
+struct DeferredChange {
+  const char* Name;
+  std::function<void(TImageLayer& layer, std::unique_ptr<TImageLayer>& intensity, TImageLayer& weight)> Change;
+};
+void PrintTo(const DeferredChange& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+const DeferredChange kDeferredChanges[] = {
+    {"Nothing", [](TImageLayer&, std::unique_ptr<TImageLayer>&, TImageLayer&) {}},
+    {"OwnPixels", [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.Data()[0][0] = 500; }},
+    {"OwnSize", [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.SetDataLength(3, 3); }},
+    {"OwnFill",
+     [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) {
+       const std::vector<float> row(9, 4.0f);
+       l.FillData(row, 0, 1, 1);
+     }},
+    {"OwnName", [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.SetName("Chi2[0]"); }},
+    {"OwnUnit", [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.SetDataUnit("s"); }},
+    {"OwnKind",
+     [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.SetImageLayerKind(ilkIntensity); }},
+    {"OwnIntegerFlag", [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.SetIsInteger(true); }},
+    {"OwnStats", [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) { l.Stats().SetMean(-7); }},
+    {"OwnProperties",
+     [](TImageLayer& l, std::unique_ptr<TImageLayer>&, TImageLayer&) {
+       TImageLayer other;
+       test::FillConstant(other, 2, 2, 1);
+       other.SetName("Chi2");
+       l.CopyPropertiesFrom(&other);
+     }},
+    {"IntensityPixels",
+     [](TImageLayer&, std::unique_ptr<TImageLayer>& i, TImageLayer&) { test::FillConstant(*i, 9, 7, 1); }},
+    {"IntensityFreed", [](TImageLayer&, std::unique_ptr<TImageLayer>& i, TImageLayer&) { i.reset(); }},
+    {"WeightPixels", [](TImageLayer&, std::unique_ptr<TImageLayer>&, TImageLayer& w) { w.Data()[5][5] = 100; }},
+};
+
+class LayerStatsDeferred : public ::testing::TestWithParam<DeferredChange> {};
+
+TEST_P(LayerStatsDeferred, AreWhatAnUpdateGaveBeforeAnythingChanged) {
+  TWeighedLayers eager;
+  const TStatsSnapshot expected = eager.Updated();
+
+  TWeighedLayers lazy;
+  auto intensity = std::make_unique<TImageLayer>();
+  test::FillRamp(*intensity, 9, 7);
+  intensity->SetImageLayerKind(ilkIntensity);
+  intensity->Data()[4][4] = 0;
+  lazy.Layer.DeferStats(intensity.get(), &lazy.Weight);
+  GetParam().Change(lazy.Layer, intensity, lazy.Weight);
+  EXPECT_FALSE(intensity && intensity->StatsDeferred());
+  lazy.Layer.SetScaleStats(1, 2, 3, 4);  // once computed, stored scales go straight in
+  TStatsSnapshot got = Snapshot(lazy.Layer);
+  if (std::string(GetParam().Name) == "OwnStats") {
+    // A change of the statistics themselves comes after their computation.
+    EXPECT_EQ(lazy.Layer.Stats().Mean(), -7);
+    got.Stats[0] = expected.Stats[0];
+  }
+  for (size_t i = 4; i < 8; ++i) got.Stats[i] = expected.Stats[i];
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayerStatsDeferred, ::testing::ValuesIn(kDeferredChanges),
+                         [](const ::testing::TestParamInfo<DeferredChange>& info) { return info.param.Name; });
+
+TEST(LayerStatsDeferredScale, AStoredScaleReplacesTheComputedOneAndAnUpdateTheWait) {
+  TWeighedLayers eager;
+  const TStatsSnapshot expected = eager.Updated();
+
+  TWeighedLayers lazy;
+  lazy.Layer.DeferStats(&lazy.Intensity, &lazy.Weight);
+  lazy.Layer.SetScaleStats(11, 22, 15, 2.5f);
+  EXPECT_TRUE(lazy.Layer.StatsDeferred());
+  TStatsSnapshot got = Snapshot(lazy.Layer);
+  EXPECT_EQ(lazy.Layer.Stats().ScaleLower(), 11);
+  EXPECT_EQ(lazy.Layer.Stats().ScaleUpper(), 22);
+  EXPECT_EQ(lazy.Layer.Stats().ScaleMean(), 15);
+  EXPECT_EQ(lazy.Layer.Stats().ScaleStdDev(), 2.5f);
+  for (size_t i = 4; i < 8; ++i) got.Stats[i] = expected.Stats[i];
+  EXPECT_EQ(got, expected);
+
+  // An update in the meantime replaces the deferred one, stored scale and all; the layers it
+  // would have read may then go without settling anything.
+  TWeighedLayers replaced;
+  auto intensity = std::make_unique<TImageLayer>();
+  test::FillConstant(*intensity, 9, 7, 1);
+  replaced.Layer.DeferStats(intensity.get(), nullptr);
+  replaced.Layer.SetScaleStats(11, 22, 15, 2.5f);
+  EXPECT_EQ(replaced.Updated(), expected);
+  intensity.reset();
+  EXPECT_EQ(Snapshot(replaced.Layer), expected);
+}
+
+TEST(LayerStatsDeferredFrame, LayersFreedTogetherLeaveNothingBehindAndReadersOnManyThreadsAgree) {
+  TWeighedLayers eager;
+  const TStatsSnapshot expected = eager.Updated();
+  {
+    // The intensity layer goes first, with its dependants in the same frame.
+    TImageFrame frame;
+    auto* intensity = new TImageLayer;
+    test::FillConstant(*intensity, 9, 7, 3);
+    intensity->SetImageLayerKind(ilkIntensity);
+    frame.Add(intensity);
+    for (int32_t i = 0; i < 3; ++i) {
+      auto layer = std::make_unique<TImageLayer>();
+      test::FillRamp(*layer, 9, 7);
+      frame.Add(std::move(layer));
+    }
+    frame.SetImageLayerWeight(frame.Items(3));
+    std::vector<TImageFrame::TLayerUpdate> updates;
+    frame.AppendLayerUpdates(updates);
+    for (const auto& update : updates) update.Defer();
+    EXPECT_TRUE(frame.Items(1)->StatsDeferred());
+  }
+
+  TWeighedLayers lazy;
+  lazy.Layer.DeferStats(&lazy.Intensity, &lazy.Weight);
+  std::vector<TStatsSnapshot> read(4);
+  std::vector<std::thread> readers;
+  for (auto& r : read) readers.emplace_back([&r, &lazy] { r = Snapshot(lazy.Layer); });
+  for (auto& t : readers) t.join();
+  for (const auto& r : read) EXPECT_EQ(r, expected);
 }
 
 class LayerStatsFailure : public ::testing::Test {

@@ -304,6 +304,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   std::map<std::string, TCheckStatus> FNodeStatus;
   int32_t FActiveROIIdx = 0;
   void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);
+  // While LoadDataImageLayer runs: the pixels of a stored image it has already read, so that the
+  // kinds it restores take them instead of reading them again; false when they cannot be read.
+  std::function<bool(TVMRImagePixValue*, TSingleMatrix&)> FRestoredPixels;
 };
 
 }  // namespace vsk

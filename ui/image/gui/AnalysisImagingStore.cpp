@@ -571,25 +571,82 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       {"SteadyStateFRET", &TAnalysisImagingBaseForm::RestoreStStFRET},
       {"SteadyStateAnisotropy", &TAnalysisImagingBaseForm::RestoreStStAniso},
   };
+  // Channels after the first add their own layers behind those already there; a broken count
+  // adds no layers beyond the last one stored.
+  auto storedLayers = [&S](int32_t f, int32_t c, int32_t& first, int32_t& numLayer) {
+    first = f == 0 && c == 0 ? 2 : 0;
+    numLayer = S.NumLayer(f, c);
+    while (numLayer > first && !S.StoredLayer(f, c, numLayer - 1)) --numLayer;
+  };
+  // Each stored layer is a file of its own, and reading its pixels and turning them into columns
+  // is most of a restore: the pixels are read side by side first, every image once.
+  struct TReadPixels {
+    TVMRImagePixValue* Image;
+    TSingleMatrix Data;
+    bool Read = false;
+    bool Taken = false;
+  };
+  std::vector<TReadPixels> pixels;
+  for (int32_t f = 0; f <= numFrames; ++f) {
+    if (!GetIndexedFrame(f - 1)) continue;
+    for (int32_t c = 0; c < numChannels; ++c) {
+      int32_t first = 0, numLayer = 0;
+      storedLayers(f, c, first, numLayer);
+      // The fast-FLIM restore takes the first channel's first two.
+      if (f == 0 && c == 0)
+        for (int32_t a = 0; a < S.NumAnalyses(0, 0); ++a)
+          if (S.AnalysisTypes(0, 0, a).rfind("FastFLIM", 0) == 0) first = 0;
+      for (int32_t l = first; l < numLayer; ++l)
+        if (TVMRImagePixValue* image = S.StoredLayer(f, c, l);
+            image && std::none_of(pixels.begin(), pixels.end(),
+                                  [image](const TReadPixels& p) { return p.Image == image; })) {
+          // Loads the object on this thread: the workers only read its blocks.
+          image->Frames();
+          pixels.push_back({image, {}});
+        }
+    }
+  }
+  ParallelFor(static_cast<int64_t>(pixels.size()), [&pixels](int64_t i, int32_t) {
+    TReadPixels& p = pixels[static_cast<size_t>(i)];
+    p.Read = p.Image->ReadFrame(p.Data, 0) && !p.Data.empty();
+  });
+  // The pixels of `image`, read again when another layer already took them.
+  auto takePixels = [&pixels](TVMRImagePixValue* image, TSingleMatrix& data) {
+    for (TReadPixels& p : pixels)
+      if (p.Image == image && !p.Taken) {
+        p.Taken = true;
+        data = std::move(p.Data);
+        return p.Read;
+      }
+    return image->ReadFrame(data, 0) && !data.empty();
+  };
+  FRestoredPixels = takePixels;
+  struct TForget {
+    std::function<bool(TVMRImagePixValue*, TSingleMatrix&)>& Pixels;
+    ~TForget() { Pixels = nullptr; }
+  } forget{FRestoredPixels};
   for (int32_t f = 0; f <= numFrames; ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
     if (!frame) continue;
     for (int32_t c = 0; c < numChannels; ++c) {
       frame->SetPhasorBinning(c, S.PhasorBinning(f, c));
-      // Channels after the first add their own layers behind those already there.
-      const int32_t first = f == 0 && c == 0 ? 2 : 0;
-      // A broken count adds no layers beyond the last one stored.
-      int32_t numLayer = S.NumLayer(f, c);
-      while (numLayer > first && !S.StoredLayer(f, c, numLayer - 1)) --numLayer;
+      int32_t first = 0, numLayer = 0;
+      storedLayers(f, c, first, numLayer);
       for (int32_t l = first; l < numLayer; ++l) {
         TVMRImagePixValue* image = S.StoredLayer(f, c, l);
         auto layer = std::make_unique<TImageLayer>();
-        if (TImageLayer* intensity = integrated->GetIntensity(0)) layer->CopyPropertiesFrom(intensity);
+        TSingleMatrix data;
+        const bool read = image && takePixels(image, data);
+        const auto w = read ? static_cast<int32_t>(data.size()) : 0;
+        const auto h = read ? static_cast<int32_t>(data[0].size()) : 0;
+        TImageLayer* intensity = integrated->GetIntensity(0);
+        // The matrix is taken as it is; sizing it first would only fill one to throw away. The
+        // intensity's properties size the layer too: pixels of its size go in before them.
+        const bool early = read && intensity && intensity->Width() == w && intensity->Height() == h;
+        if (early) layer->Data() = std::move(data);
+        if (intensity) layer->CopyPropertiesFrom(intensity);
         if (image) {
-          TSingleMatrix data;
-          if (image->GetFrame(data, 0) && !data.empty()) {
-            const auto w = static_cast<int32_t>(data.size()), h = static_cast<int32_t>(data[0].size());
-            // The matrix is taken as it is; sizing it first would only fill one to throw away.
+          if (read && !early) {
             layer->Data() = std::move(data);
             layer->SetDataLength(w, h);
           }
@@ -608,11 +665,11 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
     }
   }
   {
-    // The layers' statistics are independent of each other: one task each on the pool.
+    // A restored analysis shows a few of its layers at a time: each layer computes its
+    // statistics when they are first needed, not all of them here.
     std::vector<TImageFrame::TLayerUpdate> updates;
     integrated->AppendLayerUpdates(updates);
-    ParallelFor(static_cast<int64_t>(updates.size()),
-                [&updates](int64_t i, int32_t) { updates[static_cast<size_t>(i)].Run(); });
+    for (const TImageFrame::TLayerUpdate& update : updates) update.Defer();
   }
   for (int32_t f = 0; f <= FFrames->Count(); ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
@@ -624,11 +681,9 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       for (int32_t l = 0; l < count && offset + l < frame->Count(); ++l) {
         TVMRImagePixValue* image = S.StoredLayer(f, c, l);
         if (!image) continue;
-        TStats& stats = frame->Items(offset + l)->Stats();
-        stats.SetScaleLower(static_cast<float>(image->GetScaleMin()));
-        stats.SetScaleUpper(static_cast<float>(image->GetScaleMax()));
-        stats.SetScaleMean(static_cast<float>(image->GetScaleMean()));
-        stats.SetScaleStdDev(static_cast<float>(image->GetScaleStdDev()));
+        frame->Items(offset + l)->SetScaleStats(
+            static_cast<float>(image->GetScaleMin()), static_cast<float>(image->GetScaleMax()),
+            static_cast<float>(image->GetScaleMean()), static_cast<float>(image->GetScaleStdDev()));
       }
       offset += count;
     }
@@ -719,7 +774,8 @@ void TAnalysisImagingBaseForm::RestoreAnaFastFLIM(TVMRObject* Res, int32_t F, in
   auto take = [&](TImageLayer* layer, int32_t stored) {
     TVMRImagePixValue* image = S.StoredLayer(0, C, stored);
     TSingleMatrix data;
-    if (!layer || !image || !image->GetFrame(data, 0) || data.empty()) return;
+    if (!layer || !image) return;
+    if (!(FRestoredPixels ? FRestoredPixels(image, data) : image->ReadFrame(data, 0)) || data.empty()) return;
     const auto w = static_cast<int32_t>(data.size()), h = static_cast<int32_t>(data[0].size());
     layer->Data() = std::move(data);
     layer->SetDataLength(w, h);

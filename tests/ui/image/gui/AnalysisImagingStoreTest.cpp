@@ -7,6 +7,7 @@
 
 #include <QTreeWidget>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -415,6 +416,58 @@ TEST_F(AnalysisStore, ASeriesGetsItsFramesBack) {
   ExpectSameLayers(w.Frame(1), r.Frame(1));
   EXPECT_EQ(r.Frame(0).Count(), 0);
   ASSERT_EQ(r.Frame(1).FImgAnaITFList.size(), 1u);
+}
+
+// Everything a layer's statistics hold, bit for bit (NaN included).
+std::vector<uint64_t> StatsBits(const TImageLayer& layer) {
+  const TStats& s = layer.Stats();
+  std::vector<uint64_t> bits;
+  for (float v : {s.Mean(), s.Max(), s.Min(), s.StdDev(), s.ScaleLower(), s.ScaleUpper(), s.ScaleMean(),
+                  s.ScaleStdDev()})
+    bits.push_back(std::bit_cast<uint32_t>(v));
+  bits.push_back(std::bit_cast<uint64_t>(layer.HistoMin()));
+  bits.push_back(std::bit_cast<uint64_t>(layer.HistoMax()));
+  bits.push_back(layer.Histogram().size());
+  for (double bin : layer.Histogram()) bits.push_back(std::bit_cast<uint64_t>(bin));
+  return bits;
+}
+
+// A window that has computed its layers' statistics stores them; the restored layers have the
+// same statistics, whole histograms included, also for layers with NaNs, with no valid pixel
+// and with nothing but zeros.
+TEST_F(AnalysisStore, RestoredLayersHaveTheStatisticsTheyWereStoredWith) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddLifetimeFit();
+  TImageFrame& stored = w.Frame();
+  stored.Items(0)->SetImageLayerKind(ilkIntensity);
+  stored.Items(0)->SetIsInteger(true);
+  stored.Items(1)->Data()[2][1] = std::numeric_limits<float>::quiet_NaN();
+  stored.Items(3)->Data()[0][0] = std::numeric_limits<float>::quiet_NaN();
+  for (auto& column : stored.Items(4)->Data()) column.assign(kH, std::numeric_limits<float>::quiet_NaN());
+  for (auto& column : stored.Items(5)->Data()) column.assign(kH, 0.0f);
+  TVMRObject* first = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(first, nullptr, {}));
+
+  // The first restore gives the layers the properties a restore gives; the window computes
+  // their statistics and stores them again.
+  TWindow r;
+  Restore(r, Reopen(first));
+  TImageFrame& before = r.Frame();
+  ASSERT_EQ(before.Count(), stored.Count());
+  before.UpdateLayer();
+  std::vector<std::vector<uint64_t>> expected;
+  for (int32_t i = 0; i < before.Count(); ++i) expected.push_back(StatsBits(*before.Items(i)));
+  TVMRObject* second = NewResult();
+  ASSERT_TRUE(r.Form.SaveDataImageLayer(second, nullptr, {}));
+
+  TWindow again;
+  Restore(again, Reopen(second));
+  ASSERT_EQ(again.Frame().Count(), before.Count());
+  for (int32_t i = 0; i < again.Frame().Count(); ++i)
+    EXPECT_EQ(StatsBits(*again.Frame().Items(i)), expected[static_cast<size_t>(i)]) << "layer " << i;
+  // A NaN in the first pixel stays the minimum.
+  EXPECT_TRUE(std::isnan(again.Frame().Items(3)->Stats().Min()));
 }
 
 TEST_F(AnalysisStore, EachStoredChannelNumbersItsLayersFromZero) {
