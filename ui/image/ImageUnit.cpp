@@ -249,6 +249,22 @@ __attribute__((target("avx2"))) void FLIMColumnAVX2(const TCount* counts, const 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), pixels);
   }
 }
+// The vector constants are made here, inside code built for AVX2: a caller built without it
+// must not hold or pass 32-byte vectors (their stack slots are not aligned for AVX2's stores).
+template <class TCount>
+__attribute__((target("avx2"))) void FLIMColumnAVX2Of(const TCount* counts, const double* values, int32_t n,
+                                                      const uint32_t* colors, bool dark, TLevels::TView value,
+                                                      TLevels::TView count, const uint32_t* darkMasks,
+                                                      uint32_t* out) {
+  TDarkAVX2 d;
+  d.On = dark;
+  if constexpr (std::is_same_v<TCount, int64_t>) {
+    d.Masks = darkMasks, d.First = count.First, d.Last = count.Last;
+  } else {
+    d.Levels = LevelsAVX2(count);
+  }
+  FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+}
 #endif
 
 void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
@@ -257,9 +273,7 @@ void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const ui
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && (!dark || darkMasks)) {
-    TDarkAVX2 d;
-    d.On = dark, d.Masks = darkMasks, d.First = count.First, d.Last = count.Last;
-    FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+    FLIMColumnAVX2Of(counts, values, n, colors, dark, value, count, darkMasks, out);
     done = n / 8 * 8;
   }
 #endif
@@ -271,9 +285,7 @@ void FLIMColumn(const double* counts, const double* values, int32_t n, const uin
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    TDarkAVX2 d;
-    d.On = dark, d.Levels = LevelsAVX2(count);
-    FLIMColumnAVX2(counts, values, n, colors, LevelsAVX2(value), d, out);
+    FLIMColumnAVX2Of(counts, values, n, colors, dark, value, count, nullptr, out);
     done = n / 8 * 8;
   }
 #endif
