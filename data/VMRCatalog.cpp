@@ -485,10 +485,20 @@ bool TVMRCatalog::SaveToStream(std::string& text) {
   }
   out += "  <VMRObjects>";
   out += crlf;
+  // What others derive from is saved before it is listed, all of it at once so that the files
+  // are written side by side.
+  std::vector<TVMRObject*> unsaved;
+  for (const auto& entry : FEntries)
+    if (TVMRObject* object = entry->FLink.get();
+        object && object->FileName().empty() && object->DependantCounter() != 0)
+      unsaved.push_back(object);
+  const bool sideBySide = unsaved.size() > 1;
+  if (sideBySide) TVMRObject::SaveSideBySide(unsaved);
   for (size_t i = 0; i < FEntries.size(); ++i) {
     TVMRCatalogEntry& entry = *FEntries[i];
     TVMRObject* object = entry.FLink.get();
-    if (object && object->FileName().empty() && object->DependantCounter() != 0) object->SaveToFile();
+    if (!sideBySide && object && object->FileName().empty() && object->DependantCounter() != 0)
+      object->SaveToFile();
     if (object && object->FileName().empty()) continue;
 
     std::vector<TGUID> sources;

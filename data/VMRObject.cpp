@@ -1,13 +1,16 @@
 #include "data/VMRObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <typeinfo>
 
 #include "data/FileIO.h"
 #include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
+#include "platform/AtomicFile.h"
 
 namespace vsk {
 
@@ -107,7 +110,10 @@ const std::string& TVMRObject::Name() {
 }
 
 void TVMRObject::Log(int32_t severity, const std::string& text) const {
-  if (OnVMRLog) OnVMRLog(severity, text);
+  if (FDeferredLog)
+    FDeferredLog->emplace_back(severity, text);
+  else if (OnVMRLog)
+    OnVMRLog(severity, text);
 }
 
 void TVMRObject::Fail(int32_t severity, std::string_view operation, std::string error) {
@@ -419,6 +425,12 @@ void TVMRObject::UpdatePreviewPicture() {
 }
 
 bool TVMRObject::SaveToFile() {
+  bool newName = false;
+  if (!PrepareSave(newName) || !WriteSave(newName)) return false;
+  return FCatalog->UpdateCatalog();
+}
+
+bool TVMRObject::PrepareSave(bool& newName, const std::vector<std::string>* taken) {
   // A listed object is loaded first: saving what never loaded would write an empty object over
   // its file.
   if (FDataStatus == dsNotLoaded) LoadFromFile();
@@ -435,18 +447,24 @@ bool TVMRObject::SaveToFile() {
   for (TVMRObject* source : std::vector<TVMRObject*>(FSources))
     if (source->FFileName.empty()) source->SaveToFile();
 
-  const bool newName = FFileName.empty();
+  newName = FFileName.empty();
   if (newName) {
     Log(0, ClassName() + " has no filename try to make one");
     const std::string stem = GetDefaultFilename(), ext = GetDefaultFileExt();
+    const auto inUse = [&](const std::string& name) {
+      return std::filesystem::exists(FCatalog->BaseFolder() + name) ||
+             (taken && std::find(taken->begin(), taken->end(), name) != taken->end());
+    };
     std::string name = stem + ext;
-    for (int64_t n = 1; std::filesystem::exists(FCatalog->BaseFolder() + name) && n <= INT32_MAX; ++n)
-      name = stem + "_" + std::to_string(n) + ext;
+    for (int64_t n = 1; inUse(name) && n <= INT32_MAX; ++n) name = stem + "_" + std::to_string(n) + ext;
     FFileName = name;
     Log(0, ClassName() + " New Name: " + name);
   }
   CreateBaseHeaders();
+  return true;
+}
 
+bool TVMRObject::WriteSave(bool newName) {
   const std::string path = FullPath();
   Log(1, ClassName() + " Save File " + path);
   TAtomicFile out(path);
@@ -472,7 +490,65 @@ bool TVMRObject::SaveToFile() {
   FHeaderEntries->BindToFile(path);
   FHeaderFromFile = true;
   FinishIconBitmap();
-  return FCatalog->UpdateCatalog();
+  return true;
+}
+
+bool TVMRObject::SaveSideBySide(const std::vector<TVMRObject*>& objects) {
+  struct TPending {
+    TVMRObject* Object;
+    bool NewName;
+    bool Ok = false;
+    std::vector<std::pair<int32_t, std::string>> Log;
+  };
+  bool ok = true;
+  std::vector<TPending> pending;
+  std::vector<std::string> taken;
+  for (TVMRObject* object : objects) {
+    // An earlier one's sources are saved while it is prepared: those are done already.
+    if (!object || !object->FFileName.empty()) continue;
+    if (!object->SavesLikeAnyObject()) {
+      ok = object->SaveToFile() && ok;
+      continue;
+    }
+    bool newName = false;
+    if (!object->PrepareSave(newName, &taken)) {
+      ok = false;
+      continue;
+    }
+    taken.push_back(object->FFileName);
+    pending.push_back({object, newName, false, {}});
+  }
+  // The folder's stale temporaries go before the writers start, never while one of them has
+  // made its temporary and not yet claimed it.
+  for (const TPending& p : pending)
+    RemoveStaleTemporariesOnce(std::filesystem::path(p.Object->FullPath()).parent_path());
+  // A few writers: the files' syncs overlap and the kernel's copies run on several cores; more
+  // would only contend for the same disk.
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < pending.size(); i = next++) {
+      TPending& p = pending[i];
+      p.Object->FDeferredLog = &p.Log;
+      try {
+        p.Ok = p.Object->WriteSave(p.NewName);
+      } catch (const std::exception& e) {
+        p.Object->FLastError = std::string("Exception on saving file ") + e.what();
+        p.Ok = false;
+      }
+      p.Object->FDeferredLog = nullptr;
+    }
+  };
+  {
+    const size_t helpers = std::min<size_t>(pending.size(), 4) - (pending.empty() ? 0 : 1);
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+  }
+  for (TPending& p : pending) {
+    for (const auto& [severity, text] : p.Log) p.Object->Log(severity, text);
+    ok = p.Ok && ok;
+  }
+  return ok;
 }
 
 bool TVMRObject::SaveToStream(TFile& file) {

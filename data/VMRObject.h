@@ -170,6 +170,11 @@ class TVMRObject {
   // data once.
   virtual bool SaveToFile();
   virtual bool LoadFromFile();
+  // Saves the unsaved `objects` as `SaveToFile` does, each once, without the catalog rewrite:
+  // names and headers are made one after the other in the given order, the files written and
+  // synced side by side (their syncs overlap), the log lines given out afterwards in order.
+  // False when any of them failed (its `LastError` says why).
+  static bool SaveSideBySide(const std::vector<TVMRObject*>& objects);
   // Copies the icon into the "PreviewImage" entry.
   void UpdatePreviewPicture();
   // Kept for the icon's life cycle; the pixels are the only form the icon has here.
@@ -237,6 +242,14 @@ class TVMRObject {
   friend class TVMRCatalog;
   friend class TVMRCatalogEntry;
 
+  // The two halves of `SaveToFile`: the first (sources, name, base tags) on the caller's thread,
+  // the second (the file written, synced and renamed into place) safe beside other objects'.
+  // `taken` holds names given to objects whose files are not written yet.
+  bool PrepareSave(bool& newName, const std::vector<std::string>* taken = nullptr);
+  bool WriteSave(bool newName);
+  // Objects whose saving is their own (they refuse or write otherwise) are saved alone.
+  virtual bool SavesLikeAnyObject() const { return true; }
+
   // Makes sure the header exists: reads it in full from the file, or creates the base tags.
   bool EnsureHeader(std::string_view operation, bool createWhenNoFile);
   void LinkSource(TVMRObject* source);
@@ -254,6 +267,8 @@ class TVMRObject {
   std::string FLastError;
   std::unique_ptr<THeaderEntries> FHeaderEntries;
   bool FHeaderFromFile = false;  // the header was read in full from the object's file
+  // While the file is written beside others' the log lines wait here, not in a shared sink.
+  std::vector<std::pair<int32_t, std::string>>* FDeferredLog = nullptr;
 };
 
 }  // namespace vsk

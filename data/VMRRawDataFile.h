@@ -23,6 +23,9 @@ class TVMRRawDataFile : public TVMRObject {
   virtual TCRCStatus GetCRCStatus() = 0;
   // Never rewrites the file: false.
   bool SaveToFile() override;
+
+ private:
+  bool SavesLikeAnyObject() const override { return false; }
 };
 
 class TVMRWJFFile : public TVMRRawDataFile {

@@ -186,6 +186,54 @@ TEST_F(VMRCatalogTest, UnsavedObjectsAreListedOnlyWhenOthersDependOnThem) {
   EXPECT_EQ(reread.CatEntry(0)->GUID(), source->GUID());
 }
 
+// Sources that the catalog saves together (their files written side by side) are named in the
+// catalog's order as one-by-one saving names them, each file holds its own object, the log tells
+// the saves in that order, and a photon file among them that cannot be saved costs only itself.
+TEST_F(VMRCatalogTest, SourcesSavedTogetherKeepTheirNamesDataAndLogOrder) {
+  TVMRCatalog* catalog = NewCatalog();
+  constexpr int32_t kSources = 7;
+  std::vector<TVMRObject*> sources;
+  for (int32_t i = 0; i < kSources; ++i) {
+    TVMRObject* source = catalog->NewObject<TVMRObject>();
+    source->SetParameter("Index", -1, htInt8, i);
+    catalog->NewObject<TVMRObject>()->AddNewSource(source);
+    sources.push_back(source);
+  }
+  auto* unsavable = catalog->NewObject<TVMRWJFFile>();
+  catalog->NewObject<TVMRObject>()->AddNewSource(unsavable);
+  LogLines.clear();
+  ASSERT_TRUE(catalog->UpdateCatalog());
+
+  EXPECT_FALSE(unsavable->IsSaved());
+  const fs::path first = sources[0]->FileName();
+  std::vector<std::string> saves;
+  for (int32_t i = 0; i < kSources; ++i) {
+    ASSERT_TRUE(sources[static_cast<size_t>(i)]->IsSaved()) << i;
+    EXPECT_EQ(sources[static_cast<size_t>(i)]->FileName(),
+              i == 0 ? first.string()
+                     : first.stem().string() + "_" + std::to_string(i) + first.extension().string());
+    saves.push_back(sources[static_cast<size_t>(i)]->FullPath());
+  }
+  std::vector<std::string> logged;
+  for (const auto& [severity, text] : LogLines)
+    if (const size_t at = text.find(" Save File "); at != std::string::npos)
+      logged.push_back(text.substr(at + 11));
+  EXPECT_EQ(logged, saves);
+  for (const auto& file : fs::directory_iterator(catalog->BaseFolder()))
+    EXPECT_EQ(file.path().string().find(".tmp"), std::string::npos) << file.path();
+
+  TVMRCatalog reread;
+  ASSERT_TRUE(reread.LoadFolder(catalog->BaseFolder()));
+  EXPECT_EQ(reread.Count(), kSources);
+  for (int32_t i = 0; i < kSources; ++i) {
+    TVMRObject* stored = reread.GetVMRObject(sources[static_cast<size_t>(i)]->GUID());
+    ASSERT_NE(stored, nullptr) << i;
+    const TBaseHeaderEntry* index = stored->GetParameter("Index", -1, false, false);
+    ASSERT_NE(index, nullptr) << i;
+    EXPECT_EQ(index->GetAsInt(), i);
+  }
+}
+
 TEST_F(VMRCatalogTest, MovedFileIsFoundByItsGUID) {
   TVMRCatalog* catalog = NewCatalog();
   TVMRObject* object = catalog->NewObject<TVMRObject>();

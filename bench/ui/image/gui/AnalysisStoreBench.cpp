@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -86,7 +87,8 @@ const bench::TBenchProgramHooks gHooks([] {}, [] {
   fs::remove_all(bench::BenchFolder("vsk-analysis-store-bench"), ignored);
 });
 
-// Stores the analysis into a new catalog at `folder` and saves every object.
+// Stores the analysis into a new catalog at `folder` as the window does: the result saved, which
+// saves the images it links before it, each once.
 TGUID Store(const fs::path& folder) {
   fs::remove_all(folder);
   TVMRCatalog* catalog = NewVMRCatalog(folder.string());
@@ -95,8 +97,7 @@ TGUID Store(const fs::path& folder) {
   form.SaveDataImageLayer(res, nullptr, {});
   form.SaveDataROI(res, nullptr, 0);
   form.SaveDataMISC(res);
-  for (int32_t i = 0; i < catalog->Count(); ++i)
-    if (TVMRObject* o = catalog->CatEntry(i)->Link()) o->SaveToFile();
+  if (!res->SaveToFile()) std::abort();
   catalog->UpdateCatalog();
   const TGUID guid = res->GUID();
   ForgetVMRCatalog(catalog);
