@@ -276,7 +276,8 @@ TEST_F(BurstFRETWindow, OpensWithBothPopulationsAndFitsTheDecaysOfAllPhotons) {
     ASSERT_NE(w.FitVisu()->GetDecayFit(c), nullptr);
     EXPECT_GT(w.FitVisu()->GetDecayFit(c)->NumModels(), 0);
   }
-  EXPECT_TRUE(w.PlotFitVisu()->isEnabled());
+  // The plot is enabled by its first redraw, which the fit's thread posts to this thread.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.PlotFitVisu()->isEnabled(); }, 10000));
   EXPECT_EQ(w.FitVisu()->ChanName(0), "IDemDex");
   EXPECT_EQ(w.FitVisu()->ChanName(2), "IAemAex");
 
