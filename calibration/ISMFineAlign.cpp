@@ -136,6 +136,7 @@ bool TISMFineAlign::Start() {
   WarnVisible = false;
   FIsConverged = false;
   FIterationCount = FNoChangeCount = FWaitUntilIdx = 0;
+  FWaitForBlocks = -1;
   FHasCoM = false;
   FStartTime = static_cast<uint32_t>(TickMs());
   return true;
@@ -317,6 +318,11 @@ bool TISMFineAlign::UpdateCoM(std::string& Msg) {
     Msg = "Alignment stopped.";
     return false;
   }
+  if (FWaitForBlocks >= 0) {
+    if (RunBlocksAnalysed() < FWaitForBlocks && RunRunning()) return true;
+    FWaitUntilIdx = std::max(FWaitUntilIdx, FCoMAnalysis->LastIdx() + FWaitFrames);
+    FWaitForBlocks = -1;
+  }
   const int32_t last = FCoMAnalysis->LastIdx();
   if (!FCoMAnalysis->Started() || last < FWaitUntilIdx) return true;
   TCoM c;
@@ -366,7 +372,12 @@ bool TISMFineAlign::UpdateCoM(std::string& Msg) {
                FIterationCount, double(c.X), double(c.Y), static_cast<int32_t>(c.CntsTot), c.CntsMin,
                c.CntsMax, elapsed / 1000.0, last);
   const bool moved = move.X != 0 || move.Y != 0;
-  FWaitUntilIdx = FCoMAnalysis->LastIdx() + (moved && galvo && !FHomogeneous ? 2 : 1);
+  FWaitFrames = moved && galvo && !FHomogeneous ? 2 : 1;
+  FWaitUntilIdx = FCoMAnalysis->LastIdx() + FWaitFrames;
+  // An analysis lagging behind the reader has records of the light before the move still to
+  // take: then the frames to skip count from when it has taken them.
+  const int64_t read = RunBlocksRead();
+  FWaitForBlocks = moved && RunBlocksAnalysed() < read ? read : -1;
   FCoM = c;
   FHasCoM = true;
   if (OnRepaint) OnRepaint();
@@ -535,6 +546,14 @@ bool TISMFineAlign::StartRun(std::unique_ptr<TCoMAnalysis> Analysis, bool Point,
 
 bool TISMFineAlign::RunRunning() {
   return FAlignMeasurement != nullptr && FAlignMeasurement->IsMeasurementRunning();
+}
+
+int64_t TISMFineAlign::RunBlocksRead() {
+  return FAlignMeasurement != nullptr ? FAlignMeasurement->BlocksRead() : 0;
+}
+
+int64_t TISMFineAlign::RunBlocksAnalysed() {
+  return FAlignMeasurement != nullptr ? FAlignMeasurement->BlocksAnalysed() : 0;
 }
 
 void TISMFineAlign::StopRun() {

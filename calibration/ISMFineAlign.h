@@ -109,6 +109,10 @@ class TISMFineAlign {
   bool FIsConverged = false;
   bool FAlignRunning = false;
   int32_t FWaitUntilIdx = 0;
+  // After a move: the frames to skip, counted from when the analysis has taken the blocks the
+  // reader had handed on when the move ended (-1: it had taken them already).
+  int32_t FWaitFrames = 1;
+  int64_t FWaitForBlocks = -1;
   uint64_t FStartTime = 0;
   TCoM FCoM;
   bool FHasCoM = false;
@@ -138,6 +142,10 @@ class TISMFineAlign {
   virtual bool StartRun(std::unique_ptr<TCoMAnalysis> Analysis, bool Point, std::string& LogText,
                         std::string& BoxText);
   virtual bool RunRunning();
+  // Blocks of records the run's reader has handed on, and blocks its analyses are done with
+  // (both 0 without a run).
+  virtual int64_t RunBlocksRead();
+  virtual int64_t RunBlocksAnalysed();
   virtual void StopRun();
   virtual void FreeRun();
   virtual int32_t ChannelCountRate(int32_t Channel, bool& Valid);

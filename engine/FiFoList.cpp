@@ -48,6 +48,7 @@ bool TFiFoList::GetNewWriteBlock(PMemBlock& Block) {
       TMemBlock& b = FRingBuffer[next];
       b.Size = 0;
       FWriteIdx.store(next);  // publishes the block filled before
+      FPublished.fetch_add(1, std::memory_order_release);
       Signal();
       Block = &b;
       return true;

@@ -56,6 +56,9 @@ class TFiFoList {
   // Published blocks in percent of the ring, rounded; 100 for a full ring.
   int32_t GetBufferFill() const;
   int32_t BufferFill() const { return GetBufferFill(); }
+  // Blocks published since the ring was made, the empty first one included: the block the
+  // producer fills now is published as number BlocksPublished() + 1.
+  int64_t BlocksPublished() const { return FPublished.load(std::memory_order_acquire); }
 
   // Records why the run ends; only the first call of a run counts. Any thread.
   void RecordStop(TStopReason Reason, const std::string& Error = {});
@@ -76,6 +79,7 @@ class TFiFoList {
   std::vector<TMemBlock> FRingBuffer;
   std::atomic<int32_t> FWriteIdx{0};
   std::atomic<int32_t> FReadIdx{0};
+  std::atomic<int64_t> FPublished{0};
   std::atomic<bool> FStopIt{false};
   // Bumped on every change a waiting end may be waiting for.
   std::atomic<uint32_t> FSignal{0};

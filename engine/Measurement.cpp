@@ -377,6 +377,14 @@ int32_t TMeasurement::GetBufferStatus() const {
   return FMeasThread && Fifo ? Fifo->GetBufferFill() : 0;
 }
 
+int64_t TMeasurement::BlocksRead() const {
+  return Fifo ? Fifo->BlocksPublished() : 0;
+}
+
+int64_t TMeasurement::BlocksAnalysed() const {
+  return FAnalysisThread ? FAnalysisThread->BlocksProcessed() : 0;
+}
+
 TStopReason TMeasurement::StopReason() const {
   return Fifo ? Fifo->StopReason() : srNone;
 }

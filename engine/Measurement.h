@@ -144,6 +144,10 @@ class TMeasurement {
   // directory; null without a per-pixel file. Kept until the run is cleared.
   TSDVRLoader* SDVR() const { return FSDVR.get(); }
   TAnalysisThread* AnalysisThread() const { return FAnalysisThread.get(); }
+  // Blocks of records the reader has handed on, and blocks every analysis is done with; both 0
+  // before a run is prepared. While the analyses lag, the second trails the first.
+  int64_t BlocksRead() const;
+  int64_t BlocksAnalysed() const;
 
   // The finish handler of the writers: the elapsed TCSPC time in milliseconds. Any thread.
   void GetMeasTime(const void* Sender, int64_t& MeasTime);

@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "instrument/devices/InstrumentUnits.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 #include "tests/calibration/SpotFineAlign.h"
+
+namespace vsk {
+// Mirror positions as gtest prints them in a failed comparison.
+inline void PrintTo(const TMirrorMove& M, std::ostream* Os) { *Os << "(" << M.X << ", " << M.Y << ")"; }
+}  // namespace vsk
 
 namespace vsk::test {
 namespace {
@@ -151,6 +157,41 @@ TEST(ISMFineAlign, AGalvoImageScanSkipsTheFrameScannedDuringAMove) {
     ASSERT_TRUE(r.F.UpdateCoM(msg));
     EXPECT_EQ(r.F.FIterationCount, 2);
     EXPECT_NE(msg.find("LastIdx=" + std::to_string(c.Skip)), std::string::npos) << msg;
+  }
+}
+
+// An analysis that lags behind the reader still has frames of the light from before a move to
+// take: the alignment counts the frames to skip from when it has taken them, so that it moves
+// the mirror as it would with an analysis keeping up (and does not repeat a move on old light).
+TEST(ISMFineAlign, ALaggingAnalysisMovesTheMirrorAsOneKeepingUp) {
+  for (const bool galvo : {true, false}) {
+    std::vector<TMirrorMove> keepingUp;
+    for (const int32_t backlog : {0, 1, 3, 6}) {
+      SCOPED_TRACE(testing::Message() << "galvo " << galvo << ", " << backlog << " frames behind");
+      FineRun r;
+      r.F.Galvo = galvo;
+      r.F.Backlog = backlog;
+      r.F.Mirror = {0, 0};
+      r.Show();
+      ASSERT_TRUE(r.F.Start());
+      std::vector<TMirrorMove> path;  // where each iteration left the mirror
+      std::string msg;
+      bool going = true;
+      for (int32_t tick = 0; going && tick < 400; ++tick) {
+        r.F.Frame();
+        going = r.F.UpdateCoM(msg);
+        if (msg.rfind("Iter=", 0) == 0) path.push_back(r.F.Mirror);
+      }
+      EXPECT_TRUE(r.F.FIsConverged) << msg;
+      EXPECT_LT(std::hypot(r.F.SpotX(), r.F.SpotY()), 0.1);
+      if (backlog == 0) {
+        keepingUp = path;
+      } else {
+        EXPECT_EQ(path, keepingUp);
+      }
+      r.F.StopAlignMeasurement();
+      r.F.EndAlignMeasurement();
+    }
   }
 }
 

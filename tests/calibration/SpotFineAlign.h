@@ -6,6 +6,7 @@
 // The instrument's other devices are recorded as calls.
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,10 +72,20 @@ class TSpotFineAlign : public TISMFineAlign {
     FTime += FrameTicks;
     FRecords.FirstChan = ArrayFirstChannel();
     FRecords.Frame(counts, FTime);
-    TMemBlock b{static_cast<int32_t>(FRecords.Records.size()), 0, FRecords.Records.data()};
-    FCoMAnalysis->GotBlock(&b);
+    // Read as one block; the analysis takes it once more than Backlog blocks wait.
+    FPending.push_back(std::move(FRecords.Records));
     FRecords.Records.clear();
+    ++FBlocksRead;
+    while (static_cast<int32_t>(FPending.size()) > Backlog) {
+      std::vector<uint32_t>& r = FPending.front();
+      TMemBlock b{static_cast<int32_t>(r.size()), 0, r.data()};
+      FCoMAnalysis->GotBlock(&b);
+      FPending.pop_front();
+      ++FBlocksAnalysed;
+    }
   }
+  // Frames read but not yet analysed, as behind a slow analysis.
+  int32_t Backlog = 0;
   bool RunExists() const { return FRun != nullptr; }
   bool Running = false;
 
@@ -137,10 +148,13 @@ class TSpotFineAlign : public TISMFineAlign {
     FRun->PrepareRecording();
     FTime = 0;
     FRecords = TCoMRecords{};
+    FPending.clear();
     Running = true;
     return true;
   }
   bool RunRunning() override { return Running; }
+  int64_t RunBlocksRead() override { return FBlocksRead; }
+  int64_t RunBlocksAnalysed() override { return FBlocksAnalysed; }
   void StopRun() override { Running = false; }
   void FreeRun() override {
     Running = false;
@@ -154,6 +168,8 @@ class TSpotFineAlign : public TISMFineAlign {
  private:
   std::unique_ptr<TCoMAnalysis> FRun;
   TCoMRecords FRecords;
+  std::deque<std::vector<uint32_t>> FPending;
+  int64_t FBlocksRead = 0, FBlocksAnalysed = 0;
   int64_t FTime = 0;
 };
 

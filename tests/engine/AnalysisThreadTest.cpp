@@ -54,6 +54,7 @@ TEST(AnalysisThread, WithoutAnalysesBlocksAreStillTakenAndGivenBack) {
   TAnalysisThread thread(&p.Fifo);
   RunToEnd(thread);
   EXPECT_EQ(thread.BlocksProcessed(), 11);
+  EXPECT_EQ(thread.BlocksProcessed(), p.Fifo.BlocksPublished()) << "both ends count the same blocks";
   EXPECT_EQ(p.Fifo.GetBufferFill(), 0);
 }
 

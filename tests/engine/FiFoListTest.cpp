@@ -28,9 +28,12 @@ TEST(FiFoList, FirstBlockIsEmptyAndBlocksComeInOrder) {
   TFiFoList fifo(4, 8);
   EXPECT_EQ(fifo.BlockSize(), 8);
   PMemBlock w = nullptr;
+  EXPECT_EQ(fifo.BlocksPublished(), 0);
   ASSERT_TRUE(fifo.GetNewWriteBlock(w));  // publishes block 0, still empty
+  EXPECT_EQ(fifo.BlocksPublished(), 1) << "the empty first block counts";
   uint32_t next = 10;
   Publish(fifo, w, 2, next);
+  EXPECT_EQ(fifo.BlocksPublished(), 3) << "the block being filled does not count";
 
   PMemBlock r = nullptr;
   ASSERT_TRUE(fifo.GetNewReadBlock(r));
