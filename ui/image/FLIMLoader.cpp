@@ -52,6 +52,10 @@ std::string ClassNameOf(const std::exception& e) {
 }
 
 // The layer must hold X columns of Y values before the lines add to it.
+// Columns per worker where row-major staging goes into a layer's columns: together they read
+// whole cache lines of the staging.
+constexpr int64_t kStagedColumns = 16;
+
 void FitLayer(TImageLayer* layer, int32_t X, int32_t Y) {
   if (layer && (layer->Width() != X || layer->Height() != Y)) layer->SetDataLength(X, Y);
 }
@@ -270,12 +274,15 @@ void TFLIMLoader::RunJob() {
     if (over) FSaturated.store(true, std::memory_order_relaxed);
   };
 
+  // Without ISM the lines' sums go to row-major staging first and into the layers' columns
+  // after each entry, a block of columns per worker: neighbouring lines run on different
+  // workers, and writing them straight into the columns would have them share every cache
+  // line. The last entry's sums go in with the final pass over the pixels.
+  std::vector<float> stagedInt, stagedFast;
+  bool staged = false;
   if (!ismJob) {
-    // The lines' sums go to row-major staging first and into the layers' columns after each
-    // entry, a block of columns per worker: neighbouring lines run on different workers, and
-    // writing them straight into the columns would have them share every cache line.
-    std::vector<float> stagedInt(static_cast<size_t>(X) * static_cast<size_t>(Y));
-    std::vector<float> stagedFast(stagedInt.size());
+    stagedInt.assign(static_cast<size_t>(X) * static_cast<size_t>(Y), 0.0f);
+    stagedFast.assign(stagedInt.size(), 0.0f);
     for (int32_t e = 0; e < entries && !Terminated(); ++e) {
       const TFrameNrSDVR* entry = FJob->GetFrSDVR(e);
       TSDVRLoader* loader = LoaderOf(entry);
@@ -306,10 +313,13 @@ void TFLIMLoader::RunJob() {
         FProgstep.fetch_add(1);
       });
       if (Terminated()) break;
-      constexpr int64_t kColumns = 16;
-      ParallelFor((X + kColumns - 1) / kColumns, [&](int64_t block, int32_t) {
-        const auto x0 = static_cast<size_t>(block * kColumns);
-        const size_t x1 = std::min(x0 + kColumns, static_cast<size_t>(X));
+      if (e + 1 == entries) {
+        staged = true;
+        break;
+      }
+      ParallelFor((X + kStagedColumns - 1) / kStagedColumns, [&](int64_t block, int32_t) {
+        const auto x0 = static_cast<size_t>(block * kStagedColumns);
+        const size_t x1 = std::min(x0 + kStagedColumns, static_cast<size_t>(X));
         for (size_t y = 0; y < static_cast<size_t>(Y); ++y) {
           const size_t row = y * static_cast<size_t>(X);
           for (size_t x = x0; x < x1; ++x) {
@@ -319,10 +329,8 @@ void TFLIMLoader::RunJob() {
         }
       });
       // A line that was not read adds nothing at the next entry.
-      if (e + 1 < entries) {
-        std::fill(stagedInt.begin(), stagedInt.end(), 0.0f);
-        std::fill(stagedFast.begin(), stagedFast.end(), 0.0f);
-      }
+      std::fill(stagedInt.begin(), stagedInt.end(), 0.0f);
+      std::fill(stagedFast.begin(), stagedFast.end(), 0.0f);
     }
   } else {
     const TRAShiftVec shifts = ismJob->RAVector();
@@ -384,17 +392,6 @@ void TFLIMLoader::RunJob() {
     if (keepISM && !Terminated()) ismJob->ISMIntensity() = std::move(ismIntensity);
   }
 
-  // The passes over the pixels run a column per worker: on one thread they would take a good
-  // part of the job's time.
-  if (!FIsTailFit)
-    ParallelFor(X, [&](int64_t x, int32_t) {
-      for (int32_t y = 0; y < Y; ++y) {
-        float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
-        fast = static_cast<float>(
-            fast / std::max(intData[static_cast<size_t>(x)][static_cast<size_t>(y)], 1.0f) * R);
-      }
-    });
-
   std::vector<int32_t> overall(kBins, 0);
   for (const auto& sum : lineDecay)
     for (size_t k = 0; k < kBins; ++k) overall[k] += static_cast<int32_t>(sum[k]);
@@ -414,25 +411,39 @@ void TFLIMLoader::RunJob() {
       nb > 0 ? static_cast<float>(
                    (first->BinStarts()[static_cast<size_t>(z)] + widths[static_cast<size_t>(z)] / 2.0) * R)
              : 0.0f;
-  ParallelFor(X, [&](int64_t x, int32_t) {
-    for (int32_t y = 0; y < Y; ++y) {
-      float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
-      if (FIsTailFit) {
-        const TOFBHistogram& h = matrix[static_cast<size_t>(y)][static_cast<size_t>(x)];
-        double C = 0, T = 0;
-        for (int32_t k = 0; k <= z; ++k) {
-          C += h.Data[static_cast<size_t>(k)];
-          T += h.Data[static_cast<size_t>(k)] * binTime[static_cast<size_t>(k)];
+  // One pass over the pixels, a block of columns per worker (on one thread it would take a
+  // good part of the job's time): the last entry's sums, then the lifetime from the sums and
+  // time zero. The block's columns read the same lines of the row-major staging.
+  ParallelFor((X + kStagedColumns - 1) / kStagedColumns, [&](int64_t block, int32_t) {
+    for (int64_t x = block * kStagedColumns; x < std::min<int64_t>((block + 1) * kStagedColumns, X); ++x)
+      for (int32_t y = 0; y < Y; ++y) {
+        float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        float& intensity = intData[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        if (staged) {
+          const size_t at = static_cast<size_t>(y) * static_cast<size_t>(X) + static_cast<size_t>(x);
+          intensity += stagedInt[at];
+          fast += stagedFast[at];
         }
-        const double count = intData[static_cast<size_t>(x)][static_cast<size_t>(y)];
-        fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
-      } else {
-        fast = std::max(0.0f, fast - t0);
+        if (FIsTailFit) {
+          const TOFBHistogram& h = matrix[static_cast<size_t>(y)][static_cast<size_t>(x)];
+          double C = 0, T = 0;
+          for (int32_t k = 0; k <= z; ++k) {
+            C += h.Data[static_cast<size_t>(k)];
+            T += h.Data[static_cast<size_t>(k)] * binTime[static_cast<size_t>(k)];
+          }
+          const double count = intensity;
+          fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
+        } else {
+          // In two roundings to single precision, as the lifetime and its shift always were.
+          const auto lifetime = static_cast<float>(fast / std::max(intensity, 1.0f) * R);
+          fast = std::max(0.0f, lifetime - t0);
+        }
       }
-    }
   });
-  intLayer->UpdateStats(nullptr, nullptr);
-  fastLayer->UpdateStats(nullptr, nullptr);
+  // The layers' statistics do not depend on each other: worked out side by side, each as
+  // it would be alone (each a pass over its pixels that would take a good part of the job).
+  TImageLayer* const statLayers[] = {intLayer, fastLayer, confLayer};
+  ParallelFor(confLayer ? 3 : 2, [&](int64_t i, int32_t) { statLayers[i]->UpdateStats(nullptr, nullptr); });
 
   FJob->OrgDecay() = std::move(overall);
   FJob->RedDecay() = std::move(redDecay);
@@ -440,7 +451,6 @@ void TFLIMLoader::RunJob() {
     FJob->OFBMatrix() = std::move(matrix);
   else
     FJob->OFBMatrix().clear();
-  if (confLayer) confLayer->UpdateStats(nullptr, nullptr);
 
   if (tasks.Contains(fltReadSeriesParam)) {
     LoadSDVRSeriesParameter(intLayer, FJob->GetFrSDVR(0)->SDVRFile);

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numeric>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -152,6 +154,72 @@ TEST_F(FLIMLoaderTest, SimulatedScanFramesAndChannelsAddUp) {
         EXPECT_GE(At(Fast, x, y), 0.0f);
       }
     EXPECT_EQ(std::accumulate(job.OrgDecay().begin(), job.OrgDecay().end(), int64_t{0}), total);
+    Int.SetDataLength(0, 0);
+    Fast.SetDataLength(0, 0);
+  }
+}
+
+// Every pixel's intensity and fast lifetime are exactly what the plain sums of its decays in
+// each entry give, added entry by entry in single precision as the layers hold them: the mean
+// photon time scaled to seconds, less the time zero of the overall decay.
+TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheMeanPhotonTimeLessTimeZeroBitForBit) {
+  struct {
+    int32_t PixX = 40;  // more than two blocks of columns, the last one partial
+    int32_t PixY = 7;
+  } scan;
+  // Counts and lifetimes that differ from pixel to pixel, and an empty pixel.
+  test::WritePlantedScan(Path("Mean.sdvr"), scan.PixX, scan.PixY, [](int32_t x, int32_t y) {
+    if (x == 5 && y == 3) return TPlantedPixel{};
+    return TPlantedPixel{7 + (13 * x + 29 * y) % 61, 2.0 + (x + 5 * y) % 17 * 0.7};
+  });
+  TVMRSDVRFile* file = Attach("Mean.sdvr");
+  auto* sdvr = dynamic_cast<TSDVRLoader*>(file->GetSDVR());
+  ASSERT_NE(sdvr, nullptr);
+  const double R = sdvr->DecayResolution();
+  const size_t bins = std::min<size_t>(128, sdvr->BinStarts().size());
+  TChannelSet all;
+  all.set();
+  // The same frame once, twice and three times: the entries' sums add up.
+  for (const std::vector<int32_t>& frames : {std::vector<int32_t>{0}, {0, 0}, {0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << frames.size() << " entries");
+    TFLIMLoaderJob job;
+    SetLayers(job, scan.PixX, scan.PixY);
+    for (int32_t f : frames) job.AddFrSDVR(f, file);
+    ASSERT_EQ(Run(&job), "");
+    std::vector<float> intensity(static_cast<size_t>(scan.PixX * scan.PixY), 0.0f);
+    std::vector<float> weighted(intensity.size(), 0.0f);
+    std::vector<int32_t> overall(128, 0);
+    for (int32_t f : frames)
+      for (int32_t y = 0; y < scan.PixY; ++y) {
+        THistogramLine line;
+        ASSERT_TRUE(sdvr->GetLineDecay(f, y, all, line));
+        for (int32_t x = 0; x < scan.PixX; ++x) {
+          double n = 0, s = 0;
+          for (size_t k = 0; k < bins; ++k) {
+            const uint32_t c = line[static_cast<size_t>(x)].Data[k];
+            n += c;
+            s += c * (sdvr->BinStarts()[k] + sdvr->BinWidths()[k] / 2.0);
+            overall[k] += static_cast<int32_t>(c);
+          }
+          intensity[static_cast<size_t>(y * scan.PixX + x)] += static_cast<float>(n);
+          weighted[static_cast<size_t>(y * scan.PixX + x)] += static_cast<float>(s);
+        }
+      }
+    const int32_t z = std::min<int32_t>(
+        GetTimeZeroPos(overall, std::span(sdvr->BinWidths()).first(bins), false), static_cast<int32_t>(bins) - 1);
+    const auto t0 = static_cast<float>(
+        (sdvr->BinStarts()[static_cast<size_t>(z)] + sdvr->BinWidths()[static_cast<size_t>(z)] / 2.0) * R);
+    EXPECT_EQ(job.OrgDecay(), overall);
+    int32_t lit = 0;
+    for (int32_t y = 0; y < scan.PixY; ++y)
+      for (int32_t x = 0; x < scan.PixX; ++x) {
+        const size_t at = static_cast<size_t>(y * scan.PixX + x);
+        const auto lifetime = static_cast<float>(weighted[at] / std::max(intensity[at], 1.0f) * R);
+        EXPECT_EQ(At(Int, x, y), intensity[at]) << x << "," << y;
+        EXPECT_EQ(At(Fast, x, y), std::max(0.0f, lifetime - t0)) << x << "," << y;
+        lit += At(Fast, x, y) > 0;
+      }
+    EXPECT_GT(lit, scan.PixX * scan.PixY / 2) << "most pixels have photons after time zero";
     Int.SetDataLength(0, 0);
     Fast.SetDataLength(0, 0);
   }
