@@ -223,9 +223,9 @@ void TFLIMLoader::RunJob() {
   TImageLayer* intLayer = FJob->IntImgLayer();
   TImageLayer* fastLayer = FJob->FastLTImgLayer();
   TImageLayer* confLayer = ismJob ? ismJob->ConfImgLayer() : nullptr;
-  FitLayer(intLayer, X, Y);
-  FitLayer(fastLayer, X, Y);
-  FitLayer(confLayer, X, Y);
+  // New layers are made side by side: touching fresh memory is most of it.
+  TImageLayer* const layers[] = {intLayer, fastLayer, confLayer};
+  ParallelFor(confLayer ? 3 : 2, [&](int64_t i, int32_t) { FitLayer(layers[i], X, Y); });
 
   std::vector<std::array<int64_t, kBins>> lineDecay(static_cast<size_t>(Y), std::array<int64_t, kBins>{});
   std::vector<int64_t> lineCounts(static_cast<size_t>(Y), 0);
@@ -442,8 +442,7 @@ void TFLIMLoader::RunJob() {
   });
   // The layers' statistics do not depend on each other: worked out side by side, each as
   // it would be alone (each a pass over its pixels that would take a good part of the job).
-  TImageLayer* const statLayers[] = {intLayer, fastLayer, confLayer};
-  ParallelFor(confLayer ? 3 : 2, [&](int64_t i, int32_t) { statLayers[i]->UpdateStats(nullptr, nullptr); });
+  ParallelFor(confLayer ? 3 : 2, [&](int64_t i, int32_t) { layers[i]->UpdateStats(nullptr, nullptr); });
 
   FJob->OrgDecay() = std::move(overall);
   FJob->RedDecay() = std::move(redDecay);

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "data/VMRObject.h"
+#include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/LayerPixelPasses.h"
@@ -21,6 +23,8 @@ namespace vsk {
 namespace {
 
 constexpr int64_t kMaxSamples = 10000;
+// From this many pixels on, the full passes run on the program's workers.
+constexpr int64_t kSideBySidePixels = 65536;
 constexpr int32_t kMaxFilledBins = 2000;
 constexpr int32_t kMaxBins = 100000;
 constexpr double kTiny = 1e-12;
@@ -275,9 +279,20 @@ void TImageLayer::DoUpdateStats(const TImageLayer* intensityLayer, const TImageL
   const bool withScale = valid > 1;
   const float lower = withScale ? s.ScaleLower() : 0, upper = withScale ? s.ScaleUpper() : 0;
   image_passes::TPixelSums sums;
-  for (size_t x = 0; x < FData.size(); ++x)
+  auto sumColumn = [&](size_t x, image_passes::TPixelSums& into) {
     image_passes::SumColumn(FData[x].data(), intensityLayer ? intensityLayer->FData[x].data() : nullptr,
-                            FData[x].size(), lower, upper, sums);
+                            FData[x].size(), lower, upper, into);
+  };
+  if (pixels >= kSideBySidePixels) {
+    // The columns of a large layer are summed side by side, each from zero, and added in column
+    // order: the same sums as one column after the other.
+    std::vector<image_passes::TPixelSums> columns(FData.size());
+    ParallelFor(static_cast<int64_t>(FData.size()),
+                [&](int64_t x, int32_t) { sumColumn(static_cast<size_t>(x), columns[static_cast<size_t>(x)]); });
+    for (const image_passes::TPixelSums& column : columns) image_passes::AddColumnSums(sums, column);
+  } else {
+    for (size_t x = 0; x < FData.size(); ++x) sumColumn(x, sums);
+  }
   // The minimum starts from pixel [0][0] as it stands, so a NaN there stays.
   const float first = FData[0][0];
   const float minimum = sums.Min < first ? static_cast<float>(sums.Min) : first;
@@ -376,9 +391,24 @@ void TImageLayer::FillHistogram(const TImageLayer* weightLayer, int32_t bins) {
   using namespace image_passes;
   const THistoWeight weighting = weightByValue ? hwValue : weightLayer ? hwLayer : hwOne;
   std::vector<double> hits(static_cast<size_t>(bins) * kHitRows, 0.0);
-  for (size_t x = 0; x < FData.size(); ++x)
-    BinColumn(FData[x].data(), weightLayer ? weightLayer->FData[x].data() : nullptr, FData[x].size(),
-              weighting, FHistoMin, FHistoMax, bins, hits.data());
+  auto binColumn = [&](size_t x, double* into) {
+    BinColumn(FData[x].data(), weightLayer ? weightLayer->FData[x].data() : nullptr, FData[x].size(), weighting,
+              FHistoMin, FHistoMax, bins, into);
+  };
+  const auto columns = static_cast<int64_t>(FData.size());
+  if (weighting == hwOne && int64_t{FWidth} * FHeight >= kSideBySidePixels) {
+    // Unweighted hits are counts, whole numbers that add up exactly in any order: the columns
+    // of a large layer are binned side by side, each worker into hits of its own.
+    std::vector<std::vector<double>> own(static_cast<size_t>(ParallelWorkers(columns)),
+                                         std::vector<double>(hits.size(), 0.0));
+    ParallelFor(columns, [&](int64_t x, int32_t slot) {
+      binColumn(static_cast<size_t>(x), own[static_cast<size_t>(slot)].data());
+    });
+    for (const std::vector<double>& part : own)
+      for (size_t i = 0; i < hits.size(); ++i) hits[i] += part[i];
+  } else {
+    for (size_t x = 0; x < FData.size(); ++x) binColumn(x, hits.data());
+  }
   for (int32_t row = 1; row < kHitRows; ++row)
     for (int32_t b = 0; b < bins; ++b)
       hits[static_cast<size_t>(b)] += hits[static_cast<size_t>(row * bins + b)];

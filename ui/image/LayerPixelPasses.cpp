@@ -153,6 +153,19 @@ void SumColumn(const float* values, const float* weights, size_t count, float lo
     SumColumnOf<false>(values, nullptr, count, lower, upper, sums);
 }
 
+void AddColumnSums(TPixelSums& sums, const TPixelSums& column) {
+  if (column.Min < sums.Min) sums.Min = column.Min;
+  if (column.Max > sums.Max) sums.Max = column.Max;
+  // Each of the column's sums is its total added to 0, which is the total itself (a total of
+  // -0 becomes +0, which adds as -0 does to sums that start at +0).
+  sums.Sum += column.Sum;
+  sums.SumSq += column.SumSq;
+  sums.Weights += column.Weights;
+  sums.ScaleSum += column.ScaleSum;
+  sums.ScaleSumSq += column.ScaleSumSq;
+  sums.ScaleWeights += column.ScaleWeights;
+}
+
 void BinColumn(const float* values, const float* weights, size_t count, THistoWeight weighting, double low,
                double high, int32_t bins, double* hits) {
   switch (weighting) {

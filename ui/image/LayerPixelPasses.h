@@ -24,6 +24,10 @@ struct TPixelSums {
 void SumColumn(const float* values, const float* weights, size_t count, float lower, float upper,
                TPixelSums& sums);
 
+// Adds the sums of one more column, taken by SumColumn from zero sums: adding every column's so
+// in column order gives what SumColumn over the columns in that order gives, bit for bit.
+void AddColumnSums(TPixelSums& sums, const TPixelSums& column);
+
 // How a pixel weighs in the histogram.
 enum THistoWeight : uint8_t { hwOne, hwValue, hwLayer };
 

@@ -6,6 +6,9 @@
 // The files go to the folder named by VESKARON_BENCH_DIR, else to the temporary folder, and are
 // removed at the end of the process.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -69,6 +72,12 @@ struct TPhotonFile {
         c.Frames[0].push_back(std::move(w));
       }
       c.Write(path);
+    }
+    // Written back before anything is timed: the kernel's writeback of the new file would run
+    // beside the first benchmark and slow it alone.
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
     }
     Bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     File = Catalog->NewObject<vsk::TVMRSDVRFile>();

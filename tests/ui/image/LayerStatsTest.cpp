@@ -11,15 +11,18 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/VMRObject.h"
 #include "tests/ui/image/LayerFixtures.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
+#include "ui/image/LayerPixelPasses.h"
 
 namespace vsk {
 namespace {
@@ -253,6 +256,59 @@ TEST_P(LayerStats, GivesTheSameResultsOnEveryRunAndThread) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LayerStats, ::testing::ValuesIn(kStatsCases),
                          [](const ::testing::TestParamInfo<StatsCase>& info) { return info.param.Name; });
+
+// Large layers sum and bin their columns side by side. Each column's sums taken from zero and
+// added in column order equal the sums of one column after the other, bit for bit, and the
+// unweighted hits of columns binned into separate rows and added equal those binned into one:
+// pixels of every kind (NaN, infinities, near 0, beyond 1e12, negative, a lone last lane).
+TEST(LayerPixelPasses, ColumnsTakenApartGiveWhatTheyGiveOneAfterTheOther) {
+  using namespace image_passes;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<float> kinds = {kNaN, kInf, -kInf, 1e-13f, -1e-13f, 2e12f, -0.0f, 0.0f, 3.25f, -7.5f};
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (const size_t height : {size_t{1}, size_t{2}, size_t{7}, size_t{301}}) {
+    SCOPED_TRACE(testing::Message() << height << " pixels a column");
+    std::vector<std::vector<float>> values(37, std::vector<float>(height)), weights = values;
+    for (size_t x = 0; x < values.size(); ++x)
+      for (size_t y = 0; y < height; ++y) {
+        const uint32_t r = next();
+        values[x][y] = r % 4 == 0 ? kinds[r / 4 % kinds.size()] : static_cast<float>(r % 100000) / 37.0f - 900;
+        weights[x][y] = r % 7 == 0 ? 0.0f : static_cast<float>(next() % 1000) / 10.0f;
+      }
+    values[3].assign(height, kNaN);  // a column with nothing that enters
+    for (const bool weighted : {false, true}) {
+      TPixelSums serial, added;
+      for (size_t x = 0; x < values.size(); ++x) {
+        const float* w = weighted ? weights[x].data() : nullptr;
+        SumColumn(values[x].data(), w, height, -100, 2000, serial);
+        TPixelSums column;
+        SumColumn(values[x].data(), w, height, -100, 2000, column);
+        AddColumnSums(added, column);
+      }
+      for (const auto& [one, other] : {std::pair{serial.Min, added.Min}, {serial.Max, added.Max},
+                                       {serial.Sum, added.Sum}, {serial.SumSq, added.SumSq},
+                                       {serial.Weights, added.Weights}, {serial.ScaleSum, added.ScaleSum},
+                                       {serial.ScaleSumSq, added.ScaleSumSq},
+                                       {serial.ScaleWeights, added.ScaleWeights}})
+        EXPECT_EQ(std::bit_cast<uint64_t>(one), std::bit_cast<uint64_t>(other)) << one << " " << other;
+    }
+    constexpr int32_t kBins = 50;
+    std::vector<double> one(kBins * kHitRows, 0.0), total(one.size(), 0.0);
+    std::vector<std::vector<double>> parts(3, std::vector<double>(one.size(), 0.0));
+    for (size_t x = 0; x < values.size(); ++x) {
+      BinColumn(values[x].data(), nullptr, height, hwOne, -900, 1800, kBins, one.data());
+      BinColumn(values[x].data(), nullptr, height, hwOne, -900, 1800, kBins, parts[x % 3].data());
+    }
+    for (const auto& part : parts)
+      for (size_t i = 0; i < total.size(); ++i) total[i] += part[i];
+    EXPECT_EQ(total, one);
+    EXPECT_GT(std::accumulate(one.begin(), one.end(), 0.0), 0.0);
+  }
+}
 
 TEST(LayerStatsUpdate, DescribesOnlyTheCurrentData) {
   TImageLayer layer;
