@@ -51,11 +51,11 @@ std::string ClassNameOf(const std::exception& e) {
   return text;
 }
 
-// The layer must hold X columns of Y values before the lines add to it.
 // Columns per worker where row-major staging goes into a layer's columns: together they read
 // whole cache lines of the staging.
 constexpr int64_t kStagedColumns = 16;
 
+// The layer must hold X columns of Y values before the lines add to it.
 void FitLayer(TImageLayer* layer, int32_t X, int32_t Y) {
   if (layer && (layer->Width() != X || layer->Height() != Y)) layer->SetDataLength(X, Y);
 }
