@@ -161,7 +161,10 @@ TEST_F(ISMLensChangeDlgTest, PagesKeysAndButtonsMoveTheTiltMirrorAndEveryShowing
     EXPECT_TRUE(FDialog->RbFine->isChecked());
     EXPECT_EQ(FDialog->BtnNext->text(), "Next");
     Writes("ISMTilt");
-    // Fine steps of 2 at f 160 mm; the keys never move the focus.
+    // Fine steps of 2 at f 160 mm; the keys never move the focus (which a widget takes only
+    // once its window is active, which a loaded machine may show late).
+    Modal.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Modal));
     FDialog->BtnNext->setFocus();
     Key(FDialog->BtnNext, Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), FDialog->BtnNext);
