@@ -150,7 +150,6 @@ int32_t TPluginDevice::ReInitDevice() {
     return -2;
   }
   Lib().Plugins.Log(lsDebug, "  Sent Do Init to Device " + FName + " Type: " + plugin->DLLName().string());
-  FDeviceStatus = dsInitRunning;
   FStartupStatus = 1;
   std::unique_ptr<TPluginThread> old;
   {
@@ -159,8 +158,13 @@ int32_t TPluginDevice::ReInitDevice() {
   }
   if (old != nullptr) {
     Lib().Plugins.Log(lsDebug, "  Terminate old Thread");
-    // Its end closes the device.
+    // The old worker takes no further write from here on: what is queued is refused when it
+    // ends, never written behind the new start's back, whenever its current call returns.
     old->Terminate();
+  }
+  FDeviceStatus = dsInitRunning;
+  if (old != nullptr) {
+    // Its end closes the device.
     old.reset();
     Lib().Plugins.Log(lsDebug, "  Thread Terminated");
   }
