@@ -320,7 +320,7 @@ bool TISMFineAlign::UpdateCoM(std::string& Msg) {
   }
   if (FWaitForBlocks >= 0) {
     if (RunBlocksAnalysed() < FWaitForBlocks && RunRunning()) return true;
-    FWaitUntilIdx = std::max(FWaitUntilIdx, FCoMAnalysis->LastIdx() + FWaitFrames);
+    FWaitUntilIdx = std::max(FWaitUntilIdx, FCoMAnalysis->LastIdx() + FramesToSkip(true));
     FWaitForBlocks = -1;
   }
   const int32_t last = FCoMAnalysis->LastIdx();
@@ -372,8 +372,7 @@ bool TISMFineAlign::UpdateCoM(std::string& Msg) {
                FIterationCount, double(c.X), double(c.Y), static_cast<int32_t>(c.CntsTot), c.CntsMin,
                c.CntsMax, elapsed / 1000.0, last);
   const bool moved = move.X != 0 || move.Y != 0;
-  FWaitFrames = moved && galvo && !FHomogeneous ? 2 : 1;
-  FWaitUntilIdx = FCoMAnalysis->LastIdx() + FWaitFrames;
+  FWaitUntilIdx = FCoMAnalysis->LastIdx() + FramesToSkip(moved);
   // An analysis lagging behind the reader has records of the light before the move still to
   // take: then the frames to skip count from when it has taken them.
   const int64_t read = RunBlocksRead();
@@ -546,6 +545,11 @@ bool TISMFineAlign::StartRun(std::unique_ptr<TCoMAnalysis> Analysis, bool Point,
 
 bool TISMFineAlign::RunRunning() {
   return FAlignMeasurement != nullptr && FAlignMeasurement->IsMeasurementRunning();
+}
+
+int32_t TISMFineAlign::FramesToSkip(bool Moved) {
+  // A galvo image scan goes on during a move: the frame it scanned then is skipped too.
+  return Moved && MainScannerIsGalvo() && !FHomogeneous ? 2 : 1;
 }
 
 int64_t TISMFineAlign::RunBlocksRead() {

@@ -109,9 +109,8 @@ class TISMFineAlign {
   bool FIsConverged = false;
   bool FAlignRunning = false;
   int32_t FWaitUntilIdx = 0;
-  // After a move: the frames to skip, counted from when the analysis has taken the blocks the
-  // reader had handed on when the move ended (-1: it had taken them already).
-  int32_t FWaitFrames = 1;
+  // After a move: the blocks the reader had handed on when it ended, from whose analysis on the
+  // frames to skip are counted (-1: the analysis had taken them already).
   int64_t FWaitForBlocks = -1;
   uint64_t FStartTime = 0;
   TCoM FCoM;
@@ -146,6 +145,8 @@ class TISMFineAlign {
   // (both 0 without a run).
   virtual int64_t RunBlocksRead();
   virtual int64_t RunBlocksAnalysed();
+  // The results to skip after one: two after a move of a galvo image scan, else one.
+  int32_t FramesToSkip(bool Moved);
   virtual void StopRun();
   virtual void FreeRun();
   virtual int32_t ChannelCountRate(int32_t Channel, bool& Valid);
