@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -540,6 +541,8 @@ TEST_F(FLIMAnalysisWinLoad, TheViewsShowThePlantedImageAndTheInitialFitDrawsItsD
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
   WaitForFit(w);
+  if (const char* folder = std::getenv("VSK_SAVE_RENDERS"))
+    w.grab().save(QString::fromUtf8(folder) + "/FLIMAnalysisWin.png");
 
   TImageViewer& viewer = *w.FImageViewer;
   const QImage view = viewer.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
