@@ -119,11 +119,15 @@ function(vsk_add_test target)
   endif()
   set_property(GLOBAL APPEND PROPERTY VSK_TEST_PROGRAMS ${target})
   # The CTest names are the GoogleTest names (parameterised cases by their name generator's
-  # names), never a parameter's printed bytes.
+  # names), never a parameter's printed bytes. The common data folder of the tests lies in the
+  # build tree: what the program keeps in the user's own (the last instrument state that
+  # `make run` left, settings) never reaches a test, and no test writes there.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-home/share"
+               TIMEOUT 300)
 endfunction()
 
 # vsk_add_benchmark(<target> SOURCES ... [LIBS ...] [DEPENDS ...] [APP GUI|WIDGETS])
