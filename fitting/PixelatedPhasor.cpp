@@ -150,8 +150,13 @@ class TStagedCounts {
   size_t FSize = 0;
 };
 
-// One of the two sets of buffers the blocks alternate between, each on a queue of its own, so
-// that the host fills the next block while the device computes this one.
+// One of the sets of buffers the blocks take in turn, each on a queue of its own, so that the
+// host fills the next blocks while the device computes earlier ones. A launch of at most 7000
+// pixels is over within the time the host takes to fill and queue one, and each block waits on
+// the way through the device's queues: with two sets the device idled most of the time, with
+// eight the host no longer waits for it (about 3.5 MB of staging a set, twice that with
+// per-pixel IRFs).
+constexpr size_t kSlots = 8;
 struct TPhasorSlot {
   std::unique_ptr<TCLCommandQueue> Queue;
   std::unique_ptr<TCLBuffer> Decays, IRFs, Controls, Sums, Results;
@@ -252,7 +257,7 @@ bool TPixelatedPhasor::RunBlocks() {
   }
   FIRFData.FX = fx;
   FIRFData.FY = R;
-  std::array<TPhasorSlot, 2> slots;
+  std::array<TPhasorSlot, kSlots> slots;
   for (TPhasorSlot& slot : slots) {
     slot.Queue = device.CreateCommandQueue(*context);
     slot.Phasor = program->CreateKernel(pooled ? "PhasorPixelSums" : "phasor");
@@ -323,7 +328,7 @@ bool TPixelatedPhasor::RunBlocks() {
     if (sLayer) sLayer->FillData(all.subspan(used + 1), slot.First, slot.Lines, 2);
     return true;
   };
-  // Every path out waits for both slots, as their queues still read host memory of this frame.
+  // Every path out waits for all slots, as their queues still read host memory of this frame.
   auto finish = [&](bool ok, size_t next) {
     for (size_t k = next; k < next + slots.size(); ++k) ok = collect(slots[k % slots.size()]) && ok;
     return ok;

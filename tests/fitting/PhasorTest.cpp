@@ -190,11 +190,11 @@ std::vector<float> OnePassKernel(const TOneFrameBuffer& b, const TOneFrameBuffer
   return results;
 }
 
-// Runs of several blocks (700 pixels a line: 10 lines a launch) alternate between the two buffer
-// sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's: the layers must
+// Runs of many blocks (700 pixels a line: 10 lines a launch) take the buffer sets in turn, more
+// blocks than there are sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's: the layers must
 // hold what the one-pass kernel gives for the whole image, up to the order of float additions.
 TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
-  constexpr int32_t kFx = 700, kFy = 25;
+  constexpr int32_t kFx = 700, kFy = 100;
   Buffer.SetImageSize(kFx, kFy);
   TOneFrameBuffer irfs;
   irfs.SetBinning(std::vector<int32_t>(128, kWidth));
@@ -216,13 +216,13 @@ TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
                       uint64_t(std::poisson_distribution<int>(irf[size_t(k)] * (1 + x % 3) + 0.01)(rng)));
       }
     }
+  // Blocks start every 10 lines less the pooling margin.
   const struct {
     int32_t PointBinning, Harmonics;
     bool PerPixelIRF;
-    std::vector<int32_t> BlockStarts;
+    int32_t LinesPerBlock;
   } cases[] = {
-      {1, 1, false, {0, 10, 20}},   {1, 2, true, {0, 10, 20}},         {2, 1, false, {0, 9, 18}},
-      {4, 1, true, {0, 7, 14, 21}}, {5, 1, false, {0, 6, 12, 18, 24}}, {5, 3, true, {0, 6, 12, 18, 24}},
+      {1, 1, false, 10}, {1, 2, true, 10}, {2, 1, false, 9}, {4, 1, true, 7}, {5, 1, false, 6}, {5, 3, true, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("point binning " + std::to_string(c.PointBinning) + ", harmonic " +
@@ -235,7 +235,9 @@ TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
       p.SetIRFisArray(1);
     }
     ASSERT_TRUE(Run(p));
-    EXPECT_EQ(p.BlockStarts(), c.BlockStarts);
+    std::vector<int32_t> starts;
+    for (int32_t y = 0; y < kFy; y += c.LinesPerBlock) starts.push_back(y);
+    EXPECT_EQ(p.BlockStarts(), starts);
     const std::vector<float> expected = OnePassKernel(Buffer, c.PerPixelIRF ? &irfs : nullptr, p.IRFData());
     double worst = 0;
     for (int32_t y = 0; y < kFy; ++y)
