@@ -118,7 +118,8 @@ void TBrightGroupBox::paintEvent(QPaintEvent*) {
 void TBrightGroupBox::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int clientTop = TopClientArea() + 3;
-  FClientPanel->setGeometry(1, clientTop, std::max(0, width() - 2), FClientPanel->height());
+  FClientPanel->setGeometry(kClientInset, clientTop, std::max(0, width() - 2 * kClientInset),
+                            FClientPanel->height());
   if (Collapsed())
     resize(width(), clientTop + FBorderWidth + 2);
   else if (GetAlign(this) == alBottom)

@@ -18,8 +18,9 @@ class TBrightGroupBox : public QWidget {
  public:
   explicit TBrightGroupBox(QWidget* parent = nullptr);
 
-  // Where the box's contents go.
+  // Where the box's contents go: the whole width less kClientInset on either side.
   TClientPanel* ClientPanel() const { return FClientPanel; }
+  static constexpr int kClientInset = 1;
   const QString& Caption() const { return FCaption; }
   void SetCaption(const QString& caption);
   // The margin of the frame inside the box.

@@ -247,9 +247,10 @@ void TBrightCheckerGroup::SetHeightNumRows(int32_t numRows) {
 }
 
 int TBrightCheckerGroup::MinWidth() const {
+  // The client panel's inset, not its current width: a hidden box gets its resize event only
+  // when shown, and a width measured against a stale client panel grew with every layout.
   int w = 60;
-  for (const TIndicatorChecker* b : FItemBtns)
-    w = std::max(w, b->MinWidth() + (width() - ClientPanel()->width()) + 10);
+  for (const TIndicatorChecker* b : FItemBtns) w = std::max(w, b->MinWidth() + 2 * kClientInset + 10);
   return w * FNumRows;
 }
 

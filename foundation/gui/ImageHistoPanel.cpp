@@ -191,6 +191,14 @@ void TImageHistoPanel::Relayout() {
     FWgtSelector->setGeometry(left, 0, FWgtSelector->width(), height() - 5);
     FWgtSelector->resize(FWgtSelector->MinWidth(), FWgtSelector->height());
   }
+  if (minimumSizeHint() != FLaidOutHint) {
+    FLaidOutHint = minimumSizeHint();
+    updateGeometry();
+  }
+}
+
+QSize TImageHistoPanel::minimumSizeHint() const {
+  return FVerticalAlignment ? QWidget::minimumSizeHint() : QSize(GetSelectorWidth() - 5, 0);
 }
 
 bool TImageHistoPanel::event(QEvent* event) {

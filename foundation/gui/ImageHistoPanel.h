@@ -63,6 +63,8 @@ class TImageHistoPanel : public QWidget {
 
   // Lays the selectors and the settings box out again.
   void Relayout();
+  // Side by side, the selectors' whole width: a layout gives the panel no less.
+  QSize minimumSizeHint() const override;
 
   TBrightCheckboxGroup* HistoSelector() const { return FHistoSelector; }
   TBrightRadioGroup* WgtSelector() const { return FWgtSelector; }
@@ -94,6 +96,7 @@ class TImageHistoPanel : public QWidget {
   TIntParamEdit* FBinEdit = nullptr;
   QString FHistoUnit;
   bool FVerticalAlignment = false;
+  QSize FLaidOutHint;
 };
 
 }  // namespace vsk

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -70,6 +71,41 @@ TEST_F(ImageHistoPanel, LaysTheChoicesOutSideBySideOrStacked) {
   EXPECT_EQ(FPanel->WgtSelector()->geometry(),
             QRect(5, data->AutoHgt() + 5, 290, FPanel->WgtSelector()->AutoHgt()));
   test::SaveRender(test::Grab(*FPanel), "ImageHistoPanelStacked");
+}
+
+// Set up before its window shows, in a container laid out beside a plot that takes what it can,
+// as the analysis windows place it: the weight choice was covered down to "Intensit", as the
+// layout knew nothing of the width the choices need.
+TEST(ImageHistoPanelInLayout, KeepsTheWidthOfItsChoicesBesideAGreedyNeighbour) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* container = new QWidget;
+  auto* column = new QVBoxLayout(container);
+  auto* panel = new TImageHistoPanel(container);
+  column->addWidget(panel);
+  row->addWidget(container, 1);
+  auto* plot = new QWidget;
+  plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  row->addWidget(plot, 1);
+  panel->SetHistoItems({"fast FLIM LT", "LT_AV_Amp", "LT_AV_Int", "fitted LTs"});
+  // Laid out again and again while hidden, the weight box keeps its width: it measured itself
+  // against a client panel that follows only once shown, and grew with every layout.
+  const int hidden = panel->WgtSelector()->width();
+  for (int k = 0; k < 3; ++k) panel->Relayout();
+  EXPECT_EQ(panel->WgtSelector()->width(), hidden);
+  window.resize(600, 160);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+  TBrightRadioGroup& weight = *panel->WgtSelector();
+  EXPECT_LE(weight.geometry().right() + 5, panel->width() - 1);
+  EXPECT_LT(container->geometry().right(), plot->geometry().left());
+  for (int32_t i = 0; i < weight.Count(); ++i) {
+    SCOPED_TRACE(weight.Items()[i].toStdString());
+    const QWidget& button = *weight.ItemButton(i);
+    EXPECT_GE(button.width(), weight.ItemButton(i)->MinWidth());
+    EXPECT_LE(button.mapTo(container, QPoint(button.width(), 0)).x(), container->width());
+  }
 }
 
 TEST_F(ImageHistoPanel, ChoicesByItemName) {

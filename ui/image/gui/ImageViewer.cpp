@@ -638,6 +638,16 @@ void TImageViewer::ViewPaint(QPainter& canvas) {
   canvas.drawImage(0, 0, FDbbmp);
 }
 
+std::pair<QString, QString> LegendLimitTexts(double lower, double upper, int32_t decimals) {
+  QString lo = QString::number(lower, 'f', decimals), hi = QString::number(upper, 'f', decimals);
+  while (lo == hi && lower != upper && decimals < 6) {
+    ++decimals;
+    lo = QString::number(lower, 'f', decimals);
+    hi = QString::number(upper, 'f', decimals);
+  }
+  return {lo, hi};
+}
+
 void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
   TRepresentation& rep = *e.Rep;
   const TRepRect pic = rep.PictureRect();
@@ -689,12 +699,13 @@ void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
     QString name = QString::fromStdString(layer->Name());
     if (!layer->DataUnit().empty())
       name += " [" + QString::fromStdString(layer->DataPrefix() + layer->DataUnit()) + "]";
-    p.drawText(l, cap.Top + 1 + th + asc, name);
-    const QString lo = QString::number(rec.GetScaleMin() / oom, 'f', dec);
-    const QString hi = QString::number(rec.GetScaleMax() / oom, 'f', dec);
+    // A name wider than its legend would run into the next one: it ends in an ellipsis instead.
+    const QFontMetrics fm(p.font());
+    p.drawText(l, cap.Top + 1 + th + asc, fm.elidedText(name, Qt::ElideRight, std::max(0, rgt - l)));
+    const auto [lo, hi] = LegendLimitTexts(rec.GetScaleMin() / oom, rec.GetScaleMax() / oom, dec);
     const int32_t y2 = cap.Top + 1 + 2 * th;
     p.drawText(l, y2 + asc, lo);
-    p.drawText(rgt - QFontMetrics(p.font()).horizontalAdvance(hi), y2 + asc, hi);
+    p.drawText(rgt - fm.horizontalAdvance(hi), y2 + asc, hi);
     if (const QImage* legend = rep.GetLegendmap(j))
       p.drawImage(QRect(l, cap.Top + 3 * TH + 2, rgt - l, TH), *legend);
   }

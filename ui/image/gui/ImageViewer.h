@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/ROIElement.h"
@@ -136,6 +137,11 @@ class TSimpleValEdit : public QLineEdit {
   bool FTextChanged = false, FEditing = false;
   std::function<void(TSimpleValEdit&)> FOnAcceptValue;
 };
+
+// The texts of a colour legend's lower and upper limit with `decimals` decimals, or with more
+// (at most 6) where those round two different limits alike: a narrow legend of a lifetime
+// range within one nanosecond would read "0" and "0".
+std::pair<QString, QString> LegendLimitTexts(double lower, double upper, int32_t decimals);
 
 class TImageViewer;
 class TParameterSelector;

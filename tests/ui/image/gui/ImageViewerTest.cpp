@@ -91,6 +91,25 @@ TEST_F(ImageViewerTest, RemovingAnImageRenumbersTheViewsBehindIt) {
   EXPECT_EQ(rep->GetLayer(rep->GetDataIndex(0)), b.Frames.Items(0)->Items(1));
 }
 
+// The legend's limits keep the decimals asked for unless those round two different limits alike.
+TEST(LegendLimits, TellDifferentEndsApart) {
+  const struct {
+    double Lower, Upper;
+    int32_t Decimals;
+    const char *Lo, *Hi;
+  } cases[] = {
+      {0, 800, 0, "0", "800"},      {0.1, 0.4, 0, "0.1", "0.4"},        {0.12, 0.18, 1, "0.1", "0.2"},
+      {0.12, 0.14, 1, "0.12", "0.14"}, {2.4, 2.4, 0, "2", "2"},        {1e-4, 2e-4, 0, "0.0001", "0.0002"},
+      {1e-9, 2e-9, 0, "0.000000", "0.000000"},  // six decimals at most
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Lower) + " .. " + std::to_string(c.Upper));
+    const auto [lo, hi] = LegendLimitTexts(c.Lower, c.Upper, c.Decimals);
+    EXPECT_EQ(lo.toStdString(), c.Lo);
+    EXPECT_EQ(hi.toStdString(), c.Hi);
+  }
+}
+
 TEST(ScaleBar, LengthFollowsTheVisibleWidth) {
   struct TCase {
     double Resol;
