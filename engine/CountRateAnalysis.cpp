@@ -114,11 +114,14 @@ class TCountRateAnalysis::TPlugInThread {
   }
 
  private:
-  // A plug-in decodes this many records at a time. Large slices: every one it is shown may wake
-  // its task, and on a busy machine a wake costs as much as counting thousands of photons.
-  static constexpr int32_t kSliceRecords = 1 << 16;
-  // For the same reason a plug-in's task starts only once this many records wait for it, or the
-  // block ends.
+  // The worker shows its progress, and a plug-in decodes, this many records at a time: small
+  // enough that the worker, helping at the end of the block, waits little for a plug-in busy
+  // with its last slice.
+  static constexpr int32_t kSliceRecords = 1 << 14;
+  // A plug-in's task starts only once this many records wait for it, or the block ends: on a busy
+  // machine a wake costs as much as counting thousands of photons. A plug-in slower than the
+  // decoding never catches up within the block, so the smaller this lead, the shorter the wait
+  // at the end of the block.
   static constexpr int32_t kWakeRecords = 4 * kSliceRecords;
 
   struct TStrand {
@@ -130,8 +133,7 @@ class TCountRateAnalysis::TPlugInThread {
   };
 
   // Writes the photons of a strand's records into its batch, as the worker would have handed
-  // them over: late photons of alternating excitation on channels of their own. Whole photons
-  // are stored, never a byte alone, so that the compiler keeps the write position in a register.
+  // them over: late photons of alternating excitation on channels of their own.
   struct TBatcher {
     TCRMPhoton* At;
     bool IsALEX;
