@@ -44,20 +44,21 @@ void Add(int64_t& Counter, int64_t Value) {
 
 }  // namespace
 
-// Chunks of photons go round a ring: the analysis' worker fills the next free one, and each
-// plug-in counts the filled ones in order, on its own task of the worker pool, so the plug-ins
-// run side by side with each other and with the decoding. A chunk is free again when every
-// plug-in has counted it. A worker that waits for a free chunk, or for the end, counts for a
-// plug-in whose task has not started yet, so the block ends even when the pool is busy. A
-// plug-in's exception ends the plug-ins' work of the block and is raised again on the worker
-// when the block ends.
+// In a large block each plug-in decodes the block's photons again for itself, on its own task of
+// the worker pool, into a batch of its own that stays in its cache: handing every photon over
+// from the analysis' worker would cost the worker more in writes to memory the plug-ins read on
+// other cores than its own decoding does. A plug-in decodes no further than the worker has, so
+// it sees exactly the worker's photons, also when a stop ends the block early. The plug-ins run
+// side by side with each other and a few slices behind the decoding. A worker that waits for the
+// end counts for a plug-in whose task has not started yet, so the block ends even when the pool
+// is busy. A plug-in's exception ends the plug-ins' work of the block and is raised again on the
+// worker when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
-  explicit TPlugInThread(const std::vector<std::unique_ptr<TCRMAnalysis>>& PlugIns)
-      : FPlugIns(PlugIns),
-        FChunks(kChunks, std::vector<TCRMPhoton>(kChunkPhotons)),
-        FStart(PlugIns.size()),
-        FStrands(PlugIns.size()) {}
+  explicit TPlugInThread(TCountRateAnalysis& A)
+      : FA(A), FStart(A.FCRMAnalyses.size()), FStrands(A.FCRMAnalyses.size()) {
+    for (TStrand& s : FStrands) s.Batch.resize(kPhotonBatch);
+  }
 
   ~TPlugInThread() {
     try {
@@ -70,28 +71,33 @@ class TCountRateAnalysis::TPlugInThread {
   // The plug-ins it was made for.
   size_t PlugIns() const { return FStrands.size(); }
 
-  void Add(const TCRMPhoton* Photons, size_t Count) {
-    while (Count > 0) {
-      if (!FFilling) {
-        std::unique_lock lock(FLock);
-        HelpUntil(lock, [&] { return FSubmitted - MinDone() < kChunks; });
-        FFilling = true;
-        FFilled = 0;
-      }
-      std::vector<TCRMPhoton>& chunk = FChunks[FSubmitted % kChunks];
-      const size_t n = std::min(Count, kChunkPhotons - FFilled);
-      std::memcpy(chunk.data() + FFilled, Photons, n * sizeof(TCRMPhoton));
-      FFilled += n;
-      Photons += n;
-      Count -= n;
-      if (FFilled == kChunkPhotons) Submit();
+  // A block starts: its records, and the overflow correction before the first of them.
+  void Begin(const uint32_t* Records, int64_t Ofl) {
+    std::lock_guard lock(FLock);
+    FRecords = Records;
+    FDecoded = 0;
+    FEnd = 0;
+    FDecodedShown = 0;
+    FIsALEX = FA.FIsALEX;
+    FChannelsPerCut = FA.FChannelsPerCut;
+    FWrapChannel = FA.FWrapChannel;
+    for (TStrand& s : FStrands) {
+      s.Done = 0;
+      s.Ofl = Ofl;
     }
   }
 
-  // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
+  // The worker has decoded the block's first End records; the plug-ins hear of it slice by slice.
+  void Decoded(int32_t End) {
+    FEnd = End;
+    if (End - FDecodedShown < kSliceRecords) return;
+    Show();
+  }
+
+  // Waits until the plug-ins counted every photon decoded; raises a plug-in's exception.
   void Finish() {
-    if (FFilling) Submit();
-    // The plug-ins still waiting for their first chunks to pile up start now.
+    Show();
+    // The plug-ins still waiting for their first slices to pile up start now.
     {
       std::lock_guard lock(FLock);
       QueueIdle(1);
@@ -99,52 +105,83 @@ class TCountRateAnalysis::TPlugInThread {
     StartQueued();
     {
       std::unique_lock lock(FLock);
-      HelpUntil(lock, [&] { return MinDone() == FSubmitted; });
+      HelpUntil(lock, [&] { return MinDone() == FDecoded; });
     }
-    // The tasks queued for chunks that others counted find nothing left.
+    // The tasks queued for slices that others counted find nothing left.
     FGroup.Wait();
     std::lock_guard lock(FLock);
     if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
 
  private:
-  // Large chunks: every chunk wakes the plug-ins' tasks, and on a busy machine a wake costs as
-  // much as counting thousands of photons.
-  static constexpr size_t kChunks = 8;
-  static constexpr size_t kChunkPhotons = 65536;
-  // For the same reason a plug-in's task starts only once this many chunks wait for it (half
-  // the ring, so the decoding does not wait for a free chunk meanwhile) or the block ends.
-  static constexpr size_t kWakeEvery = kChunks / 2;
+  // The worker shows its progress, and a plug-in decodes, this many records at a time: small
+  // enough that the worker, helping at the end of the block, waits little for a plug-in busy
+  // with its last slice.
+  static constexpr int32_t kSliceRecords = 1 << 14;
+  // A plug-in's task starts only once this many records wait for it, or the block ends: on a busy
+  // machine a wake costs as much as counting thousands of photons. A plug-in slower than the
+  // decoding never catches up within the block, so the smaller this lead, the shorter the wait
+  // at the end of the block.
+  static constexpr int32_t kWakeRecords = 4 * kSliceRecords;
 
   struct TStrand {
-    size_t Done = 0;      // chunks counted
+    int32_t Done = 0;     // records counted
+    int64_t Ofl = 0;      // the overflow correction after them
     bool Busy = false;    // a thread counts for the plug-in
     bool Queued = false;  // a task for it waits in the pool
+    std::vector<TCRMPhoton> Batch;
   };
 
-  size_t MinDone() const {
-    size_t done = FSubmitted;
+  // Writes the photons of a strand's records into its batch, as the worker would have handed
+  // them over: late photons of alternating excitation on channels of their own.
+  struct TBatcher {
+    TCRMPhoton* At;
+    bool IsALEX;
+    int32_t ChannelsPerCut, WrapChannel;
+    [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+      if (IsALEX && DTime >= ChannelsPerCut) Channel += WrapChannel;
+      *At = TCRMPhoton{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+      ++At;
+    }
+  };
+
+  // The plug-in counts the photons of the records, batch by batch in its cache; the overflow
+  // correction moves on past them.
+  void Replay(TStrand& S, TCRMAnalysis& PlugIn, const uint32_t* Records, int32_t Count) {
+    // A record is at most one photon, so a batch takes the photons of as many records.
+    constexpr auto kRecords = static_cast<int32_t>(kPhotonBatch);
+    for (int32_t at = 0; at < Count; at += kRecords) {
+      TBatcher batcher{S.Batch.data(), FIsALEX, FChannelsPerCut, FWrapChannel};
+      FA.ReplayPhotons(Records + at, std::min(kRecords, Count - at), S.Ofl, batcher);
+      if (batcher.At != S.Batch.data())
+        PlugIn.AddPhotons(S.Batch.data(), static_cast<size_t>(batcher.At - S.Batch.data()));
+    }
+  }
+
+  // Makes the records decoded so far the plug-ins' to count.
+  void Show() {
+    if (FEnd == FDecodedShown) return;
+    FDecodedShown = FEnd;
+    {
+      std::lock_guard lock(FLock);
+      FDecoded = FEnd;
+      QueueIdle(kWakeRecords);
+    }
+    StartQueued();
+  }
+
+  int32_t MinDone() const {
+    int32_t done = FDecoded;
     for (const TStrand& s : FStrands) done = std::min(done, s.Done);
     return done;
   }
 
-  void Submit() {
-    {
-      std::lock_guard lock(FLock);
-      FCounts[FSubmitted % kChunks] = FFilled;
-      ++FSubmitted;
-      QueueIdle(kWakeEvery);
-    }
-    FFilling = false;
-    StartQueued();
-  }
-
   // Marks for a start the plug-ins that nobody counts for and that have at least Waiting
-  // chunks to count (with FLock held).
-  void QueueIdle(size_t Waiting) {
+  // records to count (with FLock held).
+  void QueueIdle(int32_t Waiting) {
     for (size_t p = 0; p < FStrands.size(); ++p) {
       TStrand& s = FStrands[p];
-      if (!s.Busy && !s.Queued && FSubmitted - s.Done >= Waiting) {
+      if (!s.Busy && !s.Queued && FDecoded - s.Done >= Waiting) {
         s.Queued = true;
         FStart[FStartCount++] = p;
       }
@@ -163,28 +200,28 @@ class TCountRateAnalysis::TPlugInThread {
     FStartCount = 0;
   }
 
-  // Counts the plug-in's filled chunks in order (at most Chunks of them) unless another thread
-  // does; with FLock held.
-  void Count(std::unique_lock<std::mutex>& Lock, size_t P, size_t Chunks = SIZE_MAX) {
+  // Counts the plug-in's decoded records in order (at most Slices slices of them) unless another
+  // thread does; with FLock held.
+  void Count(std::unique_lock<std::mutex>& Lock, size_t P, size_t Slices = SIZE_MAX) {
     TStrand& s = FStrands[P];
     if (s.Busy) return;
     s.Busy = true;
-    for (size_t n = 0; n < Chunks && s.Done < FSubmitted; ++n) {
-      const size_t slot = s.Done % kChunks;
-      const size_t count = FCounts[slot];
+    for (size_t n = 0; n < Slices && s.Done < FDecoded; ++n) {
+      const int32_t begin = s.Done;
+      const int32_t end = std::min(FDecoded, begin + kSliceRecords);
       const bool failed = FError != nullptr;
       Lock.unlock();
       std::exception_ptr error;
       if (!failed) {
         try {
-          FPlugIns[P]->AddPhotons(FChunks[slot].data(), count);
+          Replay(s, *FA.FCRMAnalyses[P], FRecords + begin, end - begin);
         } catch (...) {
           error = std::current_exception();
         }
       }
       Lock.lock();
       if (error && !FError) FError = error;
-      ++s.Done;
+      s.Done = end;
       if (FWorkerWaits) FDoneChanged.notify_all();
     }
     s.Busy = false;
@@ -196,8 +233,8 @@ class TCountRateAnalysis::TPlugInThread {
     while (!Ready()) {
       bool helped = false;
       for (size_t p = 0; p < FStrands.size() && !helped; ++p)
-        if (!FStrands[p].Busy && FStrands[p].Done < FSubmitted) {
-          // One chunk at a time: the decoding is what the others wait for.
+        if (!FStrands[p].Busy && FStrands[p].Done < FDecoded) {
+          // One slice at a time, so that a plug-in's task that starts meanwhile takes the rest.
           Count(Lock, p, 1);
           helped = true;
         }
@@ -209,17 +246,20 @@ class TCountRateAnalysis::TPlugInThread {
     }
   }
 
-  const std::vector<std::unique_ptr<TCRMAnalysis>>& FPlugIns;
-  std::vector<std::vector<TCRMPhoton>> FChunks;
-  std::array<size_t, kChunks> FCounts{};
+  TCountRateAnalysis& FA;
   // Only the analysis' worker touches these.
-  bool FFilling = false;
-  size_t FFilled = 0;
+  int32_t FEnd = 0;            // records decoded
+  int32_t FDecodedShown = 0;   // records shown to the plug-ins
   std::vector<size_t> FStart;  // plug-ins whose task is to be started
   size_t FStartCount = 0;
   std::mutex FLock;
   std::condition_variable FDoneChanged;
-  size_t FSubmitted = 0;  // guarded by FLock, as the strands and the flag
+  // Guarded by FLock, as the strands and the flag; the block's records and settings do not
+  // change until the block ends.
+  const uint32_t* FRecords = nullptr;
+  int32_t FDecoded = 0;  // records the plug-ins may count
+  bool FIsALEX = false;
+  int32_t FChannelsPerCut = 0, FWrapChannel = 0;
   bool FWorkerWaits = false;
   std::vector<TStrand> FStrands;
   std::exception_ptr FError;
@@ -339,11 +379,7 @@ void TCountRateAnalysis::NewBin(int64_t T) {
 void TCountRateAnalysis::DispatchPhotons() {
   const size_t n = std::exchange(FPendingCount, 0);
   if (n == 0) return;
-  // The plug-ins count the batch while it is in the cache, or on their thread.
-  if (FPlugInsOnThread) {
-    FPlugInThread->Add(FPending.data(), n);
-    return;
-  }
+  // The plug-ins count the batch while it is in the cache.
   for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(FPending.data(), n);
 }
 
@@ -507,14 +543,30 @@ struct TCountRateAnalysis::THandlers {
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
 };
 
+// The plug-ins on their thread decode the block themselves; they hear how far the decoding got.
+template <bool FromSlots>
+struct TCountRateAnalysis::TReplayedHandlers : THandlers<true, FromSlots, false> {
+  void Decoded(int32_t End) { this->A.FPlugInThread->Decoded(End); }
+};
+
 template <bool Large, bool FromSlots, bool PlugIns>
 void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
   THandlers<Large, FromSlots, PlugIns> handlers{*this};
   DecodeBlock(Block, handlers);
 }
 
+template <bool FromSlots>
+void TCountRateAnalysis::DecodeReplayed(PMemBlock Block) {
+  TReplayedHandlers<FromSlots> handlers{{*this}};
+  DecodeBlock(Block, handlers);
+}
+
 void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
-  if (!FLocalHistograms)
+  // The plug-ins' thread takes only blocks that count their decay times locally.
+  static_assert(kThreadedBlock >= kLocalHistogramBlock);
+  if (FPlugInsOnThread)
+    FFromSlots ? DecodeReplayed<true>(Block) : DecodeReplayed<false>(Block);
+  else if (!FLocalHistograms)
     FHasPlugIns ? DecodeAs<false, false, true>(Block) : DecodeAs<false, false, false>(Block);
   else if (FFromSlots)
     FHasPlugIns ? DecodeAs<true, true, true>(Block) : DecodeAs<true, true, false>(Block);
@@ -547,7 +599,10 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     return true;
   }
   if (!FPlugInThread || FPlugInThread->PlugIns() != FCRMAnalyses.size())
-    FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
+    FPlugInThread = std::make_unique<TPlugInThread>(*this);
+  // Photons still in the batch (from GotPhoton) come before the block's.
+  DispatchPhotons();
+  FPlugInThread->Begin(Block->Data, OflCorrection());
   FPlugInsOnThread = true;
   try {
     DecodeWithFlags(Block);

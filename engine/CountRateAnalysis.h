@@ -10,14 +10,14 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, two plug-ins or more side by side on the worker
-// pool beside it, done before the block is); views read rings, histograms and rates from other
-// threads without a lock (the current bin index, the last time tag and the highest decay bin
-// atomically, the bins one by one), so a reader may see the current bin while it grows. The
-// worker counts each photon once, as it is decoded, into counters of its own: the photons of the
-// current bin per channel, added to the rings when the bin changes and when the block ends, and
-// in large blocks the decay times of each channel in 16-bit counters, added to the histograms
-// when the block ends. The shared bins are written only there, never per photon.
+// Counting runs on the analysis' worker (in large blocks, two plug-ins or more side by side on
+// the worker pool beside it, each decoding the records again itself, done before the block is);
+// views read rings, histograms and rates from other threads without a lock (the current bin
+// index, the last time tag and the highest decay bin atomically, the bins one by one), so a
+// reader may see the current bin while it grows. The worker counts each photon once, as it is
+// decoded, into counters of its own: the photons of the current bin per channel, added to the
+// rings when the bin changes and when the block ends, and in large blocks the decay times of each
+// channel in 16-bit counters, added to the histograms when the block ends. The shared bins are written only there, never per photon.
 
 #include <array>
 #include <atomic>
@@ -115,6 +115,11 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   struct THandlers;
   template <bool Large, bool FromSlots, bool PlugIns>
   void DecodeAs(PMemBlock Block);
+  // A large block whose plug-ins decode it again on their thread.
+  template <bool FromSlots>
+  struct TReplayedHandlers;
+  template <bool FromSlots>
+  void DecodeReplayed(PMemBlock Block);
   // Decodes the block with the handlers of its flags.
   void DecodeWithFlags(PMemBlock Block);
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
@@ -193,8 +198,9 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
   size_t FPendingCount = 0;
-  // In a large block two plug-ins or more count on tasks of the worker pool, each on its own and a few
-  // chunks behind the decoding; the block ends when they are done.
+  // In a large block two plug-ins or more count on tasks of the worker pool, each on its own,
+  // decoding the block's records again a few slices behind the decoding; the block ends when
+  // they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;
   bool FPlugInsOnThread = false;

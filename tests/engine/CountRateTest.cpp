@@ -11,8 +11,10 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "engine/Measurement.h"
+#include "engine/PIEMaker.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/TestAnalyses.h"
@@ -620,6 +622,113 @@ TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
   const int32_t batches = plugin->Batches;
   EXPECT_TRUE(failing.GotBlock(&block));
   EXPECT_GT(plugin->Batches, batches);
+}
+
+// Keeps every photon it is handed, in order.
+struct TRecordingPlugIn : TCRMBatchAnalysis {
+  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override {
+    for (size_t i = 0; i < Count; ++i)
+      Photons_.push_back({Photons[i].TimeTag, Photons[i].DTime, Photons[i].Channel});
+  }
+  std::vector<std::tuple<int64_t, uint16_t, uint8_t>> Photons_;
+};
+
+// Feeds the records in blocks of BlockSize, the last one shorter.
+void FeedInBlocks(TCountRateAnalysis& A, const std::vector<uint32_t>& Records, size_t BlockSize) {
+  for (size_t at = 0; at < Records.size(); at += BlockSize)
+    Feed(A, std::vector<uint32_t>(
+                Records.begin() + static_cast<std::ptrdiff_t>(at),
+                Records.begin() + static_cast<std::ptrdiff_t>(std::min(at + BlockSize, Records.size()))));
+}
+
+TEST(CountRateLargeBlocks, PlugInsOnTheirThreadGetThePhotonsOfTheDecodingInOrder) {
+  // Two windows of 500 decay bins for channels 0 to 4.
+  TPIEMaker pie;
+  pie.SetMaxTCSPCChannel(5);
+  pie.SetNumPIEWindows(2);
+  pie.SetSyncRate(40000000);
+  pie.SetResolution(2.5e-11);
+  ASSERT_TRUE(pie.MakePIESettings());
+  // Blocks end within a stretch the plug-ins take at once, and runs go on over several blocks
+  // with the overflows of those before.
+  const size_t kRecords = (size_t{5} << 18) + 1234;
+  const struct {
+    const char* name;
+    bool t2;
+    size_t blockSize;
+    bool alex;
+    bool pie;
+  } cases[] = {
+      {"T3, one block", false, kRecords, false, false},
+      {"T3, blocks of odd sizes", false, 100003, false, false},
+      {"T2, blocks of odd sizes", true, 300007, false, false},
+      {"T3, alternating excitation", false, 200001, true, false},
+      {"T3, pulsed interleaved excitation", false, 200001, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> records(kRecords);
+    test::TSyntheticStream(c.t2).Copy(0, records.data(), records.size());
+    // Small blocks hand the photons over as they are decoded.
+    TCountRateAnalysis reference, large;
+    TRecordingPlugIn* expected = nullptr;
+    std::vector<TRecordingPlugIn*> plugins;
+    for (TCountRateAnalysis* a : {&reference, &large}) {
+      a->SetRecordFormat(c.t2 ? kRecordFormatGVT2 : kRecordFormatGVT3);
+      a->SetIsALEX(c.alex);
+      a->SetChannelsPerCut(600);
+      a->SetWrapChannel(4);
+      if (c.pie) a->SetPIEMaker(&pie);
+      for (int i = 0; i < (a == &reference ? 1 : 3); ++i) {
+        auto* plugin = a->AddCRMAnalysis(std::make_unique<TRecordingPlugIn>());
+        (a == &reference ? expected : plugins.emplace_back()) = plugin;
+      }
+      a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 2.5e-8);
+      a->PrepareRecording();
+    }
+    FeedInBlocks(reference, records, 1000);
+    FeedInBlocks(large, records, c.blockSize);
+    ASSERT_EQ(large.NumPhotons(), reference.NumPhotons());
+    ASSERT_EQ(expected->Photons_.size(), static_cast<size_t>(reference.NumPhotons()));
+    for (TRecordingPlugIn* plugin : plugins) EXPECT_TRUE(plugin->Photons_ == expected->Photons_);
+  }
+}
+
+TEST(CountRateLargeBlocks, AStopWithinABlockLeavesThePlugInsWithThePhotonsCounted) {
+  std::vector<uint32_t> records(size_t{5} << 18);
+  test::TSyntheticStream().Copy(0, records.data(), records.size());
+  TCountRateAnalysis a;
+  // The photon limit stops the analysis as the measurement would, a few records later.
+  a.OnStopMeas = [&](const void*, const std::string&) { a.SetStopped(); };
+  a.SetNumPhotonsStop(700000);
+  auto* first = a.AddCRMAnalysis(std::make_unique<TRecordingPlugIn>());
+  auto* second = a.AddCRMAnalysis(std::make_unique<TRecordingPlugIn>());
+  a.PrepareRecording();
+  Feed(a, records);
+  EXPECT_GE(a.NumPhotons(), 700000);
+  EXPECT_LT(a.NumPhotons(), 720000);
+  EXPECT_EQ(first->Photons_.size(), static_cast<size_t>(a.NumPhotons()));
+  EXPECT_TRUE(second->Photons_ == first->Photons_);
+}
+
+TEST(CountRateLargeBlocks, APlugInFailingBesideOthersFailsTheBlockAndTheNextIsCountedAgain) {
+  std::vector<uint32_t> records((size_t{5} << 18) + 777);
+  test::TSyntheticStream().Copy(0, records.data(), records.size());
+  TCountRateAnalysis a;
+  auto* before = a.AddCRMAnalysis(std::make_unique<TRecordingPlugIn>());
+  auto* failing = a.AddCRMAnalysis(std::make_unique<TFailingPlugIn>());
+  auto* after = a.AddCRMAnalysis(std::make_unique<TRecordingPlugIn>());
+  a.PrepareRecording();
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  EXPECT_THROW(a.GotBlock(&block), std::runtime_error);
+  // The others count on, or stop early, within the failed block; the next block is all theirs.
+  const size_t counted[2] = {before->Photons_.size(), after->Photons_.size()};
+  const int64_t photons = a.NumPhotons();
+  EXPECT_TRUE(a.GotBlock(&block));
+  const auto added = static_cast<size_t>(a.NumPhotons() - photons);
+  EXPECT_GT(failing->Batches, 2);
+  EXPECT_EQ(before->Photons_.size() - counted[0], added);
+  EXPECT_EQ(after->Photons_.size() - counted[1], added);
 }
 
 // ---- whole runs ----
