@@ -400,7 +400,8 @@ void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint
 // read or written is taken in one run (rows and columns lie a power of two apart and would
 // otherwise evict each other from the caches).
 // The first tile may be `lead` columns wide (1 .. 15), so that the others start where the
-// target's rows have a cache line boundary.
+// target's rows have a cache line boundary. `store` gets the first column of the tile after this
+// one too (-1 for none), whose line of the row it may ask for ahead.
 template <class TColumn, class TStore>
 void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store, int32_t lead = 0) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
@@ -412,17 +413,28 @@ void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store, int32_t le
   TScratch<uint32_t> scratch(size_t{kTileX} * kStride + 8 * kTileX);
   uint32_t* const tile = scratch.data();
   uint32_t* const rows = tile + size_t{kTileX} * kStride;
+  lead = lead > 0 && lead < w ? lead : 0;
+  // Tile t starts at column Start(t): 0, then lead (when there is one) and every kTileX after.
+  const int32_t tiles = lead > 0 ? 1 + (w - lead + kTileX - 1) / kTileX : (w + kTileX - 1) / kTileX;
+  auto start = [lead](int32_t t) { return t == 0 ? 0 : lead > 0 ? lead + (t - 1) * kTileX : t * kTileX; };
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
-    for (int32_t x0 = 0; x0 < w;) {
-      const int32_t x1 = std::min(w, x0 == 0 && lead > 0 ? lead : x0 + kTileX), y1 = std::min(h, y0 + kTileY);
+    for (int32_t t = 0; t < tiles; ++t) {
+      const int32_t x0 = start(t), x1 = t + 1 < tiles ? start(t + 1) : w, y1 = std::min(h, y0 + kTileY);
+      const int32_t next = t + 1 < tiles ? x1 : -1;
       for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kStride);
       for (int32_t y = y0; y < y1; y += 8) {
         const int32_t n = std::min(8, y1 - y);
         TileRows<kTileX, kStride>(tile, x1 - x0, y - y0, n, rows);
-        for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
+        for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0, next);
       }
-      x0 = x1;
     }
+}
+
+// The first tile's width that lays the others on the cache lines of rows `stride` bytes apart
+// from `bits`; 0 where the rows do not all start at the same place of a line.
+inline int32_t LineLead(const void* bits, size_t stride) {
+  const auto address = reinterpret_cast<uintptr_t>(bits);
+  return address % 4 == 0 && stride % 64 == 0 ? static_cast<int32_t>((64 - address % 64) % 64 / 4) : 0;
 }
 
 // The filler of a column whose pixels come one at a time from pixel(y).
@@ -449,10 +461,14 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   }
   uchar* bits = bmp.bits();
   const qsizetype stride = bmp.bytesPerLine();
-  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+  auto* const first = reinterpret_cast<uint32_t*>(bits);
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t next) {
     auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x0;
+    // The fourth bytes are read, so each row's line of the next tile is asked for now: every row
+    // lies on a page of its own, where the processor's prefetch does not reach.
+    if (next >= 0) __builtin_prefetch(p - x0 + next, 1);
     for (int32_t i = 0; i < n; ++i) p[i] = (p[i] & kOpaque) | pixels[i];
-  });
+  }, LineLead(first, static_cast<size_t>(stride)));
 }
 
 template <class TColumn>
@@ -464,11 +480,7 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
-  // Where every row starts at the same place of a cache line, the tiles are laid on the lines.
-  const auto address = reinterpret_cast<uintptr_t>(bits);
-  const int32_t lead =
-      address % 4 == 0 && static_cast<size_t>(w) * 4 % 64 == 0 ? static_cast<int32_t>((64 - address % 64) % 64 / 4) : 0;
-  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t) {
     uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
 #if defined(__x86_64__)
     // A whole line of the picture goes straight to memory: the picture is larger than the
@@ -482,7 +494,7 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     }
 #endif
     for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
-  }, lead);
+  }, LineLead(bits, static_cast<size_t>(w) * 4));
 #if defined(__x86_64__)
   _mm_sfence();  // the streamed lines are seen by every thread that reads the picture after this
 #endif
