@@ -332,12 +332,123 @@ VSK_LOOP_PART void MixLoop(const T* const columns[6], int32_t n, const TLevels::
     }
   }
 }
-VSK_HOT_LOOP void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6],
-                            const bool on[6], uint32_t* out) {
+VSK_HOT_LOOP void MixColumnOf(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6],
+                              const bool on[6], uint32_t* out) {
   MixLoop(columns, n, levels, on, out);
 }
+
+// The levels of integer channels whose tables hold at most 256 levels, as bytes, for the mix 64
+// pixels at a time: each channel then takes one or two byte permutations where the table look-ups
+// take one load each. Off where a channel that is on has a larger table or none.
+struct TMixBytes {
+  bool On = false;
+  bool Channel[6] = {};
+  alignas(64) uint8_t Table[6][256] = {};
+  int64_t First[6] = {}, Last[6] = {};
+
+  TMixBytes(const TLevels::TView levels[6], const bool on[6]) {
+    On = true;
+    for (int32_t i = 0; i < 6; ++i) {
+      Channel[i] = on[i];
+      if (!on[i]) continue;
+      if (!levels[i].Table || levels[i].Last > 255) {
+        On = false;
+        return;
+      }
+      First[i] = levels[i].First, Last[i] = levels[i].Last;
+      for (int64_t k = 0; k <= Last[i]; ++k) Table[i][k] = static_cast<uint8_t>(levels[i].Table[k]);
+    }
+  }
+};
+
+#if defined(__x86_64__)
+#define VSK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it then warns
+// about where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The byte levels of 64 integers through a table of at most 256 levels (`wide` above 128).
+VSK_AVX512 inline __m512i ByteLevels64(const int64_t* c, const uint8_t* table, int64_t first, int64_t last,
+                                       bool wide) {
+  const __m512i from = _mm512_set1_epi64(first), end = _mm512_set1_epi64(last), zero = _mm512_setzero_si512();
+  __m128i part[8];
+  for (int32_t j = 0; j < 8; ++j) {
+    const __m512i i = _mm512_sub_epi64(_mm512_loadu_si512(c + 8 * j), from);
+    part[j] = _mm512_cvtepi64_epi8(_mm512_min_epi64(_mm512_max_epi64(i, zero), end));
+  }
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[0], part[1])),
+                                              _mm_unpacklo_epi64(part[2], part[3]), 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[4], part[5])),
+                                               _mm_unpacklo_epi64(part[6], part[7]), 1);
+  const __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  const __m512i lo = _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+  if (!wide) return lo;
+  const __m512i hi =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), index, _mm512_load_si512(table + 192));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lo, hi);
+}
+
+// The byte permutations that interleave 16 pixels' blue, green and red bytes into 0x00RRGGBB: the
+// first takes blue and green (the second source's bytes are numbered from 64 on), the second
+// keeps those and adds red, its fourth bytes zeroed.
+struct TInterleave {
+  alignas(64) uint8_t BlueGreen[4][64], Red[4][64];
+  constexpr TInterleave() : BlueGreen{}, Red{} {
+    for (int32_t q = 0; q < 4; ++q)
+      for (int32_t p = 0; p < 16; ++p) {
+        BlueGreen[q][4 * p] = static_cast<uint8_t>(16 * q + p);
+        BlueGreen[q][4 * p + 1] = static_cast<uint8_t>(64 + 16 * q + p);
+        Red[q][4 * p] = static_cast<uint8_t>(4 * p);
+        Red[q][4 * p + 1] = static_cast<uint8_t>(4 * p + 1);
+        Red[q][4 * p + 2] = static_cast<uint8_t>(64 + 16 * q + p);
+      }
+  }
+};
+constexpr TInterleave kInterleave;
+
+// MixLoop for the whole runs of 64 pixels of a column; returns how many pixels it made. A sum
+// of levels limited to 255 is the sum of bytes with saturation, as no level is negative.
+VSK_AVX512 int32_t MixColumnAVX512(const int64_t* const columns[6], int32_t n, const TMixBytes& bytes,
+                                   uint32_t* out) {
+  bool wide[6];
+  for (int32_t i = 0; i < 6; ++i) wide[i] = bytes.Last[i] >= 128;
+  int32_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m512i l[6];
+    for (int32_t i = 0; i < 6; ++i)
+      l[i] = bytes.Channel[i] ? ByteLevels64(columns[i] + k, bytes.Table[i], bytes.First[i], bytes.Last[i], wide[i])
+                              : _mm512_setzero_si512();
+    const __m512i r = _mm512_adds_epu8(_mm512_adds_epu8(l[0], l[4]), l[5]);
+    const __m512i g = _mm512_adds_epu8(_mm512_adds_epu8(l[1], l[3]), l[5]);
+    const __m512i b = _mm512_adds_epu8(_mm512_adds_epu8(l[2], l[3]), l[4]);
+    for (int32_t q = 0; q < 4; ++q) {
+      const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(kInterleave.BlueGreen[q]), g);
+      const __m512i pixels =
+          _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, bg, _mm512_load_si512(kInterleave.Red[q]), r);
+      _mm512_storeu_si512(out + k + 16 * q, pixels);
+    }
+  }
+  return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
+void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6], const bool on[6],
+               const TMixBytes& bytes, uint32_t* out) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  if (avx512 && bytes.On) done = MixColumnAVX512(columns, n, bytes, out);
+#endif
+  if (done == n) return;
+  const int64_t* rest[6];
+  for (int32_t i = 0; i < 6; ++i) rest[i] = columns[i] ? columns[i] + done : nullptr;
+  MixColumnOf(rest, n - done, levels, on, out + done);
+}
 VSK_HOT_LOOP void MixColumn(const double* const columns[6], int32_t n, const TLevels::TView levels[6],
-                            const bool on[6], uint32_t* out) {
+                            const bool on[6], const TMixBytes&, uint32_t* out) {
   MixLoop(columns, n, levels, on, out);
 }
 
@@ -852,14 +963,15 @@ void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32&
   const bool on[6] = {ch[0].On, ch[1].On, ch[2].On, cyan, magenta, yellow};
   TLevels::TView views[6];
   for (int32_t i = 0; i < 6; ++i) views[i] = ch[i].Levels.View();
+  const TMixBytes bytes(views, on);
   Paint(bmp, props, fits, [&](int32_t x) {
     const TValue* col[6] = {};
     for (int32_t i = 0; i < 6; ++i)
       if (on[i]) col[i] = (*images[i])[static_cast<size_t>(x)].data();
-    return [&on, &views, col](int32_t y0, int32_t y1, uint32_t* piece) {
+    return [&on, &views, &bytes, col](int32_t y0, int32_t y1, uint32_t* piece) {
       const TValue* from[6];
       for (int32_t i = 0; i < 6; ++i) from[i] = col[i] ? col[i] + y0 : nullptr;
-      MixColumn(from, y1 - y0, views, on, piece);
+      MixColumn(from, y1 - y0, views, on, bytes, piece);
     };
   });
 }

@@ -85,7 +85,11 @@ const TLimits kLimits[] = {
     {-40, 300},
     {100, 100.5f},
     {0, 1},
-    {300, -40},     // reversed
+    {20, 200},   // tables of 128 to 256 levels
+    {0, 253},    // a table of 256 levels, the most the byte tables of the colour mix hold
+    {0, 254},    // one more
+    {200, 50},   // reversed, between 128 and 256 levels
+    {300, -40},  // reversed
     {5, 5},         // empty
     {-1e9f, 1e9f},  // too far apart for a table
     {std::numeric_limits<float>::quiet_NaN(), 100},
