@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -267,20 +268,145 @@ __attribute__((target("avx2"))) void FLIMColumnAVX2Of(const TCount* counts, cons
 }
 #endif
 
+// The colour table and the darkening of a lifetime picture as bytes, for its pixels 64 at a time:
+// every byte table is looked up with two byte permutations. Off where the counts darken through
+// a table of more than 256 levels or through none.
+struct TFLIMBytes {
+  bool On = false, Dark = false;
+  alignas(64) uint8_t Blue[256] = {}, Green[256] = {}, Red[256] = {}, Darkening[256] = {};
+  int64_t First = 0, Last = 0;
+
+  TFLIMBytes(const uint32_t* colors, bool dark, const TLevels::TView& count) {
+    for (int32_t i = 0; i < 256; ++i) {
+      Blue[i] = static_cast<uint8_t>(colors[i]);
+      Green[i] = static_cast<uint8_t>(colors[i] >> 8);
+      Red[i] = static_cast<uint8_t>(colors[i] >> 16);
+    }
+    Dark = dark;
+    On = !dark || (count.Table && count.Last <= 255);
+    if (!On || !dark) return;
+    First = count.First, Last = count.Last;
+    for (int64_t k = 0; k <= Last; ++k) Darkening[k] = static_cast<uint8_t>(255 - count.Table[k]);
+  }
+};
+
+#if defined(__x86_64__)
+#define VSK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it then warns
+// about where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The byte levels of 64 values through a table of 256 levels.
+VSK_AVX512 inline __m512i ByteTable64(__m512i index, const uint8_t* table) {
+  const __m512i lo = _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+  const __m512i hi =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), index, _mm512_load_si512(table + 192));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lo, hi);
+}
+
+// The byte levels of 64 integers through a table of at most 256 levels (`wide` from 129 on).
+VSK_AVX512 inline __m512i ByteLevels64(const int64_t* c, const uint8_t* table, int64_t first, int64_t last,
+                                       bool wide) {
+  const __m512i from = _mm512_set1_epi64(first), end = _mm512_set1_epi64(last), zero = _mm512_setzero_si512();
+  __m128i part[8];
+  for (int32_t j = 0; j < 8; ++j) {
+    const __m512i i = _mm512_sub_epi64(_mm512_loadu_si512(c + 8 * j), from);
+    part[j] = _mm512_cvtepi64_epi8(_mm512_min_epi64(_mm512_max_epi64(i, zero), end));
+  }
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[0], part[1])),
+                                              _mm_unpacklo_epi64(part[2], part[3]), 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[4], part[5])),
+                                               _mm_unpacklo_epi64(part[6], part[7]), 1);
+  const __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  return wide ? ByteTable64(index, table)
+              : _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+}
+
+// The byte permutations that interleave 16 pixels' blue, green and red bytes into 0x00RRGGBB: the
+// first takes blue and green (the second source's bytes are numbered from 64 on), the second
+// keeps those and adds red, its fourth bytes zeroed.
+struct TInterleave {
+  alignas(64) uint8_t BlueGreen[4][64], Red[4][64];
+  constexpr TInterleave() : BlueGreen{}, Red{} {
+    for (int32_t q = 0; q < 4; ++q)
+      for (int32_t p = 0; p < 16; ++p) {
+        BlueGreen[q][4 * p] = static_cast<uint8_t>(16 * q + p);
+        BlueGreen[q][4 * p + 1] = static_cast<uint8_t>(64 + 16 * q + p);
+        Red[q][4 * p] = static_cast<uint8_t>(4 * p);
+        Red[q][4 * p + 1] = static_cast<uint8_t>(4 * p + 1);
+        Red[q][4 * p + 2] = static_cast<uint8_t>(64 + 16 * q + p);
+      }
+  }
+};
+constexpr TInterleave kInterleave;
+
+// 64 pixels 0x00RRGGBB from their blue, green and red bytes.
+VSK_AVX512 inline void InterleaveStore(__m512i b, __m512i g, __m512i r, uint32_t* out) {
+  for (int32_t q = 0; q < 4; ++q) {
+    const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(kInterleave.BlueGreen[q]), g);
+    const __m512i pixels =
+        _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, bg, _mm512_load_si512(kInterleave.Red[q]), r);
+    _mm512_storeu_si512(out + 16 * q, pixels);
+  }
+}
+
+// FLIMColumnOf for the whole runs of 64 pixels of a column; returns how many pixels it made. The
+// value levels are computed eight at a time as in FLIMColumnAVX2, the colour is three byte
+// look-ups, the darkening a saturating subtraction of the count's byte.
+VSK_AVX512 int32_t FLIMColumnAVX512(const int64_t* counts, const double* values, int32_t n,
+                                    const TFLIMBytes& bytes, TLevels::TView levels, uint32_t* out) {
+  const TLevelsAVX2 value = LevelsAVX2(levels);
+  int32_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m128i part[8];
+    for (int32_t j = 0; j < 8; ++j) part[j] = _mm256_cvtepi32_epi8(Levels8(values + k + 8 * j, value));
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[0], part[1])),
+                                                _mm_unpacklo_epi64(part[2], part[3]), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[4], part[5])),
+                                                 _mm_unpacklo_epi64(part[6], part[7]), 1);
+    const __m512i level = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    __m512i b = ByteTable64(level, bytes.Blue), g = ByteTable64(level, bytes.Green),
+            r = ByteTable64(level, bytes.Red);
+    if (bytes.Dark) {
+      const __m512i d = ByteLevels64(counts + k, bytes.Darkening, bytes.First, bytes.Last, bytes.Last >= 128);
+      b = _mm512_subs_epu8(b, d), g = _mm512_subs_epu8(g, d), r = _mm512_subs_epu8(r, d);
+    }
+    InterleaveStore(b, g, r, out + k);
+  }
+  return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Whether the processor has the AVX-512 byte permutations (the check includes that the system
+// keeps the wide registers).
+bool HasAVX512() {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  return avx512;
+#else
+  return false;
+#endif
+}
+
 void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
-                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, uint32_t* out) {
+                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, const TFLIMBytes& bytes,
+                uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (HasAVX512() && bytes.On) done = FLIMColumnAVX512(counts, values, n, bytes, value, out);
   if (avx2 && (!dark || darkMasks)) {
-    FLIMColumnAVX2Of(counts, values, n, colors, dark, value, count, darkMasks, out);
-    done = n / 8 * 8;
+    FLIMColumnAVX2Of(counts + done, values + done, n - done, colors, dark, value, count, darkMasks, out + done);
+    done += (n - done) / 8 * 8;
   }
 #endif
   FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
 }
 void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
-                TLevels::TView value, TLevels::TView count, const uint32_t*, uint32_t* out) {
+                TLevels::TView value, TLevels::TView count, const uint32_t*, const TFLIMBytes&, uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -362,50 +488,8 @@ struct TMixBytes {
 };
 
 #if defined(__x86_64__)
-#define VSK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it then warns
-// about where they are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The byte levels of 64 integers through a table of at most 256 levels (`wide` above 128).
-VSK_AVX512 inline __m512i ByteLevels64(const int64_t* c, const uint8_t* table, int64_t first, int64_t last,
-                                       bool wide) {
-  const __m512i from = _mm512_set1_epi64(first), end = _mm512_set1_epi64(last), zero = _mm512_setzero_si512();
-  __m128i part[8];
-  for (int32_t j = 0; j < 8; ++j) {
-    const __m512i i = _mm512_sub_epi64(_mm512_loadu_si512(c + 8 * j), from);
-    part[j] = _mm512_cvtepi64_epi8(_mm512_min_epi64(_mm512_max_epi64(i, zero), end));
-  }
-  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[0], part[1])),
-                                              _mm_unpacklo_epi64(part[2], part[3]), 1);
-  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[4], part[5])),
-                                               _mm_unpacklo_epi64(part[6], part[7]), 1);
-  const __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-  const __m512i lo = _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
-  if (!wide) return lo;
-  const __m512i hi =
-      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), index, _mm512_load_si512(table + 192));
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lo, hi);
-}
-
-// The byte permutations that interleave 16 pixels' blue, green and red bytes into 0x00RRGGBB: the
-// first takes blue and green (the second source's bytes are numbered from 64 on), the second
-// keeps those and adds red, its fourth bytes zeroed.
-struct TInterleave {
-  alignas(64) uint8_t BlueGreen[4][64], Red[4][64];
-  constexpr TInterleave() : BlueGreen{}, Red{} {
-    for (int32_t q = 0; q < 4; ++q)
-      for (int32_t p = 0; p < 16; ++p) {
-        BlueGreen[q][4 * p] = static_cast<uint8_t>(16 * q + p);
-        BlueGreen[q][4 * p + 1] = static_cast<uint8_t>(64 + 16 * q + p);
-        Red[q][4 * p] = static_cast<uint8_t>(4 * p);
-        Red[q][4 * p + 1] = static_cast<uint8_t>(4 * p + 1);
-        Red[q][4 * p + 2] = static_cast<uint8_t>(64 + 16 * q + p);
-      }
-  }
-};
-constexpr TInterleave kInterleave;
 
 // MixLoop for the whole runs of 64 pixels of a column; returns how many pixels it made. A sum
 // of levels limited to 255 is the sum of bytes with saturation, as no level is negative.
@@ -422,12 +506,7 @@ VSK_AVX512 int32_t MixColumnAVX512(const int64_t* const columns[6], int32_t n, c
     const __m512i r = _mm512_adds_epu8(_mm512_adds_epu8(l[0], l[4]), l[5]);
     const __m512i g = _mm512_adds_epu8(_mm512_adds_epu8(l[1], l[3]), l[5]);
     const __m512i b = _mm512_adds_epu8(_mm512_adds_epu8(l[2], l[3]), l[4]);
-    for (int32_t q = 0; q < 4; ++q) {
-      const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(kInterleave.BlueGreen[q]), g);
-      const __m512i pixels =
-          _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, bg, _mm512_load_si512(kInterleave.Red[q]), r);
-      _mm512_storeu_si512(out + k + 16 * q, pixels);
-    }
+    InterleaveStore(b, g, r, out + k);
   }
   return k;
 }
@@ -438,9 +517,7 @@ void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView 
                const TMixBytes& bytes, uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  if (avx512 && bytes.On) done = MixColumnAVX512(columns, n, bytes, out);
+  if (HasAVX512() && bytes.On) done = MixColumnAVX512(columns, n, bytes, out);
 #endif
   if (done == n) return;
   const int64_t* rest[6];
@@ -876,13 +953,14 @@ class TFLIMPixels {
     if (Darkened && count.Table)
       for (int64_t i = 0; i <= count.Last; ++i)
         DarkMasks.push_back(static_cast<uint32_t>(255 - count.Table[i]) * 0x010101u);
+    Bytes = std::make_unique<TFLIMBytes>(Shown.data(), Darkened, count);
   }
 
   // The pixels of a column's rows y0 .. y1 - 1, as operator() gives them one by one.
   template <class TCount>
   void Column(const TCount* counts, const double* values, int32_t y0, int32_t y1, uint32_t* out) const {
     FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(),
-               DarkMasks.empty() ? nullptr : DarkMasks.data(), out);
+               DarkMasks.empty() ? nullptr : DarkMasks.data(), *Bytes, out);
   }
 
   template <class TCount>
@@ -902,6 +980,7 @@ class TFLIMPixels {
   std::array<uint32_t, 256> Table{};
   std::array<uint32_t, 256> Shown{};  // the colour table, or the empty range's colour throughout
   std::vector<uint32_t> DarkMasks;     // the darkening bytes of the integer counts of the table
+  std::unique_ptr<TFLIMBytes> Bytes;   // the same as byte tables
 };
 
 template <class TCounts, class TBitmap>
