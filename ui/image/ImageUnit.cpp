@@ -293,9 +293,15 @@ struct TFLIMBytes {
 #if defined(__x86_64__)
 #define VSK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it then warns
-// about where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// about where they are inlined; the AVX-512 code stands between these two.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VSK_AVX512_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VSK_AVX512_END _Pragma("GCC diagnostic pop")
+#else
+#define VSK_AVX512_BEGIN
+#define VSK_AVX512_END
+#endif
+VSK_AVX512_BEGIN
 
 // The byte levels of 64 values through a table of 256 levels.
 VSK_AVX512 inline __m512i ByteTable64(__m512i index, const uint8_t* table) {
@@ -305,20 +311,25 @@ VSK_AVX512 inline __m512i ByteTable64(__m512i index, const uint8_t* table) {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lo, hi);
 }
 
+// One vector of the eight bytes in the low half of each of the eight groups.
+VSK_AVX512 inline __m512i Join8(const __m128i group[8]) {
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(group[0], group[1])),
+                                              _mm_unpacklo_epi64(group[2], group[3]), 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(group[4], group[5])),
+                                               _mm_unpacklo_epi64(group[6], group[7]), 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
 // The byte levels of 64 integers through a table of at most 256 levels (`wide` from 129 on).
 VSK_AVX512 inline __m512i ByteLevels64(const int64_t* c, const uint8_t* table, int64_t first, int64_t last,
                                        bool wide) {
   const __m512i from = _mm512_set1_epi64(first), end = _mm512_set1_epi64(last), zero = _mm512_setzero_si512();
-  __m128i part[8];
+  __m128i group[8];
   for (int32_t j = 0; j < 8; ++j) {
     const __m512i i = _mm512_sub_epi64(_mm512_loadu_si512(c + 8 * j), from);
-    part[j] = _mm512_cvtepi64_epi8(_mm512_min_epi64(_mm512_max_epi64(i, zero), end));
+    group[j] = _mm512_cvtepi64_epi8(_mm512_min_epi64(_mm512_max_epi64(i, zero), end));
   }
-  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[0], part[1])),
-                                              _mm_unpacklo_epi64(part[2], part[3]), 1);
-  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[4], part[5])),
-                                               _mm_unpacklo_epi64(part[6], part[7]), 1);
-  const __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  const __m512i index = Join8(group);
   return wide ? ByteTable64(index, table)
               : _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
 }
@@ -359,13 +370,9 @@ VSK_AVX512 int32_t FLIMColumnAVX512(const int64_t* counts, const double* values,
   const TLevelsAVX2 value = LevelsAVX2(levels);
   int32_t k = 0;
   for (; k + 64 <= n; k += 64) {
-    __m128i part[8];
-    for (int32_t j = 0; j < 8; ++j) part[j] = _mm256_cvtepi32_epi8(Levels8(values + k + 8 * j, value));
-    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[0], part[1])),
-                                                _mm_unpacklo_epi64(part[2], part[3]), 1);
-    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(part[4], part[5])),
-                                                 _mm_unpacklo_epi64(part[6], part[7]), 1);
-    const __m512i level = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    __m128i group[8];
+    for (int32_t j = 0; j < 8; ++j) group[j] = _mm256_cvtepi32_epi8(Levels8(values + k + 8 * j, value));
+    const __m512i level = Join8(group);
     __m512i b = ByteTable64(level, bytes.Blue), g = ByteTable64(level, bytes.Green),
             r = ByteTable64(level, bytes.Red);
     if (bytes.Dark) {
@@ -376,7 +383,7 @@ VSK_AVX512 int32_t FLIMColumnAVX512(const int64_t* counts, const double* values,
   }
   return k;
 }
-#pragma GCC diagnostic pop
+VSK_AVX512_END
 #endif
 
 // Whether the processor has the AVX-512 byte permutations (the check includes that the system
@@ -488,8 +495,7 @@ struct TMixBytes {
 };
 
 #if defined(__x86_64__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VSK_AVX512_BEGIN
 
 // MixLoop for the whole runs of 64 pixels of a column; returns how many pixels it made. A sum
 // of levels limited to 255 is the sum of bytes with saturation, as no level is negative.
@@ -510,7 +516,7 @@ VSK_AVX512 int32_t MixColumnAVX512(const int64_t* const columns[6], int32_t n, c
   }
   return k;
 }
-#pragma GCC diagnostic pop
+VSK_AVX512_END
 #endif
 
 void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6], const bool on[6],
