@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -267,20 +268,152 @@ __attribute__((target("avx2"))) void FLIMColumnAVX2Of(const TCount* counts, cons
 }
 #endif
 
+// The colour table and the darkening of a lifetime picture as bytes, for its pixels 64 at a time:
+// every byte table is looked up with two byte permutations. Off where the counts darken through
+// a table of more than 256 levels or through none.
+struct TFLIMBytes {
+  bool On = false, Dark = false;
+  alignas(64) uint8_t Blue[256] = {}, Green[256] = {}, Red[256] = {}, Darkening[256] = {};
+  int64_t First = 0, Last = 0;
+
+  TFLIMBytes(const uint32_t* colors, bool dark, const TLevels::TView& count) {
+    for (int32_t i = 0; i < 256; ++i) {
+      Blue[i] = static_cast<uint8_t>(colors[i]);
+      Green[i] = static_cast<uint8_t>(colors[i] >> 8);
+      Red[i] = static_cast<uint8_t>(colors[i] >> 16);
+    }
+    Dark = dark;
+    On = !dark || (count.Table && count.Last <= 255);
+    if (!On || !dark) return;
+    First = count.First, Last = count.Last;
+    for (int64_t k = 0; k <= Last; ++k) Darkening[k] = static_cast<uint8_t>(255 - count.Table[k]);
+  }
+};
+
+#if defined(__x86_64__)
+#define VSK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it then warns
+// about where they are inlined; the AVX-512 code stands between these two.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VSK_AVX512_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VSK_AVX512_END _Pragma("GCC diagnostic pop")
+#else
+#define VSK_AVX512_BEGIN
+#define VSK_AVX512_END
+#endif
+VSK_AVX512_BEGIN
+
+// The byte levels of 64 values through a table of 256 levels.
+VSK_AVX512 inline __m512i ByteTable64(__m512i index, const uint8_t* table) {
+  const __m512i lo = _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+  const __m512i hi =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), index, _mm512_load_si512(table + 192));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lo, hi);
+}
+
+// One vector of the eight bytes in the low half of each of the eight groups.
+VSK_AVX512 inline __m512i Join8(const __m128i group[8]) {
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(group[0], group[1])),
+                                              _mm_unpacklo_epi64(group[2], group[3]), 1);
+  const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(group[4], group[5])),
+                                               _mm_unpacklo_epi64(group[6], group[7]), 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// The byte levels of 64 integers through a table of at most 256 levels (`wide` from 129 on).
+VSK_AVX512 inline __m512i ByteLevels64(const int64_t* c, const uint8_t* table, int64_t first, int64_t last,
+                                       bool wide) {
+  const __m512i from = _mm512_set1_epi64(first), end = _mm512_set1_epi64(last), zero = _mm512_setzero_si512();
+  __m128i group[8];
+  for (int32_t j = 0; j < 8; ++j) {
+    const __m512i i = _mm512_sub_epi64(_mm512_loadu_si512(c + 8 * j), from);
+    group[j] = _mm512_cvtepi64_epi8(_mm512_min_epi64(_mm512_max_epi64(i, zero), end));
+  }
+  const __m512i index = Join8(group);
+  return wide ? ByteTable64(index, table)
+              : _mm512_permutex2var_epi8(_mm512_load_si512(table), index, _mm512_load_si512(table + 64));
+}
+
+// The byte permutations that interleave 16 pixels' blue, green and red bytes into 0x00RRGGBB: the
+// first takes blue and green (the second source's bytes are numbered from 64 on), the second
+// keeps those and adds red, its fourth bytes zeroed.
+struct TInterleave {
+  alignas(64) uint8_t BlueGreen[4][64], Red[4][64];
+  constexpr TInterleave() : BlueGreen{}, Red{} {
+    for (int32_t q = 0; q < 4; ++q)
+      for (int32_t p = 0; p < 16; ++p) {
+        BlueGreen[q][4 * p] = static_cast<uint8_t>(16 * q + p);
+        BlueGreen[q][4 * p + 1] = static_cast<uint8_t>(64 + 16 * q + p);
+        Red[q][4 * p] = static_cast<uint8_t>(4 * p);
+        Red[q][4 * p + 1] = static_cast<uint8_t>(4 * p + 1);
+        Red[q][4 * p + 2] = static_cast<uint8_t>(64 + 16 * q + p);
+      }
+  }
+};
+constexpr TInterleave kInterleave;
+
+// 64 pixels 0x00RRGGBB from their blue, green and red bytes.
+VSK_AVX512 inline void InterleaveStore(__m512i b, __m512i g, __m512i r, uint32_t* out) {
+  for (int32_t q = 0; q < 4; ++q) {
+    const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(kInterleave.BlueGreen[q]), g);
+    const __m512i pixels =
+        _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, bg, _mm512_load_si512(kInterleave.Red[q]), r);
+    _mm512_storeu_si512(out + 16 * q, pixels);
+  }
+}
+
+// FLIMColumnOf for the whole runs of 64 pixels of a column; returns how many pixels it made. The
+// value levels are computed eight at a time as in FLIMColumnAVX2, the colour is three byte
+// look-ups, the darkening a saturating subtraction of the count's byte.
+VSK_AVX512 int32_t FLIMColumnAVX512(const int64_t* counts, const double* values, int32_t n,
+                                    const TFLIMBytes& bytes, TLevels::TView levels, uint32_t* out) {
+  const TLevelsAVX2 value = LevelsAVX2(levels);
+  int32_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m128i group[8];
+    for (int32_t j = 0; j < 8; ++j) group[j] = _mm256_cvtepi32_epi8(Levels8(values + k + 8 * j, value));
+    const __m512i level = Join8(group);
+    __m512i b = ByteTable64(level, bytes.Blue), g = ByteTable64(level, bytes.Green),
+            r = ByteTable64(level, bytes.Red);
+    if (bytes.Dark) {
+      const __m512i d = ByteLevels64(counts + k, bytes.Darkening, bytes.First, bytes.Last, bytes.Last >= 128);
+      b = _mm512_subs_epu8(b, d), g = _mm512_subs_epu8(g, d), r = _mm512_subs_epu8(r, d);
+    }
+    InterleaveStore(b, g, r, out + k);
+  }
+  return k;
+}
+VSK_AVX512_END
+#endif
+
+// Whether the processor has the AVX-512 byte permutations (the check includes that the system
+// keeps the wide registers).
+bool HasAVX512() {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  return avx512;
+#else
+  return false;
+#endif
+}
+
 void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
-                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, uint32_t* out) {
+                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, const TFLIMBytes& bytes,
+                uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (HasAVX512() && bytes.On) done = FLIMColumnAVX512(counts, values, n, bytes, value, out);
   if (avx2 && (!dark || darkMasks)) {
-    FLIMColumnAVX2Of(counts, values, n, colors, dark, value, count, darkMasks, out);
-    done = n / 8 * 8;
+    FLIMColumnAVX2Of(counts + done, values + done, n - done, colors, dark, value, count, darkMasks, out + done);
+    done += (n - done) / 8 * 8;
   }
 #endif
   FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
 }
 void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
-                TLevels::TView value, TLevels::TView count, const uint32_t*, uint32_t* out) {
+                TLevels::TView value, TLevels::TView count, const uint32_t*, const TFLIMBytes&, uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -332,12 +465,73 @@ VSK_LOOP_PART void MixLoop(const T* const columns[6], int32_t n, const TLevels::
     }
   }
 }
-VSK_HOT_LOOP void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6],
-                            const bool on[6], uint32_t* out) {
+VSK_HOT_LOOP void MixColumnOf(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6],
+                              const bool on[6], uint32_t* out) {
   MixLoop(columns, n, levels, on, out);
 }
+
+// The levels of integer channels whose tables hold at most 256 levels, as bytes, for the mix 64
+// pixels at a time: each channel then takes one or two byte permutations where the table look-ups
+// take one load each. Off where a channel that is on has a larger table or none.
+struct TMixBytes {
+  bool On = false;
+  bool Channel[6] = {};
+  alignas(64) uint8_t Table[6][256] = {};
+  int64_t First[6] = {}, Last[6] = {};
+
+  TMixBytes(const TLevels::TView levels[6], const bool on[6]) {
+    On = true;
+    for (int32_t i = 0; i < 6; ++i) {
+      Channel[i] = on[i];
+      if (!on[i]) continue;
+      if (!levels[i].Table || levels[i].Last > 255) {
+        On = false;
+        return;
+      }
+      First[i] = levels[i].First, Last[i] = levels[i].Last;
+      for (int64_t k = 0; k <= Last[i]; ++k) Table[i][k] = static_cast<uint8_t>(levels[i].Table[k]);
+    }
+  }
+};
+
+#if defined(__x86_64__)
+VSK_AVX512_BEGIN
+
+// MixLoop for the whole runs of 64 pixels of a column; returns how many pixels it made. A sum
+// of levels limited to 255 is the sum of bytes with saturation, as no level is negative.
+VSK_AVX512 int32_t MixColumnAVX512(const int64_t* const columns[6], int32_t n, const TMixBytes& bytes,
+                                   uint32_t* out) {
+  bool wide[6];
+  for (int32_t i = 0; i < 6; ++i) wide[i] = bytes.Last[i] >= 128;
+  int32_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m512i l[6];
+    for (int32_t i = 0; i < 6; ++i)
+      l[i] = bytes.Channel[i] ? ByteLevels64(columns[i] + k, bytes.Table[i], bytes.First[i], bytes.Last[i], wide[i])
+                              : _mm512_setzero_si512();
+    const __m512i r = _mm512_adds_epu8(_mm512_adds_epu8(l[0], l[4]), l[5]);
+    const __m512i g = _mm512_adds_epu8(_mm512_adds_epu8(l[1], l[3]), l[5]);
+    const __m512i b = _mm512_adds_epu8(_mm512_adds_epu8(l[2], l[3]), l[4]);
+    InterleaveStore(b, g, r, out + k);
+  }
+  return k;
+}
+VSK_AVX512_END
+#endif
+
+void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6], const bool on[6],
+               const TMixBytes& bytes, uint32_t* out) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  if (HasAVX512() && bytes.On) done = MixColumnAVX512(columns, n, bytes, out);
+#endif
+  if (done == n) return;
+  const int64_t* rest[6];
+  for (int32_t i = 0; i < 6; ++i) rest[i] = columns[i] ? columns[i] + done : nullptr;
+  MixColumnOf(rest, n - done, levels, on, out + done);
+}
 VSK_HOT_LOOP void MixColumn(const double* const columns[6], int32_t n, const TLevels::TView levels[6],
-                            const bool on[6], uint32_t* out) {
+                            const bool on[6], const TMixBytes&, uint32_t* out) {
   MixLoop(columns, n, levels, on, out);
 }
 
@@ -400,7 +594,8 @@ void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint
 // read or written is taken in one run (rows and columns lie a power of two apart and would
 // otherwise evict each other from the caches).
 // The first tile may be `lead` columns wide (1 .. 15), so that the others start where the
-// target's rows have a cache line boundary.
+// target's rows have a cache line boundary. `store` gets the first column of the tile after this
+// one too (-1 for none), whose line of the row it may ask for ahead.
 template <class TColumn, class TStore>
 void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store, int32_t lead = 0) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
@@ -412,17 +607,28 @@ void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store, int32_t le
   TScratch<uint32_t> scratch(size_t{kTileX} * kStride + 8 * kTileX);
   uint32_t* const tile = scratch.data();
   uint32_t* const rows = tile + size_t{kTileX} * kStride;
+  lead = lead > 0 && lead < w ? lead : 0;
+  // Tile t starts at column Start(t): 0, then lead (when there is one) and every kTileX after.
+  const int32_t tiles = lead > 0 ? 1 + (w - lead + kTileX - 1) / kTileX : (w + kTileX - 1) / kTileX;
+  auto start = [lead](int32_t t) { return t == 0 ? 0 : lead > 0 ? lead + (t - 1) * kTileX : t * kTileX; };
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
-    for (int32_t x0 = 0; x0 < w;) {
-      const int32_t x1 = std::min(w, x0 == 0 && lead > 0 ? lead : x0 + kTileX), y1 = std::min(h, y0 + kTileY);
+    for (int32_t t = 0; t < tiles; ++t) {
+      const int32_t x0 = start(t), x1 = t + 1 < tiles ? start(t + 1) : w, y1 = std::min(h, y0 + kTileY);
+      const int32_t next = t + 1 < tiles ? x1 : -1;
       for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kStride);
       for (int32_t y = y0; y < y1; y += 8) {
         const int32_t n = std::min(8, y1 - y);
         TileRows<kTileX, kStride>(tile, x1 - x0, y - y0, n, rows);
-        for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
+        for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0, next);
       }
-      x0 = x1;
     }
+}
+
+// The first tile's width that lays the others on the cache lines of rows `stride` bytes apart
+// from `bits`; 0 where the rows do not all start at the same place of a line.
+inline int32_t LineLead(const void* bits, size_t stride) {
+  const auto address = reinterpret_cast<uintptr_t>(bits);
+  return address % 4 == 0 && stride % 64 == 0 ? static_cast<int32_t>((64 - address % 64) % 64 / 4) : 0;
 }
 
 // The filler of a column whose pixels come one at a time from pixel(y).
@@ -449,10 +655,14 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   }
   uchar* bits = bmp.bits();
   const qsizetype stride = bmp.bytesPerLine();
-  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+  auto* const first = reinterpret_cast<uint32_t*>(bits);
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t next) {
     auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x0;
+    // The fourth bytes are read, so each row's line of the next tile is asked for now: every row
+    // lies on a page of its own, where the processor's prefetch does not reach.
+    if (next >= 0) __builtin_prefetch(p - x0 + next, 1);
     for (int32_t i = 0; i < n; ++i) p[i] = (p[i] & kOpaque) | pixels[i];
-  });
+  }, LineLead(first, static_cast<size_t>(stride)));
 }
 
 template <class TColumn>
@@ -464,11 +674,7 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
-  // Where every row starts at the same place of a cache line, the tiles are laid on the lines.
-  const auto address = reinterpret_cast<uintptr_t>(bits);
-  const int32_t lead =
-      address % 4 == 0 && static_cast<size_t>(w) * 4 % 64 == 0 ? static_cast<int32_t>((64 - address % 64) % 64 / 4) : 0;
-  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t) {
     uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
 #if defined(__x86_64__)
     // A whole line of the picture goes straight to memory: the picture is larger than the
@@ -482,7 +688,7 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     }
 #endif
     for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
-  }, lead);
+  }, LineLead(bits, static_cast<size_t>(w) * 4));
 #if defined(__x86_64__)
   _mm_sfence();  // the streamed lines are seen by every thread that reads the picture after this
 #endif
@@ -753,13 +959,14 @@ class TFLIMPixels {
     if (Darkened && count.Table)
       for (int64_t i = 0; i <= count.Last; ++i)
         DarkMasks.push_back(static_cast<uint32_t>(255 - count.Table[i]) * 0x010101u);
+    Bytes = std::make_unique<TFLIMBytes>(Shown.data(), Darkened, count);
   }
 
   // The pixels of a column's rows y0 .. y1 - 1, as operator() gives them one by one.
   template <class TCount>
   void Column(const TCount* counts, const double* values, int32_t y0, int32_t y1, uint32_t* out) const {
     FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(),
-               DarkMasks.empty() ? nullptr : DarkMasks.data(), out);
+               DarkMasks.empty() ? nullptr : DarkMasks.data(), *Bytes, out);
   }
 
   template <class TCount>
@@ -779,6 +986,7 @@ class TFLIMPixels {
   std::array<uint32_t, 256> Table{};
   std::array<uint32_t, 256> Shown{};  // the colour table, or the empty range's colour throughout
   std::vector<uint32_t> DarkMasks;     // the darkening bytes of the integer counts of the table
+  std::unique_ptr<TFLIMBytes> Bytes;   // the same as byte tables
 };
 
 template <class TCounts, class TBitmap>
@@ -840,14 +1048,15 @@ void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32&
   const bool on[6] = {ch[0].On, ch[1].On, ch[2].On, cyan, magenta, yellow};
   TLevels::TView views[6];
   for (int32_t i = 0; i < 6; ++i) views[i] = ch[i].Levels.View();
+  const TMixBytes bytes(views, on);
   Paint(bmp, props, fits, [&](int32_t x) {
     const TValue* col[6] = {};
     for (int32_t i = 0; i < 6; ++i)
       if (on[i]) col[i] = (*images[i])[static_cast<size_t>(x)].data();
-    return [&on, &views, col](int32_t y0, int32_t y1, uint32_t* piece) {
+    return [&on, &views, &bytes, col](int32_t y0, int32_t y1, uint32_t* piece) {
       const TValue* from[6];
       for (int32_t i = 0; i < 6; ++i) from[i] = col[i] ? col[i] + y0 : nullptr;
-      MixColumn(from, y1 - y0, views, on, piece);
+      MixColumn(from, y1 - y0, views, on, bytes, piece);
     };
   });
 }

@@ -85,7 +85,11 @@ const TLimits kLimits[] = {
     {-40, 300},
     {100, 100.5f},
     {0, 1},
-    {300, -40},     // reversed
+    {20, 200},   // tables of 128 to 256 levels
+    {0, 253},    // a table of 256 levels, the most the byte tables of the colour mix hold
+    {0, 254},    // one more
+    {200, 50},   // reversed, between 128 and 256 levels
+    {300, -40},  // reversed
     {5, 5},         // empty
     {-1e9f, 1e9f},  // too far apart for a table
     {std::numeric_limits<float>::quiet_NaN(), 100},
@@ -165,8 +169,9 @@ TEST_F(ImageUnitReference, LifetimePicturesWithFixedLimits) {
   const auto& table = Colors();
   struct TCase {
     double MinC, MaxC, MinFLT, MaxFLT;
-  } cases[] = {{0, 510, 0, 5.1}, {-40, 300, 1, 4}, {7, 7, 2, 3},
-               {0, 100, 3, 3},   {100, 0, 4, 1},   {0, 1e12, kNaN, 2}};
+  } cases[] = {{0, 510, 0, 5.1}, {-40, 300, 1, 4}, {7, 7, 2, 3},      {0, 100, 3, 3},
+               {100, 0, 4, 1},   {0, 1e12, kNaN, 2}, {-3, 200, 2, 3},  // a count table of 128 .. 256 levels
+               {0, 253, 1, 4},   {0, 254, 1, 4}};  // the largest count table taken as bytes, and one more
   for (const TCase& c : cases) {
     TImageMinMax limits;
     limits.MinC = static_cast<int64_t>(c.MinC);
