@@ -56,9 +56,18 @@ std::string LocalTimeStamp(const char* format) {
   return text;
 }
 
-// The first child element `tag` whose attribute "name" is `name`, appended when missing.
+// The first child element `tag` whose attribute "name" is `name`. Only an element's first
+// "name" counts, as when the file is read: an element that repeats the attribute belongs to
+// one setting, and another's value saved into it would overwrite it.
+pugi::xml_node FindNamedChild(pugi::xml_node parent, const char* tag, const std::string& name) {
+  for (pugi::xml_node node : parent.children(tag))
+    if (name == node.attribute("name").value()) return node;
+  return {};
+}
+
+// The same, appended when missing.
 pugi::xml_node NamedChild(pugi::xml_node parent, const char* tag, const std::string& name) {
-  pugi::xml_node node = parent.find_child_by_attribute(tag, "name", name.c_str());
+  pugi::xml_node node = FindNamedChild(parent, tag, name);
   if (!node) {
     node = parent.append_child(tag);
     node.append_attribute("name") = name.c_str();
@@ -374,7 +383,7 @@ void TSettingsManager::RemoveDefaultSetting(uint64_t handle) {
 
 void TSettingsManager::RenameSettingGroup(const std::string& oldName, const std::string& newName) {
   std::lock_guard lock(FSettingsLock);
-  pugi::xml_node group = Base.find_child_by_attribute("Group", "name", oldName.c_str());
+  pugi::xml_node group = FindNamedChild(Base, "Group", oldName);
   if (group) group.attribute("name") = newName.c_str();
   for (const auto& s : FSettingsList)
     if (s->FGroupName == oldName) s->FGroupName = newName;

@@ -227,6 +227,32 @@ TEST_F(SettingsTest, GroupsAreRenamedAndSettingsRemoved) {
       << text;
 }
 
+// An element that repeats its "name" belongs to the setting of its first: saving the setting
+// its second names wrote into it, and the other setting read that value back (found by the
+// fuzzer: a name of "2" came back as "-1", the saved true of the switch).
+TEST_F(SettingsTest, AnElementNamedTwiceBelongsToItsFirstNameOnly) {
+  WriteFile(FFile,
+            "<SettingsList><Group name=\"GUI\">"
+            "<Setting name=\"Name\" type=\"String\" name=\"Shown\" value=\"2\" type=\"Bool\" />"
+            "</Group><Group name=\"Old\" name=\"Other\" /></SettingsList>");
+  {
+    TSettingsManager store(FFile);
+    const uint64_t name = store.RegisterString("GUI", "Name", "none");
+    const uint64_t shown = store.RegisterBool("GUI", "Shown", false);
+    store.RegisterInteger("Other", "C", 7);
+    EXPECT_EQ(store.GetString(name, "?"), "2");
+    EXPECT_FALSE(store.GetBool(shown, true));
+    store.SetBool(shown, true);
+    store.RenameSettingGroup("Other", "Renamed");
+    ASSERT_TRUE(store.SaveSettings()) << store.LastError();
+  }
+  TSettingsManager again(FFile);
+  EXPECT_EQ(again.GetString(again.RegisterString("GUI", "Name", "none"), "?"), "2");
+  EXPECT_TRUE(again.GetBool(again.RegisterBool("GUI", "Shown", false), false));
+  EXPECT_EQ(again.GetInteger(again.RegisterInteger("Renamed", "C", 0), -1), 7);
+  EXPECT_NE(test::ReadFileText(FFile).find("<Group name=\"Old\" name=\"Other\""), std::string::npos);
+}
+
 TEST_F(SettingsTest, SubtreesAreExchangedWithOtherDocuments) {
   TSettingsManager store(FFile);
   THandleList handles;
