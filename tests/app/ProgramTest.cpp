@@ -68,8 +68,10 @@ class ProgramTest : public test::ShellFixture {
     const auto logs = Logs();
     return logs.empty() ? std::string() : ReadAll(logs.front());
   }
-  // Waits (with a deadline) until the log holds `line`.
-  bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 30s) const {
+  // Waits (with a deadline) until the log holds `line`. Under the address sanitizer on a loaded
+  // machine the program took 18 s to write its first line and 12 s more to build its OpenCL
+  // programs before the data browser opened: the deadline leaves room for that.
+  bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 90s) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
       if (Log().find(line) != std::string::npos) return true;
