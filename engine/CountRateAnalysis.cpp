@@ -561,10 +561,10 @@ void TCountRateAnalysis::DecodeReplayed(PMemBlock Block) {
   DecodeBlock(Block, handlers);
 }
 
-void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
+void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block, bool PlugInsOnThread) {
   // The plug-ins' thread takes only blocks that count their decay times locally.
   static_assert(kThreadedBlock >= kLocalHistogramBlock);
-  if (FPlugInsOnThread)
+  if (PlugInsOnThread)
     FFromSlots ? DecodeReplayed<true>(Block) : DecodeReplayed<false>(Block);
   else if (!FLocalHistograms)
     FHasPlugIns ? DecodeAs<false, false, true>(Block) : DecodeAs<false, false, false>(Block);
@@ -594,7 +594,7 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own
   // it would cost more in copying its photons over and waking its task than it counts.
   if (FCRMAnalyses.size() < kThreadedPlugIns || !Block || Block->Size < kThreadedBlock) {
-    DecodeWithFlags(Block);
+    DecodeWithFlags(Block, false);
     Publish();
     return true;
   }
@@ -603,20 +603,17 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   // Photons still in the batch (from GotPhoton) come before the block's.
   DispatchPhotons();
   FPlugInThread->Begin(Block->Data, OflCorrection());
-  FPlugInsOnThread = true;
   try {
-    DecodeWithFlags(Block);
+    DecodeWithFlags(Block, true);
     Publish();
   } catch (...) {
     // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.
-    FPlugInsOnThread = false;
     try {
       FPlugInThread->Finish();
     } catch (...) {
     }
     throw;
   }
-  FPlugInsOnThread = false;
   FPlugInThread->Finish();
   return true;
 }

@@ -17,7 +17,8 @@
 // reader may see the current bin while it grows. The worker counts each photon once, as it is
 // decoded, into counters of its own: the photons of the current bin per channel, added to the
 // rings when the bin changes and when the block ends, and in large blocks the decay times of each
-// channel in 16-bit counters, added to the histograms when the block ends. The shared bins are written only there, never per photon.
+// channel in 16-bit counters, added to the histograms when the block ends. The shared bins are
+// written only there, never per photon.
 
 #include <array>
 #include <atomic>
@@ -120,8 +121,9 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   struct TReplayedHandlers;
   template <bool FromSlots>
   void DecodeReplayed(PMemBlock Block);
-  // Decodes the block with the handlers of its flags.
-  void DecodeWithFlags(PMemBlock Block);
+  // Decodes the block with the handlers of its flags; with PlugInsOnThread the plug-ins' thread
+  // decodes it again for them.
+  void DecodeWithFlags(PMemBlock Block, bool PlugInsOnThread);
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
   // plug-ins' batch of the photon.
   // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns.
@@ -203,7 +205,6 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;
-  bool FPlugInsOnThread = false;
 };
 
 }  // namespace vsk
