@@ -193,7 +193,8 @@ __attribute__((target("avx2"))) inline __m256d LimitLevels(__m256d q) {
 __attribute__((target("avx2"))) inline __m128i Levels4(__m256d v, const TLevelsAVX2& s) {
   const __m256d shift = _mm256_set1_pd(6755399441055744.0), k255 = _mm256_set1_pd(255.0);
   const __m256d t = _mm256_sub_pd(v, s.Lo);
-  __m256d q = LimitLevels(s.Product ? _mm256_mul_pd(t, s.Scale) : _mm256_mul_pd(_mm256_div_pd(t, s.Range), k255));
+  __m256d q =
+      LimitLevels(s.Product ? _mm256_mul_pd(t, s.Scale) : _mm256_mul_pd(_mm256_div_pd(t, s.Range), k255));
   __m256d r = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
   if (s.Product) {
     const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(q, r));
@@ -222,14 +223,16 @@ struct TDarkAVX2 {
 // The table indices clamp(c - First, 0, Last) of four counts, as 32-bit values.
 __attribute__((target("avx2"))) inline __m128i DarkIndex4(const int64_t* c, const TDarkAVX2& d) {
   const __m256i last = _mm256_set1_epi64x(d.Last);
-  __m256i i = _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)), _mm256_set1_epi64x(d.First));
+  __m256i i =
+      _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)), _mm256_set1_epi64x(d.First));
   i = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), i), i);
   i = _mm256_blendv_epi8(i, last, _mm256_cmpgt_epi64(i, last));
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
 }
 // The darkening bytes of eight counts.
 __attribute__((target("avx2"))) inline __m256i DarkMasks8(const int64_t* c, const TDarkAVX2& d) {
-  const __m256i i = _mm256_inserti128_si256(_mm256_castsi128_si256(DarkIndex4(c, d)), DarkIndex4(c + 4, d), 1);
+  const __m256i i =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(DarkIndex4(c, d)), DarkIndex4(c + 4, d), 1);
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(d.Masks), i, 4);
 }
 __attribute__((target("avx2"))) inline __m256i DarkMasks8(const double* c, const TDarkAVX2& d) {
@@ -295,7 +298,8 @@ struct TFLIMBytes {
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which it then warns
 // about where they are inlined; the AVX-512 code stands between these two.
 #if defined(__GNUC__) && !defined(__clang__)
-#define VSK_AVX512_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VSK_AVX512_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define VSK_AVX512_END _Pragma("GCC diagnostic pop")
 #else
 #define VSK_AVX512_BEGIN
@@ -399,21 +403,23 @@ bool HasAVX512() {
 }
 
 void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
-                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks, const TFLIMBytes& bytes,
-                uint32_t* out) {
+                TLevels::TView value, TLevels::TView count, const uint32_t* darkMasks,
+                const TFLIMBytes& bytes, uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (HasAVX512() && bytes.On) done = FLIMColumnAVX512(counts, values, n, bytes, value, out);
   if (avx2 && (!dark || darkMasks)) {
-    FLIMColumnAVX2Of(counts + done, values + done, n - done, colors, dark, value, count, darkMasks, out + done);
+    FLIMColumnAVX2Of(counts + done, values + done, n - done, colors, dark, value, count, darkMasks,
+                     out + done);
     done += (n - done) / 8 * 8;
   }
 #endif
   FLIMColumnOf(counts + done, values + done, n - done, colors, dark, value, count, out + done);
 }
 void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors, bool dark,
-                TLevels::TView value, TLevels::TView count, const uint32_t*, const TFLIMBytes&, uint32_t* out) {
+                TLevels::TView value, TLevels::TView count, const uint32_t*, const TFLIMBytes&,
+                uint32_t* out) {
   int32_t done = 0;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -507,8 +513,9 @@ VSK_AVX512 int32_t MixColumnAVX512(const int64_t* const columns[6], int32_t n, c
   for (; k + 64 <= n; k += 64) {
     __m512i l[6];
     for (int32_t i = 0; i < 6; ++i)
-      l[i] = bytes.Channel[i] ? ByteLevels64(columns[i] + k, bytes.Table[i], bytes.First[i], bytes.Last[i], wide[i])
-                              : _mm512_setzero_si512();
+      l[i] = bytes.Channel[i]
+                 ? ByteLevels64(columns[i] + k, bytes.Table[i], bytes.First[i], bytes.Last[i], wide[i])
+                 : _mm512_setzero_si512();
     const __m512i r = _mm512_adds_epu8(_mm512_adds_epu8(l[0], l[4]), l[5]);
     const __m512i g = _mm512_adds_epu8(_mm512_adds_epu8(l[1], l[3]), l[5]);
     const __m512i b = _mm512_adds_epu8(_mm512_adds_epu8(l[2], l[3]), l[4]);
@@ -656,13 +663,16 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   uchar* bits = bmp.bits();
   const qsizetype stride = bmp.bytesPerLine();
   auto* const first = reinterpret_cast<uint32_t*>(bits);
-  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t next) {
-    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x0;
-    // The fourth bytes are read, so each row's line of the next tile is asked for now: every row
-    // lies on a page of its own, where the processor's prefetch does not reach.
-    if (next >= 0) __builtin_prefetch(p - x0 + next, 1);
-    for (int32_t i = 0; i < n; ++i) p[i] = (p[i] & kOpaque) | pixels[i];
-  }, LineLead(first, static_cast<size_t>(stride)));
+  ForTiles(
+      w, h, column,
+      [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t next) {
+        auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x0;
+        // The fourth bytes are read, so each row's line of the next tile is asked for now: every row
+        // lies on a page of its own, where the processor's prefetch does not reach.
+        if (next >= 0) __builtin_prefetch(p - x0 + next, 1);
+        for (int32_t i = 0; i < n; ++i) p[i] = (p[i] & kOpaque) | pixels[i];
+      },
+      LineLead(first, static_cast<size_t>(stride)));
 }
 
 template <class TColumn>
@@ -674,21 +684,25 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
-  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t) {
-    uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
+  ForTiles(
+      w, h, column,
+      [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n, int32_t) {
+        uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
 #if defined(__x86_64__)
-    // A whole line of the picture goes straight to memory: the picture is larger than the
-    // core's caches, and a line that is not fetched before it is overwritten halves the traffic.
-    if (n == 16 && reinterpret_cast<uintptr_t>(p) % 64 == 0) {
-      const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(kOpaque));
-      for (int32_t i = 0; i < 16; i += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p + i),
-                         _mm_or_si128(opaque, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i))));
-      return;
-    }
+        // A whole line of the picture goes straight to memory: the picture is larger than the
+        // core's caches, and a line that is not fetched before it is overwritten halves the traffic.
+        if (n == 16 && reinterpret_cast<uintptr_t>(p) % 64 == 0) {
+          const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(kOpaque));
+          for (int32_t i = 0; i < 16; i += 4)
+            _mm_stream_si128(
+                reinterpret_cast<__m128i*>(p + i),
+                _mm_or_si128(opaque, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i))));
+          return;
+        }
 #endif
-    for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
-  }, LineLead(bits, static_cast<size_t>(w) * 4));
+        for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
+      },
+      LineLead(bits, static_cast<size_t>(w) * 4));
 #if defined(__x86_64__)
   _mm_sfence();  // the streamed lines are seen by every thread that reads the picture after this
 #endif
@@ -789,7 +803,8 @@ __attribute__((target("avx2"))) inline void GridStart(TGridSum& g, double s) {
 // infinite one shows in the sum.
 __attribute__((target("avx2"))) inline void GridAdd(TGridSum& g, __m256d a) {
   const __m256d r = _mm256_sub_pd(_mm256_add_pd(a, g.Shift), g.Shift);
-  g.Off = _mm256_max_pd(g.Off, _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(r, a)));  // exact, then |.|
+  g.Off =
+      _mm256_max_pd(g.Off, _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(r, a)));  // exact, then |.|
   g.Least = _mm256_min_pd(g.Least, a);
   g.Most = _mm256_max_pd(g.Most, a);
   g.Sum = _mm256_add_pd(g.Sum, r);
@@ -833,7 +848,8 @@ __attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, cons
   __m256d lows[2] = {}, highs[2] = {};
   __m256i taken = _mm256_setzero_si256();
   if constexpr (Bright)
-    for (int32_t i = 0; i < 2; ++i) lows[i] = _mm256_loadu_pd(lo + 4 * i), highs[i] = _mm256_loadu_pd(hi + 4 * i);
+    for (int32_t i = 0; i < 2; ++i)
+      lows[i] = _mm256_loadu_pd(lo + 4 * i), highs[i] = _mm256_loadu_pd(hi + 4 * i);
   int32_t y0 = 0;
   for (; y0 + kBlock <= n; y0 += kBlock) {
     // The weights are whole counts: their sums are exact, in any order, below 2^53.
@@ -844,8 +860,8 @@ __attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, cons
     for (int32_t y = y0; y < y0 + kBlock; y += 4) {
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + y));
       const __m256d v = _mm256_loadu_pd(values + y);
-      const __m256d take = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(c, boundI)),
-                                         _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      const __m256d take =
+          _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(c, boundI)), _mm256_cmp_pd(v, v, _CMP_ORD_Q));
       if constexpr (Bright) {
         if ((y & 4) == 0)
           BrightAdd(v, take, lows[0], highs[0], taken);
@@ -854,9 +870,10 @@ __attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, cons
       }
       // Counts 0 .. 2^52 - 1 convert exactly through the exponent of 2^52; a taken count outside
       // that range sends the block the plain way.
-      beyond = _mm256_or_si256(beyond, _mm256_and_si256(_mm256_castpd_si256(take),
-                                                        _mm256_or_si256(_mm256_cmpgt_epi64(c, exactI),
-                                                                        _mm256_cmpgt_epi64(_mm256_setzero_si256(), c))));
+      beyond = _mm256_or_si256(
+          beyond, _mm256_and_si256(_mm256_castpd_si256(take),
+                                   _mm256_or_si256(_mm256_cmpgt_epi64(c, exactI),
+                                                   _mm256_cmpgt_epi64(_mm256_setzero_si256(), c))));
       const __m256d cd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(c, magic)), magicD);
       const __m256d w = _mm256_and_pd(cd, take), x = _mm256_and_pd(v, take);
       const __m256d wx = _mm256_mul_pd(w, x);
@@ -878,7 +895,8 @@ __attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, cons
   }
   WeightedInOrder(counts + y0, values + y0, n - y0, bound, w0, w1, w2);
   if constexpr (!Bright) return 0;
-  for (int32_t i = 0; i < 2; ++i) _mm256_storeu_pd(lo + 4 * i, lows[i]), _mm256_storeu_pd(hi + 4 * i, highs[i]);
+  for (int32_t i = 0; i < 2; ++i)
+    _mm256_storeu_pd(lo + 4 * i, lows[i]), _mm256_storeu_pd(hi + 4 * i, highs[i]);
   alignas(32) int64_t t[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(t), taken);
   // The rest lies in the same lanes from y0 on, as y0 is a multiple of eight.
@@ -886,7 +904,8 @@ __attribute__((target("avx2"))) int64_t WeightedAVX2(const int64_t* counts, cons
 }
 #endif
 
-void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound, TWeightedSums& sums) {
+void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
+                    TWeightedSums& sums) {
   double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -985,8 +1004,8 @@ class TFLIMPixels {
   TLevels Value, Count;
   std::array<uint32_t, 256> Table{};
   std::array<uint32_t, 256> Shown{};  // the colour table, or the empty range's colour throughout
-  std::vector<uint32_t> DarkMasks;     // the darkening bytes of the integer counts of the table
-  std::unique_ptr<TFLIMBytes> Bytes;   // the same as byte tables
+  std::vector<uint32_t> DarkMasks;    // the darkening bytes of the integer counts of the table
+  std::unique_ptr<TFLIMBytes> Bytes;  // the same as byte tables
 };
 
 template <class TCounts, class TBitmap>
@@ -1112,8 +1131,8 @@ void image_detail::SpreadSums(const TIntImage& img, const TFLTImage& flt, const 
   TWeightedSums sums;
   if (Fits(props, img, flt))
     for (int32_t x = 0; x < props.PixX; ++x)
-      WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound,
-                     sums);
+      WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY,
+                     bound, sums);
   w = sums.W, wx = sums.WX, wxx = sums.WXX;
 }
 
