@@ -2,10 +2,18 @@
 .PHONY: all deps configure build run test asan-test tsan-test fuzz bench format clean
 
 JOBS ?= $(shell nproc)
-# The suites run a failing test once more and fail when it fails again: on a loaded machine a
-# whole run on the simulated instrument now and then misses its time. The log keeps both runs;
-# `make test CTEST_RETRY=` runs each test once.
+# A failing test runs once more and fails the suite when it fails again. The default suite
+# passed with every test at its first try beside a fully loaded machine; the sanitizer suites
+# and the newest whole runs on the simulated instrument have not been shown to, so the retry
+# stays until they are. `make test CTEST_RETRY=` runs each test once.
 CTEST_RETRY ?= --repeat until-pass:2
+# Debug information in the default build; CI builds without it (the same code, a third less
+# compile time).
+DEBUG_INFO ?= ON
+# Precompiled headers, ON or OFF; left empty, the tree keeps what it was configured with (off at
+# first: ccache cannot share their objects between trees).
+PRECOMPILE_HEADERS ?=
+PCH_FLAG = $(if $(PRECOMPILE_HEADERS),-DVSK_PRECOMPILE_HEADERS=$(PRECOMPILE_HEADERS))
 # Seconds that `make fuzz` runs each fuzz program.
 FUZZ_SECONDS ?= 180
 
@@ -15,7 +23,7 @@ deps:
 	@./scripts/install-deps.sh
 
 configure: deps
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DVSK_DEBUG_INFO=$(DEBUG_INFO) $(PCH_FLAG) >/dev/null
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)
@@ -27,21 +35,22 @@ test: build
 	@ctest --preset default -j $(JOBS) $(CTEST_RETRY)
 
 asan-test: deps
-	@cmake --preset asan >/dev/null
+	@cmake --preset asan $(PCH_FLAG) >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS) $(CTEST_RETRY)
 
 tsan-test: deps
-	@cmake --preset tsan >/dev/null
+	@cmake --preset tsan $(PCH_FLAG) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	@ctest --preset tsan -j $(JOBS) $(CTEST_RETRY)
 
 fuzz: deps
-	@cmake --preset fuzz >/dev/null
+	@cmake --preset fuzz $(PCH_FLAG) >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	@./scripts/run-fuzzers.sh $(FUZZ_SECONDS) $(JOBS)
 
 bench: build
+	@cmake --build --preset default -j $(JOBS) --target benchmarks
 	@./scripts/run-benchmarks.sh
 
 format:

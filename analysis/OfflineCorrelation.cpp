@@ -56,7 +56,8 @@ bool CalculateNsub(int32_t& Nsub, float& Lagtime, int32_t& Curvepoints, float Gl
   int64_t found = -1;
   for (int64_t i = 4; i <= limit; ++i) {
     const int64_t n = Curvepoints / i;
-    const double span = static_cast<double>(i) * (std::ldexp(1.0, static_cast<int>(std::min<int64_t>(n + 1, 1000))) - 1);
+    const double span =
+        static_cast<double>(i) * (std::ldexp(1.0, static_cast<int>(std::min<int64_t>(n + 1, 1000))) - 1);
     if (span < a) {
       found = i;
       break;
@@ -136,10 +137,18 @@ constexpr size_t kLaunchEntries = size_t{1} << 21;
 // Bins of consecutive lags on the same streams that one work item of the coarse kernel counts
 // together (its "GROUP_BINS").
 constexpr int32_t kGroupBins = 32;
-int64_t WeightA(const TOneCorrPhotonFCS& r) { return (r.Channel >> 1) & 1; }
-int64_t WeightB(const TOneCorrPhotonFCS& r) { return r.Channel & 1; }
-int64_t WeightA(const TOneCorrPhotonFLCS& r) { return r.ChannelA; }
-int64_t WeightB(const TOneCorrPhotonFLCS& r) { return r.ChannelB; }
+int64_t WeightA(const TOneCorrPhotonFCS& r) {
+  return (r.Channel >> 1) & 1;
+}
+int64_t WeightB(const TOneCorrPhotonFCS& r) {
+  return r.Channel & 1;
+}
+int64_t WeightA(const TOneCorrPhotonFLCS& r) {
+  return r.ChannelA;
+}
+int64_t WeightB(const TOneCorrPhotonFLCS& r) {
+  return r.ChannelB;
+}
 
 bool PowerOfTwo(int64_t w) {
   return w > 0 && (w & (w - 1)) == 0;
@@ -318,7 +327,9 @@ void CoarsenRecords(const Rec* rec, size_t n, const std::vector<uint64_t>& times
       if ((a | b) != 0) f(t, a, b);
     }
   };
-  auto stepOf = [&](int s, uint64_t t) { return static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level); };
+  auto stepOf = [&](int s, uint64_t t) {
+    return static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level);
+  };
   MergeInPieces(n, visit, stepOf, out);
 }
 
@@ -339,6 +350,64 @@ void HalveSteps(TSteps& in, int64_t add, TSteps& out, TSteps& spare) {
   auto stepOf = [add](int, int64_t index) { return (index + add) >> 1; };
   TSteps* outs[3] = {&out, nullptr, nullptr};
   MergeInPieces(n, visit, stepOf, outs);
+}
+
+// The pair pass of the "PairCorrelation" program on the processor, for one task's share of the
+// records, as the program counts it: a current photon's partners within one bin add up their
+// weights, and the bin takes its products, and their squares, when the window closes. Plain weights
+// keep the squares in integers (a window holds far fewer than 2^26 photons), filtered ones in
+// doubles added in the program's order. Exact holds the task's 3 integer sums per bin, Sqr its 3
+// squares; both start at zero.
+template <class Rec, class TSquare>
+void CountPairs(const Rec* rec, int64_t n, int64_t first, int64_t last, const uint64_t* ends, int32_t bins,
+                const uint16_t* cells, int32_t cellShift, bool squares, int64_t* exact, TSquare* sqr,
+                TCorrelationCount& count) {
+  const uint64_t longest = ends[bins - 1];
+  // Counted here and stored once: the tasks' counts lie side by side, and an increment per photon
+  // would pull their cache line from core to core.
+  TCorrelationCount own = count;
+  for (int64_t i = first; i < last; ++i) {
+    const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
+    if (a == 0 && b == 0) continue;
+    if (b != 0) ++own.CountB;
+    if (a != 0) ++own.CountA;
+    ++own.CountAB;
+    // The open window: its bin (none yet, so that the first partner opens one), the bin's end and
+    // its partners' summed weights.
+    int32_t g = -1;
+    uint64_t end = 0, d = 0;
+    int64_t sa = 0, sb = 0;
+    auto close = [&] {
+      if (g < 0 || (sa | sb) == 0) return;
+      const int64_t da = a * sa, db = b * sb, dab = a * sb + b * sa;
+      int64_t* e = exact + 3 * g;
+      e[0] += da;
+      e[1] += db;
+      e[2] += dab;
+      if (!squares) return;
+      TSquare* q = sqr + 3 * g;
+      q[0] += static_cast<TSquare>(da) * static_cast<TSquare>(da);
+      q[1] += static_cast<TSquare>(db) * static_cast<TSquare>(db);
+      q[2] += static_cast<TSquare>(dab) * static_cast<TSquare>(dab);
+    };
+    for (int64_t j = i + 1; j < n; ++j) {
+      d += rec[j].TimeDist;
+      if (d > longest) break;
+      if (d == 0) [[unlikely]]
+        continue;  // a partner at the same time is no pair
+      if (d > end) {
+        close();
+        g = cells[(d - 1) >> cellShift];
+        while (ends[g] < d) ++g;
+        end = ends[g];
+        sa = sb = 0;
+      }
+      sa += WeightA(rec[j]);
+      sb += WeightB(rec[j]);
+    }
+    close();
+  }
+  count = own;
 }
 }  // namespace
 
@@ -389,9 +458,23 @@ struct TCorrelationKernel::TImpl {
   std::vector<TCoarseEntry> BatchSteps, BatchPartner;
   std::vector<TCoarseBin> BinTable;
   std::vector<uint16_t> CellHost;
+  // The pair pass on the processor: its bins of the last run (0 when the device counted them),
+  // each task's results and counts of those bins, and its integer sums and squares meanwhile.
+  bool PairsOnHost = false;
+  size_t PairBins = 0;
+  std::function<void()> FoldPairs;  // set while pair tasks run
+  std::vector<uint64_t> EndHost;
+  std::vector<TCorrelationPoint> PairResults;
+  std::vector<TCorrelationCount> PairCounts;
+  std::vector<int64_t> PairExact;
+  std::vector<int64_t> PairSqr;         // the squares of plain weights
+  std::vector<double> PairWeightedSqr;  // and of filtered ones
 };
 
 TCorrelationKernel::TCorrelationKernel() = default;
+bool TCorrelationKernel::PairsOnHost() const {
+  return F && F->PairsOnHost;
+}
 TCorrelationKernel::~TCorrelationKernel() = default;
 
 bool TCorrelationKernel::Prepare(bool doFCS, const std::vector<int64_t>& widths, int32_t partitions) {
@@ -406,11 +489,14 @@ bool TCorrelationKernel::Prepare(bool doFCS, const std::vector<int64_t>& widths,
   if (!F->Device) return fail("FCSCorrelation: OpenCL device is not initialized.");
   if (widths.empty() || partitions < 1) return fail("FCSCorrelation: no lag points to correlate.");
   F->Context = F->Device->CreateContext();
-  if (!F->Context || !F->Context->Valid() || F->Context->Status != CL_SUCCESS) return fail("GPUContext creation failed");
+  if (!F->Context || !F->Context->Valid() || F->Context->Status != CL_SUCCESS)
+    return fail("GPUContext creation failed");
   F->Queue = F->Device->CreateCommandQueue(*F->Context);
   if (!F->Queue || !F->Queue->Valid() || F->Queue->Status != CL_SUCCESS)
-    return fail("FCSCorrelation: command queue creation failed: " + CLErrorText(F->Queue ? F->Queue->Status : 0));
-  F->Program = GPUProgs().GetGPUProgContext(*F->Context, doFCS ? PROG_FCS_CORRELATION : PROG_FLCS_CORRELATION);
+    return fail("FCSCorrelation: command queue creation failed: " +
+                CLErrorText(F->Queue ? F->Queue->Status : 0));
+  F->Program =
+      GPUProgs().GetGPUProgContext(*F->Context, doFCS ? PROG_FCS_CORRELATION : PROG_FLCS_CORRELATION);
   if (!F->Program || !F->Program->Valid() || F->Program->Status != CL_SUCCESS)
     return fail("Initialization model not compiled.");
   F->Kernel = F->Program->CreateKernel("OnlineFCS");
@@ -439,6 +525,7 @@ bool TCorrelationKernel::Prepare(bool doFCS, const std::vector<int64_t>& widths,
     return fail("FCSCorrelation: writing the lag widths failed: " + CLErrorText(F->Queue->Status));
   F->ResultHost.resize(slots);
   F->CountHost.resize(slots);
+  F->PairsOnHost = FPairRoute == prHost || (FPairRoute == prAutomatic && F->Device->Info().IsCPU);
   return true;
 }
 
@@ -509,8 +596,9 @@ bool TCorrelationKernel::RunPerLagPoint(const void* records, size_t n) {
                                static_cast<int64_t>(n)};
   if (!F->Queue->Write(*F->Settings, &settings, sizeof settings) ||
       !F->Queue->Write(*F->Photons, records, n * F->RecordSize) ||
-      (tableBytes > 0 && (F->Queue->Status = F->Queue->Handle.enqueueWriteBuffer(
-                              F->Photons->Handle, CL_TRUE, n * F->RecordSize, tableBytes, F->Table.data())) != CL_SUCCESS))
+      (tableBytes > 0 &&
+       (F->Queue->Status = F->Queue->Handle.enqueueWriteBuffer(F->Photons->Handle, CL_TRUE, n * F->RecordSize,
+                                                               tableBytes, F->Table.data())) != CL_SUCCESS))
     return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
   TCLKernel& k = *F->Kernel;
   if (!k.SetArg(0, *F->Photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
@@ -547,6 +635,88 @@ size_t LeadingPairEnd(const void* records, size_t recordSize, size_t leading, si
 }
 }  // namespace
 
+void TCorrelationKernel::StartHostPairs(const void* records, int64_t n, int32_t exactBins, int32_t cellShift,
+                                        const std::vector<uint64_t>& ends, TTaskGroup& group) {
+  const auto bins = static_cast<size_t>(exactBins);
+  const size_t tasks = F->Partitions;
+  const bool fcs = F->RecordSize == sizeof(TOneCorrPhotonFCS);
+  const int64_t share = n / static_cast<int64_t>(tasks);
+  // Plain weights sum to integers, which add up alike in any order: their shares go to the pool in
+  // pieces, so that a loop started beside them (the coarsening) finds a free worker soon. Filtered
+  // weights keep one task per share, as their squares' rounding follows the order of the sums.
+  constexpr int64_t kPieceRecords = 16384, kMostPieces = 16;
+  const auto pieces =
+      static_cast<size_t>(fcs ? std::clamp<int64_t>(share / kPieceRecords, 1, kMostPieces) : 1);
+  const size_t slots = tasks * pieces;
+  F->PairBins = bins;
+  F->EndHost = ends;
+  F->PairResults.assign(tasks * bins, TCorrelationPoint{});
+  F->PairCounts.assign(slots, TCorrelationCount{});
+  // Each piece's sums start a cache line after the end of the previous piece's, so that no two
+  // pieces write into one line.
+  const size_t stride = (bins * 3 + 7) / 8 * 8 + 8;
+  F->PairExact.assign(slots * stride, 0);
+  F->PairSqr.assign(fcs ? slots * stride : 0, 0);
+  F->PairWeightedSqr.assign(fcs ? 0 : slots * stride, 0.0);
+  for (size_t u = 0; u < tasks; ++u)
+    for (size_t k = 0; k < pieces; ++k)
+      group.Run([this, records, n, exactBins, cellShift, share, stride, tasks, pieces, u, k, fcs] {
+        // The program's shares of the records, so that each share's sums are those of its work item.
+        const int64_t from = static_cast<int64_t>(u) * share;
+        const int64_t to = u == tasks - 1 ? n : from + share;
+        const int64_t step = (to - from) / static_cast<int64_t>(pieces);
+        const int64_t first = from + static_cast<int64_t>(k) * step;
+        const int64_t last = k == pieces - 1 ? to : first + step;
+        const size_t slot = u * pieces + k;
+        int64_t* exact = F->PairExact.data() + slot * stride;
+        TCorrelationCount& count = F->PairCounts[slot];
+        // Plain weights keep their squares in integers: a window holds far fewer than 2^26 photons.
+        // Filtered ones in doubles, as the program does.
+        if (fcs)
+          CountPairs(static_cast<const TOneCorrPhotonFCS*>(records), n, first, last, F->EndHost.data(),
+                     exactBins, F->CellHost.data(), cellShift, FSquares, exact,
+                     F->PairSqr.data() + slot * stride, count);
+        else
+          CountPairs(static_cast<const TOneCorrPhotonFLCS*>(records), n, first, last, F->EndHost.data(),
+                     exactBins, F->CellHost.data(), cellShift, FSquares, exact,
+                     F->PairWeightedSqr.data() + slot * stride, count);
+      });
+  // Once every piece is done: each share's sums and counts from its pieces.
+  F->FoldPairs = [this, bins, tasks, pieces, stride, fcs] {
+    const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
+    for (size_t u = 0; u < tasks; ++u) {
+      TCorrelationCount count{};
+      for (size_t k = 0; k < pieces; ++k) {
+        const TCorrelationCount& c = F->PairCounts[u * pieces + k];
+        count.CountA += c.CountA, count.CountB += c.CountB, count.CountAB += c.CountAB;
+      }
+      F->PairCounts[u] = count;  // pieces of later shares lie behind this slot
+      for (size_t g = 0; g < bins; ++g) {
+        int64_t e[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+        double wq[3] = {0, 0, 0};
+        for (size_t k = 0; k < pieces; ++k) {
+          const size_t at = (u * pieces + k) * stride + 3 * g;
+          for (int c = 0; c < 3; ++c) {
+            e[c] += F->PairExact[at + c];
+            if (fcs)
+              q[c] += F->PairSqr[at + c];
+            else
+              wq[c] += F->PairWeightedSqr[at + c];
+          }
+        }
+        TCorrelationPoint& p = F->PairResults[u * bins + g];
+        p.CurveA = static_cast<double>(e[0]) / f2;
+        p.CurveB = static_cast<double>(e[1]) / f2;
+        p.CurveAB = static_cast<double>(e[2]) / f2;
+        p.CurveA_sqr = (fcs ? static_cast<double>(q[0]) : wq[0]) / f4;
+        p.CurveB_sqr = (fcs ? static_cast<double>(q[1]) : wq[1]) / f4;
+        p.CurveAB_sqr = (fcs ? static_cast<double>(q[2]) : wq[2]) / f4;
+      }
+    }
+    F->PairCounts.resize(tasks);
+  };
+}
+
 bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t duration) {
   auto fail = [this](const std::string& text) {
     FLastError = text;
@@ -574,6 +744,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // It holds the GPU lock until then.
   std::unique_ptr<TCLBuffer> pairPhotons;
   std::unique_lock<std::mutex> pairLock;
+  std::optional<TTaskGroup> hostPairs;
   struct TPairWait {
     TCLCommandQueue& Queue;
     std::unique_lock<std::mutex>& Lock;
@@ -602,32 +773,54 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;
     const TPairSettings settings{static_cast<int64_t>(pairs), static_cast<int32_t>(exactBins),
                                  static_cast<int32_t>(F->Points), shift, FSquares ? 1 : 0};
-    pairPhotons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
-    const TCLBuffer* photons = pairPhotons.get();
-    if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
-    if (!F->Queue->Write(*F->PairArgs, &settings, sizeof settings) ||
-        !F->Queue->Write(*F->Ends, ends.data(), exactBins * sizeof(uint64_t)) ||
-        !F->Queue->Write(*F->Cells, F->CellHost.data(), F->CellHost.size() * sizeof(uint16_t)))
-      return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
-    TCLKernel& k = *F->PairKernel;
-    if (!k.SetArg(0, *photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
-        !k.SetArg(3, *F->Ends) || !k.SetArg(4, *F->Cells) || !k.SetArg(5, *F->PairArgs))
-      return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
-    pairLock = std::unique_lock(GPULock());
-    GPULog(gsInfo, "Start GPUKernel FCSCorrelation");
-    F->Queue->Status = F->Queue->Handle.enqueueNDRangeKernel(k.Handle, cl::NullRange,
-                                                             cl::NDRange(F->Partitions), cl::NDRange(1));
-    if (F->Queue->Status == CL_SUCCESS) F->Queue->Status = F->Queue->Handle.flush();
-    if (F->Queue->Status != CL_SUCCESS) {
-      pairWait.Wait();
-      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    if (F->PairsOnHost) {
+      // The processor counts the pairs on the pool while the streams are coarsened beside it.
+      StartHostPairs(records, settings.Records, settings.ExactBins, shift, ends, hostPairs.emplace());
+    } else {
+      pairPhotons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
+      const TCLBuffer* photons = pairPhotons.get();
+      if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
+      if (!F->Queue->Write(*F->PairArgs, &settings, sizeof settings) ||
+          !F->Queue->Write(*F->Ends, ends.data(), exactBins * sizeof(uint64_t)) ||
+          !F->Queue->Write(*F->Cells, F->CellHost.data(), F->CellHost.size() * sizeof(uint16_t)))
+        return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
+      TCLKernel& k = *F->PairKernel;
+      if (!k.SetArg(0, *photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
+          !k.SetArg(3, *F->Ends) || !k.SetArg(4, *F->Cells) || !k.SetArg(5, *F->PairArgs))
+        return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
+      pairLock = std::unique_lock(GPULock());
+      GPULog(gsInfo, "Start GPUKernel FCSCorrelation");
+      F->Queue->Status = F->Queue->Handle.enqueueNDRangeKernel(k.Handle, cl::NullRange,
+                                                               cl::NDRange(F->Partitions), cl::NDRange(1));
+      if (F->Queue->Status == CL_SUCCESS) F->Queue->Status = F->Queue->Handle.flush();
+      if (F->Queue->Status != CL_SUCCESS) {
+        pairWait.Wait();
+        return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+      }
     }
   }
-  auto pairDone = [&] {
+  // The device's pair kernel holds the GPU lock and must end before a coarse launch; the
+  // processor's pair tasks write only their own arrays and run on beside the launches.
+  auto devicePairsDone = [&] {
     if (!pairLock.owns_lock()) return true;
     if ((F->Queue->Status = pairWait.Wait()) != CL_SUCCESS)
       return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
     return true;
+  };
+  auto pairDone = [&] {
+    if (hostPairs) {
+      try {
+        hostPairs->Wait();
+      } catch (const std::exception& e) {
+        hostPairs.reset();
+        F->FoldPairs = nullptr;
+        return fail(std::string("FCSCorrelation: counting the pairs failed: ") + e.what());
+      }
+      hostPairs.reset();
+      if (F->FoldPairs) F->FoldPairs();
+      F->FoldPairs = nullptr;
+    }
+    return devicePairsDone();
   };
 
   // The coarsened streams of one cascade come from those of the one before: the current steps by
@@ -635,9 +828,11 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
   auto coarsenUpTo = [&](size_t count, int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, F->PieceTimes, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, F->PieceTimes, level, offset,
+                     out);
     else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, F->PieceTimes, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, F->PieceTimes, level, offset,
+                     out);
   };
   auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (FLeading >= n || !out[0]) return coarsenUpTo(n, level, offset, out);
@@ -649,7 +844,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
                      size_t partnerCount) {
-    if (!pairDone()) return false;
+    if (!devicePairsDone()) return false;
     const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
     const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
     if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
@@ -768,6 +963,7 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   if (counts) counts->assign(F->Points, TCorrelationCount{});
   if (count <= 0) return true;
   const size_t n = static_cast<size_t>(count);
+  F->PairBins = 0;
   if (FPerLagPoint) {
     if (!RunPerLagPoint(records, n)) return false;
   } else {
@@ -779,6 +975,12 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   if (!F->Queue->Read(*F->Results, F->ResultHost.data(), slots * sizeof(TCorrelationPoint)) ||
       (counts && !F->Queue->Read(*F->Counts, F->CountHost.data(), slots * sizeof(TCorrelationCount))))
     return fail("FCSCorrelation: reading the results failed: " + CLErrorText(F->Queue->Status));
+  // The bins the processor counted pair by pair.
+  for (size_t u = 0; F->PairBins > 0 && u < F->Partitions; ++u)
+    for (size_t g = 0; g < F->PairBins; ++g) {
+      F->ResultHost[g + u * F->Points] = F->PairResults[u * F->PairBins + g];
+      F->CountHost[g + u * F->Points] = F->PairCounts[u];
+    }
   // Each partition's linear sums are whole multiples of 1 / FilterFactor^2: they are added as
   // the integers they are, so the total stays exact.
   const double f2 = F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4;
@@ -858,9 +1060,9 @@ bool TCorrelationKernel::RunLeading(const void* records, int64_t leading, int64_
   if (leading <= 0) return Run(records, 0, sums, counts);
   const size_t n = static_cast<size_t>(count), first = static_cast<size_t>(leading);
   // Both passes below must split the axis alike: the width is fixed for this call.
-  const int64_t width = FCoarseWidth > 0
-                            ? FCoarseWidth
-                            : AutomaticCoarseWidth(count, PieceTimes(records, F->RecordSize, n, F->PieceTimes));
+  const int64_t width =
+      FCoarseWidth > 0 ? FCoarseWidth
+                       : AutomaticCoarseWidth(count, PieceTimes(records, F->RecordSize, n, F->PieceTimes));
   const std::vector<TCorrelationBinPlan> plan = CorrelationBinPlan(F->WidthHost, width);
   size_t exactBins = 0;
   uint64_t reach = 0;
@@ -1146,11 +1348,13 @@ void StageRecords(const TOfflineResult& OFR, int64_t total, const Weights& weigh
 }  // namespace
 
 bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,
-                                          const std::vector<double>& FLCSFilterB, const TNumberEvent& OnNewChunk) {
+                                          const std::vector<double>& FLCSFilterB,
+                                          const TNumberEvent& OnNewChunk) {
   using clock = std::chrono::steady_clock;
   const auto started = clock::now();
   auto elapsedMs = [&] {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started).count());
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started).count());
   };
   const int32_t N = OFR.NumCurvePoints;
   GPULog(gsDebug, "---");
@@ -1176,7 +1380,8 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
     span += static_cast<double>(W[g]);
   }
 
-  int64_t K = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(OFR.GlobalLastTimeTag, 0)) / (20 * span));
+  int64_t K =
+      static_cast<int64_t>(static_cast<double>(std::max<int64_t>(OFR.GlobalLastTimeTag, 0)) / (20 * span));
   K = std::clamp<int64_t>(K, 1, 20);
   if (K < 3) K = 1;
   const int64_t total = std::max<int64_t>(OFR.NumPhotons, 0);
@@ -1215,7 +1420,8 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
     }
     const int64_t from = seg[static_cast<size_t>(k)].FirstRecord;
     const int64_t to = k + 1 < K ? seg[static_cast<size_t>(k + 1)].FirstRecord : records;
-    const void* data = fcs ? static_cast<const void*>(recFCS.data() + from) : static_cast<const void*>(recFLCS.data() + from);
+    const void* data = fcs ? static_cast<const void*>(recFCS.data() + from)
+                           : static_cast<const void*>(recFLCS.data() + from);
     if (!kernel.Run(data, to - from, sums, K == 1 ? &counts : nullptr)) return false;
     const size_t row = static_cast<size_t>(k);
     for (size_t g = 0; g < n; ++g) {
@@ -1246,11 +1452,35 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
         const double c = std::max<double>(cnt, 1);
         return std::sqrt(std::max(sqr - sum * sum / c, 0.0));
       };
-      EAA[g] = fixZero(sd(RAA[0][g], RAA[1][g], counts[g].CountA) / w / r * s.T / weight(s.SA) * s.T / weight(s.SA));
-      EBB[g] = fixZero(sd(RBB[0][g], RBB[1][g], counts[g].CountB) / w / r * s.T / weight(s.SB) * s.T / weight(s.SB));
+      EAA[g] = fixZero(sd(RAA[0][g], RAA[1][g], counts[g].CountA) / w / r * s.T / weight(s.SA) * s.T /
+                       weight(s.SA));
+      EBB[g] = fixZero(sd(RBB[0][g], RBB[1][g], counts[g].CountB) / w / r * s.T / weight(s.SB) * s.T /
+                       weight(s.SB));
       EAB[g] = fixZero(sd(RAB[0][g], RAB[1][g], counts[g].CountAB) / w / r * s.T / std::max(s.SA, 1.0) * s.T /
                        std::max(s.SB, 1.0) / 2);
     }
+  }
+  // The curve is the products of all segments over the run's own intensities: each segment's
+  // own would add the variance of its intensity, a negative offset of about 2 ∫G dτ over the
+  // segment's duration, which the long lags would show. The segments give only the spread.
+  double runT = 0, runA = 0, runB = 0;
+  for (size_t row = 0; row < static_cast<size_t>(K); ++row) {
+    runT += seg[row].T;
+    runA += seg[row].SA;
+    runB += seg[row].SB;
+  }
+  for (size_t g = 0; g < n; ++g) {
+    const double w = std::max<double>(static_cast<double>(W[g]), 1);
+    double AA = 0, BB = 0, AB = 0, exposure = 0;
+    for (size_t row = 0; row < static_cast<size_t>(K); ++row) {
+      AA += RAA[row][g];
+      BB += RBB[row][g];
+      AB += RAB[row][g];
+      exposure += w * rest(seg[row].T, tauMid[g]);
+    }
+    MAA[g] = AA / exposure * runT / weight(runA) * runT / weight(runA) - 1;
+    MBB[g] = BB / exposure * runT / weight(runB) * runT / weight(runB) - 1;
+    MAB[g] = AB / exposure * runT / weight(runA) * runT / weight(runB) / 2 - 1;
   }
   for (size_t row = 0; row < static_cast<size_t>(K); ++row) {
     const TSegment& s = seg[row];
@@ -1259,9 +1489,6 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
       RAA[row][g] = RAA[row][g] / weight(s.SA) / w * s.T / weight(s.SA) * s.T / r - 1;
       RBB[row][g] = RBB[row][g] / w / r * s.T / weight(s.SB) * s.T / weight(s.SB) - 1;
       RAB[row][g] = RAB[row][g] / w / r * s.T / weight(s.SA) * s.T / weight(s.SB) / 2 - 1;
-      MAA[g] += RAA[row][g] / static_cast<double>(K);
-      MBB[g] += RBB[row][g] / static_cast<double>(K);
-      MAB[g] += RAB[row][g] / static_cast<double>(K);
     }
   }
   if (K > 2) {

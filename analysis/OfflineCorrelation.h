@@ -17,6 +17,7 @@
 namespace vsk {
 
 class TInitFLIM;
+class TTaskGroup;
 
 #pragma pack(push, 1)
 struct TBufferPhoton {
@@ -47,8 +48,9 @@ struct TCorrelationCount {
   int32_t CountA, CountB, CountAB;
 };
 #pragma pack(pop)
-static_assert(sizeof(TBufferPhoton) == 11 && sizeof(TOneCorrPhotonFCS) == 5 && sizeof(TOneCorrPhotonFLCS) == 8 &&
-              sizeof(TCalcSettings) == 20 && sizeof(TCorrelationPoint) == 48 && sizeof(TCorrelationCount) == 12);
+static_assert(sizeof(TBufferPhoton) == 11 && sizeof(TOneCorrPhotonFCS) == 5 &&
+              sizeof(TOneCorrPhotonFLCS) == 8 && sizeof(TCalcSettings) == 20 &&
+              sizeof(TCorrelationPoint) == 48 && sizeof(TCorrelationCount) == 12);
 
 // Appends the staged record of a photon d units after the one before it: a gap beyond the 32-bit
 // difference goes in as zero-weight fillers of the largest difference, so the lags after it keep
@@ -84,8 +86,12 @@ class TOfflineResult {
   virtual ~TOfflineResult() = default;
   // The channel tables of the two sets.
   virtual void PrepareSettings();
-  bool GetIsChanA(int32_t Channel) const { return Channel >= 0 && Channel < 256 && !FDataA.empty() && FDataA[Channel]; }
-  bool GetIsChanB(int32_t Channel) const { return Channel >= 0 && Channel < 256 && !FDataB.empty() && FDataB[Channel]; }
+  bool GetIsChanA(int32_t Channel) const {
+    return Channel >= 0 && Channel < 256 && !FDataA.empty() && FDataA[Channel];
+  }
+  bool GetIsChanB(int32_t Channel) const {
+    return Channel >= 0 && Channel < 256 && !FDataB.empty() && FDataB[Channel];
+  }
   const std::vector<double>& XAxis() const { return FxAxis; }
 
   std::vector<bool> FDataA, FDataB;
@@ -206,8 +212,19 @@ class TCorrelationKernel {
   // Whether the squares of the products are summed (the default); without them the pair by pair
   // bins, which cost most, add only the linear sums, and the sums' squares come back as 0.
   void SetSquares(bool Value) { FSquares = Value; }
+  // Where the short bins are counted pair by pair: on the processor when the OpenCL device is the
+  // processor itself (it counts them faster there than the device does), or as asked. Takes
+  // effect at the next Prepare.
+  enum TPairRoute : uint8_t { prAutomatic, prHost, prDevice };
+  void SetPairRoute(TPairRoute Value) { FPairRoute = Value; }
+  // Whether the last Prepare chose the processor for the pairs.
+  bool PairsOnHost() const;
 
  private:
+  // Counts the pairs of the first n records in the first exactBins bins (ending at ends) on tasks
+  // of the group, one per partition, as the device's pair program would.
+  void StartHostPairs(const void* records, int64_t n, int32_t exactBins, int32_t cellShift,
+                      const std::vector<uint64_t>& ends, TTaskGroup& group);
   bool RunPerLagPoint(const void* records, size_t n);
   bool RunCascades(const void* records, size_t n, uint64_t duration);
   bool RunDifference(const void* records, int64_t leading, int64_t count,
@@ -217,6 +234,7 @@ class TCorrelationKernel {
   int32_t FCheckpointStride = 1024;
   bool FPerLagPoint = false;
   bool FSquares = true;
+  TPairRoute FPairRoute = prAutomatic;
   int64_t FCoarseWidth = 0, FLastCoarseWidth = 0;
   struct TImpl;
   std::unique_ptr<TImpl> F;

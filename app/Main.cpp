@@ -2,55 +2,54 @@
 // the main window, runs the event loop and ends exactly the modules that started, in reverse
 // order.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
+#include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/CameraImageAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
-#include "analysis/gui/FRETAnalysisWin.h"
 #include "analysis/gui/FRAPAnalysisWin.h"
+#include "analysis/gui/FRETAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
 #include "analysis/gui/SelkSuiteAnalysis.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
-#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "analysis/gui/StStAnisoAnalysisWin.h"
 #include "analysis/gui/StStFRETAnalysisWin.h"
+#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
-#include "scripting/gui/PyEditHook.h"
-#include "ui/image/SentToAddOn.h"
 #include "app/CompanionChannel.h"
+#include "app/InstrumentSafeStop.h"
 #include "app/LoggingRegister.h"
 #include "app/StartupSequence.h"
+#include "app/TerminateWatch.h"
 #include "app/UserSettings.h"
-#include "calibration/AutoAlignment.h"
 #include "app/gui/AboutBox.h"
+#include "app/gui/ControlClicks.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/UserSettingsDialogs.h"
-#include "data/VMRCatalog.h"
+#include "calibration/AutoAlignment.h"
 #include "calibration/CalibrationRuns.h"
 #include "calibration/ISMDefaultReassignment.h"
 #include "calibration/ISMLensSelection.h"
 #include "calibration/gui/CalibDialog.h"
 #include "calibration/gui/ISMLensSelectionDialog.h"
+#include "data/VMRCatalog.h"
 #include "devices/CameraSettings.h"
 #include "devices/NIDAQmxImport.h"
 #include "devices/gui/CameraView.h"
@@ -65,6 +64,7 @@
 #include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/SharedImages.h"
+#include "foundation/gui/WindowPlacement.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/gui/AutomationWindows.h"
@@ -80,6 +80,9 @@
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
+#include "scripting/gui/PyEditHook.h"
+#include "ui/image/SentToAddOn.h"
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/RGBAnalysisWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
@@ -92,6 +95,8 @@ namespace vsk {
 namespace {
 
 constexpr int32_t kBuildNumber = 9077;
+// How long the signal's thread waits for the library to report the safe state written.
+constexpr uint32_t kSafeStopTimeoutMs = 5000;
 
 // Exceptions that reach the event loop go to the program's handler instead of ending it.
 class TVeskaronApplication : public QApplication {
@@ -109,37 +114,49 @@ class TVeskaronApplication : public QApplication {
   }
 };
 
-// A terminate signal (the session or the service manager ends the program) reaches the event
-// loop through a pipe.
-int GSignalPipe[2] = {-1, -1};
-void OnTerminateSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] const ssize_t n = ::write(GSignalPipe[1], &c, 1);
-}
-
 std::unique_ptr<TAddOnTransfer> GAddOns;
 // The lens selection's windows while the instrument object lives.
 std::unique_ptr<TISMLensSelectionWindows> GISMLensSelectionWindows;
 
-// On a platform without a screen ("offscreen", "minimal") nobody can see or answer a message
-// box, which would stop the program for good: its text goes to the log and its default answer is
-// given at once.
+// Set by a terminate signal's thread as it comes: from then on the program only ends.
+std::atomic<bool> GSessionEnding{false};
+
+// Message boxes nobody can answer: on a platform without a screen ("offscreen", "minimal"), where
+// a box would stop the program for good, and once a terminate signal ends the program. Their text
+// goes to the log and their default answer is given at once. Without a screen, a box that the
+// running click steps still mean to answer is left to them, and answered once none does.
 class TUnattendedMessageBoxes : public QObject {
  public:
-  using QObject::QObject;
+  TUnattendedMessageBoxes(QObject* Parent, bool WithoutScreen)
+      : QObject(Parent), FWithoutScreen(WithoutScreen) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show)
-      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-        LogWarn(GUILogSource(), "Message box without screen: " + box->text().toStdString());
-        QTimer::singleShot(0, box, [box] {
-          if (QAbstractButton* button = box->defaultButton())
-            button->click();
-          else
-            box->reject();
-        });
+    if (event->type() == QEvent::Show && (FWithoutScreen || GSessionEnding.load()))
+      if (auto* box = qobject_cast<QMessageBox*>(watched);
+          box != nullptr && !box->property(kAnswered).toBool()) {
+        box->setProperty(kAnswered, true);
+        const char* why = GSessionEnding.load() ? "at the session's end" : "without screen";
+        LogWarn(GUILogSource(), std::string("Message box ") + why + ": " + box->text().toStdString());
+        QTimer::singleShot(0, box, [box] { AnswerWhenUnclaimed(box); });
       }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  static void AnswerWhenUnclaimed(QMessageBox* Box) {
+    if (!Box->isVisible()) return;  // answered by a click
+    const TControlClicks* clicks = GSessionEnding.load() ? nullptr : TControlClicks::Running();
+    if (clicks != nullptr && clicks->HasStepIn(Box->windowTitle())) {
+      QTimer::singleShot(100, Box, [Box] { AnswerWhenUnclaimed(Box); });
+      return;
+    }
+    if (QAbstractButton* button = Box->defaultButton())
+      button->click();
+    else
+      Box->reject();
+  }
+
+  static constexpr const char* kAnswered = "vskAnsweredUnattended";
+  bool FWithoutScreen;
 };
 
 bool StartGPU(bool noGPUCache) {
@@ -194,26 +211,49 @@ void ReportSingleInstanceFailure(const std::string& Error, const std::vector<std
   }
 }
 
-// The terminate signals are caught from the first line on: one that comes while the program
-// starts ends it in order once it runs, instead of killing it half-started.
-void CatchTerminateSignals() {
-  if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminateSignal;
-  sigemptyset(&sa.sa_mask);
-  // Calls the handler interrupts go on by themselves (file copies among them).
-  sa.sa_flags = SA_RESTART;
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+// Set once the event loop has returned: the GUI thread switches nothing on any more.
+std::atomic<bool> GEventLoopEnded{false};
+
+void MakeSafeAndReport(const std::vector<TSafeWrite>& Writes) {
+  const TSafeStopResult result = MakeInstrumentSafe(Writes, kSafeStopTimeoutMs);
+  const std::string report = SafeStopReport(result, Writes.size());
+  result.Failures.empty() ? LogWarn(GUILogSource(), report) : LogError(GUILogSource(), report);
+}
+
+// A terminate signal makes the instrument safe on the signal's own thread, at once and whatever
+// the GUI thread is doing, then ends the program on the GUI thread as a session end does.
+void OnTerminate(int Signal) {
+  GSessionEnding = true;
+  LogWarn(GUILogSource(), "Terminate signal " + std::to_string(Signal) + " received");
+  const std::vector<TSafeWrite> writes = InstrumentSafeWrites().Get();
+  if (!writes.empty()) MakeSafeAndReport(writes);
+  // What the code still running says on the way out goes to the log (TUnattendedMessageBoxes).
+  QMetaObject::invokeMethod(qApp, HandedOver([] {
+                              if (TMainGUI* window = MainGUI()) window->WMEndSession();
+                            }),
+                            Qt::QueuedConnection);
+  // Until the event loop has ended, what the GUI thread is in the middle of (a preview's start)
+  // may switch an output on again: it goes off again at once.
+  while (!writes.empty() && !GEventLoopEnded.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<TSafeWrite> on = StillOn(writes);
+    if (on.empty()) continue;
+    std::string names;
+    for (const TSafeWrite& w : on) names += (names.empty() ? "" : ", ") + w.Device + " -> " + w.Field;
+    LogWarn(GUILogSource(), "Switched on again during the end: " + names);
+    MakeSafeAndReport(on);
+  }
 }
 
 int Run(int argc, char** argv) {
-  CatchTerminateSignals();
+  // From the first line on: a signal that comes while the program starts ends it in order once
+  // it runs, instead of killing it half-started.
+  TTerminateWatch::CatchSignals();
   TVeskaronApplication app(argc, argv);
   // Qt takes the locale from the environment; every number text of the program uses ".".
   std::setlocale(LC_NUMERIC, "C");
   const QString platform = QGuiApplication::platformName();
-  if (platform == "offscreen" || platform == "minimal")
-    app.installEventFilter(new TUnattendedMessageBoxes(&app));
+  app.installEventFilter(new TUnattendedMessageBoxes(&app, platform == "offscreen" || platform == "minimal"));
   const std::vector<std::string> args = CommandLineArguments();
   const bool analysisOnly = FindCmdLineSwitch(args, "a");
   const bool simulator = FindCmdLineSwitch(args, "simulator");
@@ -387,6 +427,9 @@ int Run(int argc, char** argv) {
         GAddOns.reset();
       });
   modules.Add("Plot dialogs", [] {
+    // The analysis windows' fits and phasors end on the GUI thread, and the progress timer ends
+    // the worker threads there and frees them.
+    InstallWorkerHandOver();
     InstallPlotDialogs();
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
@@ -446,24 +489,27 @@ int Run(int argc, char** argv) {
     // The password prompt of protected user settings becomes the store's hook.
     CheckPassWin();
 
-    // A signal that came during the start waits in the pipe and ends the program as soon as the
-    // event loop runs.
-    if (GSignalPipe[0] >= 0) {
-      auto* notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, window.get());
-      QObject::connect(notifier, &QSocketNotifier::activated, [&window] {
-        char c;
-        while (::read(GSignalPipe[0], &c, 1) > 0) {
-        }
-        window->WMEndSession();
-      });
-    }
+    // Every window opens inside its screen and above the main window.
+    InstallWindowPlacement(
+        &app, [] { return static_cast<QWidget*>(MainGUI()); },
+        [](const std::string& report, bool fits) {
+          fits ? LogDebug(GUILogSource(), report) : LogWarn(GUILogSource(), report);
+        });
+    // A signal that came during the start waits for the watch and ends the program as soon as
+    // the event loop runs.
+    TTerminateWatch terminateWatch;
+    terminateWatch.Start(OnTerminate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&window](QSessionManager& manager) {
       if (!window->WMQueryEndSession()) manager.cancel();
     });
     window->show();
     FreeSplash();
+    TControlClicks::FromEnvironment(window.get(),
+                                    [](const std::string& line) { LogInfo(GUILogSource(), line); });
     result = QApplication::exec();
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+    GEventLoopEnded = true;
+    terminateWatch.Stop();
+    TTerminateWatch::ReleaseSignals();
     UserSettings().AskForPass = nullptr;
     // The program's forms have no parent that would free them.
     delete &CheckPassWin();

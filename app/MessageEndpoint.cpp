@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/CompanionProtocol.h"
 #include "platform/RuntimeFolder.h"
@@ -37,8 +38,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Both move bytes on a non-blocking socket until all went or the deadline passed: the deadline
-// holds for the whole transfer, so a peer that trickles a byte at a time gains nothing.
+// Moves bytes on a non-blocking socket until all went or the deadline passed: the deadline holds
+// for the whole transfer, so a peer that takes a byte at a time holds the sender no longer.
 bool WriteAll(int fd, const void* data, size_t size, Clock::time_point deadline) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
@@ -46,22 +47,6 @@ bool WriteAll(int fd, const void* data, size_t size, Clock::time_point deadline)
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitFor(fd, POLLOUT, deadline)) return false;
-      continue;
-    }
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size, Clock::time_point deadline) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLIN, deadline)) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -89,7 +74,19 @@ std::string TMessageEndpoint::SocketPath(uint64_t id) {
   return folder + name;
 }
 
-TMessageEndpoint::TMessageEndpoint() {
+// One connection being read: its frame's header, then the payload the header announced.
+struct TMessageEndpoint::TConnection {
+  int Fd = -1;
+  Clock::time_point Deadline;
+  ucred Peer{};
+  TMessageFrame Frame{};
+  size_t HeaderRead = 0;
+  bool Judged = false;  // the header is whole and the sender was heard
+  TReceivedMessage Message;
+  size_t PayloadRead = 0;
+};
+
+TMessageEndpoint::TMessageEndpoint(std::chrono::milliseconds frameTimeOut) : FFrameTimeOut(frameTimeOut) {
   std::string error;
   if (PrivateRuntimeFolder(&error).empty()) {
     FError = error;
@@ -103,7 +100,7 @@ TMessageEndpoint::TMessageEndpoint() {
     FError = "The runtime folder's path is too long for a socket: " + FPath;
     return;
   }
-  FListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  FListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(FListen, 16) != 0 || ::pipe2(FWake, O_CLOEXEC) != 0) {
     FError = "Cannot listen on " + FPath + ": " + std::strerror(errno);
@@ -129,48 +126,117 @@ TMessageEndpoint::~TMessageEndpoint() {
 }
 
 void TMessageEndpoint::ReaderLoop() {
+  std::vector<TConnection> waiting;  // in the order they were accepted
+  std::vector<pollfd> fds;
   while (true) {
-    pollfd fds[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // Whatever has run out of time goes first: its frame is dropped.
+    const Clock::time_point now = Clock::now();
+    for (auto it = waiting.begin(); it != waiting.end();)
+      if (it->Deadline <= now) {
+        CountDropped();
+        ::close(it->Fd);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    fds.assign({{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}});
+    for (const TConnection& c : waiting) fds.push_back({c.Fd, POLLIN, 0});
+    // The oldest connection's deadline is the nearest: all have the same time-out.
+    const int wait = waiting.empty() ? -1 : std::max(MsLeft(waiting.front().Deadline), 1);
+    if (::poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents) return;
-    if (fds[0].revents & POLLIN) {
-      const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      ReadOne(client);
+    if (fds[1].revents) break;
+    // Connections first, so that one accepted now cannot push out one that is ready.
+    size_t kept = 0;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      if (fds[i + 2].revents != 0 && !ReadSome(waiting[i])) {
+        ::close(waiting[i].Fd);
+        continue;
+      }
+      if (kept != i) waiting[kept] = std::move(waiting[i]);
+      ++kept;
+    }
+    waiting.resize(kept);
+    if (fds[0].revents & POLLIN) AcceptAll(waiting);
+  }
+  for (const TConnection& c : waiting) ::close(c.Fd);
+}
+
+void TMessageEndpoint::AcceptAll(std::vector<TConnection>& waiting) {
+  while (true) {
+    const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // nothing more waiting (or no descriptor left: the rest wait in the backlog)
+    }
+    TConnection c;
+    c.Fd = client;
+    c.Deadline = Clock::now() + FFrameTimeOut;
+    socklen_t length = sizeof c.Peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &c.Peer, &length) != 0) {
       ::close(client);
+      continue;
     }
+    // A sender whose frame is there already is served at once and takes no place.
+    if (!ReadSome(c)) {
+      ::close(client);
+      continue;
+    }
+    if (waiting.size() >= kMaxWaitingConnections) {
+      CountDropped();
+      ::close(waiting.front().Fd);
+      waiting.erase(waiting.begin());
+    }
+    waiting.push_back(std::move(c));
   }
 }
 
-void TMessageEndpoint::ReadOne(int client) {
-  const Clock::time_point deadline = Clock::now() + kFrameTimeOut;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return;
-  TMessageFrame frame{};
-  if (!ReadAll(client, &frame, sizeof frame, deadline) || frame.Magic != kFrameMagic ||
-      frame.PayloadSize > kMaxPayload) {
-    std::lock_guard lock(FLock);
-    ++FDropped;
-    return;
+bool TMessageEndpoint::ReadSome(TConnection& c) {
+  while (true) {
+    uint8_t* into;
+    size_t wanted;
+    if (!c.Judged) {
+      into = reinterpret_cast<uint8_t*>(&c.Frame) + c.HeaderRead;
+      wanted = sizeof c.Frame - c.HeaderRead;
+    } else {
+      into = c.Message.Payload.data() + c.PayloadRead;
+      wanted = c.Message.Payload.size() - c.PayloadRead;
+    }
+    if (wanted > 0) {
+      const ssize_t n = ::recv(c.Fd, into, wanted, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // more to come
+      if (n <= 0) {  // the sender hung up or the connection broke before the frame was whole
+        CountDropped();
+        return false;
+      }
+      (c.Judged ? c.PayloadRead : c.HeaderRead) += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < wanted) continue;
+    }
+    if (!c.Judged) {
+      if (c.Frame.Magic != kFrameMagic || c.Frame.PayloadSize > kMaxPayload) {
+        CountDropped();
+        return false;
+      }
+      c.Message.Message = c.Frame.Message;
+      c.Message.WParam = c.Frame.WParam;
+      c.Message.LParam = c.Frame.LParam;
+      c.Message.PeerPid = c.Peer.pid;
+      c.Message.PeerUid = c.Peer.uid;
+      // Nothing of a refused sender's payload is read, let alone kept.
+      if (Refused(c.Message, c.Frame.PayloadSize)) return false;
+      c.Message.Payload.resize(c.Frame.PayloadSize);
+      c.Judged = true;
+      continue;
+    }
+    Queue(std::move(c.Message));
+    return false;
   }
-  TReceivedMessage m;
-  m.Message = frame.Message;
-  m.WParam = frame.WParam;
-  m.LParam = frame.LParam;
-  m.PeerPid = peer.pid;
-  m.PeerUid = peer.uid;
-  // Nothing of a refused sender's payload is read, let alone kept.
-  if (Refused(m, frame.PayloadSize)) return;
-  m.Payload.resize(frame.PayloadSize);
-  if (frame.PayloadSize > 0 && !ReadAll(client, m.Payload.data(), m.Payload.size(), deadline)) {
-    std::lock_guard lock(FLock);
-    ++FDropped;
-    return;
-  }
+}
+
+void TMessageEndpoint::Queue(TReceivedMessage m) {
   {
     std::lock_guard lock(FLock);
     FQueuedBytes += m.Payload.size();
@@ -179,6 +245,11 @@ void TMessageEndpoint::ReadOne(int client) {
   FArrived.notify_all();
   std::lock_guard calling(FOnQueuedLock);
   if (FOnQueued) FOnQueued();
+}
+
+void TMessageEndpoint::CountDropped() {
+  std::lock_guard lock(FLock);
+  ++FDropped;
 }
 
 bool TMessageEndpoint::Refused(const TReceivedMessage& header, uint32_t payloadSize) {

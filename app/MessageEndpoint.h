@@ -3,9 +3,10 @@
 // runtime folder, named after the window's 64-bit identifier (what other programs know as its
 // window handle). A reader thread takes each message with the credentials of the process that
 // sent it and queues it; the owner delivers the queue on its own thread, in arrival order.
-// A sender is judged before its payload is read, a whole frame must arrive within its time-out,
-// and the queue holds a bounded number of messages and bytes per sender and in all, so no other
-// process can hold the reader or fill the memory.
+// The reader serves its connections side by side, each with a time-out of its own for its whole
+// frame, and a bounded number of them at once; a sender is judged before its payload is read, and
+// the queue holds a bounded number of messages and bytes per sender and in all, so no other
+// process can hold the reader, keep others from being heard or fill the memory.
 
 #include <sys/types.h>
 
@@ -33,7 +34,8 @@ struct TReceivedMessage {
 
 class TMessageEndpoint {
  public:
-  TMessageEndpoint();
+  // `frameTimeOut`: how long one connection may take to deliver its frame whole.
+  explicit TMessageEndpoint(std::chrono::milliseconds frameTimeOut = kFrameTimeOut);
   ~TMessageEndpoint();
   TMessageEndpoint(const TMessageEndpoint&) = delete;
   TMessageEndpoint& operator=(const TMessageEndpoint&) = delete;
@@ -63,7 +65,8 @@ class TMessageEndpoint {
   bool DispatchOne(uint32_t number, std::chrono::milliseconds wait);
   size_t Queued() const;
   // Messages not queued since the start: refused senders, frames that broke off or came too
-  // slowly, and messages beyond the queue's bounds.
+  // slowly, connections closed to make room for a newer one, and messages beyond the queue's
+  // bounds.
   size_t Dropped() const;
 
   // The bounds of the queue, and how long one frame may take to arrive whole.
@@ -72,6 +75,9 @@ class TMessageEndpoint {
   static constexpr size_t kMaxQueued = 1024;
   static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
   static constexpr std::chrono::milliseconds kFrameTimeOut{1000};
+  // How many connections are read at once. A newer one takes the place of the one that has
+  // waited longest, so connections that send nothing never keep a sender out.
+  static constexpr size_t kMaxWaitingConnections = 32;
   // How long Post may wait for a window that is slow to take a message.
   static constexpr std::chrono::milliseconds kPostTimeOut{250};
 
@@ -84,10 +90,16 @@ class TMessageEndpoint {
   static std::string SocketPath(uint64_t id);
 
  private:
+  struct TConnection;
   void ReaderLoop();
-  void ReadOne(int client);
+  void AcceptAll(std::vector<TConnection>& waiting);
+  // Reads what has arrived; false once the connection is done with (queued, refused or broken).
+  bool ReadSome(TConnection& c);
+  void Queue(TReceivedMessage m);
+  void CountDropped();
   bool Refused(const TReceivedMessage& header, uint32_t payloadSize);
 
+  std::chrono::milliseconds FFrameTimeOut;
   uint64_t FId = 0;
   std::string FPath;
   std::string FError;

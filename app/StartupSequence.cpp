@@ -106,12 +106,12 @@ std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Progr
   if (Device == nullptr) return {"GPU Compilation error: no OpenCL device was found."};
   std::vector<std::string> lines;
   for (const TProgEntry& e : Programs) {
-    if (!e.isListed || e.Compiled || e.Ident == PROG_NOCOMPILE) continue;
+    if (!e.isListed || e.Compiled || e.Deferred || e.Ident == PROG_NOCOMPILE) continue;
     std::string message(Trimmed(e.CompilerMessages));
     if (message.empty()) message = "the compiler gave no message";
     lines.push_back("GPU Compilation error: " + e.FileName + " on " + *Device + ": " + message);
   }
-  // Every program built, so the device failed the test run afterwards.
+  // Every program built (or left to its first fetch), so the device failed the test run.
   if (lines.empty()) lines.push_back("GPU Compilation error: the test program failed on " + *Device + ".");
   return lines;
 }

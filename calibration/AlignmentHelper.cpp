@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <system_error>
+
+#include "platform/AtomicFile.h"
 
 namespace vsk::alignhelper {
 namespace {
@@ -244,27 +243,8 @@ bool SaveBmpMono8(const QImage* Bitmap, const std::string& FileName, std::string
     for (uint32_t x = w; x < stride; ++x) file.push_back(0);
   }
 
-  const std::filesystem::path target(FileName);
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot write " + temp.string());
-    out.write(file.data(), std::streamsize(file.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return fail("cannot write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return fail("cannot write " + FileName + ": " + ec.message());
-  }
+  std::string why;
+  if (!WriteFileAtomically(FileName, file, &why)) return fail(why);
   return true;
 }
 

@@ -22,6 +22,45 @@ TAuxChannel* AuxChannelOf(const TLaserWithAux& LA) {
   return container != nullptr ? container->GetAUXChannel() : nullptr;
 }
 
+std::string LaserText(int32_t Wavelength, int32_t Channel) {
+  return std::to_string(Wavelength) + " nm" +
+         (Channel >= 0 ? " (input channel " + std::to_string(Channel) + ")" : std::string());
+}
+
+// What the user can set when no laser of the dichroic's position has a set-point: the position,
+// its lasers and the set-points the alignment file holds for the current beam path.
+std::string NoSetpointHint(TMajorDichroic* MD, TMDLaserListEntry& Entry,
+                           const std::vector<TSetpointInfo>& Setpoints, const TAlignmentFile* File) {
+  std::string position = "?";
+  if (MD != nullptr && MD->GetPosition() != nullptr) {
+    position = std::to_string(align::ReadInt(MD->GetPosition()));
+    std::string name = MD->GetPosition()->GetValueString();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!name.empty() && name != position) position += " \"" + name + "\"";
+  }
+  std::string lasers;
+  for (int32_t k = 0; k < Entry.LaserAssemblyCount(); ++k) {
+    TLaserWithAux* la = Entry.LaserAssembly(k);
+    lasers += (k == 0 ? "" : ", ") + LaserText(la->Wavelength(wtNominal), la->GetInputChanIndex());
+  }
+  std::string points;
+  for (const TSetpointInfo& s : Setpoints)
+    points += (points.empty() ? "" : ", ") + LaserText(s.WL, s.Channel);
+  std::string text = ".\r\nMajor dichroic position " + position + " passes " +
+                     (lasers.empty() ? std::string("no laser") : lasers) + "; ";
+  const bool file = File != nullptr && File->HasDocument();
+  if (!file)
+    text += "there is no alignment file" + (File != nullptr ? " (" + File->Path() + ")" : std::string());
+  else
+    text += "the alignment file (" + File->Path() + ") holds " +
+            (points.empty() ? std::string("no set-point") : "set-points for " + points) +
+            " with this dichroic position, scanner and objective";
+  text += ".\r\nRun \"Autoalign system from sample...\" once to record the set-point of one of these lasers";
+  if (file)
+    text += ", or set the major dichroic, scanner and objective to those a set-point was recorded with";
+  return text + ".";
+}
+
 }  // namespace
 
 bool TAutoAlignment::SetAlignmentDevices(std::string& Msg, TLaserWithAux* ForceSelectedLA) {
@@ -62,7 +101,8 @@ bool TAutoAlignment::SetAlignmentDevices(std::string& Msg, TLaserWithAux* ForceS
         break;
       }
     if (matches == 0) {
-      Msg = "Could not find a laser and/or setpoint for the selected major dichroic filter";
+      Msg = "Could not find a laser and/or setpoint for the selected major dichroic filter" +
+            NoSetpointHint(md, *entry, setpoints, FSystem->AlignmentFile());
       return false;
     }
     if (ForceSelectedLA != nullptr) {

@@ -66,6 +66,33 @@ pugi::xml_node FirstWithType(pugi::xml_node Parent, const char* Name, const std:
   return {};
 }
 
+// A lens table that names no scanner offers no lens: the file lacks one.
+bool HoldsLenses(pugi::xml_node Table) {
+  return static_cast<bool>(Table.child("Scanner"));
+}
+
+// The element of Root that readers take for Element: the first of its name (a calibration the
+// first of its type).
+pugi::xml_node ReadElementLike(pugi::xml_node Root, pugi::xml_node Element) {
+  const pugi::xml_attribute type = Element.attribute("Type");
+  for (pugi::xml_node node : Root.children(Element.name()))
+    if (!type || std::string_view(node.attribute("Type").value()) == type.value()) return node;
+  return {};
+}
+
+// The file is written as UTF-8 and says so: its declaration, made when the file had none, gets
+// the encoding in place of any other.
+void DeclareUTF8(pugi::xml_document& Document) {
+  pugi::xml_node declaration = Document.first_child();
+  if (declaration.type() != pugi::node_declaration)
+    declaration = Document.prepend_child(pugi::node_declaration);
+  pugi::xml_attribute version = declaration.attribute("version");
+  if (!version) version = declaration.prepend_attribute("version");
+  if (std::string_view(version.value()).empty()) version.set_value("1.0");
+  declaration.remove_attribute("encoding");
+  declaration.insert_attribute_after("encoding", version) = "utf-8";
+}
+
 }  // namespace
 
 TGRX23ArrayAssembly* GetGRX23ArrayAssembly(TSystem* System) {
@@ -147,7 +174,7 @@ void TISMLensSelection::LoadISMSettings() {
       return;
     }
     FISMLensNode = root.child("OptimalISMLens");
-    usable = static_cast<bool>(FISMLensNode);
+    usable = HoldsLenses(FISMLensNode);
     if (usable && FForMotorizedLens) {
       // White space counts as a child here: a motorized lens's file that is nothing but its
       // lens table on one line still gets the calibration.
@@ -160,13 +187,11 @@ void TISMLensSelection::LoadISMSettings() {
   }
   if (usable) return;
   if (!goodVersion) {
-    pugi::xml_node declaration = FISMSettingsFile->prepend_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "utf-8";
     root = FISMSettingsFile->append_child("DVGRX23Settings");
     root.append_attribute("Version") = "1.0";
   }
   DefaultSettingsToXML(root);
+  DeclareUTF8(*FISMSettingsFile);
   std::ostringstream text;
   FISMSettingsFile->save(text, "  ", pugi::format_default, pugi::encoding_utf8);
   if (!WriteFileAtomically(file, text.str(), nullptr))
@@ -174,7 +199,19 @@ void TISMLensSelection::LoadISMSettings() {
 }
 
 void TISMLensSelection::DefaultSettingsToXML(pugi::xml_node Root) {
-  FISMLensNode = vsk::DefaultSettingsToXML(Root, FForMotorizedLens);
+  pugi::xml_document defaults;
+  const pugi::xml_node fresh = defaults.append_child(Root.name());
+  vsk::DefaultSettingsToXML(fresh, FForMotorizedLens);
+  for (pugi::xml_node element : fresh.children()) {
+    const pugi::xml_node existing = ReadElementLike(Root, element);
+    if (!existing) {
+      Root.append_copy(element);
+    } else if (std::string_view(element.name()) == "OptimalISMLens" && !HoldsLenses(existing)) {
+      Root.insert_copy_before(element, existing);
+      Root.remove_child(existing);
+    }
+  }
+  FISMLensNode = Root.child("OptimalISMLens");
 }
 
 std::vector<TLensAndRecomm> TISMLensSelection::GetSuggestedLenses() {

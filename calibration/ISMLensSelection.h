@@ -73,7 +73,9 @@ class TISMLensSelection {
   std::vector<TLensAndRecomm> GetSuggestedLenses();
   // Sets the lens device to the item chosen in the list (the last item changes nothing).
   bool SetISMLensToSelected(int32_t Item);
-  // Appends the default content under Root; its lens table becomes the one in use.
+  // Adds the default content that Root lacks: readers take the first element of each name, so
+  // an element already there stays, an empty lens table is replaced in its place and only
+  // missing elements are appended. Root's lens table then is the one in use.
   void DefaultSettingsToXML(pugi::xml_node Root);
 
   bool ForMotorizedLens() const { return FForMotorizedLens; }

@@ -190,7 +190,9 @@ bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines,
   for (const TLaserExportEntry& laser : Lasers) {
     if (lower(laser.DeviceName) != deviceLower || laser.FieldName.empty()) continue;
     const std::string nameKey = "Name=\"" + laser.FieldName + "\"";
-    for (std::string& line : block) {
+    // The fields lie between the device's opening and closing lines; those two stay as they are.
+    for (size_t i = 1; i + 1 < block.size(); ++i) {
+      std::string& line = block[i];
       if (line.find(nameKey) == std::string::npos) continue;
       const size_t value = line.find(" Value=\"");
       if (value == std::string::npos) continue;

@@ -7,6 +7,7 @@
 
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/draw/ImageFile.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
 
@@ -14,7 +15,8 @@ namespace vsk {
 
 bool SavePowerCalibPlot(const std::string& Path, const std::vector<double>& X, const std::vector<double>& Y,
                         const std::vector<double>& Model, const std::vector<double>& Resid,
-                        const std::vector<double>& OutX, const std::vector<double>& OutY, double Chi) {
+                        const std::vector<double>& OutX, const std::vector<double>& OutY, double Chi,
+                        std::string* Error) {
   TBASEFitted plot(TPlotRect{0, 0, 1000, 750}, nullptr);
   TCurve* fit = plot.NewCurve(clBlack, "Fit", nullptr);
   fit->Update(X, Model);
@@ -47,7 +49,7 @@ bool SavePowerCalibPlot(const std::string& Path, const std::vector<double>& X, c
     QPainter painter(&image);
     painter.drawImage(0, 0, plot.DBBmp());
   }
-  return image.save(QString::fromStdString(Path), "PNG");
+  return SaveImageFile(image, Path, "PNG", Error);
 }
 
 }  // namespace vsk

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <limits>
 
 #include "calibration/AutoAlignmentSupport.h"
@@ -25,6 +24,7 @@
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/PowerDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "platform/AtomicFile.h"
 
 namespace vsk {
 
@@ -35,6 +35,10 @@ constexpr double kMaxResidPercent = 15;
 
 std::string BaseName(int32_t WL) {
   return GetDataFolder() + "PDCalib_" + std::to_string(WL) + "nm_" + CalibFileTime();
+}
+
+std::string NotWritten(const std::string& Path, const std::string& Why) {
+  return "PowerDiode calib: could not write " + Path + ": " + Why;
 }
 
 }  // namespace
@@ -148,14 +152,14 @@ bool TCalibration::CalibratePowerDiode(TLaserWithAux* LWA, int32_t Cycles) {
           }
         }
         if (!ok) break;
-        const std::string raw = BaseName(wl) + ".txt";
-        std::ofstream out(raw, std::ios::trunc);
-        out << "Power ADC\n";
+        std::string points = "Power ADC\n";
         char line[64];
         for (size_t i = 0; i < power.size(); ++i) {
           std::snprintf(line, sizeof line, "%.15g %d\n", double(power[i]), adc[i]);
-          out << line;
+          points += line;
         }
+        const std::string raw = BaseName(wl) + ".txt";
+        if (std::string why; !WriteFileAtomically(raw, points, &why)) Log(NotWritten(raw, why));
         if (FitPowerCalib(wl, power, adc)) ++accepted;
       }
     }
@@ -212,19 +216,23 @@ bool TCalibration::FitPowerCalib(int32_t WL, const std::vector<float>& Power,
     Log(text);
   }
   base = BaseName(WL);
-  SavePowerCalibPlot(base + ".png", x, y, model, resid, outX, outY, chi);
-  std::ofstream report(base + "_Fit.txt", std::ios::trunc);
+  // Each file whole or not at all: on a full disk an earlier file of the same name stays intact.
+  std::string why;
+  if (!SavePowerCalibPlot(base + ".png", x, y, model, resid, outX, outY, chi, &why))
+    Log(NotWritten(base + ".png", why));
+  std::string report;
   char line[160];
   for (int i = 0; i < 3; ++i) {
     std::snprintf(line, sizeof line, "# Param[%d]=%e\n", i, params[size_t(i)]);
-    report << line;
+    report += line;
   }
-  report << "Power ADC ADCFit PowerResid\n";
+  report += "Power ADC ADCFit PowerResid\n";
   for (int32_t i = 0; i < n; ++i) {
     std::snprintf(line, sizeof line, "%e %d %e %e\n", x[size_t(i)], align::Round(y[size_t(i)]),
                   model[size_t(i)], resid[size_t(i)]);
-    report << line;
+    report += line;
   }
+  if (!WriteFileAtomically(base + "_Fit.txt", report, &why)) Log(NotWritten(base + "_Fit.txt", why));
   return passed && stored;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "calibration/AutoAlignmentSupport.h"
 #include "calibration/CalibrationSupport.h"
@@ -74,6 +75,24 @@ std::string PowerLogTime() {
   return time;
 }
 
+std::vector<std::string> PowerLogLines(std::string_view Bytes) {
+  std::vector<std::string> lines;
+  while (!Bytes.empty()) {
+    const size_t end = Bytes.find('\n');
+    std::string_view line = Bytes.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(Cp1252ToUtf8(line));
+    Bytes.remove_prefix(end == std::string_view::npos ? Bytes.size() : end + 1);
+  }
+  return lines;
+}
+
+std::string PowerLogBytes(const std::vector<std::string>& Lines) {
+  std::string text;
+  for (const std::string& l : Lines) text += Utf8ToCp1252(l) + "\r\n";
+  return text;
+}
+
 void StorePowerMax(TPowerMaxList& List, std::unique_ptr<TPowerMaxEntry> Entry) {
   for (const auto& e : List.Items)
     if (e->IsMatching(Entry->IsCW, Entry->Intensity, Entry->Reprate, Entry->IrisPos_um)) {
@@ -91,11 +110,7 @@ TPowerMeasurement::TPowerMeasurement(TSystem* Sys) : TAutomationProc(Sys) {
     HelpPassTransientMessage(hmtWarning, kPowerLogMessage, "Power log can not be loaded", 10, "MAIN");
     return;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    FPowerLog.push_back(Cp1252ToUtf8(line));
-  }
+  FPowerLog = PowerLogLines(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 bool TPowerMeasurement::PreProcess() {
@@ -149,10 +164,8 @@ void TPowerMeasurement::SavePowerLog(TLaserAssembly* LA, int32_t RepRate, const 
       "MainAttenuator: " + std::to_string(align::ReadInt(LA->GetMainAttenuator()->GetPosition())) + " %;  ";
   line += "Iris: " + PowerLogIris(iris != nullptr, iris != nullptr ? align::Read(iris->GetPosition()) : 0);
   FPowerLog.push_back(line);
-  std::string text;
-  for (const std::string& l : FPowerLog) text += Utf8ToCp1252(l) + "\r\n";
   // A failed write leaves the old log whole and the lines in memory for the next one.
-  const bool ok = WriteFileAtomically(LogPath(), text, nullptr);
+  const bool ok = WriteFileAtomically(LogPath(), PowerLogBytes(FPowerLog), nullptr);
   if (!ok) HelpPassTransientMessage(hmtWarning, kPowerLogMessage, "Power log can not be saved", 10, "MAIN");
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instrument/devices/ExternalLasers.h"
@@ -24,6 +25,10 @@ std::string PowerLogMicroWatts(double Watts);
 std::string PowerLogIris(bool HasIris, double Millimetres);
 // The local time as the log writes it: ISO 8601 with milliseconds and the offset, Z for none.
 std::string PowerLogTime();
+// The lines of the log file's bytes (Windows-1252, CR LF or LF) as UTF-8, and the file's bytes
+// of lines: what one reads the other writes back.
+std::vector<std::string> PowerLogLines(std::string_view Bytes);
+std::string PowerLogBytes(const std::vector<std::string>& Lines);
 // A new entry replaces the power of the first that matches it, else it is added.
 void StorePowerMax(TPowerMaxList& List, std::unique_ptr<TPowerMaxEntry> Entry);
 

@@ -42,6 +42,7 @@ function(vsk_add_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VSK_PCH_LIBRARIES ${target})
 endfunction()
 
 # vsk_add_c_library(<target> OUTPUT <file name without suffix> [PLUGIN] EXPORTS <pattern>... SOURCES ... [LIBS ...])
@@ -111,6 +112,7 @@ function(vsk_add_test target)
     VSK_TEST_BIN_DIR="${VSK_TEST_BIN_DIR}"
     VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY VSK_PCH_TESTS ${target})
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
@@ -121,13 +123,15 @@ function(vsk_add_test target)
   # The CTest names are the GoogleTest names (parameterised cases by their name generator's
   # names), never a parameter's printed bytes. The common data folder of the tests lies in the
   # build tree: what the program keeps in the user's own (the last instrument state that
-  # `make run` left, settings) never reaches a test, and no test writes there.
+  # `make run` left, settings) never reaches a test, and no test writes there. A test waits on its
+  # conditions with caps of minutes; the time-out only ends one that hangs, and leaves the whole
+  # runs on the simulated instrument room under the thread sanitizer on a loaded machine.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-home/share"
-               TIMEOUT 300)
+               TIMEOUT 1500)
 endfunction()
 
 # vsk_add_benchmark(<target> SOURCES ... [LIBS ...] [DEPENDS ...] [APP GUI|WIDGETS])
@@ -145,6 +149,7 @@ function(vsk_add_benchmark target)
   else()
     message(FATAL_ERROR "vsk_add_benchmark(${target}): APP is GUI or WIDGETS, not ${ARG_APP}")
   endif()
+  set_property(GLOBAL APPEND PROPERTY VSK_BENCHMARK_PROGRAMS ${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
@@ -153,4 +158,188 @@ function(vsk_add_benchmark target)
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
+endfunction()
+
+# Precompiled headers: the standard library, Qt and GoogleTest headers that most files include,
+# parsed once per kind of target instead of once per file. A library or test program gets the
+# Qt headers only of the Qt modules it compiles against (Core, Gui, Widgets), so no file
+# sees Qt's keywords (signals, slots, emit, forever) unless its target uses Qt anyway; a file
+# that must not see them says so with SKIP_PRECOMPILE_HEADERS. The headers hold no macro that
+# a file of ours defines or tests, and each is force-included before everything else, as if it
+# were the first line. Files with compile options or definitions of their own (vectorised pixel
+# loops, floating-point contraction) keep their own parse: a precompiled header is built with
+# the target's flags only. The shared libraries of vsk_add_c_library (hidden visibility) and the
+# plain executables (tools, fuzz programs) have none.
+#
+# One precompiled header serves every target of a kind (library or test program, and the Qt
+# modules it sees): it is built by a target of its own, vsk_pch_<kind>, from an empty source
+# with the flags, include folders and definitions that all targets of the kind share, and the
+# others take it through REUSE_FROM. A definition a target adds (VSK_TEST_WIDGETS, QT_SVG_LIB,
+# Qt Test's QT_TESTCASE_BUILDDIR, which differs per target) touches no precompiled header: GCC
+# would then ignore the header and parse the file as it stands (CMake's -Winvalid-pch says so),
+# clang stops with an error. That is why <QTest>, which reads QT_TESTCASE_BUILDDIR, is not in.
+#
+# GCC's precompiled headers differ from build to build, so ccache cannot share the objects that
+# use them between build trees (the developers' worktrees share one cache): they are off unless
+# asked for (make PRECOMPILE_HEADERS=ON). CI does not ask for them yet: the sanitizer and fuzz
+# trees (clang checks a header's flags more strictly) have not been built with them.
+option(VSK_PRECOMPILE_HEADERS "Precompiled headers for the libraries and test programs" OFF)
+
+set(VSK_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem>
+  <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <sstream> <string>
+  <string_view> <thread> <utility> <vector>)
+set(VSK_PCH_QT_CORE <QObject> <QString> <QStringList> <QList> <QVariant> <QTimer> <QPointer> <QCoreApplication>)
+set(VSK_PCH_QT_GUI <QColor> <QFont> <QFontMetrics> <QImage> <QPainter> <QMouseEvent>)
+set(VSK_PCH_QT_WIDGETS
+  <QApplication> <QWidget> <QBoxLayout> <QCheckBox> <QComboBox> <QDialog> <QLabel> <QLineEdit>
+  <QMenu> <QMessageBox> <QPushButton>)
+set(VSK_PCH_GTEST <gtest/gtest.h>)
+
+# The targets whose usage requirements (include folders, definitions) reach <target>: what it
+# links, and through each of those what they pass on (not what they link privately).
+function(vsk_usage_closure target out_var)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  if(NOT todo)
+    set(todo)
+  endif()
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo item)
+    if(item MATCHES "^\\$<" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
+    if(passed)
+      list(APPEND todo ${passed})
+    endif()
+  endwhile()
+  set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The kind of <target> for its precompiled header: lib or test, the Qt modules it sees, and
+# whether a library it uses defines _REENTRANT (SDL2 does), which the C library's headers read.
+function(vsk_pch_kind target base out_var)
+  vsk_usage_closure(${target} used)
+  set(kind ${base})
+  set(qt)
+  foreach(module Core Gui Widgets)
+    get_target_property(real Qt6::${module} ALIASED_TARGET)
+    if(NOT real)
+      set(real Qt6::${module})
+    endif()
+    if(real IN_LIST used)
+      string(TOLOWER ${module} qt)
+    endif()
+  endforeach()
+  if(qt)
+    string(APPEND kind _${qt})
+  endif()
+  foreach(item IN LISTS used)
+    get_target_property(options ${item} INTERFACE_COMPILE_OPTIONS)
+    if("-D_REENTRANT" IN_LIST options)
+      string(APPEND kind _reentrant)
+      break()
+    endif()
+  endforeach()
+  set(${out_var} ${kind} PARENT_SCOPE)
+endfunction()
+
+# The targets to compile against and the headers of a kind (lib_gui, test_widgets_reentrant ...).
+function(vsk_pch_contents kind libs_var headers_var)
+  set(libs)
+  set(headers ${VSK_PCH_STD})
+  if(kind MATCHES "_(core|gui|widgets)")
+    list(APPEND libs Qt6::Core)
+    list(APPEND headers ${VSK_PCH_QT_CORE})
+  endif()
+  if(kind MATCHES "_(gui|widgets)")
+    list(APPEND libs Qt6::Gui)
+    list(APPEND headers ${VSK_PCH_QT_GUI})
+  endif()
+  if(kind MATCHES "_widgets")
+    list(APPEND libs Qt6::Widgets)
+    list(APPEND headers ${VSK_PCH_QT_WIDGETS})
+  endif()
+  if(kind MATCHES "^test")
+    list(APPEND headers ${VSK_PCH_GTEST})
+  endif()
+  set(${libs_var} ${libs} PARENT_SCOPE)
+  set(${headers_var} ${headers} PARENT_SCOPE)
+endfunction()
+
+# The target that builds the precompiled header of <kind>: flags, include folders and
+# definitions as vsk_add_library and vsk_add_test give them.
+function(vsk_pch_owner kind)
+  set(owner vsk_pch_${kind})
+  vsk_pch_contents(${kind} libs headers)
+  set(source ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header of the ${kind} targets.\n")
+  if(kind MATCHES "^test")
+    add_executable(${owner} EXCLUDE_FROM_ALL ${source})
+    set_target_properties(${owner} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+    target_compile_definitions(${owner} PRIVATE
+      VSK_BIN_DIR="${VSK_BIN_DIR}"
+      VSK_PLUGIN_DIR="${VSK_PLUGIN_DIR}"
+      VSK_TEST_BIN_DIR="${VSK_TEST_BIN_DIR}"
+      VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    list(APPEND libs GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  else()
+    add_library(${owner} STATIC EXCLUDE_FROM_ALL ${source})
+  endif()
+  set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
+  target_include_directories(${owner} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${owner} PRIVATE ${VSK_WARNINGS})
+  if(kind MATCHES "_reentrant$")
+    target_compile_options(${owner} PRIVATE -D_REENTRANT)
+  endif()
+  target_link_libraries(${owner} PRIVATE ${libs})
+  target_precompile_headers(${owner} PRIVATE ${headers})
+endfunction()
+
+# Gives every library and test program its kind's precompiled header (called once, after all
+# folders have declared their targets).
+function(vsk_apply_precompiled_headers)
+  if(NOT VSK_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY VSK_PCH_LIBRARIES)
+  get_property(tests GLOBAL PROPERTY VSK_PCH_TESTS)
+  set(owners)
+  foreach(target IN LISTS libraries tests)
+    if(target IN_LIST tests)
+      vsk_pch_kind(${target} test kind)
+    else()
+      vsk_pch_kind(${target} lib kind)
+    endif()
+    if(NOT kind IN_LIST owners)
+      vsk_pch_owner(${kind})
+      list(APPEND owners ${kind})
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${dir}/${source})
+      endif()
+      foreach(property COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS)
+        get_source_file_property(own ${source} TARGET_DIRECTORY ${target} ${property})
+        if(own)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endforeach()
+    target_precompile_headers(${target} REUSE_FROM vsk_pch_${kind})
+  endforeach()
 endfunction()

@@ -589,6 +589,18 @@ bool TVMRObject::LoadFromFile() {
   return ok;
 }
 
+TCRCStatus TVMRObject::HeaderSealStatus() {
+  EnsureHeader(".HeaderSealStatus: ", false);
+  if (!FHeaderFromFile || !FHeaderEntries) return csUnknown;
+  std::string error;
+  const TCRCStatus status = CheckHeaderSeal(FullPath(), FHeaderEntries->Offset(), &error);
+  if (status == csInvalid)
+    Log(2, ClassName() + ": the seal of " + FullPath() + " does not match its contents");
+  else if (!error.empty())
+    Log(2, ClassName() + ".HeaderSealStatus: " + error);
+  return status;
+}
+
 bool TVMRObject::LoadFromStream(TFile&) {
   bool ok = true;
   if (!FHeaderFromFile) {

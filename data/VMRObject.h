@@ -13,6 +13,7 @@
 #include "data/Bitmap32.h"
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
+#include "data/HeaderSeal.h"
 
 #include "platform/TypeName.h"
 
@@ -170,6 +171,10 @@ class TVMRObject {
   // data once.
   virtual bool SaveToFile();
   virtual bool LoadFromFile();
+  // The seal of the stored header against the file's contents, read anew from the file: csInvalid
+  // for a file changed since it was written (by hand, say), which loads all the same; csUnknown
+  // for an object whose header was not read from its file.
+  TCRCStatus HeaderSealStatus();
   // Saves the unsaved `objects` as `SaveToFile` does, each once, without the catalog rewrite:
   // names and headers are made one after the other in the given order, the files written and
   // synced side by side (their syncs overlap), the log lines given out afterwards in order.

@@ -185,7 +185,8 @@ namespace {
 // Rows y0 up to y0 + rows - 1 of a row-major frame, `in` at row y0, into the column-major matrix.
 // A band of 16 rows is read row by row in step, and each column takes its 16 values as one run.
 template <class T>
-void RowsToColumns(const double* in, size_t width, size_t y0, size_t rows, std::vector<std::vector<T>>& image) {
+void RowsToColumns(const double* in, size_t width, size_t y0, size_t rows,
+                   std::vector<std::vector<T>>& image) {
   constexpr size_t kBand = 16;
   size_t done = 0;
   for (; done + kBand <= rows; done += kBand, in += kBand * width)
@@ -415,6 +416,21 @@ bool TVMRPixelatedValue::ReadImageSize(int32_t& pixX, int32_t& pixY, int64_t fra
   return true;
 }
 
+bool TVMRPixelatedValue::StoredFramesFit(int32_t pixX, int32_t pixY) {
+  const int64_t values = int64_t{pixX} * pixY;
+  for (size_t i = 0; i < FDataBlocks.size(); ++i) {
+    const auto* tag = OwnTagAs<TFloatArray>("VMRPixelatedValue", static_cast<int32_t>(i));
+    const int64_t stored = tag ? tag->Count() : 0;
+    if (stored == 0 || stored == values) continue;
+    Fail(3, ".LoadFromStream: ",
+         "Image size " + std::to_string(pixX) + " x " + std::to_string(pixY) + " (" + std::to_string(values) +
+             " values) disagrees with the " + std::to_string(stored) + " values stored in block " +
+             std::to_string(i) + " of " + FullPath());
+    return false;
+  }
+  return true;
+}
+
 // --- TVMRImagePixValue -------------------------------------------------------------------
 
 void TVMRImagePixValue::Layout(int32_t pixX, int32_t pixY, int32_t numFrames, bool allocateNewBlocks) {
@@ -473,14 +489,17 @@ bool TVMRImagePixValue::GetFrameAs(std::vector<std::vector<T>>& image, int32_t f
 
 bool TVMRImagePixValue::ReadFrame(TSingleMatrix& image, int32_t frameNum) {
   image.clear();
-  if (frameNum < 0 || frameNum >= Frames() || static_cast<size_t>(frameNum) >= FDataBlocks.size()) return false;
+  if (frameNum < 0 || frameNum >= Frames() || static_cast<size_t>(frameNum) >= FDataBlocks.size())
+    return false;
   const TDataBlock& block = *FDataBlocks[static_cast<size_t>(frameNum)];
-  const auto* tag = block.Loaded || block.Unreadable ? nullptr : OwnTagAs<TFloatArray>("VMRPixelatedValue", frameNum);
+  const auto* tag =
+      block.Loaded || block.Unreadable ? nullptr : OwnTagAs<TFloatArray>("VMRPixelatedValue", frameNum);
   const auto width = static_cast<size_t>(FPixX), height = static_cast<size_t>(FPixY);
   // Everything but a whole frame that only its file holds takes the usual way.
-  const bool inFile = tag && !tag->IsLoaded() && !tag->IsModified() && !tag->FileName().empty() &&
-                      tag->DataOffset() > 0 && width > 0 && height > 0 &&
-                      tag->Size() / static_cast<int64_t>(sizeof(double)) >= static_cast<int64_t>(width * height);
+  const bool inFile =
+      tag && !tag->IsLoaded() && !tag->IsModified() && !tag->FileName().empty() && tag->DataOffset() > 0 &&
+      width > 0 && height > 0 &&
+      tag->Size() / static_cast<int64_t>(sizeof(double)) >= static_cast<int64_t>(width * height);
   TFile file;
   if (!inFile || !file.OpenRead(tag->FileName()) || file.Size() < tag->DataOffset() ||
       file.Size() - tag->DataOffset() < tag->Size())
@@ -494,7 +513,8 @@ bool TVMRImagePixValue::ReadFrame(TSingleMatrix& image, int32_t frameNum) {
     return false;
   }
   // Bands of rows small enough to stay in the cache while they are turned into columns.
-  const size_t band = std::min(std::max<size_t>((size_t{1} << 16) / sizeof(double) / width / 16 * 16, 16), height);
+  const size_t band =
+      std::min(std::max<size_t>((size_t{1} << 16) / sizeof(double) / width / 16 * 16, 16), height);
   std::vector<double> rows(band * width);
   for (size_t y0 = 0; y0 < height; y0 += band) {
     const size_t count = std::min(band, height - y0);
@@ -554,7 +574,7 @@ bool TVMRImagePixValue::LoadFromStream(TFile& file) {
   if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
   int32_t x = 0, y = 0;
   const int64_t frames = BoundedCount(OwnInt("VMRNumFrames"));
-  if (!ReadImageSize(x, y, frames, file.Size())) {
+  if (!ReadImageSize(x, y, frames, file.Size()) || !StoredFramesFit(x, y)) {
     DropBlocks();
     return false;
   }
@@ -655,7 +675,9 @@ bool TVMRFramedImagePixValue::LoadFromStream(TFile& file) {
   FAbsMin = FAbsMax = 0;
   FPixX = FPixY = 0;
   if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
-  if (!ReadImageSize(FPixX, FPixY, static_cast<int64_t>(FDataBlocks.size()), file.Size())) {
+  if (!ReadImageSize(FPixX, FPixY, static_cast<int64_t>(FDataBlocks.size()), file.Size()) ||
+      !StoredFramesFit(FPixX, FPixY)) {
+    FPixX = FPixY = 0;
     DropBlocks();
     return false;
   }

@@ -108,6 +108,10 @@ class TVMRPixelatedValue : public TVMRObject {
   // Width and height of a stored image with `frames` frames in a file of `fileBytes`; false
   // (with `LastError`) for an impossible size or one the file cannot hold.
   bool ReadImageSize(int32_t& pixX, int32_t& pixY, int64_t frames, int64_t fileBytes);
+  // Every stored frame block holds no value (a frame that read as zeros) or exactly the
+  // pixX × pixY values of the stated size: a size that disagrees with the stored values would
+  // hand out its frames shifted. False (with `LastError`) otherwise.
+  bool StoredFramesFit(int32_t pixX, int32_t pixY);
   // Leaves no block behind a load that failed, so that sizes and blocks stay in step.
   void DropBlocks();
   // Block number and position of a pixel, with one division at most (none within block 0).

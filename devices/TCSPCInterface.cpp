@@ -629,7 +629,6 @@ bool TTCSPCDevice::PrepareMeasurement(const TOnAddHeaderEntry& OnAdd) {
   } else {
     AddFloatHeader(OnAdd, "MeasDesc_GlobalResolution", -1, FBaseResolution);
   }
-  AddIntegerHeader(OnAdd, "MeasDesc_AcquisitionTime", -1, GetValue(dpAcqTime));
   AddIntegerHeader(OnAdd, "TTResultFormat_TTTRRecType", -1, static_cast<int64_t>(GetTTTRRecType()));
   return DoPrepareMeasurement(OnAdd);
 }

@@ -261,6 +261,8 @@ class TTCSPCDevice {
   std::string DecodeWarnings(TTCSPCWarnings Warnings);
   bool SaveDebugDump(const std::string& FilePath);
   // Writes the measurement's header tags through the callback, then lets the driver add its own.
+  // The unit's set acquisition time is not among them: it is a limit, not the time measured,
+  // which the photon files record when the run ends.
   bool PrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry);
 
   virtual bool GetIsConnected() const { return FDevIdx >= 0; }

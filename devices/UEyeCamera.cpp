@@ -399,6 +399,12 @@ void TIDSuEyeCamera::StartTicker() {
     const auto period = std::chrono::milliseconds(int(1000 / FTickerFps));
     while (!FTickerWake.wait_for(lock, period, [this] { return FTickerStop; })) {
       lock.unlock();
+      QImage frame;
+      CopyImageMemory(frame, true);
+      if (!frame.isNull()) {
+        std::lock_guard hold(FFrameLock);
+        FLatestFrame = std::move(frame);
+      }
       View().RepaintCamPanel();
       lock.lock();
     }
@@ -412,6 +418,8 @@ void TIDSuEyeCamera::StopTicker() {
   }
   FTickerWake.notify_all();
   if (FTicker.joinable()) FTicker.join();
+  std::lock_guard hold(FFrameLock);
+  FLatestFrame = QImage();
 }
 
 void TIDSuEyeCamera::SetIsLive(bool Value) {
@@ -478,7 +486,8 @@ bool TIDSuEyeCamera::DoSnapBitmap(QImage& Bitmap) {
     }
     if (const int32_t c = is_FreezeVideo(Handle(), 1); c != IS_SUCCESS) return Fail(" snapshot: ", c);
   }
-  CopyImageMemory(Bitmap, false);
+  // While live the ticker copies frames from the same memory: the library's copy keeps them apart.
+  CopyImageMemory(Bitmap, FIsLive);
   return !Bitmap.isNull();
 }
 
@@ -498,8 +507,12 @@ QImage TIDSuEyeCamera::DrawLiveOverlay(int w, int h) {
 
 void TIDSuEyeCamera::PaintEvent(QPainter& Canvas, const QSize& ClientSize) {
   if (FCameraHandle == -1 || FCameraHandle == 0 || !FIsLive || ImageMemory == nullptr) return;
+  // The ticker's latest copy: the paint itself calls no camera function.
   QImage frame;
-  CopyImageMemory(frame, true);
+  {
+    std::lock_guard hold(FFrameLock);
+    frame = FLatestFrame;
+  }
   if (frame.isNull()) return;
   Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
   Canvas.drawImage(QRect(QPoint(0, 0), ClientSize), frame);

@@ -74,12 +74,15 @@ class TIDSuEyeCamera : public TCamera {
   std::string FDebugInfo;
   TCameraInfo PInfo{};
   TCameraProperties FSavedProperties;
-  // Asks the camera panel for a repaint once a frame period while live.
+  // Once a frame period while live: copies the camera's frame off the GUI thread and asks the
+  // camera panel for a repaint, which draws the latest copy.
   std::thread FTicker;
   std::mutex FTickerLock;
   std::condition_variable FTickerWake;
   bool FTickerStop = false;
   float FTickerFps = 10;
+  std::mutex FFrameLock;
+  QImage FLatestFrame;
 };
 
 }  // namespace vsk

@@ -15,8 +15,6 @@ namespace vsk {
 
 namespace {
 
-// Photons handed to the plug-ins at once: small enough to stay in the first-level cache.
-constexpr size_t kPhotonBatch = 1024;
 // Blocks of this many records and more hand the plug-ins' work to their thread, when there
 // are at least this many plug-ins.
 constexpr int32_t kThreadedBlock = 1 << 16;
@@ -44,21 +42,18 @@ void Add(int64_t& Counter, int64_t Value) {
 
 }  // namespace
 
-// In a large block each plug-in decodes the block's photons again for itself, on its own task of
-// the worker pool, into a batch of its own that stays in its cache: handing every photon over
-// from the analysis' worker would cost the worker more in writes to memory the plug-ins read on
-// other cores than its own decoding does. A plug-in decodes no further than the worker has, so
-// it sees exactly the worker's photons, also when a stop ends the block early. The plug-ins run
-// side by side with each other and a few slices behind the decoding. A worker that waits for the
-// end counts for a plug-in whose task has not started yet, so the block ends even when the pool
-// is busy. A plug-in's exception ends the plug-ins' work of the block and is raised again on the
-// worker when the block ends.
+// In a large block the analysis' worker decodes the block once and writes its photons into an
+// array of the block's length; each plug-in counts them from there, on its own task of the worker
+// pool, slice by slice as the decoding shows them. A plug-in counts no further than the worker has
+// decoded, so it sees exactly the worker's photons, also when a stop ends the block early. The
+// plug-ins run side by side with each other and a few slices behind the decoding. A worker that
+// waits for the end counts for a plug-in whose task has not started yet, so the block ends even
+// when the pool is busy. A plug-in's exception ends the plug-ins' work of the block and is raised
+// again on the worker when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
   explicit TPlugInThread(TCountRateAnalysis& A)
-      : FA(A), FStart(A.FCRMAnalyses.size()), FStrands(A.FCRMAnalyses.size()) {
-    for (TStrand& s : FStrands) s.Batch.resize(kPhotonBatch);
-  }
+      : FA(A), FStart(A.FCRMAnalyses.size()), FStrands(A.FCRMAnalyses.size()) {}
 
   ~TPlugInThread() {
     try {
@@ -71,26 +66,20 @@ class TCountRateAnalysis::TPlugInThread {
   // The plug-ins it was made for.
   size_t PlugIns() const { return FStrands.size(); }
 
-  // A block starts: its records, and the overflow correction before the first of them.
-  void Begin(const uint32_t* Records, int64_t Ofl) {
+  // A block starts: the array the worker writes its photons into.
+  void Begin(const TCRMPhoton* Photons) {
     std::lock_guard lock(FLock);
-    FRecords = Records;
+    FPhotons = Photons;
     FDecoded = 0;
     FEnd = 0;
     FDecodedShown = 0;
-    FIsALEX = FA.FIsALEX;
-    FChannelsPerCut = FA.FChannelsPerCut;
-    FWrapChannel = FA.FWrapChannel;
-    for (TStrand& s : FStrands) {
-      s.Done = 0;
-      s.Ofl = Ofl;
-    }
+    for (TStrand& s : FStrands) s.Done = 0;
   }
 
-  // The worker has decoded the block's first End records; the plug-ins hear of it slice by slice.
+  // The worker has written the block's first End photons; the plug-ins hear of it slice by slice.
   void Decoded(int32_t End) {
     FEnd = End;
-    if (End - FDecodedShown < kSliceRecords) return;
+    if (End - FDecodedShown < kSlicePhotons) return;
     Show();
   }
 
@@ -114,58 +103,30 @@ class TCountRateAnalysis::TPlugInThread {
   }
 
  private:
-  // The worker shows its progress, and a plug-in decodes, this many records at a time: small
+  // The worker shows its progress, and a plug-in counts, this many photons at a time: small
   // enough that the worker, helping at the end of the block, waits little for a plug-in busy
   // with its last slice.
-  static constexpr int32_t kSliceRecords = 1 << 14;
-  // A plug-in's task starts only once this many records wait for it, or the block ends: on a busy
+  static constexpr int32_t kSlicePhotons = 1 << 14;
+  // A plug-in's task starts only once this many photons wait for it, or the block ends: on a busy
   // machine a wake costs as much as counting thousands of photons. A plug-in slower than the
   // decoding never catches up within the block, so the smaller this lead, the shorter the wait
   // at the end of the block.
-  static constexpr int32_t kWakeRecords = 4 * kSliceRecords;
+  static constexpr int32_t kWakePhotons = 4 * kSlicePhotons;
 
   struct TStrand {
-    int32_t Done = 0;     // records counted
-    int64_t Ofl = 0;      // the overflow correction after them
+    int32_t Done = 0;     // photons counted
     bool Busy = false;    // a thread counts for the plug-in
     bool Queued = false;  // a task for it waits in the pool
-    std::vector<TCRMPhoton> Batch;
   };
 
-  // Writes the photons of a strand's records into its batch, as the worker would have handed
-  // them over: late photons of alternating excitation on channels of their own.
-  struct TBatcher {
-    TCRMPhoton* At;
-    bool IsALEX;
-    int32_t ChannelsPerCut, WrapChannel;
-    [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-      if (IsALEX && DTime >= ChannelsPerCut) Channel += WrapChannel;
-      *At = TCRMPhoton{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
-      ++At;
-    }
-  };
-
-  // The plug-in counts the photons of the records, batch by batch in its cache; the overflow
-  // correction moves on past them.
-  void Replay(TStrand& S, TCRMAnalysis& PlugIn, const uint32_t* Records, int32_t Count) {
-    // A record is at most one photon, so a batch takes the photons of as many records.
-    constexpr auto kRecords = static_cast<int32_t>(kPhotonBatch);
-    for (int32_t at = 0; at < Count; at += kRecords) {
-      TBatcher batcher{S.Batch.data(), FIsALEX, FChannelsPerCut, FWrapChannel};
-      FA.ReplayPhotons(Records + at, std::min(kRecords, Count - at), S.Ofl, batcher);
-      if (batcher.At != S.Batch.data())
-        PlugIn.AddPhotons(S.Batch.data(), static_cast<size_t>(batcher.At - S.Batch.data()));
-    }
-  }
-
-  // Makes the records decoded so far the plug-ins' to count.
+  // Makes the photons decoded so far the plug-ins' to count.
   void Show() {
     if (FEnd == FDecodedShown) return;
     FDecodedShown = FEnd;
     {
       std::lock_guard lock(FLock);
       FDecoded = FEnd;
-      QueueIdle(kWakeRecords);
+      QueueIdle(kWakePhotons);
     }
     StartQueued();
   }
@@ -177,7 +138,7 @@ class TCountRateAnalysis::TPlugInThread {
   }
 
   // Marks for a start the plug-ins that nobody counts for and that have at least Waiting
-  // records to count (with FLock held).
+  // photons to count (with FLock held).
   void QueueIdle(int32_t Waiting) {
     for (size_t p = 0; p < FStrands.size(); ++p) {
       TStrand& s = FStrands[p];
@@ -200,7 +161,7 @@ class TCountRateAnalysis::TPlugInThread {
     FStartCount = 0;
   }
 
-  // Counts the plug-in's decoded records in order (at most Slices slices of them) unless another
+  // Counts the plug-in's decoded photons in order (at most Slices slices of them) unless another
   // thread does; with FLock held.
   void Count(std::unique_lock<std::mutex>& Lock, size_t P, size_t Slices = SIZE_MAX) {
     TStrand& s = FStrands[P];
@@ -208,13 +169,13 @@ class TCountRateAnalysis::TPlugInThread {
     s.Busy = true;
     for (size_t n = 0; n < Slices && s.Done < FDecoded; ++n) {
       const int32_t begin = s.Done;
-      const int32_t end = std::min(FDecoded, begin + kSliceRecords);
+      const int32_t end = std::min(FDecoded, begin + kSlicePhotons);
       const bool failed = FError != nullptr;
       Lock.unlock();
       std::exception_ptr error;
       if (!failed) {
         try {
-          Replay(s, *FA.FCRMAnalyses[P], FRecords + begin, end - begin);
+          FA.FCRMAnalyses[P]->AddPhotons(FPhotons + begin, static_cast<size_t>(end - begin));
         } catch (...) {
           error = std::current_exception();
         }
@@ -248,18 +209,16 @@ class TCountRateAnalysis::TPlugInThread {
 
   TCountRateAnalysis& FA;
   // Only the analysis' worker touches these.
-  int32_t FEnd = 0;            // records decoded
-  int32_t FDecodedShown = 0;   // records shown to the plug-ins
+  int32_t FEnd = 0;            // photons decoded
+  int32_t FDecodedShown = 0;   // photons shown to the plug-ins
   std::vector<size_t> FStart;  // plug-ins whose task is to be started
   size_t FStartCount = 0;
   std::mutex FLock;
   std::condition_variable FDoneChanged;
-  // Guarded by FLock, as the strands and the flag; the block's records and settings do not
-  // change until the block ends.
-  const uint32_t* FRecords = nullptr;
-  int32_t FDecoded = 0;  // records the plug-ins may count
-  bool FIsALEX = false;
-  int32_t FChannelsPerCut = 0, FWrapChannel = 0;
+  // Guarded by FLock, as the strands and the flag; the photons before FDecoded do not change
+  // until the block ends.
+  const TCRMPhoton* FPhotons = nullptr;
+  int32_t FDecoded = 0;  // photons the plug-ins may count
   bool FWorkerWaits = false;
   std::vector<TStrand> FStrands;
   std::exception_ptr FError;
@@ -269,7 +228,8 @@ class TCountRateAnalysis::TPlugInThread {
 TCountRateAnalysis::TCountRateAnalysis()
     : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
       Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
-      FPending(kPhotonBatch) {
+      FPending(kPhotonBatch),
+      FBatch(FPending.data()) {
   FSlotOf.fill(-1);
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
@@ -377,6 +337,8 @@ void TCountRateAnalysis::NewBin(int64_t T) {
 }
 
 void TCountRateAnalysis::DispatchPhotons() {
+  // A large block's photons stay where they are written, for the plug-ins' tasks.
+  if (FBatch != FPending.data()) return;
   const size_t n = std::exchange(FPendingCount, 0);
   if (n == 0) return;
   // The plug-ins count the batch while it is in the cache.
@@ -505,8 +467,8 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
     }
   }
   if constexpr (PlugIns) {
-    FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
-    if (++FPendingCount == kPhotonBatch) [[unlikely]]
+    FBatch[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+    if (++FPendingCount == FBatchCapacity) [[unlikely]]
       DispatchPhotons();
   }
 }
@@ -543,10 +505,11 @@ struct TCountRateAnalysis::THandlers {
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
 };
 
-// The plug-ins on their thread decode the block themselves; they hear how far the decoding got.
+// The plug-ins on their thread count the block's photons from the array the decoding writes; they
+// hear how far it got.
 template <bool FromSlots>
-struct TCountRateAnalysis::TReplayedHandlers : THandlers<true, FromSlots, false> {
-  void Decoded(int32_t End) { this->A.FPlugInThread->Decoded(End); }
+struct TCountRateAnalysis::TSharedHandlers : THandlers<true, FromSlots, true> {
+  void Decoded(int32_t) { this->A.FPlugInThread->Decoded(static_cast<int32_t>(this->A.FPendingCount)); }
 };
 
 template <bool Large, bool FromSlots, bool PlugIns>
@@ -556,8 +519,8 @@ void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
 }
 
 template <bool FromSlots>
-void TCountRateAnalysis::DecodeReplayed(PMemBlock Block) {
-  TReplayedHandlers<FromSlots> handlers{{*this}};
+void TCountRateAnalysis::DecodeShared(PMemBlock Block) {
+  TSharedHandlers<FromSlots> handlers{{*this}};
   DecodeBlock(Block, handlers);
 }
 
@@ -565,7 +528,7 @@ void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block, bool PlugInsOnThread) 
   // The plug-ins' thread takes only blocks that count their decay times locally.
   static_assert(kThreadedBlock >= kLocalHistogramBlock);
   if (PlugInsOnThread)
-    FFromSlots ? DecodeReplayed<true>(Block) : DecodeReplayed<false>(Block);
+    FFromSlots ? DecodeShared<true>(Block) : DecodeShared<false>(Block);
   else if (!FLocalHistograms)
     FHasPlugIns ? DecodeAs<false, false, true>(Block) : DecodeAs<false, false, false>(Block);
   else if (FFromSlots)
@@ -602,9 +565,24 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     FPlugInThread = std::make_unique<TPlugInThread>(*this);
   // Photons still in the batch (from GotPhoton) come before the block's.
   DispatchPhotons();
-  FPlugInThread->Begin(Block->Data, OflCorrection());
+  // A record is at most one photon, so the array never fills within the block.
+  const auto records = static_cast<size_t>(Block->Size);
+  if (FShared.size() < records) FShared.resize(records);
+  FBatch = FShared.data();
+  FBatchCapacity = records + 1;
+  FPlugInThread->Begin(FBatch);
+  // However the block ends, the photons after it go to the batch again.
+  struct TUnshare {
+    TCountRateAnalysis& A;
+    ~TUnshare() {
+      A.FBatch = A.FPending.data();
+      A.FBatchCapacity = kPhotonBatch;
+      A.FPendingCount = 0;
+    }
+  } unshare{*this};
   try {
     DecodeWithFlags(Block, true);
+    FPlugInThread->Decoded(static_cast<int32_t>(FPendingCount));
     Publish();
   } catch (...) {
     // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.

@@ -49,13 +49,15 @@ int64_t WriteFully(int Fd, int64_t Offset, const void* Data, int64_t Size, int& 
 
 std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, int64_t StopReasonOffset,
                                int32_t StopReason, int64_t StopAfterOffset,
-                               const TFinishRecEvent& OnFinishRec, const void* Sender) {
+                               const TFinishRecEvent& OnFinishRec, const void* Sender,
+                               int64_t AcquisitionTimeOffset) {
   bool ok = PatchedSoFar;
   if (StopReasonOffset > 0) ok &= PatchHeaderInt32(Fd, StopReasonOffset, StopReason);
-  if (StopAfterOffset > 0) {
+  if (StopAfterOffset > 0 || AcquisitionTimeOffset > 0) {
     int64_t measTime = 0;
     if (OnFinishRec) OnFinishRec(Sender, measTime);
-    ok &= PatchHeaderInt64(Fd, StopAfterOffset, measTime);
+    if (StopAfterOffset > 0) ok &= PatchHeaderInt64(Fd, StopAfterOffset, measTime);
+    if (AcquisitionTimeOffset > 0) ok &= PatchHeaderInt64(Fd, AcquisitionTimeOffset, measTime);
   }
   if (!ok) return "Error: Can't complete the header: " + ErrnoText(errno);
   std::string error;

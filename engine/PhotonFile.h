@@ -21,11 +21,13 @@ int64_t WriteFully(int Fd, int64_t Offset, const void* Data, int64_t Size, int& 
 
 // Completes the header of a finished photon file: writes the stop reason (its low 4 bytes) and
 // the measurement time that OnFinishRec supplies (0 without it) at their value offsets when they
-// are known (above 0), then seals the header. PatchedSoFar tells whether the writer's own patches
-// went well. Returns the error text; empty when the header is complete and sealed.
+// are known (above 0; the time at AcquisitionTimeOffset too), then seals the header.
+// PatchedSoFar tells whether the writer's own patches went well. Returns the error text; empty
+// when the header is complete and sealed.
 std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, int64_t StopReasonOffset,
                                int32_t StopReason, int64_t StopAfterOffset,
-                               const TFinishRecEvent& OnFinishRec, const void* Sender);
+                               const TFinishRecEvent& OnFinishRec, const void* Sender,
+                               int64_t AcquisitionTimeOffset = 0);
 
 // A photon file is recorded under a temporary name beside its own and renamed onto that name once
 // it is sealed, so that an earlier file of the name stays whole until the new one is complete.

@@ -1,12 +1,14 @@
 #include "engine/PixelSorter.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <thread>
 
 #include "devices/TCSPCInterface.h"
 #include "engine/SDVRRecord.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
 
 namespace vsk {
@@ -177,22 +179,48 @@ void TPixelSorter::SortBatch() {
 void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
   const int32_t pixX = S.PixX;
   FRuns.assign(static_cast<size_t>(pixX) + 1, 0);
+  // The boundaries step on from the line start by its duration over the columns, summed as
+  // doubles; a photon at or after one lies in a later column. As time tags are whole numbers,
+  // t >= b holds exactly when t >= ceil(b): each boundary becomes the first time tag of its
+  // column once per line, and the photons are compared as integers (the last entry, never
+  // reached, ends the walk).
   const double dur = static_cast<double>(B.EndPos - B.StartPos) / pixX;
+  FBoundaries.resize(static_cast<size_t>(pixX) + 1);
   double boundary = static_cast<double>(B.StartPos) + dur;
+  for (int32_t k = 0; k < pixX; ++k, boundary += dur) {
+    int64_t first = INT64_MAX;
+    if (boundary < 0x1p62 && boundary > -0x1p62) {
+      // The ceiling without a library call: the conversion cuts towards zero.
+      first = static_cast<int64_t>(boundary);
+      first += static_cast<double>(first) < boundary;
+    } else if (boundary < 0) {
+      first = INT64_MIN;
+    }
+    FBoundaries[static_cast<size_t>(k)] = first;
+  }
+  FBoundaries[static_cast<size_t>(pixX)] = INT64_MAX;
+  const int64_t* next = FBoundaries.data();  // next[i]: the first time tag of column i + 1
   int32_t i = 0;
   uint32_t j = 0;
   bool beyond = false;
+  // The worker streamed the photons past the caches, so this is their first read: the lines
+  // are asked for a few ahead (within a slice the processor would find them only page by page).
+  constexpr uint32_t kAhead = 32;  // photons, 8 lines
+  auto prefetch = [&](size_t Slice, uint32_t Entry) {
+    if (Slice < FSlices.size()) __builtin_prefetch(&FSlices[Slice]->Data[Entry], 0, 3);
+  };
+  for (uint32_t e = 0; e < kAhead; e += 4) prefetch(0, e);
   for (size_t k = 0; k < FSlices.size() && !beyond; ++k) {
     const TTTTRSlice* slice = FSlices[k];
     const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
     for (uint32_t e = 0; e < count; ++e, ++j) {
-      const double t = static_cast<double>(slice->Data[e].Time);
-      // A photon exactly on a boundary belongs to the later column.
-      while (t >= boundary && i < pixX) {
-        ++i;
-        boundary += dur;
-        FRuns[static_cast<size_t>(i)] = j;
+      if ((e & 3) == 0) {
+        const uint32_t ahead = e + kAhead;
+        ahead < kSliceRecords ? prefetch(k, ahead) : prefetch(k + 1, ahead - kSliceRecords);
       }
+      const int64_t t = slice->Data[e].Time;
+      // A photon exactly on a boundary belongs to the later column.
+      while (t >= next[i] && i < pixX) FRuns[static_cast<size_t>(++i)] = j;
       if (i >= pixX) {
         beyond = true;
         break;
@@ -200,11 +228,6 @@ void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
     }
   }
   for (int32_t k = i + 1; k <= pixX; ++k) FRuns[static_cast<size_t>(k)] = j;
-}
-
-void TPixelSorter::PrefetchPixel(const TSortSetup& S, int32_t X, int32_t Y) {
-  __builtin_prefetch(&(*S.Image)[X][Y], 1, 3);
-  __builtin_prefetch(&(*S.LTImage)[X][Y], 1, 3);
 }
 
 void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
@@ -215,14 +238,19 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   }
   if (!inImage) return;
   const int32_t y = B.CurLine;
+  // A fast analysis that reassigns photons adds them to other rows too, atomically; the rows of
+  // the others are emptied with the line's additions, under their lock.
   for (TFastAnalysis& f : *S.FastAnalyses) {
-    if (f.SumFrames) continue;
+    if (f.SumFrames || !f.WithReAssignment) continue;
     for (int32_t x = 0; x < S.PixX; ++x) {
       std::atomic_ref<int64_t>(f.Image[x][y]).exchange(0, std::memory_order_relaxed);
       std::atomic_ref<int64_t>(f.FLTImage[x][y]).exchange(0, std::memory_order_relaxed);
     }
   }
   const size_t firstPixel = FResPixels.size();
+  // At most one entry per column for all channels and for each fast analysis.
+  FLivePixels.resize(static_cast<size_t>(std::max(0, S.PixX)) * (1 + S.FastAnalyses->size()));
+  FLiveCount = 0;
 
   FSlices.clear();
   for (TTTTRSlice* s = B.Start; s; s = s->Next) FSlices.push_back(s);
@@ -230,18 +258,13 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   if (S.PixX > 0) {
     FindRuns(S, B);
     const bool reversed = S.IsBidirect && (y & 1) != 0;
-    // The images hold a column per vector, so each pixel of the line lies on a line of memory of
-    // its own: ask for the pixels a few columns ahead, since the atomic adds cannot overlap their
-    // waits.
-    constexpr int32_t kAhead = 6;
-    for (int32_t x = 0; x < std::min(kAhead, S.PixX); ++x) PrefetchPixel(S, x, y);
     for (int32_t x = 0; x < S.PixX; ++x) {
-      if (x + kAhead < S.PixX) PrefetchPixel(S, x + kAhead, y);
       const int32_t i = reversed ? S.PixX - 1 - x : x;
       const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
       if (first < end) anyPhotons |= SortColumn(S, B, x, first, end);
     }
   }
+  AddToLiveImages(S, y);
 
   if (S.Summing) {
     // Only lines with photons count for the accumulated image.
@@ -276,12 +299,7 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   }
   const auto len = static_cast<int32_t>(FColumn.size());
   if (len == 0) return false;
-  const int32_t y = B.CurLine;
-
-  const int64_t v =
-      std::atomic_ref<int64_t>((*S.Image)[X][y]).fetch_add(len, std::memory_order_relaxed) + len;
-  if (v >= FMaxIntVal) FMaxIntVal = v + 1;
-  std::atomic_ref<int64_t>((*S.LTImage)[X][y]).fetch_add(binEnds, std::memory_order_relaxed);
+  FLivePixels[FLiveCount++] = {-1, X, len, binEnds};
   // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
   for (size_t w = 0; w < 4; ++w) {
     const uint64_t fresh = FColumnChannels.Words[w] & ~FSeenChannels.Words[w];
@@ -306,14 +324,18 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
 
 void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X) {
   const int32_t y = B.CurLine;
-  for (TFastAnalysis& f : *S.FastAnalyses) {
-    auto countAt = [&](int32_t x, int32_t yy, int64_t photons, int64_t ends) {
-      std::atomic_ref<int64_t>(f.Image[x][yy]).fetch_add(photons, std::memory_order_relaxed);
-      std::atomic_ref<int64_t>(f.FLTImage[x][yy]).fetch_add(ends, std::memory_order_relaxed);
+  for (size_t a = 0; a < S.FastAnalyses->size(); ++a) {
+    TFastAnalysis& f = (*S.FastAnalyses)[a];
+    auto countFrame = [&](int32_t x, int32_t yy, int64_t photons) {
       if (f.DoFrameInt && f.ROIRect.Contains(x, yy) && B.CurFrame >= 0 &&
           static_cast<size_t>(B.CurFrame) < f.FrameIntArr.size())
         std::atomic_ref<int64_t>(f.FrameIntArr[static_cast<size_t>(B.CurFrame)])
             .fetch_add(photons, std::memory_order_relaxed);
+    };
+    auto countAt = [&](int32_t x, int32_t yy, int64_t photons, int64_t ends) {
+      std::atomic_ref<int64_t>(f.Image[x][yy]).fetch_add(photons, std::memory_order_relaxed);
+      std::atomic_ref<int64_t>(f.FLTImage[x][yy]).fetch_add(ends, std::memory_order_relaxed);
+      countFrame(x, yy, photons);
     };
     if (!f.WithReAssignment) {
       int64_t photons = 0, ends = 0;
@@ -322,7 +344,10 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
         ++photons;
         ends += S.BinStarts[p.Bin];
       }
-      if (photons > 0) countAt(X, y, photons, ends);
+      if (photons > 0) {
+        FLivePixels[FLiveCount++] = {static_cast<int32_t>(a), X, photons, ends};
+        countFrame(X, y, photons);
+      }
       continue;
     }
     // Reassigned photons land on pixels of their own, one by one.
@@ -336,6 +361,49 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
         if (tx < 0 || tx >= S.PixX || ty < 0 || ty >= S.PixY) continue;
       }
       countAt(tx, ty, 1, S.BinStarts[p.Bin]);
+    }
+  }
+}
+
+void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
+  bool resets = false;
+  for (const TFastAnalysis& f : *S.FastAnalyses) resets |= !f.SumFrames && !f.WithReAssignment;
+  if (FLiveCount == 0 && !resets) return;
+  auto add = [](int64_t& Value, int64_t N) {
+    std::atomic_ref<int64_t> v(Value);
+    const int64_t sum = v.load(std::memory_order_relaxed) + N;
+    v.store(sum, std::memory_order_relaxed);
+    return sum;
+  };
+  std::lock_guard lock(S.RowLocks[Y / kLiveRowsPerLock]);
+  for (TFastAnalysis& f : *S.FastAnalyses) {
+    if (f.SumFrames || f.WithReAssignment) continue;
+    for (int32_t x = 0; x < S.PixX; ++x) {
+      std::atomic_ref<int64_t>(f.Image[x][Y]).store(0, std::memory_order_relaxed);
+      std::atomic_ref<int64_t>(f.FLTImage[x][Y]).store(0, std::memory_order_relaxed);
+    }
+  }
+  // The images hold a column per vector, so each pixel lies on a line of memory of its own: the
+  // pixels a few entries ahead are asked for while these are added.
+  constexpr size_t kAhead = 8;
+  auto prefetch = [&](const TLivePixel& p) {
+    const bool all = p.Analysis < 0;
+    TFastAnalysis* f = all ? nullptr : &(*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
+    __builtin_prefetch(&(all ? *S.Image : f->Image)[p.X][Y], 1, 3);
+    __builtin_prefetch(&(all ? *S.LTImage : f->FLTImage)[p.X][Y], 1, 3);
+  };
+  for (size_t i = 0; i < std::min(kAhead, FLiveCount); ++i) prefetch(FLivePixels[i]);
+  for (size_t i = 0; i < FLiveCount; ++i) {
+    if (i + kAhead < FLiveCount) prefetch(FLivePixels[i + kAhead]);
+    const TLivePixel& p = FLivePixels[i];
+    if (p.Analysis < 0) {
+      const int64_t v = add((*S.Image)[p.X][Y], p.Photons);
+      if (v >= FMaxIntVal) FMaxIntVal = v + 1;
+      add((*S.LTImage)[p.X][Y], p.BinEnds);
+    } else {
+      TFastAnalysis& f = (*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
+      add(f.Image[p.X][Y], p.Photons);
+      add(f.FLTImage[p.X][Y], p.BinEnds);
     }
   }
 }
@@ -381,8 +449,7 @@ void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N
 // ---- pool ----
 
 int32_t TPixelSorterPool::DefaultThreads() {
-  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 2, 30);
+  return std::clamp(UsableCores(), 2, 30);
 }
 
 TPixelSorterPool::TPixelSorterPool(int32_t Threads) {

@@ -138,7 +138,12 @@ struct TSortSetup {
   std::vector<std::vector<int64_t>>* LTImage = nullptr;
   std::vector<TFastAnalysis>* FastAnalyses = nullptr;
   std::array<std::atomic<uint64_t>, 4>* UsedChannels = nullptr;
+  // One lock per kLiveRowsPerLock rows of the live images: a sorter adds a line's pixels under
+  // its rows' lock, with plain additions (two sorters may hold lines of the same row, of
+  // different frames). Readers copy the images without it, value by value.
+  std::mutex* RowLocks = nullptr;
 };
+inline constexpr int32_t kLiveRowsPerLock = 16;
 
 // The file words of one line of a sorted batch (every frame stored).
 struct TLineMemory {
@@ -198,13 +203,15 @@ class TPixelSorter : public TEngineThread {
  private:
   void SortBatch();
   void SortLine(const TSortSetup& S, const TPseudoPixel& B);
-  static void PrefetchPixel(const TSortSetup& S, int32_t X, int32_t Y);
   // The photon range of each column: photons [Runs[i], Runs[i + 1]) fall into pixel i of the
   // scan (before reversal); photons from Runs[PixX] on lie beyond the line.
   void FindRuns(const TSortSetup& S, const TPseudoPixel& B);
   // False when no photon of the column is stored.
   bool SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First, uint32_t End);
   void AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X);
+  // Adds the line's pixels to the live images (and empties the rows of the fast analyses that
+  // show each line alone), under the lock of the line's rows.
+  void AddToLiveImages(const TSortSetup& S, int32_t Y);
   void AppendPhotonForm(int32_t X, int32_t N);
   void AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N);
   // Appends a pixel's special word, channel count and channel list; returns where the words
@@ -232,6 +239,17 @@ class TPixelSorter : public TEngineThread {
   // Scratch of the line being sorted.
   std::vector<TTTTRSlice*> FSlices;
   std::vector<uint32_t> FRuns;
+  std::vector<int64_t> FBoundaries;  // the first time tag of each column but the first
+  // What the line adds to the live images: photons and bin ends per column, of all channels
+  // (Analysis -1) or of a fast analysis that reassigns no photon.
+  struct TLivePixel {
+    int32_t Analysis;
+    int32_t X;
+    int64_t Photons;
+    int64_t BinEnds;
+  };
+  std::vector<TLivePixel> FLivePixels;
+  size_t FLiveCount = 0;
   struct TPhoton {
     uint8_t Bin;
     uint8_t Channel;
@@ -253,7 +271,8 @@ class TPixelSorterPool {
   TPixelSorterPool(const TPixelSorterPool&) = delete;
   TPixelSorterPool& operator=(const TPixelSorterPool&) = delete;
 
-  // As many sorters as the machine has cores, 2 to 30.
+  // As many sorters as the process may use cores (its affinity and its control group's quota),
+  // 2 to 30.
   static int32_t DefaultThreads();
 
   // A free sorter, waiting until one is free; null once the pool is terminated.

@@ -117,13 +117,6 @@ class TRecordAnalysis : public TBlockAnalysis {
   template <class THandler>
   void DecodeBlock(PMemBlock Block, THandler& Handler);
 
-  // Hands the photons of Count records to Handler.Photon once more, as DecodeBlock handed them,
-  // for a reader beside the block's own decoding: from the overflow correction Ofl (the one
-  // before the first record, moved on past the last), on any thread, touching none of the
-  // analysis' counts and looking at no stop.
-  template <class THandler>
-  void ReplayPhotons(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler);
-
   // Counter updates that other threads may read at any time.
   static void Increment(int64_t& Counter) {
     std::atomic_ref<int64_t> c(Counter);
@@ -136,12 +129,11 @@ class TRecordAnalysis : public TBlockAnalysis {
  private:
   enum TDecoder : uint8_t { dcGVT2, dcGVT3 };
   struct TVirtualHandlers;
-  // Replay: the photons only, from the correction Ofl, touching none of the analysis' state.
-  template <TDecoder Decoder, bool WithPIE, bool Replay, class THandler>
-  void Decode(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler);
+  template <TDecoder Decoder, bool WithPIE, class THandler>
+  void Decode(const uint32_t* Records, int32_t Count, THandler& Handler);
   // Decode with the decoder of the record format, through the PIE map when one is set.
-  template <bool Replay, class THandler>
-  void DecodeAs(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler);
+  template <class THandler>
+  void DecodeAs(const uint32_t* Records, int32_t Count, THandler& Handler);
 
   int64_t FNumPhotons = 0;
   int64_t FNumMarker = 0;
@@ -165,15 +157,14 @@ inline constexpr int64_t kT3OverflowPeriod = 1024;
 inline constexpr int64_t kT2OverflowPeriod = int64_t{1} << 25;
 }  // namespace record_decoding
 
-template <TRecordAnalysis::TDecoder Decoder, bool WithPIE, bool Replay, class THandler>
-void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler) {
+template <TRecordAnalysis::TDecoder Decoder, bool WithPIE, class THandler>
+void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, THandler& Handler) {
   using namespace record_decoding;
   // The handlers cannot change the overflow correction, so a copy in a register serves the loop;
   // the member is updated whenever it changes, for handlers that read it.
-  int64_t ofl = Ofl;
+  int64_t ofl = FOflCorrection;
   for (int32_t start = 0; start < Count; start += kStopCheckRecords) {
-    if constexpr (!Replay)
-      if (Stopped()) return;
+    if (Stopped()) return;
     const int32_t end = std::min(Count, start + kStopCheckRecords);
     for (int32_t i = start; i < end; ++i) {
       const uint32_t r = Records[i];
@@ -184,12 +175,10 @@ void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, int64_t& Of
           if (channel == 63) {
             const int32_t n = nsync == 0 ? 1 : nsync;
             ofl += n * kT3OverflowPeriod;
-            if constexpr (!Replay) {
-              FOflCorrection = ofl;
-              Handler.Overflow(n);
-            }
+            FOflCorrection = ofl;
+            Handler.Overflow(n);
           } else if (channel >= 1 && channel <= 15) {
-            if constexpr (!Replay) Handler.Marker(ofl + nsync, channel);
+            Handler.Marker(ofl + nsync, channel);
           }
           continue;
         }
@@ -203,13 +192,13 @@ void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, int64_t& Of
         if (r & 0x80000000u) [[unlikely]] {
           if (channel == 63) {
             const int32_t n = t == 0 ? 1 : t;
-            if constexpr (!Replay) Handler.Overflow(n);
+            Handler.Overflow(n);
             ofl += n * kT2OverflowPeriod;
-            if constexpr (!Replay) FOflCorrection = ofl;
+            FOflCorrection = ofl;
             continue;
           }
           if (channel >= 1 && channel <= 15) {
-            if constexpr (!Replay) Handler.Marker(ofl + t, channel);
+            Handler.Marker(ofl + t, channel);
             continue;
           }
           if (channel != 0) continue;
@@ -220,37 +209,26 @@ void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, int64_t& Of
         Handler.Photon(ofl + t, dtime, number);
       }
     }
-    if constexpr (!Replay && requires { Handler.Decoded(end); }) Handler.Decoded(end);
+    if constexpr (requires { Handler.Decoded(end); }) Handler.Decoded(end);
   }
-  if constexpr (Replay) Ofl = ofl;
 }
 
-template <bool Replay, class THandler>
-void TRecordAnalysis::DecodeAs(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler) {
+template <class THandler>
+void TRecordAnalysis::DecodeAs(const uint32_t* Records, int32_t Count, THandler& Handler) {
   const bool pie = FPIEMaker != nullptr;
   if (FDecoder == dcGVT2)
-    pie ? Decode<dcGVT2, true, Replay>(Records, Count, Ofl, Handler)
-        : Decode<dcGVT2, false, Replay>(Records, Count, Ofl, Handler);
+    pie ? Decode<dcGVT2, true>(Records, Count, Handler) : Decode<dcGVT2, false>(Records, Count, Handler);
   else
-    pie ? Decode<dcGVT3, true, Replay>(Records, Count, Ofl, Handler)
-        : Decode<dcGVT3, false, Replay>(Records, Count, Ofl, Handler);
+    pie ? Decode<dcGVT3, true>(Records, Count, Handler) : Decode<dcGVT3, false>(Records, Count, Handler);
 }
 
 template <class THandler>
 void TRecordAnalysis::DecodeBlock(PMemBlock Block, THandler& Handler) {
   const auto start = std::chrono::steady_clock::now();
-  if (!Stopped()) DecodeAs<false>(Block->Data, Block->Size, FOflCorrection, Handler);
+  if (!Stopped()) DecodeAs(Block->Data, Block->Size, Handler);
   FTimes +=
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   ++FBlocks;
-}
-
-template <class THandler>
-void TRecordAnalysis::ReplayPhotons(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler) {
-  // A copy of the handler that no store of the loop can reach stays in registers.
-  THandler handler = Handler;
-  DecodeAs<true>(Records, Count, Ofl, handler);
-  Handler = handler;
 }
 
 }  // namespace vsk

@@ -143,6 +143,10 @@ bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
   for (size_t i = 0; i < FUsedChannels.size(); ++i) FUsedChannels[i] = i < map.size() && map[i] == 'V';
 
   if (pixX == 0 && pixY == 0) return Fail("Not an Image (Size is 0)");
+  // A width without a height (its tag lost to a damaged name or index) is no image of no lines:
+  // the directory's frames tell the height once it is read.
+  const bool heightLost = pixX > 0 && pixY == 0 && !FLive;
+  if (pixX == 0) return Fail("Not an Image (its width \"ImgHdr_PixX\" is missing)");
   // A line's pixel index has 12 bits.
   if (pixX < 0 || pixX > kSDVRMaxPixels || pixY < 0 || pixY > INT32_MAX)
     return Fail("Not an Image (Size is " + std::to_string(pixX) + " x " + std::to_string(pixY) + ")");
@@ -192,6 +196,15 @@ bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
                   std::to_string(offset) + ", outside the " + std::to_string(area) + " bytes of line data");
   }
   FRecordEnd = position;
+  if (heightLost) {
+    int32_t lines = 0;
+    for (int32_t f = 0, n = FIntDataDir->FrameCount(); f < n; ++f)
+      lines = std::max(lines, FIntDataDir->GetNumLines(f));
+    if (lines == 0) return Fail("Not an Image (its height \"ImgHdr_PixY\" is missing)");
+    FSize.cy = lines;
+    NoteDamage("its height \"ImgHdr_PixY\" is missing; the data directory gives " + std::to_string(lines) +
+               " lines per frame");
+  }
   return true;
 }
 

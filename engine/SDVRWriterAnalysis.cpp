@@ -283,6 +283,9 @@ void TSDVRWriterAnalysis::PrepareRecording() {
   FSortSetup.LTImage = &FLTImage;
   FSortSetup.FastAnalyses = &FFastAnalysis;
   FSortSetup.UsedChannels = &UsedChannels;
+  FRowLocks = std::make_unique<std::mutex[]>(
+      static_cast<size_t>(std::max(1, (FImgProps.PixY + kLiveRowsPerLock - 1) / kLiveRowsPerLock)));
+  FSortSetup.RowLocks = FRowLocks.get();
 
   {
     std::lock_guard lock(FTempImageLock);
@@ -611,7 +614,8 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
           FTempImage->PrefetchTarget(pixels[i].PixNum, line.LineNum);
         for (size_t i = line.FirstPixel; i < end; ++i) {
           if (i + kRecordAhead < end) FTempImage->Prefetch(pixels[i + kRecordAhead].PixNum, line.LineNum);
-          if (i + kTargetAhead < end) FTempImage->PrefetchTarget(pixels[i + kTargetAhead].PixNum, line.LineNum);
+          if (i + kTargetAhead < end)
+            FTempImage->PrefetchTarget(pixels[i + kTargetAhead].PixNum, line.LineNum);
           const TResPix& p = pixels[i];
           if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
             FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);
@@ -634,7 +638,8 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
     for (size_t k = 0; k < tickets.size(); ++k) {
       if (merged[k]) continue;
       if (FClosing.load()) return;
-      if (FBandTurns[static_cast<size_t>(tickets[k].first)].load(std::memory_order_acquire) >= tickets[k].second) {
+      if (FBandTurns[static_cast<size_t>(tickets[k].first)].load(std::memory_order_acquire) >=
+          tickets[k].second) {
         mergeBand(k);
         merged[k] = 1;
         --left;

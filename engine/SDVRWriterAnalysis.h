@@ -313,6 +313,7 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   int32_t FSmartBinLength = 0;
   std::array<std::atomic<uint64_t>, 4> UsedChannels{};
   TSortSetup FSortSetup;
+  std::unique_ptr<std::mutex[]> FRowLocks;  // the live images' rows, kLiveRowsPerLock each
   std::atomic<bool> FWriteFailed{false};
   std::string FWriteError;
   uint32_t (*FTick)() = nullptr;

@@ -70,18 +70,23 @@ void TWJFWriterAnalysis::SetHeaderValue(const std::string& AIdent, int32_t Idx, 
 }
 
 void TWJFWriterAnalysis::SetDetectorsInUse(const std::vector<bool>& InUse) {
-  SetHeaderValue("DetectorCount", -1, htInt8, static_cast<int64_t>(InUse.size()));
-  for (size_t i = 0; i < InUse.size(); ++i)
-    SetHeaderValue("DetectorInUse", static_cast<int32_t>(i), htBool8, static_cast<bool>(InUse[i]));
+  FUnitDetectorsInUse = InUse;
 }
 
 void TWJFWriterAnalysis::PrepareRecording() {
   if (FPrepared) return;
   FPrepared = true;
   if (FPIEMaker) FPIEMaker->SaveSettings(FHeader);
+  if (!FUnitDetectorsInUse.empty() && !FHeader.GetEntryByName("DetectorCount", -1)) {
+    FHeader.SetHeaderValue("DetectorCount", -1, htInt8, static_cast<int64_t>(FUnitDetectorsInUse.size()));
+    for (size_t i = 0; i < FUnitDetectorsInUse.size(); ++i)
+      FHeader.SetHeaderValue("DetectorInUse", static_cast<int32_t>(i), htBool8,
+                             static_cast<bool>(FUnitDetectorsInUse[i]));
+  }
   FHeader.SetHeaderValue("TTResultFormat_BitsPerRecord", -1, htInt8, int64_t{32});
   FHeader.SetHeaderValue("TTResult_NumberOfRecords", -1, htInt8, int64_t{0});
   FHeader.SetHeaderValue("TTResult_StopAfter", -1, htInt8, int64_t{0});
+  FHeader.SetHeaderValue("MeasDesc_AcquisitionTime", -1, htInt8, int64_t{0});
   FHeader.SetHeaderValue("TTResult_StopReason", -1, htInt8, int64_t{0});
 
   const int64_t size = FHeader.GetHeaderAsBinary(nullptr, kWJFFileMagic);
@@ -104,6 +109,7 @@ void TWJFWriterAnalysis::PrepareRecording() {
   };
   FRecordsOffset = patchOffset("TTResult_NumberOfRecords");
   FStopAfterOffset = patchOffset("TTResult_StopAfter");
+  FAcquisitionTimeOffset = patchOffset("MeasDesc_AcquisitionTime");
   FStopReasonOffset = patchOffset("TTResult_StopReason");
 }
 
@@ -141,7 +147,7 @@ void TWJFWriterAnalysis::FinishRecording(int32_t StopReason) {
   }
   const bool ok = FRecordsOffset <= 0 || PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
   std::string error = CompleteResultTags(FFd, FBinOffset, ok, FStopReasonOffset, StopReason, FStopAfterOffset,
-                                         OnFinishRec, this);
+                                         OnFinishRec, this, FAcquisitionTimeOffset);
   if (!error.empty()) {
     FLastError = error;
     TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error + " (" + FFileName + ")");

@@ -6,8 +6,9 @@
 //
 // Layout (little-endian): the tagged header of H bytes, then the 32-bit records in arrival
 // order, without gaps. The end of the run patches "TTResult_NumberOfRecords" (records in the
-// file), "TTResult_StopReason" (a TStopReason, in the low 4 bytes) and "TTResult_StopAfter"
-// (the measurement time in milliseconds) in place and seals the header (data/HeaderSeal.h).
+// file), "TTResult_StopReason" (a TStopReason, in the low 4 bytes), "TTResult_StopAfter" and
+// "MeasDesc_AcquisitionTime" (both the time measured, in milliseconds: a run stopped early took
+// less than the unit's set time) in place and seals the header (data/HeaderSeal.h).
 //
 // Every write is checked: after a failed or short write the file keeps the whole records
 // written before, takes no further block, and is completed and sealed as usual, so it stays
@@ -39,7 +40,10 @@ class TWJFWriterAnalysis : public TBlockAnalysis {
   void SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
                       const TVarValue& VarValue) override;
   // The detectors of the run, one per input channel of the unit (the sync input is none):
-  // "DetectorCount" and "DetectorInUse"[i], for readers that export the file.
+  // "DetectorCount" and "DetectorInUse"[i], for readers that export the file. They are what
+  // the file says only when nobody described the run's detectors ("DetectorCount") before the
+  // recording starts: a frame's own list numbers them otherwise, and one set must not mix the
+  // two.
   void SetDetectorsInUse(const std::vector<bool>& InUse);
   // Adds the result tags and writes the header.
   void PrepareRecording() override;
@@ -81,7 +85,9 @@ class TWJFWriterAnalysis : public TBlockAnalysis {
   int64_t FRecordsOffset = 0;
   int64_t FStopReasonOffset = 0;
   int64_t FStopAfterOffset = 0;
+  int64_t FAcquisitionTimeOffset = 0;
   int64_t FBinOffset = 0;
+  std::vector<bool> FUnitDetectorsInUse;
 };
 
 }  // namespace vsk

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -23,7 +25,6 @@
 #include "export/HDF5Writer.h"
 #include "export/OMETiffExporter.h"
 #include "foundation/Logging.h"
-#include "platform/Cp1252.h"
 
 namespace vsk {
 
@@ -33,8 +34,113 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFormatName = "Photon-HDF5";
-constexpr const char* kFormatVersion = "0.4";
-constexpr const char* kFormatURL = "http://photon-hdf5.readthedocs.io/en/0.4/phdata.html";
+constexpr const char* kFormatVersion = "0.5";
+constexpr const char* kFormatURL = "https://photon-hdf5.readthedocs.io/en/0.5/";
+
+// The description the format gives each of its fields, which a file carries as the field's
+// "TITLE" attribute.
+const std::map<std::string, std::string, std::less<>>& FieldDescriptions() {
+  static const std::map<std::string, std::string, std::less<>> kDescriptions = {
+      {"/", "A file format for photon-counting detector based single-molecule spectroscopy experiments."},
+      {"/description", "A user-defined comment describing the data file."},
+      {"/acquisition_duration", "Measurement duration in seconds."},
+      {"/photon_data", "Group containing arrays of photon-data."},
+      {"/photon_data/timestamps", "Array of photon timestamps."},
+      {"/photon_data/detectors", "Array of detector numbers for each timestamp."},
+      {"/photon_data/nanotimes", "TCSPC photon arrival time (nanotimes)."},
+      {"/photon_data/timestamps_specs", "Specifications for timestamps."},
+      {"/photon_data/timestamps_specs/timestamps_unit", "Time in seconds of 1-unit increment in timestamps."},
+      {"/photon_data/nanotimes_specs", "Group for nanotime-specific data."},
+      {"/photon_data/nanotimes_specs/tcspc_unit", "TCSPC time bin duration in seconds (nanotimes unit)."},
+      {"/photon_data/nanotimes_specs/tcspc_num_bins", "Number of TCSPC bins."},
+      {"/photon_data/nanotimes_specs/tcspc_range", "TCSPC full-scale range in seconds."},
+      {"/photon_data/measurement_specs",
+       "Metadata necessary for interpretation of the particular type of measurement."},
+      {"/photon_data/measurement_specs/measurement_type", "Name of the measurement the data represents."},
+      {"/photon_data/measurement_specs/laser_repetition_rate", "Excitation laser repetition rate in Hertz."},
+      {"/photon_data/measurement_specs/alex_period",
+       "Period of laser alternation in us-ALEX measurements in timestamps units."},
+      {"/photon_data/measurement_specs/alex_offset",
+       "Time offset (in timestamps unit) to be applied to timestamps in order to obtain the ALEX histogram."},
+      {"/photon_data/measurement_specs/detectors_specs", "Group for detector-specific data."},
+      {"/setup", "Information about the experimental setup."},
+      {"/setup/num_pixels", "Total number of detector pixels."},
+      {"/setup/num_spots", "Number of excitation or detection spots."},
+      {"/setup/num_spectral_ch", "Number of distinct detection spectral channels."},
+      {"/setup/num_polarization_ch", "Number of distinct detection polarization channels."},
+      {"/setup/num_split_ch",
+       "Number of distinct detection channels detecting the same spectral band and polarization states."},
+      {"/setup/modulated_excitation",
+       "True (or 1) if there is any form of intentional excitation modulation or laser alternation (this "
+       "includes CW-ALEX and ns-ALEX)."},
+      {"/setup/excitation_alternated",
+       "Boolean array, one element per excitation source. True/1 if the respective excitation source is "
+       "alternated, False/0 otherwise."},
+      {"/setup/lifetime",
+       "True (or 1) if the measurements includes a nanotimes array of (usually sub-ns resolution) photon "
+       "arrival times with respect to a laser pulse (as in TCSPC measurements)."},
+      {"/setup/excitation_wavelengths",
+       "List of excitation wavelengths (laser wavelengths) in increasing order (unit: meter)."},
+      {"/sample", "Information about the measured sample."},
+      {"/sample/num_dyes", "Number of different dyes present in the samples."},
+      {"/sample/dye_names", "String containing a comma-separated list of dye or fluorophore names."},
+      {"/sample/buffer_name", "A descriptive name for the buffer."},
+      {"/sample/sample_name", "A descriptive name for the sample."},
+      {"/identity", "Information about the Photon-HDF5 data file."},
+      {"/identity/creation_time",
+       "Photon-HDF5 file creation time with the following format: \"YYYY-MM-DD HH:MM:SS\"."},
+      {"/identity/software", "Software used to save the Photon-HDF5 file."},
+      {"/identity/software_version", "Version of the software used to save the Photon-HDF5 file."},
+      {"/identity/format_name", "Name of the file format."},
+      {"/identity/format_version", "Version for the Photon-HDF5 format."},
+      {"/identity/format_url", "Official URL for the Photon-HDF5 format."},
+      {"/identity/filename",
+       "Original file name of the Photon-HDF5 file, including the extension, without any path."},
+      {"/identity/filename_full",
+       "Original file name of the Photon-HDF5 file, including the extension, with full path."},
+  };
+  return kDescriptions;
+}
+
+std::string Ordinal(int64_t n) {
+  static const char* const kWords[] = {"first", "second",  "third",  "fourth", "fifth",
+                                       "sixth", "seventh", "eighth", "ninth",  "tenth"};
+  if (n >= 1 && n <= 10) return kWords[n - 1];
+  return std::to_string(n) + "th";
+}
+
+// The description of a field, with the numbered fields (channels, excitation periods) by their
+// number; empty for a name the format does not know.
+std::string FieldTitle(const std::string& path) {
+  if (const auto it = FieldDescriptions().find(path); it != FieldDescriptions().end()) return it->second;
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1), parent = path.substr(0, slash);
+  auto numbered = [&name](std::string_view prefix, int64_t& n) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) return false;
+    n = std::stoll(digits);
+    return n >= 1;
+  };
+  int64_t n = 0;
+  if (parent == "/photon_data/measurement_specs" && numbered("alex_excitation_period", n))
+    return std::string(
+               "Values pair (start-stop range, in timestamps or nanotimes units) identifying the "
+               "excitation period for the ") +
+           Ordinal(n) + " wavelength (in `excitation_wavelengths`).";
+  if (parent != "/photon_data/measurement_specs/detectors_specs") return {};
+  if (numbered("spectral_ch", n)) {
+    if (n == 1)
+      return "Pixel IDs for the first spectral channel (i.e. donor in a 2-color smFRET measurement).";
+    if (n == 2)
+      return "Pixel IDs for the first spectral channel (i.e. acceptor in a 2-color smFRET measurement).";
+    return "Pixel IDs for the " + Ordinal(n) + " spectral channel.";
+  }
+  if (numbered("split_ch", n))
+    return "Pixel ID(s) for the " + Ordinal(n) + " channel splitted through a non-polarizing beam splitter.";
+  if (numbered("polarization_ch", n)) return "Pixel IDs for the " + Ordinal(n) + " polarization channel.";
+  return {};
+}
 
 // The debugger channel of the exports: standard error and the program log at debug level.
 void DebugOutput(const std::string& line) {
@@ -309,19 +415,11 @@ bool THDF5Exporter::WriterOk() const {
   return FHDF5Writer->LastError().empty();
 }
 
-hdf5::hid_t THDF5Exporter::StrTypeHelper(const std::string& text) const {
-  const THDF5Api& h = HDF5();
-  const hid_t type = h.H5Tcopy(h.H5T_C_S1);
-  // The library refuses the size 0: an empty text keeps the size 1 and is one zero byte.
-  if (type >= 0 && !text.empty()) h.H5Tset_size(type, text.size());
-  return type;
-}
-
 void THDF5Exporter::WriteString(hid_t loc, const std::string& path, const std::string& utf8) {
-  const std::string text = Utf8ToCp1252(utf8);
-  const hid_t type = StrTypeHelper(text);
+  // The program's texts are UTF-8, and so are the file's.
+  const hid_t type = THDF5Writer::StringType(utf8);
   const char zero = 0;
-  FHDF5Writer->AddDataSet(loc, type, type, {}, path, text.empty() ? &zero : text.data());
+  FHDF5Writer->AddDataSet(loc, type, type, {}, path, utf8.empty() ? &zero : utf8.data());
   if (type >= 0) HDF5().H5Tclose(type);
 }
 
@@ -357,19 +455,18 @@ void THDF5Exporter::WriteBools(hid_t loc, const std::string& path, const std::ve
 }
 
 bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
-  const THDF5Api& h = HDF5();
-  for (const auto& [name, value] :
-       {std::pair{"format_name", kFormatName}, {"format_version", kFormatVersion}}) {
-    const std::string text = value;
-    const hid_t type = StrTypeHelper(text);
-    FHDF5Writer->AddAttribute(loc, type, {}, name, text.data());
-    if (type >= 0) h.H5Tclose(type);
-  }
+  FHDF5Writer->AddTextAttribute(loc, "format_name", kFormatName);
+  FHDF5Writer->AddTextAttribute(loc, "format_version", kFormatVersion);
+  FHDF5Writer->AddTextAttribute(loc, "TITLE", FieldTitle("/"));
   std::string comment;
   FWJF->GetParameterAsString("File_Comment", comment, -1, true);
   WriteString(loc, "/description", comment);
+  // The time measured: the end of the run records it as "TTResult_StopAfter" (and, since, as
+  // "MeasDesc_AcquisitionTime", which older files hold the unit's set time in); a file without
+  // it gives only the latter.
   double acquisitionMs = 0;
-  FWJF->GetParameterAsFloat("MeasDesc_AcquisitionTime", acquisitionMs, -1, true);
+  if (!FWJF->GetParameterAsFloat("TTResult_StopAfter", acquisitionMs, -1, true) || !(acquisitionMs > 0))
+    if (!FWJF->GetParameterAsFloat("MeasDesc_AcquisitionTime", acquisitionMs, -1, true)) acquisitionMs = 0;
   WriteDouble(loc, "/acquisition_duration", acquisitionMs * 0.001);
   return WriterOk();
 }
@@ -396,6 +493,7 @@ bool THDF5Exporter::CreatePhotonArrays(hid_t loc, int64_t recType) {
         space < 0 ? -1
                   : h.H5Dcreate2(loc, arrays[i].Path, arrays[i].Type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
     const haddr_t offset = set < 0 ? HADDR_UNDEF : h.H5Dget_offset(set);
+    if (set >= 0) FHDF5Writer->AddTextAttribute(set, "TITLE", FieldTitle(arrays[i].Path));
     if (set >= 0) h.H5Dclose(set);
     if (space >= 0) h.H5Sclose(space);
     ok = offset != HADDR_UNDEF && offset < (uint64_t{1} << 62);
@@ -454,100 +552,137 @@ bool THDF5Exporter::FillPhotonArrays(int fd, int64_t recType, const TRecordSourc
   return true;
 }
 
-bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
-                                     const TDeviceInfo& device, const std::vector<uint8_t>& detectors) {
-  const THDF5Api& h = HDF5();
-  const bool t3 = recType == kRecTypeT3;
-  FHDF5Writer->AddGroup(loc, "/photon_data");
-  CreatePhotonArrays(loc, recType);
+THDF5Exporter::TLayout THDF5Exporter::PlanLayout(int64_t recType, const THeaderEntries& tags,
+                                                 const TDeviceInfo& device,
+                                                 const std::vector<uint8_t>& detectors) {
+  TLayout l;
+  l.T3 = recType == kRecTypeT3;
+  const int64_t lasers = tags.GetEntryValueAsInt("LaserCount", -1, 1);
+  l.Sources = std::clamp<int64_t>(lasers, 1, 65536);
+  if (!FWJF->GetParameterAsFloat("MeasDesc_Resolution", l.TCSPCUnit, -1, true)) l.TCSPCUnit = 1;
 
-  FHDF5Writer->AddGroup(loc, "/photon_data/timestamps_specs");
-  double unit = 1;
-  if (!FWJF->GetParameterAsFloat("MeasDesc_GlobalResolution", unit, -1, true)) unit = 1;
-  WriteDouble(loc, "/photon_data/timestamps_specs/timestamps_unit", unit);
-  double tcspcUnit = 1;
-  if (t3) {
-    FHDF5Writer->AddGroup(loc, "/photon_data/nanotimes_specs");
-    if (!FWJF->GetParameterAsFloat("MeasDesc_Resolution", tcspcUnit, -1, true)) tcspcUnit = 1;
-    WriteDouble(loc, "/photon_data/nanotimes_specs/tcspc_unit", tcspcUnit);
-    WriteInt32(loc, "/photon_data/nanotimes_specs/tcspc_num_bins", kTCSPCNumBins);
-    WriteDouble(loc, "/photon_data/nanotimes_specs/tcspc_range", tcspcUnit * kTCSPCNumBins);
+  // The repetition rate of pulsed lasers is the sync rate of a T3 run, where the device state
+  // does not give it.
+  if (l.T3) {
+    l.Rate = device.Present && device.Frequency > 0 ? device.Frequency
+                                                    : tags.GetEntryValueAsInt("TTResult_SyncRate", -1, 0);
+    l.WithRate = l.Rate > 0;
   }
-
-  const std::string specs = "/photon_data/measurement_specs";
-  FHDF5Writer->AddGroup(loc, specs);
-  const int64_t laserCount = tags.GetEntryValueAsInt("LaserCount", -1, 1);
-  const bool alexPeriod = (device.Present && laserCount == 2) || laserCount == 3;
-  const bool repetitionRate = t3 && device.Present;
+  l.WithAlexPeriod = lasers > 1 && device.Present && device.AlexPeriod > 0;
+  l.AlexPeriod = device.AlexPeriod;
+  l.WithAlexOffset = !l.T3 && lasers > 1;
+  // Lasers take turns where the file tells how: pulsed by their repetition rate, continuous
+  // ones by the alternation period.
+  l.Alternated = lasers > 1 && (l.T3 ? l.WithRate : l.WithAlexPeriod);
 
   // The excitation periods are the file's PIE windows: each from its start to the next one's,
   // the last to the end of the sync period. Without windows they are left out.
-  struct TPeriod {
-    int32_t Range[2];
-  };
-  std::vector<TPeriod> periods;
-  if ((device.Present && t3) || laserCount > 1) {
+  if ((device.Present && l.T3) || lasers > 1) {
     const int64_t windows = tags.GetEntryValueAsInt("PIENumPIEWindows", -1, 0);
     int64_t periodEnd = kTCSPCNumBins;
     const double syncRate = tags.GetEntryValueAsFloat("TTResult_SyncRate", -1, 0);
-    if (syncRate > 0 && tcspcUnit > 0 && t3)
-      periodEnd = std::clamp<int64_t>(std::llround(1.0 / (syncRate * tcspcUnit)), 1, kTCSPCNumBins);
-    const int64_t wanted = laserCount == 3 ? 3 : 2;
+    if (syncRate > 0 && l.TCSPCUnit > 0 && l.T3)
+      periodEnd = std::clamp<int64_t>(std::llround(1.0 / (syncRate * l.TCSPCUnit)), 1, kTCSPCNumBins);
+    const int64_t wanted = lasers == 3 ? 3 : 2;
     for (int64_t k = 0; k < wanted && k < windows; ++k) {
       const int64_t start = tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k), -1);
       const int64_t stop = k + 1 < windows
                                ? tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k + 1), -1)
                                : periodEnd;
       if (start < 0 || stop < start || stop > std::numeric_limits<int32_t>::max()) break;
-      periods.push_back({{static_cast<int32_t>(start), static_cast<int32_t>(stop)}});
+      l.Periods.push_back({{static_cast<int32_t>(start), static_cast<int32_t>(stop)}});
     }
   }
 
-  // A measurement type is claimed only when every field it requires is written: two spectral
-  // channels (donor and acceptor) for the two-colour types, three for the three-colour one,
-  // and the alternation's settings for the ALEX types; anything else is "generic".
-  const size_t colours = detectors.size();
-  std::string type = "generic";
-  if (t3) {
-    if (colours == 2 && laserCount > 1 && repetitionRate && periods.size() >= 2)
-      type = "smFRET-nsALEX";
-    else if (colours == 2 && laserCount <= 1)
-      type = "smFRET";
-  } else if (laserCount == 3) {
-    if (colours == 3 && alexPeriod && periods.size() >= 3) type = "smFRET-usALEX-3c";
-  } else if (laserCount == 2) {
-    if (colours == 2 && alexPeriod && periods.size() >= 2) type = "smFRET-usALEX";
-  } else if (colours == 2) {
-    type = "smFRET";
+  // A run of one dye splits its light onto its detectors (as the cross-correlation of FCS
+  // does); otherwise each detector is a spectral channel of its own. A two-colour FRET type
+  // fits only a FRET run of more than one dye, and is claimed only with every field it needs
+  // (donor and acceptor, for the ALEX types the alternation); anything else is the generic
+  // type, which the setup and the channels describe.
+  const int64_t dyes = tags.GetEntryValueAsInt("ChromophoreCount", -1, -1);
+  l.Split = dyes == 1 && detectors.size() > 1;
+  std::string kind;
+  TVarValue value;
+  if (tags.GetEntryValue("MeasurementType", -1, value)) kind = value.AsString();
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::toupper(c); });
+  const bool fretRun = (kind.empty() || kind.find("FRET") != std::string::npos) && dyes != 1;
+  const size_t n = detectors.size();
+  l.Type = "generic";
+  if (fretRun) {
+    if (l.T3) {
+      if (n == 2 && lasers > 1 && l.Alternated && l.Periods.size() >= 2)
+        l.Type = "smFRET-nsALEX";
+      else if (n == 2 && lasers <= 1)
+        l.Type = "smFRET";
+    } else if (lasers == 3) {
+      if (n == 3 && l.Alternated && l.Periods.size() >= 3) l.Type = "smFRET-usALEX-3c";
+    } else if (lasers == 2) {
+      if (n == 2 && l.Alternated && l.Periods.size() >= 2) l.Type = "smFRET-usALEX";
+    } else if (n == 2) {
+      l.Type = "smFRET";
+    }
   }
-  WriteString(loc, specs + "/measurement_type", type);
-  if (alexPeriod) WriteInt64(loc, specs + "/alex_period", device.AlexPeriod);
-  if (repetitionRate) WriteInt64(loc, specs + "/laser_repetition_rate", device.Frequency);
-  if (!t3 && laserCount > 1) {
+
+  // The lasers' wavelengths, in increasing order, where the file gives every one of them.
+  for (int64_t i = 0; i < l.Sources; ++i) {
+    const double nm = tags.GetEntryValueAsFloat("LaserWL", static_cast<int32_t>(i), 0);
+    if (!(nm > 0) || !std::isfinite(nm)) {
+      l.Wavelengths.clear();
+      break;
+    }
+    l.Wavelengths.push_back(nm * 1e-9);
+  }
+  std::sort(l.Wavelengths.begin(), l.Wavelengths.end());
+  return l;
+}
+
+bool THDF5Exporter::WritePhotonGroup(hid_t loc, const TLayout& l, const std::vector<uint8_t>& detectors) {
+  const THDF5Api& h = HDF5();
+  FHDF5Writer->AddGroup(loc, "/photon_data");
+  CreatePhotonArrays(loc, l.T3 ? kRecTypeT3 : kRecTypeT2);
+
+  FHDF5Writer->AddGroup(loc, "/photon_data/timestamps_specs");
+  double unit = 1;
+  if (!FWJF->GetParameterAsFloat("MeasDesc_GlobalResolution", unit, -1, true)) unit = 1;
+  WriteDouble(loc, "/photon_data/timestamps_specs/timestamps_unit", unit);
+  if (l.T3) {
+    FHDF5Writer->AddGroup(loc, "/photon_data/nanotimes_specs");
+    WriteDouble(loc, "/photon_data/nanotimes_specs/tcspc_unit", l.TCSPCUnit);
+    WriteInt32(loc, "/photon_data/nanotimes_specs/tcspc_num_bins", kTCSPCNumBins);
+    WriteDouble(loc, "/photon_data/nanotimes_specs/tcspc_range", l.TCSPCUnit * kTCSPCNumBins);
+  }
+
+  const std::string specs = "/photon_data/measurement_specs";
+  FHDF5Writer->AddGroup(loc, specs);
+  WriteString(loc, specs + "/measurement_type", l.Type);
+  if (l.WithAlexPeriod) WriteInt64(loc, specs + "/alex_period", l.AlexPeriod);
+  if (l.WithRate) WriteInt64(loc, specs + "/laser_repetition_rate", l.Rate);
+  if (l.WithAlexOffset) {
     int64_t offset = 0;
     FWJF->GetParameterAsInt("HWSync_Offset", offset, -1, true);
     WriteInt64(loc, specs + "/alex_offset", offset);
   }
-  for (size_t k = 0; k < periods.size(); ++k) {
+  for (size_t k = 0; k < l.Periods.size(); ++k) {
     const hsize_t two[] = {2};
     FHDF5Writer->AddDataSet(loc, h.H5T_STD_I32LE, h.H5T_NATIVE_INT, two,
-                            specs + "/alex_excitation_period" + std::to_string(k + 1), periods[k].Range);
+                            specs + "/alex_excitation_period" + std::to_string(k + 1), l.Periods[k].Range);
   }
 
-  // Each detector the photons carry is a spectral channel of its own, in detector order; the
-  // file knows nothing of polarisation or split channels.
+  // Each detector the photons carry is a channel of its own, in detector order: a split
+  // channel of the one colour, or a spectral channel; the file knows nothing of polarisation.
   const std::string det = specs + "/detectors_specs";
   FHDF5Writer->AddGroup(loc, det);
   const hsize_t one[] = {1};
-  for (size_t c = 0; c < colours; ++c) {
+  for (size_t c = 0; c < detectors.size(); ++c) {
     const uint32_t detector = detectors[c];
     FHDF5Writer->AddDataSet(loc, h.H5T_STD_U32LE, h.H5T_STD_U32LE, one,
-                            det + "/spectral_ch" + std::to_string(c + 1), &detector);
+                            det + (l.Split ? "/split_ch" : "/spectral_ch") + std::to_string(c + 1),
+                            &detector);
   }
   return WriterOk() && !FPhotonWriteFailed;
 }
 
-bool THDF5Exporter::WriteSetupGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
+bool THDF5Exporter::WriteSetupGroup(hid_t loc, const TLayout& l, const THeaderEntries& tags,
                                     const std::vector<uint8_t>& detectors) {
   const THDF5Api& h = HDF5();
   FHDF5Writer->AddGroup(loc, "/setup");
@@ -558,26 +693,20 @@ bool THDF5Exporter::WriteSetupGroup(hid_t loc, int64_t recType, const THeaderEnt
   for (int64_t i = 0; i < stated; ++i)
     if (tags.GetEntryValueAsBool("DetectorInUse", static_cast<int32_t>(i), false)) ++pixels;
   pixels = std::max<int64_t>(pixels, static_cast<int64_t>(detectors.size()));
+  const int64_t channels = std::max<int64_t>(1, static_cast<int64_t>(detectors.size()));
   WriteInt64(loc, "/setup/num_pixels", pixels);
   WriteInt64(loc, "/setup/num_spots", 1);
-  WriteInt64(loc, "/setup/num_spectral_ch", std::max<int64_t>(1, static_cast<int64_t>(detectors.size())));
+  WriteInt64(loc, "/setup/num_spectral_ch", l.Split ? 1 : channels);
   WriteInt64(loc, "/setup/num_polarization_ch", 1);
-  WriteInt64(loc, "/setup/num_split_ch", 1);
-  const int64_t laserCount = tags.GetEntryValueAsInt("LaserCount", -1, 0);
-  WriteBool(loc, "/setup/modulated_excitation", laserCount > 1);
-  // One entry per excitation source: with more than one laser they take turns.
-  const size_t sources = static_cast<size_t>(std::clamp<int64_t>(laserCount, 1, 65536));
-  WriteBools(loc, "/setup/excitation_alternated", std::vector<uint8_t>(sources, laserCount > 1 ? 1 : 0));
-  // Nanotimes are TCSPC lifetimes, whatever the mode tag says.
-  WriteBool(loc, "/setup/lifetime",
-            recType == kRecTypeT3 || tags.GetEntryValueAsInt("Measurement_Mode", -1, 0) == 3);
-  if (laserCount > 0 && laserCount <= 65536) {
-    std::vector<double> wavelengths(static_cast<size_t>(laserCount));
-    for (size_t i = 0; i < wavelengths.size(); ++i)
-      wavelengths[i] = tags.GetEntryValueAsFloat("LaserWL", static_cast<int32_t>(i), 0) * 1e-9;
-    const hsize_t dims[] = {wavelengths.size()};
+  WriteInt64(loc, "/setup/num_split_ch", l.Split ? channels : 1);
+  WriteBool(loc, "/setup/modulated_excitation", l.Alternated);
+  WriteBools(loc, "/setup/excitation_alternated",
+             std::vector<uint8_t>(static_cast<size_t>(l.Sources), l.Alternated ? 1 : 0));
+  WriteBool(loc, "/setup/lifetime", l.T3);
+  if (!l.Wavelengths.empty()) {
+    const hsize_t dims[] = {l.Wavelengths.size()};
     FHDF5Writer->AddDataSet(loc, h.H5T_IEEE_F64LE, h.H5T_NATIVE_DOUBLE, dims, "/setup/excitation_wavelengths",
-                            wavelengths.data());
+                            l.Wavelengths.data());
   }
   return WriterOk();
 }
@@ -700,9 +829,11 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
     return false;
   }
   FHDF5Writer = std::make_unique<THDF5Writer>(temp);
+  FHDF5Writer->TitleOf = FieldTitle;
   WriteRootLvlProps(file);
-  WritePhotonGroup(file, recType, tags, device, detectors);
-  WriteSetupGroup(file, recType, tags, detectors);
+  const TLayout layout = PlanLayout(recType, tags, device, detectors);
+  WritePhotonGroup(file, layout, detectors);
+  WriteSetupGroup(file, layout, tags, detectors);
   WriteSampleGroup(file, tags);
   WriteIdentityGroup(file, fileName);
   const bool closed = h.H5Fclose(file) >= 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Export of one time-tagged photon file (".wjf") as a Photon-HDF5 file of format version 0.4:
+// Export of one time-tagged photon file (".wjf") as a Photon-HDF5 file of format version 0.5:
 // the photons of its T2 or T3 records (macro time, detector, TCSPC bin), the timing units, the
-// measurement type with its ALEX settings, the setup, the sample and the identity metadata.
+// measurement type that fits the run with its alternation settings and channels, the setup, the
+// sample and the identity metadata, every node with the format's description as its "TITLE".
 
 #include <algorithm>
 #include <cstdint>
@@ -107,15 +108,32 @@ class THDF5Exporter {
   void ClearPhotons();
   bool ReadDeviceInfo(TDeviceInfo& info);
 
+  // How the file describes the run: its measurement type with the alternation's settings, its
+  // channels and its excitation sources.
+  struct TPeriod {
+    int32_t Range[2];
+  };
+  struct TLayout {
+    bool T3 = false;
+    std::string Type;
+    bool Split = false;   // the detectors split one colour; else each is a spectral channel
+    int64_t Sources = 1;  // excitation sources
+    bool Alternated = false;
+    bool WithRate = false, WithAlexPeriod = false, WithAlexOffset = false;
+    int64_t Rate = 0, AlexPeriod = 0;
+    double TCSPCUnit = 1;
+    std::vector<TPeriod> Periods;
+    std::vector<double> Wavelengths;  // m, increasing; empty unless every laser's is known
+  };
+  TLayout PlanLayout(int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device,
+                     const std::vector<uint8_t>& detectors);
+
   bool WriteRootLvlProps(hid_t loc);
-  bool WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device,
-                        const std::vector<uint8_t>& detectors);
-  bool WriteSetupGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
+  bool WritePhotonGroup(hid_t loc, const TLayout& layout, const std::vector<uint8_t>& detectors);
+  bool WriteSetupGroup(hid_t loc, const TLayout& layout, const THeaderEntries& tags,
                        const std::vector<uint8_t>& detectors);
   bool WriteSampleGroup(hid_t loc, const THeaderEntries& tags);
   bool WriteIdentityGroup(hid_t loc, const std::string& fileName);
-  // A string datatype sized to `text` (Windows-1252 bytes); the caller closes it.
-  hid_t StrTypeHelper(const std::string& text) const;
   void WriteString(hid_t loc, const std::string& path, const std::string& utf8);
   void WriteInt64(hid_t loc, const std::string& path, int64_t value);
   void WriteInt32(hid_t loc, const std::string& path, int32_t value);

@@ -19,6 +19,8 @@ int32_t THDF5Writer::AddGroup(hid_t loc, const std::string& path) {
   const THDF5Api& h = HDF5();
   const hid_t group = h.H5Gcreate2(loc, path.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
   if (group < 0) return -1;
+  if (TitleOf)
+    if (const std::string title = TitleOf(path); !title.empty()) AddTextAttribute(group, "TITLE", title);
   h.H5Gclose(group);
   return 0;
 }
@@ -38,6 +40,9 @@ int32_t THDF5Writer::AddDataSet(hid_t loc, hid_t dtype, hid_t natType, std::span
   if (written < 0) {
     FLastError = "THDF5Writer.AddDataSet: Writing data set failed.";
     result = -1;
+  } else if (TitleOf) {
+    if (const std::string title = TitleOf(name); !title.empty() && AddTextAttribute(dset, "TITLE", title) < 0)
+      result = -1;
   }
   if (dset >= 0) h.H5Dclose(dset);
   if (space >= 0) h.H5Sclose(space);
@@ -61,6 +66,29 @@ int32_t THDF5Writer::AddAttribute(hid_t loc, hid_t type, std::span<const hsize_t
   }
   if (attr >= 0) h.H5Aclose(attr);
   if (space >= 0) h.H5Sclose(space);
+  return result;
+}
+
+hid_t THDF5Writer::StringType(const std::string& utf8) {
+  const THDF5Api& h = HDF5();
+  const hid_t type = h.H5Tcopy(h.H5T_C_S1);
+  if (type < 0) return type;
+  if (!utf8.empty()) h.H5Tset_size(type, utf8.size());
+  h.H5Tset_cset(type, H5T_CSET_UTF8);
+  return type;
+}
+
+int32_t THDF5Writer::AddTextAttribute(hid_t loc, const std::string& name, const std::string& utf8) {
+  if (!HDF5Available()) {
+    FLastError = kNotLoaded;
+    return -1;
+  }
+  const hid_t type = StringType(utf8);
+  const char zero = 0;
+  const int32_t result =
+      type < 0 ? -1 : AddAttribute(loc, type, {}, name, utf8.empty() ? &zero : utf8.data());
+  if (type >= 0) HDF5().H5Tclose(type);
+  if (type < 0) FLastError = "THDF5Writer.AddAttribute: Writing attribute failed.";
   return result;
 }
 

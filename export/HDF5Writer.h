@@ -5,6 +5,7 @@
 // location of every call and closes the file itself.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,16 @@ class THDF5Writer {
   // The same for an attribute of the object `loc`, written with its own type as memory type.
   int32_t AddAttribute(hid_t loc, hid_t type, std::span<const hsize_t> dims, const std::string& name,
                        const void* data);
+  // A scalar text attribute of the object `loc`, UTF-8. 0, or -1 with LastError.
+  int32_t AddTextAttribute(hid_t loc, const std::string& name, const std::string& utf8);
+
+  // A fixed-length string type of the text's byte length (the library refuses 0: an empty text
+  // takes one zero byte), marked UTF-8; the caller closes it.
+  static hid_t StringType(const std::string& utf8);
+
+  // When set, every group and dataset made gets the text attribute "TITLE" it gives for the
+  // path (none for an empty text).
+  std::function<std::string(const std::string& path)> TitleOf;
 
  private:
   hid_t CreateSpace(std::span<const hsize_t> dims) const;

@@ -101,6 +101,7 @@ class TFCSFit : public TFitBase {
           const std::vector<float>& timeAxis);
 
   const char* FitClassName() const override { return "FCSFit"; }
+  bool DataIsPositive() const override { return false; }
   const char* ErrorClassName() const override { return "TFCSFit"; }
   void CreateModelData(int32_t idx = kModelsPerCurve) override;
   bool FillDecayInput(std::vector<TRawDataHandl>& rawDataHandl, std::vector<TRawData>& rawData,

@@ -55,18 +55,20 @@ void TFitBase::SetDecay(const std::vector<float>& decay, const std::vector<float
 }
 
 namespace {
-// The first and last index, over all curves of length n, at which a curve's value is above 0,
-// starting from `first` and `last`.
-void DataSpan(const std::vector<std::vector<float>>& curves, size_t n, int64_t& first, int64_t& last) {
+// The first and last index, over all curves of length n, at which a curve holds data (a value
+// above 0 or, where values below 0 are data, one not 0), starting from `first` and `last`.
+void DataSpan(const std::vector<std::vector<float>>& curves, size_t n, bool positive, int64_t& first,
+              int64_t& last) {
+  const auto data = [positive](float v) { return positive ? v > 0 : v != 0; };
   for (const std::vector<float>& c : curves) {
     const size_t len = std::min(c.size(), n);
     for (size_t i = 0; i < len; ++i)
-      if (c[i] > 0) {
+      if (data(c[i])) {
         first = std::min(first, static_cast<int64_t>(i));
         break;
       }
     for (size_t i = len; i-- > 0;)
-      if (c[i] > 0) {
+      if (data(c[i])) {
         last = std::max(last, static_cast<int64_t>(i));
         break;
       }
@@ -86,7 +88,7 @@ void TFitBase::SetDecayMask(const std::vector<int32_t>& value) {
     return;
   }
   int64_t b = static_cast<int64_t>(n), e = -1;
-  DataSpan(FDecay, n, b, e);
+  DataSpan(FDecay, n, DataIsPositive(), b, e);
   if (b >= e) {
     b = 0;
     e = static_cast<int64_t>(n) - 1;
@@ -103,7 +105,7 @@ bool TFitBase::CalcMaskfromRange(const TFitRange& fitRange) {
   const size_t n = FTimeAxis.size();
   FDecMask.Mask.assign(n, 1);
   int64_t first = static_cast<int64_t>(n) - 1, last = 0;
-  if (!FDecay.empty() && FDecay[0].size() == n) DataSpan(FDecay, n, first, last);
+  if (!FDecay.empty() && FDecay[0].size() == n) DataSpan(FDecay, n, DataIsPositive(), first, last);
   const bool span = first < last;
   for (size_t i = 0; i < n; ++i) {
     const auto k = static_cast<int64_t>(i);

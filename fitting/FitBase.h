@@ -93,6 +93,10 @@ class TFitBase {
   virtual void InitializeFitandModels();
   virtual void SetMaxCurveLength(int32_t value);
   virtual bool IsGauss() const { return false; }
+  // The span of the data that masks keep to: from the first to the last point above 0, as a
+  // decay's ends without counts hold no data; a kind whose values below 0 are data (a
+  // correlation's tail) keeps every point but the exact zeros at the ends.
+  virtual bool DataIsPositive() const { return true; }
   virtual const char* FitClassName() const = 0;
   // The class named in the recorded errors; the fit class name unless a kind names itself.
   virtual const char* ErrorClassName() const { return FitClassName(); }

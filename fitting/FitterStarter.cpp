@@ -30,7 +30,15 @@ bool Contains(const std::string& text, const char* part) {
 
 TFitterStarter::TFitterStarter(TImageFrames* frames) : FFrames(frames) {}
 
-TFitterStarter::~TFitterStarter() = default;
+TFitterStarter::~TFitterStarter() {
+  // A fit still running is stopped; the list frees the fitter later, and its end events point
+  // here. They run on the GUI thread, where the owner frees this starter.
+  if (const std::shared_ptr<TProgressThread> thread = FindProgressThread(FFitterThreadId)) {
+    if (!thread->Finished()) thread->DoAborted();
+    thread->SetOnThreadEnd(nullptr);
+    if (auto* fitter = dynamic_cast<TPixelatedBaseFitter*>(thread.get())) fitter->SetOnFitterEnd(nullptr);
+  }
+}
 
 bool TFitterStarter::GetIsFinished() const {
   if (!FFitterThread) return true;

@@ -31,6 +31,8 @@ class TFitterStarter {
 
   // The owner window's frames; null for a window without image frames.
   explicit TFitterStarter(TImageFrames* frames);
+  // A fit still running is told to stop, and its fitter forgets the end events that would call
+  // this starter.
   ~TFitterStarter();
   TFitterStarter(const TFitterStarter&) = delete;
   TFitterStarter& operator=(const TFitterStarter&) = delete;
@@ -52,6 +54,8 @@ class TFitterStarter {
   void CreateOutput(TPixelatedBaseFitter* sender);
   // The fitter of the current fit, null once its output was created; not owned.
   TPixelatedBaseFitter* FitterThread() const { return FFitterThread; }
+  // The progress-thread identifier of the last fitter started; 0 before the first.
+  uint64_t FitterThreadId() const { return FFitterThreadId; }
   bool OutputCreated() const { return FOutputCreated; }
 
   int32_t Numiter() const { return FNumiter; }

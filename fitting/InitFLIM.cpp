@@ -66,11 +66,15 @@ void TInitFLIM::FindInitParIRF(std::array<float, 5>& irfPar) const {
       centre = std::max<size_t>(i, 2);
       break;
     }
+  // The rise starts at the first point before the peak that stands out of the background and
+  // reaches a hundredth of the peak: the widths are a quarter of the rise, wherever on the axis
+  // it lies. A decay that leaps to its peak within one point shows no rise; it is measured from
+  // the axis's start then.
   size_t rise = 0;
   if (n >= 2) {
     const double background = std::min(d[1], (d[n - 1] + d[n - 2]) / 2);
-    for (size_t i = 0; i <= peak; ++i)
-      if (d[i] > 1.5 * background || d[i] < top / 100) {
+    for (size_t i = 0; i < peak; ++i)
+      if (d[i] > 1.5 * background && d[i] >= top / 100) {
         rise = i;
         break;
       }
@@ -196,10 +200,11 @@ bool TInitFLIMTail::PrepareIRF(std::vector<float>& irf, bool bootstrap) {
       j = i;
       break;
     }
-  // The first unbinned point of GPU point j: the decay starts there on both axes.
+  // The first unbinned point of GPU point j: the decay starts there on both axes. The model
+  // spreads its start over point j, so the fit begins after it, where the curve is the decay alone.
   int64_t u = 0;
   for (size_t k = 0; k < j; ++k) u += FSmartBinVec[k];
-  for (size_t k = 0; k < j; ++k) FMaskBinned[k] = 0;
+  for (size_t k = 0; k <= j && k < FMaskBinned.size(); ++k) FMaskBinned[k] = 0;
   for (int32_t i = 0; i < Count(); ++i) {
     TModelDataTail* m = GetModelData(i);
     if (!m) continue;
@@ -215,7 +220,7 @@ bool TInitFLIMTail::PrepareIRF(std::vector<float>& irf, bool bootstrap) {
   }
   if (j < irf.size()) irf[j] = 1.0f;
   std::vector<int32_t> mask = FDecMask.Mask;
-  const int64_t cut = FisSmartBinned ? static_cast<int64_t>(j) : u;
+  const int64_t cut = FisSmartBinned ? static_cast<int64_t>(j) + 1 : u + (j < a ? FSmartBinVec[j] : 1);
   for (int64_t k = 0; k < std::min<int64_t>(cut, static_cast<int64_t>(mask.size())); ++k)
     mask[static_cast<size_t>(k)] = 0;
   FFitControl.IRFLength = static_cast<int32_t>(a);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fitting/ExpConvolution.h"
+
 namespace vsk {
 namespace {
 
@@ -21,12 +23,6 @@ TGPUFitParam IRFTemplate(const char* name, float lower, float upper) {
   t.HasUpperLimit = true;
   t.UpperLimit = upper;
   return t;
-}
-
-// 1 / (2·max(width, 1e-8)²): the factor of a Gaussian of that standard deviation.
-double GaussFactor(double width) {
-  const double w = std::max(width, 1e-8);
-  return 1.0 / (2 * w * w);
 }
 
 }  // namespace
@@ -107,35 +103,30 @@ void TModelData::CalcIRFfromParametersBinned(const std::vector<float>& decay,
   FIRF.assign(static_cast<size_t>(FNumPoints), 0.0f);
   if (n < 3 || NumPar() <= 18) return Fail("CalcIRFBinned", "Invalid input or parameters");
   if (binning[2] <= 0 || FLTFac == 0) return Fail("CalcIRFBinned", "Invalid binning or FLTFac");
-  FIRF.assign(n, 0.0f);
-  double c = GetIRFCenter(), cs = GetCenterSatellite();
-  const double wl = GetWidthLeft(), wr = GetWidthRight(), r = GetRelAmplSatellite();
-  double fL = GaussFactor(wl);
-  const double fS = GaussFactor((wl + wr) / 2);
-  if (FitParam(kIRFShift)->Ident == "IRFShift") {
-    const double shift = FitParam(kIRFShift)->FittedValue / FLTFac;
-    c += shift;
-    cs += shift;
-  }
-  // The position is that of the end of the previous point: the right width takes over after
-  // the point that reaches the centre's bin.
-  double t = 1;
+  std::vector<float> widths(binning.begin(), binning.begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<float> irf(n, 0.0f);
+  ModelledIRF(widths, irf);
   double sum = 0;
-  std::vector<double> irf(n, 0.0);
-  for (size_t i = 2; i < n; ++i) {
-    if (t >= std::trunc(c) + 1) fL = GaussFactor(wr);
-    t += binning[i] / binning[2];
-    irf[i] = std::exp(-(t - c) * (t - c) * fL) + r * std::exp(-(t - cs) * (t - cs) * fS);
-    sum += irf[i];
-  }
+  for (float v : irf) sum += v;
+  FIRF.assign(n, 0.0f);
   if (sum <= 1e-10) return;
   double peak = 0, top = 0;
   for (size_t i = 0; i < n; ++i) {
-    FIRF[i] = static_cast<float>(irf[i] / std::max(sum, 1e-10));
+    FIRF[i] = static_cast<float>(irf[i] / sum);
     peak = std::max(peak, static_cast<double>(FIRF[i]));
     top = std::max(top, static_cast<double>(decay[i]) / std::max(binning[i], 1));
   }
   FIRFScaleforPlot = static_cast<float>(top / std::max(peak, 1e-10));
+}
+
+void TModelData::ModelledIRF(const std::vector<float>& widths, std::vector<float>& irf) {
+  float p[5] = {GetIRFCenter(), GetWidthLeft(), GetWidthRight(), GetCenterSatellite(), GetRelAmplSatellite()};
+  if (const TGPUFitParamObj* t = GetFitParam(kIRFShift); t && t->Ident == "IRFShift" && FLTFac != 0) {
+    const float shift = t->FittedValue / FLTFac;
+    p[0] += shift;
+    p[3] += shift;
+  }
+  tcspc_float::calc_IRF_from_para(p, widths.data(), static_cast<int>(widths.size()), irf.data());
 }
 
 void TModelData::CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t minBin,
@@ -145,20 +136,20 @@ void TModelData::CalcIRFfromParametersunbinned(const std::vector<float>& decay, 
   FIRFScaleforPlot = 0;
   if (n != FNumPoints) Fail("CalcIRFUnbinned", "Decay length mismatch", gsWarning);
   if (n == 0 || minBin <= 0 || offset < 0 || offset >= n) return Fail("CalcIRFUnbinned", "Invalid input");
-  const double c = GetIRFCenter(), cs = GetCenterSatellite();
-  const double wl = GetWidthLeft(), wr = GetWidthRight(), r = GetRelAmplSatellite();
-  const auto p = static_cast<int64_t>(std::trunc(minBin * (c - 2) + offset));
-  double fL = GaussFactor(wl);
-  const double fS = GaussFactor((wl + wr) / 2);
-  // Only the IRF's own points are computed when the decay is longer.
+  // The fitted model's IRF: the share of every point of minBin bins from `offset` on (the fine
+  // points of the kernels' axis, where the IRF lies), spread evenly over its bins.
   const int64_t end = std::min(n, static_cast<int64_t>(FIRF.size()));
+  std::vector<float> widths = {static_cast<float>(offset), 0.0f};
+  for (int64_t j = offset; j < end; j += minBin)
+    widths.push_back(static_cast<float>(std::min<int64_t>(minBin, end - j)));
+  if (widths.size() < 3) return;
+  std::vector<float> shares(widths.size(), 0.0f);
+  ModelledIRF(widths, shares);
   double sum = 0;
   std::vector<double> irf(FIRF.size(), 0.0);
   for (int64_t j = offset; j < end; ++j) {
-    if (j >= p + 1) fL = GaussFactor(wr);
-    const double x = static_cast<double>(j - offset) / std::max(minBin, 1);
-    irf[static_cast<size_t>(j)] =
-        std::exp(-(x - c + 2) * (x - c + 2) * fL) + r * std::exp(-(x - cs + 2) * (x - cs + 2) * fS);
+    const size_t point = 2 + static_cast<size_t>((j - offset) / minBin);
+    irf[static_cast<size_t>(j)] = shares[point] / widths[point];
     sum += irf[static_cast<size_t>(j)];
   }
   if (sum <= 1e-8) return;
@@ -248,8 +239,15 @@ void TModelDataTail::CalcIRFfromParametersBinned(const std::vector<float>&,
   FIRF = UnitPoint(binning.size(), GetIRFidxBinned());
 }
 
-void TModelDataTail::CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t, int32_t) {
-  FIRF = UnitPoint(decay.size(), GetIRFidxUnBinned());
+void TModelDataTail::CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t minBin, int32_t) {
+  // The unit point of the GPU axis spread over its minBin bins, as the model spreads it there.
+  FIRF.assign(decay.size(), 0.0f);
+  if (decay.empty()) return;
+  const auto n = static_cast<int64_t>(decay.size());
+  const int64_t first = std::clamp<int64_t>(GetIRFidxUnBinned(), 0, n - 1);
+  const int64_t last = std::min<int64_t>(first + std::max(minBin, 1), n);
+  for (int64_t j = first; j < last; ++j)
+    FIRF[static_cast<size_t>(j)] = 1.0f / static_cast<float>(last - first);
 }
 
 std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32_t numExp) {

@@ -40,6 +40,8 @@ class TModelData : public TModelDataExp {
   void SetRelAmplSatellite(float value);
 
  private:
+  // The share of every point of an axis of `widths` (unbinned bins), not normalised.
+  void ModelledIRF(const std::vector<float>& widths, std::vector<float>& irf);
   float Get(int32_t index, const char* method);
   void Set(int32_t index, float value, const char* method);
 };

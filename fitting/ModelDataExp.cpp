@@ -252,61 +252,26 @@ void TModelDataExp::CalcCurvesFromParameters(const std::vector<int32_t>& binning
   FDecayFit.assign(n, 0.0f);
   FResids.assign(n, 0.0f);
   FExpDecays.assign(static_cast<size_t>(FNumExp) + 1, std::vector<float>(n, 0.0f));
-  const auto irf = [this](size_t k) { return k < FIRF.size() ? static_cast<double>(FIRF[k]) : 0.0; };
-  const auto width = [&binning](size_t k) { return static_cast<double>(binning[k]); };
-  // The last point may be a partial bin: scaled by its width against the one before it.
-  const double lastRatio = n > 2 ? width(n - 1) / std::max(width(n - 2), 1.0) : 1.0;
-  const double bkgr = GetBkgr();
+  // The kernels' own model on the model's points: on an unbinned axis every point is one bin.
+  std::vector<float> widths(n, 1.0f), irf(n, 0.0f);
+  if (isSmartBinned)
+    for (size_t k = 0; k < n; ++k) widths[k] = static_cast<float>(binning[k]);
+  std::copy_n(FIRF.begin(), std::min(n, FIRF.size()), irf.begin());
+  const float bkgr = GetBkgr();
   for (size_t k = 0; k < n; ++k) {
-    FDecayFit[k] = static_cast<float>(isSmartBinned ? bkgr * width(k) : bkgr);
-    FExpDecays[0][k] =
-        static_cast<float>(isSmartBinned ? width(k) : 1.0 / static_cast<double>(std::max<size_t>(n, 1)));
-  }
-  std::vector<double> fit(FDecayFit.begin(), FDecayFit.end());
-  // On equal bins the component of unit amplitude is the IRF's convolution with the decay, taken
-  // without a chain through every point; the curve adds it times the amplitude.
-  std::vector<double> irfValues, unit;
-  if (!isSmartBinned) {
-    irfValues.resize(n);
-    for (size_t k = 0; k < n; ++k) irfValues[k] = irf(k);
+    FDecayFit[k] = isSmartBinned ? bkgr * widths[k] : bkgr;
+    FExpDecays[0][k] = isSmartBinned ? widths[k] : 1.0f / static_cast<float>(std::max<size_t>(n, 1));
   }
   for (int32_t i = 0; i < FNumExp; ++i) {
     const double a = GetFAmplitude(i);
-    const double tau = isSmartBinned ? GetLiftimeGPU(i) : GetFLifetime(i);
-    if (!(tau > 0)) continue;
-    double q = std::exp(-(isSmartBinned ? 1.0 : resolution) / tau);
-    if (!(q >= 1e-12 && q <= 1e12)) continue;
+    // Lifetimes in unit bins: the width of point 2, or one bin of `resolution` seconds.
+    const double tau = isSmartBinned ? GetLiftimeGPU(i) : GetFLifetime(i) / resolution;
+    if (!(tau > 0) || !std::isfinite(tau)) continue;
     std::vector<float>& row = FExpDecays[static_cast<size_t>(i) + 1];
-    if (!isSmartBinned) {
-      unit.assign(n, 0.0);
-      AddExpConvolution(irfValues.data(), n, q, 1.0, unit.data());
-      for (size_t k = 0; k < n; ++k) {
-        fit[k] += a * unit[k];
-        row[k] = static_cast<float>(unit[k]);
-      }
-      continue;
-    }
-    double s = 0, t = 0;
-    for (size_t k = 0; k < n; ++k) {
-      if (k < 2) {
-        s = 0;
-      } else if (k > 2 && binning[k] != binning[k - 1]) {
-        // The width doubled: the decay over the two halves of the wider point.
-        const double f = (q * q + q) / 2;
-        s = s * f + a * irf(k);
-        t = t * f + irf(k);
-        q *= q;
-      } else {
-        s = s * q + a * irf(k);
-        t = t * q + irf(k);
-      }
-      fit[k] += s * width(k);
-      row[k] = static_cast<float>(t * width(k));
-    }
-    if (isSmartBinned && n > 2) row[n - 1] = static_cast<float>(row[n - 1] * lastRatio);
+    tcspc_float::tcspc_component(irf.data(), widths.data(), static_cast<int>(n), kPeriodOfTheWindow, 1.0f,
+                                 static_cast<float>(tau), row.data(), false, 0.0f);
+    for (size_t k = 0; k < n; ++k) FDecayFit[k] += static_cast<float>(a) * row[k];
   }
-  if (isSmartBinned && n > 2) fit[n - 1] *= lastRatio;
-  for (size_t k = 0; k < n; ++k) FDecayFit[k] = static_cast<float>(fit[k]);
 }
 
 // --- derived values ---------------------------------------------------------------------------

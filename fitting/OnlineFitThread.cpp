@@ -20,7 +20,14 @@ TOnlineFitThread::~TOnlineFitThread() {
 }
 
 void TOnlineFitThread::Start() {
-  if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
+  if (FThread.joinable()) return;
+  FRunning.store(true, std::memory_order_release);
+  FThread = std::thread([this] {
+    Execute();
+    std::lock_guard lock(FLock);
+    FRunning.store(false, std::memory_order_release);
+    FEvent.notify_all();
+  });
 }
 
 void TOnlineFitThread::WaitFor() {
@@ -65,6 +72,36 @@ bool TOnlineFitThread::WaitForFitFinish(int32_t maxSteps) {
   return Fitterstatus() == fsReady;
 }
 
+bool TOnlineFitThread::WaitForFit(const std::function<bool()>& KeepWaiting) {
+  int32_t steps = 0;
+  bool stopped = false;
+  for (;;) {
+    {
+      std::unique_lock lock(FLock);
+      const auto settled = [this] {
+        return FFitterStatus.load(std::memory_order_acquire) != fsWorking ||
+               !FRunning.load(std::memory_order_acquire);
+      };
+      if (settled()) break;
+      FEvent.wait_for(lock, std::chrono::milliseconds(25), settled);
+      if (settled()) break;
+    }
+    ++steps;
+    // Asked outside the lock: the caller may take its time there (its windows stay alive).
+    if (KeepWaiting && !KeepWaiting()) {
+      stopped = true;
+      break;
+    }
+  }
+  GPULog(gsInfo, "OnlineFit WFF" + std::to_string(steps) + (stopped ? " stopped" : ""));
+  return !stopped && Fitterstatus() == fsReady;
+}
+
+void TOnlineFitThread::SetFitHook(TFitHook hook) {
+  std::lock_guard lock(FLock);
+  FFitHook = std::move(hook);
+}
+
 bool TOnlineFitThread::GetWaitingTimeIsOver() const {
   return static_cast<double>(FClock() - FLastCall.load()) / 1000 > FWaitingTime.load();
 }
@@ -77,7 +114,15 @@ std::unique_ptr<TInitFLIMBase> TOnlineFitThread::GetLTFit(int32_t i) const {
 }
 
 void TOnlineFitThread::RunFit(TInitFLIMBase& fit) {
-  fit.EstimateInit();
+  TFitHook hook;
+  {
+    std::lock_guard lock(FLock);
+    hook = FFitHook;
+  }
+  if (hook)
+    hook(fit);
+  else
+    fit.EstimateInit();
 }
 
 void TOnlineFitThread::Execute() {

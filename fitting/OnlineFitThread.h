@@ -43,6 +43,12 @@ class TOnlineFitThread {
   // Waits while the thread works, in steps of 25 ms, at most maxSteps of them; true when it is
   // idle then. Only an idle thread's fitters are handed out.
   bool WaitForFitFinish(int32_t maxSteps = 100);
+  // Waits while the thread works, however long its fit takes, in steps of 25 ms after each of
+  // which KeepWaiting (when given) is asked whether to go on; true when the thread is idle then,
+  // false when KeepWaiting stopped the wait or the thread has ended (it never fits again).
+  bool WaitForFit(const std::function<bool()>& KeepWaiting = {});
+  // True from Start until the thread's end.
+  bool Running() const { return FRunning.load(std::memory_order_acquire); }
 
   bool HasFit() const { return FHasFit.load(std::memory_order_acquire); }
   TFitterStatus Fitterstatus() const { return FFitterStatus.load(std::memory_order_acquire); }
@@ -60,6 +66,11 @@ class TOnlineFitThread {
   void SetFitModel(TFitModelType value) { FFitModelType.store(value); }
   // The current histogram of a channel (entries are added as needed).
   void SetHistogram(int32_t channel, std::vector<float> histogram);
+
+  // Runs each channel's fit in place of the fitter's own search (RunFit) when set: tests make a
+  // fit as slow as they need with it. Set it while the thread is idle.
+  using TFitHook = std::function<void(TInitFLIMBase& fit)>;
+  void SetFitHook(TFitHook hook);
 
   // A copy of the fitter of channel i; null beyond the channels, before its first fit and while
   // the thread works.
@@ -101,6 +112,8 @@ class TOnlineFitThread {
   std::vector<std::vector<float>> FHistogram;
   float FScores[TModelDataExp::kMaxExp] = {};
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FRunning{false};
+  TFitHook FFitHook;  // under FLock
   TClock FClock = &TOnlineFitThread::TickCount;
   std::thread FThread;
 };

@@ -55,7 +55,12 @@ bool MakeBinWidths(const std::vector<int64_t>& hist, std::vector<int32_t>& binWi
       const int64_t rise = peak - o, fall = r - peak;
       const int64_t w = rise < 2 || fall < 2 ? std::max(rise, fall) : std::min(rise, fall);
       if (w == 0) problems += "SmartBinning failed: width not found. ";
-      h = std::max<int64_t>(peak - Round(1.5 * static_cast<double>(w)), 0);
+      // The fine region starts before the foot of the rise, however fast the decay falls after
+      // its peak: the two first bins are fitted as background alone, and a rise that began in
+      // them would be lost to the fit. Without a foot (the counts never fall to a hundredth of
+      // the peak before it) there is no rise to keep.
+      const int64_t lead = o > 0 ? std::max(w, rise) : w;
+      h = std::max<int64_t>(peak - Round(1.5 * static_cast<double>(lead)), 0);
       g = std::min(peak + Round(1.5 * static_cast<double>(w)), h + Round(static_cast<double>(n) / 4));
       if (std::abs(g - peak) < 1 || g >= n) {
         problems += "SmartBinning failed: IRFEnd not found. ";

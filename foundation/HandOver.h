@@ -32,28 +32,29 @@ inline void AcquireHandOver([[maybe_unused]] const void* Token) {
 #endif
 }
 
-// The token of the calls queued to event loops. One for all of them, as Qt's queue of posted
-// events is one lock per receiving thread: a call's captures can then be read without first
-// reading the call's own memory for a token of its own.
-inline char GQueuedCallOrder = 0;
-
 // A call for another thread's event loop that carries the order of what the caller did before
-// handing it over. The release comes after each copy or move of the call, so it also covers the
-// last one, made inside the queuing library; the receiving thread acquires before it runs or
-// destroys the call.
+// handing it over, and only that: its token is the call object itself, so a thread that runs
+// it is ordered after the thread that made or last copied it, and after nothing else that was
+// handed over anywhere. The address is the token, and taking it reads none of the object's
+// memory, which the receiving thread may touch only once it has acquired. Each copy or move
+// acquires what its source carries and releases it again under its own address, so the order
+// also reaches the last copy, made inside the queuing library; the receiving thread acquires
+// before it runs or destroys the call.
 template <class F>
 class THandedOver {
  public:
-  explicit THandedOver(F Call) : FCall(std::move(Call)) { ReleaseHandOver(&GQueuedCallOrder); }
-  THandedOver(const THandedOver& Other) : FCall(Other.FCall) { ReleaseHandOver(&GQueuedCallOrder); }
+  explicit THandedOver(F Call) : FCall(std::move(Call)) { ReleaseHandOver(this); }
+  THandedOver(const THandedOver& Other) : FCall((AcquireHandOver(&Other), Other.FCall)) {
+    ReleaseHandOver(this);
+  }
   THandedOver(THandedOver&& Other) noexcept(std::is_nothrow_move_constructible_v<F>)
-      : FCall(std::move(Other.FCall)) {
-    ReleaseHandOver(&GQueuedCallOrder);
+      : FCall((AcquireHandOver(&Other), std::move(Other.FCall))) {
+    ReleaseHandOver(this);
   }
   THandedOver& operator=(const THandedOver&) = delete;
-  ~THandedOver() { AcquireHandOver(&GQueuedCallOrder); }
+  ~THandedOver() { AcquireHandOver(this); }
   void operator()() {
-    AcquireHandOver(&GQueuedCallOrder);
+    AcquireHandOver(this);
     FCall();
   }
 
@@ -68,15 +69,17 @@ THandedOver<std::decay_t<F>> HandedOver(F&& Call) {
   return THandedOver<std::decay_t<F>>(std::forward<F>(Call));
 }
 
-// The two hand-overs of a blocking call on another thread: there on entry, back on return.
-// Run(call) queues the call and returns once it has run.
+// The two hand-overs of a blocking call on another thread: there on entry, back on return, the
+// way back through a token of this call alone. Run(call) queues the call and returns once it
+// has run.
 template <class F, class TRun>
 void RunHandedOver(F&& Call, TRun&& Run) {
-  Run(HandedOver([&Call] {
+  char back = 0;
+  Run(HandedOver([&Call, &back] {
     Call();
-    ReleaseHandOver(&GQueuedCallOrder);
+    ReleaseHandOver(&back);
   }));
-  AcquireHandOver(&GQueuedCallOrder);
+  AcquireHandOver(&back);
 }
 
 }  // namespace vsk

@@ -61,6 +61,19 @@ std::string DeclaringModule(const std::type_info& type) {
   return std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
 }
 
+const char* LevelName(TLogSeverity level) {
+  switch (level) {
+    case lsError:
+      return "error";
+    case lsWarning:
+      return "warn";
+    case lsDebug:
+      return "debug";
+    default:
+      return "info";
+  }
+}
+
 void StartDetached(const std::string& argument) {
   if (argument.empty()) return;
   QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{QString::fromStdString(argument)});
@@ -107,10 +120,10 @@ void LogStartup(const std::string& dataFolder, std::span<const std::string> args
   DVDC_RegisterLogSource("GUI", "GUI", GGUISource);
   DVDC_RegisterLogSource("LV", "LiveView", GLVSource);
 
-  LogError(GGUISource, "Test Error Level");
-  LogWarn(GGUISource, "Test Warn Level");
-  LogInfo(GGUISource, "Test Info Level");
-  LogDebug(GGUISource, "Test Debug Level");
+  // One line tells which level is in force. It goes out at the mildest severity the level
+  // admits, so that a log of a sound start holds no error or warning (nor does a viewer's error
+  // filter show one) unless only errors or warnings are logged at all.
+  Write(GGUISource, std::min(GLevel, lsInfo), std::string("Log level: ") + LevelName(GLevel));
 }
 
 void LogShutdown() {

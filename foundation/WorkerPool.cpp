@@ -3,7 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <sstream>
 #include <system_error>
 
 namespace vsk {
@@ -16,17 +20,79 @@ thread_local TScratchArena* tArena = nullptr;
 constexpr size_t kArenaAlign = 64;
 constexpr size_t kFirstBlock = size_t{256} << 10;
 
-int32_t UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
+// Cores from a quota and its period in microseconds; 0 for none ("max", -1 or unreadable).
+int32_t QuotaCores(double Quota, double Period) {
+  if (!(Quota > 0) || !(Period > 0)) return 0;
+  return static_cast<int32_t>(std::max(1.0, std::ceil(Quota / Period - 1e-9)));
+}
+
+// The quota set for one group folder: v2's "cpu.max" ("<quota> <period>" or "max <period>"), or
+// v1's two files.
+int32_t FolderQuota(const std::string& Folder, bool V2) {
+  if (V2) {
+    std::ifstream in(Folder + "/cpu.max");
+    std::string quota;
+    double period = 0;
+    if (!(in >> quota >> period) || quota == "max") return 0;
+    return QuotaCores(std::atof(quota.c_str()), period);
   }
-  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  std::ifstream q(Folder + "/cpu.cfs_quota_us"), p(Folder + "/cpu.cfs_period_us");
+  double quota = 0, period = 0;
+  if (!(q >> quota) || !(p >> period)) return 0;
+  return QuotaCores(quota, period);
 }
 
 }  // namespace
+
+int32_t CgroupCpuQuota(const std::string& ProcCgroup, const std::string& Root) {
+  int32_t smallest = 0;
+  auto take = [&](int32_t cores) {
+    if (cores > 0 && (smallest == 0 || cores < smallest)) smallest = cores;
+  };
+  // Walks from the group up to the root of its hierarchy.
+  auto walk = [&](const std::string& Base, std::string Path, bool V2) {
+    while (true) {
+      take(FolderQuota(Base + (Path == "/" ? std::string() : Path), V2));
+      if (Path.empty() || Path == "/") break;
+      const size_t slash = Path.find_last_of('/');
+      Path = slash == 0 || slash == std::string::npos ? std::string("/") : Path.substr(0, slash);
+    }
+  };
+  std::istringstream lines(ProcCgroup);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "<id>:<controllers>:<path>"
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    if (line.compare(0, a, "0") == 0 && controllers.empty()) {
+      walk(Root, path, true);
+      walk(Root + "/unified", path, true);
+      continue;
+    }
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');)
+      if (name == "cpu") {
+        // The v1 hierarchy is mounted as "cpu" or together with "cpuacct".
+        walk(Root + "/cpu", path, false);
+        walk(Root + "/" + controllers, path, false);
+      }
+  }
+  return smallest;
+}
+
+int32_t UsableCores() {
+  int32_t cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  std::ifstream in("/proc/self/cgroup");
+  const std::string groups((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int32_t quota = CgroupCpuQuota(groups, "/sys/fs/cgroup");
+  if (quota > 0) cores = std::min(cores, quota);
+  return std::max(1, cores);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TScratchArena

@@ -22,12 +22,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace vsk {
+
+// The cores this process may run on: the processors of its affinity mask, at most its control
+// group's processor quota (rounded up), at least 1.
+int32_t UsableCores();
+// The quota of the control group whose membership lines ("/proc/self/cgroup") are
+// ProcCgroup, in cores rounded up, with the groups' file systems below Root ("/sys/fs/cgroup"):
+// the smallest of the group and its parents (cgroup v2 "cpu.max", or v1 "cpu.cfs_quota_us" over
+// "cpu.cfs_period_us"); 0 when none is set.
+int32_t CgroupCpuQuota(const std::string& ProcCgroup, const std::string& Root);
 
 class TTaskGroup;
 

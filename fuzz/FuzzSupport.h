@@ -105,6 +105,8 @@ int FuzzLaserRack(const uint8_t* data, size_t size);
 int FuzzSimSample(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
 int FuzzHelpTopic(const uint8_t* data, size_t size);
+int FuzzHelpPage(const uint8_t* data, size_t size);
+int FuzzHelpCheckProject(const uint8_t* data, size_t size);
 int FuzzFormulaCode(const uint8_t* data, size_t size);
 int FuzzEqParser(const uint8_t* data, size_t size);
 int FuzzCalibration(const uint8_t* data, size_t size);
@@ -128,5 +130,10 @@ int FuzzOverviewFile(const uint8_t* data, size_t size);
 int FuzzPyVenvConfig(const uint8_t* data, size_t size);
 int FuzzPythonOutput(const uint8_t* data, size_t size);
 int FuzzGridCSV(const uint8_t* data, size_t size);
+int FuzzStoredAnalysis(const uint8_t* data, size_t size);
+int FuzzGRX23Settings(const uint8_t* data, size_t size);
+int FuzzPowerLog(const uint8_t* data, size_t size);
+int FuzzOffsetDatabase(const uint8_t* data, size_t size);
+int FuzzSampleOnBench(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

@@ -15,6 +15,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"sim_sample", &FuzzSimSample},
       {"settings", &FuzzSettings},
       {"help_topic", &FuzzHelpTopic},
+      {"help_page", &FuzzHelpPage},
+      {"help_check_project", &FuzzHelpCheckProject},
       {"formula_code", &FuzzFormulaCode},
       {"eq_parser", &FuzzEqParser},
       {"calibration", &FuzzCalibration},
@@ -38,6 +40,11 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"pyvenv_cfg", &FuzzPyVenvConfig},
       {"python_output", &FuzzPythonOutput},
       {"grid_csv", &FuzzGridCSV},
+      {"stored_analysis", &FuzzStoredAnalysis},
+      {"grx23_settings", &FuzzGRX23Settings},
+      {"power_log", &FuzzPowerLog},
+      {"offset_database", &FuzzOffsetDatabase},
+      {"sample_on_bench", &FuzzSampleOnBench},
   };
   // clang-format on
   return targets;

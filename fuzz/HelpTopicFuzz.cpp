@@ -1,5 +1,6 @@
 // The help topic files ".dvht": a topic reads as UTF-8 text whose lines all end in CR LF,
-// whatever its encoding, and each of its sections is trimmed and holds no section tag. The
+// whatever its encoding, and each of its sections is trimmed and, but for the texts that give
+// back the tags their file escaped, holds no section tag. The
 // markup of its texts lays out into lines that follow each other without gap or overlap, at a
 // narrow and a wide margin, and draws.
 
@@ -80,10 +81,13 @@ int FuzzHelpTopic(const uint8_t* data, size_t size) {
   Check(IsUtf8(text), "a topic reads as UTF-8");
   Check(LinesEndInCrLf(text), "every line of a topic ends in CR LF");
   const TSections sections = NoThrow("taking the sections of a topic", [&] { return GetAllSections(text); });
-  for (const std::string& section : sections) {
+  for (size_t kind = 0; kind < sections.size(); ++kind) {
+    const std::string& section = sections[kind];
     Check(section.empty() || (static_cast<unsigned char>(section.front()) > ' ' &&
                               static_cast<unsigned char>(section.back()) > ' '),
           "a section is trimmed");
+    // A text section gives back the tags its file escaped.
+    if (HoldsEscapedText(static_cast<TSectionKind>(kind))) continue;
     for (std::string_view tag : kSectionTags)
       Check(section.find(tag) == std::string::npos, "a section holds no section tag");
   }

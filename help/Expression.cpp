@@ -9,6 +9,7 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/SpecialTokens.h"
 #include "help/ExpressionText.h"
+#include "help/HelpMarkup.h"
 #include "platform/Text.h"
 
 namespace vsk {
@@ -560,7 +561,7 @@ TDef::TDef(std::string_view text) {
       break;
     }
   if (start == std::string::npos) {
-    FText = Trimmed(rest);
+    FText = UnescapeMarks(Trimmed(rest));
   } else {
     int depth = 0;
     size_t end = rest.size();
@@ -577,13 +578,13 @@ TDef::TDef(std::string_view text) {
       ++i;
     }
     FCompiledEquation = rest.substr(start, end - start);
-    FText = Trimmed(std::string_view(rest).substr(end));
+    FText = UnescapeMarks(Trimmed(std::string_view(rest).substr(end)));
   }
   FExpression = TExpression::Parse(FCompiledEquation);
   const size_t eq = text.find("@Eq");
   const size_t eqClose = eq == std::string_view::npos ? eq : text.find("@EqEnd", eq + 3);
   if (eq != std::string_view::npos && eqClose != std::string_view::npos)
-    FEquation = Trimmed(text.substr(eq + 3, eqClose - eq - 3));
+    FEquation = UnescapeMarks(Trimmed(text.substr(eq + 3, eqClose - eq - 3)));
   else if (FExpression)
     FEquation = FExpression->GetAsUncompiled();
   FTitle = FEquation;

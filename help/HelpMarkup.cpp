@@ -94,6 +94,60 @@ std::string ScaleVert(std::string_view str, int32_t percent) {
   return "<g transform=\"scale(1," + SclFromPrc(percent) + ")\">\r\n" + std::string(str) + "</g>\r\n";
 }
 
+namespace {
+
+// `text` with every "&#" and every `mark` written as references; a mark is matched from its
+// first character, and only its `escaped`-th character is replaced.
+std::string EscapeMarks(std::string_view text, std::string_view mark, size_t escaped,
+                        std::string_view reference) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i, 2) == "&#") {
+      out += "&#38;#";
+      i += 2;
+    } else if (text.substr(i, mark.size()) == mark) {
+      out.append(text.substr(i, escaped));
+      out += reference;
+      out.append(text.substr(i + escaped + 1, mark.size() - escaped - 1));
+      i += mark.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeCommentEnd(std::string_view text) {
+  return EscapeMarks(text, "-->", 2, "&#62;");
+}
+
+std::string EscapeTagMarks(std::string_view text) {
+  return EscapeMarks(text, "@", 0, "&#64;");
+}
+
+std::string UnescapeMarks(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kReferences[] = {
+      {"&#38;", '&'}, {"&#62;", '>'}, {"&#64;", '@'}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&')
+      for (const auto& [reference, c] : kReferences)
+        if (text.substr(i, reference.size()) == reference) {
+          out += c;
+          i += reference.size();
+          replaced = true;
+          break;
+        }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
 std::string TranslateHTML(std::string_view input) {
   std::string text(input);
   static constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {

@@ -21,6 +21,16 @@ std::string TranslateHTML(std::string_view text);
 // Applied to what TranslateHTML gives: the "[url=...]" and "[intref=...]" links.
 std::string MakeLinks(std::string_view text);
 
+// Help texts stored inside the help files keep the files' own markers out of them: the end of
+// the HTML comment that holds a page's source ("-->") and the "@" of the topic files' tags are
+// written as numeric character references, and so is the "&#" that starts one, so that reading
+// gives back the text exactly. A page shows such a reference as the character it stands for, so
+// files written before, which held none of these markers, read as they showed.
+std::string EscapeCommentEnd(std::string_view text);
+std::string EscapeTagMarks(std::string_view text);
+// The reverse of both: "&#38;", "&#62;" and "&#64;" become "&", ">" and "@".
+std::string UnescapeMarks(std::string_view text);
+
 // The head of the HTML help pages; "@@@COL@@@" stands for the background colour. Each formula
 // page narrows or widens its first column for the pages after it.
 std::string FormulaHeader();

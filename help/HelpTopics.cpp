@@ -4,6 +4,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "help/HelpMarkup.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileRead.h"
@@ -125,7 +126,9 @@ std::string GetSection(std::string_view text, TSectionKind kind) {
   std::string_view rest = text.substr(start + kSectionTags[kind].size());
   size_t end = rest.size();
   for (std::string_view tag : kSectionTags) end = std::min(end, rest.find(tag));
-  return std::string(Trimmed(rest.substr(0, end)));
+  const std::string_view section = Trimmed(rest.substr(0, end));
+  // The equation section's definitions read their own fields back; the type is a word.
+  return HoldsEscapedText(kind) ? UnescapeMarks(section) : std::string(section);
 }
 
 TSections GetAllSections(std::string_view text) {

@@ -51,6 +51,10 @@ std::string LongHint(std::string_view hint);
 // A section of a topic's text, trimmed: it starts behind the first occurrence of its tag in any
 // case and ends at the earliest following tag written in capitals.
 std::string GetSection(std::string_view text, TSectionKind kind);
+// The sections of free text (title, header, text), whose "@" the topic file escapes.
+inline bool HoldsEscapedText(TSectionKind kind) {
+  return kind == skTitle || kind == skHeader || kind == skText;
+}
 TSections GetAllSections(std::string_view text);
 
 std::string HelpTypeToStr(THelpType type);

@@ -58,9 +58,13 @@ std::unique_ptr<TPageTemplate> TPageTemplate::Parse(std::string_view Code, std::
 
   bool haveNewest = false;
   std::chrono::sys_days newest{};
-  while (CutThrough(code, "@REV")) {
+  // Each tag is read from where the one before it ended, never by cutting the text (which made
+  // a page of many tags quadratic).
+  size_t from = 0;
+  for (size_t at = code.find("@REV"); at != std::string::npos; at = code.find("@REV", from)) {
+    from = std::min(code.size(), at + 5);
     // The tag's line; a line ended by LF alone (as an editor's memo gives it) ends there too.
-    std::string line = code.substr(0, code.find_first_of("\r\n"));
+    std::string line = code.substr(from, code.find_first_of("\r\n", from) - from);
     bool toDo = false;
     if (Upper(line).find("TODO") != std::string::npos) {
       line = WithoutToDo(line);
@@ -78,13 +82,19 @@ std::unique_ptr<TPageTemplate> TPageTemplate::Parse(std::string_view Code, std::
       page->FHasToDo = toDo;
     }
   }
-  page->FIsLastRevCurrent = haveNewest && now - newest < std::chrono::days(kCurrentRevisionDays);
+  code.erase(0, from);
+  // In whole days: a date as late as the year 9999 is no time point of the clock's resolution.
+  page->FIsLastRevCurrent = haveNewest && std::chrono::floor<std::chrono::days>(now) - newest <
+                                              std::chrono::days(kCurrentRevisionDays);
 
   CutThrough(code, "@TYPE");
   code = std::string(Trimmed(code));
   if (code.starts_with("Equation")) {
-    while (CutThrough(code, "@DEF")) {
-      const std::string def(Trimmed(std::string_view(code).substr(0, code.find("@DEF"))));
+    for (size_t at = code.find("@DEF"); at != std::string::npos;) {
+      const size_t start = std::min(code.size(), at + 5);
+      at = code.find("@DEF", start);
+      const std::string def(
+          Trimmed(std::string_view(code).substr(start, at == std::string::npos ? at : at - start)));
       const std::string_view d = def;
       const bool opens = !d.empty() && (d[0] == '(' || d[0] == '[' || d[0] == '{' || d.starts_with(kSectionMark));
       if (!opens) continue;
@@ -129,6 +139,14 @@ std::string TPageTemplate::AddScrollableBox(std::string_view Text) {
 }
 
 std::string TPageTemplate::GetAsHtml(int Index) {
+  return PageHtml(Index, SourceComment());
+}
+
+std::string TPageTemplate::SourceComment() const {
+  return "<!--FRM" + EscapeCommentEnd(Trimmed(FPageText)) + "-->\r\n";
+}
+
+std::string TPageTemplate::PageHtml(int Index, std::string_view Comment) {
   std::string body;
   if (FDefs.empty()) {
     body = FTextDoc;
@@ -141,16 +159,19 @@ std::string TPageTemplate::GetAsHtml(int Index) {
   std::string head = FormulaHeader();
   const size_t at = head.find("@@@COL@@@");
   if (at != std::string::npos) head.replace(at, 9, Colour());
-  return "<!--FRM" + std::string(Trimmed(FPageText)) + "-->\r\n" + head + "<body>\r\n" + body + "\r\n</body>\r\n</html>";
+  return std::string(Comment) + head + "<body>\r\n" + body + "\r\n</body>\r\n</html>";
 }
 
 bool TPageTemplate::Make(const std::string& Path, const std::string& BaseName, std::string* error) {
-  if (!WriteFileAtomically(Path + BaseName + ".html", GetAsHtml(-1), error)) return false;
+  // One flush to the disk for the page and all its parameter pages, not one per file.
+  const std::string comment = SourceComment();
+  TAtomicFileBatch files;
+  if (!files.Add(Path + BaseName + ".html", PageHtml(-1, comment), error)) return false;
   for (size_t i = 0; i + 1 < FDefs.size(); ++i)
-    if (!WriteFileAtomically(Path + BaseName + "_PARAM_" + std::to_string(i) + ".html", GetAsHtml(static_cast<int>(i)),
-                             error))
+    if (!files.Add(Path + BaseName + "_PARAM_" + std::to_string(i) + ".html",
+                   PageHtml(static_cast<int>(i), comment), error))
       return false;
-  return true;
+  return files.Commit(error);
 }
 
 std::string MakePage(std::string_view Code) {
@@ -162,7 +183,7 @@ bool PageSource(std::string_view pageText, std::string& source) {
   const std::string_view t = Trimmed(pageText);
   if (!t.starts_with("<!--FRM")) return false;
   const std::string_view rest = t.substr(7);
-  source = std::string(rest.substr(0, rest.find("-->")));
+  source = UnescapeMarks(rest.substr(0, rest.find("-->")));
   return true;
 }
 

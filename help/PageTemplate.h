@@ -42,6 +42,10 @@ class TPageTemplate {
   std::string Colour() const;
 
  private:
+  // The comment that holds the page's source, and the page with it.
+  std::string SourceComment() const;
+  std::string PageHtml(int Index, std::string_view Comment);
+
   std::vector<TExpressionPtr> FDefs;
   std::string FTextDoc;
   std::string FPageText;

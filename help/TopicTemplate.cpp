@@ -1,5 +1,6 @@
 #include "help/TopicTemplate.h"
 
+#include "help/HelpMarkup.h"
 #include "platform/AtomicFile.h"
 
 namespace vsk {
@@ -14,7 +15,8 @@ std::string_view TrimRight(std::string_view s) {
 std::string MakeDefs(const TDefs& defs) {
   std::string section;
   for (size_t i = 0; i < defs.size(); ++i)
-    section += "@DEF @Eq" + defs[i].Equation() + "@EqEnd " + defs[i].CompiledEquation() + " " + defs[i].Text() + "\r\n";
+    section += "@DEF @Eq" + EscapeTagMarks(defs[i].Equation()) + "@EqEnd " + defs[i].CompiledEquation() +
+               " " + EscapeTagMarks(defs[i].Text()) + "\r\n";
   return section;
 }
 
@@ -23,7 +25,10 @@ std::string MakeTemplate(const TSections& sections) {
   for (size_t kind = 0; kind < sections.size(); ++kind) {
     text += std::string(kSectionTags[kind]) + "\r\n";
     const std::string_view section = TrimRight(sections[kind]);
-    if (!section.empty()) text += std::string(section) + "\r\n";
+    if (section.empty()) continue;
+    text +=
+        (HoldsEscapedText(static_cast<TSectionKind>(kind)) ? EscapeTagMarks(section) : std::string(section)) +
+        "\r\n";
   }
   return text;
 }

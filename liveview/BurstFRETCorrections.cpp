@@ -32,13 +32,6 @@ TESView ViewOf(const THistogrammer& H) {
 
 }  // namespace
 
-std::optional<double> OutsideBurstRate(double TotalPhotons, double TotalSeconds, double BurstPhotons,
-                                       double BurstSeconds) {
-  const double t = TotalSeconds - BurstSeconds;
-  if (!(t > 0)) return std::nullopt;
-  return std::max(0.0, TotalPhotons - BurstPhotons) / t;
-}
-
 void DoLinearReg(double& A, double& B, const std::vector<TRegressionPoint>& Points,
                  const std::vector<double>& Sigmas) {
   double s = 0, sx = 0, sy = 0;
@@ -95,13 +88,14 @@ void TBurstFRETCorrections::SetAccepted(const TBurstFRETFactors& F) {
   FAccepted = F;
 }
 
-bool TBurstFRETCorrections::DoBackgroundCorrection() {
-  FAemAexBackgr = FAemDexBackgr = FDemDexBackgr = 0;
+bool TBurstFRETCorrections::DoBackgroundCorrection(bool* Changed) {
+  if (Changed) *Changed = false;
   if (!FBackgroundSource) return false;
   const auto aa = FBackgroundSource(TBurstRole::AemAex);
   const auto ad = FBackgroundSource(TBurstRole::AemDex);
   const auto dd = FBackgroundSource(TBurstRole::DemDex);
   if (!aa || !ad || !dd) return false;
+  if (Changed) *Changed = *aa != FAemAexBackgr || *ad != FAemDexBackgr || *dd != FDemDexBackgr;
   FAemAexBackgr = *aa;
   FAemDexBackgr = *ad;
   FDemDexBackgr = *dd;
@@ -317,14 +311,18 @@ void TBurstFRETCorrections::PerformCorrections(THistogrammer& H, bool Main) {
     std::lock_guard lock(BurstFRETCritSec);
     backgroundDone = FBackgroundIsDone;
   }
-  if (!backgroundDone && FBurstCount && FBurstCount() > 2) {
+  // The backgrounds follow the run with the main determination; the icon's takes them once, for
+  // the case that it comes first.
+  if ((Main || !backgroundDone) && FBurstCount && FBurstCount() > 2) {
+    bool changed = false;
     {
       std::lock_guard lock(BurstFRETCritSec);
-      if (!FBackgroundIsDone) FBackgroundIsDone = DoBackgroundCorrection();
+      if (Main || !FBackgroundIsDone)
+        FBackgroundIsDone = DoBackgroundCorrection(&changed) || FBackgroundIsDone;
       backgroundDone = FBackgroundIsDone;
     }
-    // Only new backgrounds change the values: a failed read leaves them at 0 as they were.
-    if (backgroundDone) H.RecalcHistogram();
+    // Only new backgrounds change the values: a failed read leaves them as they were.
+    if (changed) H.RecalcHistogram();
   }
   TBurstFRETFactors& set = Set(Main);
   const TBurstFRETFactors acc = Accepted();

@@ -40,33 +40,6 @@ enum class TBurstRole : uint8_t { AemAex, AemDex, DemDex };
 // The background of a role in counts per second; empty while it cannot be read yet.
 using TBurstBackgroundSource = std::function<std::optional<double>(TBurstRole Role)>;
 
-// The count rate outside bursts: bursts would make the background as large as the signal, so
-// their photons and their time are taken out. Empty when no time lies outside bursts.
-std::optional<double> OutsideBurstRate(double TotalPhotons, double TotalSeconds, double BurstPhotons,
-                                       double BurstSeconds);
-
-// The background of one role (fast analysis Role) from its photons and the measurement time so
-// far, less what its bursts took: the bursts' photons of that role and their lengths (of the
-// bursts that ended by then).
-// Finder needs NumBursts() and GetOneBurst(i, record); Resolution is seconds per time tag.
-template <class TFinder>
-std::optional<double> RoleBackground(const TFinder& Finder, int32_t Role, double RolePhotons,
-                                     double TotalSeconds, double Resolution) {
-  if (Role < 0) return std::nullopt;
-  double photons = 0, tags = 0;
-  TBurstRecord b;
-  for (int64_t i = 0; i < Finder.NumBursts(); ++i) {
-    if (!Finder.GetOneBurst(i, b) || static_cast<size_t>(Role) >= b.Values.size()) continue;
-    // The role's photons were counted up to TotalSeconds by another analysis, which may lag the
-    // finder: a burst ending later is not (wholly) in them yet, and taking its photons out would
-    // leave too few, down to none, outside the bursts.
-    if (static_cast<double>(b.EndTimeTag) * Resolution > TotalSeconds) continue;
-    photons += static_cast<double>(b.Values[static_cast<size_t>(Role)].Intensity);
-    tags += static_cast<double>(b.EndTimeTag - b.StartTimeTag);
-  }
-  return OutsideBurstRate(RolePhotons, TotalSeconds, photons, tags * Resolution);
-}
-
 struct TRegressionPoint {
   float X = 0;
   float Y = 0;
@@ -89,8 +62,11 @@ class TBurstFRETCorrections {
 
   // The whole determination for one set; H is the histogrammer that applies that set and is
   // recalculated when the set changes.
+  // The main set's determination also takes the backgrounds afresh, which follow the run.
   void PerformCorrections(THistogrammer& H, bool Main);
-  bool DoBackgroundCorrection();
+  // The three backgrounds from the source; false, leaving them as they were, while one cannot be
+  // read. Changed: whether they differ from those before. Under BurstFRETCritSec.
+  bool DoBackgroundCorrection(bool* Changed = nullptr);
   void UpdateCorrFactors(bool Main);
   void LeakageCorrectionMode(const THistogrammer& H, bool Main);
   void DirectExcitationCorrection(const THistogrammer& H, bool Main);

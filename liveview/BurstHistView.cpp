@@ -8,8 +8,6 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRPixelatedValue.h"
-#include "engine/CountRateAnalysis.h"
-#include "liveview/BurstFRETCorrections.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
 #include "liveview/online/BurstFinder.h"
@@ -20,25 +18,6 @@ namespace vsk {
 
 namespace {
 constexpr TColor kHistColor = 0x3AA11E;  // RGB 30, 161, 58
-}
-
-std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder,
-                                          int32_t Idx) {
-  if (!CRM || !Finder) return std::nullopt;
-  // Inside a burst the counts already hold photons of a burst that is not yet listed, and before
-  // the search starts no burst is: either would count the signal as background.
-  if (Finder->Status() != bsOutsideBurst) return std::nullopt;
-  const double seconds = static_cast<double>(CRM->LastTimeTag()) * CRM->GlobalResolution();
-  if (!(seconds > 0)) return std::nullopt;
-  const TChannelSet channels = Finder->GetChanByFastAnalysisIdx(Idx);
-  double photons = 0;
-  for (int32_t c = 0; c < 256; ++c)
-    if (channels.test(static_cast<size_t>(c))) {
-      float cps = 0;
-      CRM->GetMeasCps(c, cps);
-      photons += cps * seconds;
-    }
-  return RoleBackground(*Finder, Idx, photons, seconds, Finder->GlobalResolution());
 }
 
 void FillBurstColumns(const TBurstFinder& Finder, const std::vector<TBurstColumn>& Columns,

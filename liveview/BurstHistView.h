@@ -32,12 +32,6 @@ class TCountRateAnalysis;
 class TVMRCurve;
 class TVMRPixelatedValue;
 
-// The count rate of fast analysis Idx's channels outside the finder's bursts, from the run's
-// mean rates of the count-rate analysis; empty while it cannot be read, also while the finder is
-// inside a burst or has not started its search.
-std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder,
-                                          int32_t Idx);
-
 // One per-burst value object: its name and the fast analysis whose photons it holds, or -1 with
 // the burst's length, start or end time (Time 0, 1, 2).
 struct TBurstColumn {

@@ -148,7 +148,7 @@ std::optional<double> TLiveBurstAnalysis::Background(TBurstRole Role) const {
   const int32_t idx = Role == TBurstRole::AemAex   ? FAemAexIdx
                       : Role == TBurstRole::AemDex ? FAemDexIdx
                                                    : FDemDexIdx;
-  return BurstRoleBackground(FCRM, FBurstFinder, idx);
+  return FBurstFinder ? FBurstFinder->GetBackgroundRate(idx) : std::nullopt;
 }
 
 void TLiveBurstAnalysis::SetAemAexIdx(int32_t Value) {
@@ -393,7 +393,10 @@ TVMRObject* TLiveBurstAnalysis::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   result->SetBurstFRETBurstStartTimes(values[4]);
   result->SetBurstFRETBurstEndTimes(values[5]);
   {
+    // The backgrounds of the whole run, whether or not the view was drawn to take them while it
+    // went on (one that cannot be read keeps the view's).
     std::lock_guard lock(FCorr.BurstFRETCritSec);
+    FCorr.DoBackgroundCorrection();
     result->SetIAemAexBkgr(static_cast<float>(FCorr.FAemAexBackgr));
     result->SetIAemDexBkgr(static_cast<float>(FCorr.FAemDexBackgr));
     result->SetIDemDexBkgr(static_cast<float>(FCorr.FDemDexBackgr));

@@ -28,10 +28,11 @@ void TLiveBurstAnisoAnalysis::SetMinNumPhot(int32_t Value) {
 bool TLiveBurstAnisoAnalysis::DoBackgroundCorrection() {
   FParaBackgr = 0;
   FPerpBackgr = 0;
-  // The rate outside bursts: the rate of the channels with their bursts would count the signal
+  // The rate between bursts: the rate of the channels with their bursts would count the signal
   // as background.
-  const auto para = BurstRoleBackground(FCRM, BurstFinder(), FParaIdx);
-  const auto perp = BurstRoleBackground(FCRM, BurstFinder(), FPerpIdx);
+  const TBurstFinder* finder = BurstFinder();
+  const auto para = finder ? finder->GetBackgroundRate(FParaIdx) : std::nullopt;
+  const auto perp = finder ? finder->GetBackgroundRate(FPerpIdx) : std::nullopt;
   if (!para || !perp) return false;
   FParaBackgr = *para;
   FPerpBackgr = *perp;

@@ -38,7 +38,8 @@ void SmoothLimits(TImageMinMax& L, const TImageMinMax& N, float F) {
 }
 
 void DrawFastFLIMFrame(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
-                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts, TBitmap32& Bitmap) {
+                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts,
+                       TBitmap32& Bitmap) {
   TImageMinMax fresh;
   GetMinMax(Counts, Lifetimes, Props, fresh);
   SmoothLimits(Limits, fresh, F);
@@ -56,7 +57,9 @@ TLiveFastFLIMImage::TLiveFastFLIMImage() {
   FWithColorScaler = true;
 }
 
-TLiveFastFLIMImage::~TLiveFastFLIMImage() { StopThreads(); }
+TLiveFastFLIMImage::~TLiveFastFLIMImage() {
+  StopThreads();
+}
 
 void TLiveFastFLIMImage::Restart() {
   TImageLive::Restart();
@@ -91,13 +94,12 @@ void TLiveFastFLIMImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!w) {
     SetDefaultEmptyPicture(picture);
   } else {
-    const double zero = GetTimeZero(LiveCountRate(), FMainChannel);
-    MainTimeZero = zero;
+    const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel);
+    MainTimeZero = fast.Zero();
     TIntImage counts;
     TFLTImage lifetimes;
     w->GetImages(FFastAnalysisIdx, counts, lifetimes, props);
-    for (auto& column : lifetimes)
-      for (double& v : column) v -= zero;
+    ToFastLifetimes(lifetimes, fast);
     const double limit = SaturationCounts(props);
     const uint32_t now = LiveTickCount();
     const float f = static_cast<float>(static_cast<uint32_t>(now - MainLastCall)) / 500.0f;
@@ -131,8 +133,8 @@ void TLiveFastFLIMImage::DrawColorScaleWithLimit(QPainter& Canvas, const QRect& 
   DrawRainbowScaleBarsWithLimit(Canvas, Rect, RainbowScaleDisplayFactor(), FGrayName, FRainbowName, limits,
                                 FColorEnabled, FRainbowLocked, gray, rainbow, true, share);
   std::lock_guard<std::mutex> g(FGeomLock);
-  FHit = {gray.MinTextRect, gray.MaxTextRect, rainbow.MinTextRect, rainbow.MaxTextRect, gray.MinPinRect,
-          gray.MaxPinRect, rainbow.MinPinRect, rainbow.MaxPinRect, rainbow.EyeRect, rainbow.LockRect};
+  FHit = {gray.MinTextRect, gray.MaxTextRect,   rainbow.MinTextRect, rainbow.MaxTextRect, gray.MinPinRect,
+          gray.MaxPinRect,  rainbow.MinPinRect, rainbow.MaxPinRect,  rainbow.EyeRect,     rainbow.LockRect};
 }
 
 void TLiveFastFLIMImage::StatusOut(QPainter& Canvas, const QRect& Rect) {
@@ -203,11 +205,20 @@ void TLiveFastFLIMImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry E
   const TImageMinMax l = MainLimits();
   const double ns = DecayRes * 1e9;
   switch (Entry) {
-    case vsMinGray: q.Title = "Min Intensity", q.Value = double(l.MinC), q.Digits = 0, q.IsAuto = !l.MinCFixed; break;
-    case vsMaxGray: q.Title = "Max Intensity", q.Value = double(l.MaxC), q.Digits = 0, q.IsAuto = !l.MaxCFixed; break;
-    case vsMinRainbow: q.Title = "Min Lifetime", q.Value = l.MinFLT * ns, q.Digits = 3, q.IsAuto = !l.MinFLTFixed; break;
-    case vsMaxRainbow: q.Title = "Max Lifetime", q.Value = l.MaxFLT * ns, q.Digits = 3, q.IsAuto = !l.MaxFLTFixed; break;
-    default: break;
+    case vsMinGray:
+      q.Title = "Min Intensity", q.Value = double(l.MinC), q.Digits = 0, q.IsAuto = !l.MinCFixed;
+      break;
+    case vsMaxGray:
+      q.Title = "Max Intensity", q.Value = double(l.MaxC), q.Digits = 0, q.IsAuto = !l.MaxCFixed;
+      break;
+    case vsMinRainbow:
+      q.Title = "Min Lifetime", q.Value = l.MinFLT * ns, q.Digits = 3, q.IsAuto = !l.MinFLTFixed;
+      break;
+    case vsMaxRainbow:
+      q.Title = "Max Lifetime", q.Value = l.MaxFLT * ns, q.Digits = 3, q.IsAuto = !l.MaxFLTFixed;
+      break;
+    default:
+      break;
   }
   OpenValueEditor(q);
 }
@@ -218,11 +229,20 @@ void TLiveFastFLIMImage::EditScaleValueApplied(TValueScaleEntry Entry, double Va
     const float v = static_cast<float>(Value);
     const double bins = DecayRes > 0 ? v / DecayRes * 1e-9 : 0;
     switch (Entry) {
-      case vsMinGray: MainMinMax.MinCFixed = !IsAuto, MainMinMax.MinC = std::llround(v); break;
-      case vsMaxGray: MainMinMax.MaxCFixed = !IsAuto, MainMinMax.MaxC = std::llround(v); break;
-      case vsMinRainbow: MainMinMax.MinFLTFixed = !IsAuto, MainMinMax.MinFLT = bins; break;
-      case vsMaxRainbow: MainMinMax.MaxFLTFixed = !IsAuto, MainMinMax.MaxFLT = bins; break;
-      default: break;
+      case vsMinGray:
+        MainMinMax.MinCFixed = !IsAuto, MainMinMax.MinC = std::llround(v);
+        break;
+      case vsMaxGray:
+        MainMinMax.MaxCFixed = !IsAuto, MainMinMax.MaxC = std::llround(v);
+        break;
+      case vsMinRainbow:
+        MainMinMax.MinFLTFixed = !IsAuto, MainMinMax.MinFLT = bins;
+        break;
+      case vsMaxRainbow:
+        MainMinMax.MaxFLTFixed = !IsAuto, MainMinMax.MaxFLT = bins;
+        break;
+      default:
+        break;
     }
   }
   if (FRainbowLocked) DoSettingsChange();
@@ -242,12 +262,12 @@ bool TLiveFastFLIMImage::GetImageData4Py(int32_t Idx, TImageData4Py& Data) {
   TImageProps p;
   w->GetImages(FFastAnalysisIdx, counts, lifetimes, p);
   Data.Img.assign(static_cast<size_t>(p.PixX), std::vector<double>(static_cast<size_t>(p.PixY), 0));
-  const double zero = GetTimeZero(LiveCountRate(), FMainChannel);
-  MainTimeZero = zero;
+  const TFastLifetime lifetimeOf = FastLifetimeOf(LiveCountRate(), FMainChannel);
+  MainTimeZero = lifetimeOf.Zero();
   const double res = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;
   for (size_t x = 0; x < Data.Img.size() && x < counts.size(); ++x)
     for (size_t y = 0; y < Data.Img[x].size() && y < counts[x].size(); ++y)
-      Data.Img[x][y] = Idx == 0 ? double(counts[x][y]) : (lifetimes[x][y] - zero) * res;
+      Data.Img[x][y] = Idx == 0 ? double(counts[x][y]) : lifetimeOf(lifetimes[x][y]) * res;
   Data.ImgName = Idx == 0 ? "Intensity" : "Fast Lifetime";
   Data.ImgUnit = Idx == 0 ? "Counts" : "s";
   Data.ImgDispPrefix = Idx == 0 ? pfNone : pfNano;
@@ -281,9 +301,9 @@ void TLiveFastFLIMImage::ExportTiff(TVMRObject* Result, const TIntImage& Counts,
   exporter.SaveTIFF(file, frames.Frames(), -1);
 }
 
-TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                                 TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
-                                                 const std::string& SeriesAdd) {
+TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                                 const TOnGetTags& AOnGetTags, TVMRObject* ParentWJF,
+                                                 TVMRObject* ParentSDVR, const std::string& SeriesAdd) {
   TMeasurement* m = LiveMeasurement();
   TSDVRWriterAnalysis* w = LiveSDVRWriter();
   const TFastAnalysis* fa = FastOf(w, FFastAnalysisIdx);
@@ -296,16 +316,15 @@ TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   TFLTImage bins;
   TImageProps props;
   w->GetImages(FFastAnalysisIdx, counts, bins, props);
-  const double zero = GetTimeZero(LiveCountRate(), FMainChannel);
-  MainTimeZero = zero;
+  const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel);
+  MainTimeZero = fast.Zero();
+  ToFastLifetimes(bins, fast);
   TImageMinMax computed;
   GetMinMax(counts, bins, props, computed);
   const double r = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;
   TFLTImage seconds = bins;
   for (auto& column : seconds)
-    for (double& v : column) v = (v - zero) * r;
-  computed.MinFLT -= zero;
-  computed.MaxFLT -= zero;
+    for (double& v : column) v *= r;
   const TImageMinMax live = MainLimits();
 
   auto tag = [&](TVMRObject* o) {
@@ -326,7 +345,8 @@ TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   const double maxC = live.MaxCFixed ? double(live.MaxC) : double(computed.MaxC);
   intensity->SetScaleMin(minC);
   intensity->SetScaleMax(maxC);
-  DrawGrayBitmapFixed(counts, props, intensity->IconBitmap(), static_cast<float>(minC), static_cast<float>(maxC));
+  DrawGrayBitmapFixed(counts, props, intensity->IconBitmap(), static_cast<float>(minC),
+                      static_cast<float>(maxC));
   tag(intensity);
 
   auto* lifetime = Catalog->NewObject<TVMRFastLTImage>();
@@ -344,7 +364,8 @@ TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   lifetime->SetScaleMax(maxF);
   TSingleMatrix single(seconds.size());
   for (size_t x = 0; x < seconds.size(); ++x) single[x].assign(seconds[x].begin(), seconds[x].end());
-  DrawGrayBitmapFixed(single, props, lifetime->IconBitmap(), static_cast<float>(minF), static_cast<float>(maxF));
+  DrawGrayBitmapFixed(single, props, lifetime->IconBitmap(), static_cast<float>(minF),
+                      static_cast<float>(maxF));
   tag(lifetime);
 
   auto* result = Catalog->NewObject<TVMROnlineFastFLIM>();

@@ -66,10 +66,16 @@ void TLiveHistograms::NewFitThread() {
   OnlineFit->Start();
 }
 
-void TLiveHistograms::StopFitThread() {
+void TLiveHistograms::StopFitThread(bool Join) {
+  FRetiredFit.reset();
   if (!OnlineFit) return;
   OnlineFit->Terminate();
   OnlineFit->StartNextFit();
+  if (!Join) {
+    // Its fit ends on its own; the thread is joined when the view goes or makes its next one.
+    FRetiredFit = std::move(OnlineFit);
+    return;
+  }
   OnlineFit->WaitFor();
   OnlineFit.reset();
 }
@@ -384,11 +390,13 @@ TVMRObject* TLiveHistograms::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
                                               const std::string& SeriesAdd) {
   LiveLogInfo("start: LiveView: AddDatatoCatalog");
   TVMRObject* first = nullptr;
+  bool finished = true;
   if (LiveMeasurement() && FCRM && Catalog) {
     const bool fitting = FDoFitting && OnlineFit;
     if (fitting) {
       LiveLogDebug("Fit before waiting (1)");
-      if (OnlineFit->Fitterstatus() == fsWorking) OnlineFit->WaitForFitFinish();
+      // A fit still under way ends before the stored histograms go to the thread.
+      if (OnlineFit->Fitterstatus() == fsWorking) finished = OnlineFit->WaitForFit(OnWaitForFit);
       LiveLogInfo("Ready (1)");
       // The drawings leave the thread alone from now on: only this storage starts its last fit.
       FFitFrozen = true;
@@ -449,17 +457,30 @@ TVMRObject* TLiveHistograms::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
       }
       LiveLogDebug("Fit before waiting (2)");
       bool hasFit = false;
-      if (fitting) {
+      if (fitting && !finished) {
+        // The user stopped the wait for the fit under way: the last fit is not waited for again.
+        LiveLogWarn("LiveView: the last decay fit was stopped; the decays are stored without a fit");
+      } else if (fitting) {
         try {
           OnlineFit->StartNextFit();
-          OnlineFit->WaitForFitFinish();
-          std::lock_guard<std::mutex> g(GlobalLock);
-          if (OnlineFit->HasFit()) {
+          // The last fit is waited for however long it takes (the user may stop the wait), and
+          // stored only when it fitted every stored histogram: never a fit of the run before it.
+          finished = OnlineFit->WaitForFit(OnWaitForFit);
+          std::vector<std::unique_ptr<TInitFLIMBase>> fits;
+          bool whole = finished && OnlineFit->HasFit();
+          for (size_t j = 0; whole && j < IconCurves.size(); ++j) {
+            fits.push_back(OnlineFit->GetLTFit(static_cast<int32_t>(j)));
+            whole = fits.back() && fits.back()->IsCalculated();
+          }
+          if (whole) {
+            std::lock_guard<std::mutex> g(GlobalLock);
+            for (size_t j = 0; j < fits.size(); ++j)
+              FFitPlot->SetLTFit(static_cast<int32_t>(j), fits[j].get());
             hasFit = true;
-            for (int32_t j = 0; j < static_cast<int32_t>(IconCurves.size()); ++j) {
-              auto fit = OnlineFit->GetLTFit(j);
-              FFitPlot->SetLTFit(j, fit.get());
-            }
+          } else {
+            LiveLogWarn(
+                finished ? "LiveView: the last decay fit failed; the decays are stored without a fit"
+                         : "LiveView: the last decay fit was stopped; the decays are stored without a fit");
           }
         } catch (const std::exception&) {
           LiveLogWarn("LiveView Exception: AddDatatoCatalog");
@@ -507,7 +528,7 @@ TVMRObject* TLiveHistograms::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     }
   }
   LiveLogInfo("End: LiveView: AddDatatoCatalog");
-  StopFitThread();
+  StopFitThread(finished);
   return first;
 }
 

@@ -11,6 +11,7 @@
 // them apart wherever they meet the fit thread, the fit plot or the main plots.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,7 +67,8 @@ class TLiveHistograms : public TLiveViewBase {
   void StatusOut(QPainter& Canvas, const QRect& Rect) override;
   void Restart() override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
   void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) override;
   void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) override;
   void MouseMove(Qt::KeyboardModifiers Shift, QPoint P) override;
@@ -97,6 +99,11 @@ class TLiveHistograms : public TLiveViewBase {
   TFitModelType FitModeltyp() const { return FFitModelType; }
   void SetFitModelType(TFitModelType Value);
 
+  // Asked every 25 ms while the storage waits on the GUI thread for the run's last fit: the
+  // frames keep their windows alive there and answer false when the user stops the wait, which
+  // stores the decays without a fit. Without it the storage waits until the fit ends.
+  std::function<bool()> OnWaitForFit;
+
   // For the measurement road's and the tests' eyes.
   const std::vector<THistChannels>& Channels() const { return FChannels; }
   int32_t NumMainPlots() const { return static_cast<int32_t>(MainPlots.size()); }
@@ -111,13 +118,15 @@ class TLiveHistograms : public TLiveViewBase {
 
  private:
   void NewFitThread();
-  void StopFitThread();
+  // Ends the fit thread; without Join it is left to end its fit and joined later.
+  void StopFitThread(bool Join = true);
   void NewPlots();
   struct TBuffers;
   // The points of a channel entry into the buffers: the window's bins from bin 0, or a custom
   // decay's own; returns their number.
   int32_t FillBuffers(const THistChannels& E, const TDecayWindow& W, TFillBuffers& B) const;
-  int32_t FillCurve(const THistChannels& E, TCurve& Curve, const TDecayWindow& W, bool OnlyGrow, TFillBuffers& B);
+  int32_t FillCurve(const THistChannels& E, TCurve& Curve, const TDecayWindow& W, bool OnlyGrow,
+                    TFillBuffers& B);
   // The fit, residuals and data of the fit plot's selected channel into the icon plot.
   void FitDisplayOfSelected();
 
@@ -127,6 +136,7 @@ class TLiveHistograms : public TLiveViewBase {
   std::vector<THistChannels> FChannels;
   TCountRateAnalysis* FCRM = nullptr;
   std::unique_ptr<TOnlineFitThread> OnlineFit;
+  std::unique_ptr<TOnlineFitThread> FRetiredFit;  // ended, not yet joined
   bool FLeftDown = false;
   std::vector<TCurve*> MainCurves, IconCurves;
   TCurve* FitCurve = nullptr;

@@ -18,7 +18,9 @@
 
 namespace vsk {
 
-QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(TColor c) {
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 void DrawStretched(QPainter& Canvas, const QRect& Dest, const QImage& Src) {
   if (Dest.width() <= 0 || Dest.height() <= 0 || Src.isNull()) return;
@@ -30,7 +32,8 @@ void DrawStretched(QPainter& Canvas, const QRect& Dest, const QImage& Src) {
   std::vector<int> xs(static_cast<size_t>(dw));
   for (int x = 0; x < dw; ++x) xs[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * sw / dw);
   for (int y = 0; y < dh; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(static_cast<int>(int64_t{y} * sh / dh)));
+    const auto* in =
+        reinterpret_cast<const uint32_t*>(src.constScanLine(static_cast<int>(int64_t{y} * sh / dh)));
     auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
     for (int x = 0; x < dw; ++x) o[x] = in[xs[static_cast<size_t>(x)]];
   }
@@ -184,14 +187,16 @@ void TLiveViewBase::DrawIconForVMR(QImage& Bitmap) {
   RedrawIcon(p, r);
 }
 
-bool TLiveViewBase::MouseWheel(Qt::KeyboardModifiers, int, QPoint) { return false; }
+bool TLiveViewBase::MouseWheel(Qt::KeyboardModifiers, int, QPoint) {
+  return false;
+}
 
 std::string TLiveViewBase::GetMenuHint() const {
   return "Live view " + FName + "|LIVEVIEW_" + ClassName() + "@@MAIN";
 }
 
-TVMRObject* TLiveViewBase::AddDataToCatalog(TVMRCatalog*, int32_t, const TOnGetTags&, TVMRObject*, TVMRObject*,
-                                            const std::string&) {
+TVMRObject* TLiveViewBase::AddDataToCatalog(TVMRCatalog*, int32_t, const TOnGetTags&, TVMRObject*,
+                                            TVMRObject*, const std::string&) {
   return nullptr;
 }
 
@@ -349,8 +354,8 @@ void TLiveViewBase::LiveLogError(const std::string& Text) const {
   if (IsErrorLevel()) LogError(LVLogSource(), ClassName() + ": " + Text);
 }
 
-std::string TLiveViewBase::GetExportFileName(const std::string& CatalogBaseFolder, const std::string& AFileName,
-                                             const std::string& AFileExt) {
+std::string TLiveViewBase::GetExportFileName(const std::string& CatalogBaseFolder,
+                                             const std::string& AFileName, const std::string& AFileExt) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (CatalogBaseFolder.empty() || !fs::is_directory(CatalogBaseFolder, ec)) {
@@ -406,6 +411,21 @@ double GetTimeZero(const int64_t* H, int32_t N, double TagRes) {
     return (f + r) / 2;
   }
   return r;
+}
+
+TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan) {
+  const int32_t n = Analysis != nullptr ? Analysis->GetMaxDTime() : -1;
+  if (n < 0) return TFastLifetime(0, 0);
+  std::vector<int64_t> h(static_cast<size_t>(n) + 1);
+  Analysis->GetHisto(Chan, h.data(), static_cast<uint16_t>(n + 1));
+  std::vector<double> density(h.begin(), h.end()), times(h.size());
+  for (size_t i = 0; i < times.size(); ++i) times[i] = static_cast<double>(i);
+  return TFastLifetime(ResponseCentre(density.data(), times.data(), density.size()), n + 1.0);
+}
+
+void ToFastLifetimes(TFLTImage& Means, const TFastLifetime& Fast) {
+  for (auto& column : Means)
+    for (double& v : column) v = Fast(v);
 }
 
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan) {

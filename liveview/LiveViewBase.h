@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/FastLifetime.h"
+#include "engine/ImageProps.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/UnitPrefix.h"
 
@@ -156,9 +158,13 @@ class TLiveViewBase {
   virtual void DrawIconForVMR(QImage& Bitmap);
   // Wheel over the paint surface (GUI thread); true when handled.
   virtual bool MouseWheel(Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos);
-  virtual void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) { (void)Button, (void)Shift, (void)P; }
+  virtual void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) {
+    (void)Button, (void)Shift, (void)P;
+  }
   virtual void MouseMove(Qt::KeyboardModifiers Shift, QPoint P) { (void)Shift, (void)P; }
-  virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) { (void)Button, (void)Shift, (void)P; }
+  virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) {
+    (void)Button, (void)Shift, (void)P;
+  }
   virtual void MouseLeave() {}
   // A click and a double click of the left button on the paint surface (GUI thread).
   virtual void MouseClick(QPoint P) { (void)P; }
@@ -168,16 +174,35 @@ class TLiveViewBase {
   virtual void Restart() {}
   // After the run, on the GUI thread; returns the main stored object (or null).
   virtual TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                       TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd);
+                                       TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                                       const std::string& SeriesAdd);
   virtual int32_t GetNumImages4Py() { return 0; }
-  virtual std::string GetImageName4Py(int32_t Idx) { (void)Idx; return {}; }
+  virtual std::string GetImageName4Py(int32_t Idx) {
+    (void)Idx;
+    return {};
+  }
   virtual int32_t GetNumCurves4Py() { return 0; }
-  virtual std::string GetCurveName4Py(int32_t Idx) { (void)Idx; return {}; }
+  virtual std::string GetCurveName4Py(int32_t Idx) {
+    (void)Idx;
+    return {};
+  }
   virtual int32_t GetNumParams4Py() { return 0; }
-  virtual std::string GetParamName4Py(int32_t Idx) { (void)Idx; return {}; }
-  virtual bool GetImageData4Py(int32_t Idx, TImageData4Py& Data) { (void)Idx, (void)Data; return false; }
-  virtual bool GetCurveData4Py(int32_t Idx, TCurveData4Py& Data) { (void)Idx, (void)Data; return false; }
-  virtual bool GetParamData4Py(int32_t Idx, TParamSets4Py& Data) { (void)Idx, (void)Data; return false; }
+  virtual std::string GetParamName4Py(int32_t Idx) {
+    (void)Idx;
+    return {};
+  }
+  virtual bool GetImageData4Py(int32_t Idx, TImageData4Py& Data) {
+    (void)Idx, (void)Data;
+    return false;
+  }
+  virtual bool GetCurveData4Py(int32_t Idx, TCurveData4Py& Data) {
+    (void)Idx, (void)Data;
+    return false;
+  }
+  virtual bool GetParamData4Py(int32_t Idx, TParamSets4Py& Data) {
+    (void)Idx, (void)Data;
+    return false;
+  }
 
   // ---- the shared machinery ----
   // Asks for a new frame; nothing without a current measurement, and dropped while one renders.
@@ -273,5 +298,10 @@ class TLiveViewBase {
 double GetTimeZero(const int64_t* Histogram, int32_t MaxBin, double TagRes);
 // The same for a channel of the count-rate analysis; 0 without one.
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan);
+// The fast lifetimes of a channel of the count-rate analysis: its decay's response centre as the
+// zero and its highest decay time as the window (means as they are after the zero without one).
+TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan);
+// Every pixel's mean decay time (in decay bins) replaced by its fast lifetime (in decay bins).
+void ToFastLifetimes(TFLTImage& Means, const TFastLifetime& Fast);
 
 }  // namespace vsk

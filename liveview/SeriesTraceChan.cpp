@@ -15,19 +15,37 @@
 
 namespace vsk {
 
+namespace {
+
+void AddChannelPhotons(const TCountRateAnalysis& Analysis, int32_t Channel, int32_t Top, int64_t& N,
+                       int64_t& S) {
+  for (int32_t k = 0; k <= Top; ++k) {
+    const int64_t h = Analysis.GetChannelHistogram(Channel, static_cast<uint16_t>(k));
+    N += h;
+    S += h * k;
+  }
+}
+
+}  // namespace
+
 TPointSums SumPointPhotons(const TCountRateAnalysis& Analysis, const TChannelSet& Channels) {
   TPointSums sums;
   const int32_t top = Analysis.GetMaxDTime();
   if (top < 0) return sums;
   int64_t n = 0, s = 0;
-  for (size_t c = 0; c < Channels.size(); ++c) {
-    if (!Channels.test(c)) continue;
-    for (int32_t k = 0; k <= top; ++k) {
-      const int64_t h = Analysis.GetChannelHistogram(static_cast<int32_t>(c), static_cast<uint16_t>(k));
-      n += h;
-      s += h * k;
-    }
-  }
+  for (size_t c = 0; c < Channels.size(); ++c)
+    if (Channels.test(c)) AddChannelPhotons(Analysis, static_cast<int32_t>(c), top, n, s);
+  sums.N = static_cast<double>(n);
+  sums.S = static_cast<double>(s);
+  return sums;
+}
+
+TPointSums SumChannelPhotons(const TCountRateAnalysis& Analysis, int32_t Channel) {
+  TPointSums sums;
+  const int32_t top = Analysis.GetMaxDTime();
+  if (top < 0) return sums;
+  int64_t n = 0, s = 0;
+  AddChannelPhotons(Analysis, Channel, top, n, s);
   sums.N = static_cast<double>(n);
   sums.S = static_cast<double>(s);
   return sums;
@@ -37,11 +55,11 @@ double FastLifetimeNs(const TPointSums& Sums, double T0, double DecayResolution)
   return (Sums.S / std::max(Sums.N, 1.0) - T0) * DecayResolution * 1e9;
 }
 
-TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog, TSeriesMeasurement& Series,
-                                         TVMRCurve* Trace, const std::string& Name, int64_t Group,
-                                         const std::string& YTitle, const std::string& YUnit,
-                                         const TOnGetTags& AOnGetTags, const std::string& XTitle,
-                                         const std::string& XUnit) {
+TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog,
+                                         TSeriesMeasurement& Series, TVMRCurve* Trace,
+                                         const std::string& Name, int64_t Group, const std::string& YTitle,
+                                         const std::string& YUnit, const TOnGetTags& AOnGetTags,
+                                         const std::string& XTitle, const std::string& XUnit) {
   TVMRSeriesResult* result = nullptr;
   if (dynamic_cast<TTimeSeries*>(&Series))
     result = Catalog.NewObject<TVMROnlineTimeSeriesResult>();
@@ -73,8 +91,8 @@ int32_t TimeZeroChannel(const std::vector<TSeriesChanSel>& Channels) {
   return channel;
 }
 
-void AutoExportSeriesPlot(TLiveViewBase& View, const std::string& CatalogBaseFolder, const std::string& FileName,
-                          TBaseMonoPlot& Plot, std::mutex& Lock) {
+void AutoExportSeriesPlot(TLiveViewBase& View, const std::string& CatalogBaseFolder,
+                          const std::string& FileName, TBaseMonoPlot& Plot, std::mutex& Lock) {
   const std::string file = View.GetExportFileName(CatalogBaseFolder, FileName, ".dat");
   if (file.empty()) {
     View.LiveLogInfo("AutoExport: Export path not valid.");
@@ -91,7 +109,9 @@ TSeriesTraceChan::TSeriesTraceChan() {
   IconPlot->SetYMinFixed(0);
 }
 
-TSeriesTraceChan::~TSeriesTraceChan() { StopThreads(); }
+TSeriesTraceChan::~TSeriesTraceChan() {
+  StopThreads();
+}
 
 void TSeriesTraceChan::SetDisplayMode(TSeriesTrMultiMode Value) {
   std::lock_guard<std::mutex> g(FDataLock);
@@ -201,8 +221,9 @@ void TSeriesTraceChan::RedrawIcon(QPainter& Canvas, QRect& Rect) {
   DrawPlotInto(Canvas, *IconPlot, Rect);
 }
 
-TVMRObject* TSeriesTraceChan::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                               TVMRObject*, TVMRObject*, const std::string&) {
+TVMRObject* TSeriesTraceChan::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                               const TOnGetTags& AOnGetTags, TVMRObject*, TVMRObject*,
+                                               const std::string&) {
   std::vector<std::vector<double>> values;
   std::vector<TSeriesChanSel> channels;
   TSeriesMeasurement* series = nullptr;
@@ -243,11 +264,13 @@ TVMRObject* TSeriesTraceChan::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVI
     curve->ResetMinMax();
     if (AOnGetTags) AOnGetTags(nullptr, curve);
     DrawViewIcon(*this, curve->IconBitmap());
-    TVMRSeriesResult* result = StoreSeriesTraceResult(*this, *Catalog, *series, curve, "Series Trace " + FTitle,
-                                                       static_cast<int64_t>(i) * 10000 + LVIdx, yTitle, yUnit, AOnGetTags);
+    TVMRSeriesResult* result =
+        StoreSeriesTraceResult(*this, *Catalog, *series, curve, "Series Trace " + FTitle,
+                               static_cast<int64_t>(i) * 10000 + LVIdx, yTitle, yUnit, AOnGetTags);
     if (!first) first = result;
   }
-  if (DoAutoExportASCII()) AutoExportSeriesPlot(*this, Catalog->BaseFolder(), "Series_" + Name(), *IconPlot, FDataLock);
+  if (DoAutoExportASCII())
+    AutoExportSeriesPlot(*this, Catalog->BaseFolder(), "Series_" + Name(), *IconPlot, FDataLock);
   return first;
 }
 

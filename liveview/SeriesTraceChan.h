@@ -24,8 +24,8 @@ namespace vsk {
 class TSeriesOneValueChan;
 
 struct TSeriesChanSel {
-  int32_t ChIdx = 0;     // the column of the selection in the series value
-  TChannelSet ChSel;     // the routing channels summed
+  int32_t ChIdx = 0;  // the column of the selection in the series value
+  TChannelSet ChSel;  // the routing channels summed
 };
 
 enum TSeriesTrMultiMode : uint8_t { stmIntensity, stmFastLT };
@@ -36,6 +36,9 @@ struct TPointSums {
   double S = 0;
 };
 TPointSums SumPointPhotons(const TCountRateAnalysis& Analysis, const TChannelSet& Channels);
+// The same for one routing channel; a number outside 0 … 256 sums all channels, as the
+// count-rate analysis reads it.
+TPointSums SumChannelPhotons(const TCountRateAnalysis& Analysis, int32_t Channel);
 // (S / max(N, 1) − T0) × resolution, in nanoseconds; T0 in decay bins.
 double FastLifetimeNs(const TPointSums& Sums, double T0, double DecayResolution);
 
@@ -44,11 +47,11 @@ class TVMRSeriesResult;
 // The stored result of one series trace: the time-series or multi-point result by the kind of
 // series, with the view's icon, named, in its group, with the trace, its y axis and the GUIDs of
 // the series' results (and the x axis when given); tagged by the view and saved.
-TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog, TSeriesMeasurement& Series,
-                                         TVMRCurve* Trace, const std::string& Name, int64_t Group,
-                                         const std::string& YTitle, const std::string& YUnit,
-                                         const TOnGetTags& AOnGetTags, const std::string& XTitle = {},
-                                         const std::string& XUnit = {});
+TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog,
+                                         TSeriesMeasurement& Series, TVMRCurve* Trace,
+                                         const std::string& Name, int64_t Group, const std::string& YTitle,
+                                         const std::string& YUnit, const TOnGetTags& AOnGetTags,
+                                         const std::string& XTitle = {}, const std::string& XUnit = {});
 
 // The channel whose decay gives the time zero: the lowest channel of the last selection that has
 // one; -1 without.
@@ -58,8 +61,9 @@ int32_t TimeZeroChannel(const std::vector<TSeriesChanSel>& Channels);
 // the new plot's axis titles and units.
 template <class TPlotKind>
 void AddSeriesChannelPlot(std::unique_ptr<TPlotKind> Plot, TPlotKind& IconPlot,
-                          std::vector<std::unique_ptr<TPlotKind>>& MainPlots, std::vector<TCurve*>& MainCurves,
-                          std::vector<TCurve*>& IconCurves, TColor Color, const std::string& Name) {
+                          std::vector<std::unique_ptr<TPlotKind>>& MainPlots,
+                          std::vector<TCurve*>& MainCurves, std::vector<TCurve*>& IconCurves, TColor Color,
+                          const std::string& Name) {
   MainCurves.push_back(Plot->NewCurve(Color, Name, nullptr));
   IconPlot.SetXTitle(Plot->XTitle());
   IconPlot.SetXUnit(Plot->XUnit());
@@ -72,8 +76,8 @@ void AddSeriesChannelPlot(std::unique_ptr<TPlotKind> Plot, TPlotKind& IconPlot,
 class TBaseMonoPlot;
 // The automatic text export of a series view's icon plot into "<catalog>_<FileName>.dat" (the
 // info line "AutoExport: Export path not valid." without a folder); the plot under Lock.
-void AutoExportSeriesPlot(TLiveViewBase& View, const std::string& CatalogBaseFolder, const std::string& FileName,
-                          TBaseMonoPlot& Plot, std::mutex& Lock);
+void AutoExportSeriesPlot(TLiveViewBase& View, const std::string& CatalogBaseFolder,
+                          const std::string& FileName, TBaseMonoPlot& Plot, std::mutex& Lock);
 
 class TSeriesTraceChan : public TSeriesLiveBase {
  public:
@@ -88,7 +92,8 @@ class TSeriesTraceChan : public TSeriesLiveBase {
   void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
   void Restart() override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
 
   void SetDisplayMode(TSeriesTrMultiMode Value);
   TSeriesTrMultiMode DisplayMode() const { return FDisplayMode; }

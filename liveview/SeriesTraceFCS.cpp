@@ -10,8 +10,8 @@
 #include "data/VMRSeriesResult.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/SeriesMeasurement.h"
-#include "liveview/LivePlotSupport.h"
 #include "liveview/FCSLiveView.h"
+#include "liveview/LivePlotSupport.h"
 #include "liveview/SeriesTraceChan.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
@@ -37,7 +37,9 @@ constexpr TTraceDef kTraces[4] = {
     {"Mol. brightness", "cpsm", pfNone, 0x00FFFF, "Mol. brightn. B", "Series Trace Molecular brightness B"},
 };
 // The plot of each trace: the two brightness traces share one.
-constexpr int32_t PlotOf(int32_t Trace) { return Trace < 2 ? Trace : 2; }
+constexpr int32_t PlotOf(int32_t Trace) {
+  return Trace < 2 ? Trace : 2;
+}
 
 double& Field(TFCSValue& V, int32_t Trace) {
   return Trace == 0 ? V.Intensity : Trace == 1 ? V.FastLT : V.MolBright[Trace - 2];
@@ -55,13 +57,17 @@ double MeanOfNumbers(const std::vector<onlinefcs::TFCSValueTime>& List, bool A) 
   return n > 0 ? sum / n : 0;
 }
 
-double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0; }
+double FiniteOrZero(double v) {
+  return std::isfinite(v) ? v : 0;
+}
 
 }  // namespace
 
 TSeriesTraceFCS::TSeriesTraceFCS() = default;
 
-TSeriesTraceFCS::~TSeriesTraceFCS() { StopThreads(); }
+TSeriesTraceFCS::~TSeriesTraceFCS() {
+  StopThreads();
+}
 
 void TSeriesTraceFCS::MakePlot(int32_t Trace) {
   const int32_t p = PlotOf(Trace);
@@ -126,10 +132,8 @@ void TSeriesTraceFCS::Restart() {
 }
 
 void TSeriesTraceFCS::ComputePoint(TFCSValue& Value) const {
-  TChannelSet own;
-  if (FChannel >= 0 && FChannel < static_cast<int32_t>(own.size())) own.set(static_cast<size_t>(FChannel));
   if (FShowIntensity || FShowFastLT) {
-    const TPointSums sums = SumPointPhotons(*FCrm, own);
+    const TPointSums sums = SumChannelPhotons(*FCrm, FChannel);
     if (FShowIntensity) Value.Intensity = sums.N;
     if (FShowFastLT)
       Value.FastLT = FastLifetimeNs(sums, GetTimeZero(FCrm, FChannel), FCrm->DecayResolution()) * 1e-9;
@@ -180,7 +184,8 @@ bool TSeriesTraceFCS::UpdateCurves(TCurve* const (&Curves)[4]) {
   return true;
 }
 
-void TSeriesTraceFCS::DrawPlots(QPainter& Canvas, const QRect& Rect, std::unique_ptr<TTimeTrace> (&Plots)[3]) {
+void TSeriesTraceFCS::DrawPlots(QPainter& Canvas, const QRect& Rect,
+                                std::unique_ptr<TTimeTrace> (&Plots)[3]) {
   const int32_t h = Rect.height() / FNumSubplots;
   int32_t band = 0;
   for (auto& p : Plots) {
@@ -214,8 +219,9 @@ void TSeriesTraceFCS::StatusOut(QPainter& Canvas, const QRect& Rect) {
   DrawCurveLegend(Canvas, Rect, {MainCurve[0], MainCurve[1], MainCurve[2], MainCurve[3]});
 }
 
-TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                              TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string&) {
+TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                              const TOnGetTags& AOnGetTags, TVMRObject* ParentWJF,
+                                              TVMRObject* ParentSDVR, const std::string&) {
   std::vector<TFCSValue> values;
   TSeriesMeasurement* series = nullptr;
   bool traces[4] = {};
@@ -256,8 +262,9 @@ TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     if (ParentSDVR) curve->AddNewSource(ParentSDVR);
     if (AOnGetTags) AOnGetTags(nullptr, curve);
     DrawViewIcon(*this, curve->IconBitmap());
-    TVMRSeriesResult* result = StoreSeriesTraceResult(*this, *Catalog, *series, curve, kTraces[t].StoredName,
-                                                       LVIdx + static_cast<int64_t>(t) * 10000, yTitle, yUnit, AOnGetTags);
+    TVMRSeriesResult* result =
+        StoreSeriesTraceResult(*this, *Catalog, *series, curve, kTraces[t].StoredName,
+                               LVIdx + static_cast<int64_t>(t) * 10000, yTitle, yUnit, AOnGetTags);
     if (t == 0) first = result;
   }
   if (DoAutoExportASCII()) {
@@ -265,7 +272,9 @@ TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
       std::string title;
       {
         std::lock_guard<std::mutex> g(FDataLock);
-        const bool shown = p == 0 ? FShowIntensity : p == 1 ? FShowFastLT : FShowMolBright && (FUseA || FUseB);
+        const bool shown = p == 0   ? FShowIntensity
+                           : p == 1 ? FShowFastLT
+                                    : FShowMolBright && (FUseA || FUseB);
         if (!shown || !MainPlot[p]) continue;
         title = MainPlot[p]->YTitle();
       }

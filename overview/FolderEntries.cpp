@@ -133,14 +133,12 @@ std::string DateText(double Time, bool Date) {
 }  // namespace
 
 int32_t TNameList::IndexOf(std::string_view Name) const {
-  const std::string lower = LowerAscii(Name);
-  for (size_t i = 0; i < FNames.size(); ++i)
-    if (FNames[i].size() == Name.size() && LowerAscii(FNames[i]) == lower) return int32_t(i);
-  return -1;
+  const auto it = FIndex.find(LowerAscii(Name));
+  return it == FIndex.end() ? -1 : it->second;
 }
 
 bool TNameList::Add(std::string_view Name) {
-  if (Contains(Name)) return false;
+  if (!FIndex.emplace(LowerAscii(Name), int32_t(FNames.size())).second) return false;
   FNames.emplace_back(Name);
   return true;
 }
@@ -149,6 +147,9 @@ bool TNameList::Remove(std::string_view Name) {
   const int32_t i = IndexOf(Name);
   if (i < 0) return false;
   FNames.erase(FNames.begin() + i);
+  FIndex.erase(LowerAscii(Name));
+  for (auto& [name, place] : FIndex)
+    if (place > i) --place;
   return true;
 }
 

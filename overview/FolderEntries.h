@@ -2,8 +2,8 @@
 // One item of the data browser (a workspace folder with an overview map, a measurement folder
 // with a catalog, or a plain folder) with its named values, and the reading that fills it off
 // the GUI thread: pictures and time, the catalog's rating, comment and chosen data file, that
-// file's tag header and the device state stored in it. Every value name met is registered with
-// its type for the search bar.
+// file's tag header and the device state stored in it. The value names met are registered with
+// their types for the search bar (see RegisterParamType for its bound).
 
 #include <QImage>
 
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -36,12 +37,16 @@ class TNameList {
   bool Add(std::string_view Name);
   // False when the list does not hold the name.
   bool Remove(std::string_view Name);
-  void Clear() { FNames.clear(); }
+  void Clear() {
+    FNames.clear();
+    FIndex.clear();
+  }
   const std::vector<std::string>& Names() const { return FNames; }
   int32_t Count() const { return int32_t(FNames.size()); }
 
  private:
   std::vector<std::string> FNames;
+  std::unordered_map<std::string, int32_t> FIndex;  // lower-cased name -> place in FNames
 };
 
 // One named value of an item.

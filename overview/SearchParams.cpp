@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "data/TextFormats.h"
 #include "overview/FolderEntries.h"
@@ -14,6 +15,13 @@ namespace {
 // together.
 std::mutex ParamTypeLock;
 std::vector<TParamEntry> ParamTypeList;
+// Looked up by the caller's view of a name, without a copy of it.
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Name) const { return std::hash<std::string_view>{}(Name); }
+};
+std::unordered_map<std::string, size_t, TNameHash, std::equal_to<>>
+    ParamTypeIndex;  // name -> place in ParamTypeList
 std::mutex GlobalFirstLock;
 std::vector<std::string> GlobalFirstList;
 
@@ -32,6 +40,8 @@ void StartUpContent() {
                    {"Sync rate", spInteger, "Hz", 1},
                    {"X position", spFloat, "\u00b5m", 1},
                    {"Y position", spFloat, "\u00b5m", 1}};
+  ParamTypeIndex.clear();
+  for (size_t i = 0; i < ParamTypeList.size(); ++i) ParamTypeIndex.emplace(ParamTypeList[i].Name, i);
 }
 
 struct TStartUp {
@@ -86,21 +96,22 @@ std::string LowerAscii(std::string_view Text) {
 
 void RegisterParamType(std::string_view Name, TSearchParamType SType, std::string_view Unit, float Factor) {
   std::lock_guard lock(ParamTypeLock);
-  for (TParamEntry& e : ParamTypeList)
-    if (e.Name == Name) {
-      e.SType = SType;
-      e.VUnit = std::string(Unit);
-      e.VOOM = Factor;
-      return;
-    }
+  if (const auto it = ParamTypeIndex.find(Name); it != ParamTypeIndex.end()) {
+    TParamEntry& e = ParamTypeList[it->second];
+    e.SType = SType;
+    e.VUnit = std::string(Unit);
+    e.VOOM = Factor;
+    return;
+  }
+  if (SType == spUnknown && ParamTypeList.size() >= kMaxParamNames) return;
+  ParamTypeIndex.emplace(std::string(Name), ParamTypeList.size());
   ParamTypeList.push_back({std::string(Name), SType, std::string(Unit), Factor});
 }
 
 TParamEntry TypeByParamName(std::string_view Name) {
   std::lock_guard lock(ParamTypeLock);
-  for (const TParamEntry& e : ParamTypeList)
-    if (e.Name == Name) return e;
-  return {};
+  const auto it = ParamTypeIndex.find(Name);
+  return it == ParamTypeIndex.end() ? TParamEntry{} : ParamTypeList[it->second];
 }
 
 std::vector<std::string> RegisteredParamNames() {

@@ -3,6 +3,7 @@
 // (filled at start-up and by every header the browser reads), the names the parameter boxes
 // list first, and the rule by which one folder's values satisfy a list of conditions.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +29,12 @@ struct TParamEntry {
   float VOOM = 1;
 };
 
-// The last registration of a name (compared exactly) wins; a new name is appended.
+// The last registration of a name (compared exactly) wins; a new name is appended. Names of no
+// known type (the fields of the device states that headers carry) are registered only while the
+// registry holds fewer than kMaxParamNames: past that they are still searched for when typed, as
+// every unregistered name is, but not offered, so that browsing many large device states neither
+// fills the memory nor slows every later lookup.
+inline constexpr size_t kMaxParamNames = 4096;
 void RegisterParamType(std::string_view Name, TSearchParamType SType, std::string_view Unit = {},
                        float Factor = 1);
 // A copy of the entry of exactly that name, else an unnamed spUnknown entry with factor 1.

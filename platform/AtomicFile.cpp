@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -124,12 +125,72 @@ void RemoveStaleTemporariesOnce(const std::filesystem::path& folder) {
   RemoveStaleTemporaries(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
+namespace {
+
+std::string TemporaryName(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+  return path.string() + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+// Writes the temporary without flushing it; false with the temporary removed.
+bool WriteTemporary(const std::string& temp, std::string_view contents, std::string* error, mode_t mode) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(error, "cannot create " + temp, errno);
+  const bool written = WriteAll(fd, contents);
+  const int err = errno;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(temp.c_str());
+    return Fail(error, "cannot write " + temp, written ? errno : err);
+  }
+  return true;
+}
+
+}  // namespace
+
+TAtomicFileBatch::~TAtomicFileBatch() {
+  for (const TPending& p : FPending) ::unlink(p.Temp.c_str());
+}
+
+bool TAtomicFileBatch::Add(const std::filesystem::path& path, std::string_view contents, std::string* error,
+                           mode_t mode) {
+  RemoveStaleTemporariesOnce(path.parent_path());
+  std::string temp = TemporaryName(path);
+  if (!WriteTemporary(temp, contents, error, mode)) return false;
+  FPending.push_back({std::move(temp), path.string()});
+  return true;
+}
+
+bool TAtomicFileBatch::Commit(std::string* error) {
+  // One flush per file system: syncfs on any file of it flushes all of its files.
+  std::vector<dev_t> flushed;
+  for (const TPending& p : FPending) {
+    struct stat st {};
+    if (::stat(p.Temp.c_str(), &st) != 0) return Fail(error, "cannot write " + p.Temp, errno);
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    const int fd = ::open(p.Temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) return Fail(error, "cannot write " + p.Temp, err);
+    flushed.push_back(st.st_dev);
+  }
+  size_t renamed = 0;
+  bool ok = true;
+  for (; renamed < FPending.size(); ++renamed) {
+    const TPending& p = FPending[renamed];
+    if (::rename(p.Temp.c_str(), p.Path.c_str()) != 0) {
+      ok = Fail(error, "cannot replace " + p.Path, errno);
+      break;
+    }
+  }
+  FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(renamed));
+  return ok;
+}
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, std::string* error,
                          mode_t mode) {
-  static std::atomic<unsigned> counter{0};
   RemoveStaleTemporariesOnce(path.parent_path());
-  const std::string temp =
-      path.string() + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  const std::string temp = TemporaryName(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return Fail(error, "cannot create " + temp, errno);
   if (!WriteAll(fd, contents) || ::fsync(fd) != 0) {

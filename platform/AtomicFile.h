@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vsk {
 
@@ -17,6 +18,28 @@ namespace vsk {
 // result is false. The first write into a folder clears that folder's stale temporaries.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, std::string* error,
                          mode_t mode = 0666);
+
+// Many files replaced as WriteFileAtomically does, with one flush to the disk for all of them:
+// Add writes each to its temporary, Commit flushes the file systems they are on once and then
+// renames them into place in the order added. A failed Add or Commit leaves every file of the
+// batch that was not yet renamed untouched; the batch's remaining temporaries go with it.
+class TAtomicFileBatch {
+ public:
+  TAtomicFileBatch() = default;
+  ~TAtomicFileBatch();
+  TAtomicFileBatch(const TAtomicFileBatch&) = delete;
+  TAtomicFileBatch& operator=(const TAtomicFileBatch&) = delete;
+
+  bool Add(const std::filesystem::path& path, std::string_view contents, std::string* error,
+           mode_t mode = 0666);
+  bool Commit(std::string* error);
+
+ private:
+  struct TPending {
+    std::string Temp, Path;
+  };
+  std::vector<TPending> FPending;
+};
 
 // The program's temporaries are named "<name>.tmp<pid>_<n>" (WriteFileAtomically) and
 // ".<name>.<16 hexadecimal digits>.tmp" (the data files' atomic writer, which holds a ClaimTemporary

@@ -352,7 +352,9 @@ void TPy4DV::RunScript(const std::vector<std::string>& cmds, const std::string& 
   const TPythonApi* api = Api();
   if (api == nullptr) return;
   const std::string folder = fs::path(Script).parent_path().string();
-  bool listed = false;
+  // A script that was never saved has no folder; an empty entry would put the working folder on
+  // the search path.
+  bool listed = folder.empty();
   for (const std::string& p : FPyPathList) listed = listed || p == folder;
   if (!listed) {
     FPyPathList.push_back(folder);

@@ -40,6 +40,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
@@ -95,7 +96,6 @@ std::string FolderName(const std::string& folder) {
 
 }  // namespace
 
-
 void RegisterFCSAnalysisWindow() {
   RegisterAnalysis(AnalysisClassOf<TFCSAnalysisWin>("TFCSAnalysisWin"));
 }
@@ -110,7 +110,7 @@ std::function<void(const std::string&)>& TFCSAnalysisWin::ShowMessage() {
 }
 
 std::function<bool()>& TFCSAnalysisWin::ProductionMode() {
-  static std::function<bool()> mode = [] { return false; };
+  static std::function<bool()> mode = [] { return IsProdMode(); };
   return mode;
 }
 
@@ -473,6 +473,7 @@ bool TFCSAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
   }
   FCurve->SetName(name);
   FCurve->SetColor(color);
+  FCurve->SetVMRObject(FFCSCurve);
 
   AnaLogDebug("Start loading FCS-curve");
   FillCurve(*FFCSCurve);
@@ -763,6 +764,7 @@ void TFCSAnalysisWin::EndThread() {
       OwnFCSCurve->SetCorrelationsChannelName2(FFCSCurve->CorrelationsChannelName2());
     }
     if (WithPIE) PIEMaker->SaveSettings(*OwnFCSCurve);
+    FCurve->SetVMRObject(OwnFCSCurve);
     FFCSCurve = OwnFCSCurve;
 
     std::array<bool, kNumConfigs> selected{};
@@ -909,9 +911,11 @@ void TFCSAnalysisWin::FitButtonClick() {
     return;
   }
   AnaLogDebug("Fitting Preparation of FCS-Curve started");
+  // The count rate of the fit shown: a fit rebuilt from a stored result carries it in its stored
+  // models only, which need not include the first.
   double previousCps = 0;
-  if (FHasFit && FFCSFitGPU && FFCSFitGPU->Count() > 0) {
-    TModelDataBase* m = FFCSFitGPU->Items(0);
+  for (int32_t k = 0; FHasFit && FFCSFitGPU && k < FFCSFitGPU->Count() && !(previousCps > 0); ++k) {
+    TModelDataBase* m = FFCSFitGPU->Items(k);
     for (int32_t i = 0; m && i < m->NumPar(); ++i)
       if (m->FitParam(i) && m->FitParam(i)->Name == "cps") {
         previousCps = m->FitParam(i)->FittedValue;

@@ -86,6 +86,7 @@ void TFRETAnalysisWin::SaveData(const std::string& SaveName) {
         if (const TROIElement* element = phasor->Items(r))
           S.SetROIElement(f, DisplayElementAsIdx(dePhasor), r, element);
   }
+  SaveDataHistogrammer(res, sources);
   std::vector<TChannelSet> channelSets;
   for (TVMRObject* analysis : FLoadedAnalyses) channelSets.push_back(TStoredAnalysis(analysis).IntensityChannels());
   SaveDataFittingModels(res, channelSets, sources, CheckBoxFullStats->isChecked(), CheckBoxFullStatsROI->isChecked());

@@ -461,7 +461,7 @@ bool TStStAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
     if (IsDebugLevel()) AnaLogDebug("Loading analysis : " + LastError());
     ShowMessage()("Loading of analysis failed.");
   }
-  setWindowTitle(QString::fromStdString(caption));
+  setWindowTitle(QString::fromStdString(caption + DamageMark()));
   if (!ok && FKind.FRET) {
     if (IsDebugLevel()) AnaLogDebug("Loading analysis : " + LastError());
     ShowMessage()("Loading of analysis failed.");
@@ -1262,6 +1262,7 @@ void TStStAnalysisWin::SaveData(const std::string& SaveName) {
         if (itf && itf->ClassType()->InheritsFrom(StStClass(FKind.FRET)))
           SetStStCorrections(res, FKind.FRET, InterfaceCorrections(itf.get()));
   SaveDataROI(res, FHistoPlot, PageControl1->currentIndex());
+  SaveDataHistogrammer(res, sources);
   std::vector<TChannelSet> channels;
   for (TVMRObject* a : FLoadedAnalyses) {
     TVMRImagePixValue* sum = StStImage(a, FKind.SumImage);

@@ -32,6 +32,7 @@
 #include "app/AboutInfo.h"
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
+#include "app/InstrumentSafeStop.h"
 #include "app/MainWindowRules.h"
 #include "app/UserSettings.h"
 #include "app/gui/AboutBox.h"
@@ -43,31 +44,35 @@
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/gui/AutoAlignWnd.h"
+#include "calibration/gui/CalibFWHM.h"
+#include "calibration/gui/CamCalibWin.h"
+#include "calibration/gui/CheckPowerDiodeDialog.h"
+#include "calibration/gui/ISMAutoPolCalibDlg.h"
 #include "calibration/gui/ISMCalibWin.h"
 #include "calibration/gui/ISMFineAlignDlg.h"
 #include "calibration/gui/ISMLensChangeDlg.h"
 #include "calibration/gui/OffsetToolFrm.h"
+#include "calibration/gui/TovaselCalibWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
+#include "engine/CurrentMeasurement.h"
 #include "fitting/gui/GPUEditor.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/HandOver.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/ChildrenExtent.h"
 #include "foundation/gui/ExportDialog.h"
 #include "foundation/gui/Profiling.h"
+#include "foundation/gui/WindowPlacement.h"
+#include "help/HelpInfoButtons.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
-#include "calibration/gui/CalibFWHM.h"
-#include "calibration/gui/CamCalibWin.h"
-#include "calibration/gui/TovaselCalibWin.h"
-#include "calibration/gui/CheckPowerDiodeDialog.h"
-#include "calibration/gui/ISMAutoPolCalibDlg.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -114,32 +119,6 @@ int64_t VariantInt(const TVariant& v) {
   return 0;
 }
 
-// Keeps a widget at least as large as what its children cover, so that a scroll area around it
-// scrolls to all of them (the children place and size themselves).
-class TChildrenExtent : public QObject {
- public:
-  explicit TChildrenExtent(QWidget* Host) : QObject(Host), FHost(Host) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == FHost && event->type() == QEvent::ChildAdded)
-      if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
-        child->installEventFilter(this);
-    if (watched != FHost && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
-                             event->type() == QEvent::Show || event->type() == QEvent::Hide))
-      QTimer::singleShot(0, this, [this] { Update(); });
-    return false;
-  }
-
- private:
-  void Update() {
-    QSize extent(0, 0);
-    for (QObject* child : FHost->children())
-      if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isHidden())
-        extent = extent.expandedTo(QSize(w->x() + w->width(), w->y() + w->height()));
-    FHost->setMinimumSize(extent);
-  }
-  QWidget* FHost;
-};
-
 }  // namespace
 
 std::function<void(const std::string& Text)> OnExceptionDialog;
@@ -169,6 +148,24 @@ QImage MainIcon(int32_t Index, int32_t Side, bool Tab) {
     path.lineTo(x0 + (x1 - x0) * (0.15 + 0.85 * t), y1 - (y1 - y0) * std::exp(-4.0 * t * (1 + Index % 3)));
   }
   p.drawPath(path);
+  return image;
+}
+
+// The help-info button's glyph: a question mark on the header's green, lit while it is down.
+QImage HelpIcon(int32_t Side, bool Down) {
+  QImage image(Side, Side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal m = Side * 0.08;
+  p.setPen(QPen(Qt::white, Side / 24.0 + 1));
+  p.setBrush(Down ? QColor(0x29, 0xA8, 0x37) : QColor(0x19, 0x71, 0x28));
+  p.drawRoundedRect(QRectF(m, m, Side - 2 * m, Side - 2 * m), Side * 0.18, Side * 0.18);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setBold(true);
+  font.setPixelSize(std::max(6, Side * 3 / 5));
+  p.setFont(font);
+  p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("?"));
   return image;
 }
 
@@ -319,6 +316,10 @@ void TMainGUI::CreatePages() {
     titles.push_back(MainIcon(i, 91, false));
     titlesSmall.push_back(MainIcon(i, 55, false));
   }
+  for (const bool down : {false, true}) {
+    titles.push_back(HelpIcon(91, down));
+    titlesSmall.push_back(HelpIcon(55, down));
+  }
   FNavigationPageControl->SetTabIcons(std::vector<std::vector<QImage>>{tabs, tabsSmall});
   FNavigationPageControl->SetTitleBarIcons(std::vector<std::vector<QImage>>{titles, titlesSmall});
   FNavigationPageControl->SetNewAppIcons(
@@ -357,13 +358,13 @@ void TMainGUI::CreatePages() {
   FBlockDiagramHost = new QWidget;
   FBlockDiagramHost->setObjectName("BlockDiagramHost");
   FBlockDiagramHost->setAutoFillBackground(false);
-  FBlockDiagramHost->installEventFilter(new TChildrenExtent(FBlockDiagramHost));
+  new TChildrenExtent(FBlockDiagramHost);
   scroll->setWidget(FBlockDiagramHost);
   // Without instrument the page would stay empty: it says why.
   FNoInstrumentNote = new QLabel(
       "Analysis-only mode: no instrument is connected, so there is no configuration to show.\n"
-      "Measurements and the instrument's settings need the instrument; the data browser, which "
-      "analyses stored data, is not available in this version.",
+      "Measurements and the instrument's settings need the instrument; stored data open in the "
+      "data browser.",
       FBlockDiagramHost);
   FNoInstrumentNote->setObjectName("NoInstrumentNote");
   FNoInstrumentNote->setWordWrap(true);
@@ -423,6 +424,18 @@ void TMainGUI::CreatePages() {
     icon->SetTag(row.IconTag);
     icon->SetVisible(false);
   }
+  // Every page's header holds the help-info button, which opens and closes the help window.
+  for (TNavigationPage* page : std::initializer_list<TNavigationPage*>{FStartPage, FBlockDiagramPage,
+                                                                       FOverviewPage, FMeasurementPage}) {
+    TTitleIcon* help = page->AddTitleIcon();
+    help->SetImageIndex(kHelpIconImage);
+    help->SetDownIndex(kHelpIconImage + 1);
+    help->SetAlwaysVisible(true);
+    help->SetTag(kHelpIconTag);
+    help->SetHint(
+        "Help: the help window shows the help of the control under the mouse (F1: the help of the "
+        "window)|HelpOnHelp");
+  }
   // Column 3 starts with "Customized Mode"; the user settings follow it.
   UpdateUserSettingsList();
 }
@@ -467,18 +480,29 @@ bool TMainGUI::WMQueryEndSession() {
 }
 
 void TMainGUI::WMEndSession() {
+  if (FSessionEnding) return;
+  FSessionEnding = true;
   LogWarn(Log(), "Received WMEndSession. Software will be closed now.");
-  // The session ends the program: no question, but the instrument still goes to its idle state,
-  // and what fails on the way out goes to the log instead of a box nobody answers.
-  FormClose(true);
-  QApplication::quit();
+  // Every window goes without asking: hiding a dialog ends its modal loop, and exit ends every
+  // loop still running (a quit would ask each window, and one that refuses would keep the
+  // program alive). The call may come inside a nested loop, a modal dialog's or a device
+  // message's handler: the instrument goes to its idle state only once the loops have ended
+  // (FormDestroy), when the waits for its devices work again.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible()) window->hide();
+  LogInfo(Log(), "Windows closed for the session's end");
+  QCoreApplication::exit(0);
 }
 
 void TMainGUI::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FShownOnce) return;
   FShownOnce = true;
-  if (QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
+  // The whole available area, its frame included.
+  if (QScreen* screen = this->screen()) {
+    setGeometry(screen->availableGeometry());
+    PlaceWindowOnScreen(this);
+  }
   // The icon editor's built-in images: the launcher's and the tabs' icons.
   USIconEditWin().FOnImgsFromMainGUI = [](TUSIconEditWin* editor) {
     std::vector<QImage> images;
@@ -521,6 +545,8 @@ void TMainGUI::DoAfterBootup() {
       FNavigationPageControl->setEnabled(true);
       return;
     }
+    // What a terminate signal switches off before anything else.
+    if (DVAI() != nullptr) InstrumentSafeWrites().Set(SafeWritesOf(DVAI()->System()));
     // The frames' dye chooser, over the booted instrument's lasers and filters and the data
     // folder's dye library.
     if (FChromoForm == nullptr && MeasChromoForm() == nullptr) {
@@ -741,6 +767,11 @@ void TMainGUI::InitMeasGUI() {
 
 void TMainGUI::IconClick(TClickRect* Sender) {
   const int32_t tag = Sender != nullptr ? Sender->Tag : 0;
+  if (tag == kHelpIconTag) {
+    // The click has toggled the button already: the help windows follow its state.
+    if (Sender->HelpNotifier != nullptr) Sender->HelpNotifier->CallHelp(FNavigationPageControl);
+    return;
+  }
   if (tag == -3) {
     OpenDataBrowser(FWorkspaceFolder.string());
     return;
@@ -791,7 +822,8 @@ void InstallUserSettingsDialogHooks() {
     TSettingsSaveWin& win = SettingsSaveWin();
     win.Reset();
     for (int32_t c = 0; c < kUserSettingsCategoryCount; ++c)
-      win.AddSettingsType(UserSettingsCategoryLabel[static_cast<size_t>(c)], Request.Checked[static_cast<size_t>(c)]);
+      win.AddSettingsType(UserSettingsCategoryLabel[static_cast<size_t>(c)],
+                          Request.Checked[static_cast<size_t>(c)]);
     win.ClearOldNames();
     for (TUserSetting* old : Request.OldNames) win.AddOldName(old);
     if (!win.Execute()) return false;
@@ -802,7 +834,9 @@ void InstallUserSettingsDialogHooks() {
       Request.Checked[static_cast<size_t>(c)] = win.IsChecked(static_cast<TUserSettingsCategories>(c));
     return true;
   };
-  UserSettingsDialogHooks.AskForPass = [](TUserSetting* Setting) { return CheckPassWin().AskForPass(Setting); };
+  UserSettingsDialogHooks.AskForPass = [](TUserSetting* Setting) {
+    return CheckPassWin().AskForPass(Setting);
+  };
   UserSettingsDialogHooks.SetPass = [](std::string& Password) { return SetPassWin().Execute(Password); };
   UserSettingsDialogHooks.ShowList = [](TMeasBaseFrame& Frame) {
     TFrameSettingsList list(Frame);
@@ -981,7 +1015,8 @@ void TMainGUI::BuildServiceMenu() {
   });
   item("Check Power Calib Accuracy", [this] {
     if (FCheckPowerDiode == nullptr)
-      FCheckPowerDiode = new TCheckPowerDiodeDialog([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
+      FCheckPowerDiode = new TCheckPowerDiodeDialog(
+          []() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
     FCheckPowerDiode->show();
     FCheckPowerDiode->raise();
   });
@@ -1004,13 +1039,15 @@ void TMainGUI::BuildServiceMenu() {
   });
   item("ISM PolCalibration", [this] {
     if (FISMAutoPolCalib == nullptr)
-      FISMAutoPolCalib = new TISMAutoPolCalibDlg([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
+      FISMAutoPolCalib = new TISMAutoPolCalibDlg(
+          []() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
     FISMAutoPolCalib->show();
     FISMAutoPolCalib->raise();
   });
   item("CalibFWHM", [this] {
     if (FCalibFWHM == nullptr)
-      FCalibFWHM = new TCalibFWHM([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
+      FCalibFWHM =
+          new TCalibFWHM([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
     FCalibFWHM->show();
     FCalibFWHM->raise();
   });
@@ -1199,7 +1236,9 @@ void TMainGUI::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   if (FChromoForm != nullptr && MeasChromoForm() == FChromoForm) SetMeasChromoForm(nullptr);
-  FormClose();
+  // The session's end: no question, but the instrument still goes to its idle state, and what
+  // fails on the way out goes to the log instead of a box nobody answers.
+  FormClose(FSessionEnding);
   // The data browsers end with the program's window: their threads stop and join first.
   for (TShowOverViewWin* browser : std::vector(BrowserWinList())) delete browser;
   FGamePadTimer.stop();
@@ -1228,6 +1267,10 @@ void TMainGUI::FormDestroy() {
   SetHelpLogMessageHandler(nullptr);
   if (FInterlockCheck != nullptr) TInterlockCheckDlg::SetBusMasterLookup({});
   SetActiveMeasFrame(nullptr);
+  InstrumentSafeWrites().Set({});
+  // A run still there (a preview the session's end came into) ends while its devices' libraries
+  // are loaded: its threads call them until they stop.
+  ReleaseCurrentMeasurement();
   CloseAllHardware();
 }
 

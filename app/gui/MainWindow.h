@@ -62,6 +62,9 @@ struct TMainGUIOptions {
 class TMainGUI : public QMainWindow {
  public:
   static constexpr int32_t kOverviewPageIdx = 2;
+  // The pages' help-info button: its click tag and its images (up, then down) behind the 16 icons.
+  static constexpr int32_t kHelpIconTag = -4;
+  static constexpr int32_t kHelpIconImage = 16;
 
   explicit TMainGUI(TMainGUIOptions Options);
   ~TMainGUI() override;
@@ -105,7 +108,8 @@ class TMainGUI : public QMainWindow {
   // The query before closing: false keeps the window open.
   bool FormCloseQuery();
   // The end-session requests: the desktop session asks first (refused while shutdown is
-  // blocked); a terminate signal ends the program without asking, closing it as a close would.
+  // blocked); a terminate signal ends the program without asking: every window goes and every
+  // event loop ends, then the window's end closes the instrument as a close would.
   bool WMQueryEndSession();
   void WMEndSession();
 
@@ -186,6 +190,7 @@ class TMainGUI : public QMainWindow {
   bool FBootStarted = false;
   bool FShownOnce = false;
   bool FClosed = false;
+  bool FSessionEnding = false;
   bool FDestroyed = false;
   TLowerPanel* FLowerPanel = nullptr;
   TNavigationPageControl* FNavigationPageControl = nullptr;
@@ -205,15 +210,15 @@ class TMainGUI : public QMainWindow {
   QMenu* FPopupMenu1 = nullptr;
   TMessageEndpoint FEndpoint;
   bool FAlarmRegistered = false;
-  QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
+  QWidget* FInterlockCheck = nullptr;          // the service window, made on first use
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
   TBadMeasWindow* FBadWindow = nullptr;        // made on first use, kept for the run
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
-  TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
-  TChromoForm* FChromoForm = nullptr;          // the frames' dye chooser, made after the boot
-  QWidget* FCheckPowerDiode = nullptr;          // likewise
-  QWidget* FISMAutoPolCalib = nullptr;          // likewise
-  QWidget* FCalibFWHM = nullptr;                // likewise
+  TListToDo* FListToDo = nullptr;        // made on first use, kept for the run
+  TChromoForm* FChromoForm = nullptr;    // the frames' dye chooser, made after the boot
+  QWidget* FCheckPowerDiode = nullptr;   // likewise
+  QWidget* FISMAutoPolCalib = nullptr;   // likewise
+  QWidget* FCalibFWHM = nullptr;         // likewise
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };

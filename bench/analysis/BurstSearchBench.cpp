@@ -1,6 +1,7 @@
 // The burst search over 10^7 decoded photons (windows of 10 photons, a fixed threshold) on one
 // core, beside a plain numpy reference that finds the bursts of the same photons in the same run
-// (its count and photon total must match, its rate is printed beside). VSK_BENCH_PHOTONS sets
+// (its count and photon total must match, its rate is printed beside) and a compiled plain loop
+// doing the same search with the groups' sums. VSK_BENCH_PHOTONS sets
 // the photon count.
 
 #include <benchmark/benchmark.h>
@@ -112,7 +113,8 @@ print(len(starts), photons, seconds)
 
 // Runs the reference on the photons; false when python or numpy is missing.
 bool RunNumpy(int64_t maxDist, TCounts& counts, double& seconds) {
-  const fs::path file = fs::temp_directory_path() / ("vsk-burst-bench-" + std::to_string(::getpid()) + ".bin");
+  const fs::path file =
+      fs::temp_directory_path() / ("vsk-burst-bench-" + std::to_string(::getpid()) + ".bin");
   {
     std::ofstream out(file, std::ios::binary);
     const auto& p = Photons();
@@ -121,11 +123,13 @@ bool RunNumpy(int64_t maxDist, TCounts& counts, double& seconds) {
   const fs::path result = file.string() + ".out";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, result.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   // The system's interpreter, which the Debian package's numpy belongs to.
   std::error_code exists;
-  std::string python = fs::exists("/usr/bin/python3", exists) ? "/usr/bin/python3" : "python3", dashC = "-c", script = kNumpyReference, path = file.string(),
-              m = std::to_string(kWindow), dist = std::to_string(maxDist);
+  std::string python = fs::exists("/usr/bin/python3", exists) ? "/usr/bin/python3" : "python3", dashC = "-c",
+              script = kNumpyReference, path = file.string(), m = std::to_string(kWindow),
+              dist = std::to_string(maxDist);
   char* argv[] = {python.data(), dashC.data(), script.data(), path.data(), m.data(), dist.data(), nullptr};
   pid_t pid = -1;
   int status = -1;
@@ -153,6 +157,53 @@ void BM_PlainPhotonPass(benchmark::State& state) {
   ReportLoad(state);
 }
 BENCHMARK(BM_PlainPhotonPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The reference of a compiled plain search: one loop over the photons that finds the same bursts
+// as the numpy reference (runs of dense windows, each holding the photons of its first window not
+// counted before and the dense photons after it), and sums each burst's photons per channel group
+// with a branch per photon, as a plain loop does. Its burst count and photon total must match the
+// finder's.
+TCounts PlainSearch(const std::vector<TOneTTTRRecord>& p, int64_t maxDist, int64_t (&groups)[3]) {
+  TCounts c;
+  const size_t m = kWindow;
+  size_t start = 0, prevEnd = 0;
+  bool inside = false;
+  auto close = [&](size_t end) {
+    const size_t from = std::max(start + 1 >= m ? start + 1 - m : 0, prevEnd);
+    c.BurstPhotons += static_cast<int64_t>(end - from);
+    for (size_t k = from; k < end; ++k)
+      if (p[k].Chan >= 1 && p[k].Chan <= 3) ++groups[p[k].Chan - 1];
+    ++c.Bursts;
+    prevEnd = end;
+  };
+  for (size_t i = m - 1; i < p.size(); ++i) {
+    const bool dense = p[i].Time - p[i - m + 1].Time < maxDist;
+    if (dense && !inside) start = i;
+    if (!dense && inside) close(i);
+    inside = dense;
+  }
+  if (inside) close(p.size());
+  return c;
+}
+
+void BM_PlainSearchReference(benchmark::State& state) {
+  const auto& p = Photons();
+  const std::unique_ptr<TBurstFinder> f = NewFinder();
+  const int64_t maxDist = f->GetMaxTimeTagDist();
+  const TCounts expected = Search(*f);
+  TCounts counts;
+  for (auto _ : state) {
+    int64_t groups[3] = {0, 0, 0};
+    counts = PlainSearch(p, maxDist, groups);
+    benchmark::DoNotOptimize(groups);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+  state.counters["bursts"] = static_cast<double>(counts.Bursts);
+  if (counts.Bursts != expected.Bursts || counts.BurstPhotons != expected.BurstPhotons)
+    state.SkipWithError("the plain search finds other bursts than the finder");
+  ReportLoad(state);
+}
+BENCHMARK(BM_PlainSearchReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_BurstSearch(benchmark::State& state) {
   const auto& p = Photons();

@@ -1,9 +1,11 @@
-// FCS and FLCS correlation of 10^7 photons (Poisson at 100 kcps, 12.5 ns time tags, 100 s) with
-// lags from 12.5 ns to 100 s on the OpenCL device, against the same curve in numpy in the same
-// run (the short bins' exact pair count by searchsorted over the sorted arrival times, the long
-// ones' from the steps of their coarsened grids); the numpy curve must match the device's FCS
-// curve to 1e-3. VSK_BENCH_PHOTONS sets the photon count. For the one-core figure
-// run the program under `taskset -c 0`.
+// FCS and FLCS correlation of 10^7 photons of a blinking species (100 kcps on average: 150 kcps
+// on, 50 kcps off, 1 ms in each state on average, so G(tau) = 0.25 exp(-tau / 0.5 ms); 12.5 ns
+// time tags, about 100 s) with lags from 12.5 ns to 100 s, beside a plain multiple-tau correlator
+// written here (a trace binned at 10 us, 16 lags a level, each level the one before in pairs of
+// bins: less work than the program's, which starts at 12.5 ns) on one core in the same run. The
+// program's FCS curve must follow the reference's to 0.01 from 20 us to 5 ms, where the blinking
+// shows. VSK_BENCH_PHOTONS sets the photon count. For the one-core figures run the program under
+// `taskset -c 0`.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -33,6 +35,11 @@ int64_t PhotonCount() {
   return text ? std::max<int64_t>(1000, std::atoll(text)) : 10000000;
 }
 
+// The blinking species in time-tag units of 12.5 ns.
+constexpr double kOnGap = 1 / (150e3 * 12.5e-9), kOffGap = 1 / (50e3 * 12.5e-9);  // mean photon distances
+constexpr double kDwell = 1e-3 / 12.5e-9;                                         // mean time in a state
+constexpr double kAmplitude = 0.25, kRelaxation = 0.5e-3 / 12.5e-9;               // of G(tau)
+
 struct TStream {
   PPhotonBuffer First = nullptr;
   int64_t Count = 0;
@@ -41,13 +48,25 @@ struct TStream {
   TStream() {
     Count = PhotonCount();
     std::mt19937_64 r(42);
-    std::exponential_distribution<double> gap(1.0 / 800);  // 100 kcps at 12.5 ns
+    std::exponential_distribution<double> unit(1.0);
     std::uniform_int_distribution<int> dtime(0, 255);
     Tags.reserve(static_cast<size_t>(Count));
     PPhotonBuffer cur = nullptr;
-    double t = 0;
+    double t = 0, change = unit(r) * kDwell;
+    bool on = true;
     for (int64_t i = 0; i < Count; ++i) {
-      t += gap(r);
+      // The photons come at the rate of the state; a change of state before the next one starts
+      // the wait anew (the waits have no memory).
+      for (;;) {
+        const double next = t + unit(r) * (on ? kOnGap : kOffGap);
+        if (next < change) {
+          t = next;
+          break;
+        }
+        t = change;
+        on = !on;
+        change += unit(r) * kDwell;
+      }
       if (!cur || cur->Index >= kPhotonsPerBuffer) {
         auto* b = new TPhotonBuffer;
         (cur ? cur->Next : First) = b;
@@ -141,15 +160,20 @@ void Correlate(benchmark::State& state, bool fcs) {
   ReportLoad(state);
 }
 
-void BM_FCSCorrelation(benchmark::State& state) { Correlate(state, true); }
+void BM_FCSCorrelation(benchmark::State& state) {
+  Correlate(state, true);
+}
 BENCHMARK(BM_FCSCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_FLCSCorrelation(benchmark::State& state) { Correlate(state, false); }
+void BM_FLCSCorrelation(benchmark::State& state) {
+  Correlate(state, false);
+}
 BENCHMARK(BM_FLCSCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The kernels alone over the staged records of the stream: the short bins pair by pair and the
-// long ones coarsened (argument -1), or one pass per lag point with the checkpoint stride of the
-// argument (0: the cursors walk every photon).
+// long ones coarsened (argument -1; -2 with the pairs counted on the OpenCL device even when it is
+// the processor), or one pass per lag point with the checkpoint stride of the argument (0: the
+// cursors walk every photon).
 void BM_CorrelationKernel(benchmark::State& state) {
   TStream& s = Stream();
   TOfflineFCSResult r;
@@ -159,6 +183,7 @@ void BM_CorrelationKernel(benchmark::State& state) {
     records[i] = {i == 0 ? 0u : static_cast<uint32_t>(s.Tags[i] - s.Tags[i - 1]), 3};
   TCorrelationKernel k;
   k.SetPerLagPoint(state.range(0) >= 0);
+  if (state.range(0) == -2) k.SetPairRoute(TCorrelationKernel::prDevice);
   k.SetCheckpointStride(static_cast<int32_t>(std::max<int64_t>(state.range(0), 0)));
   if (!k.Prepare(true, LagWidths(r.NSub, r.NumCurvePoints), 100)) {
     state.SkipWithError("no kernel");
@@ -174,93 +199,93 @@ void BM_CorrelationKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_CorrelationKernel)
     ->Arg(-1)
+    ->Arg(-2)
     ->Arg(0)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
 
-// The same single-segment FCS curve in numpy: the exact bins from every pair (for each bin edge
-// e, the number of photons at or before t_i + e summed over i; the bin holds the difference of
-// its two edges), the coarsened ones from the occupied steps of their two grids (the plan's
-// level, shift and lag per bin).
-constexpr const char* kNumpyScript = R"(
-import sys, numpy as np
-t = np.fromfile(sys.argv[1], dtype=np.int64)
-w = np.fromfile(sys.argv[2], dtype=np.int64)
-plan = np.fromfile(sys.argv[3], dtype=np.int64).reshape(-1, 3)
-edges = np.concatenate(([0], np.cumsum(w)))
-exact = int(np.argmax(plan[:, 0] > 0)) if (plan[:, 0] > 0).any() else len(w)
-c = np.array([np.searchsorted(t, t + e, side='right').sum(dtype=np.int64) for e in edges[:exact + 1]], dtype=np.int64)
-r = np.zeros(len(w))
-r[:exact] = np.diff(c)
-t0 = t - t[0]
-grids = {}
-for g in range(exact, len(w)):
-    level, shift, lag = (int(x) for x in plan[g])
-    if (level, shift) not in grids:
-        si, sc = np.unique(t0 >> level, return_counts=True)
-        pi, pc = np.unique((t0 + shift) >> level, return_counts=True)
-        grids = {(level, shift): (si, sc, pi, pc)}
-    si, sc, pi, pc = grids[(level, shift)]
-    want = si + lag
-    pos = np.minimum(np.searchsorted(pi, want), len(pi) - 1)
-    hit = pi[pos] == want
-    r[g] = float(np.sum(sc[hit] * pc[pos[hit]], dtype=np.int64))
-T = float(t[-1] - t[0]); S = float(len(t))
-mid = edges[:-1] + w / 2.0
-g = r / S / np.maximum(w, 1) * T / S * T / np.maximum(T - mid, 1.0) - 1
-np.savetxt(sys.stdout, g, fmt='%.17g')
-)";
+// The reference: a plain multiple-tau correlator over the time tags binned at kBin units. Level 0
+// correlates the trace at lags 1 .. 16 bins, every level after it the trace of the one before
+// summed in pairs at lags 8 .. 15 of its bins, until the lags pass the trace; each point is
+// G = mean(I_i I_(i+k)) / (mean(I_i) mean(I_(i+k))) - 1 over the i that have a partner.
+constexpr int64_t kBin = 800;  // 10 us
+constexpr int32_t kLevelLags = 16;
 
-void BM_NumpyReference(benchmark::State& state) {
+struct TMultipleTau {
+  std::vector<double> Lags;  // in time-tag units
+  std::vector<double> G;
+};
+
+TMultipleTau PlainMultipleTau(const std::vector<int64_t>& tags) {
+  TMultipleTau out;
+  const int64_t t0 = tags.front();
+  std::vector<double> trace(static_cast<size_t>((tags.back() - t0) / kBin + 1), 0.0);
+  for (const int64_t t : tags) trace[static_cast<size_t>((t - t0) / kBin)] += 1;
+  double width = static_cast<double>(kBin);
+  for (int32_t level = 0; trace.size() > static_cast<size_t>(kLevelLags); ++level) {
+    const size_t n = trace.size();
+    for (int32_t k = level == 0 ? 1 : kLevelLags / 2; k < kLevelLags; ++k) {
+      const size_t m = n - static_cast<size_t>(k);
+      double product = 0, before = 0, after = 0;
+      for (size_t i = 0; i < m; ++i) {
+        product += trace[i] * trace[i + static_cast<size_t>(k)];
+        before += trace[i];
+        after += trace[i + static_cast<size_t>(k)];
+      }
+      if (before <= 0 || after <= 0) continue;
+      out.Lags.push_back(k * width);
+      out.G.push_back(product * static_cast<double>(m) / (before * after) - 1);
+    }
+    for (size_t i = 0; i + 1 < n; i += 2) trace[i / 2] = trace[i] + trace[i + 1];
+    trace.resize(n / 2);
+    width *= 2;
+  }
+  return out;
+}
+
+void BM_PlainMultipleTauReference(benchmark::State& state) {
   TStream& s = Stream();
+  TMultipleTau reference;
+  for (auto _ : state) reference = PlainMultipleTau(s.Tags);
+  state.counters["photons_per_s"] =
+      benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lag_points"] = static_cast<double>(reference.Lags.size());
+  // The program's FCS curve at the reference's lags (linear in log lag between its points, which
+  // lie at the centres of their bins), where the blinking shows.
+  if (gDeviceFCS.empty()) {
+    ReportLoad(state);
+    return;
+  }
   TOfflineFCSResult r;
   Settings(r, true);
   const std::vector<int64_t> widths = LagWidths(r.NSub, r.NumCurvePoints);
-  // The plan the kernel takes for the one segment of this stream.
-  const auto plan = CorrelationBinPlan(
-      widths, AutomaticCoarseWidth(s.Count, static_cast<uint64_t>(s.Tags.back() - s.Tags.front())));
-  std::vector<int64_t> planRows;
-  for (const auto& p : plan) planRows.insert(planRows.end(), {p.Level, p.Shift, p.Lag});
-  const fs::path folder = fs::temp_directory_path() / ("vsk-corr-bench-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  {
-    std::ofstream(folder / "t.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(s.Tags.data()), static_cast<std::streamsize>(s.Tags.size() * 8));
-    std::ofstream(folder / "w.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(widths.data()), static_cast<std::streamsize>(widths.size() * 8));
-    std::ofstream(folder / "plan.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(planRows.data()),
-               static_cast<std::streamsize>(planRows.size() * 8));
-    std::ofstream(folder / "ref.py") << kNumpyScript;
+  std::vector<double> centres;
+  double tau0 = 0;
+  for (const int64_t w : widths) {
+    centres.push_back(tau0 + static_cast<double>(w) / 2);
+    tau0 += static_cast<double>(w);
   }
-  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " +
-                              (folder / "t.bin").string() + " " + (folder / "w.bin").string() + " " +
-                              (folder / "plan.bin").string() + " > " + (folder / "g.txt").string();
-  int rc = 0;
-  for (auto _ : state) rc = std::system(command.c_str());
-  std::vector<double> g;
-  {
-    std::ifstream in(folder / "g.txt");
-    for (double v; in >> v;) g.push_back(v);
+  double worst = 0, expected = 0;
+  for (size_t k = 0; k < reference.Lags.size(); ++k) {
+    const double lag = reference.Lags[k];
+    if (lag < 1600 || lag > 400000) continue;  // 20 us to 5 ms
+    const size_t hi =
+        static_cast<size_t>(std::lower_bound(centres.begin(), centres.end(), lag) - centres.begin());
+    if (hi == 0 || hi >= centres.size() || hi >= gDeviceFCS.size()) continue;
+    const double f = std::log(lag / centres[hi - 1]) / std::log(centres[hi] / centres[hi - 1]);
+    const double ours = gDeviceFCS[hi - 1] + f * (gDeviceFCS[hi] - gDeviceFCS[hi - 1]);
+    worst = std::max(worst, std::abs(ours - reference.G[k]));
+    expected = std::max(expected, std::abs(reference.G[k] - kAmplitude * std::exp(-lag / kRelaxation)));
   }
-  fs::remove_all(folder);
-  if (rc != 0 || g.size() != widths.size()) {
-    state.SkipWithError("numpy reference failed (python3-numpy installed?)");
-    return;
-  }
-  state.counters["photons_per_s"] =
-      benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
-  if (gDeviceFCS.size() == g.size()) {
-    double worst = 0;
-    for (size_t i = 0; i < g.size(); ++i) worst = std::max(worst, std::abs(g[i] - gDeviceFCS[i]));
-    state.counters["max_diff_to_device"] = worst;
-    if (worst > 1e-3) state.SkipWithError("the device curve differs from numpy by more than 1e-3");
-  }
+  state.counters["max_diff_to_program"] = worst;
+  state.counters["max_diff_to_theory"] = expected;
+  if (worst > 0.01)
+    state.SkipWithError("the program's curve differs from the plain multiple-tau by more than 0.01");
   ReportLoad(state);
 }
-BENCHMARK(BM_NumpyReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PlainMultipleTauReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace vsk

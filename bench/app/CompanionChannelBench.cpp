@@ -1,9 +1,12 @@
 // Texts sent to a companion program through the shared blocks: written into the own block,
-// announced, copied out by the companion and acknowledged; beside a plain copy of the bytes.
+// announced, copied out by the companion and acknowledged; beside a plain copy of the bytes. And
+// a greeting delivered while other connections hold their frames back, beside one with none.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "app/CompanionChannel.h"
+#include "app/CompanionProtocol.h"
 
 extern char** environ;
 
@@ -96,6 +100,42 @@ void BM_PlainCopy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_PlainCopy)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
+
+// A "Hello" posted to a window while range(0) other connections of this user hold their frames
+// back, from the post until the window delivers it; range(0) = 0 is the reference.
+void BM_HelloBesideSilentConnections(benchmark::State& state) {
+  TCompanionBench& b = Bench();  // the runtime folder
+  if (!b.Ready) return state.SkipWithError("the test companion did not connect");
+  // Frames may take their time, so that the silent connections stay for the whole run.
+  TMessageEndpoint window(std::chrono::minutes(10));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = TMessageEndpoint::SocketPath(window.Id());
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> silent;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);  // waits while the backlog is full
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    silent.push_back(fd);
+  }
+  for (auto _ : state) {
+    if (!TMessageEndpoint::Post(window.Id(), kMsgHello, 1, 0)) state.SkipWithError("not posted");
+    if (!window.DispatchOne(kMsgHello, std::chrono::seconds(30))) state.SkipWithError("not delivered");
+  }
+  state.counters["silent"] = double(silent.size());
+  state.counters["dropped"] = double(window.Dropped());
+  for (int fd : silent) ::close(fd);
+}
+BENCHMARK(BM_HelloBesideSilentConnections)
+    ->Arg(0)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vsk

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/UserSettings.h"
+#include "bench/app/ProgramRun.h"
 
 extern char** environ;
 
@@ -29,21 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Scratch(const std::string& name) {
-  const fs::path p = fs::temp_directory_path() / ("vsk_start_bench_" + std::to_string(::getpid())) / name;
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p;
+  return bench::Scratch("vsk_start_bench", name);
 }
 
-bool LogHas(const fs::path& data, const std::string& line) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(data / "Logs", ec)) {
-    std::ifstream in(e.path());
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (text.find(line) != std::string::npos) return true;
-  }
-  return false;
-}
+using bench::LogHas;
 
 // One start to the visible navigation; false when it did not get there within 20 s.
 bool StartOnce(const fs::path& data, const fs::path& runtime, double& ms) {

@@ -48,13 +48,14 @@ inline const std::vector<TIRFDecay>& Decays(int numExp) {
         for (double& v : d.IRF) v /= sum;
         const double total = uniform(1e5, 3e5), bkgr = uniform(1, 10);
         std::vector<double> mean(kBins, bkgr);
+        const std::vector<double> widths(kBins, 1.0);
         if (n == 1) {
           const double tau = uniform(10, 80);
-          AddExpConvolution(d.IRF.data(), kBins, std::exp(-1 / tau), total / tau, mean.data());
+          AddExpConvolution(d.IRF.data(), widths.data(), kBins, tau, total / tau, mean.data());
         } else {
           const double t1 = uniform(10, 20), t2 = uniform(45, 80), f = uniform(0.3, 0.7);
-          AddExpConvolution(d.IRF.data(), kBins, std::exp(-1 / t1), total * f / t1, mean.data());
-          AddExpConvolution(d.IRF.data(), kBins, std::exp(-1 / t2), total * (1 - f) / t2, mean.data());
+          AddExpConvolution(d.IRF.data(), widths.data(), kBins, t1, total * f / t1, mean.data());
+          AddExpConvolution(d.IRF.data(), widths.data(), kBins, t2, total * (1 - f) / t2, mean.data());
         }
         for (double m : mean) d.Counts.push_back(std::poisson_distribution<int64_t>(m)(random));
         all[n].push_back(std::move(d));

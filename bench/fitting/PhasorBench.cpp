@@ -1,8 +1,9 @@
 // The pixelated phasor and the FFT resolution estimate on the OpenCL device. The phasor of a
 // 512 × 512 and a 1024 × 1024 frame (point binning 1, 3, 5; one IRF or one per pixel) beside a
 // one-thread host loop of the same sums (cosine and sine tables of the bins, the neighbourhood
-// summed into them) timed in the same run: "x_host" is how many times faster the device is
-// (goal 8). The resolution of a 512 × 512 and a 2048 × 2048 image of spots along X beside a
+// summed into them; with one IRF per pixel the IRF's sums of the neighbourhood as well, and every
+// pixel calibrated by its IRF's phasor) timed in the same run: "x_host" is how many times faster
+// the device is (goal 8). The resolution of a 512 × 512 and a 2048 × 2048 image of spots along X beside a
 // plain copy of the image (goal: 2048 × 2048 under 1 s).
 
 #include <benchmark/benchmark.h>
@@ -41,8 +42,9 @@ const TOneFrameBuffer& Frame(int32_t size) {
 }
 
 // The same sums on the host, one thread: g and s of every pixel, the neighbourhood summed into
-// them directly.
-double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb) {
+// them directly, calibrated by the IRF's phasor: the one of the run (angle 0, length 1 here), or
+// with Irf the pooled phasor of each pixel's IRF in the same neighbourhood.
+double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb, const TOneFrameBuffer* Irf) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<float> c(128), s(128), out(size_t(b.PixX()) * size_t(b.PixY()) * 2);
   for (size_t k = 0; k < 128; ++k) {
@@ -51,23 +53,34 @@ double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb) {
     s[k] = k < 2 ? 0.0f : float(std::sin(a));
   }
   const int32_t l = (pb - 1) / 2, r = pb - 1 - l;
+  auto sums = [&](const auto& d, float& n, float& g, float& sn) {
+    for (size_t k = 2; k < 128; ++k) {
+      const float v = d[k];
+      n += v;
+      g += v * c[k];
+      sn += v * s[k];
+    }
+  };
   for (int32_t y = 0; y < b.PixY(); ++y)
     for (int32_t x = 0; x < b.PixX(); ++x) {
-      float n = 0, g = 0, sn = 0;
+      float n = 0, g = 0, sn = 0, ni = 0, gi = 0, si = 0;
       for (int32_t j = std::max(y - l, 0); j <= std::min(y + r, b.PixY() - 1); ++j)
         for (int32_t i = std::max(x - l, 0); i <= std::min(x + r, b.PixX() - 1); ++i) {
-          const auto& d = b.Histogram(j, i).Data;
-          for (size_t k = 2; k < 128; ++k) {
-            const float v = d[k];
-            n += v;
-            g += v * c[k];
-            sn += v * s[k];
-          }
+          sums(b.Histogram(j, i).Data, n, g, sn);
+          if (Irf) sums(Irf->Histogram(j, i).Data, ni, gi, si);
         }
+      // The IRF's phasor over its squared length: (cos, sin) of its angle over its length.
+      float ic = 1, is = 0;
+      if (Irf) {
+        ni = std::max(ni, 1.0f);
+        const float pg = gi / ni, ps = si / ni, squared = pg * pg + ps * ps;
+        if (squared > 0) ic = pg / squared, is = ps / squared;
+      }
       n = std::max(n, 1.0f);
+      const float pg = g / n, ps = sn / n;
       const size_t p = (size_t(y) * size_t(b.PixX()) + size_t(x)) * 2;
-      out[p] = g / n;
-      out[p + 1] = sn / n;
+      out[p] = pg * ic + ps * is;
+      out[p + 1] = ps * ic - pg * is;
     }
   benchmark::DoNotOptimize(out.data());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -100,7 +113,7 @@ void BM_Phasor(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!p.Succeeded()) return state.SkipWithError("the phasor run failed");
   }
-  const double host = HostLoopSeconds(frame, pb) * (irfArray ? 2 : 1);
+  const double host = HostLoopSeconds(frame, pb, irfArray ? &frame : nullptr);
   const double perRun = seconds / double(state.iterations());
   state.counters["device_ms"] = perRun * 1e3;
   state.counters["host_ms"] = host * 1e3;

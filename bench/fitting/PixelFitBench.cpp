@@ -1,9 +1,11 @@
 // The lifetime pixel fitter on the OpenCL device: a 512 × 512 frame of 128 bins (two components,
 // Poisson noise, the overall fit of its summed decay) fitted with fixed lifetimes and with
 // variable lifetimes by maximum likelihood, six runs of at most 49,664 decays, beside scipy's
-// least_squares on the Poisson deviance of the same frame's first decays in the same run. The
-// agreement is that of a frame without noise, fitted by both: the largest relative difference
-// of the amplitudes (fixed) or the lifetimes (variable).
+// least_squares on the Poisson deviance of the same frame's first decays in the same run. Only
+// converged fits count in "fits/s" (a finite reduced chi-square below 2, finite non-negative
+// parameters). The agreement is that of the timed frame's first decays, fitted by both with the
+// timed fit's model: the largest and the median relative difference of the amplitudes (fixed) or
+// the lifetimes (variable) over the decays the fitter converged on.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -55,7 +57,8 @@ const TFrame& Frame(int32_t size, uint32_t seed) {
 // The fitted layers of a frame, or none when the fit failed.
 std::vector<std::unique_ptr<TImageLayer>> FitFrame(const TFrame& frame, bool fixedLT,
                                                    std::unique_ptr<TFLIMFitter>* keep = nullptr) {
-  auto f = std::make_unique<TFLIMFitter>("", &frame.Image.Buffer, frame.Overall.get(), 2, fixedLT, 1, false, 0);
+  auto f =
+      std::make_unique<TFLIMFitter>("", &frame.Image.Buffer, frame.Overall.get(), 2, fixedLT, 1, false, 0);
   std::vector<std::unique_ptr<TImageLayer>> layers;
   if (f->InitFailed()) return layers;
   f->SetPosAmps(true);
@@ -81,7 +84,8 @@ struct TScipyRun {
 
 TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedLT, int32_t count) {
   TScipyRun run;
-  const fs::path file = fs::temp_directory_path() / ("vsk-pixel-bench-" + std::to_string(::getpid()) + ".txt");
+  const fs::path file =
+      fs::temp_directory_path() / ("vsk-pixel-bench-" + std::to_string(::getpid()) + ".txt");
   {
     std::ofstream out(file);
     out.precision(9);
@@ -100,12 +104,14 @@ TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedL
       out << '\n';
       const double unit = fitter.Resolution() * fitter.GetBinning()[2];
       const auto& sv = fitter.StartValues();
-      for (size_t p = 0; p < sv.size(); ++p) out << (p > 0 && p % 2 == 0 ? sv[p].StartValues / unit : sv[p].StartValues) << ' ';
+      for (size_t p = 0; p < sv.size(); ++p)
+        out << (p > 0 && p % 2 == 0 ? sv[p].StartValues / unit : sv[p].StartValues) << ' ';
       out << '\n';
     }
     const TOneFrameBuffer& b = frame.Image.Buffer;
     for (int32_t i = 0; i < count; ++i) {
-      for (int32_t k = 0; k < n; ++k) out << b.Histogram(i / b.PixX(), i % b.PixX()).Data[static_cast<size_t>(k)] << ' ';
+      for (int32_t k = 0; k < n; ++k)
+        out << b.Histogram(i / b.PixX(), i % b.PixX()).Data[static_cast<size_t>(k)] << ' ';
       out << '\n';
     }
   }
@@ -132,75 +138,85 @@ TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedL
   return run;
 }
 
-// scipy's rate on the noisy frame and the agreement on the noise-free one, once per method.
-struct TReference {
-  double FitsPerSecond = 0;
-  double Agreement = 0;  // largest relative difference
-  std::string Error;
-};
+// The reduced chi-square below which a pixel's fit counts as converged: a fit that found the
+// likelihood's optimum of a decay of 2000 photons in 128 bins scatters about 1; one that stopped
+// on its way, or failed (MAXFLOAT, NaN), lies far above.
+constexpr double kConvergedChi2 = 2.0;
 
-const TReference& Reference(bool fixedLT) {
-  static TReference refs[2];
-  static bool done[2] = {false, false};
-  TReference& r = refs[fixedLT ? 1 : 0];
-  if (done[fixedLT ? 1 : 0]) return r;
-  done[fixedLT ? 1 : 0] = true;
-  std::unique_ptr<TFLIMFitter> fitter;
-  const TFrame& noisy = Frame(512, 11);
-  if (FitFrame(Frame(16, 0), fixedLT, &fitter).empty()) {
-    r.Error = "the pixel fit failed";
-    return r;
-  }
-  const TScipyRun speed = RunScipyOn(noisy, *fitter, fixedLT, fixedLT ? 400 : 100);
-  if (!speed.Error.empty()) {
-    r.Error = speed.Error;
-    return r;
-  }
-  r.FitsPerSecond = 1 / std::max(speed.SecondsPerFit, 1e-12);
-  // Without noise: both fits of the same 256 decays.
-  const TFrame& clean = Frame(16, 0);
-  std::unique_ptr<TFLIMFitter> cleanFitter;
-  const auto layers = FitFrame(clean, fixedLT, &cleanFitter);
-  const TScipyRun agree = RunScipyOn(clean, *cleanFitter, fixedLT, 256);
-  if (!agree.Error.empty() || agree.Params.size() != 256 || layers.empty()) {
-    r.Error = agree.Error.empty() ? "no agreement run" : agree.Error;
-    return r;
-  }
-  const double unit = cleanFitter->Resolution() * cleanFitter->GetBinning()[2];
-  for (int32_t i = 0; i < 256; ++i) {
-    const auto x = static_cast<size_t>(i % 16), y = static_cast<size_t>(i / 16);
-    const std::vector<double>& p = agree.Params[static_cast<size_t>(i)];
-    // Fixed: the amplitudes (layers 1, 2); variable: the lifetimes (layers 2, 4).
-    for (int32_t e = 0; e < 2; ++e) {
-      const size_t layer = fixedLT ? static_cast<size_t>(1 + e) : static_cast<size_t>(2 + 2 * e);
-      const double gpu = layers[layer]->Data()[x][y];
-      const double ref = fixedLT ? p[static_cast<size_t>(1 + e)] : p[static_cast<size_t>(2 + 2 * e)] * unit;
-      r.Agreement = std::max(r.Agreement, std::fabs(gpu - ref) / std::max(std::fabs(ref), 1e-30));
+// The pixels whose fit converged: a finite chi-square below kConvergedChi2 and finite,
+// non-negative parameters in every other layer.
+std::vector<bool> Converged(const std::vector<std::unique_ptr<TImageLayer>>& layers, size_t chiLayer,
+                            int32_t size) {
+  std::vector<bool> ok(static_cast<size_t>(size) * static_cast<size_t>(size), true);
+  for (int32_t y = 0; y < size; ++y)
+    for (int32_t x = 0; x < size; ++x) {
+      const auto xs = static_cast<size_t>(x), ys = static_cast<size_t>(y);
+      const double chi = layers[chiLayer]->Data()[xs][ys];
+      bool good = std::isfinite(chi) && chi < kConvergedChi2;
+      for (size_t l = 0; l < chiLayer && good; ++l) {
+        const double v = layers[l]->Data()[xs][ys];
+        good = std::isfinite(v) && v >= 0;
+      }
+      ok[ys * static_cast<size_t>(size) + xs] = good;
     }
-  }
-  return r;
+  return ok;
 }
 
 void PixelFrame(benchmark::State& state, bool fixedLT) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
   const TFrame& frame = Frame(512, 11);
   if (!frame.Overall->IsCalculated()) return state.SkipWithError("the overall fit failed");
-  const TReference& ref = Reference(fixedLT);
   const double cpu0 = ProcessSeconds();
   std::vector<std::unique_ptr<TImageLayer>> layers;
+  std::unique_ptr<TFLIMFitter> fitter;
   for (auto _ : state) {
-    layers = FitFrame(frame, fixedLT);
+    layers = FitFrame(frame, fixedLT, &fitter);
     if (layers.empty()) return state.SkipWithError("the pixel fit failed");
   }
   // Processor seconds of the whole process, the device's threads included, per frame.
   state.counters["cpu s/frame"] = (ProcessSeconds() - cpu0) / static_cast<double>(state.iterations());
-  const double fits = 512.0 * 512.0;
+  // Only the converged fits count.
+  const size_t chiLayer = fixedLT ? 3 : 5;
+  const std::vector<bool> converged = Converged(layers, chiLayer, 512);
+  const auto fits = static_cast<double>(std::count(converged.begin(), converged.end(), true));
   state.counters["fits/s"] = benchmark::Counter(fits, benchmark::Counter::kIsIterationInvariantRate);
-  if (ref.Error.empty()) {
-    state.counters["scipy fits/s"] = ref.FitsPerSecond;
-    state.counters["agreement"] = ref.Agreement;
+  state.counters["converged %"] = 100.0 * fits / (512.0 * 512.0);
+  // scipy on the first decays of the timed frame: its rate, and the largest and the median
+  // relative difference of the amplitudes (fixed) or the lifetimes (variable) over the decays the
+  // fitter converged on. Fixed lifetimes: the timed fit's patterns. Variable ones: the IRF and
+  // start values of a small frame of the same components, whose start amplitudes suit a single
+  // decay (the timed frame's are those of its 262,144 summed decays, from which scipy strays).
+  const int32_t count = fixedLT ? 400 : 100;
+  std::unique_ptr<TFLIMFitter> small;
+  if (!fixedLT && FitFrame(Frame(16, 0), fixedLT, &small).empty())
+    return state.SkipWithError("the small frame's fit failed");
+  const TFLIMFitter* model = fixedLT ? fitter.get() : small.get();
+  const TScipyRun scipy = RunScipyOn(frame, *model, fixedLT, count);
+  if (scipy.Error.empty() && scipy.Params.size() == static_cast<size_t>(count)) {
+    state.counters["scipy fits/s"] = 1 / std::max(scipy.SecondsPerFit, 1e-12);
+    const double unit = model->Resolution() * model->GetBinning()[2];
+    std::vector<double> diffs;
+    for (int32_t i = 0; i < count; ++i) {
+      const auto x = static_cast<size_t>(i % 512), y = static_cast<size_t>(i / 512);
+      if (!converged[y * 512 + x]) continue;
+      const std::vector<double>& p = scipy.Params[static_cast<size_t>(i)];
+      double worst = 0;
+      // Fixed: the amplitudes (layers 1, 2); variable: the lifetimes (layers 2, 4).
+      for (int32_t e = 0; e < 2; ++e) {
+        const size_t layer = fixedLT ? static_cast<size_t>(1 + e) : static_cast<size_t>(2 + 2 * e);
+        const double ours = layers[layer]->Data()[x][y];
+        const double ref = fixedLT ? p[static_cast<size_t>(1 + e)] : p[static_cast<size_t>(2 + 2 * e)] * unit;
+        worst = std::max(worst, std::fabs(ours - ref) / std::max(std::fabs(ref), 1e-30));
+      }
+      diffs.push_back(worst);
+    }
+    if (!diffs.empty()) {
+      std::sort(diffs.begin(), diffs.end());
+      state.counters["agreement"] = diffs.back();
+      state.counters["agreement median"] = diffs[diffs.size() / 2];
+    }
   } else {
-    state.SetLabel(ref.Error.substr(0, 120));
+    state.SetLabel((scipy.Error.empty() ? std::string("scipy gave no fits") : scipy.Error).substr(0, 120));
   }
   // The recovery of the last fit: the mean χ², and the largest error of the mean amplitude
   // (fixed, against the overall amplitude shared out as each pixel's photons) or of the mean
@@ -219,22 +235,26 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
     for (int32_t y = 0; y < 512; ++y)
       for (int32_t x = 0; x < 512; ++x) {
         const double fitted = layers[layer]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
-        const double expected = fixedLT ? m.GetFAmplitude(e) * (*photons[c])[static_cast<size_t>(y * 512 + x)] / sum : taus[c];
+        const double expected =
+            fixedLT ? m.GetFAmplitude(e) * (*photons[c])[static_cast<size_t>(y * 512 + x)] / sum : taus[c];
         err += fitted / expected - 1;
       }
     worst = std::max(worst, std::fabs(err / (512.0 * 512.0)));
   }
   state.counters[fixedLT ? "amp err" : "tau err"] = worst;
   double chi = 0;
-  const size_t chiLayer = fixedLT ? 3 : 5;
   for (const auto& col : layers[chiLayer]->Data())
     for (float v : col) chi += v;
   state.counters["chi2"] = chi / (512.0 * 512.0);
   bench::CountLoad(state);
 }
 
-void BM_PixelFitFixedLifetimeMLE(benchmark::State& state) { PixelFrame(state, true); }
-void BM_PixelFitVariableLifetimeMLE(benchmark::State& state) { PixelFrame(state, false); }
+void BM_PixelFitFixedLifetimeMLE(benchmark::State& state) {
+  PixelFrame(state, true);
+}
+void BM_PixelFitVariableLifetimeMLE(benchmark::State& state) {
+  PixelFrame(state, false);
+}
 BENCHMARK(BM_PixelFitFixedLifetimeMLE)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PixelFitVariableLifetimeMLE)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 

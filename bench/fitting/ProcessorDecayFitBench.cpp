@@ -49,7 +49,7 @@ class TIRFDecayFit {
       double* f = FCurve.data();
       std::fill_n(f, n, FPar[0]);
       for (int e = 0; e < FNumExp; ++e)
-        AddExpConvolution(FDecay->IRF.data(), n, std::exp(-1 / FPar[2 * e + 2]), FPar[2 * e + 1], f);
+        AddExpConvolution(FDecay->IRF.data(), FWidths.data(), n, FPar[2 * e + 2], FPar[2 * e + 1], f);
       const double* w = FW.data();
       switch (mode) {
         case grmCalcTheor:
@@ -96,6 +96,7 @@ class TIRFDecayFit {
   const TIRFDecay* FDecay = nullptr;
   double FPar[5] = {};
   std::vector<double> FW = std::vector<double>(kBins), FCurve = std::vector<double>(kBins);
+  const std::vector<double> FWidths = std::vector<double>(kBins, 1.0);
 };
 
 void BM_ScipyLeastSquaresIRFDecays(benchmark::State& state) {

@@ -1,26 +1,27 @@
 """Reference fits of the processor decay-fit benchmark: every decay of the file (one per line: the
 number of components, the IRF's bins, then the counts) by scipy's least_squares (method lm), the
-model the background plus each component convolved with the IRF by the recursion over the bins,
+model the background plus the counts each component puts into every bin (the decay excited once
+per window of the bins, the IRF's share of a bin, from bin 2 on, arriving evenly over it),
 residuals (f - y) / sqrt(max(y, 1)), from the benchmark's start lifetimes (30 bins for one
 component, 3 and 60 for two) with background and amplitudes solved linearly for them. Prints the
 seconds the fits took (without start-up and file reading), then one line per decay with its
 lifetimes in bins, shortest first."""
 
+import os
 import sys
 import time
 
 import numpy as np
 from scipy.optimize import least_squares
-from scipy.signal import lfilter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fitting", "data"))
+from decay_model import component  # noqa: E402
 
 STARTS = {1: [30.0], 2: [3.0, 60.0]}
 
 
-def component(irf, tau):
-    return lfilter([1.0], [1.0, -np.exp(-1.0 / tau)], irf)
-
-
 def main():
+    np.seterr(all="ignore")  # trial lifetimes below 0 overflow the model
     rows = np.loadtxt(sys.argv[1], ndmin=2)
     bins = (rows.shape[1] - 1) // 2
     results = []

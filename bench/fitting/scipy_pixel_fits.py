@@ -7,16 +7,20 @@ The file: a line "fixed <bins> <components>" or "var <bins> <components>", a lin
 "var" the IRF and a line of start values (background, then amplitude and lifetime in bins per
 component), then one decay per line. "fixed" fits background and amplitudes of the patterns
 from their weighted linear least squares; "var" fits background, amplitudes and lifetimes of the
-IRF-convolved components (s_k = q·s_(k−1) + a·irf_k from bin 2 on, q = exp(−1/τ)) from the start
+IRF-convolved components (the counts each puts into every bin: the decay excited once per window
+of the bins, the IRF's share of a bin, from bin 2 on, arriving evenly over it) from the start
 values. Prints the seconds the fits took (without start-up and file reading), then the fitted
 parameters of each decay on a line."""
 
+import os
 import sys
 import time
 
 import numpy as np
 from scipy.optimize import least_squares
-from scipy.signal import lfilter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fitting", "data"))
+from decay_model import component  # noqa: E402
 
 
 def deviance_residuals(f, y):
@@ -28,12 +32,7 @@ def deviance_residuals(f, y):
 
 
 def components(irf, taus):
-    rows = []
-    for tau in taus:
-        s = np.zeros(irf.size)
-        s[2:] = lfilter([1.0], [1.0, -np.exp(-1.0 / tau)], irf[2:])
-        rows.append(s)
-    return rows
+    return [component(irf, tau) for tau in taus]
 
 
 def main():

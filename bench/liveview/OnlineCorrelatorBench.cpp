@@ -1,9 +1,11 @@
 // The online correlator at the settings of the point frames (1 s slices, lags up to 1 s, 25 ns
 // time tags) on the OpenCL device: Poisson photons at the argument's rate in M photons/s (A and
-// B together) go through the tracer, the pool and the kernel. Per rate it reports how long the
-// first job took from its hand-over (`job_s`: it must stay below 1 s to keep up), whether the
-// pool overloaded, and the job's staged photons per second of it (`job_photons_per_s`) beside a
-// plain pass that copies the same photons into the kernel's records (`plain_pass_photons_per_s`).
+// B together) go through the tracer, the pool and the kernel. Per rate, over five runs, it reports
+// how long a tick's job took from its hand-over to its end beside the tick it must end within
+// (`job_s` the longest run, `job_s_median`, `tick_s`; `keeps_up` when every run ended within the
+// tick and the pool never overloaded), and the job's staged photons per second of the longest run
+// (`job_photons_per_s`) beside a plain pass that copies the same photons into the kernel's records
+// (`plain_pass_photons_per_s`).
 // BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same run (every pair
 // of the first slice's A photons with the A photons after it, by searchsorted) at 1 and 10 M
 // photons/s and reports the largest difference to the device's curve (goal: below 1e-3) and
@@ -36,6 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr double kUnit = 25e-9;
+// The slice of one job: a tick of the correlator.
+constexpr double kTick = 1.0;
 
 fs::path gCache;
 const bench::TBenchProgramHooks gHooks(
@@ -86,7 +90,7 @@ std::unique_ptr<TBenchTracer> MakeTracer() {
   t->ChannelB.set(2);
   t->FDoFitting = false;
   t->SetMaxLagTime(1.0);
-  t->SetIntegrationTime(1.0f);
+  t->SetIntegrationTime(static_cast<float>(kTick));
   t->PrepareRecording();
   t->SetHeaderValue("MeasDesc_GlobalResolution", 0, THeaderTypes{}, TVarValue(kUnit));
   if (!t->InitFCS(T3, 1 / kUnit, 0)) return nullptr;
@@ -121,7 +125,7 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     return true;
   }();
   (void)warm;
-  double jobSeconds = 0;
+  std::vector<double> jobSeconds;
   bool overloaded = false;
   const auto jobPhotons = static_cast<size_t>(
       std::lower_bound(s.Tags.begin(), s.Tags.end(), static_cast<int64_t>(2.0 / kUnit)) - s.Tags.begin());
@@ -141,8 +145,8 @@ void BM_OnlineCorrelator(benchmark::State& state) {
       t->GotPhoton(s.Tags[i], 0, s.Channel[i]);
     }
     t->FinishRecording(0);
-    jobSeconds = std::chrono::duration<double>(clock::now() - handed).count();
-    overloaded = t->GPUFit()->IsOverloadedShutDown;
+    jobSeconds.push_back(std::chrono::duration<double>(clock::now() - handed).count());
+    overloaded = overloaded || t->GPUFit()->IsOverloadedShutDown;
     if (Compared(state.range(0))) {
       std::lock_guard lock(t->OFR()->CurveLock);
       TReference& r = gReferences[state.range(0)];
@@ -158,11 +162,15 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     plain[i] = {static_cast<uint32_t>(i == 0 ? 0 : s.Tags[i] - s.Tags[i - 1]), static_cast<int8_t>(s.Channel[i])};
   benchmark::DoNotOptimize(plain.data());
   const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+  std::sort(jobSeconds.begin(), jobSeconds.end());
+  const double longest = jobSeconds.empty() ? 0 : jobSeconds.back();
   state.counters["photons_per_s"] = rate;
-  state.counters["job_s"] = jobSeconds;
-  state.counters["job_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(jobSeconds, 1e-9);
+  state.counters["job_s"] = longest;
+  state.counters["job_s_median"] = jobSeconds.empty() ? 0 : jobSeconds[jobSeconds.size() / 2];
+  state.counters["tick_s"] = kTick;
+  state.counters["job_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(longest, 1e-9);
   state.counters["plain_pass_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(plainSeconds, 1e-9);
-  state.counters["keeps_up"] = jobSeconds < 1.0 && !overloaded;
+  state.counters["keeps_up"] = longest < kTick && !overloaded;
   state.counters["overloaded"] = overloaded;
   bench::ReportLoad(state);
 }
@@ -175,7 +183,7 @@ BENCHMARK(BM_OnlineCorrelator)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(5);
 
 // The resident memory of the process in MB.
 double ResidentMB() {

@@ -3,7 +3,9 @@
 // plain read of the same files on one thread. A search of 20,000 measurement folders in 200
 // workspaces through the window (every 100th a hit): folders per second, the time to the first
 // hit shown, the longest stall of the GUI thread, and Stop-to-join of a search stopped on its
-// way, beside the reference of a plain walk of the tree that reads every catalog.
+// way, beside the reference of a plain walk of the tree that reads every catalog. Five
+// measurement folders with device states of 20,000 fields each read as one browse reads them,
+// beside the reference of the same headers read and their states parsed into a list of names.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,8 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "overview/DataBrowserThreads.h"
+#include "overview/FolderEntries.h"
+#include "overview/SearchParams.h"
 #include "overview/gui/DataBrowserWin.h"
 #include "overview/gui/SearchParamFrame.h"
 
@@ -246,5 +250,84 @@ void BM_SearchReferencePlainWalk(benchmark::State& state) {
   vsk::bench::ReportLoad(state);
 }
 BENCHMARK(BM_SearchReferencePlainWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Five measurement folders whose headers carry device states of 20,000 fields each (780 KB),
+// every field name new: read as one browse's load thread reads them, on a fresh registry.
+struct TLargeStates {
+  QTemporaryDir Dir;
+  std::string Path = Dir.path().toStdString();
+  std::vector<std::string> States;
+  TLargeStates() {
+    for (int m = 0; m < 5; ++m) {
+      std::string state = "<DVAutomationValues><Device DBDeviceName=\"Device" + std::to_string(m) + "\">";
+      for (int f = 0; f < 20000; ++f)
+        state += "<Field DBFieldName=\"Field" + std::to_string(f) + "\" Value=\"" + std::to_string(f % 97) +
+                 "\"/>";
+      state += "</Device></DVAutomationValues>";
+      const fs::path folder = fs::path(Path) / ("M" + std::to_string(m));
+      fs::create_directories(folder);
+      WriteFile(folder / "index.dvcat", kCatalog);
+      vsk::THeaderEntries h;
+      h.SetHeaderValue("VMRDevice", -1, vsk::htAnsiString, state);
+      h.AddEntry(vsk::kFastLoadEnd, -1, vsk::htEmpty8);
+      h.AddEntry(vsk::kHeaderEnd, -1, vsk::htEmpty8);
+      vsk::TFile f;
+      f.CreateNew((folder / "RawImage.sdvr").string());
+      h.WriteHeaderToFile(f.Fd(), "DVSDVR", false);
+      f.Close();
+      States.push_back(std::move(state));
+    }
+  }
+};
+
+TLargeStates& LargeStates() {
+  static TLargeStates states;
+  return states;
+}
+
+void BM_ReadFiveLargeDeviceStates(benchmark::State& state) {
+  const std::string folder = LargeStates().Path;
+  size_t names = 0, registered = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vsk::ResetParamRegistry();
+    state.ResumeTiming();
+    vsk::TNameList browse;
+    for (int m = 0; m < 5; ++m) {
+      auto e = vsk::NewFolderEntry(folder, "M" + std::to_string(m));
+      vsk::ReadMeasurementFolder(*e, 0, false, &browse);
+    }
+    names = size_t(browse.Count());
+    registered = vsk::RegisteredParamNames().size();
+  }
+  vsk::ResetParamRegistry();
+  state.counters["names"] = double(names);
+  state.counters["registered"] = double(registered);
+  vsk::bench::ReportLoad(state);
+}
+BENCHMARK(BM_ReadFiveLargeDeviceStates)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same five headers read and their device states parsed, with the names made and kept.
+void BM_ReadFiveLargeDeviceStatesReferenceParse(benchmark::State& state) {
+  const std::string folder = LargeStates().Path;
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    for (int m = 0; m < 5; ++m) {
+      vsk::THeaderEntries h(folder + "/M" + std::to_string(m) + "/RawImage.sdvr");
+      h.LoadHeader("DVSDVR", false);
+      const std::string text = h.GetEntryByName("VMRDevice", -1)->GetAsString();
+      pugi::xml_document doc;
+      doc.load_buffer(text.data(), text.size());
+      for (const pugi::xml_node device : doc.child("DVAutomationValues").children("Device")) {
+        const std::string prefix = std::string(device.attribute("DBDeviceName").value()) + ".";
+        for (const pugi::xml_node field : device.children("Field"))
+          names.push_back(prefix + field.attribute("DBFieldName").value());
+      }
+    }
+    benchmark::DoNotOptimize(names.data());
+  }
+  vsk::bench::ReportLoad(state);
+}
+BENCHMARK(BM_ReadFiveLargeDeviceStatesReferenceParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "calibration/gui/AutoAlignWndDevices.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/Prompt.h"
 
 namespace vsk {
 namespace {
@@ -278,6 +279,7 @@ TAutoAlignWnd::~TAutoAlignWnd() {
   TimerStopCamera->stop();
   if (FAutoAlignment != nullptr) {
     FAutoAlignment->OnAutoAlignMsg = nullptr;
+    FAutoAlignment->OnConfirm = nullptr;
     FAutoAlignment->SetCameraPanelWidget(nullptr);
   }
   for (QImage* image : FPictures) delete image;
@@ -302,6 +304,7 @@ void TAutoAlignWnd::Init(TAutoAlignment* AutoAlignment) {
   if (FAutoAlignment != nullptr && FAutoAlignment->IsAlignmentRunning()) return;
   if (FAutoAlignment != nullptr && FAutoAlignment != AutoAlignment) {
     FAutoAlignment->OnAutoAlignMsg = nullptr;
+    FAutoAlignment->OnConfirm = nullptr;
     FAutoAlignment->SetCameraPanelWidget(nullptr);
   }
   FAutoAlignment = AutoAlignment;
@@ -313,6 +316,11 @@ void TAutoAlignWnd::Init(TAutoAlignment* AutoAlignment) {
   FAutoAlignment->OnAutoAlignMsg = [this](const std::string& Msg, TAlignCmd Cmd, double X, double Y, int32_t Range,
                                           double P1, double P2, double P3, double P4) {
     ProcessMsg(Msg, Cmd, X, Y, Range, P1, P2, P3, P4);
+  };
+  // The alignment's questions (a laser on external sync) are the user's, on this window.
+  FAutoAlignment->OnConfirm = [this](const std::string& Question) {
+    return Prompt({mtConfirmation, {}, QString::fromStdString(Question), mbYes | mbNo, mbYes, this}) ==
+           ModalResultOf(mbYes);
   };
   InitCurves();
   btnStart->setEnabled(true);

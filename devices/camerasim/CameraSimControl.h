@@ -113,6 +113,11 @@ CAMERASIM_EXPORT void CameraSim_ClearFaults();
 // otherwise up to *Length bytes are copied (0, or -1 when the buffer is too small).
 CAMERASIM_EXPORT int32_t CameraSim_GetJournal(char* Buffer, int32_t* Length);
 CAMERASIM_EXPORT void CameraSim_ClearJournal();
+// The calling thread (a test's GUI thread) is watched from now on: every call of the maker's
+// entry points that it makes is recorded, its entry point's name a line, from an empty record on.
+// CameraSim_GetWatchedCalls reads the record as CameraSim_GetJournal reads the journal.
+CAMERASIM_EXPORT void CameraSim_WatchThread();
+CAMERASIM_EXPORT int32_t CameraSim_GetWatchedCalls(char* Buffer, int32_t* Length);
 // Frames delivered since the configuration, and the frames the program holds now (IDS peak).
 CAMERASIM_EXPORT int64_t CameraSim_FramesDelivered();
 CAMERASIM_EXPORT int32_t CameraSim_FramesHeld();

@@ -16,6 +16,24 @@ int32_t CopyOut(const std::string& text, char* buffer, int32_t size) {
   return needed;
 }
 
+// A text of the simulator, read under its lock, as the journal is read: with a null Buffer its
+// size (closing zero included) in *Length, else copied into the *Length bytes (-1 when too small).
+template <typename Read>
+int32_t TextOut(Read read, char* Buffer, int32_t* Length) {
+  if (Length == nullptr) return -1;
+  try {
+    std::lock_guard lock(camsim::Sim().Mutex());
+    const std::string text = read();
+    if (Buffer == nullptr) {
+      *Length = static_cast<int32_t>(text.size() + 1);
+      return 0;
+    }
+    return CopyOut(text, Buffer, *Length) < 0 ? -1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
 std::string Str(const char* s) {
   return s == nullptr ? std::string() : std::string(s);
 }
@@ -84,23 +102,21 @@ void CameraSim_ClearFaults() {
 }
 
 int32_t CameraSim_GetJournal(char* Buffer, int32_t* Length) {
-  if (Length == nullptr) return -1;
-  try {
-    std::lock_guard lock(camsim::Sim().Mutex());
-    const std::string text = camsim::Sim().JournalText();
-    if (Buffer == nullptr) {
-      *Length = static_cast<int32_t>(text.size() + 1);
-      return 0;
-    }
-    return CopyOut(text, Buffer, *Length) < 0 ? -1 : 0;
-  } catch (...) {
-    return -1;
-  }
+  return TextOut([] { return camsim::Sim().JournalText(); }, Buffer, Length);
 }
 
 void CameraSim_ClearJournal() {
   std::lock_guard lock(camsim::Sim().Mutex());
   camsim::Sim().ClearJournal();
+}
+
+void CameraSim_WatchThread() {
+  std::lock_guard lock(camsim::Sim().Mutex());
+  camsim::Sim().WatchThread();
+}
+
+int32_t CameraSim_GetWatchedCalls(char* Buffer, int32_t* Length) {
+  return TextOut([] { return camsim::Sim().WatchedCalls(); }, Buffer, Length);
 }
 
 int64_t CameraSim_FramesDelivered() {

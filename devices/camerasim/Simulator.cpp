@@ -301,6 +301,8 @@ int32_t Simulator::Injected(const std::string& function) {
 }
 
 void Simulator::Journal(std::string line) {
+  if (FWatching && std::this_thread::get_id() == FWatched)
+    FWatchedCalls.append(line, 0, line.find(' ')).push_back('\n');
   FJournal.push_back(std::move(line));
   // A live view runs for long: keep the recent calls only.
   while (FJournal.size() > 20000) FJournal.pop_front();
@@ -486,6 +488,16 @@ std::string Simulator::JournalText() {
 
 void Simulator::ClearJournal() {
   FJournal.clear();
+}
+
+void Simulator::WatchThread() {
+  FWatching = true;
+  FWatched = std::this_thread::get_id();
+  FWatchedCalls.clear();
+}
+
+std::string Simulator::WatchedCalls() const {
+  return FWatchedCalls;
 }
 
 }  // namespace camsim

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace camsim {
@@ -162,6 +163,10 @@ class Simulator {
   void ClearFaults();
   std::string JournalText();
   void ClearJournal();
+  // The calling thread is watched from now on: the entry points it calls are recorded, one name
+  // a line; the record starts empty.
+  void WatchThread();
+  std::string WatchedCalls() const;
 
  private:
   struct Fault {
@@ -181,6 +186,9 @@ class Simulator {
   int32_t FInitStatus = 0;
   std::map<std::string, Fault> FFaults;
   std::deque<std::string> FJournal;
+  bool FWatching = false;
+  std::thread::id FWatched;
+  std::string FWatchedCalls;
   int64_t FDelivered = 0;
   std::vector<std::unique_ptr<Frame>> FFrames;
 };

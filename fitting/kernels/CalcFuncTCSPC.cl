@@ -1,150 +1,162 @@
-// The multi-exponential TCSPC decay model on a smart-binned axis: one exponential component
-// convolved with the IRF by a recursion over the points. Widths are in unbinned bins, lifetimes
-// in unit bins (the width of point 2); where the width doubles, the decay factor per point
-// squares and the point in between takes the mean of the two. Points 0 and 1 hold no decay.
+// The multi-exponential TCSPC decay model on a smart-binned axis, exact for binned counts: each
+// component is an exponential decay excited once per period and convolved with the IRF, whose
+// share in point k (from point 2 on) arrives evenly spread over that point, and every point holds
+// the counts the decay puts into its whole width. The decay left at the end of one period goes on
+// into the next: in the steady state of a repeated excitation it adds to every point, points 0
+// and 1 included. Widths are in unbinned bins, lifetimes in unit bins (the width of point 2).
+// The processor compiles the same source (fitting/ExpConvolution.h) with TCSPC_REAL double.
 #ifndef CALCFUNCTCSPC_CL
 #define CALCFUNCTCSPC_CL
 
-// The recursion s_k = q·s_{k−1} + a·irf_k waits for its last product at every point. Over a run of
-// equal widths it is taken four points at a time instead: s_k = q⁴·s_{k−4} + a·(irf_k + q·irf_{k−1}
-// + q²·irf_{k−2} + q³·irf_{k−3}), four chains that do not wait for each other; the first points of
-// a run and its last few go one by one. The lifetime's derivative ds_k = q·ds_{k−1} + q'·s_{k−1}
-// is taken along in the same way.
+#ifndef TCSPC_REAL
+#define TCSPC_REAL float
+#endif
+// The processor's copy declares its functions inline.
+#ifndef TCSPC_FN
+#define TCSPC_FN
+#endif
+typedef TCSPC_REAL tcspc_real;
 
-// The end of the run of equal widths that starts at point i: the first later point where the
-// width grows, or histl. Widths never shrink along the axis (they stay or double): when the last
-// point's width is that of point i, the run reaches the end, and no point need be looked at.
-int tcspc_run_end(const float* width, int i, int histl) {
-  if (width[histl - 1] == width[i]) return histl;
-  int j = i + 1;
-  while (j < histl && !(width[j] > width[j - 1])) ++j;
-  return j;
+// The period of an axis whose points span one excitation period (or one PIE window of it).
+#define TCSPC_WINDOW ((tcspc_real)0)
+
+// A point λ lifetimes wide: q = e^{−λ} (what is left of the decay at its end), E = (1 − q)/λ (the
+// mean of the decay over it, for a decay at 1 at its start), D = (λ − 1 + q)/λ² (the same for a
+// decay excited evenly over the point); and τ times their derivatives by the lifetime τ: λq,
+// E − q and 2D − E. Below λ = 1/2 from their series, which keep their digits where the closed
+// forms cancel.
+typedef struct {
+  tcspc_real q, E, D, dq, dE, dD;
+} TTcspcStep;
+
+TCSPC_FN TTcspcStep tcspc_step(tcspc_real lambda) {
+  TTcspcStep c;
+  const tcspc_real one = (tcspc_real)1;
+  if (lambda < one / (tcspc_real)2) {
+    // E = Σ (−λ)ⁿ/(n+1)!, D = Σ (−λ)ⁿ/(n+2)!, E − q = −Σ n(−λ)ⁿ/(n+1)!, 2D − E = −Σ n(−λ)ⁿ/(n+2)!.
+    const int terms = sizeof(tcspc_real) > 4 ? 14 : 8;
+    tcspc_real tE = one, tD = one / (tcspc_real)2;
+    tcspc_real E = (tcspc_real)0, D = (tcspc_real)0, dE = (tcspc_real)0, dD = (tcspc_real)0;
+    for (int n = 0; n < terms; ++n) {
+      E += tE;
+      D += tD;
+      dE -= (tcspc_real)n * tE;
+      dD -= (tcspc_real)n * tD;
+      tE *= -lambda / (tcspc_real)(n + 2);
+      tD *= -lambda / (tcspc_real)(n + 3);
+    }
+    c.q = exp(-lambda);
+    c.E = E;
+    c.D = D;
+    c.dE = dE;
+    c.dD = dD;
+  } else {
+    const tcspc_real em = expm1(-lambda);
+    c.q = one + em;
+    c.E = -em / lambda;
+    c.D = (one - c.E) / lambda;
+    c.dE = c.E - c.q;
+    c.dD = (tcspc_real)2 * c.D - c.E;
+  }
+  c.dq = lambda * c.q;
+  return c;
 }
 
-// a times the component of lifetime tau, times the width of each point, into out[0..histl-1]:
-// added to out when `accumulate`, else to `base` times the width.
-void tcspc_component(const float* irf, const float* width, int histl, float a, float tau, float* out,
-                     bool accumulate, float base) {
-  float q = exp(-1.0f / tau);
-  float s = 0.0f;
-  if (!accumulate) {
-    for (int i = 0; i < min(histl, 2); ++i) out[i] = base * width[i];
+// The component of unit amplitude (the counts of each point for an IRF of unit sum and a decay of
+// 1 count per unbinned bin at its start) and its derivative by the lifetime: ca times the curve
+// into `curve`, added to what it holds when `accumulate`, else to base times the width; da times
+// the derivative into `deriv`. Either may be null. `period` is the excitation period in unbinned
+// bins; 0 (or less than the points' window) takes the window the points cover.
+TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
+                 tcspc_real tau, tcspc_real* curve, tcspc_real ca, bool accumulate, tcspc_real base,
+                 tcspc_real* deriv, tcspc_real da) {
+  const tcspc_real zero = (tcspc_real)0, one = (tcspc_real)1;
+  if (!(tau > zero)) {
+    // No decay: the background alone.
+    for (int k = 0; k < histl; ++k) {
+      if (curve && !accumulate) curve[k] = base * width[k];
+      if (deriv) deriv[k] = zero;
+    }
+    return;
   }
-  int i = 2;
-  while (i < histl) {
-    if (i > 2 && width[i] > width[i - 1]) {
-      s = s * (q + q * q) * 0.5f + a * irf[i];
-      q = q * q;
-      out[i] = (accumulate ? out[i] : base * width[i]) + s * width[i];
-      ++i;
-      continue;
+  const tcspc_real unit = histl > 2 && width[2] > zero ? width[2] : one;
+  // λ per unbinned bin, and the derivative's factor: the recursions carry τ·d/dτ.
+  const tcspc_real inv = one / (unit * tau);
+  const tcspc_real dscale = da / tau;
+  // One period's decay to the window's end (S, the decay at the start of the next point).
+  tcspc_real S = zero, dS = zero, window = zero, mass = zero;
+  tcspc_real w = -one;
+  TTcspcStep c = tcspc_step(zero);
+  for (int k = 0; k < histl; ++k) {
+    if (width[k] != w) {
+      w = width[k];
+      c = tcspc_step(w * inv);
     }
-    const int end = tcspc_run_end(width, i, histl);
-    // The first four points of the run one by one: they seed the four chains.
-    float c[4];
-    int k = i;
-    for (; k < min(i + 4, end); ++k) {
-      s = s * q + a * irf[k];
-      c[k - i] = s;
-      out[k] = (accumulate ? out[k] : base * width[k]) + s * width[k];
+    window += w;
+    const tcspc_real m = k >= 2 ? irf[k] : zero;
+    mass += m;
+    if (deriv) dS = c.dq * S + c.q * dS + c.dE * m;
+    S = c.q * S + c.E * m;
+  }
+  // Carried over the gap between the window's end and the period's, the decay at the period's
+  // start; with the periods before, s_in = carried / (1 − e^{−T/τ}). The steady state is the one
+  // period's decay started from s_in instead of 0.
+  const tcspc_real gap = fmax(period - window, zero) * inv;
+  const tcspc_real full = (window * inv) + gap;
+  const tcspc_real g = exp(-gap);
+  const tcspc_real rest = -expm1(-full);  // 1 − e^{−T/τ}
+  const tcspc_real carried = S * g;
+  tcspc_real wrapped = rest > zero ? carried / rest : zero;
+  tcspc_real dwrapped = zero;
+  // A wrapped decay far below the curve's rounding changes nothing.
+  if (!(wrapped > (tcspc_real)1e-9 * mass)) {
+    wrapped = zero;
+  } else if (deriv) {
+    dwrapped = (dS * g + carried * gap) / rest + carried * full * (one - rest) / (rest * rest);
+  }
+  S = wrapped;
+  dS = dwrapped;
+  w = -one;
+  for (int k = 0; k < histl; ++k) {
+    if (width[k] != w) {
+      w = width[k];
+      c = tcspc_step(w * inv);
     }
-    if (k - i == 4) {
-      const float q2 = q * q, q3 = q2 * q, q4 = q2 * q2;
-      for (; k + 4 <= end; k += 4) {
-        for (int m = 0; m < 4; ++m) {
-          const int p = k + m;
-          c[m] = q4 * c[m] + a * (irf[p] + q * irf[p - 1] + q2 * irf[p - 2] + q3 * irf[p - 3]);
-          out[p] = (accumulate ? out[p] : base * width[p]) + c[m] * width[p];
-        }
-      }
-      s = c[3];
+    const tcspc_real m = k >= 2 ? irf[k] : zero;
+    if (curve) curve[k] = (accumulate ? curve[k] : base * w) + ca * w * (c.E * S + c.D * m);
+    if (deriv) {
+      deriv[k] = dscale * w * (c.dE * S + c.E * dS + c.dD * m);
+      dS = c.dq * S + c.q * dS + c.dE * m;
     }
-    for (; k < end; ++k) {
-      s = s * q + a * irf[k];
-      out[k] = (accumulate ? out[k] : base * width[k]) + s * width[k];
-    }
-    i = end;
+    S = c.q * S + c.E * m;
   }
 }
 
-// The derivative of a times the component by its lifetime, times the width of each point, into
-// out (the recursion differentiated: exact, so that the fit ends at the least-squares minimum),
-// and the component of unit amplitude times the width into `unit` unless that is null: both rest
-// on the same recursion, taken once for unit amplitude (the curve is linear in it).
-void tcspc_component_dtau(const float* irf, const float* width, int histl, float a, float tau, float* out,
-                          float* unit) {
-  float q = exp(-1.0f / tau);
-  float dq = q / (tau * tau);
-  float s = 0.0f, ds = 0.0f;
-  for (int i = 0; i < min(histl, 2); ++i) {
-    out[i] = 0.0f;
-    if (unit) unit[i] = 0.0f;
-  }
-  int i = 2;
-  while (i < histl) {
-    if (i > 2 && width[i] > width[i - 1]) {
-      const float f = (q + q * q) * 0.5f;
-      const float df = (0.5f + q) * dq;
-      ds = ds * f + s * df;
-      s = s * f + irf[i];
-      dq = 2.0f * q * dq;
-      q = q * q;
-      out[i] = a * ds * width[i];
-      if (unit) unit[i] = s * width[i];
-      ++i;
-      continue;
-    }
-    const int end = tcspc_run_end(width, i, histl);
-    float c[4], dc[4];
-    int k = i;
-    for (; k < min(i + 4, end); ++k) {
-      ds = ds * q + s * dq;
-      s = s * q + irf[k];
-      c[k - i] = s;
-      dc[k - i] = ds;
-      out[k] = a * ds * width[k];
-      if (unit) unit[k] = s * width[k];
-    }
-    if (k - i == 4) {
-      const float q2 = q * q, q3 = q2 * q, q4 = q2 * q2;
-      for (; k + 4 <= end; k += 4) {
-        // s at k−4 .. k−1 (the chains) before they move on, for the derivative's inputs.
-        const float o0 = c[0], o1 = c[1], o2 = c[2], o3 = c[3];
-        for (int m = 0; m < 4; ++m) {
-          const int p = k + m;
-          c[m] = q4 * c[m] + (irf[p] + q * irf[p - 1] + q2 * irf[p - 2] + q3 * irf[p - 3]);
-        }
-        // ds_p = q⁴·ds_{p−4} + q'·(s_{p−1} + q·s_{p−2} + q²·s_{p−3} + q³·s_{p−4}).
-        dc[0] = q4 * dc[0] + dq * (o3 + q * o2 + q2 * o1 + q3 * o0);
-        dc[1] = q4 * dc[1] + dq * (c[0] + q * o3 + q2 * o2 + q3 * o1);
-        dc[2] = q4 * dc[2] + dq * (c[1] + q * c[0] + q2 * o3 + q3 * o2);
-        dc[3] = q4 * dc[3] + dq * (c[2] + q * c[1] + q2 * c[0] + q3 * o3);
-        for (int m = 0; m < 4; ++m) out[k + m] = a * dc[m] * width[k + m];
-        if (unit)
-          for (int m = 0; m < 4; ++m) unit[k + m] = c[m] * width[k + m];
-      }
-      s = c[3];
-      ds = dc[3];
-    }
-    for (; k < end; ++k) {
-      ds = ds * q + s * dq;
-      s = s * q + irf[k];
-      out[k] = a * ds * width[k];
-      if (unit) unit[k] = s * width[k];
-    }
-    i = end;
-  }
+// a times the component of lifetime tau, added to out when `accumulate`, else to `base` times
+// the width of each point.
+TCSPC_FN void tcspc_component(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
+                     tcspc_real a, tcspc_real tau, tcspc_real* out, bool accumulate, tcspc_real base) {
+  tcspc_model(irf, width, histl, period, tau, out, a, accumulate, base, 0, (tcspc_real)0);
+}
+
+// The derivative of a times the component by its lifetime into out (exact, so that the fit ends
+// at its minimum), and the component of unit amplitude into `unit` unless that is null: both from
+// the same pass over the points.
+TCSPC_FN void tcspc_component_dtau(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
+                          tcspc_real a, tcspc_real tau, tcspc_real* out, tcspc_real* unit) {
+  tcspc_model(irf, width, histl, period, tau, unit, (tcspc_real)1, false, (tcspc_real)0, out, a);
 }
 
 // The background times the width of each point plus every component (amplitudes and lifetimes
 // at 2i+1 and 2i+2 of par), into fit.
-void tcspc_curve(const float* irf, const float* width, int histl, const float* par, int numexp, float* fit) {
+TCSPC_FN void tcspc_curve(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
+                 const tcspc_real* par, int numexp, tcspc_real* fit) {
   if (numexp < 1) {
     for (int i = 0; i < histl; ++i) fit[i] = width[i] * par[0];
     return;
   }
   for (int e = 0; e < numexp; ++e)
-    tcspc_component(irf, width, histl, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0]);
+    tcspc_component(irf, width, histl, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0]);
 }
 
 #endif

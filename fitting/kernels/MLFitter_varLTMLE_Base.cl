@@ -19,9 +19,9 @@
 #define PIX_TAU_MAX 1e6f
 
 // The curve of the parameters (lifetimes in unit bins) and its deviance over the fitted bins.
-float pix_var_curve(const float* irf, const float* width, const float* y, const int* mask, int n,
+float pix_var_curve(const float* irf, const float* width, float period, const float* y, const int* mask, int n,
                     const float* P, int numexp, float* f) {
-  tcspc_curve(irf, width, n, P, numexp, f);
+  tcspc_curve(irf, width, n, period, P, numexp, f);
   float dev = 0.0f;
   for (int i = 0; i < n; ++i) {
     if (!mask[i]) continue;
@@ -65,6 +65,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
       ++points;
     }
   }
+  const float period = TCSPC_WINDOW;
   float P[PIX_VAR_MAXPAR], lo[PIX_VAR_MAXPAR], hi[PIX_VAR_MAXPAR];
   bool fitted[PIX_VAR_MAXPAR];
   int map[PIX_VAR_MAXPAR];
@@ -100,7 +101,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     float* pat = J;
     float taus[PIX_VAR_MAXEXP];
     for (int e = 0; e < numexp; ++e) taus[e] = P[2 * e + 2];
-    create_pattern(irf, width, n, taus, numexp, pat, SIZE);
+    create_pattern(irf, width, n, period, taus, numexp, pat, SIZE);
     // Only fitted linear parameters take their solution; the others keep their values and
     // leave the data first (the curve's array holds what is left of it, weights 1 / max(y, 1)).
     float* resid = f;
@@ -130,7 +131,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     for (int p = 0; p < np; ++p) P[p] = clamp(P[p], lo[p], fmax(hi[p], lo[p]));
 
     float Psave[PIX_VAR_MAXPAR];
-    float dev = pix_var_curve(irf, width, y, mask, n, P, numexp, f);
+    float dev = pix_var_curve(irf, width, period, y, mask, n, P, numexp, f);
     float lambda = 1e-3f;
     bool fresh = true;
     float g[PIX_VAR_MAXPAR], H[NUMPARMAX * NUMPARMAX];
@@ -146,9 +147,10 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
         for (int e = 0; e < numexp; ++e) {
           const int ka = rowOf[2 * e + 1], kt = rowOf[2 * e + 2];
           if (kt >= 0)
-            tcspc_component_dtau(irf, width, n, P[2 * e + 1], P[2 * e + 2], J + kt * SIZE, ka >= 0 ? J + ka * SIZE : 0);
+            tcspc_component_dtau(irf, width, n, period, P[2 * e + 1], P[2 * e + 2], J + kt * SIZE,
+                                 ka >= 0 ? J + ka * SIZE : 0);
           else if (ka >= 0)
-            tcspc_component(irf, width, n, 1.0f, P[2 * e + 2], J + ka * SIZE, false, 0.0f);
+            tcspc_component(irf, width, n, period, 1.0f, P[2 * e + 2], J + ka * SIZE, false, 0.0f);
         }
         for (int k = 0; k < nf; ++k) {
           g[k] = 0.0f;
@@ -193,7 +195,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
         P[p] = v;
       }
       if (!moved) break;
-      const float devnew = pix_var_curve(irf, width, y, mask, n, P, numexp, f);
+      const float devnew = pix_var_curve(irf, width, period, y, mask, n, P, numexp, f);
       if (devnew < dev) {
         const float gain = dev - devnew;
         dev = devnew;
@@ -207,7 +209,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
       }
     }
     // The curve of the kept parameters for the chi-square.
-    pix_var_curve(irf, width, y, mask, n, P, numexp, f);
+    pix_var_curve(irf, width, period, y, mask, n, P, numexp, f);
     for (int i = 0; i < n; ++i) {
       if (!mask[i]) continue;
       const float res = y[i] - f[i];

@@ -7,7 +7,9 @@
 //   calc_deriv(s, J, fcur)  the derivatives of the curve by the fitted parameters, one row of
 //                           SIZE per parameter, with the curve fcur again in Fit afterwards;
 //   update_params(s, x)     subtracts the step x from the fitted parameters and keeps them within
-//                           their limits; true when any step was cut or could not be taken.
+//                           their limits; true when any step was cut or could not be taken;
+// and, when the weights follow the curve, ML_MODEL_WEIGHTS and ML_model_weights(s, we), which
+// sets the weights from the curve in Fit and their products with the resampling counts in we.
 #if defined(ML_STATE) && !defined(ML_ALG_CL)
 #define ML_ALG_CL
 
@@ -82,6 +84,9 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
   for (int i = 0; i < histl; ++i) we[i] = s->weights[i] * s->Bootstrap[i];
 
   calcfunc(s);
+#ifdef ML_MODEL_WEIGHTS
+  ML_model_weights(s, we);
+#endif
   float chi = ML_chi2(s, r);
   for (int i = 0; i < histl; ++i) fsave[i] = s->Fit[i];
   calc_deriv(s, J, fsave);
@@ -200,6 +205,11 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
         converged = true;
         break;
       }
+#ifdef ML_MODEL_WEIGHTS
+      // The weights of the curve reached, and the chi-square the next trial must beat with them.
+      ML_model_weights(s, we);
+      chi = chiold = ML_chi2(s, r);
+#endif
       for (int i = 0; i < histl; ++i) fsave[i] = s->Fit[i];
       calc_deriv(s, J, fsave);
       fresh = true;

@@ -1,30 +1,39 @@
 // The modelled IRF of the decay fit: a Gaussian peak with separate widths before and after its
-// centre plus a symmetric satellite peak, on the positions of a smart-binned axis (point i lies
-// at 1 + Σ_{k=2..i} width_k / width_2, so that with unit widths point i lies at i). Not
-// normalised: the fit refers its amplitudes to the IRF's sum afterwards.
+// centre plus a symmetric satellite peak, as the share of each point of a smart-binned axis. The
+// positions are in unit bins (the width of point 2) with point 2 starting at 2, so that with unit
+// widths point i spans [i, i + 1); a point's share is the integral of the peaks over it (the decay
+// model spreads it evenly over the point). Not normalised: the fit refers its amplitudes to the
+// IRF's sum afterwards. The processor compiles the same source (fitting/ExpConvolution.h).
 #ifndef CALC_IRF_FROM_PARA_CL
 #define CALC_IRF_FROM_PARA_CL
 
+#ifndef TCSPC_FN
+#define TCSPC_FN
+#endif
+
+// ∫ from a to b (a ≤ b) of the peak of height 1 at c with widths sl before and sr after it.
+TCSPC_FN float irf_peak_share(float a, float b, float c, float sl, float sr) {
+  const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
+  float v = 0.0f;
+  if (a < c) v += sl * rootpi2 * (erf((fmin(b, c) - c) * r2 / sl) - erf((a - c) * r2 / sl));
+  if (b > c) v += sr * rootpi2 * (erf((b - c) * r2 / sr) - erf((fmax(a, c) - c) * r2 / sr));
+  return v;
+}
+
 // p: centre, left width, right width, satellite centre, satellite height. The IRF stays as it is
 // when the axis has fewer than 3 points or no width at point 2.
-void calc_IRF_from_para(const float* p, const float* width, int histl, float* irf) {
+TCSPC_FN void calc_IRF_from_para(const float* p, const float* width, int histl, float* irf) {
   if (histl < 3 || !(width[2] >= 1e-12f)) return;
-  const float c = p[0], wl = p[1], wr = p[2], cs = p[3], h = p[4];
-  float invL = 1.0f / fmax(2.0f * wl * wl, 1e-12f);
-  const float invR = 1.0f / fmax(2.0f * wr * wr, 1e-12f);
+  const float c = p[0], wl = fmax(p[1], 1e-6f), wr = fmax(p[2], 1e-6f), cs = p[3], h = p[4];
   const float wm = 0.5f * (wl + wr);
-  const float invS = 1.0f / fmax(2.0f * wm * wm, 1e-12f);
   const float unit = 1.0f / width[2];
-  // From the point after the centre's on, the peak falls with the right width.
-  const float after = trunc(c) + 1.0f;
   irf[0] = 0.0f;
   irf[1] = 0.0f;
-  float x = 1.0f;
+  float start = 2.0f;
   for (int i = 2; i < histl; ++i) {
-    if ((float)i >= after) invL = invR;
-    x += width[i] * unit;
-    const float d = x - c, ds = x - cs;
-    irf[i] = exp(-d * d * invL) + h * exp(-ds * ds * invS);
+    const float end = start + width[i] * unit;
+    irf[i] = irf_peak_share(start, end, c, wl, wr) + h * irf_peak_share(start, end, cs, wm, wm);
+    start = end;
   }
 }
 

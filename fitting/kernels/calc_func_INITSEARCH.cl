@@ -8,8 +8,21 @@
 
 // The IRF of the current parameters (modelled IRF only) and the curve.
 void calcfunc(TFitFlimInPut* s) {
-  if (s->IRFModel == 1) calc_IRF_from_para(s->Parameters.Fit_Param + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
-  tcspc_curve(s->IRF, s->width, s->HistLength, s->Parameters.Fit_Param, s->NumExp, s->Fit);
+  if (s->IRFModel == 1)
+    calc_IRF_from_para(s->Parameters.Fit_Param + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
+  tcspc_curve(s->IRF, s->width, s->HistLength, s->Period, s->Parameters.Fit_Param, s->NumExp, s->Fit);
+}
+
+// The weights of the model's own counts, 1 / max(f, 0.1) on the fitted points, times the
+// resampling counts into we: least squares taken again with them after every accepted step ends
+// at the maximum of the Poisson likelihood, where the data's weights 1 / max(y, 1) would pull the
+// curve below the counts wherever they are few (a background of a count a point).
+#define ML_MODEL_WEIGHTS
+void ML_model_weights(TFitFlimInPut* s, float* we) {
+  for (int i = 0; i < s->HistLength; ++i) {
+    if (s->weights[i] > 0.0f) s->weights[i] = 1.0f / fmax(s->Fit[i], 0.1f);
+    we[i] = s->weights[i] * s->Bootstrap[i];
+  }
 }
 
 float irf_sum(const TFitFlimInPut* s) {
@@ -32,8 +45,8 @@ void scale_by_gap(float* row, int histl, float gap) {
 
 // The rows of J: the background and component parameters first, in the order of the active list
 // (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
-// recursion differentiated), then the IRF parameters by central differences. The curve is fcur again afterwards, the IRF
-// that of the current parameters.
+// recursion differentiated), then the IRF parameters by central differences. The curve is fcur again
+// afterwards, the IRF that of the current parameters.
 void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
   float* P = s->Parameters.Fit_Param;
   const int histl = s->HistLength;
@@ -67,14 +80,14 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
       // lifetime derivative from the same recursion when that lifetime is fitted too.
       if (k + 1 < nlin && s->isactive[k + 1] == p + 1) {
         float* next = J + (k + 1) * SIZE;
-        tcspc_component_dtau(s->IRF, s->width, histl, P[p], P[p + 1], next, row);
+        tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p], P[p + 1], next, row);
         scale_by_gap(next, histl, P[p + 1] - s->Parameters.lower[p + 1]);
         ++k;
       } else {
-        tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
+        tcspc_component(s->IRF, s->width, histl, s->Period, 1.0f, P[p + 1], row, false, 0.0f);
       }
     } else {
-      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row, 0);
+      tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p - 1], P[p], row, 0);
       scale_by_gap(row, histl, P[p] - s->Parameters.lower[p]);
     }
   }
@@ -168,7 +181,7 @@ void calclinPar(TFitFlimInPut* s) {
   float sol[MAXEXP + 1];
   float* P = s->Parameters.Fit_Param;
   for (int e = 0; e < s->NumExp; ++e) taus[e] = P[2 * e + 2];
-  create_pattern(s->IRF, s->width, s->HistLength, taus, s->NumExp, patterns, SIZE);
+  create_pattern(s->IRF, s->width, s->HistLength, s->Period, taus, s->NumExp, patterns, SIZE);
   if (!patternmatch(patterns, s->NumExp + 1, SIZE, s->decay, s->weights, s->HistLength, sol)) return;
   P[0] = sol[0];
   for (int e = 0; e < s->NumExp; ++e) P[2 * e + 1] = sol[e + 1];

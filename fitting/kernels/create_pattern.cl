@@ -4,12 +4,12 @@
 #define CREATE_PATTERN_CL
 
 // Pattern 0 and the numexp components of lifetimes taus[0..], each of histl points, `stride`
-// apart in patterns.
-void create_pattern(const float* irf, const float* width, int histl, const float* taus, int numexp,
+// apart in patterns (`period`: the excitation period in unbinned bins, as tcspc_model takes it).
+void create_pattern(const float* irf, const float* width, int histl, float period, const float* taus, int numexp,
                     float* patterns, int stride) {
   for (int i = 0; i < histl; ++i) patterns[i] = width[i];
   for (int e = 0; e < numexp; ++e)
-    tcspc_component(irf, width, histl, 1.0f, taus[e], patterns + (e + 1) * stride, false, 0.0f);
+    tcspc_component(irf, width, histl, period, 1.0f, taus[e], patterns + (e + 1) * stride, false, 0.0f);
 }
 
 #endif

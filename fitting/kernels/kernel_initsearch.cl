@@ -55,6 +55,7 @@ __kernel void fitter(__global const TRawData* RawData, __global const TFLIMDecay
     s.weights[i] = on ? 1.0f / fmax(s.decay[i], 1.0f) : 0.0f;
     masked += on ? 1 : 0;
   }
+  s.Period = TCSPC_WINDOW;
 
   // The model's block of parameter records: limits, and the fitted parameters in ascending order.
   __global const TFLIMParamHandling* rec = ParamHandling + NUMPARMAX * (s.NumExp - 1);

@@ -54,11 +54,11 @@ typedef struct {
 typedef struct {
   TFitParameters Parameters;
   float decay[SIZE];
-  float weights[SIZE];    // 1 / max(counts, 1), 0 outside the mask
-  float width[SIZE];      // in unbinned bins
-  float Bootstrap[SIZE];  // resampling count of the point
-  float Fit[SIZE];        // model curve
-  float IRF[SIZE];        // given, or computed from parameters 13..17
+  float weights[SIZE];      // 1 / max(counts, 1), 0 outside the mask
+  float width[SIZE];        // in unbinned bins
+  float Bootstrap[SIZE];    // resampling count of the point
+  float Fit[SIZE];          // model curve
+  float IRF[SIZE];          // given, or computed from parameters 13..17
   int isactive[NUMPARMAX];  // the fitted parameters: background and components, then the IRF's
   int NumExp;
   int NumParExp;
@@ -66,6 +66,7 @@ typedef struct {
   int NumParActive;
   int Maxiter;
   int HistLength;
+  float Period;    // the excitation period in unbinned bins (TCSPC_WINDOW: the points' window)
   int IRFModel;
   float LTscal;  // seconds per unit bin
   float IRFSum;  // of a given IRF, for the amplitudes' limits

@@ -142,7 +142,7 @@ uint32_t TProgs::CacheKey(uint32_t sourceCRC, const TCLDevice& device) const {
   return text.empty() ? sourceCRC : Crc32(sourceCRC, text);
 }
 
-bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
+bool TProgs::Refresh(bool doLoad, const std::string& swProdName, bool build) {
   TCLDevice* device = OpenCLDevice();
   if (!device) return false;
   const std::string product = swProdName.empty() ? SWProducts[0] : swProdName;
@@ -175,6 +175,7 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
       e.CacheValid = false;
     }
     e.isListed = false;
+    e.Deferred = false;
     if (e.Ident == PROG_NOCOMPILE) {
       e.Compiled = false;
       e.CompilerMessages.clear();
@@ -189,6 +190,10 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
         e.CompilerMessages = "Include cycle: " + e.FileName + " includes itself.";
         GPULog(gsError, "Compile Error: " + e.CompilerMessages);
         result = false;
+      } else if ((e.SourceCRC != e.SourceCRClastSuccess || !e.Compiled) && !build) {
+        e.Compiled = false;
+        e.CompilerMessages.clear();
+        e.Deferred = true;
       } else if (e.SourceCRC != e.SourceCRClastSuccess || !e.Compiled) {
         const std::unique_ptr<TCLProgram> program =
             device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
@@ -251,10 +256,10 @@ std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& c
       std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
   if (it == FProgs.end()) return nullptr;
   // Only the device's own context is kept: a caller's context of its own would stay alive here.
-  TKeptProgram* kept = ident <= PROG_GAUSS_FIT_SHORT && context.Valid() &&
-                               context.Handle() == device.DefaultContext().Handle()
-                           ? &FKept[ident]
-                           : nullptr;
+  TKeptProgram* kept =
+      ident <= PROG_GAUSS_FIT_SHORT && context.Valid() && context.Handle() == device.DefaultContext().Handle()
+          ? &FKept[ident]
+          : nullptr;
   if (kept && kept->Program() && kept->Context() == context.Handle() && kept->SourceCRC == it->SourceCRC) {
     auto shared = std::make_unique<TCLProgram>();
     shared->Handle = kept->Program;
@@ -482,7 +487,7 @@ std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
       progress("GPU Compilation: " + std::to_string(p.LastCompiled() + 1) + "/" + std::to_string(p.Count()));
     });
   progs.SetStopRequest(stop);
-  const bool built = progs.Refresh(true, SWProducts[0]);
+  const bool refreshed = progs.Refresh(true, SWProducts[0], false);
   progs.SetStopRequest({});
   if (stop && stop()) {
     progs.SetOnRefresh({});
@@ -490,7 +495,7 @@ std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
   }
   const int32_t test = GPU_Test();
   progs.SetOnRefresh({});
-  return built && test == 0 ? "GPU Compilation ok" : "GPU Compilation error.";
+  return refreshed && test == 0 ? "GPU Compilation ok" : "GPU Compilation error.";
 }
 
 }  // namespace vsk

@@ -71,6 +71,8 @@ struct TProgEntry {
   std::vector<std::string> SWProds;
   bool isListed = false;
   bool IncludeCycle = false;  // the sources include each other: never built
+  // Listed, but the refresh left its build to the program's first fetch (the start-up task).
+  bool Deferred = false;
   uint32_t SourceCRC = 0;
   uint32_t SourceCRClastSuccess = 0;
   uint32_t CacheCRC = 0;
@@ -86,8 +88,10 @@ class TProgs {
 
   // Recomputes every entry and builds the selected ones; `doLoad` first reloads the table
   // (discarding edits). An empty product means "Veskaron". True when the device exists and no
-  // selected program failed.
-  bool Refresh(bool doLoad, const std::string& swProdName);
+  // selected program failed. Without `build` the selected entries get their keys but no build:
+  // each is marked `Deferred` and built by its first fetch (the device's compiler takes a
+  // program at a time, so building them all up front costs the start seconds).
+  bool Refresh(bool doLoad, const std::string& swProdName, bool build = true);
 
   // A program built for the device's own context, or for `context`; null when no entry has the
   // identifier or the build fails. The caller owns the object; for the device's own context it
@@ -114,10 +118,16 @@ class TProgs {
 
   TProgEntry ProgEntry(int32_t i) const { return FProgs.at(static_cast<size_t>(i)); }
   const std::string& EditedCode(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).EditedCode; }
-  void SetEditedCode(int32_t i, std::string code) { FProgs.at(static_cast<size_t>(i)).EditedCode = std::move(code); }
+  void SetEditedCode(int32_t i, std::string code) {
+    FProgs.at(static_cast<size_t>(i)).EditedCode = std::move(code);
+  }
   const std::string& FileName(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).FileName; }
-  void SetFileName(int32_t i, std::string name) { FProgs.at(static_cast<size_t>(i)).FileName = std::move(name); }
-  const std::string& IdentAsString(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).IdentAsString; }
+  void SetFileName(int32_t i, std::string name) {
+    FProgs.at(static_cast<size_t>(i)).FileName = std::move(name);
+  }
+  const std::string& IdentAsString(int32_t i) const {
+    return FProgs.at(static_cast<size_t>(i)).IdentAsString;
+  }
   void SetIdentAsString(int32_t i, std::string text) {
     FProgs.at(static_cast<size_t>(i)).IdentAsString = std::move(text);
   }
@@ -174,8 +184,10 @@ TProgs& GPUProgs();
 extern std::string SourceUnitName;
 
 // The start-up task: cache on (folder "<cache home>/Veskaron/<build>") unless `noGPUCache`,
-// builds every program of this product, runs the self-test. Returns "GPU Compilation ok" or
-// "GPU Compilation error.", or kGPUCompileStopped when `stop` said so before the last program.
+// refreshes the programs of this product without building them (each is built, or loaded from
+// the cache, when it is first fetched), runs the self-test, which builds its own program.
+// Returns "GPU Compilation ok" or "GPU Compilation error.", or kGPUCompileStopped when `stop`
+// said so before the last program.
 inline constexpr const char* kGPUCompileStopped = "GPU Compilation stopped.";
 std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
                            const std::function<void(const std::string&)>& progress = {},

@@ -1,14 +1,12 @@
 #include "foundation/draw/RotatePNG.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "platform/AtomicFile.h"
+#include "foundation/draw/ImageFile.h"
 
 namespace vsk {
 
@@ -76,21 +74,7 @@ bool TPngImage::LoadFromData(const QByteArray& data) {
 }
 
 bool TPngImage::SaveToFile(const std::string& fileName) const {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "PNG");
-  if (!writer.write(FImage)) {
-    FLastError = writer.errorString().toStdString();
-    return false;
-  }
-  std::string error;
-  if (!WriteFileAtomically(fileName, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-                           &error)) {
-    FLastError = error;
-    return false;
-  }
-  return true;
+  return SaveImageFile(FImage, fileName, "PNG", &FLastError);
 }
 
 void SmoothRotate(TPngImage& png, long double angle) {

@@ -53,6 +53,7 @@ class TTopicHintFilter : public QObject {
 
 void InstallTopicHintFilter() {
   static TTopicHintFilter* filter = nullptr;
+  InstallShortHintFilter();
   if (!filter && qApp) {
     filter = new TTopicHintFilter;
     filter->setParent(qApp);

@@ -2,6 +2,7 @@
 
 #include "help/gui/EditHelpPage.h"
 #include "help/gui/HelpPopups.h"
+#include "help/gui/HelpResources.h"
 #include "help/gui/HelpViewer.h"
 
 #include <QApplication>
@@ -12,10 +13,11 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -85,14 +87,46 @@ class THintFilter : public QObject {
   }
 };
 
+// The last of the application's filters to see a tool-tip event (it is installed first).
+class TShortHintFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* control = static_cast<QWidget*>(watched);
+    const QString hint = control->toolTip();
+    const qsizetype bar = hint.indexOf('|');
+    if (bar < 0) return false;
+    const QString shown = hint.left(bar).trimmed();
+    if (shown.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, control);
+    return true;
+  }
+};
+
 void InstallHintFilter() {
   static THintFilter* filter = nullptr;
+  InstallShortHintFilter();
   if (!filter && qApp) {
     filter = new THintFilter;
     filter->setParent(qApp);
     qApp->installEventFilter(filter);
   }
 }
+
+}  // namespace
+
+void InstallShortHintFilter() {
+  static TShortHintFilter* filter = nullptr;
+  if (!filter && qApp) {
+    filter = new TShortHintFilter;
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
+  }
+}
+
+namespace {
 
 QImage DrawIcon(int kind, int w, int h) {
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -196,9 +230,7 @@ bool InsideHelpFolder(const QUrl& url) {
 
 QVariant THelpBrowser::loadResource(int type, const QUrl& name) {
   // Pictures and style sheets of a page come from the help folder only.
-  const QUrl resolved = source().resolved(name);
-  if (!InsideHelpFolder(resolved)) return {};
-  return QTextBrowser::loadResource(type, resolved);
+  return LoadHelpResource(type, source().resolved(name));
 }
 
 // --- the frame -----------------------------------------------------------------------------
@@ -573,6 +605,8 @@ QString GetHint(const QWidget* control) {
   for (const QWidget* w = control; w; w = w->parentWidget()) {
     const QString hint = w->property("hint").toString();
     if (!hint.isEmpty()) return hint;
+    // A hint given as the tool-tip itself ("short|key"), whose short part alone is shown.
+    if (w->toolTip().contains('|')) return w->toolTip();
   }
   return {};
 }

@@ -28,6 +28,11 @@ class THelpFrame;
 // "..", symbolic links, an absolute path or another scheme. Every help browser applies it.
 bool InsideHelpFolder(const QUrl& url);
 
+// Makes a hint's tool-tip show its short part only: a hint "short|long" carries the control's
+// help key behind the bar, which is no text for the user. Installed before the help filters that
+// read the hint, so that they see the tool-tip event first.
+void InstallShortHintFilter();
+
 // The frame's browser: shows only pages that lie inside the help folder.
 class THelpBrowser : public QTextBrowser {
   Q_OBJECT
@@ -155,8 +160,8 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   QTimer FTimer;
 };
 
-// A control's hint: its own dynamic property "hint" ("short|long"), else the first non-empty
-// one of its parents, else empty.
+// A control's hint: its own dynamic property "hint" ("short|long") or a tool-tip written as such
+// a hint, else the first of its parents', else empty.
 QString GetHint(const QWidget* control);
 // Gives a control its hint: the property, and the short part as its tool tip.
 void SetHint(QWidget* control, const QString& hint);

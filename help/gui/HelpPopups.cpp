@@ -11,6 +11,7 @@
 
 #include "help/HelpTopics.h"
 #include "help/gui/HelpFrame.h"
+#include "help/gui/HelpResources.h"
 
 namespace vsk {
 
@@ -53,15 +54,7 @@ void THelpPopupBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceTyp
   QString html = FMarkup;
   int index = 0;
   for (auto m = svg.match(html); m.hasMatch(); m = svg.match(html, m.capturedStart() + 1)) {
-    QSvgRenderer renderer(m.captured().toUtf8());
-    QSize size = renderer.defaultSize();
-    if (!renderer.isValid() || size.isEmpty()) size = QSize(1, 1);
-    QImage picture(size.boundedTo(QSize(4000, 4000)), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    if (renderer.isValid()) {
-      QPainter p(&picture);
-      renderer.render(&p);
-    }
+    const QImage picture = SafeSvgPicture(m.captured().toUtf8());
     const QUrl key(QStringLiteral("vsk-svg:%1").arg(index++));
     document()->addResource(QTextDocument::ImageResource, key, picture);
     html.replace(m.capturedStart(), m.capturedLength(),
@@ -80,9 +73,7 @@ void THelpPopupBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceTyp
 QVariant THelpPopupBrowser::loadResource(int type, const QUrl& name) {
   if (name.scheme() == QLatin1String("vsk-svg")) return document()->resource(type, name);
   // Pictures and styles of a page come from the help folder only.
-  const QUrl resolved = document()->baseUrl().resolved(name);
-  if (!InsideHelpFolder(resolved)) return {};
-  return QTextBrowser::loadResource(type, resolved);
+  return LoadHelpResource(type, document()->baseUrl().resolved(name));
 }
 
 bool THelpPopupBrowser::ShowPage(const QString& path) {

@@ -9,9 +9,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "help/HelpInfoButtons.h"
 #include "help/gui/HelpDisplay.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 
@@ -97,9 +99,61 @@ void CallHelpViewer(THelpInfoButtonNotifier& Notifier, QWidget* Sender) {
   }
 }
 
+namespace {
+
+// F1 anywhere in the program, whichever widget has the focus.
+class THelpKeyFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) return false;
+    QWidget* window = QApplication::activeWindow();
+    ShowWindowHelp(window != nullptr ? window : static_cast<QWidget*>(watched)->window());
+    return true;
+  }
+};
+
+// The widget's own class, which its meta-object names only when the class declares one.
+std::string ClassTopicKey(const QObject* object) {
+  return ClassNameOf(typeid(*object));
+}
+
+}  // namespace
+
+std::string WindowTopicFile(QWidget* Window) {
+  const std::string folder = HelpFolder();
+  std::error_code ec;
+  QWidget* focus = Window != nullptr ? Window->focusWidget() : nullptr;
+  for (QWidget* w = focus != nullptr ? focus : Window; w != nullptr; w = w->parentWidget()) {
+    const std::string file = folder + ClassTopicKey(w) + ".dvht";
+    if (std::filesystem::is_regular_file(file, ec)) return file;
+    if (w == Window) break;
+  }
+  return folder + "GettingStarted.dvht";
+}
+
+void ShowWindowHelp(QWidget* Window) {
+  if (!MainHelpViewer()) {
+    MainHelpViewer() = new THelpViewer;
+    MainHelpViewer()->SetHelpFolder(HelpFolder());
+  }
+  THelpViewer* viewer = MainHelpViewer();
+  // The help window itself has no topic of its own: F1 there keeps what it shows.
+  if (Window != viewer) viewer->HelpControls1->LoadTemplateFromFile(WindowTopicFile(Window), nullptr);
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+}
+
 void InstallHelpViewerAction() {
   static const bool installed = [] {
     SetHelpAction([](THelpInfoButtonNotifier& notifier, QWidget* sender) { CallHelpViewer(notifier, sender); });
+    if (qApp) {
+      auto* filter = new THelpKeyFilter;
+      filter->setParent(qApp);
+      qApp->installEventFilter(filter);
+    }
     return true;
   }();
   (void)installed;

@@ -98,7 +98,15 @@ void ProcessActiveOrder();
 void SetHelpMainForm(QWidget* form);
 // The help action of a help-info button whose pressed state was just set; `Sender` is the button.
 void CallHelpViewer(THelpInfoButtonNotifier& Notifier, QWidget* Sender);
-// Makes CallHelpViewer the help action of every help-info button.
+// Makes CallHelpViewer the help action of every help-info button, and F1 open the help of the
+// window in front (ShowWindowHelp with the active window).
 void InstallHelpViewerAction();
+
+// The topic file of a window: the first widget from the window's focus up to the window whose
+// class (its C++ class, without the namespace) names a topic of the help folder, "<class>.dvht";
+// the start topic when none does.
+std::string WindowTopicFile(QWidget* Window);
+// Opens the main help window on that topic and brings it to the front.
+void ShowWindowHelp(QWidget* Window);
 
 }  // namespace vsk

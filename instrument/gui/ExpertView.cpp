@@ -3,6 +3,7 @@
 #include <QScrollArea>
 
 #include "foundation/gui/Align.h"
+#include "foundation/gui/ChildrenExtent.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/DragFrame.h"
@@ -40,6 +41,9 @@ void BuildExpertView(TSystem& System) {
   panel->setObjectName(QStringLiteral("AutomationPanel"));
   panel->SetBaseName(QStringLiteral("Automation"));
   panel->SetCollapseInitially(true);
+  // The groups stack themselves from the top: the panel grows with them, so that the box
+  // scrolls to the last one however small the window is.
+  new TChildrenExtent(panel, Qt::Vertical);
   scroll->setWidget(panel);
 
   // The frames that belong to a device rather than to one of its fields; they have no owner

@@ -147,19 +147,42 @@ int32_t TSecureBusMasterThread::SetSafetyMode(int32_t Mode, std::string_view Pas
 }
 
 void TSecureBusMasterThread::DeviceDidnotSentHeartbeat() {
+  // Cleared first: a round that finds the heartbeat still missing queues the next report.
+  FReportQueued = false;
   if (OnHeartbeatMsg) OnHeartbeatMsg(nullptr);
+}
+
+void TSecureBusMasterThread::SetOnBusLost(std::function<void()> Action) {
+  std::lock_guard lock(BusLostLock);
+  FOnBusLost = std::move(Action);
 }
 
 void TSecureBusMasterThread::Execute() {
   pthread_setname_np(pthread_self(), "TSecureBusMast");  // 15 characters at most
   int32_t previousMode = kSafetyModeNormal;
+  bool lost = false;
   Event.Wait();  // the start event
   Event.Reset();
   while (!FTerminated) {
     FClock.WaitFor(Event, kKeepAliveRoundMs);
     Event.Reset();
     if (FTerminated) break;
-    if (HeartbeatMissing(FClock.NowMs(), HeartbeatTime())) {
+    const bool missing = HeartbeatMissing(FClock.NowMs(), HeartbeatTime());
+    if (missing && !lost) {
+      // Safe at once: the GUI thread may be busy for seconds, the lasers must not wait for it.
+      std::function<void()> action;
+      {
+        std::lock_guard lock(BusLostLock);
+        action = FOnBusLost;
+      }
+      try {
+        if (action) action();
+      } catch (...) {
+        // The report below still reaches the GUI thread, whose handler switches them off too.
+      }
+    }
+    lost = missing;
+    if (missing && !FReportQueued.exchange(true)) {
       // Queued without waiting: the GUI may be busy, the bus must not wait for it.
       QMetaObject::invokeMethod(FGuiContext.get(), HandedOver([this] { DeviceDidnotSentHeartbeat(); }),
                                 Qt::QueuedConnection);

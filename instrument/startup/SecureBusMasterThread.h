@@ -9,6 +9,12 @@
 // The heartbeat is the change message of the master's combined-event field; the device-message
 // polling thread stores the time of the last one (StoreHeartbeatTime). All times are
 // milliseconds of a 64-bit monotonic clock, which neither wraps nor goes back.
+//
+// Nothing of the bus waits for the GUI thread: the check runs on the keep-alive thread, which
+// also puts the lasers in their safe state itself when the heartbeat goes missing (the action the
+// instrument hands it, writes through the device-control library); the GUI thread hears of the
+// loss afterwards, through one queued report at a time, so a busy GUI thread finds one report,
+// not a backlog of them.
 
 #include <atomic>
 #include <cstdint>
@@ -88,6 +94,11 @@ class TSecureBusMasterThread {
   int32_t SafetyMode() const;
   // GUI thread: calls OnHeartbeatMsg(null) when set.
   void DeviceDidnotSentHeartbeat();
+  // The safe state of a lost bus, run on the keep-alive thread once when the heartbeat goes
+  // missing (and again after it came back and went missing anew), before the GUI thread is told.
+  // It may only use the device-control library, never the instrument tree or widgets. Empty:
+  // nothing is done there. Any thread.
+  void SetOnBusLost(std::function<void()> Action);
 
   // Called on the GUI thread while the heartbeat is missing, once per round; set by the safety-bus
   // master device of the instrument tree.
@@ -108,6 +119,10 @@ class TSecureBusMasterThread {
   int32_t FSafetyMode = kSafetyModeNormal;
   ManualResetEvent Event;
   std::atomic<bool> FTerminated{false};
+  // A report queued for the GUI thread and not yet delivered: no second one is queued meanwhile.
+  std::atomic<bool> FReportQueued{false};
+  std::mutex BusLostLock;
+  std::function<void()> FOnBusLost;
   // Lives on the GUI thread; the queued reports go through it, so that none arrives after the
   // object is gone.
   std::unique_ptr<QObject> FGuiContext;

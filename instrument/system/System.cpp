@@ -218,6 +218,20 @@ void TSystem::SwitchLasersOff() {
   }
 }
 
+std::function<void()> TSystem::LaserOutputsOffAction() {
+  std::vector<std::pair<std::string, std::string>> outputs;  // device and field of the library
+  for (TDevice* device : AllDeviceList())
+    if (auto* head = dynamic_cast<TLaserHead*>(device))
+      if (TLaserEnabled* output = head->GetLaserEnabled(); output != nullptr && !output->FieldName().empty())
+        outputs.emplace_back(output->GetDBDeviceName(), output->FieldName());
+  return [outputs = std::move(outputs)] {
+    for (const auto& [device, field] : outputs) {
+      int32_t requestID = -1;
+      DVDC_SetValueAsBool(device, field, -1, 0, 0, requestID);  // not awaited
+    }
+  };
+}
+
 void TSystem::LaserOutputChanged(TLaserHead&, TField& Output) {
   if (!FBeamPath.BlockAiryAdjustment())
     SetTubeLensAndPinhole(&Output);
@@ -757,6 +771,7 @@ void TSystem::Update() {
     ShowAutomationMessage("SecureBusMasterThread not assigned");
     return;
   }
+  keepAlive->SetOnBusLost(LaserOutputsOffAction());
   if (!keepAlive->Started()) keepAlive->Start();
   if (FAlignmentFile == nullptr || (FAutoAlignment == nullptr && MakeAutoAlignment)) CreateAutoAlignment();
   if (FCalibration == nullptr && MakeCalibration) FCalibration = MakeCalibration(*this);

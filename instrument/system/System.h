@@ -132,6 +132,9 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   void LaserOutputChanged(TLaserHead& Head, TField& Output);
   // The safety bus was lost: every laser output of the tree and every external laser goes off.
   void SwitchLasersOff();
+  // What the keep-alive thread does itself when the bus is lost, before the GUI thread hears of
+  // it: every laser head's output written off through the library, by the names taken now.
+  std::function<void()> LaserOutputsOffAction();
   // While true, the laser heads leave tube lens and pinhole alone; storing false adjusts them for
   // the side port's position.
   bool BlockAiryAdjustment() const { return FBeamPath.BlockAiryAdjustment(); }
@@ -271,8 +274,8 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
 
   std::unique_ptr<TAlignmentFile> FAlignmentFile;
   std::unique_ptr<TAlignParams> FAlignParams;
-  std::unique_ptr<TAutomationProc> FAutoAlignment;  // points into the tree: freed before it
-  std::unique_ptr<TAutomationProc> FCalibration;    // likewise
+  std::unique_ptr<TAutomationProc> FAutoAlignment;        // points into the tree: freed before it
+  std::unique_ptr<TAutomationProc> FCalibration;          // likewise
   std::unique_ptr<TAutomationProc> FPowerMeasurement;     // likewise
   std::unique_ptr<TAutomationProc> FPowerMeasurementAUX;  // likewise
   std::unique_ptr<QTimer> FBusyDevTimer;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -322,6 +323,32 @@ bool ParseSample(const std::string& text, Sample& out, std::string& error) {
   }
   out = std::move(r.S);
   return true;
+}
+
+std::vector<std::string> BoundSample(Sample& s) {
+  std::vector<std::string> warnings;
+  const auto bound = [&](double& v, double most, const std::string& what) {
+    if (!(v > most)) return;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s = %g is more than the bench delivers (%g); clipped", what.c_str(), v,
+                  most);
+    warnings.push_back(text);
+    v = most;
+  };
+  BenchTerms& b = s.Bench;
+  bound(b.MaxCps, kMostCps, "max_cps");
+  bound(b.DarkCps, kMostCps, "dark_cps");
+  bound(b.Afterpulse, kMostAfterpulse, "afterpulse");
+  for (Species& sp : s.Species) bound(sp.BrightnessCps, kMostCps, "[species " + sp.Name + "] brightness_cps");
+  for (Region& r : s.Regions)
+    for (RegionSpecies& m : r.Members)
+      bound(m.Concentration, kMostConcentration,
+            "[region " + r.Name + "] concentration of " + s.Species[static_cast<size_t>(m.Index)].Name);
+  for (Diffusion& d : s.Diffusions) {
+    bound(d.BrightnessCps, kMostCps, "[diffusion " + d.Name + "] brightness_cps");
+    bound(d.Brightness2Cps, kMostCps, "[diffusion " + d.Name + "] blink brightness");
+  }
+  return warnings;
 }
 
 const char* DefaultSampleText() {

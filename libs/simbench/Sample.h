@@ -11,7 +11,8 @@
 //     dead_time_ns = 20          a detector counts nothing that long after a count
 //     afterpulse = 0.001         probability of an afterpulse after a count ...
 //     afterpulse_window_ns = 500 ... spread evenly over that time after the dead time
-//     max_cps = 100e6            the most the unit delivers: a position asking more is clipped
+//     max_cps = 100e6            the most the unit delivers, afterpulses and dark counts included:
+//                                a position asking more is clipped
 //   [species NAME]               a dye
 //     brightness_cps = 1e6       counts per second at full excitation, in focus, in a region of
 //                                concentration 1
@@ -48,6 +49,8 @@
 //   full scale), diode = 60000 -3000 1e-9 (P0 P1 P2 of ADC = P0 - P1 ln(P + P2)), diode_noise_adc = 0.
 //
 // Regions that overlap add their species. A line that cannot be read fails the whole sample.
+// The bench bounds what a sample may ask (BoundSample): a rate beyond what it can deliver is
+// clipped, with a warning.
 
 #include <cstdint>
 #include <string>
@@ -142,6 +145,16 @@ struct Sample {
 
 // Reads a sample's text; false with `error` naming the line ("line 7: ...") when it cannot.
 bool ParseSample(const std::string& text, Sample& out, std::string& error);
+
+// The most the bench delivers: counts per second of the unit (max_cps) and of any one source a
+// sample sets (dark_cps, brightness_cps, the blink's brightness), a region's concentration, and
+// the afterpulse probability (each afterpulse may have one of its own: beyond one half their
+// chains would grow without end).
+constexpr double kMostCps = 1e9;
+constexpr double kMostConcentration = 1e6;
+constexpr double kMostAfterpulse = 0.5;
+// Clips what `s` asks beyond those bounds; one warning per value clipped.
+std::vector<std::string> BoundSample(Sample& s);
 
 // The built-in sample: one region of 3.5 ns over everything, as a bench without a file shows it.
 const char* DefaultSampleText();

@@ -31,7 +31,9 @@
 
 #include "libs/simbench/Bleach.h"
 #include "libs/simbench/DetectorArray.h"
+#include "libs/simbench/Random.h"
 #include "libs/simbench/Sample.h"
+#include "libs/simbench/Solution.h"
 
 #define BENCH_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,8 +46,6 @@ constexpr int kDetectors = 8;
 // Span of a step while no scan program moves the beam (sync periods); shorter when molecules
 // diffuse, so that each step moves them by a small part of the focus.
 constexpr int64_t kRestSyncs = 1024;
-// Quantiles of the standard normal distribution for the molecules' steps.
-constexpr int kNormalTable = 4096;
 
 struct Laser {
   bool On = false;
@@ -160,6 +160,7 @@ void EnsureSample(State& s) {
       loaded = true, Say(s, std::string("planted sample ") + path);
   }
   if (!loaded) ParseSample(DefaultSampleText(), *model, error);
+  for (const std::string& warning : BoundSample(*model)) Say(s, warning);
   s.Model = model;
   ++s.SampleGeneration;
 }
@@ -169,98 +170,23 @@ double Now(const State& s) {
   return s.TimeScale > 0 ? wall / s.TimeScale : wall;
 }
 
-// ---- random numbers -------------------------------------------------------------------------------
-
-struct Random {
-  uint64_t X;
-  explicit Random(uint64_t seed) : X(seed * 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull) {}
-  uint64_t Next() {
-    X += 0xA0761D6478BD642Full;
-    const __uint128_t m = static_cast<__uint128_t>(X) * (X ^ 0xE7037ED1A0B428DBull);
-    return static_cast<uint64_t>(m >> 64) ^ static_cast<uint64_t>(m);
-  }
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-  // 0 .. n-1
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(((Next() >> 32) * n) >> 32); }
-  // Exponential of mean 1: the ziggurat of Marsaglia and Tsang, which takes one random number
-  // nearly always (its layers and tail are exact, so is the distribution).
-  inline double Exponential();
-  double ExponentialBeyond(uint32_t layer, uint32_t x);
-  double Gauss() {
-    const double u = Uniform() + 1e-300, v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
-  }
-  uint64_t Poisson(double lambda) {
-    if (lambda <= 0) return 0;
-    if (lambda < 30) {
-      const double limit = std::exp(-lambda);
-      uint64_t k = 0;
-      for (double p = Uniform(); p > limit; p *= Uniform()) ++k;
-      return k;
-    }
-    const double k = std::floor(lambda + std::sqrt(lambda) * Gauss() + 0.5);
-    return k > 0 ? static_cast<uint64_t>(k) : 0;
-  }
-};
-
-struct ExponentialLayers {
-  uint32_t K[256];
-  double W[256], F[256];
-  ExponentialLayers() {
-    const double m = 4294967296.0, v = 3.949659822581572e-3;
-    double d = 7.697117470131487, t = d;
-    const double q = v / std::exp(-d);
-    K[0] = static_cast<uint32_t>(d / q * m);
-    K[1] = 0;
-    W[0] = q / m;
-    W[255] = d / m;
-    F[0] = 1.0;
-    F[255] = std::exp(-d);
-    for (int i = 254; i >= 1; --i) {
-      d = -std::log(v / d + std::exp(-d));
-      K[i + 1] = static_cast<uint32_t>(d / t * m);
-      t = d;
-      F[i] = std::exp(-d);
-      W[i] = d / m;
-    }
-  }
-};
-const ExponentialLayers kExponential;
-
-inline double Random::Exponential() {
-  const uint64_t r = Next();
-  const uint32_t i = static_cast<uint32_t>(r >> 56), j = static_cast<uint32_t>(r);
-  if (__builtin_expect(j < kExponential.K[i], 1)) return j * kExponential.W[i];
-  return ExponentialBeyond(i, j);
-}
-
-// The rare draws outside the layers' rectangles: the tail, or a wedge by rejection.
-double Random::ExponentialBeyond(uint32_t i, uint32_t j) {
-  const ExponentialLayers& z = kExponential;
-  for (;;) {
-    if (j < z.K[i]) return j * z.W[i];
-    if (i == 0) return 7.697117470131487 - std::log(Uniform() + 1e-300);
-    const double x = j * z.W[i];
-    if (z.F[i] + Uniform() * (z.F[i - 1] - z.F[i]) < std::exp(-x)) return x;
-    const uint64_t r = Next();
-    i = static_cast<uint32_t>(r >> 56), j = static_cast<uint32_t>(r);
-  }
-}
-
 // Walker's alias table over the decay-time bins of one sync period.
 struct Alias {
   struct Column {
     uint32_t Threshold, Other;
   };
   std::vector<Column> Columns;
-  uint32_t Draw(Random& r) const {
+  uint64_t Count = 0;  // of the columns
+  uint32_t Draw(Random& r) const { return Draw(Columns.data(), Count, r); }
+  static uint32_t Draw(const Column* columns, uint64_t count, Random& r) {
     const uint64_t x = r.Next();
-    const uint32_t i = static_cast<uint32_t>(((x >> 32) * Columns.size()) >> 32);
-    const Column c = Columns[i];
+    const uint32_t i = static_cast<uint32_t>(((x >> 32) * count) >> 32);
+    const Column c = columns[i];
     return static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
   }
   void Build(const std::vector<double>& weights) {
     const size_t n = weights.size();
+    Count = n;
     Columns.assign(n, Column{0, 0});
     double total = 0;
     for (double w : weights) total += w;
@@ -336,31 +262,29 @@ struct Source {
   int16_t Channel;    // the channel that sees it; -1: drawn by the detectors' shares
 };
 
-// A freely diffusing molecule, relative to the focus's centre (µm), in the periodic box of the
-// solution.
-struct Molecule {
-  float X, Y, Z;
-  uint16_t Population;
-  uint8_t State;  // 0 or 1 (the second state of a blinking dye)
+// The records a stream made and has not handed over yet: a vector whose room grows without
+// being filled first, as a step writes its records in place.
+struct Records {
+  std::unique_ptr<uint32_t[]> Data;
+  size_t Size = 0, Room = 0;
+  uint32_t* data() { return Data.get(); }
+  const uint32_t* data() const { return Data.get(); }
+  size_t size() const { return Size; }
+  void clear() { Size = 0; }
+  // Room for `n` records in all.
+  void Reserve(size_t n) {
+    if (n <= Room) return;
+    const size_t room = std::max(n, 2 * Room);
+    auto data = std::make_unique_for_overwrite<uint32_t[]>(room);
+    if (Size > 0) std::memcpy(data.get(), Data.get(), Size * sizeof(uint32_t));
+    Data = std::move(data);
+    Room = room;
+  }
+  void push_back(uint32_t r) {
+    Reserve(Size + 1);
+    Data[Size++] = r;
+  }
 };
-
-const std::array<float, kNormalTable>& NormalTable() {
-  static const std::array<float, kNormalTable> table = [] {
-    std::array<float, kNormalTable> t{};
-    // Inverse of the normal distribution by bisection of erfc: done once.
-    for (int i = 0; i < kNormalTable; ++i) {
-      const double p = (i + 0.5) / kNormalTable;
-      double lo = -8, hi = 8;
-      for (int k = 0; k < 60; ++k) {
-        const double mid = 0.5 * (lo + hi);
-        (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
-      }
-      t[static_cast<size_t>(i)] = static_cast<float>(0.5 * (lo + hi));
-    }
-    return t;
-  }();
-  return table;
-}
 
 struct Stream {
   int Mode = 3;
@@ -372,7 +296,7 @@ struct Stream {
   int64_t PeriodBins = 5000;
   int64_t Sync = 0;     // syncs produced so far
   int64_t OflBase = 0;  // in syncs (T3) or time-tag units (T2)
-  std::vector<uint32_t> Out;
+  Records Out;
   size_t OutPos = 0;
   // The snapshot of the bench this stream works with.
   std::shared_ptr<const Sample> Model;
@@ -409,9 +333,9 @@ struct Stream {
   bool ArrayLit = false;
   // Work space of a step, kept from step to step.
   std::vector<Source> Sources;
-  std::vector<Molecule> Molecules;
-  uint64_t MoleculesGeneration = 0;
-  double BoxX = 1, BoxZ = 1;  // half widths of the solution's box (µm)
+  simbench::Solution Solution;
+  uint64_t SolutionGeneration = 0;
+  int64_t StepSync = 0;  // the sync at which the step being made begins
   // Blinking planted species: per member of each region (the regions' members in order) whether
   // its emission is off. The state holds over a step and switches between steps, which are cut
   // to BlinkSyncs so that a step is short beside the switching times.
@@ -430,6 +354,7 @@ struct Stream {
   size_t TrueCapacity = 0;
   int64_t TrueDropped = 0;
   std::vector<std::pair<int64_t, uint32_t>> Carry;  // afterpulses still to come: absolute bin, channel
+  PoissonOfMean DarkCounts;
   int64_t LastCount[64];
   int64_t AfterpulseCountdown = 0;  // counts until the next afterpulse; 0: not drawn yet
 
@@ -459,9 +384,9 @@ struct Stream {
       Decays[i * kLasers].Build(bins);
     }
     RestSyncs = kRestSyncs;
-    const double w0 = m.Bench.FocusW0Um, z0 = m.Bench.FocusZ0Um;
+    const double w0 = m.Bench.FocusW0Um;
     for (const Diffusion& d : m.Diffusions) {
-      double step = 0.05 * w0 * w0 / (4 * d.DiffusionUm2s);
+      double step = 0.1 * w0 * w0 / (4 * d.DiffusionUm2s);
       if (d.Blinks && d.K12 + d.K21 > 0) step = std::min(step, 0.1 / (d.K12 + d.K21));
       RestSyncs = std::min<int64_t>(RestSyncs, std::max<int64_t>(1, static_cast<int64_t>(step * SyncHz)));
     }
@@ -488,31 +413,10 @@ struct Stream {
       BlinkSyncs = std::min<int64_t>(
           BlinkSyncs, std::max<int64_t>(1, static_cast<int64_t>(0.05 / (sp.OnPerS + sp.OffPerS) * SyncHz)));
     }
-    if (MoleculesGeneration != ModelGeneration) {
-      // A fresh solution: each population's molecules spread evenly over a box of at least three
-      // radii round the focus, as many as its concentration puts there; a dilute one gets a box
-      // large enough for twenty molecules of its sparsest population.
-      MoleculesGeneration = ModelGeneration;
-      Molecules.clear();
-      const double focal = std::pow(3.141592653589793, 1.5) * w0 * w0 * z0;
-      double sparsest = INFINITY;
-      for (const Diffusion& d : m.Diffusions)
-        if (d.Molecules > 0) sparsest = std::min(sparsest, d.Molecules);
-      const double scale = std::isfinite(sparsest)
-                               ? std::max(1.0, std::cbrt(20 * focal / sparsest / (216 * w0 * w0 * z0)))
-                               : 1.0;
-      BoxX = 3 * w0 * scale, BoxZ = 3 * z0 * scale;
-      const double box = 8 * BoxX * BoxX * BoxZ;
-      for (size_t i = 0; i < m.Diffusions.size(); ++i) {
-        const Diffusion& d = m.Diffusions[i];
-        const uint64_t n = Rng.Poisson(d.Molecules * box / focal);
-        const double second = d.Blinks && d.K12 + d.K21 > 0 ? d.K12 / (d.K12 + d.K21) : 0.0;
-        for (uint64_t k = 0; k < n && Molecules.size() < 2000000; ++k)
-          Molecules.push_back({static_cast<float>((2 * Rng.Uniform() - 1) * BoxX),
-                               static_cast<float>((2 * Rng.Uniform() - 1) * BoxX),
-                               static_cast<float>((2 * Rng.Uniform() - 1) * BoxZ), static_cast<uint16_t>(i),
-                               static_cast<uint8_t>(Rng.Uniform() < second ? 1 : 0)});
-      }
+    if (SolutionGeneration != ModelGeneration) {
+      // A fresh solution: its molecules start spread evenly, and move from this sync on.
+      SolutionGeneration = ModelGeneration;
+      Solution.Reset(m, SyncHz, RestSyncs, Sync, m.Diffusions.empty() ? 0 : Rng.Next(), Notes);
     }
     OnChannels.clear();
     for (int c = 0; c < std::min(Channels, kDetectors); ++c)
@@ -562,7 +466,8 @@ struct Stream {
       // The array takes the light of its band as one more detector.
       double array = 0;
       if (ArrayLit) {
-        const double lo = std::max(Dev.Array.LowNm, sp.BandLowNm), hi = std::min(Dev.Array.HighNm, sp.BandHighNm);
+        const double lo = std::max(Dev.Array.LowNm, sp.BandLowNm),
+                     hi = std::min(Dev.Array.HighNm, sp.BandHighNm);
         array = hi > lo ? (hi - lo) / (sp.BandHighNm - sp.BandLowNm) : 0.0;
       }
       // A beam splitter in front of the array divides the light before the detectors see it.
@@ -688,7 +593,7 @@ struct Stream {
       }
     }
     if (ArrayLit) sum = ArrayRates(sum, x, y, z, excite);
-    if (!Molecules.empty()) sum = Diffuse(sum, excite, dt);
+    if (!Solution.Empty()) sum = Diffuse(sum, excite, dt);
     return sum;
   }
 
@@ -705,7 +610,8 @@ struct Stream {
       const int16_t channel = ArrayChannel[static_cast<size_t>(e)];
       const double weight = Array.Weight[static_cast<size_t>(e)];
       if (channel < 0 || weight < 1e-9) continue;
-      const double ex = x + Array.Shift[static_cast<size_t>(e)].X, ey = y + Array.Shift[static_cast<size_t>(e)].Y;
+      const double ex = x + Array.Shift[static_cast<size_t>(e)].X,
+                   ey = y + Array.Shift[static_cast<size_t>(e)].Y;
       const uint8_t* dark = MemberDark.data();
       for (const Region& r : m.Regions) {
         const uint8_t* regionDark = dark;
@@ -724,7 +630,8 @@ struct Stream {
           for (int l = 0; l < kLasers; ++l) {
             if (excite[l] <= 0) continue;
             sum += base * excite[l];
-            Sources.push_back({sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(l), 0, channel});
+            Sources.push_back(
+                {sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(l), 0, channel});
           }
         }
       }
@@ -732,50 +639,16 @@ struct Stream {
     return sum;
   }
 
-  // Moves the molecules on by `dt`, switches the states of blinking ones, and adds the light of
-  // those near the focus to the sources.
+  // Moves the molecules on to the step, and adds the light of those near the focus to the sources:
+  // one per population, state and laser, as the molecules of one are alike.
   double Diffuse(double sum, const double* excite, double dt) {
     const Sample& m = *Model;
-    const std::array<float, kNormalTable>& normal = NormalTable();
-    const double w0 = m.Bench.FocusW0Um, z0 = m.Bench.FocusZ0Um;
-    const double ax = -2.0 / (w0 * w0), az = -2.0 / (z0 * z0);
-    const float bx = static_cast<float>(BoxX), bz = static_cast<float>(BoxZ);
-    struct PopulationStep {
-      float Sigma;
-      uint32_t To2, To1;  // switching probabilities in the step, 32-bit fractions
-    };
-    PopulationStep steps[64];
-    const size_t populations = std::min<size_t>(m.Diffusions.size(), 64);
-    for (size_t i = 0; i < populations; ++i) {
-      const Diffusion& d = m.Diffusions[i];
-      steps[i].Sigma = static_cast<float>(std::sqrt(2 * d.DiffusionUm2s * dt));
-      // The two-state chain's exact transition probabilities over the step.
-      const double k = d.K12 + d.K21, relax = k > 0 ? 1 - std::exp(-k * dt) : 0.0;
-      steps[i].To2 = d.Blinks && k > 0 ? static_cast<uint32_t>(d.K12 / k * relax * 4294967295.0) : 0;
-      steps[i].To1 = d.Blinks && k > 0 ? static_cast<uint32_t>(d.K21 / k * relax * 4294967295.0) : 0;
-    }
-    for (Molecule& mol : Molecules) {
-      if (mol.Population >= populations) continue;
-      const PopulationStep& st = steps[mol.Population];
-      const uint64_t r = Rng.Next();
-      mol.X += st.Sigma * normal[r & (kNormalTable - 1)];
-      mol.Y += st.Sigma * normal[(r >> 12) & (kNormalTable - 1)];
-      mol.Z += st.Sigma * normal[(r >> 24) & (kNormalTable - 1)];
-      if (mol.X > bx) mol.X -= 2 * bx;
-      if (mol.X < -bx) mol.X += 2 * bx;
-      if (mol.Y > bx) mol.Y -= 2 * bx;
-      if (mol.Y < -bx) mol.Y += 2 * bx;
-      if (mol.Z > bz) mol.Z -= 2 * bz;
-      if (mol.Z < -bz) mol.Z += 2 * bz;
-      if (st.To2 | st.To1) {
-        const uint32_t u = static_cast<uint32_t>(r >> 32);
-        if (mol.State == 0 ? u < st.To2 : u < st.To1) mol.State ^= 1;
-      }
-      const double e = ax * (static_cast<double>(mol.X) * mol.X + static_cast<double>(mol.Y) * mol.Y) +
-                       az * static_cast<double>(mol.Z) * mol.Z;
-      if (e < -12) continue;
-      const Diffusion& d = m.Diffusions[mol.Population];
-      const double w = std::exp(e) * (mol.State == 0 ? d.BrightnessCps : d.Brightness2Cps);
+    Solution.AdvanceTo(StepSync);
+    Solution.Gather(dt);
+    for (size_t p = 0; p < Solution.Populations(); ++p) {
+      const Diffusion& d = m.Diffusions[p];
+      const double w = Solution.Light(p, 0) * d.BrightnessCps + Solution.Light(p, 1) * d.Brightness2Cps;
+      if (w <= 0) continue;
       const double donor = d.Acceptor >= 0 ? 1 - d.Fret : 1.0;
       for (int l = 0; l < kLasers; ++l) {
         if (excite[l] <= 0) continue;
@@ -806,12 +679,13 @@ struct Stream {
     return rng.Uniform() * MostFactor[species][channel] < f;
   }
 
-  // Room for key `n` of the step; the keys start at the second element, after a zero that is
-  // smaller than every key, so that an insertion need not look for the first.
+  // Room for key `n` of the step; the keys start after three zeros that are not larger than any
+  // key, so that an insertion need not look for the first.
+  static constexpr size_t kKeysBefore = 3;
   uint64_t* KeyRoom(size_t n) {
-    if (n + 1 >= Keys.size()) Keys.resize(std::max<size_t>(256, 2 * n + 2));
-    Keys[0] = 0;
-    return Keys.data() + 1;
+    if (n + kKeysBefore >= Keys.size()) Keys.resize(std::max<size_t>(256, 2 * n + 2 * kKeysBefore));
+    Keys[0] = Keys[1] = Keys[2] = 0;
+    return Keys.data() + kKeysBefore;
   }
 
   // Keeps the emitted photon of a key as ground truth, while there is room.
@@ -822,6 +696,148 @@ struct Stream {
     }
     TrueTimes.push_back({s, static_cast<int32_t>(bin), static_cast<int16_t>(key & kChannelBits),
                          static_cast<int16_t>((key & kDarkKey) != 0 ? 1 : 0)});
+  }
+
+  // Appends key `k` as key `n` of the step and keeps it in order with the two before it without
+  // a branch (at high rates a sync often holds two or three photons); one that is earlier than
+  // three before is rare. The last two keys (`last` and `second`, the zeros before the first at
+  // the start) stay in registers, so that a photon need not wait for the stores of the one before.
+  __attribute__((always_inline)) static void InsertKey(uint64_t* key, size_t& n, uint64_t k, uint64_t& last,
+                                                       uint64_t& second) {
+    // On registers the compiler makes conditional moves of these.
+    const uint64_t low = k < last ? k : last, high = k < last ? last : k;
+    const uint64_t middle = low < second ? second : low, lowest = low < second ? low : second;
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(n);  // signed: the zeros are at -3 to -1
+    key[at] = high;
+    key[at - 1] = middle;
+    key[at - 2] = lowest;
+    last = high, second = middle;
+    ++n;
+    if (key[at - 3] > lowest) [[unlikely]]
+      for (size_t j = n - 3; j > 0 && key[j - 1] > key[j]; --j) std::swap(key[j - 1], key[j]);
+  }
+
+  // The photons of a step from one source on one channel, as most of a scan is: their keys in
+  // arrival order from the first, over `span` syncs with `gap` syncs between photons on average;
+  // returns their number. Nothing is chosen per photon.
+  template <bool Delayed>
+  __attribute__((noinline)) size_t OneSource(Random& generator, double gap, double span, const Source& src) {
+    Random rng = generator;
+    const Alias& decay = Decays[src.Species * kLasers];
+    const Alias::Column* columns = decay.Columns.data();
+    const uint64_t count = decay.Count;
+    const int64_t delay = DelayBins[src.Laser], period = PeriodBins;
+    const uint64_t channel = static_cast<uint32_t>(src.Channel);
+    uint64_t* key = KeyRoom(0);
+    size_t n = 0, room = Keys.size() - kKeysBefore;
+    uint64_t last = 0, second = 0;
+    for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
+      int64_t bin = Alias::Draw(columns, count, rng);
+      if (Delayed && bin + delay >= period) bin -= period;
+      if (Delayed) bin += delay;
+      if (n >= room) [[unlikely]] {
+        key = KeyRoom(n);
+        room = Keys.size() - kKeysBefore;
+      }
+      InsertKey(
+          key, n,
+          static_cast<uint64_t>(static_cast<int64_t>(t)) << 32 | static_cast<uint64_t>(bin) << 8 | channel,
+          last, second);
+    }
+    generator = rng;
+    return n;
+  }
+
+  // Writes the records of the step's `n` events (keys in arrival order, from sync `s0`; the step
+  // ends at sync `s1`): dead time and pile-up keep a count only when its detector is live, each
+  // count may bring an afterpulse (an event of this step, or of a later one), and the records
+  // carry the overflows of the unit's format.
+  template <bool T3, bool Afterpulses, bool Truth>
+  void Emit(uint64_t* key, size_t n, int64_t s0, int64_t s1, int64_t dead) {
+    const int64_t period = PeriodBins;
+    // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
+    int64_t countdown = AfterpulseCountdown;
+    int64_t* last = LastCount;
+    constexpr int64_t kWrap2 = int64_t{1} << 25;
+    // Records are written in place: at most two an event (an overflow and the event); room grows
+    // when afterpulses add events.
+    Out.Reserve(Out.size() + 2 * n + 8);
+    uint32_t* w = Out.data() + Out.size();
+    int64_t ofl = OflBase;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t k = key[i];
+      const int64_t s = s0 + static_cast<int64_t>(k >> 32);
+      const int64_t bin = static_cast<int64_t>((k >> 8) & 0xFFFFFF);
+      const uint32_t channel = static_cast<uint32_t>(k & kChannelBits);
+      const int64_t abs = s * period + bin;
+      if (Truth && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
+      // Dead time, and pile-up within a period: a count that comes too soon is written but not
+      // kept, without a branch (at high rates half of them come too soon, at random).
+      const int64_t previous = last[channel];
+      const bool live = abs >= previous + dead;
+      const int64_t mask = -static_cast<int64_t>(live);
+      last[channel] = (abs & mask) | (previous & ~mask);
+      if (T3) {
+        if (s - ofl >= 1024 && live) [[unlikely]] {
+          const int64_t m = std::min<int64_t>((s - ofl) / 1024, 1023);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
+          ofl += m * 1024;
+        }
+        *w = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
+      } else {
+        if (abs - ofl >= kWrap2 && live) [[unlikely]] {
+          const int64_t m = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
+          ofl += m * kWrap2;
+        }
+        *w = (channel << 25) | static_cast<uint32_t>(abs - ofl);
+      }
+      w += live;
+      if (Afterpulses) {
+        countdown -= live;
+        if (countdown == 0) [[unlikely]] {
+          countdown = Countdown(Model->Bench.Afterpulse);
+          const AfterpulseRoom room = Afterpulse({key, n, w}, i, abs, channel, s0, s1, dead);
+          key = room.Key, n = room.Events, w = room.Write;
+        }
+      }
+    }
+    OflBase = ofl;
+    AfterpulseCountdown = countdown;
+    Out.Size = static_cast<size_t>(w - Out.data());
+  }
+
+  // The afterpulse of the count at `abs` (key `i` of the step's `Events`) on `channel`: an event
+  // of this step, put among the keys after it, or of a later one. Returns the keys and the
+  // record being written, which move when their room grows.
+  struct AfterpulseRoom {
+    uint64_t* Key;
+    size_t Events;
+    uint32_t* Write;
+  };
+  __attribute__((noinline)) AfterpulseRoom Afterpulse(AfterpulseRoom room, size_t i, int64_t abs,
+                                                      uint32_t channel, int64_t s0, int64_t s1,
+                                                      int64_t dead) {
+    const int64_t period = PeriodBins;
+    const int64_t window =
+        static_cast<int64_t>(std::llround(Model->Bench.AfterpulseWindowNs * 1000.0 / ResPs));
+    const int64_t at =
+        abs + dead + 1 + (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
+    if (at >= s1 * period) {
+      Carry.emplace_back(at, channel);
+      return room;
+    }
+    const uint64_t k2 = static_cast<uint64_t>(at / period - s0) << 32 |
+                        static_cast<uint64_t>(at % period) << 8 | kAfterpulseKey | channel;
+    const size_t n = room.Events;
+    uint64_t* key = KeyRoom(n + 1);
+    const size_t j = static_cast<size_t>(std::upper_bound(key + i + 1, key + n, k2) - key);
+    std::memmove(key + j + 1, key + j, (n - j) * sizeof *key);
+    key[j] = k2;
+    // Room for the records of the events still to come.
+    Out.Size = static_cast<size_t>(room.Write - Out.data());
+    Out.Reserve(Out.size() + 2 * (n + 1 - i) + 8);
+    return {key, n + 1, Out.data() + Out.size()};
   }
 
   // One step over syncs [s0, s1) with the beam at (x, y, z) of the sample; returns the photons
@@ -837,15 +853,21 @@ struct Stream {
     const double dt = static_cast<double>(syncs) / SyncHz;
     const BenchTerms& b = Model->Bench;
     StepTime = Start + static_cast<double>(s0) / SyncHz;
+    StepSync = s0;
     double signal = Rates(x, y, z, dt);
-    const double dark = b.DarkCps * static_cast<double>(OnChannels.size());
-    if (signal + dark > b.MaxCps) {
+    double dark = b.DarkCps * static_cast<double>(OnChannels.size());
+    // What the unit delivers holds the afterpulses too: each count brings p of them, and each of
+    // those p more, (signal + dark) / (1 - p) in all.
+    const double most = b.MaxCps * (1 - b.Afterpulse);
+    if (signal + dark > most) {
       if (ClipReported == 0)
-        Notes.push_back("the sample asks for " + std::to_string(static_cast<int64_t>(signal + dark)) +
+        Notes.push_back("the sample asks for " +
+                        std::to_string(static_cast<int64_t>((signal + dark) / (1 - b.Afterpulse))) +
                         " counts/s, more than the unit delivers (" +
                         std::to_string(static_cast<int64_t>(b.MaxCps)) + "); clipped");
       ClipReported = 1;
-      const double scale = std::max(b.MaxCps - dark, 0.0) / std::max(signal, 1e-300);
+      dark = std::min(dark, most);
+      const double scale = (most - dark) / std::max(signal, 1e-300);
       for (Source& src : Sources) src.Cumulative *= scale;
       signal *= scale;
     }
@@ -863,52 +885,54 @@ struct Stream {
       const Alias* decays = Decays.data();
       const int64_t* delays = DelayBins.data();
       const int64_t period = PeriodBins;
-      size_t room = Keys.size() - 1;
-      for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
-        ++nSignal;
-        size_t k = 0;
-        if (nSources > 8) {
-          const double u = rng.Uniform() * signal;
-          k = static_cast<size_t>(
-              std::upper_bound(sources, sources + nSources, u,
-                               [](double v, const Source& src) { return v < src.Cumulative; }) -
-              sources);
-          if (k >= nSources) k = nSources - 1;
-        } else if (nSources > 1) {
-          const double u = rng.Uniform() * signal;
-          while (k + 1 < nSources && sources[k].Cumulative <= u) ++k;
+      size_t room = Keys.size() - kKeysBefore;
+      uint64_t last = 0, second = 0;
+      if (nSources == 1 && sources[0].Channel >= 0 && !sources[0].Polarised) {
+        n = DelayBins[sources[0].Laser] != 0 ? OneSource<true>(rng, gap, span, sources[0])
+                                             : OneSource<false>(rng, gap, span, sources[0]);
+        key = Keys.data() + kKeysBefore;
+        nSignal = n;
+      } else {
+        for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
+          ++nSignal;
+          size_t k = 0;
+          if (nSources > 8) {
+            const double u = rng.Uniform() * signal;
+            k = static_cast<size_t>(
+                std::upper_bound(sources, sources + nSources, u,
+                                 [](double v, const Source& src) { return v < src.Cumulative; }) -
+                sources);
+            if (k >= nSources) k = nSources - 1;
+          } else if (nSources > 1) {
+            const double u = rng.Uniform() * signal;
+            while (k + 1 < nSources && sources[k].Cumulative <= u) ++k;
+          }
+          const Source& src = sources[k];
+          int32_t channel = src.Channel;
+          if (channel < 0) {
+            const std::vector<double>& cum = DetectorShares[src.Species];
+            const double v = rng.Uniform() * cum.back();
+            channel = 0;
+            while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
+              ++channel;
+          }
+          const int64_t drawn = decays[src.Species * kLasers].Draw(rng);
+          if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
+            continue;
+          int64_t bin = drawn + delays[src.Laser];
+          if (bin >= period) bin -= period;
+          if (n >= room) [[unlikely]]
+            key = KeyRoom(n), room = Keys.size() - kKeysBefore;
+          InsertKey(key, n,
+                    static_cast<uint64_t>(static_cast<int64_t>(t)) << 32 | static_cast<uint64_t>(bin) << 8 |
+                        static_cast<uint32_t>(channel),
+                    last, second);
         }
-        const Source& src = sources[k];
-        int32_t channel = src.Channel;
-        if (channel < 0) {
-          const std::vector<double>& cum = DetectorShares[src.Species];
-          const double v = rng.Uniform() * cum.back();
-          channel = 0;
-          while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
-            ++channel;
-        }
-        const int64_t drawn = decays[src.Species * kLasers].Draw(rng);
-        if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
-          continue;
-        int64_t bin = drawn + delays[src.Laser];
-        if (bin >= period) bin -= period;
-        const uint64_t off = static_cast<uint64_t>(t);
-        const uint64_t k2 = off << 32 | static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
-        if (n >= room) key = KeyRoom(n), room = Keys.size() - 1;
-        // In order with the one before without a branch (a photon shares its sync with the one
-        // before about as often as not); one that is earlier than two before is rare.
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(n);  // key[-1] is the zero before the first
-        const uint64_t before = key[at - 1];
-        key[at] = std::max(before, k2);
-        key[at - 1] = std::min(before, k2);
-        ++n;
-        if (at >= 1 && key[at - 2] > key[at - 1]) [[unlikely]]
-          for (size_t j = n - 2; j > 0 && key[j - 1] > key[j]; --j) std::swap(key[j - 1], key[j]);
       }
       Rng = rng;
     }
     Extra.clear();
-    const uint64_t nDark = OnChannels.empty() ? 0 : Rng.Poisson(dark * dt);
+    const uint64_t nDark = OnChannels.empty() ? 0 : DarkCounts.Draw(Rng, dark * dt);
     for (uint64_t i = 0; i < nDark; ++i) {
       const uint32_t channel = OnChannels[Rng.Below(static_cast<uint32_t>(OnChannels.size()))];
       const uint64_t bin = Rng.Below(static_cast<uint32_t>(PeriodBins));
@@ -937,80 +961,22 @@ struct Stream {
       n += Extra.size();
     }
     const int64_t dead = static_cast<int64_t>(std::llround(b.DeadTimeNs * 1000.0 / ResPs));
-    const int64_t window = static_cast<int64_t>(std::llround(b.AfterpulseWindowNs * 1000.0 / ResPs));
-    const double apProbability = b.Afterpulse;
-    const int64_t period = PeriodBins;
-    const bool t3 = Mode == 3;
-    const bool keepTrue = TrueCapacity > 0;
-    if (apProbability > 0 && AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
-    // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
-    int64_t countdown = AfterpulseCountdown;
-    int64_t* last = LastCount;
-    constexpr int64_t kWrap2 = int64_t{1} << 25;
-    // Records are written in place: at most two an event (an overflow and the event); room grows
-    // when afterpulses add events.
-    size_t used = Out.size();
-    Out.resize(used + 2 * n + 8);
-    uint32_t* w = Out.data() + used;
-    uint32_t* end = Out.data() + Out.size();
-    int64_t ofl = OflBase;
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t k = key[i];
-      const int64_t s = s0 + static_cast<int64_t>(k >> 32);
-      const int64_t bin = static_cast<int64_t>((k >> 8) & 0xFFFFFF);
-      const uint32_t channel = static_cast<uint32_t>(k & kChannelBits);
-      const int64_t abs = s * period + bin;
-      if (keepTrue && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
-      // Dead time, and pile-up within a period: a count that comes too soon is written but not
-      // kept, without a branch (about a third come too soon, at random).
-      const bool live = abs >= last[channel] + dead;
-      last[channel] = live ? abs : last[channel];
-      if (end - w < 2) {
-        used = static_cast<size_t>(w - Out.data());
-        Out.resize(Out.size() * 2 + 8);
-        w = Out.data() + used;
-        end = Out.data() + Out.size();
-      }
-      if (t3) {
-        if (s - ofl >= 1024 && live) {
-          const int64_t m = std::min<int64_t>((s - ofl) / 1024, 1023);
-          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
-          ofl += m * 1024;
-        }
-        *w = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
-      } else {
-        if (abs - ofl >= kWrap2 && live) {
-          const int64_t m = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
-          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
-          ofl += m * kWrap2;
-        }
-        *w = (channel << 25) | static_cast<uint32_t>(abs - ofl);
-      }
-      w += live;
-      if (apProbability > 0) {
-        countdown -= live;
-        if (countdown == 0) [[unlikely]] {
-          countdown = Countdown(apProbability);
-          const int64_t at =
-              abs + dead + 1 +
-              (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
-          if (at < endAbs) {
-            const uint64_t k2 = static_cast<uint64_t>(at / period - s0) << 32 |
-                                static_cast<uint64_t>(at % period) << 8 | kAfterpulseKey | channel;
-            key = KeyRoom(n + 1);
-            const size_t j = static_cast<size_t>(std::upper_bound(key + i + 1, key + n, k2) - key);
-            std::memmove(key + j + 1, key + j, (n - j) * sizeof *key);
-            key[j] = k2;
-            ++n;
-          } else {
-            Carry.emplace_back(at, channel);
-          }
-        }
-      }
-    }
-    OflBase = ofl;
-    AfterpulseCountdown = countdown;
-    Out.resize(static_cast<size_t>(w - Out.data()));
+    if (b.Afterpulse > 0 && AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(b.Afterpulse);
+    // The loop made for the step's kind, so that it tests nothing per record that the step fixes.
+    const auto emit = [&]<bool T3, bool Afterpulses, bool Truth>() {
+      Emit<T3, Afterpulses, Truth>(key, n, s0, s1, dead);
+    };
+    const bool afterpulses = b.Afterpulse > 0, truth = TrueCapacity > 0;
+    if (Mode == 3)
+      afterpulses ? (truth ? emit.template operator()<true, true, true>()
+                           : emit.template operator()<true, true, false>())
+                  : (truth ? emit.template operator()<true, false, true>()
+                           : emit.template operator()<true, false, false>());
+    else
+      afterpulses ? (truth ? emit.template operator()<false, true, true>()
+                           : emit.template operator()<false, true, false>())
+                  : (truth ? emit.template operator()<false, false, true>()
+                           : emit.template operator()<false, false, false>());
     if (!BlinkingMembers.empty()) Switch(dt);
     return static_cast<int64_t>(nSignal + nDark);
   }
@@ -1027,11 +993,12 @@ struct Stream {
     }
   }
 
-  // Steps over syncs [s0, s1), cut as blinking needs; the photons emitted.
+  // Steps over syncs [s0, s1), cut as blinking and the molecules' moves need; the photons emitted.
   int64_t Steps(int64_t s0, int64_t s1, double x, double y, double z) {
     int64_t emitted = 0;
+    const int64_t most = Solution.Empty() ? BlinkSyncs : std::min(BlinkSyncs, RestSyncs);
     for (int64_t s = s0; s < s1;) {
-      const int64_t e = s1 - s > BlinkSyncs ? s + BlinkSyncs : s1;
+      const int64_t e = s1 - s > most ? s + most : s1;
       emitted += Step(s, e, x, y, z);
       s = e;
     }
@@ -1240,7 +1207,8 @@ BENCH_EXPORT void SimBench_SetArraySplit(double toArray) {
 }
 
 BENCH_EXPORT void SimBench_SetArrayLens(double focalLengthMm) {
-  if (focalLengthMm > 0 && std::isfinite(focalLengthMm)) Change([&](Devices& d) { d.Array.FocalMm = focalLengthMm; });
+  if (focalLengthMm > 0 && std::isfinite(focalLengthMm))
+    Change([&](Devices& d) { d.Array.FocalMm = focalLengthMm; });
 }
 
 BENCH_EXPORT int SimBench_ArrayElement(int element, double* shiftXUm, double* shiftYUm, double* share) {
@@ -1277,6 +1245,12 @@ BENCH_EXPORT int SimBench_LaserEmits(int id) {
   std::lock_guard lock(s.Lock);
   const Laser& l = s.Dev.Lasers[id];
   return l.On && l.Power > 0 ? 1 : 0;
+}
+
+BENCH_EXPORT double SimBench_SyncRate(void) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  return s.Dev.Lasers[0].SyncHz;
 }
 
 BENCH_EXPORT void SimBench_SetPinhole(double airyUnits) {
@@ -1332,7 +1306,8 @@ void DoseProgram(State& s, Program& p, double until) {
   if (!s.Model || !BleachField::Bleaches(*s.Model)) return;
   int64_t ticks = p.EndTick();
   if (std::isfinite(until))
-    ticks = std::min<int64_t>(ticks, std::max<int64_t>(0, static_cast<int64_t>(std::ceil((until - p.Start) * p.Rate))));
+    ticks = std::min<int64_t>(
+        ticks, std::max<int64_t>(0, static_cast<int64_t>(std::ceil((until - p.Start) * p.Rate))));
   if (ticks <= 0) return;
   std::vector<double> pos = p.Pos;
   for (size_t i = 0; i + 2 < pos.size(); i += 3) pos[i] += p.StageX, pos[i + 1] += p.StageY;
@@ -1543,8 +1518,10 @@ int Load(const std::string& text, char* error, int errorSize) {
     if (error && errorSize > 0) std::snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
     return -1;
   }
+  const std::vector<std::string> warnings = BoundSample(*model);
   State& s = S();
   std::lock_guard lock(s.Lock);
+  for (const std::string& warning : warnings) Say(s, warning);
   s.Model = model;
   ++s.SampleGeneration;
   // A new sample has not seen the beam yet.
@@ -1571,6 +1548,42 @@ BENCH_EXPORT int SimBench_LoadSampleText(const char* text, char* error, int erro
 
 // ---- cameras -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The Airy profile (2 J1(r) / r)^2, tabulated once: a camera frame of a megapixel took seconds
+// with a Bessel function per pixel, and the live view draws one per frame on the GUI thread.
+// Linear interpolation between steps of 1/128 is within 1e-5 of the function.
+class AiryTable {
+ public:
+  static constexpr double kStep = 1.0 / 128;
+  static constexpr double kEnd = 512;  // beyond it each value is worked out
+
+  AiryTable() : FValues(static_cast<size_t>(kEnd / kStep) + 2) {
+    for (size_t i = 0; i < FValues.size(); ++i) FValues[i] = Exact(static_cast<double>(i) * kStep);
+  }
+  double operator()(double r) const {
+    if (!(r < kEnd)) return Exact(r);
+    const double at = r / kStep;
+    const size_t i = static_cast<size_t>(at);
+    const double f = at - static_cast<double>(i);
+    return FValues[i] + f * (FValues[i + 1] - FValues[i]);
+  }
+  static double Exact(double r) {
+    const double a = r < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, r) / r;
+    return a * a;
+  }
+
+ private:
+  std::vector<double> FValues;
+};
+
+const AiryTable& Airy() {
+  static const AiryTable table;
+  return table;
+}
+
+}  // namespace
+
 BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h,
                                float* out) {
   if (kind < 0 || kind > 3 || w <= 0 || h <= 0 || out == nullptr) return -1;
@@ -1591,6 +1604,7 @@ BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double
   const double ledRadius = 1.5 * b.SpotRadiusUm * dev.PinholeAiry;
   // The first zero of the Airy pattern, 3.8317, at two spot radii.
   const double airyScale = 3.8317 / (2 * radius);
+  const AiryTable* airy = kind == 3 ? &Airy() : nullptr;
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
       const double x = x0 + i * dx, y = y0 + j * dy;
@@ -1609,9 +1623,7 @@ BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double
         if (kind == 1) {
           v = std::exp(-2 * d2 / (radius * radius));
         } else {
-          const double r = std::sqrt(d2) * airyScale;
-          const double a = r < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, r) / r;
-          v = a * a / defocus;
+          v = (*airy)(std::sqrt(d2) * airyScale) / defocus;
         }
       }
       out[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] = static_cast<float>(v);
@@ -1709,6 +1721,18 @@ BENCH_EXPORT int64_t SimBench_StreamTakeTruth(SimBenchStream* st, SimBenchTruePh
 
 BENCH_EXPORT int64_t SimBench_StreamTruthDropped(const SimBenchStream* st) {
   return st ? st->TrueDropped : 0;
+}
+
+BENCH_EXPORT int SimBench_StreamSolutionTruth(const SimBenchStream* st, int population, double* meanMolecules,
+                                              double* diffusionTime) {
+  if (st == nullptr || !st->Model || population < 0 ||
+      static_cast<size_t>(population) >= st->Model->Diffusions.size())
+    return -1;
+  const Diffusion& d = st->Model->Diffusions[static_cast<size_t>(population)];
+  const double w0 = st->Model->Bench.FocusW0Um;
+  if (meanMolecules) *meanMolecules = st->Solution.MeanMolecules(static_cast<size_t>(population));
+  if (diffusionTime) *diffusionTime = w0 * w0 / (4 * d.DiffusionUm2s);
+  return 0;
 }
 
 BENCH_EXPORT void SimBench_KeepTruth(int on) {

@@ -60,6 +60,9 @@ int SimBench_ArrayElement(int element, double* shiftXUm, double* shiftYUm, doubl
 void SimBench_ArraySpot(double* xPitch, double* yPitch);
 // 1 while laser `id` is on with some power: what a test waits for after switching a driver's laser.
 int SimBench_LaserEmits(int id);
+// The pulse rate (Hz) of laser 0, at which every laser fires: the sync a TCSPC unit on the bench
+// counts.
+double SimBench_SyncRate(void);
 // Pinhole diameter in Airy units (default 1).
 void SimBench_SetPinhole(double airyUnits);
 // Alignment motor `motor` (0..7) position in its own steps (default 0).
@@ -199,6 +202,14 @@ void SimBench_StreamKeepTruth(SimBenchStream* stream, int64_t capacity);
 int64_t SimBench_StreamTakeTruth(SimBenchStream* stream, SimBenchTruePhoton* out, int64_t capacity);
 // The arrivals that found no room since keeping started.
 int64_t SimBench_StreamTruthDropped(const SimBenchStream* stream);
+
+// The truth of the diffusing molecules a stream made so far, population `population` (the
+// sample's [diffusion] sections in their order): the mean number of its molecules in the focal
+// volume (pi^1.5 w0² z0) over the stream's time, of which the sample's "molecules" is the mean of
+// an open solution, and their diffusion time w0² / (4 D) in seconds (either may be null). 0, or
+// -1 when the stream's sample has no such population.
+int SimBench_StreamSolutionTruth(const SimBenchStream* stream, int population, double* meanMolecules,
+                                 double* diffusionTime);
 
 // Warnings and notes of the bench ("SimBench: ..."), each once, for the log of the library that
 // asks: returns the length of the next one (0 when none) and takes it.

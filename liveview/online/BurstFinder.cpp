@@ -44,6 +44,7 @@ struct TBurstFinder::THandlers {
   ~THandlers() {
     Flush();
     Merge();
+    F.PublishIntervals();
   }
 
   void Merge() {
@@ -64,6 +65,7 @@ struct TBurstFinder::THandlers {
   }
   void Flush() {
     if (Pending == 0) return;
+    F.CountIntervals(Batch, Pending, Channels);
     F.SearchBatch(Batch, Pending);
     Photons += static_cast<int64_t>(Pending);
     Pending = 0;
@@ -92,6 +94,7 @@ struct TBurstFinder::THandlers {
 
 TBurstFinder::TBurstFinder() : FBurstList(kListGrowth) {
   FChanFAStart.fill(0);
+  FChanSlot.fill(-1);
 }
 
 TBurstFinder::~TBurstFinder() = default;
@@ -126,6 +129,14 @@ void TBurstFinder::RebuildChannelMap() {
   for (int32_t c = 0; c < 256; ++c)
     if (FChanFAStart[static_cast<size_t>(c) + 1] > FChanFAStart[static_cast<size_t>(c)])
       FMemberChannels.push_back(c);
+  FChanSlot.fill(-1);
+  for (size_t k = 0; k < FMemberChannels.size(); ++k)
+    FChanSlot[static_cast<size_t>(FMemberChannels[k])] = static_cast<int16_t>(k);
+  FIntervals.assign(FMemberChannels.size(), TIntervals{});
+  {
+    std::lock_guard lock(FBurstLock);
+    FSharedIntervals = std::make_unique<TSharedIntervals[]>(FMemberChannels.size());
+  }
   // A valid address for the search's table even without any fast analysis.
   FChanFAIdx.reserve(1);
 }
@@ -202,6 +213,12 @@ void TBurstFinder::PrepareRecording() {
   if (FBatch.empty()) FBatch.resize(kBatchLength);
   FLocalChannels.fill(0);
   FChanAcc.fill(0);
+  FIntervals.assign(FMemberChannels.size(), TIntervals{});
+  FIntervalCounting = false;
+  FIntervalPhotonsLeft = kIntervalWindowPhotons;
+  FIntervalWindowsDone = 0;
+  PublishIntervals();
+  FIntervalsEnd.store(0, std::memory_order_relaxed);
   FNumBursts.store(0, std::memory_order_release);
   FBurstPhotonCount.store(0, std::memory_order_relaxed);
   FTotalBurstLength.store(0, std::memory_order_relaxed);
@@ -327,13 +344,107 @@ void TBurstFinder::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
   if (RingBuffer.empty()) return;
   const TOneTTTRRecord photon{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
+  CountIntervals(&photon, 1, nullptr);
   SearchBatch(&photon, 1);
+  PublishIntervals();
 }
 
 void TBurstFinder::GotOverflow(int32_t Count) {
   TRecordAnalysis::GotOverflow(Count);
   if (RingBuffer.empty()) return;
   TimePassed(OflCorrection());
+  PublishIntervals();
+}
+
+void TBurstFinder::CountIntervals(const TOneTTTRRecord* Photons, size_t Count, const uint32_t* Unmerged) {
+  const int16_t* const slots = FChanSlot.data();
+  TIntervals* const intervals = FIntervals.data();
+  const size_t n = FIntervals.size();
+  size_t i = 0;
+  while (i < Count) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(Count - i, FIntervalPhotonsLeft));
+    if (FIntervalCounting)
+      for (size_t k = i; k < i + take; ++k) {
+        const int32_t slot = slots[Photons[k].Chan];
+        if (slot >= 0) intervals[slot].Add(Photons[k].Time);
+      }
+    i += take;
+    FIntervalPhotonsLeft -= take;
+    if (FIntervalPhotonsLeft > 0) break;
+    const int64_t now = Photons[i - 1].Time;
+    if (FIntervalCounting) {
+      // The window's end: each channel's last time waited from its last photon without a photon
+      // yet.
+      for (size_t k = 0; k < n; ++k) {
+        TIntervals& x = intervals[k];
+        if (x.Last != kNoBound) x.Excess += std::max<int64_t>(now - x.Last - x.Tau, 0);
+      }
+      FIntervalPhotonsLeft = kIntervalWindowPhotons * (kIntervalWindows - 1);
+      ++FIntervalWindowsDone;
+    } else {
+      // A new window: each channel's first time starts at its first photon in it.
+      TuneIntervals(now, Unmerged);
+      for (size_t k = 0; k < n; ++k) intervals[k].Last = kNoBound;
+      FIntervalPhotonsLeft = kIntervalWindowPhotons;
+    }
+    FIntervalCounting = !FIntervalCounting;
+  }
+}
+
+void TBurstFinder::TuneIntervals(int64_t End, const uint32_t* Unmerged) {
+  for (size_t k = 0; k < FIntervals.size(); ++k) {
+    TIntervals& own = FIntervals[k];
+    // The mean background time of the estimate so far, or, until enough long times are in, of
+    // the channel's overall rate, whose bursts make it shorter still.
+    const int32_t channel = FMemberChannels[k];
+    double rate = 0;
+    if (own.Count >= kIntervalsForBound && own.Excess > 0)
+      rate = static_cast<double>(own.Count) / static_cast<double>(own.Excess);
+    else if (End > 0)
+      rate = static_cast<double>(GetChannelCounts(channel) + (Unmerged ? Unmerged[channel] : 0)) /
+             static_cast<double>(End);
+    if (rate > 0)
+      own.Tau = std::clamp<int64_t>(static_cast<int64_t>(std::min(1.0 / rate, 4.0e18)), 1, kNoBound);
+  }
+}
+
+void TBurstFinder::PublishIntervals() {
+  if (!FSharedIntervals) return;
+  for (size_t k = 0; k < FIntervals.size(); ++k) {
+    const TIntervals& own = FIntervals[k];
+    TSharedIntervals& shared = FSharedIntervals[k];
+    shared.Count.store(own.Count, std::memory_order_relaxed);
+    shared.Excess.store(own.Excess, std::memory_order_relaxed);
+  }
+  // Every photon up to here has been counted.
+  FIntervalsEnd.store(FLastTimeTag.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  FSharedWindows.store(FIntervalWindowsDone, std::memory_order_relaxed);
+}
+
+double TBurstFinder::ChannelBackground(int32_t Channel, const TSharedIntervals& I, double Seconds) const {
+  const double photons = static_cast<double>(GetChannelCounts(Channel));
+  const double excess = static_cast<double>(I.Excess.load(std::memory_order_relaxed)) * FGlobRes;
+  if (excess > 0) return static_cast<double>(I.Count.load(std::memory_order_relaxed)) / excess;
+  return photons / Seconds;
+}
+
+std::optional<double> TBurstFinder::GetBackgroundRate(int32_t Idx, int64_t* Intervals) const {
+  std::lock_guard lock(FBurstLock);
+  if (Idx < 0 || Idx >= static_cast<int32_t>(FastAnalysisList.size()) || !FSharedIntervals)
+    return std::nullopt;
+  const double seconds = static_cast<double>(FIntervalsEnd.load(std::memory_order_relaxed)) * FGlobRes;
+  if (!(seconds > 0) || FSharedWindows.load(std::memory_order_relaxed) == 0) return std::nullopt;
+  const TChannelSet& channels = FastAnalysisList[static_cast<size_t>(Idx)].Channels;
+  double rate = 0;
+  int64_t intervals = 0;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    if (!channels.test(c) || FChanSlot[c] < 0) continue;
+    const TSharedIntervals& shared = FSharedIntervals[static_cast<size_t>(FChanSlot[c])];
+    rate += ChannelBackground(static_cast<int32_t>(c), shared, seconds);
+    intervals += shared.Count.load(std::memory_order_relaxed);
+  }
+  if (Intervals) *Intervals = intervals;
+  return rate;
 }
 
 void TBurstFinder::CheckPhotons(const TOneTTTRRecord* Photons, size_t Count) {

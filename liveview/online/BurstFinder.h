@@ -6,6 +6,9 @@
 // and customized frames share it among their burst views) and an offline re-run of a stored
 // photon file (the burst analysis windows, which also collect each burst's photons).
 //
+// Beside the search it keeps the inter-photon times of every channel of its fast analyses, from
+// which it gives each fast analysis' background rate.
+//
 // Threads: the engine's worker of this analysis runs the whole recording path; views and
 // windows read from any thread. A burst becomes visible only by the release increment of the
 // burst count after all its fields are final; the lock guards the copy-out against the growth
@@ -15,7 +18,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +177,17 @@ class TBurstFinder : public TRecordAnalysis {
   // The widest span in time tags of a window of BurstPhotons photons that counts as a burst.
   int64_t GetMaxTimeTagDist() const { return FMaxTimeTagDist.load(std::memory_order_relaxed); }
 
+  // The background of fast analysis Idx in counts per second, from the photons of the whole
+  // recording so far: per channel the rate of its inter-photon times longer than about its mean
+  // background time, summed over the fast analysis' channels. A Poisson background's times are
+  // exponential at its rate, also above any bound, while a burst's photons come far closer and
+  // leave that tail alone: the rate is the channel's rate between bursts, however many false
+  // bursts the threshold lets the background make. A channel without photons adds 0, one too dim
+  // for any long time its overall rate. Empty for an index out of range and until the first
+  // window of times is in (below). Intervals, when given, gets the number of long times the rate
+  // rests on: its relative deviation is about one over their square root.
+  std::optional<double> GetBackgroundRate(int32_t Idx, int64_t* Intervals = nullptr) const;
+
   // The threshold an automatic determination gives for a mean rate (photons per second) and a
   // window of WindowPhotons photons: the rate at which a window's count is its mean plus three
   // standard deviations (Poisson), r·(1 + 3/√m), rounded half to even.
@@ -212,6 +228,45 @@ class TBurstFinder : public TRecordAnalysis {
   void NextBurstRateIdx();
   void StopFromAnalysis(const char* Text);
   void RebuildChannelMap();
+  // The long inter-photon times of a channel: those above its bound Tau, their number and their
+  // summed excess over the bound. The excess of an exponential time over any bound is exponential
+  // at the same rate, so the times of all windows make one estimate whatever bound each window
+  // had; the bound follows the estimate from window to window.
+  // No bound yet, and no photon yet in a window: far above any time of a recording, and far
+  // enough below the largest number that no time minus it overflows.
+  static constexpr int64_t kNoBound = int64_t{1} << 62;
+  struct TIntervals {
+    int64_t Last = 0;
+    int64_t Tau = kNoBound;
+    int64_t Count = 0;
+    int64_t Excess = 0;
+    void Add(int64_t TimeTag) {
+      // Without a branch: whether a time is long is as random as the photons.
+      const int64_t over = TimeTag - Last - Tau;
+      Last = TimeTag;
+      const int64_t take = over > 0;
+      Count += take;
+      Excess += over & -take;
+    }
+  };
+  // The readers' copy, written at the end of each block.
+  struct TSharedIntervals {
+    std::atomic<int64_t> Count{0};
+    std::atomic<int64_t> Excess{0};
+  };
+  static constexpr int64_t kIntervalsForBound = 20;
+  // The times are taken in windows of the stream, one window of kIntervalWindowPhotons photons
+  // in every kIntervalWindows from the second on: enough for a background, and the other photons
+  // are spared the work. Unmerged as for TuneIntervals, which each window starts with.
+  static constexpr uint64_t kIntervalWindowPhotons = 4096;
+  static constexpr uint64_t kIntervalWindows = 4;
+  void CountIntervals(const TOneTTTRRecord* Photons, size_t Count, const uint32_t* Unmerged);
+  // New bounds from the photons up to time tag End, Unmerged[c] of channel c not yet in the
+  // record analysis' counts.
+  void TuneIntervals(int64_t End, const uint32_t* Unmerged);
+  void PublishIntervals();
+  // The background rate of a channel's copy, Seconds after the start.
+  double ChannelBackground(int32_t Channel, const TSharedIntervals& I, double Seconds) const;
 
   // Bursts: entry FNumBursts is the one under construction; its values at
   // FValues[FNumBursts * NumFastAnalysis …].
@@ -267,6 +322,17 @@ class TBurstFinder : public TRecordAnalysis {
   std::array<uint64_t, 256> FChanAcc{};
   std::vector<int32_t> FMemberChannels;
   std::array<uint32_t, kChannelCounts> FLocalChannels{};
+  // The intervals of the member channels: FIntervals[FChanSlot[c]] for channel c, -1 for a
+  // channel of no fast analysis; the worker's own and the readers' copy with the time tag up to
+  // which it holds the photons and the number of windows in it.
+  std::array<int16_t, kChannelCounts> FChanSlot{};
+  std::vector<TIntervals> FIntervals;
+  std::unique_ptr<TSharedIntervals[]> FSharedIntervals;
+  std::atomic<int64_t> FIntervalsEnd{0};
+  std::atomic<int64_t> FSharedWindows{0};
+  int64_t FIntervalWindowsDone = 0;
+  bool FIntervalCounting = false;
+  uint64_t FIntervalPhotonsLeft = kIntervalWindowPhotons;
 };
 
 }  // namespace vsk

@@ -91,6 +91,7 @@ TOnlineFCSResult::~TOnlineFCSResult() = default;
 
 bool TOnlineFCSResult::ConfigureFCS(const TFCSSettings& Settings) {
   GFinishedJobs = 0;
+  JobsHanded = JobsFinished = TicksBehind = 0;
   LocalGlobRes = Settings.GlobRes;
   NumCurvePoints = std::max(Settings.NumPoints, 0);
   const size_t n = static_cast<size_t>(NumCurvePoints);
@@ -101,6 +102,8 @@ bool TOnlineFCSResult::ConfigureFCS(const TFCSSettings& Settings) {
   TempCurve.assign(n, {});
   CurrentCurve.assign(n, {});
   CurrentStdCurve.assign(n, {});
+  RunProducts.assign(n, {});
+  RunWeightA = RunWeightB = RunTime = 0;
   NumCurves = NumCurvesfcs = NumCurvesflcs = 0;
   OverAllHistogram.assign(65536, 0);
   const int32_t nsub = std::max(Settings.NSub, 1);
@@ -124,12 +127,37 @@ bool TOnlineFCSResult::CreateXAxis(double NGlobRes) {
   return true;
 }
 
+namespace {
+
+// Why the program `Ident` could not be had: not among the programs, or its build failed.
+std::string ProgramMissing(TProgEnum Ident) {
+  TProgs& progs = GPUProgs();
+  std::lock_guard lock(GPULock());
+  for (int32_t i = 0; i < progs.Count(); ++i) {
+    const TProgEntry entry = progs.ProgEntry(i);
+    if (entry.Ident != Ident) continue;
+    return " the correlation program " + entry.FileName + " (" + ProgEnumName(Ident) + ") did not build" +
+           (entry.CompilerMessages.empty() ? std::string() : ": " + entry.CompilerMessages);
+  }
+  return std::string(" the correlation program ") + ProgEnumName(Ident) +
+         " is missing from the OpenCL programs";
+}
+
+}  // namespace
+
 bool TOnlineFCSResult::LoadKernel(std::string& Msg, bool AsFLCS) {
   Msg.clear();
+  const TProgEnum ident = AsFLCS ? PROG_FLCS_CORRELATION : PROG_FCS_CORRELATION;
   try {
-    if (!FGPUContext) return false;
-    OnlineFCSProgram = GPUProgs().GetGPUProgContext(*FGPUContext, AsFLCS ? PROG_FLCS_CORRELATION : PROG_FCS_CORRELATION);
-    if (!OnlineFCSProgram) return false;
+    if (!FGPUContext) {
+      Msg = std::string(" no OpenCL device to run the correlation program ") + ProgEnumName(ident) + " on";
+      return false;
+    }
+    OnlineFCSProgram = GPUProgs().GetGPUProgContext(*FGPUContext, ident);
+    if (!OnlineFCSProgram) {
+      Msg = ProgramMissing(ident);
+      return false;
+    }
     if (OnlineFCSProgram->Status == CL_SUCCESS) return true;
     std::string log;
     for (const char c : OnlineFCSProgram->BuildLog) {
@@ -497,6 +525,11 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
         }
       } else {
         OFR.NumCurves = ++OFR.NumCurvesflcs;
+        OFR.RunWeightA += s.nA0;
+        OFR.RunWeightB += s.nB0;
+        OFR.RunTime += T;
+        const double runA = OFR.RunWeightA > 1 ? OFR.RunWeightA : 1.0;
+        const double runB = OFR.RunWeightB > 1 ? OFR.RunWeightB : 1.0;
         const int32_t K = OFR.NumCurves / 20;
         const bool E = OFR.NumCurves % 20 == 0;
         const bool update = K <= 3 || E;
@@ -513,7 +546,18 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
           accumulate(G[i].BB, Sd[i].BB, static_cast<double>(C[i].BB), t.CurrAccuB, t.Var1AccuB, t.NumShiftCurveB, t.CurrAccuChunkB);
           accumulate(G[i].AB, Sd[i].AB, static_cast<double>(C[i].AB), t.CurrAccuAB, t.Var1AccuAB, t.NumShiftCurveAB,
                      t.CurrAccuChunkAB);
-          OFR.FinalCurve[i] = {static_cast<float>(t.CurrAccuA), static_cast<float>(t.CurrAccuB), static_cast<float>(t.CurrAccuAB)};
+          TFCSDoubleValue& run = OFR.RunProducts[i];
+          if (i < Heap.Sums.size()) {
+            run.AA += Heap.Sums[i].CurveA;
+            run.BB += Heap.Sums[i].CurveB;
+            run.AB += Heap.Sums[i].CurveAB;
+          }
+          const double w = widths[i] < 2 ? 1.0 : static_cast<double>(widths[i]);
+          const double curves = static_cast<double>(OFR.NumCurves);
+          OFR.FinalCurve[i] = {
+              static_cast<float>(curves * (run.AA * OFR.RunTime / (w * runA * runA) - 1)),
+              static_cast<float>(curves * (run.BB * OFR.RunTime / (w * runB * runB) - 1)),
+              static_cast<float>(curves * (run.AB * OFR.RunTime / (2 * w * runA * runB) - 1))};
           OFR.CurrentStdCurve[i] = {static_cast<float>(Sd[i].AA), static_cast<float>(Sd[i].BB), static_cast<float>(Sd[i].AB)};
           auto sigma = [&](double& chunk, double& var2, double accu, double var1, double shift) {
             if (E) {

@@ -133,6 +133,11 @@ class TOnlineFCSResult {
   // Identifies the lag axis a worker prepared its kernel for.
   uint64_t ConfigId() const { return FConfigId.load(std::memory_order_acquire); }
 
+  // The correlator's ticks: the jobs handed to the pool (one per slice), the jobs done (also those
+  // that had nothing to publish), and the hand-overs that found an earlier job of this correlator
+  // still running, whose tick was left behind. Counted from the last ConfigureFCS.
+  std::atomic<int64_t> JobsHanded{0}, JobsFinished{0}, TicksBehind{0};
+
   double LocalGlobRes = 1.0;
   double MeasT = 0;
   int32_t NumCurvePoints = 0;
@@ -150,6 +155,12 @@ class TOnlineFCSResult {
   int64_t FLCSBackground = 0;
   std::unique_ptr<TCLProgram> OnlineFCSProgram;
   std::vector<onlinefcs::TFCSValueTime> CurrentG0s;
+  // The result curve's sums over the jobs that form it: the products of every lag point and the
+  // weights and time of the jobs' first slices. FinalCurve / NumCurves is their correlation,
+  // normalised by the run's intensities: each job's own would add the variance of its intensity,
+  // a negative offset at every lag of about 2 ∫G dτ over a slice's time.
+  std::vector<onlinefcs::TFCSDoubleValue> RunProducts;
+  double RunWeightA = 0, RunWeightB = 0, RunTime = 0;
   double NumPhotonsA = 0, NumPhotonsB = 0;
   int64_t LastTimeTag = 0;
   std::unique_ptr<TFCSGPUFitResult> FCSFitGPU;

@@ -79,6 +79,7 @@ void Execute(TOnlineFCSThread& w) {
       FCSLog(gsError, "Online FCS Thread " + std::to_string(num) + " Correlate Exception: exception " + e.what() +
                           " stack \r\n");
     }
+    if (w.FOFR) w.FOFR->JobsFinished.fetch_add(1, std::memory_order_acq_rel);
     try {
       ReleaseJob(w);
       w.Heap.FCS.shrink_to_fit();
@@ -144,6 +145,12 @@ void StartThread(PPseudoPixel Data, int32_t Chunks, TOnlineFCSResult* OFR) {
   // The references are taken here, on the tracer's thread, while the chain cannot change.
   int32_t held = 0;
   for (PPseudoPixel p = Data; p && held < Chunks; p = p->NextPseudopixel, ++held) AcquirePseudoPixel(p);
+  if (OFR) {
+    // A job of an earlier tick still running: this tick's job starts behind.
+    const int64_t handed = OFR->JobsHanded.fetch_add(1, std::memory_order_acq_rel);
+    if (OFR->JobsFinished.load(std::memory_order_acquire) < handed)
+      OFR->TicksBehind.fetch_add(1, std::memory_order_relaxed);
+  }
   TPool& pool = Pool();
   std::unique_lock lock(pool.Lock);
   EnsureStarted(pool);

@@ -18,7 +18,9 @@ namespace vsk {
 void InitThreads(int32_t Count);
 // Hands a job to a worker: Data is the job's first slice, Chunks how many slices it may read.
 // The job takes its own references on those slices, so the caller may let go of Data at once.
-// Waits in 1 ms steps while every worker is busy, marking OFR's fit overloaded each time.
+// Waits in 1 ms steps while every worker is busy, marking OFR's fit overloaded each time. Counts
+// the hand-over among OFR's ticks (behind when an earlier job of OFR still runs); the worker
+// counts the job done when it ends.
 void StartThread(onlinefcs::PPseudoPixel Data, int32_t Chunks, TOnlineFCSResult* OFR);
 // True while no job runs.
 bool AllThreadsFinished();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "data/VMRCatalog.h"
+#include "foundation/draw/ImageFile.h"
 #include "liveview/LiveImageSupport.h"
 #include "overview/CameraImage.h"
 #include "overview/OverviewLog.h"
@@ -71,14 +72,9 @@ void WriteFolderIconOnce(TVMRObject& Image) {
   if (std::filesystem::exists(png, ec)) return;
   const TBitmap32& icon = Image.IconBitmap();
   if (icon.IsEmpty()) return;
-  const std::filesystem::path temp = png.parent_path() / ".index.png.tmp";
-  if (!liveimg::AsImage(icon).save(QString::fromStdString(temp.string()), "PNG")) {
-    overview::LogDebug(glsError, "Overview: cannot write " + png.string());
-    std::filesystem::remove(temp, ec);
-    return;
-  }
-  std::filesystem::rename(temp, png, ec);
-  if (ec) std::filesystem::remove(temp, ec);
+  std::string error;
+  if (!SaveImageFile(liveimg::AsImage(icon), png.string(), "PNG", &error))
+    overview::LogDebug(glsError, "Overview: cannot write " + png.string() + ": " + error);
 }
 
 TVMRCameraBitmap* TImagesEntry::NewImage(TOverviewPanel& Overview, const std::string& Prefix) {

@@ -140,7 +140,8 @@ void LoadOldPathList(TSettingsManager* Store) {
   if (GOldPathStore == nullptr) return;
   // A store registers a setting once; a second manager on the same store reads the same one.
   OldPathHandle = GOldPathStore->GetSettingsHandle("General", "OldWSPathes");
-  if (OldPathHandle == kNoSetting) OldPathHandle = GOldPathStore->RegisterString("General", "OldWSPathes", "");
+  if (OldPathHandle == kNoSetting)
+    OldPathHandle = GOldPathStore->RegisterString("General", "OldWSPathes", "");
   const std::string text = GOldPathStore->GetString(OldPathHandle, "");
   OldPathList().clear();
   size_t start = 0;
@@ -374,9 +375,17 @@ void TBrowserList::Sort(int Column, bool Forward) {
 TShowOverViewWin::TShowOverViewWin(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("OverView"));
+  // The window's own size where the screen has room for it; a smaller screen shows it maximized,
+  // so that the map's entry lists at its right edge stay within reach.
   resize(1904, 861);
-  if (const QScreen* s = QGuiApplication::primaryScreen())
-    move(s->availableGeometry().center() - rect().center());
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect screen = s->availableGeometry();
+    const bool tooLarge = screen.width() < width() || screen.height() < height();
+    resize(size().boundedTo(screen.size()));
+    move(screen.center() - rect().center());
+    // After the move and resize, which end a maximized state.
+    if (tooLarge) setWindowState(windowState() | Qt::WindowMaximized);
+  }
   FQueue.OnPending = [this] {
     QMetaObject::invokeMethod(
         this, [this] { FQueue.Drain(); }, Qt::QueuedConnection);

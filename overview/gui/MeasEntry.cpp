@@ -30,9 +30,11 @@
 #include "foundation/ColorHelper.h"
 #include "foundation/FileManager.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/draw/ImageFile.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/Prompt.h"
 #include "overview/OverviewLog.h"
+#include "overview/gui/CommentRatingDlg.h"
 #include "overview/gui/RatingView.h"
 #include "platform/TypeName.h"
 #include "ui/image/ImagingHelper.h"
@@ -188,18 +190,9 @@ void TMeasEntry::SetFrontEntry(TObjectEntry* Entry) {
   const QImage* icon = GetMainBitmap();
   if (!icon || icon->isNull() || FPath.empty()) return;
   const std::filesystem::path target = std::filesystem::path(FPath) / "index.png";
-  const std::filesystem::path temp = std::filesystem::path(FPath) / ".index.png.tmp";
-  std::error_code ec;
-  if (!icon->save(QString::fromStdString(temp.string()), "PNG")) {
-    LogDebug(glsError, "Overview: cannot write " + target.string());
-    std::filesystem::remove(temp, ec);
-    return;
-  }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    LogDebug(glsError, "Overview: cannot write " + target.string() + ": " + ec.message());
-    std::filesystem::remove(temp, ec);
-  }
+  std::string error;
+  if (!SaveImageFile(*icon, target.string(), "PNG", &error))
+    LogDebug(glsError, "Overview: cannot write " + target.string() + ": " + error);
 }
 
 TMapRect TMeasEntry::GetEntryRect() const {
@@ -544,10 +537,7 @@ void TMeasEntry::MenuCommentClick() {
     QDialog window;
     window.setWindowTitle(caption);
     window.resize(500, 400);
-    const QPoint mouse = QCursor::pos();
-    const QScreen* screen = QGuiApplication::screenAt(mouse);
-    const int screenWidth = screen ? screen->geometry().width() : 1920;
-    window.move(std::min(screenWidth - 500, mouse.x() - 250), std::max(0, mouse.y() - 200));
+    MoveCentredAtMouse(window, 500, 400);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* memo = new QPlainTextEdit(QString::fromStdString(text), &window);

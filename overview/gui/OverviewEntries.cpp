@@ -2,20 +2,19 @@
 // with its folder, and keeping the overview file of the workspace and the other panels showing
 // it in step.
 
-#include <QBuffer>
 #include <QPainter>
 
 #include <filesystem>
 #include <stdexcept>
 
 #include "data/VMRCatalog.h"
+#include "foundation/draw/ImageFile.h"
 #include "foundation/gui/Prompt.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewFile.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
-#include "platform/AtomicFile.h"
 
 namespace vsk {
 
@@ -331,13 +330,9 @@ bool TOverviewPanel::SaveToHD() {
     FDrawGrayLayer = false;
     DrawOverView(picture, u);
     FDrawGrayLayer = gray;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
     std::string pictureError;
-    if (!picture.save(&buffer, "PNG") ||
-        !WriteFileAtomically(WithDelimiter(BaseFolder) + overview::kOverviewPictureSuffix,
-                             std::string_view(png.constData(), size_t(png.size())), &pictureError))
+    if (!SaveImageFile(picture, WithDelimiter(BaseFolder) + overview::kOverviewPictureSuffix, "PNG",
+                       &pictureError))
       LogDebug(glsWarn, "TOverviewPanel: the overview picture was not saved: " + pictureError);
   } catch (const std::exception& ex) {
     LogDebug(glsError, std::string("TOverviewPanel: ") + ex.what());

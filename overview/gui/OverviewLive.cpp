@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -28,6 +29,8 @@ int32_t TOverviewPanel::AddLiveImage(std::unique_ptr<TLiveViewBase> AImage, bool
   v->OnForceLeaveLive = [this](TLiveViewBase*) { SwitchBackFromLiveView(); };
   auto* box = new TWheelPaintBox(v, FMainPanel);
   box->hide();
+  // Laid out as the map is, so that the image shown in the map's place follows the panel's size.
+  FMainPanel->layout()->addWidget(box);
   FLiveBoxes[v] = box;
   const int32_t idx = FLiveMenu->AddLiveView(std::move(AImage));
   if (FLiveMenu->ItemIndex() < 0) FLiveMenu->SetItemIndex(0);
@@ -110,12 +113,13 @@ void TOverviewPanel::LiveItemIndexChange() {
 }
 
 void TOverviewPanel::ShowModeArea() {
-  const bool live = FMap->OverviewMode() == omLiveView && FCurLiveDraw != nullptr;
+  const bool liveMode = FMap->OverviewMode() == omLiveView;
+  const bool live = liveMode && FCurLiveDraw != nullptr;
   FMain->setVisible(!live);
-  if (FCurLiveDraw != nullptr) {
-    FCurLiveDraw->setGeometry(FMain->geometry());
-    FCurLiveDraw->setVisible(live);
-  }
+  if (FCurLiveDraw != nullptr) FCurLiveDraw->setVisible(live);
+  // The live views' icons take the place of the results' list while live display shows.
+  FLiveMenu->setVisible(liveMode);
+  FSubMenu->setVisible(!liveMode);
 }
 
 void TOverviewPanel::LiveViewDblClicked(TLiveViewBase* Sender) {

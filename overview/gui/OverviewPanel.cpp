@@ -43,6 +43,28 @@ void TKeyPanel::keyPressEvent(QKeyEvent* Event) {
   QWidget::keyPressEvent(Event);
 }
 
+namespace {
+
+// The splitter between the map and the entry lists. The lists keep their width while the panel
+// is wide, but never more than a third of it: on a narrow screen the map, and the live image shown
+// in its place, would otherwise be squeezed to nothing.
+class TMapSideSplitter : public QSplitter {
+ public:
+  using QSplitter::QSplitter;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override {
+    QSplitter::resizeEvent(Event);
+    const QList<int> sizes = this->sizes();
+    if (sizes.size() != 2) return;
+    const int total = sizes[0] + sizes[1];
+    const int side = total / 3;
+    if (sizes[1] > side) setSizes({total - side, side});
+  }
+};
+
+}  // namespace
+
 class TOverviewPanel::TMapArea : public QWidget {
  public:
   TMapArea(TOverviewPanel* Owner, QWidget* Parent) : QWidget(Parent), FOwner(Owner) {
@@ -97,7 +119,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
     : QWidget(Parent), FMap(std::make_unique<TOverviewMap>()), FTilingPreview(TilingPreview) {
   OverViewlist().push_back(this);
   setMinimumSize(200, 200);
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  auto* splitter = new TMapSideSplitter(Qt::Horizontal, this);
   splitter->setHandleWidth(20);
   FMainPanel = new TKeyPanel(splitter);
   auto* inner = new QHBoxLayout(FMainPanel);
@@ -113,11 +135,13 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   FLiveMenu = new TOverviewLiveMenu(FBigSidePanel);
   FBackToLiveView = new QPushButton(QStringLiteral("Live View"), FBigSidePanel);
   FMeasurementNameLabel = new QLabel(FBigSidePanel);
-  lists->addWidget(FLiveMenu);
+  // The live views' icons and the results' list share the last place, one of them shown: the
+  // measurement list above them stays where it is when the mode changes.
   lists->addWidget(FBackToLiveView);
   lists->addWidget(FMainMenu);
   lists->addWidget(FMeasurementNameLabel);
   lists->addWidget(FSubMenu);
+  lists->addWidget(FLiveMenu);
   FLiveTimer.setInterval(100);
   connect(&FLiveTimer, &QTimer::timeout, this, [this] { LiveTimerEvent(); });
   connect(FLiveMenu, &TOverviewLiveMenu::OnItemIndexChange, this, [this] { LiveItemIndexChange(); });
@@ -160,6 +184,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
     ShowModeArea();
     CheckBackToLiveView();
   };
+  ShowModeArea();
   CheckBackToLiveView();
   FMap->OnTilingPreview = [this](const TTilingQuestion& Q, QPoint& Tiles) {
     if (FTilingPreview == nullptr) return false;

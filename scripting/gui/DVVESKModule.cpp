@@ -19,6 +19,7 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "liveview/LiveHistograms.h"
 #include "liveview/LiveViewBase.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/TypeName.h"
 #include "scripting/DVDCClasses.h"
 #include "scripting/Py4DVUnit.h"
@@ -750,7 +751,7 @@ PyObject* py_get_analysis(PyObject*, PyObject* Args) {
 
 // ---- the holder ------------------------------------------------------------------------------------
 
-TVeskPy::TVeskPy() : FScanConf(std::make_unique<TScanConf>()) {
+TVeskPy::TVeskPy() : PackagesFolder(ProgramFolder() / "Scripts"), FScanConf(std::make_unique<TScanConf>()) {
   IsDevBusy = [] {
     TSystem* system = InstrumentSystem();
     return system != nullptr && system->GetIsDevBusy();
@@ -759,9 +760,9 @@ TVeskPy::TVeskPy() : FScanConf(std::make_unique<TScanConf>()) {
 
 TVeskPy::~TVeskPy() = default;
 
-std::string ScriptsSearchPathLine() {
+std::string SearchPathLine(const std::filesystem::path& Folder) {
   // The folder as a Python string literal: every character escaped that could end or change it.
-  const std::string folder = (std::filesystem::path(GetDataFolder()) / "Scripts").string();
+  const std::string folder = Folder.string();
   std::string literal = "'";
   for (const unsigned char c : folder) {
     if (c == '\\' || c == '\'') {
@@ -779,10 +780,20 @@ std::string ScriptsSearchPathLine() {
   return "sys.path.append(" + literal + "')";
 }
 
+std::string ScriptsSearchPathLine() {
+  return SearchPathLine(std::filesystem::path(GetDataFolder()) / "Scripts");
+}
+
 void TVeskPy::AfterPyEngineCreate(TPythonEngine* Engine) {
   if (Engine == nullptr) return;
   Engine->InitScript.push_back("import sys, os");
+  // The user's packages first, so that one of the data folder may replace a shipped one.
   Engine->InitScript.push_back(ScriptsSearchPathLine());
+  Engine->InitScript.push_back(SearchPathLine(PackagesFolder));
+  // The program's version as a constant of the module: unlike its functions it answers in every
+  // measurement mode, so the welcome script prints it wherever it runs.
+  Engine->InitScript.push_back(std::string("__import__('orvel_dvvesk').VESKARON_VERSION = '") +
+                               kSoftwareVersion + "'");
   auto m = std::make_unique<TPyModule>("DVVESKmodule", "orvel_dvvesk");
   m->AddMethod("get_version", py_get_version, "Returns the version of the dvvesk module");
   m->AddMethod("get_veskaron_version", py_get_veskaron_version, "Returns the version of the Veskaron SW");

@@ -5,6 +5,7 @@
 // thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ class TVeskPy {
   TScanConf* ScanConf() const { return FScanConf.get(); }
 
   uint32_t BusyWaitLimitMs = 15000;
+  // The packages that ship with the program (the welcome script's `dvvesk`, `dvtool`, ...), on the
+  // search path after the data folder's "Scripts"; the program folder's "Scripts" unless replaced.
+  std::filesystem::path PackagesFolder;
   // Whether a device of the instrument is busy; the instrument's system unless replaced.
   std::function<bool()> IsDevBusy;
 
@@ -56,7 +60,9 @@ void DisconnectVeskPy(TPyEdit& Editor);
 PyObject* AnalysisCurveToPy(const TPythonApi& Api, const TCurveData4Py& Curve, bool IsTCSPC,
                             std::string& Error);
 
-// The module's search path for the welcome script's packages: the data folder's "Scripts".
+// The line that appends the folder to the interpreter's search path.
+std::string SearchPathLine(const std::filesystem::path& Folder);
+// The module's search path for the user's packages: the data folder's "Scripts".
 std::string ScriptsSearchPathLine();
 
 }  // namespace vsk

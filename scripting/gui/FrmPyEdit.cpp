@@ -474,15 +474,14 @@ void TPyEdit::btn_RunScriptClick() {
   TPy4DV& py = Py4DV();
   TScript* s = FScriptList.GetScriptSelected();
   if (!FPyDllIsLoaded || s == nullptr || py.IsScriptRunning() || FScriptIsRunning) return;
-  if (s->FullFileName().empty()) {
-    PromptMessage(mtInformation, "Save script before running.", this);
-    return;
-  }
-  if (cbx_ReloadScript->isChecked() && !ReloadSelected()) return;
+  // A script that was never saved (the welcome script among them) runs from the editor under its
+  // name; only a saved one can be reloaded from its file.
+  const bool saved = !s->FullFileName().empty();
+  if (saved && cbx_ReloadScript->isChecked() && !ReloadSelected()) return;
   if (OnBeforeScriptRun) OnBeforeScriptRun();
   btn_RunScript->setEnabled(false);
   FScriptIsRunning = true;
-  py.RunScript(EditorLines(), s->FullFileName());
+  py.RunScript(EditorLines(), saved ? s->FullFileName() : s->ScriptName());
   FScriptIsRunning = false;
   ScriptRunEnded(py.LastRunFailed());
   RefreshOutput();

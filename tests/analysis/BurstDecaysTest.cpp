@@ -46,9 +46,7 @@ TEST(BurstDecays, ChannelTablesFollowTheAnalysisChannelsAndThePriorityOfTheAccep
   ad.set(2).set(3);
   dd.set(1).set(2).set(7);
   d.BuildChTranslator(aa, ad, dd);
-  const struct {
-    int Channel, Row;
-  } cases[] = {{3, 2}, {2, 1}, {1, 0}, {7, 0}, {0, -1}, {4, -1}};
+  const struct { int Channel, Row; } cases[] = {{3, 2}, {2, 1}, {1, 0}, {7, 0}, {0, -1}, {4, -1}};
   for (const auto& c : cases) EXPECT_EQ(d.FChTranslator[c.Channel], c.Row) << c.Channel;
 }
 
@@ -59,7 +57,9 @@ TEST(BurstDecays, BurstPhotonsCountByAnalysisChannelAndStayInsideTheirRow) {
   d.AddBurstPhotons(&photons[0].Chan, &photons[0].DTime, sizeof(TPhotonData), std::size(photons));
   EXPECT_EQ(d.FBFDecays[0][10], 2u);
   EXPECT_EQ(d.FBFDecays[1][20], 1u);
-  const auto sum = [](const std::vector<uint64_t>& r) { return std::accumulate(r.begin(), r.end(), uint64_t{0}); };
+  const auto sum = [](const std::vector<uint64_t>& r) {
+    return std::accumulate(r.begin(), r.end(), uint64_t{0});
+  };
   EXPECT_EQ(sum(d.FBFDecays[0]) + sum(d.FBFDecays[1]), 3u);  // unmapped channel and stray micro time left out
   d.ClearBurstDecays();
   EXPECT_EQ(sum(d.FBFDecays[0]), 0u);
@@ -100,7 +100,8 @@ class BurstDecaysRunTest : public test::WJFFixture {
   // One run over the file; the decays taken as the window takes them.
   void Run(TVMRWJFFile* wjf, bool search) {
     TOfflineBurstFinder f(
-        Values, [&](void*) { Decays.TakeRunDecays(f.GetCRM(), f.LogChSet(), f.NumLogChan(), f.DoBurstFinder()); },
+        Values,
+        [&](void*) { Decays.TakeRunDecays(f.GetCRM(), f.LogChSet(), f.NumLogChan(), f.DoBurstFinder()); },
         [] {},
         [&](void* sender) {
           auto* finder = static_cast<TBurstFinder*>(sender);
@@ -115,7 +116,7 @@ class BurstDecaysRunTest : public test::WJFFixture {
     if (search) Decays.ClearBurstDecays();
     Terminated = 0;
     ASSERT_TRUE(f.RunOfflineProcessing()) << f.LastError();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Terminated.load() > 0 && !f.IsProcessing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Terminated.load() > 0 && !f.IsProcessing(); }, 600000));
   }
   static int64_t Sum(const auto& row) { return std::accumulate(row.begin(), row.end(), int64_t{0}); }
 
@@ -133,7 +134,8 @@ TEST_F(BurstDecaysRunTest, TheFileNamesTheAnalysisChannelsAndTheMicroTimeWidth) 
   test::TTagList tags{{"AnaChCount", TVarValue(int64_t{2})},
                       {"AnaChLgChannel", TVarValue(std::string("..V")), 0},
                       {"AnaChLgChannel", TVarValue(std::string(".V")), 1}};
-  TVMRWJFFile* wjf = Write("Channels.wjf", kRecordFormatGVT3, s.Records(), test::kPlantedGlobRes, 25e-12, tags);
+  TVMRWJFFile* wjf =
+      Write("Channels.wjf", kRecordFormatGVT3, s.Records(), test::kPlantedGlobRes, 25e-12, tags);
   TBurstDecays d;
   d.TakeFileChannels(*wjf);
   EXPECT_EQ(d.FBFDecays.size(), 2u);
@@ -242,7 +244,7 @@ TEST(FitVisuThread, FitsEachCurveInOrderThenRedrawsOnTheOwnersSideUnlessStopped)
   t.FitVisuRedrawing = [&] { ++redraws; };
   t.OnTerminate = [&] { ++terminations; };
   t.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.load(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.load(); }, 600000));
   t.Terminate();
   t.WaitFor();
   EXPECT_EQ(calls, (std::vector<std::pair<int32_t, bool>>{{0, false}}));

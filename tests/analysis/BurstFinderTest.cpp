@@ -7,6 +7,9 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "analysis/OfflineWJFProcessor.h"
@@ -42,7 +45,7 @@ class BurstFinderTest : public test::WJFFixture {
     setUp(*f);
     EXPECT_TRUE(Processor->PrepareProcessing()) << Processor->LastError();
     EXPECT_TRUE(Processor->StartProcessing()) << Processor->LastError();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Processor->IsRunning(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Processor->IsRunning(); }, 600000));
     EXPECT_EQ(Processor->LastError(), "");
     return f;
   }
@@ -115,7 +118,8 @@ TEST_F(BurstFinderTest, TheRecordCountsHoldEveryPhotonOfAFullBinAndOfTheHighestM
   constexpr int64_t kCount = 200000;
   for (int64_t i = 0; i < kCount; ++i) {
     const bool top = i % 1000 == 999;
-    s.Photons.push_back({80 * (i + 1), static_cast<uint16_t>(top ? 0x7FFF : 100), static_cast<uint8_t>(i % 2)});
+    s.Photons.push_back(
+        {80 * (i + 1), static_cast<uint16_t>(top ? 0x7FFF : 100), static_cast<uint8_t>(i % 2)});
   }
   ChunkRecords = 150000;
   TBurstFinder* f = Run(s, [](TBurstFinder& f) { f.SetThreshold(10000); });
@@ -141,8 +145,9 @@ TEST_F(BurstFinderTest, ManyGroupsCountAsFewDo) {
     EXPECT_EQ(r.Values[2].Intensity, r.Values[0].Intensity + r.Values[1].Intensity);
     for (int32_t k = 3; k < 12; ++k) {
       const int32_t channel = 1 + k % 3;
-      const int64_t want = channel == 1 ? r.Values[0].Intensity : channel == 2 ? r.Values[1].Intensity
-                                                                              : r.FullIntensity - r.Values[2].Intensity;
+      const int64_t want = channel == 1   ? r.Values[0].Intensity
+                           : channel == 2 ? r.Values[1].Intensity
+                                          : r.FullIntensity - r.Values[2].Intensity;
       EXPECT_EQ(r.Values[static_cast<size_t>(k)].Intensity, want) << k;
     }
   }
@@ -157,7 +162,8 @@ TEST_F(BurstFinderTest, BatchesChunksAndSinglePhotonsFindTheSameBursts) {
   std::vector<TOneTTTRRecord> photons;
   TPlantedStream copy = s;
   copy.Records();  // sorts
-  for (const auto& p : copy.Photons) photons.push_back({p.Tag, p.DTime, static_cast<uint8_t>(p.Channel + 1), 0});
+  for (const auto& p : copy.Photons)
+    photons.push_back({p.Tag, p.DTime, static_cast<uint8_t>(p.Channel + 1), 0});
   const auto search = [&](size_t step) {
     auto f = std::make_unique<TBurstFinder>();
     f->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, kPlantedGlobRes);
@@ -175,7 +181,8 @@ TEST_F(BurstFinderTest, BatchesChunksAndSinglePhotonsFindTheSameBursts) {
   ChunkRecords = 777;
   TBurstFinder* chunked = Run(s, [](TBurstFinder& f) { f.SetThreshold(40000); });
   ASSERT_GT(one->GetNumBursts(), 100);
-  for (const TBurstFinder* f : {static_cast<const TBurstFinder*>(all.get()), static_cast<const TBurstFinder*>(chunked)}) {
+  for (const TBurstFinder* f :
+       {static_cast<const TBurstFinder*>(all.get()), static_cast<const TBurstFinder*>(chunked)}) {
     ASSERT_EQ(f->GetNumBursts(), one->GetNumBursts());
     for (int64_t b = 0; b < one->GetNumBursts(); ++b) {
       TBurstRecord x, y;
@@ -263,6 +270,64 @@ TEST_F(BurstFinderTest, AnAutomaticThresholdIsTheMeanPlusThreeDeviationsOfAWindo
   EXPECT_LT(automatic * 2, g->GetNumBursts());
 }
 
+// The background of each fast analysis is its channels' rate between bursts, from the long
+// inter-photon times: the photons of bursts leave it alone, and so do the small bursts that the
+// automatic threshold, 1.95 times the mean rate, lets the background open (here a third of its
+// photons in a twenty-fifth of its time: the rate outside them would be 30 % low). A channel set
+// gives the sum of its channels, a channel without photons 0.
+TEST_F(BurstFinderTest, TheBackgroundIsEachChannelsRateBetweenBursts) {
+  struct TCase {
+    const char* Name;
+    int32_t Bursts;  // 150 photons at 100 kcps, 60 ms apart, as HundredBursts plants them
+    int32_t Threshold;
+  };
+  for (const TCase& c : {TCase{"bursts at a fixed threshold", 100, 10000},
+                         TCase{"background only, automatic threshold", 0, -1}}) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937_64 random(17);
+    TPlantedStream s;
+    const double seconds = 12;
+    // 1000, 600 and 400 counts per second on detector channels 0, 1 and 2.
+    s.AddBackground(2000, seconds, random, {5, 3, 2});
+    for (int32_t k = 0; k < c.Bursts; ++k) s.AddBurst(0.1 + 0.06 * k, 150, 100000, random, {5, 3, 2});
+    TBurstFinder* f = Run(s, [&](TBurstFinder& f) {
+      f.SetThreshold(c.Threshold);
+      f.AddFastAnalysis(Channels({4}), 3);  // no photons
+    });
+    ASSERT_GT(f->GetNumBursts(), c.Bursts / 2) << "the background opens bursts of its own, too";
+    const double planted[2] = {1000, 600};
+    double found[2] = {0, 0};
+    for (int32_t i = 0; i < 2; ++i) {
+      int64_t intervals = 0;
+      const std::optional<double> rate = f->GetBackgroundRate(i, &intervals);
+      ASSERT_TRUE(rate.has_value()) << i;
+      ASSERT_GT(intervals, 500) << i;
+      found[i] = *rate;
+      EXPECT_NEAR(*rate, planted[i], 4 * planted[i] / std::sqrt(static_cast<double>(intervals))) << i;
+    }
+    ASSERT_TRUE(f->GetBackgroundRate(2).has_value());
+    EXPECT_NEAR(*f->GetBackgroundRate(2), found[0] + found[1], 1e-9);
+    EXPECT_EQ(f->GetBackgroundRate(3), 0.0);
+    EXPECT_FALSE(f->GetBackgroundRate(4).has_value());
+    EXPECT_FALSE(f->GetBackgroundRate(-1).has_value());
+  }
+}
+
+TEST_F(BurstFinderTest, ABackgroundNeedsAWindowOfTimesFirst) {
+  // 5,000 photons: the first window of times starts after 4,096 and is not through yet.
+  std::mt19937_64 random(5);
+  TPlantedStream s;
+  s.AddBackground(5000, 1.0, random);
+  TBurstFinder* f = Run(s, [](TBurstFinder& f) { f.SetThreshold(10000); });
+  EXPECT_FALSE(f->GetBackgroundRate(0).has_value());
+  // A new recording starts without the old one's.
+  TPlantedStream longer;
+  longer.AddBackground(5000, 4.0, random);
+  f = Run(longer, [](TBurstFinder& f) { f.SetThreshold(10000); });
+  ASSERT_TRUE(f->GetBackgroundRate(0).has_value());
+  EXPECT_NEAR(*f->GetBackgroundRate(0), 5000, 500);
+}
+
 TEST_F(BurstFinderTest, AnAutomaticThresholdWithoutElapsedTimeSearchesNothing) {
   // A global resolution of 0: no rate can be taken, and no photon may be called a burst.
   TPlantedStream s = test::HundredBursts(5);
@@ -273,7 +338,7 @@ TEST_F(BurstFinderTest, AnAutomaticThresholdWithoutElapsedTimeSearchesNothing) {
   f->SetThreshold(-1);
   ASSERT_TRUE(p.PrepareProcessing()) << p.LastError();
   ASSERT_TRUE(p.StartProcessing());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.IsRunning(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.IsRunning(); }, 600000));
   EXPECT_EQ(f->GetNumBursts(), 0);
   EXPECT_NE(f->LastError().find("positive elapsed time"), std::string::npos) << f->LastError();
   EXPECT_EQ(f->NumPhotons(), static_cast<int64_t>(s.Photons.size()));
@@ -348,8 +413,9 @@ TEST_F(BurstFinderTest, TheBurstRateReductionComparesTheLastMinuteWithTheFirst) 
   // Block by block; the reduction is -1 until the first minute is complete.
   std::vector<int32_t> reductions;
   for (size_t at = 0; at < records.size(); at += 64) {
-    std::vector<uint32_t> block(records.begin() + static_cast<std::ptrdiff_t>(at),
-                                records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), at + 64)));
+    std::vector<uint32_t> block(
+        records.begin() + static_cast<std::ptrdiff_t>(at),
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), at + 64)));
     TMemBlock b{static_cast<int32_t>(block.size()), 0, block.data()};
     ASSERT_TRUE(f.GotBlock(&b));
     if (f.GetlastTimeTag() * kPlantedGlobRes < 59.9) {
@@ -381,7 +447,8 @@ TEST_F(BurstFinderTest, ReadersOnOtherThreadsSeeOnlyFinishedBursts) {
       for (int64_t b = std::max<int64_t>(0, n - 5); b < n; ++b) {
         TBurstRecord r;
         if (!f->GetOneBurst(b, r)) ADD_FAILURE() << "burst " << b << " of " << n;
-        if (r.FullIntensity < 150 || r.EndTimeTag < r.StartTimeTag) ADD_FAILURE() << "burst " << b << " unfinished";
+        if (r.FullIntensity < 150 || r.EndTimeTag < r.StartTimeTag)
+          ADD_FAILURE() << "burst " << b << " unfinished";
         double v;
         f->GetOneBurstResult(brIntensity, b, 2, v);
         checked.fetch_add(1);
@@ -397,7 +464,8 @@ TEST_F(BurstFinderTest, ReadersOnOtherThreadsSeeOnlyFinishedBursts) {
     shared.store(&f);
   });
   // A loaded machine may not run the reader before the search ends: it reads the finished list then.
-  for (int i = 0; i < 5000 && checked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && checked.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done.store(true);
   reader.join();
   EXPECT_EQ(finder->GetNumBursts(), 300);

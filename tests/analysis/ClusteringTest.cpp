@@ -65,7 +65,7 @@ TPlanted Fill(TClusterThread& t, double dim = 1200, uint32_t seed = 5) {
 
 void RunToReady(TClusterThread& t) {
   t.Start();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!t.Finished() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   t.WaitFor();

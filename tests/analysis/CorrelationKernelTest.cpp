@@ -111,8 +111,48 @@ class CorrelationKernel : public ::testing::Test {
   void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions) {
     const std::vector<uint8_t> bytes = Stage(s, fcs);
     const TExpected e = BruteForce(s, widths);
+    // The pairs counted on the processor and by the device's program.
+    for (const auto route : {TCorrelationKernel::prHost, TCorrelationKernel::prDevice}) {
+      SCOPED_TRACE(route == TCorrelationKernel::prHost ? "pairs on the processor" : "pairs on the device");
+      CheckRoute(bytes, e, widths, fcs, partitions, route);
+    }
+    // Both routes add the same windows: their sums agree to the last bit, and so do the squares of
+    // plain weights; those of filtered weights to the rounding of their double sums.
+    std::vector<TCorrelationPoint> sums[2];
+    std::vector<TCorrelationCount> counts[2];
+    const auto records =
+        static_cast<int64_t>(bytes.size() / (fcs ? sizeof(TOneCorrPhotonFCS) : sizeof(TOneCorrPhotonFLCS)));
+    for (int r = 0; r < 2; ++r) {
+      TCorrelationKernel k;
+      k.SetPairRoute(r == 0 ? TCorrelationKernel::prHost : TCorrelationKernel::prDevice);
+      ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
+      k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
+      ASSERT_TRUE(k.Run(bytes.data(), records, sums[r], &counts[r])) << k.LastError();
+    }
+    for (size_t g = 0; g < widths.size(); ++g) {
+      SCOPED_TRACE("lag point " + std::to_string(g));
+      const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
+      EXPECT_EQ(h.CurveA, d.CurveA);
+      EXPECT_EQ(h.CurveB, d.CurveB);
+      EXPECT_EQ(h.CurveAB, d.CurveAB);
+      const auto same = [fcs](double x, double y) {
+        return fcs ? x == y : std::abs(x - y) <= 1e-12 * std::abs(y);
+      };
+      EXPECT_PRED2(same, h.CurveA_sqr, d.CurveA_sqr);
+      EXPECT_PRED2(same, h.CurveB_sqr, d.CurveB_sqr);
+      EXPECT_PRED2(same, h.CurveAB_sqr, d.CurveAB_sqr);
+      EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
+    }
+  }
+
+  void CheckRoute(const std::vector<uint8_t>& bytes, const TExpected& e, const std::vector<int64_t>& widths,
+                  bool fcs, int32_t partitions, TCorrelationKernel::TPairRoute route) {
+    const auto records =
+        static_cast<int64_t>(bytes.size() / (fcs ? sizeof(TOneCorrPhotonFCS) : sizeof(TOneCorrPhotonFLCS)));
     TCorrelationKernel k;
+    k.SetPairRoute(route);
     ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
+    EXPECT_EQ(k.PairsOnHost(), route == TCorrelationKernel::prHost);
     for (const int32_t stride : {0, 7, 1024, -1}) {
       SCOPED_TRACE(stride < 0 ? std::string("pair by pair") : "checkpoints every " + std::to_string(stride));
       k.SetPerLagPoint(stride >= 0);
@@ -120,7 +160,7 @@ class CorrelationKernel : public ::testing::Test {
       k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
       std::vector<TCorrelationPoint> sums;
       std::vector<TCorrelationCount> counts;
-      ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+      ASSERT_TRUE(k.Run(bytes.data(), records, sums, &counts)) << k.LastError();
       ExpectSums(sums, counts, e, fcs);
     }
     // Pair by pair without the squares, which adds each partner on its own instead of by windows.
@@ -128,7 +168,7 @@ class CorrelationKernel : public ::testing::Test {
     k.SetSquares(false);
     std::vector<TCorrelationPoint> sums;
     std::vector<TCorrelationCount> counts;
-    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+    ASSERT_TRUE(k.Run(bytes.data(), records, sums, &counts)) << k.LastError();
     ExpectSums(sums, counts, e, fcs, false);
   }
 };
@@ -169,14 +209,36 @@ TEST_F(CorrelationKernel, SumsEqualTheBruteForcePairCount) {
     int32_t Partitions;
     size_t Photons;
   } cases[] = {
-      {"FCS", true, false, 100, 2000},       {"FLCS", false, false, 170, 2000},
-      {"FCS long gaps", true, true, 100, 2000}, {"FLCS long gaps", false, true, 170, 2000},
-      {"fewer photons than partitions", true, false, 100, 60}, {"one photon", false, false, 170, 1},
+      {"FCS", true, false, 100, 2000},
+      {"FLCS", false, false, 170, 2000},
+      {"FCS long gaps", true, true, 100, 2000},
+      {"FLCS long gaps", false, true, 170, 2000},
+      {"fewer photons than partitions", true, false, 100, 60},
+      {"one photon", false, false, 170, 1},
   };
   uint32_t seed = 7;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Check(RandomStream(c.Photons, seed++, c.FCS, c.LongGaps), widths, c.FCS, c.Partitions);
+  }
+}
+
+// Large shares of plain weights are counted in pieces on the processor and added up per share:
+// the sums, squares and counts stay the pair count's, also when a share does not split evenly.
+TEST_F(CorrelationKernel, PairsOfLargeSharesAddUpFromTheirPieces) {
+  const std::vector<int64_t> widths = LagWidths(4, 24);
+  for (const size_t photons : {size_t{120000}, size_t{150007}}) {
+    SCOPED_TRACE(std::to_string(photons) + " photons");
+    const TStaged s = RandomStream(photons, 11, true, false);
+    const std::vector<uint8_t> bytes = Stage(s, true);
+    TCorrelationKernel k;
+    k.SetPairRoute(TCorrelationKernel::prHost);
+    ASSERT_TRUE(k.Prepare(true, widths, 2)) << k.LastError();
+    k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
+    std::vector<TCorrelationPoint> sums;
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(photons), sums, &counts)) << k.LastError();
+    ExpectSums(sums, counts, BruteForce(s, widths), true);
   }
 }
 
@@ -348,7 +410,8 @@ TEST_F(CorrelationKernel, PackedRecordsMatchOnHostAndDevice) {
     ASSERT_FALSE(source.empty());
     source +=
         "\n__kernel void RecordSizes(__global int* out) { out[0] = sizeof(TOneCorrPhoton); "
-        "out[1] = sizeof(TCalcSettings); out[2] = sizeof(TCorrelationPoint); out[3] = sizeof(TCorrelationCount); "
+        "out[1] = sizeof(TCalcSettings); out[2] = sizeof(TCorrelationPoint); out[3] = "
+        "sizeof(TCorrelationCount); "
         "out[4] = (int)__builtin_offsetof(TCalcSettings, NumPhotons); }\n";
     auto program = device->CreateProgram(device->DefaultContext(), source);
     ASSERT_EQ(program->Status, CL_SUCCESS) << program->BuildLog;

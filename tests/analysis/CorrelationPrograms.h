@@ -33,6 +33,14 @@ inline TGPULogLines& StartCorrelationPrograms() {
   return log;
 }
 
+// The place of program `Ident` in the store's table; -1 when it is not there.
+inline int32_t ProgramIndex(TProgEnum Ident) {
+  TProgs& progs = GPUProgs();
+  for (int32_t i = 0; i < progs.Count(); ++i)
+    if (progs.ProgEntry(i).Ident == Ident) return i;
+  return -1;
+}
+
 inline void StopCorrelationPrograms() {
   GPUProgs().SetUseProgCache(false);
   CorrelationProgramCache().reset();

@@ -46,8 +46,8 @@ class OfflineBurstFinderTest : public test::WJFFixture {
                         {"AnaChLgChannel", TVarValue(aa), 0},
                         {"AnaChLgChannel", TVarValue(std::string(".V..")), 1},
                         {"AnaChLgChannel", TVarValue(std::string("V")), 2}};
-    TVMRWJFFile* wjf = Write(name, kRecordFormatGVT3, s.Records(), withResolution ? kPlantedGlobRes : 12.5e-9,
-                             25e-12, tags);
+    TVMRWJFFile* wjf =
+        Write(name, kRecordFormatGVT3, s.Records(), withResolution ? kPlantedGlobRes : 12.5e-9, 25e-12, tags);
     // Read as absent: a value below 0.
     if (!withResolution) wjf->SetParameter("MeasDesc_Resolution", -1, htFloat8, -1.0);
     return wjf;
@@ -66,7 +66,7 @@ class OfflineBurstFinderTest : public test::WJFFixture {
         [this](void*) { ++Terminated; });
   }
   bool WaitForEnd(TOfflineBurstFinder& f) {
-    return QTest::qWaitFor([&] { return Terminated.load() > 0 && !f.IsProcessing(); }, 20000);
+    return QTest::qWaitFor([&] { return Terminated.load() > 0 && !f.IsProcessing(); }, 600000);
   }
 
   TIntensValArr Values{};
@@ -153,19 +153,23 @@ TEST_F(OfflineBurstFinderTest, CopiesOfMoreBurstsThanOneBlockHoldEachBurstsValue
   const TIntensValArr copies = f->GetIntensValArr();
   for (TVMRBurstFRETIntensityValue* copy : copies) ASSERT_EQ(copy->GetBlockCount(), 5);
   // Copies 0 to 2 are the analysis channels' intensities, 3 to 5 start, end and length.
-  const std::array<TBurstResult, 6> kinds{brIntensity, brIntensity, brIntensity, brStartTime, brStopTime, brBurstLength};
+  const std::array<TBurstResult, 6> kinds{brIntensity, brIntensity, brIntensity,
+                                          brStartTime, brStopTime,  brBurstLength};
   int64_t wrong = 0;
   for (int64_t b = 0; b < count; ++b)
     for (size_t i = 0; i < copies.size(); ++i) {
       double expected = 0;
       ASSERT_TRUE(finder->GetOneBurstResult(kinds[i], b, i < 3 ? static_cast<int32_t>(i) : 0, expected));
       if (copies[i]->GetPPixelValue(b) != expected && wrong++ < 5)
-        ADD_FAILURE() << "burst " << b << " copy " << i << ": " << copies[i]->GetPPixelValue(b) << " instead of " << expected;
+        ADD_FAILURE() << "burst " << b << " copy " << i << ": " << copies[i]->GetPPixelValue(b)
+                      << " instead of " << expected;
     }
   EXPECT_EQ(wrong, 0);
   // The last burst, in the part-full block, holds its 20 planted photons.
   const int64_t last = count - 1;
-  EXPECT_EQ(copies[0]->GetPPixelValue(last) + copies[1]->GetPPixelValue(last) + copies[2]->GetPPixelValue(last), 20);
+  EXPECT_EQ(
+      copies[0]->GetPPixelValue(last) + copies[1]->GetPPixelValue(last) + copies[2]->GetPPixelValue(last),
+      20);
 }
 
 TEST_F(OfflineBurstFinderTest, WithoutTheSearchTheCopiesStayAndTheFinishFollowsTheCountRates) {

@@ -377,7 +377,9 @@ TEST_F(OfflineCorrelation, StagingOverManyBlocksGivesTheCurvesOfTheStagingInOrde
     int32_t segments = 0;
     const auto count = [&](int32_t, int32_t all, bool&) { segments = all; };
     ASSERT_TRUE(TOfflineFCSResult::DoFLCSCorrelation(inOrder, filterA, filterB, count));
-    if (c.GapAt < 0) EXPECT_GE(segments, 3);
+    if (c.GapAt < 0) {
+      EXPECT_GE(segments, 3);
+    }
     ASSERT_TRUE(TOfflineFCSResult::DoFLCSCorrelation(overBlocks, filterA, filterB, {}));
     EXPECT_EQ(overBlocks.yAA, inOrder.yAA);
     EXPECT_EQ(overBlocks.yBB, inOrder.yBB);
@@ -511,7 +513,9 @@ TEST_F(OfflineCorrelation, BlocksOfTenThousandAndRunsWithoutCorrelation) {
       EXPECT_EQ(first, correlate ? 10000 : 0);  // without correlation no photon is stored
       EXPECT_EQ(t.NumPhotons(), static_cast<int64_t>(n));
       EXPECT_EQ(t.HistogramChanA()[7], static_cast<int64_t>(n));
-      if (!correlate) EXPECT_EQ(t.Progress(), 100);
+      if (!correlate) {
+        EXPECT_EQ(t.Progress(), 100);
+      }
     }
   }
 }
@@ -597,10 +601,11 @@ TEST_F(OfflineCorrelation, IndependentStreamsAntibunchToOneAndADeadTimeEmptiesTh
   ASSERT_TRUE(r.DoABCorrelation());
   for (size_t c = 0; c < 100; ++c) {
     const double x = r.XAxis()[c];
-    if (std::abs(x) < 10e-9)
+    if (std::abs(x) < 10e-9) {
       EXPECT_EQ(r.yAA[c], 0.0) << x;
-    else if (std::abs(x) > 12e-9)
+    } else if (std::abs(x) > 12e-9) {
       EXPECT_GT(r.yAA[c], 0.5) << x;
+    }
   }
 }
 

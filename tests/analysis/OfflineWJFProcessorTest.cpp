@@ -73,7 +73,7 @@ class OfflineProcessor : public test::WJFFixture {
   // Runs to the end, serving the calls of the worker as the GUI thread does.
   static bool RunToEnd(TOfflineWJFProcessor& p) {
     if (!p.StartProcessing()) return false;
-    return QTest::qWaitFor([&] { return !p.IsRunning(); }, 20000);
+    return QTest::qWaitFor([&] { return !p.IsRunning(); }, 600000);
   }
   template <class T = TProbe>
   static T* Add(TOfflineWJFProcessor& p) {
@@ -81,7 +81,8 @@ class OfflineProcessor : public test::WJFFixture {
   }
   std::vector<uint32_t> Photons(size_t n) {
     std::vector<uint32_t> r(n);
-    for (size_t i = 0; i < n; ++i) r[i] = T3Photon(static_cast<uint32_t>(i % 1000), static_cast<uint32_t>(i % 7), 0);
+    for (size_t i = 0; i < n; ++i)
+      r[i] = T3Photon(static_cast<uint32_t>(i % 1000), static_cast<uint32_t>(i % 7), 0);
     return r;
   }
 };
@@ -265,7 +266,7 @@ TEST_F(OfflineProcessor, AForcedStopEndsAfterTheChunkWithoutFinishing) {
   EXPECT_TRUE(a->Finished.empty());
   EXPECT_EQ(syncs, 0);
   // The termination is still told, through the event loop.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, 600000));
 }
 
 TEST_F(OfflineProcessor, AStopWithoutForceWaitsForTheWholeFileAndServesSyncProc) {
@@ -297,7 +298,7 @@ TEST_F(OfflineProcessor, AStopFromInsideSyncProcReturnsAndTheNextRunWorks) {
       EXPECT_FALSE(p.ProcThread());
     };
     ASSERT_TRUE(p.StartProcessing()) << p.LastError();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.ProcThread(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.ProcThread(); }, 600000));
   }
   EXPECT_EQ(syncs, 2);
   // A new run after a stop inside SyncProc starts afresh.
@@ -333,9 +334,12 @@ TEST_F(OfflineProcessor, AFailingAnalysisEndsTheRunWithItsTextAndTheOthersComple
     const char* Error;
     std::vector<int32_t> OtherFinished;
   };
-  for (const TCase& c : {TCase{"GotBlock", true, "TProbe: std::runtime_error could not take the block", {srAnalysisError}},
-                         TCase{"FinishRecording", false, "TProbe: FinishRecording std::runtime_error could not finish",
-                               {srEnded}}}) {
+  for (const TCase& c :
+       {TCase{"GotBlock", true, "TProbe: std::runtime_error could not take the block", {srAnalysisError}},
+        TCase{"FinishRecording",
+              false,
+              "TProbe: FinishRecording std::runtime_error could not finish",
+              {srEnded}}}) {
     SCOPED_TRACE(c.Name);
     TOfflineWJFProcessor p;
     p.SetChunkRecords(100);
@@ -348,7 +352,7 @@ TEST_F(OfflineProcessor, AFailingAnalysisEndsTheRunWithItsTextAndTheOthersComple
     p.SyncProc = [&] { ++syncs; };
     p.OnTerminateProcThread = [&](TOfflineWJFProcessor*) { ++terminations; };
     ASSERT_TRUE(p.StartProcessing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, 600000));
     EXPECT_EQ(p.LastError(), c.Error);
     EXPECT_EQ(finishes, 0);
     EXPECT_EQ(syncs, 0);

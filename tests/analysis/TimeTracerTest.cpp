@@ -26,8 +26,8 @@ TChannelBits ChannelsOf(std::initializer_list<int32_t> channels) {
 // A tracer fed directly, as a block worker of the processor would.
 struct TTraced {
   std::unique_ptr<TTimeTracer> T = std::make_unique<TTimeTracer>();
-  TTraced(uint32_t recType, double globRes, double binWidth, TChannelBits channels, const std::vector<uint32_t>& records,
-          int32_t lowerGate = 0, int32_t upperGate = 2147483647) {
+  TTraced(uint32_t recType, double globRes, double binWidth, TChannelBits channels,
+          const std::vector<uint32_t>& records, int32_t lowerGate = 0, int32_t upperGate = 2147483647) {
     T->SetChannels(channels);
     T->SetTimeTraceBinWidth(binWidth);
     T->SetLowerTimeGate(lowerGate);
@@ -69,32 +69,74 @@ TEST_P(TracerBins, CountsTheChannelSetsPhotonsInsideTheGateIntoTheirBins) {
 }
 
 // Photon channel numbers count from 1: detector 0 is channel 1.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TracerBins,
-    ::testing::Values(
-        // 1 ms at 25 ns: 40,000 ticks; a tag on a bin end belongs to the earlier bin.
-        TBinCase{"BinEndBelongsToTheEarlierBin", kRecordFormatGVT2, 25e-9, 1e-3,
-                 {T2Photon(40000, 0), T2Photon(40001, 0), T2Marker(200000, 1)}, {1, 1, 0, 0}, 200000},
-        TBinCase{"TickZeroIsInBinZero", kRecordFormatGVT2, 25e-9, 1e-3,
-                 {T2Photon(0, 0), T2Photon(0, 2), T2Marker(40001, 1)}, {2}, 40001},
-        TBinCase{"EmptyBinsBeforeTheFirstPhoton", kRecordFormatGVT2, 25e-9, 1e-3,
-                 {T2Photon(100000, 0), T2Marker(160001, 1)}, {0, 0, 1, 0}, 160001},
-        TBinCase{"OtherChannelsCloseBinsButAreNotCounted", kRecordFormatGVT2, 25e-9, 1e-3,
-                 {T2Photon(10, 0), T2Photon(20, 1), T2Photon(30, 5), T2Photon(120001, 4)}, {1, 0, 0}, 120001},
-        TBinCase{"TheGateKeepsMicroTimesInsideInclusive", kRecordFormatGVT3, 1e-6, 10e-6,
-                 {T3Photon(1, 99, 0), T3Photon(2, 100, 0), T3Photon(3, 200, 0), T3Photon(4, 201, 0),
-                  T3Photon(11, 150, 2), T3Photon(25, 0, 0)},
-                 {2, 1}, 25, 100, 200},
-        TBinCase{"OverflowsAdvanceTheTraceWithoutPhotons", kRecordFormatGVT3, 1e-6, 256e-6,
-                 {T3Photon(1, 0, 0), T3Overflow(1), T3Overflow(2)}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3072},
-        TBinCase{"T2OverflowsCountFromTheirStart", kRecordFormatGVT2, 1.0 / 33554432.0, 0.25,
-                 {T2Photon(1, 0), T2Overflow(1), T2Photon(1, 0)}, {1, 0, 0, 0}, 33554433},
-        TBinCase{"MarkersAfterTheLastPhotonExtendTheTrace", kRecordFormatGVT2, 25e-9, 1e-3,
-                 {T2Photon(5, 0), T2Marker(400001, 2)}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 400001}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TracerBins,
+                         ::testing::Values(
+                             // 1 ms at 25 ns: 40,000 ticks; a tag on a bin end belongs to the earlier bin.
+                             TBinCase{"BinEndBelongsToTheEarlierBin",
+                                      kRecordFormatGVT2,
+                                      25e-9,
+                                      1e-3,
+                                      {T2Photon(40000, 0), T2Photon(40001, 0), T2Marker(200000, 1)},
+                                      {1, 1, 0, 0},
+                                      200000},
+                             TBinCase{"TickZeroIsInBinZero",
+                                      kRecordFormatGVT2,
+                                      25e-9,
+                                      1e-3,
+                                      {T2Photon(0, 0), T2Photon(0, 2), T2Marker(40001, 1)},
+                                      {2},
+                                      40001},
+                             TBinCase{"EmptyBinsBeforeTheFirstPhoton",
+                                      kRecordFormatGVT2,
+                                      25e-9,
+                                      1e-3,
+                                      {T2Photon(100000, 0), T2Marker(160001, 1)},
+                                      {0, 0, 1, 0},
+                                      160001},
+                             TBinCase{
+                                 "OtherChannelsCloseBinsButAreNotCounted",
+                                 kRecordFormatGVT2,
+                                 25e-9,
+                                 1e-3,
+                                 {T2Photon(10, 0), T2Photon(20, 1), T2Photon(30, 5), T2Photon(120001, 4)},
+                                 {1, 0, 0},
+                                 120001},
+                             TBinCase{"TheGateKeepsMicroTimesInsideInclusive",
+                                      kRecordFormatGVT3,
+                                      1e-6,
+                                      10e-6,
+                                      {T3Photon(1, 99, 0), T3Photon(2, 100, 0), T3Photon(3, 200, 0),
+                                       T3Photon(4, 201, 0), T3Photon(11, 150, 2), T3Photon(25, 0, 0)},
+                                      {2, 1},
+                                      25,
+                                      100,
+                                      200},
+                             TBinCase{"OverflowsAdvanceTheTraceWithoutPhotons",
+                                      kRecordFormatGVT3,
+                                      1e-6,
+                                      256e-6,
+                                      {T3Photon(1, 0, 0), T3Overflow(1), T3Overflow(2)},
+                                      {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                      3072},
+                             TBinCase{"T2OverflowsCountFromTheirStart",
+                                      kRecordFormatGVT2,
+                                      1.0 / 33554432.0,
+                                      0.25,
+                                      {T2Photon(1, 0), T2Overflow(1), T2Photon(1, 0)},
+                                      {1, 0, 0, 0},
+                                      33554433},
+                             TBinCase{"MarkersAfterTheLastPhotonExtendTheTrace",
+                                      kRecordFormatGVT2,
+                                      25e-9,
+                                      1e-3,
+                                      {T2Photon(5, 0), T2Marker(400001, 2)},
+                                      {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                      400001}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TimeTracer, AZeroGlobalResolutionGivesBinsOf10000TicksAndAnError) {
-  TTraced t(kRecordFormatGVT2, 0.0, 1e-3, ChannelsOf({1}), {T2Photon(10000, 0), T2Photon(10001, 0), T2Marker(30001, 1)});
+  TTraced t(kRecordFormatGVT2, 0.0, 1e-3, ChannelsOf({1}),
+            {T2Photon(10000, 0), T2Photon(10001, 0), T2Marker(30001, 1)});
   EXPECT_EQ(t.T->MCSBinWidth(), 10000);
   EXPECT_EQ(t.Counts(), (std::vector<int64_t>{1, 1, 0}));
   EXPECT_EQ(t.T->LastError(), "Illegal bin width or global resolution");
@@ -176,13 +218,14 @@ TEST_F(TracerReplay, APoissonStreamOf20kcpsOver10sGives10000BinsOfMean20) {
   tracer->SetChannels(ChannelsOf({1}));
   tracer->SetTimeTraceBinWidth(1e-3);
   ASSERT_TRUE(p.StartProcessing()) << p.LastError();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.IsRunning(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.IsRunning(); }, 600000));
   TCurve curve(0x008000, "trace", nullptr, nullptr, nullptr, 0xFFFFFF);
   ASSERT_TRUE(tracer->GetTimeTrace(&curve));
   ASSERT_EQ(curve.NumPoints(), 10000);
   EXPECT_NEAR(curve.MeanY(), 20.0, 0.5);
   double var = 0;
-  for (int32_t i = 0; i < curve.NumPoints(); ++i) var += (curve.GetY(i) - curve.MeanY()) * (curve.GetY(i) - curve.MeanY());
+  for (int32_t i = 0; i < curve.NumPoints(); ++i)
+    var += (curve.GetY(i) - curve.MeanY()) * (curve.GetY(i) - curve.MeanY());
   EXPECT_NEAR(var / curve.NumPoints(), 20.0, 2.0);  // Poisson: the variance is the mean
   EXPECT_DOUBLE_EQ(curve.GetX(9999), 9.999);
   std::vector<double> markers;

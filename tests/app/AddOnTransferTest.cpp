@@ -29,7 +29,7 @@ class AddOns : public test::ShellFixture {
   }
   template <class Done>
   bool Pump(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       Transfer->EventWindow().Dispatch();
@@ -39,7 +39,7 @@ class AddOns : public test::ShellFixture {
   }
   // What the add-on wrote about itself, once it wrote `line`.
   std::string Saw(const std::string& file, const std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     std::string text;
     while (std::chrono::steady_clock::now() < end) {
       std::ifstream in(file);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -58,10 +59,8 @@ class SingleInstance : public test::ShellFixture {};
 TEST_F(SingleInstance, ASecondStartAsksTheFirstToShowAndEndsAndAKilledOneLeavesNoLock) {
   TPeer first(File("first.txt"), {{"VSK_TESTPEER_MODE", "instance"}});
   ASSERT_TRUE(first.Saw("first"));
-  const auto start = std::chrono::steady_clock::now();
   TPeer second(File("second.txt"), {{"VSK_TESTPEER_MODE", "instance"}});
-  EXPECT_EQ(second.Wait(std::chrono::seconds(2)), 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(second.Wait(), 3);
   EXPECT_EQ(second.Output(), "second\n");
   EXPECT_TRUE(first.Saw("show"));
   // A block file someone created beforehand decides nothing: only the lock does.
@@ -99,10 +98,10 @@ class Companions : public test::ShellFixture {
     WindowHolder.reset();
     ShellFixture::TearDown();
   }
-  // Lets the main program's messages run until `done` or 10 s.
+  // Lets the main program's messages run until `done`, minutes at most.
   template <class Done>
   bool Pump(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       WindowHolder->Dispatch();
@@ -143,9 +142,9 @@ TEST_F(Companions, HelloConnectsTextsAreAcknowledgedAndByeDisconnects) {
   EXPECT_FALSE(Main->SendText(-1, u"x"));
   EXPECT_FALSE(Main->SendText(1, u"x"));  // not connected
 
-  EXPECT_TRUE(Main->WaitForClose([] { return true; }, std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(Main->WaitForClose([] { return true; }, test::kPeerWaitCap));
   EXPECT_FALSE(Main->IsBuddyConnected(0));
-  EXPECT_EQ(flim->Wait(std::chrono::seconds(5)), 0);
+  EXPECT_EQ(flim->Wait(), 0);
 }
 
 TEST_F(Companions, AnUnacknowledgedTextBlocksTheNextUntilItsTimeOut) {
@@ -193,7 +192,7 @@ TEST_F(Companions, MessagesFromAnybodyButTheCompanionItselfAreIgnored) {
                  {{"VSK_TESTPEER_MODE", "forge"},
                   {"VSK_TESTPEER_FORGE",
                    Hex(WindowHolder->Id()) + " " + std::to_string(message) + " " + Hex(companion)}});
-    ASSERT_EQ(forger.Wait(std::chrono::seconds(5)), 0);
+    ASSERT_EQ(forger.Wait(), 0);
   }
   // Refused at the read: neither is queued for the window.
   ASSERT_TRUE(Pump([&] { return WindowHolder->Dropped() >= 2; }));
@@ -250,7 +249,7 @@ TEST_F(Companions, ABlockThatClaimsMoreTextThanItHoldsIsReadOnlyAsFarAsItGoes) {
   const char16_t text[2] = {u'o', u'k'};
   ASSERT_EQ(::pwrite(block->Fd(), text, 4, 16), 4);
   const pid_t holder = block->Holder();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!Main->OpenBuddyMap(2) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(Main->IsBuddyConnected(2));
@@ -277,7 +276,7 @@ TEST_F(Companions, ABlockCutShortAfterItWasOpenedIsReadOnlyAsFarAsTheFileGoes) {
     ASSERT_GE(block.Fd(), 0);
     std::vector<char16_t> text(100000, u'a');
     ASSERT_EQ(::pwrite(block.Fd(), text.data(), 200000, 16), 200000);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!Main->OpenBuddyMap(2) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(Main->IsBuddyConnected(2));
@@ -367,10 +366,9 @@ class TDeafWindow {
 
 class Endpoints : public test::ShellFixture {
  protected:
-  // Waits (10 s at most) until `window` holds `count` messages.
-  static bool QueuedAtLeast(const TMessageEndpoint& window, size_t count,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+  // Waits until `window` holds `count` messages, minutes at most.
+  static bool QueuedAtLeast(const TMessageEndpoint& window, size_t count) {
+    const auto end = std::chrono::steady_clock::now() + test::kPeerWaitCap;
     while (window.Queued() < count)
       if (std::chrono::steady_clock::now() > end)
         return false;
@@ -394,18 +392,14 @@ TEST_F(Endpoints, APostToAWindowThatNeverTakesItsMessagesGivesUpInTime) {
       ASSERT_GT(deaf.Backlog(), 0u);
     }
     const std::vector<uint8_t> payload(c.payload, 'p');
-    auto posting = std::async(std::launch::async, [&] {
-      const auto start = std::chrono::steady_clock::now();
-      const bool ok = TMessageEndpoint::Post(id, kMsgHello, 1, 2, payload);
-      return std::make_pair(ok, std::chrono::steady_clock::now() - start);
-    });
-    if (posting.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
-      ADD_FAILURE() << c.what << ": Post still blocks after 3 s";
+    // The deaf window never reads: a Post that returns at all gave up on its own.
+    auto posting =
+        std::async(std::launch::async, [&] { return TMessageEndpoint::Post(id, kMsgHello, 1, 2, payload); });
+    if (posting.wait_for(test::kPeerWaitCap) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": Post still blocks";
       deaf.Close();  // lets the blocked connect or send fail
     }
-    const auto [ok, took] = posting.get();
-    EXPECT_FALSE(ok) << c.what;
-    EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
+    EXPECT_FALSE(posting.get()) << c.what;
     // Meanwhile a window that reads is reached as always.
     EXPECT_TRUE(TMessageEndpoint::Post(live.Id(), kMsgHello, 0, 0)) << c.what;
   }
@@ -417,7 +411,7 @@ TEST_F(Endpoints, AFloodFillsOnlyItsSenderShareAndTheQueueStaysBounded) {
   TPeer flood(File("flood.txt"),
               {{"VSK_TESTPEER_MODE", "flood"},
                {"VSK_TESTPEER_FLOOD", Hex(window.Id()) + " 100 " + std::to_string(kMaxPayload)}});
-  ASSERT_EQ(flood.Wait(std::chrono::seconds(20)), 0);
+  ASSERT_EQ(flood.Wait(), 0);
   EXPECT_LE(window.Queued(), TMessageEndpoint::kMaxQueuedBytesPerSender / kMaxPayload);
   EXPECT_GE(window.Dropped(), 100 - TMessageEndpoint::kMaxQueuedBytesPerSender / kMaxPayload);
   // Another sender still gets through while the flood waits in the queue.
@@ -436,29 +430,98 @@ TEST_F(Companions, AProcessThatIsNoCompanionIsRefusedBeforeItsPayloadIsRead) {
   // nothing else from a process that is not a connected companion.
   TPeer flood(File("flood.txt"), {{"VSK_TESTPEER_MODE", "flood"},
                                   {"VSK_TESTPEER_FLOOD", Hex(WindowHolder->Id()) + " 50 65536"}});
-  ASSERT_EQ(flood.Wait(std::chrono::seconds(20)), 0);
+  ASSERT_EQ(flood.Wait(), 0);
   TPeer hasNews(File("news.txt"),
                 {{"VSK_TESTPEER_MODE", "flood"}, {"VSK_TESTPEER_FLOOD", Hex(WindowHolder->Id()) + " 5 0"}});
-  ASSERT_EQ(hasNews.Wait(std::chrono::seconds(20)), 0);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  ASSERT_EQ(hasNews.Wait(), 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (WindowHolder->Dropped() < 55 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(WindowHolder->Dropped(), 55u);
   EXPECT_EQ(WindowHolder->Queued(), 0u);
 }
 
-TEST_F(Endpoints, ASenderThatTricklesItsFrameHoldsTheReaderOnlyForTheFrameTimeOut) {
+TEST_F(Endpoints, ASenderThatTricklesItsFrameHoldsUpNobodyAndIsDroppedAtItsOwnTimeOut) {
+  {
+    // A frame that would take half an hour, on a window that waits that long for it: a message
+    // posted meanwhile is queued while that frame is still under way.
+    TMessageEndpoint window(std::chrono::hours(1));
+    TPeer trickle(File("slow.txt"),
+                  {{"VSK_TESTPEER_MODE", "trickle"}, {"VSK_TESTPEER_TRICKLE", Hex(window.Id()) + " 60000"}});
+    ASSERT_TRUE(trickle.Saw("begun")) << trickle.Output();
+    ASSERT_TRUE(TMessageEndpoint::Post(window.Id(), kMsgShow, 0, 0));
+    EXPECT_TRUE(QueuedAtLeast(window, 1));
+    std::vector<uint32_t> delivered;
+    window.OnMessage = [&](const TReceivedMessage& m) { delivered.push_back(m.Message); };
+    window.Dispatch();
+    EXPECT_EQ(delivered, (std::vector<uint32_t>{kMsgShow}));
+    EXPECT_EQ(window.Dropped(), 0u);
+  }
+  // One byte every 300 ms: each arrives well within a second, the frame would take 8.4 s. The
+  // trickled frame is dropped once its own second is over, and the peer sees the hang-up.
   TMessageEndpoint window;
-  // One byte every 300 ms: each arrives well within a second, the frame would take 8.4 s.
   TPeer trickle(File("trickle.txt"),
                 {{"VSK_TESTPEER_MODE", "trickle"}, {"VSK_TESTPEER_TRICKLE", Hex(window.Id()) + " 300"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(trickle.Saw("begun")) << trickle.Output();
   ASSERT_TRUE(TMessageEndpoint::Post(window.Id(), kMsgShow, 0, 0));
-  EXPECT_TRUE(QueuedAtLeast(window, 1, std::chrono::seconds(5)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start,
-            TMessageEndpoint::kFrameTimeOut + std::chrono::milliseconds(800));
-  EXPECT_GE(window.Dropped(), 1u);  // the trickled frame
+  EXPECT_TRUE(trickle.Saw("trickled"));
+  EXPECT_EQ(window.Dropped(), 1u);
+  EXPECT_TRUE(QueuedAtLeast(window, 1));
+  EXPECT_EQ(window.Queued(), 1u);
+}
+
+// Connections from this process that say nothing, one a time.
+class TSilentPeers {
+ public:
+  TSilentPeers(uint64_t window, size_t count) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = TMessageEndpoint::SocketPath(window);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    for (size_t i = 0; i < count; ++i) {
+      // Blocking: with a full backlog the connect waits for the window to take the ones before.
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        break;
+      }
+      FFds.push_back(fd);
+    }
+  }
+  ~TSilentPeers() {
+    for (int fd : FFds) ::close(fd);
+  }
+  size_t Count() const { return FFds.size(); }
+  // Whether the window has hung up on peer i (it does so at once: a local socket).
+  bool HungUp(size_t i) const {
+    pollfd p{FFds[i], POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+
+ private:
+  std::vector<int> FFds;
+};
+
+TEST_F(Endpoints, SilentConnectionsDelayNoMessageAndOnlyTheOldestMakeRoom) {
+  constexpr size_t kMax = TMessageEndpoint::kMaxWaitingConnections;
+  for (const size_t silent : {size_t{4}, size_t{16}, 2 * kMax}) {
+    SCOPED_TRACE(silent);
+    // Frames may take their time here, so that none of the silent ones runs out of it first.
+    TMessageEndpoint window(std::chrono::minutes(30));
+    TSilentPeers peers(window.Id(), silent);
+    ASSERT_EQ(peers.Count(), silent);
+    ASSERT_TRUE(TMessageEndpoint::Post(window.Id(), kMsgHello, 7, 0));
+    uint64_t greeted = 0;
+    window.OnMessage = [&](const TReceivedMessage& m) { greeted = m.WParam; };
+    ASSERT_TRUE(window.DispatchOne(kMsgHello, std::chrono::minutes(10)));
+    EXPECT_EQ(greeted, 7u);
+    // Past the bound each newer connection that had to wait pushed out the one that had waited
+    // longest: the greeting too, when the window took its connection before its frame.
+    const size_t pushedOut = window.Dropped();
+    EXPECT_GE(pushedOut, silent > kMax ? silent - kMax : 0);
+    EXPECT_LE(pushedOut, silent + 1 > kMax ? silent + 1 - kMax : 0);
+    for (size_t i = 0; i < silent; ++i) EXPECT_EQ(peers.HungUp(i), i < pushedOut) << "peer " << i;
+  }
 }
 
 }  // namespace

@@ -240,13 +240,18 @@ TEST(GPUCompileFailures, NameTheProgramTheDeviceAndTheCompilersMessage) {
       entry("Fit.cl", true, false, "\r\nFit.cl:3:1: error: unknown type 'flot'\r\n"),
       entry("Good.cl", true, true, ""), entry("Other.cl", false, false, "Skipped. Deselected for Veskaron"),
       entry("Empty.cl", true, false, "")};
+  // A program the start-up left to its first use has not failed.
+  TProgEntry later = entry("Later.cl", true, false, "");
+  later.Deferred = true;
+  std::vector<TProgEntry> withLater = programs;
+  withLater.push_back(later);
   EXPECT_EQ(
-      GPUCompileFailures(programs, &device),
+      GPUCompileFailures(withLater, &device),
       (std::vector<std::string>{
           "GPU Compilation error: Fit.cl on pthread-Intel(R) Xeon(R): Fit.cl:3:1: error: unknown type 'flot'",
           "GPU Compilation error: Empty.cl on pthread-Intel(R) Xeon(R): the compiler gave no message"}));
-  // All built: the test run failed.
-  EXPECT_EQ(GPUCompileFailures({entry("Good.cl", true, true, "")}, &device),
+  // All built, or left to their first use: the test run failed.
+  EXPECT_EQ(GPUCompileFailures(std::vector<TProgEntry>{entry("Good.cl", true, true, ""), later}, &device),
             std::vector<std::string>{
                 "GPU Compilation error: the test program failed on pthread-Intel(R) Xeon(R)."});
   EXPECT_EQ(GPUCompileFailures(programs, nullptr),

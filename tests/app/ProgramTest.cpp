@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +44,7 @@ class ProgramTest : public test::ShellFixture {
     return {{"QT_QPA_PLATFORM", "offscreen"},
             {"VESKARON_DATA", Data.string()},
             {"XDG_RUNTIME_DIR", Folder.Path().string()},
-            {"XDG_CACHE_HOME", (Folder.Path() / "cache").string()},  // the GPU programs' binaries
+            {"XDG_CACHE_HOME", (Folder.Path() / "cache").string()},    // the GPU programs' binaries
             {"XDG_CONFIG_HOME", (Folder.Path() / "config").string()},  // the user's registry
             {"VESKARON_ZVLIB_STUB", bin + "/ZvSimUnit.so"},
             {"VESKARON_CAN_SIMULATION", bin + "/DVDevice.cansim"},
@@ -54,6 +57,8 @@ class ProgramTest : public test::ShellFixture {
   std::unique_ptr<TPeer> Start(std::vector<std::string> args,
                                std::vector<std::pair<std::string, std::string>> more = {}) {
     auto env = Env();
+    // A variable given here replaces the one of the environment.
+    for (const auto& given : more) std::erase_if(env, [&](const auto& e) { return e.first == given.first; });
     env.insert(env.end(), more.begin(), more.end());
     return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), kProgram);
   }
@@ -68,10 +73,10 @@ class ProgramTest : public test::ShellFixture {
     const auto logs = Logs();
     return logs.empty() ? std::string() : ReadAll(logs.front());
   }
-  // Waits (with a deadline) until the log holds `line`. Under the address sanitizer on a loaded
-  // machine the program took 18 s to write its first line and 12 s more to build its OpenCL
-  // programs before the data browser opened: the deadline leaves room for that.
-  bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 90s) const {
+  // Waits until the log holds `line`; the cap only ends a program that hangs (under the address
+  // sanitizer on a loaded machine the program took 18 s to write its first line and 12 s more to
+  // build its OpenCL programs before the data browser opened).
+  bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 600s) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
       if (Log().find(line) != std::string::npos) return true;
@@ -82,7 +87,7 @@ class ProgramTest : public test::ShellFixture {
   // Ends the program as the session does and returns its exit code.
   int Terminate(TPeer& program) {
     ::kill(program.Pid(), SIGTERM);
-    return program.Wait(30s);
+    return program.Wait(600s);
   }
 
   std::filesystem::path Data = Folder.Path() / "data";
@@ -171,15 +176,16 @@ class SimulatedInstrumentRun : public ProgramTest, public ::testing::WithParamIn
 
 TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
   const TSafetyRunCase& c = GetParam();
-  ASSERT_EQ(ErrorLines("3476;7738;DVDC;-2;Field not found\n2;7738;GUI;-2;Test Error Level\n3;1;GUI;-1;w\n").size(), 1u);
+  ASSERT_EQ(
+      ErrorLines("3476;7738;DVDC;-2;Field not found\n2;7738;GUI;-2;Test Error Level\n3;1;GUI;-1;w\n").size(),
+      1u);
   // What run.sh gives a data folder that lacks the simulated instrument's files.
-  for (const char* file :
-       {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml", "ChromophoreList.xml",
-        "DefaultRAVectors.xml"})
+  for (const char* file : {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml",
+                           "ChromophoreList.xml", "DefaultRAVectors.xml"})
     std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, Data / file);
   auto program = Start(c.Args, {{"VESKARON_SIM_FAULTS", c.Faults}});
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
-  for (const std::string& line : c.Connected) EXPECT_TRUE(LogHas(line, 1s)) << line << "\n" << Log();
+  for (const std::string& line : c.Connected) EXPECT_TRUE(LogHas(line)) << line << "\n" << Log();
   const bool reported = LogHas("HeartbeatMsg: DID_16", 14s);
 #if defined(__SANITIZE_THREAD__)
   // The first round of the keep-alive comes one second after the bus starts, and a boot slowed
@@ -193,23 +199,24 @@ TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
   EXPECT_EQ(ErrorLines(Log()), std::vector<std::string>{}) << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SimulatedInstrumentRun,
-                         ::testing::Values(TSafetyRunCase{"AsMakeRun",
-                                                          {},
-                                                          "",
-                                                          false,
-                                                          {"Zentavosk Connected with 1000001",
-                                                           "PI-Piezo Connected Scanner PI E-727 Controller SN 0119000001",
-                                                           "Tovasel Connected Scanner Dev1"}},
-                                           TSafetyRunCase{"Simulator", {"-simulator"}, "", false, {}},
-                                           TSafetyRunCase{"HeartbeatStopped", {}, "heartbeat", true, {}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimulatedInstrumentRun,
+    ::testing::Values(TSafetyRunCase{"AsMakeRun",
+                                     {},
+                                     "",
+                                     false,
+                                     {"Zentavosk Connected with 1000001",
+                                      "PI-Piezo Connected Scanner PI E-727 Controller SN 0119000001",
+                                      "Tovasel Connected Scanner Dev1"}},
+                      TSafetyRunCase{"Simulator", {"-simulator"}, "", false, {}},
+                      TSafetyRunCase{"HeartbeatStopped", {}, "heartbeat", true, {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ProgramTest, ASecondStartHandsOverAndEndsWithoutWindowOrLog) {
   auto first = Start({"-a"});
   ASSERT_TRUE(LogHas("Show Navigation panel")) << Log();
   auto second = Start({"-a"});
-  EXPECT_EQ(second->Wait(30s), 1);
+  EXPECT_EQ(second->Wait(600s), 1);
   // The second process ended before its log and settings came up.
   EXPECT_EQ(Logs().size(), 1u);
   EXPECT_EQ(Terminate(*first), 0);
@@ -269,7 +276,7 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
   // A folder in the way of "LastKnownGood.xml": the save cannot replace it.
   std::filesystem::create_directories(Data / "LastKnownGood.xml" / "in the way");
   auto program = Start({"-simulator"});
-  ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026", 60s)) << Log();
+  ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
   EXPECT_EQ(Terminate(*program), 0);
   const std::string log = Log();
   const size_t failed =
@@ -290,7 +297,7 @@ TEST_F(ProgramTest, AnEarlyTerminateSavesNoValueNotYetKnown) {
     auto program = Start({"-simulator"});
     // Counted from the log's start: a loaded machine may take longer than the delay to load the
     // program at all, and a signal before its first line ends it as any other process.
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 10min;
     while (Logs().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(delay);
     EXPECT_EQ(Terminate(*program), 0);
@@ -299,13 +306,173 @@ TEST_F(ProgramTest, AnEarlyTerminateSavesNoValueNotYetKnown) {
   }
 }
 
+// The program's windows as the placement logs them ("Window "<title>" at <x>,<y> <w> x <h>[ maximized]
+// on <area>, above "<owner>", <n> controls out of sight"): the last line of each title.
+struct TPlacedWindow {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  bool Maximized = false;  // the window system's area, whatever the frame
+  std::string Area, Owner;
+  int OutOfSight = -1;
+};
+std::map<std::string, TPlacedWindow> PlacedWindows(const std::string& log) {
+  static const std::regex line(
+      R"re(Window "([^"]*)" at (-?\d+),(-?\d+) (\d+) x (\d+)( maximized)? on ([-\d, x]+?)(?:, above "([^"]*)")?, (\d+) controls out of sight)re");
+  std::map<std::string, TPlacedWindow> windows;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    windows[m[1]] = {
+        std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), m[6].matched, m[7], m[8],
+        std::stoi(m[9])};
+  }
+  return windows;
+}
+
+// The windows a user opens from their controls, and the clicks that open them: the expert view,
+// the Calibration dialog, the data browser, the customized mode's extension window and from it
+// the script editor, and last "Align from setpoint", a modal dialog.
+const char* const kWindowClicks =
+    "tab:1;Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;tab:0;icon:-3;"
+    "launcher:Customized Mode;icon:8;Custom measurement extension > Show;tab:1;Menu;"
+    "Autoalign system from setpoint...";
+const char* const kLastWindowClick = "Clicked: Autoalign system from setpoint...";
+const std::vector<std::string> kClickedWindows = {"System",
+                                                  "Calibration Dialog",
+                                                  "Data browser []",
+                                                  "Custom measurement extension",
+                                                  "PyEdit: Select a python version and connect to it",
+                                                  "Align from setpoint"};
+
+// A screen of 1280 x 800 whose windows have frames, as a small laptop's.
+std::string SmallScreen(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / "screen.json";
+  std::ofstream(file) << R"({"windowFrameMargins": true, "screens": [{"name": "small", "x": 0, "y": 0,
+      "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  return "offscreen:configfile=" + file.string();
+}
+
+// The instrument as `make run` starts it (the program's drivers on the simulated libraries and the
+// planted sample), on a small screen, with the clicks given.
+std::vector<std::pair<std::string, std::string>> MakeRunOnASmallScreen(const std::filesystem::path& folder,
+                                                                       const std::filesystem::path& data,
+                                                                       const std::string& clicks) {
+  for (const char* file : {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml",
+                           "ChromophoreList.xml", "DefaultRAVectors.xml"})
+    std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, data / file,
+                               std::filesystem::copy_options::skip_existing);
+  const std::string bin = VSK_BIN_DIR;
+  const std::filesystem::path unitConfig = folder / "ZvSimUnit.conf";
+  std::filesystem::copy_file(bin + "/ZvSimUnit.conf", unitConfig,
+                             std::filesystem::copy_options::skip_existing);
+  return {{"QT_QPA_PLATFORM", SmallScreen(folder)},
+          {"HOME", folder.string()},  // the measurements' workspace
+          // A copy of its own: the simulated unit is held through a lock beside its configuration,
+          // as a real one is by one program at a time, and these programs run side by side.
+          {"VESKARON_ZVSIM_CONFIG", unitConfig.string()},
+          {"VESKARON_TLPAX_SIM", bin + "/TLPAXSim.so"},
+          {"VESKARON_SIM_SAMPLE", bin + "/SimSample.sample"},
+          {"VESKARON_TEST_CLICKS", clicks}};
+}
+
+// Every window opened from its control at 1280 x 800 lies inside the screen, frame included, with
+// its controls in reach, and stays above the main window (the expert view is 1444 x 924 and "Align
+// from setpoint" 1200 x 820 of their own).
+TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
+  auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, kWindowClicks));
+  ASSERT_TRUE(LogHas(kLastWindowClick, 600s)) << Log();
+  ASSERT_TRUE(LogHas("Window \"Align from setpoint\"", 600s)) << Log();
+  const auto windows = PlacedWindows(Log());
+  ASSERT_EQ(windows.count("Veskaron Software"), 1u) << Log();
+  const TPlacedWindow& main = windows.at("Veskaron Software");
+  EXPECT_EQ(main.Area, "0,0 1280 x 800");
+  for (const std::string& title : kClickedWindows) {
+    ASSERT_EQ(windows.count(title), 1u) << title << "\n" << Log();
+    EXPECT_EQ(windows.at(title).Owner, "Veskaron Software") << title;
+  }
+  // Those and every other window the program showed on the way (notices, the main window).
+  for (const auto& [title, w] : windows) {
+    EXPECT_EQ(w.Area, "0,0 1280 x 800") << title;
+    if (!w.Maximized) {
+      EXPECT_GE(w.X, 0) << title;
+      EXPECT_GE(w.Y, 0) << title;
+      EXPECT_LE(w.X + w.Width, 1280) << title << " " << w.Width;
+      EXPECT_LE(w.Y + w.Height, 800) << title << " " << w.Height;
+    }
+    EXPECT_EQ(w.OutOfSight, 0) << title;
+  }
+  EXPECT_EQ(Terminate(*program), 0);
+}
+
+// What is open when the terminate signal comes, and the log line that says it is.
+struct TOpenAtTheEndCase {
+  const char* Name;
+  std::string Clicks;
+  std::string Open;
+};
+
+class TerminateWithWindowsOpen : public ProgramTest,
+                                 public ::testing::WithParamInterface<TOpenAtTheEndCase> {};
+
+// A terminate signal with windows open: the lasers go off and the shutters close first, from the
+// signal's own thread, then every window goes without a question and the program ends.
+TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
+  const TOpenAtTheEndCase& c = GetParam();
+  auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, c.Clicks));
+  ASSERT_TRUE(LogHas(c.Open, 600s)) << Log();
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(600s), 0);
+  const auto ended = std::chrono::steady_clock::now();
+  const std::string log = Log();
+  const size_t received = log.find("Terminate signal 15 received");
+  const size_t safe = log.find("Instrument safe: ");
+  const size_t windowsClosed = log.find("Windows closed for the session's end");
+  ASSERT_NE(received, std::string::npos) << log;
+  ASSERT_NE(safe, std::string::npos) << log;
+  ASSERT_NE(windowsClosed, std::string::npos) << log;
+  EXPECT_LT(received, safe);
+  // Safe before the windows close, unless the GUI thread switched an output on again as the
+  // signal came (a preview's start): then that output went off again at once.
+  const size_t notSafe = log.find("Instrument not safe", received);
+  EXPECT_TRUE(safe < windowsClosed || (notSafe != std::string::npos && notSafe < safe)) << log;
+  EXPECT_EQ(log.find("Instrument not safe", safe), std::string::npos) << log;
+  // The laser shutters, which a preview opens, are among those closed.
+  EXPECT_NE(log.find("DVDC_SetValueAsBool(LaserShutters, LCU1, -1, False) add to Transaction", received),
+            std::string::npos);
+  // No question waits for an answer on the way out: what the code still running says (a preview
+  // whose start the end came into) goes to the log.
+  EXPECT_EQ(log.find("Message box without screen", received), std::string::npos) << log;
+  // The times, from the log's milliseconds and the test's clock.
+  const auto ms = [&](size_t at) { return std::stoll(log.substr(log.rfind('\n', at) + 1)); };
+  const long long safeMs = ms(safe) - ms(received);
+  const long long endMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - signalled).count();
+  RecordProperty("SafeStopMs", std::to_string(safeMs));
+  RecordProperty("ExitMs", std::to_string(endMs));
+  std::cout << "[ FIGURES  ] " << c.Name << ": instrument safe " << safeMs
+            << " ms after the signal, program ended after " << endMs << " ms\n";
+}
+
+// The non-modal windows of kWindowClicks, then a FLIM preview with a dye chosen (the start may
+// ask whether to go on while the system settles: a filter wheel's move for the dye puts the
+// pinhole LED into the beam until it ends, and "Preview" may come before that).
+const std::string kPreviewClicks =
+    "tab:1;Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;tab:0;icon:-3;"
+    "launcher:Customized Mode;icon:8;Custom measurement extension > Show;tab:0;launcher:FLIM;Show List;"
+    "check:Alexa 488;Fluorophores > OK;Preview;?Warning > Yes;tab:0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TerminateWithWindowsOpen,
+    ::testing::Values(TOpenAtTheEndCase{"ModalDialog", kWindowClicks, "Window \"Align from setpoint\""},
+                      TOpenAtTheEndCase{"RunningPreview", kPreviewClicks,
+                                        "DVDC_SetValueAsBool(LaserShutters, LCU1, -1, True) started"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A data folder that cannot take files is said at the start, where the user can still act.
 TEST_F(ProgramTest, ADataFolderThatCannotBeWrittenIsToldAtTheStart) {
   std::filesystem::remove_all(Data);
   std::ofstream(Data) << "a file where the data folder should be";
   auto program = std::make_unique<TPeer>(File("out.txt"), Env(), std::vector<std::string>{"-a"}, kProgram,
                                          File("stderr.txt"));
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + 10min;
   std::string err;
   while (std::chrono::steady_clock::now() < end &&
          (err = ReadAll(File("stderr.txt"))).find("The data folder") == std::string::npos)
@@ -320,7 +487,7 @@ TEST_F(ProgramTest, AFailedSingleInstanceLockSaysWhatFailed) {
   // A file where the private runtime folder must be.
   std::ofstream(Folder.Path() / "Veskaron") << "in the way";
   auto program = Start({"-a"});
-  EXPECT_EQ(program->Wait(30s), 1);
+  EXPECT_EQ(program->Wait(600s), 1);
   const std::string log = Log();
   EXPECT_NE(log.find("Veskaron cannot start: the single-instance lock in the runtime folder"),
             std::string::npos)

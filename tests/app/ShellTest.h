@@ -23,6 +23,10 @@ extern char** environ;
 
 namespace vsk::test {
 
+// The cap of a wait for the peer: minutes, for a loaded machine; a wait ends at once when the
+// peer ends.
+inline constexpr std::chrono::milliseconds kPeerWaitCap = std::chrono::minutes(10);
+
 class TPeer {
  public:
   // `errFile`, when given, receives the program's standard error.
@@ -62,29 +66,39 @@ class TPeer {
       FPid = -1;
     }
   }
-  // The exit code within `timeout`, -1 when it is still running (then it is killed).
-  int Wait(std::chrono::milliseconds timeout) {
+  // Whether the program has ended; its exit code is kept for Wait.
+  bool Ended() {
+    if (FPid <= 0) return true;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) != FPid) return false;
+    FPid = -1;
+    FExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+  // The exit code once the program ends, -1 when it still runs after `timeout` (then it is
+  // killed). The cap is minutes: a loaded machine may start the program late.
+  int Wait(std::chrono::milliseconds timeout = kPeerWaitCap) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!Ended()) {
+      if (std::chrono::steady_clock::now() >= end) {
+        Kill();
+        return -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    Kill();
-    return -1;
+    return FExit;
   }
   std::string Output() const {
     std::ifstream in(FOut);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Waits (10 s at most) until the output holds `line`.
-  bool Saw(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  // Waits until the output holds `line`; false at once when the program ended without it.
+  bool Saw(const std::string& line, std::chrono::milliseconds timeout = kPeerWaitCap) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
+      const bool ended = Ended();
       if (Output().find(line) != std::string::npos) return true;
+      if (ended) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -93,6 +107,7 @@ class TPeer {
  private:
   std::string FOut;
   pid_t FPid = -1;
+  int FExit = -1;
 };
 
 // Every test gets its own private runtime folder (the companions' blocks and sockets live there).

@@ -16,7 +16,8 @@
 //   flood      posts VSK_TESTPEER_FLOOD = "<target hex> <count> <payload bytes>" messages
 //              (HasNews) as fast as they go, then "posted <n>" with the number that went;
 //   trickle    connects to VSK_TESTPEER_TRICKLE = "<target hex> <ms>" and sends a frame one byte
-//              every <ms>, "trickled" once it is through or the window hung up.
+//              every <ms>, "begun" after the first, "trickled" once it is through or the window
+//              hung up.
 // Every mode ends after 30 s at the latest.
 
 #include <sys/socket.h>
@@ -62,6 +63,7 @@ void RunFor(TMessageEndpoint& endpoint, Done done) {
     queued = true;
     arrived.notify_one();
   });
+  // The peer's own lifetime, not a wait of a test: a peer nobody ends goes after 30 s.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done() && std::chrono::steady_clock::now() < end) {
     {
@@ -213,6 +215,7 @@ int Trickle() {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
   for (size_t i = 0; i < sizeof frame; ++i) {
     if (::send(fd, bytes + i, 1, MSG_NOSIGNAL) != 1) break;
+    if (i == 0) Out("begun");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
   ::close(fd);

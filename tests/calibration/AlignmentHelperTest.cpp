@@ -200,5 +200,19 @@ TEST(AlignmentHelper, GreyPaletteAndBitmapFile) {
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
+TEST(AlignmentHelper, AGreyBitmapIsNeverWrittenThroughAPlantedLink) {
+  TempFolder folder;
+  const std::filesystem::path file = folder / "snap.bmp", victim = folder / "victim.txt";
+  std::ofstream(victim) << "somebody else's file";
+  std::filesystem::create_symlink(victim, folder / "snap.bmp.tmp");
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(qRgb(200, 200, 200));
+  ASSERT_TRUE(SaveBmpMono8(&image, file.string()));
+  EXPECT_EQ(ReadFileText(victim), "somebody else's file");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(ReadFileText(file).substr(0, 2), "BM");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "snap.bmp.tmp")) << "left alone";
+}
+
 }  // namespace
 }  // namespace vsk::test

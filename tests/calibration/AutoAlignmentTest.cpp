@@ -26,7 +26,8 @@ class AutoAlignment : public AutoAlignmentTest {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(Config.c_str()));
     for (const char* name : {"SlipMirrorTovasel", "Tovasel"}) {
-      pugi::xml_node node = doc.find_node([&](pugi::xml_node n) { return std::string(name) == n.attribute("Name").value(); });
+      pugi::xml_node node =
+          doc.find_node([&](pugi::xml_node n) { return std::string(name) == n.attribute("Name").value(); });
       EXPECT_TRUE(node) << name;
       node.parent().remove_child(node);
     }
@@ -85,7 +86,8 @@ TEST_F(AutoAlignment, StartAnswersWhyItCannotRun) {
     Put("SidePort", "Position", TVariant(c.SidePort));
     a.SetAlignMethod(c.Method);
     EXPECT_FALSE(a.Start(msg)) << c.Name;
-    EXPECT_EQ(msg, c.Expected) << c.Name;
+    // The first line; what to set follows on the next ones.
+    EXPECT_EQ(msg.substr(0, msg.find(".\r\n")), c.Expected) << c.Name;
     EXPECT_FALSE(a.IsAlignmentRunning()) << c.Name;
   }
   a.SetAlignMethod(amTestSetpoint);
@@ -116,22 +118,20 @@ TEST_F(AutoAlignment, TheSampleMethodNamesBothPositionsOfAMismatchedSidePort) {
   FDVAI.reset();
   FDVAI = MakeInstrument();
   ASSERT_NO_FATAL_FAILURE(StartLibrary());
-  std::string text = SampleWithExternalLaser();
-  const std::string port = "<TPosition DBFieldName=\"Position\"/>\n      </TSidePort>";
-  ASSERT_NE(text.find(port), std::string::npos);
-  text.replace(
-      text.find(port), port.size(),
-      "<TPosition DBFieldName=\"Position\"/><TAutomationField DBFieldName=\"FilterNames\"/></TSidePort>");
-  FDVAI->LoadConfig(Write(text));
+  // The sample instrument names the positions of both.
+  FDVAI->LoadConfig(Write(SampleWithExternalLaser()));
   ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
   TAutoAlignment& a = MakeAlignment();
   Put("SlipMirrorTovasel", "Position", TVariant(int64_t{kSlipMirrorTovaselIn}));
-  ASSERT_DOUBLE_EQ(Value("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn) << "the galvo scanner in the beam";
+  ASSERT_DOUBLE_EQ(Value("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn)
+      << "the galvo scanner in the beam";
   Put("SidePort", "Position", TVariant(int64_t{1}));
   a.SetAlignMethod(amSample);
   std::string msg;
   EXPECT_FALSE(a.Start(msg));
-  EXPECT_EQ(msg, "Position of sideport (\"Camera\") does not match position of SlipMirror Tovasel (\"\")");
+  EXPECT_EQ(
+      msg,
+      "Position of sideport (\"Camera\") does not match position of SlipMirror Tovasel (\"Galvo scanner\")");
 }
 
 TEST_F(AutoAlignment, SystemRootMakesTheObjectWithTheFileOverItsDefaults) {
@@ -166,6 +166,52 @@ TEST_F(AutoAlignment, TheStoredDichroicAlignmentStopsTheReminderUntilARunClearsI
   ASSERT_NO_FATAL_FAILURE(StartRun());
   EXPECT_EQ(Sys().AlignedDichroicPosition(0), "") << "the run's preparation clears it";
   a.Finish();
+}
+
+// Without a set-point for a laser of the dichroic in place, the message says what to set: the
+// position and its lasers, what the alignment file holds, and the alignment that records one.
+TEST_F(AutoAlignment, AMissingSetPointNamesWhatToSet) {
+  const std::string lasers =
+      "Major dichroic position 1 \"405/488/561/640\" passes 640 nm (input channel 0), 488 nm (input channel "
+      "0), "
+      "561 nm (input channel 1), 405 nm (input channel 2); ";
+  const std::string file = (FData.Path() / kAlignmentFileName).string();
+  struct Case {
+    const char* Name;
+    bool File;
+    int32_t Wavelength;  // of the file's one set-point
+    std::string Expected;
+  } cases[] = {
+      {"no alignment file", false, 0,
+       lasers + "there is no alignment file (" + file +
+           ").\r\nRun \"Autoalign system from sample...\" once to record the set-point of one of these "
+           "lasers."},
+      {"a set-point of a laser the dichroic does not pass", true, 780,
+       lasers + "the alignment file (" + file +
+           ") holds set-points for 780 nm with this dichroic position, scanner and objective.\r\nRun "
+           "\"Autoalign "
+           "system from sample...\" once to record the set-point of one of these lasers, or set the major "
+           "dichroic, "
+           "scanner and objective to those a set-point was recorded with."},
+  };
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  ASSERT_NE(Sys().AlignmentFile(), nullptr);
+  TAutoAlignment& a = MakeAlignment();
+  a.SetAlignMethod(amSetpoint);
+  for (const Case& c : cases) {
+    if (c.File) {
+      std::ofstream(file) << "<DVAutoAlignment Version=\"1.0\"/>";
+      TAlignParams params;
+      std::string error;
+      ASSERT_TRUE(Sys().AlignmentFile()->Load(params, error)) << error;
+      ASSERT_TRUE(Sys().AlignmentFile()->SaveAlignSetPoint(10, 20, c.Wavelength, -1, error)) << error;
+    }
+    std::string msg;
+    EXPECT_FALSE(a.Start(msg)) << c.Name;
+    EXPECT_EQ(msg, "Could not find a laser and/or setpoint for the selected major dichroic filter.\r\n" +
+                       c.Expected)
+        << c.Name;
+  }
 }
 
 TEST_F(AutoAlignment, SetPointMethodChoosesTheLaserWithASetPoint) {

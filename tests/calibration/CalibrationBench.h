@@ -58,7 +58,7 @@ inline void StartSafetyBusHeartbeat(TSystem& System) {
   CreateTimerHold();
   HandOverSafetyBusHeartbeat(System);
   std::string reason;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
     GUISleep(50, AutomationWait());
   ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
@@ -215,7 +215,7 @@ class CalibrationBench : public AutoAlignmentTest {
     if (meter == nullptr) return;
     int saturated = 0;
     const double watts = SimBench_ReadPowermeter(&saturated);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while ((std::abs(MeterField() - watts) > 1e-11 + watts * 1e-6 ||
             align::ReadSwitch(meter->GetSaturated()) != (saturated != 0)) &&
            std::chrono::steady_clock::now() < deadline)

@@ -2,7 +2,11 @@
 
 #include <QImage>
 
+#include <ctime>
+
+#include "calibration/PowerCalibPlot.h"
 #include "tests/calibration/CalibrationBench.h"
+#include "tests/engine/WJFFile.h"
 
 namespace vsk::test {
 namespace {
@@ -265,6 +269,37 @@ TEST_F(PowerDiodeBench, AFitIsAcceptedOnlyWithEveryPointWithin15Percent) {
   EXPECT_FALSE(FCalib->FitPowerCalib(FWL, {1e-9f, 5e-9f, 1e-6f, 1e-5f}, {10, 20, 30, 40}));
   EXPECT_TRUE(Files("PDCalib_").empty());
   EXPECT_FALSE(FCalib->UpdatePowerDiodeCalib(FWL, {1, 2, 3}) && false);
+}
+
+TEST_F(PowerDiodeBench, OnAFullDiskTheEarlierPlotAndReportOfTheSameSecondStayWhole) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  std::vector<float> power;
+  std::vector<int32_t> adc;
+  ModelPoints(power, adc);
+  // What an earlier fit left under the names of this second and of the next ones.
+  const std::string earlier(20000, 'e');
+  std::vector<std::filesystem::path> planted;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 60; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &local);
+    for (const char* suffix : {".png", "_Fit.txt"}) {
+      planted.push_back(FData.Path() / ("PDCalib_" + std::to_string(FWL) + "nm_" + stamp + suffix));
+      std::ofstream(planted.back(), std::ios::binary) << earlier;
+    }
+  }
+  {
+    TFileSizeLimit full(256);
+    std::string why;
+    EXPECT_FALSE(SavePowerCalibPlot(planted[0].string(), {1e-6, 1e-5, 1e-4}, {1, 2, 3}, {1, 2, 3}, {0, 0, 0},
+                                    {}, {}, 0, &why));
+    EXPECT_FALSE(why.empty());
+    FCalib->FitPowerCalib(FWL, power, adc);
+  }
+  for (const auto& p : planted) EXPECT_EQ(Text(p), earlier) << p;
+  EXPECT_EQ(Files("PDCalib_").size(), planted.size()) << "no temporary left behind";
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "calibration/CalibrationRuns.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "tests/calibration/CalibrationBench.h"
-#include "tests/instrument/automation/FakeSampleDatabase.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/instrument/automation/FakeSampleDatabase.h"
 
 namespace vsk::test {
 namespace {
@@ -147,6 +147,7 @@ class CalibrationSweepSteps : public CalibrationSteps {
     // Nor would its loss, a second into the run, take the lasers off in the middle of a sweep.
     FLostHook = std::move(GOnSafetyBusLost);
     GOnSafetyBusLost = nullptr;
+    SecureBusMasterThread()->SetOnBusLost({});  // the keep-alive's own switch-off likewise
     ASSERT_TRUE(FMeter->PreProcess());
     FMeter->SetRunning(true);
     FMeter->Saturation = {true, false, true, true, false};

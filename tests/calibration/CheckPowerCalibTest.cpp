@@ -156,7 +156,7 @@ TEST_F(CheckPowerCalib, AnInterlockEndsTheRunWithoutAReport) {
     if (++readings == 1) {
       SetFaults("water");
       // The bus reads the fault file every 100 ms; the monitor's message reaches its field.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
       while (CheckLiveInterlock(reason) && std::chrono::steady_clock::now() < deadline) {
         CheckForDVDCMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

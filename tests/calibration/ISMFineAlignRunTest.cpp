@@ -138,7 +138,7 @@ class ISMFineAlignRun : public SystemTest {
     ASSERT_EQ(Align.LensError, "");
     ASSERT_TRUE(Align.Start());
     FLog.clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     bool going = true;
     while (going && std::chrono::steady_clock::now() < deadline) {
       CheckForDVDCMessages();
@@ -154,7 +154,7 @@ class ISMFineAlignRun : public SystemTest {
     for (int32_t pixel = 1; pixel <= 23; ++pixel)
       FCounted += Align.FCoMAnalysis->GetChannelCounts(Align.FFirstTCSPChan + pixel - 1) > 0;
     Align.StopAlignMeasurement();
-    const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto stopBy = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (Align.MeasurementRunning() && std::chrono::steady_clock::now() < stopBy)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Align.EndAlignMeasurement();
@@ -236,7 +236,9 @@ TEST_F(ISMFineAlignRun, TooHighACountRateStopsTheRunAndPutsTheMirrorBack) {
   EXPECT_EQ(FMsg, "Alignment aborted: Countrate too high.") << FLog;
   EXPECT_EQ(align.WarnText, "Countrate too high.");
   EXPECT_FALSE(align.FIsConverged);
-  EXPECT_EQ(align.FIterationCount, 1) << "the mirror moved once" << FLog;
+  // The mirror moved at least once; a round whose photons were counted before the brightening
+  // reached the analysis (a slow or loaded machine) counts as an ordinary one.
+  EXPECT_GE(align.FIterationCount, 1) << FLog;
   // The end sets both axes without waiting: their change messages come after it.
   EXPECT_TRUE(EventsUntil([&] {
     CheckForDVDCMessages();

@@ -247,14 +247,66 @@ TEST_F(ISMLensSelectionTest, AMotorizedLensListsItsOwnLensesWithTheirNotes) {
 }
 
 TEST_F(ISMLensSelectionTest, AMotorizedLensFileOfOneLineGetsItsCalibration) {
-  // Without white space between them the root's only child is the lens table.
-  WriteSettings(std::string("<DVGRX23Settings Version=\"1.0\"><OptimalISMLens/></DVGRX23Settings>"));
+  // Without white space between them the root's only child is the lens table, which is kept.
+  const std::string table =
+      std::string("<OptimalISMLens><Scanner Type=\"Piezo\"><Objective Type=\"") + kWater +
+      "\"><FocalLength Wavelength=\"-1\" Value=\"80\"/></Objective></Scanner></OptimalISMLens>";
+  WriteSettings("<DVGRX23Settings Version=\"1.0\">" + table + "</DVGRX23Settings>");
   ASSERT_NO_FATAL_FAILURE(LoadInstrument(true));
   TISMLensSelection selection(&Sys());
   pugi::xml_document written;
   ASSERT_TRUE(written.load_file(SettingsFile().c_str()));
-  EXPECT_TRUE(written.child("DVGRX23Settings").child("Calibration"));
-  EXPECT_STREQ(selection.ISMLensNode().previous_sibling().name(), "OptimalISMLens");  // the appended one
+  const pugi::xml_node root = written.child("DVGRX23Settings");
+  EXPECT_TRUE(root.child("Calibration"));
+  EXPECT_EQ(GetChildNodes(root, "OptimalISMLens").size(), 1U);
+  EXPECT_STREQ(root.child("OptimalISMLens")
+                   .child("Scanner")
+                   .child("Objective")
+                   .child("FocalLength")
+                   .attribute("Value")
+                   .value(),
+               "80");
+  EXPECT_EQ(selection.ISMLensNode(), selection.ISMLensNode().parent().child("OptimalISMLens"));
+}
+
+// Readers take the first element of each name: what the file lacks is filled in without a second
+// element beside one already there, an empty lens table gives way to the default one in its
+// place, and the file written says that it is UTF-8.
+TEST_F(ISMLensSelectionTest, AnEmptyLensTableIsReplacedInItsPlaceAndNothingIsDoubled) {
+  struct Case {
+    const char* Name;
+    bool Motorized;
+    const char* Declaration;
+  } cases[] = {{"a fixed lens", false, ""},
+               {"a motorized lens", true, ""},
+               {"a declaration without encoding", false, "<?xml version=\"1.0\"?>"},
+               {"another encoding declared", true,
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NO_FATAL_FAILURE(LoadInstrument(c.Motorized));
+    WriteSettings(std::string(c.Declaration) +
+                  "<DVGRX23Settings Version=\"1.0\">\n  <OptimalISMLens/>\n  <PinholeCamera><PixelResolution "
+                  "Value=\"2.000\"/></PinholeCamera>\n</DVGRX23Settings>");
+    TISMLensSelection selection(&Sys());
+    const std::string text = ReadFileText(SettingsFile());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"", 0), 0U) << text.substr(0, 80);
+    pugi::xml_document written;
+    ASSERT_TRUE(written.load_file(SettingsFile().c_str()));
+    const pugi::xml_node root = written.child("DVGRX23Settings");
+    std::vector<std::string> names;
+    for (pugi::xml_node child : root.children()) names.emplace_back(child.name());
+    std::vector<std::string> expected{"OptimalISMLens", "PinholeCamera"};
+    if (c.Motorized) expected.push_back("Calibration");
+    expected.insert(expected.end(), {"Sensor", "FineAlignment"});
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(GetChildNodes(root.child("OptimalISMLens"), "Scanner").size(), 2U);  // Piezo, Tovasel
+    EXPECT_STREQ(root.child("PinholeCamera").child("PixelResolution").attribute("Value").value(), "2.000");
+    EXPECT_EQ(selection.ISMLensNode(), selection.ISMLensNode().parent().child("OptimalISMLens"));
+    // What the instrument's lens check reads is the filled table.
+    bool recommended = false;
+    EXPECT_TRUE(ISMLensIsRecommended(&Sys(), recommended));
+  }
 }
 
 TEST_F(ISMLensSelectionTest, TheInstrumentsLensIsCheckedAgainstTheTable) {

@@ -92,7 +92,7 @@ class OffsetToolInstrument : public AutoAlignmentTest {
   // sent before the write may still bring the old value after the write is done.
   bool Output(int32_t Lcu, int32_t Assembly, bool Expected) {
     auto on = [&] { return VariantNumber(Head(Lcu, Assembly)->GetLaserEnabled()->Value()) != 0; };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (on() != Expected && std::chrono::steady_clock::now() < deadline) {
       CheckForDVDCMessages();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -76,10 +76,15 @@ class TValueRuns {
 
 template <class F>
 void List(std::ostringstream& out, const char* name, int32_t count, F value) {
+  // A file may declare far more values than it holds (those read as 0): the listing ends after
+  // the first 4 M, more than any test's object has, and says how many it left out.
+  constexpr int32_t kMostListed = 1 << 22;
+  const int32_t listed = std::min(count, kMostListed);
   out << "  " << name << ":";
   TValueRuns runs(out);
-  for (int32_t i = 0; i < count; ++i) runs.Add(value(i));
+  for (int32_t i = 0; i < listed; ++i) runs.Add(value(i));
   runs.Flush();
+  if (listed < count) out << " (" << count - listed << " more)";
   out << "\n";
 }
 

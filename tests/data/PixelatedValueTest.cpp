@@ -249,8 +249,11 @@ TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
        false},
       {"frame larger than the file",
        [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 1 << 20); }, false},
+      // A size that disagrees with the stored values would hand the frame out shifted.
       {"frame larger than its block but within the file",
-       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 16); }, true},
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 16); }, false},
+      {"frame smaller than its block",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, 1); }, false},
       {"negative height", [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, -1); }, false},
       {"more values than the file holds",
        [](THeaderEntries& h) { h.SetHeaderValue("VMRNumPPixel", -1, htFloat8, 4e18); }, false},

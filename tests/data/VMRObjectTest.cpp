@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "data/HeaderSeal.h"
 #include "data/VMRCatalog.h"
@@ -64,6 +66,51 @@ TEST_F(VMRObjectTest, SavedFileCarriesTheBaseTagsAndAValidSeal) {
   std::memcpy(&stored, bytes.data() + bytes.size() - 4, 4);
   EXPECT_EQ(HeaderSealCrc(bytes.data(), bytes.size() - 4), stored);
   EXPECT_EQ(CheckHeaderSeal(path, header.Offset()), csValid);
+}
+
+// A file changed after its save loads as it is, and its seal tells the change: a byte of a value
+// changed, the seal bytes zeroed (a file written without one), the file as saved.
+TEST_F(VMRObjectTest, TheSealOfALoadedFileTellsAChangeSinceItsSave) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Change;
+    TCRCStatus Status;
+  } cases[] = {
+      {"as saved", [](std::vector<uint8_t>&) {}, csValid},
+      {"a value changed",
+       [](std::vector<uint8_t>& b) {
+         const int64_t from = 4711, to = 4712;
+         auto at = std::search(b.begin(), b.end(), reinterpret_cast<const uint8_t*>(&from),
+                               reinterpret_cast<const uint8_t*>(&from) + 8);
+         ASSERT_NE(at, b.end());
+         std::memcpy(&*at, &to, 8);
+       },
+       csInvalid},
+      {"no seal", [](std::vector<uint8_t>& b) { std::memset(b.data() + b.size() - 4, 0, 4); }, csMissing}};
+  int32_t run = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVMRCatalog* catalog = NewCatalog("Measurement" + std::to_string(run++));
+    TVMRObject* object = catalog->NewObject<TVMRObject>();
+    object->SetParameter("Answer", -1, htInt8, int64_t{4711});
+    ASSERT_TRUE(object->SaveToFile());
+    const TGUID guid = object->GUID();
+    const std::string folder = catalog->BaseFolder(), path = object->FullPath();
+    CloseCatalog(catalog);
+    std::vector<uint8_t> bytes = test::ReadBytes(path);
+    ASSERT_NO_FATAL_FAILURE(c.Change(bytes));
+    test::WriteBytes(path, bytes);
+    catalog = OpenCatalog(folder);
+    ASSERT_NE(catalog, nullptr);
+    TVMRObject* reread = catalog->GetVMRObject(guid);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_TRUE(reread->LoadFromFile()) << reread->LastError();
+    EXPECT_EQ(reread->HeaderSealStatus(), c.Status);
+    int64_t answer = 0;
+    EXPECT_TRUE(reread->GetParameterAsInt("Answer", answer));
+    EXPECT_EQ(answer, c.Status == csInvalid ? 4712 : 4711);
+    CloseCatalog(catalog);
+  }
 }
 
 TEST_F(VMRObjectTest, UnsavedSourcesAreSavedFirstAndListed) {

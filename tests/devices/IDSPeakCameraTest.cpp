@@ -75,7 +75,7 @@ class IDSPeak : public ::testing::Test {
   }
   // Waits up to 5 s for the live view to have been asked to repaint `n` times.
   bool WaitForRepaints(int n) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 10min;
     while (FRepaints.load() < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(5ms);

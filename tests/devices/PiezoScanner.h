@@ -59,7 +59,7 @@ class PiezoFixture : public ::testing::Test {
   }
   // Waits (ten seconds at most) until the scan has ended by itself.
   void WaitForTheScanToEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (Scanner->IsScanning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scan does not end";
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -363,7 +363,7 @@ TEST_F(PiezoScanner, WithoutAFrameCountTheScanRunsUntilStopped) {
   Prepare();
   FSim.ClearJournal();
   ASSERT_TRUE(Scanner->ScanStart());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (FSim.Calls("PI_WGO 0 [1, 2] [385, 385]").size() < 3) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -52,6 +52,8 @@ class CameraSimControl {
     Bind(FClearJournal, "CameraSim_ClearJournal");
     Bind(FHeld, "CameraSim_FramesHeld");
     Bind(FDelivered, "CameraSim_FramesDelivered");
+    Bind(FWatch, "CameraSim_WatchThread");
+    Bind(FWatched, "CameraSim_GetWatchedCalls");
   }
   bool Ok() const { return FLibrary && FConfigure && FJournal; }
 
@@ -81,14 +83,10 @@ class CameraSimControl {
     FInject(function.c_str(), code, skip, count);
   }
   void ClearFaults() { FClearFaults(); }
-  std::string Journal() {
-    int32_t length = 0;
-    FJournal(nullptr, &length);
-    std::string text(static_cast<size_t>(length), '\0');
-    if (FJournal(text.data(), &length) != 0) return {};
-    text.resize(static_cast<size_t>(length - 1));
-    return text;
-  }
+  std::string Journal() { return Text(FJournal); }
+  // The calling thread is watched from now on; the entry points it called since, a name a line.
+  void WatchThread() { FWatch(); }
+  std::string WatchedCalls() { return Text(FWatched); }
   void ClearJournal() { FClearJournal(); }
   int32_t FramesHeld() { return FHeld(); }
   int64_t FramesDelivered() { return FDelivered(); }
@@ -101,6 +99,14 @@ class CameraSimControl {
   }
 
  private:
+  static std::string Text(decltype(&CameraSim_GetJournal) Read) {
+    int32_t length = 0;
+    Read(nullptr, &length);
+    std::string text(static_cast<size_t>(length), '\0');
+    if (Read(text.data(), &length) != 0) return {};
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+  }
   template <typename Fn>
   void Bind(Fn*& fn, const char* name) {
     fn = reinterpret_cast<Fn*>(FLibrary->Symbol(name));
@@ -117,6 +123,8 @@ class CameraSimControl {
   decltype(&CameraSim_ClearJournal) FClearJournal = nullptr;
   decltype(&CameraSim_FramesHeld) FHeld = nullptr;
   decltype(&CameraSim_FramesDelivered) FDelivered = nullptr;
+  decltype(&CameraSim_WatchThread) FWatch = nullptr;
+  decltype(&CameraSim_GetWatchedCalls) FWatched = nullptr;
 };
 
 }  // namespace vsk::test

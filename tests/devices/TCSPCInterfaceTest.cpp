@@ -356,7 +356,7 @@ TEST_F(TCSPCHeaderTest, FourInputsWithCFDAndOffset) {
          {"TTResult_InputRate", "HWInpChan_CFDLevel", "HWInpChan_CFDZeroCross", "HWInpChan_Offset"})
       expected.push_back(n);
   for (const char* n :
-       {"MeasDesc_GlobalResolution", "MeasDesc_AcquisitionTime", "TTResultFormat_TTTRRecType"})
+       {"MeasDesc_GlobalResolution", "TTResultFormat_TTTRRecType"})
     expected.push_back(n);
   EXPECT_THAT(tags.Names(), ElementsAreArray(expected));
 

@@ -6,6 +6,9 @@
 
 #include <QPainter>
 
+#include <chrono>
+#include <thread>
+
 #include "devices/UEyeAPIInterface.h"
 #include "tests/devices/SimulatedCameras.h"
 
@@ -161,13 +164,21 @@ TEST_F(UEye, SnapshotSwitchesToSnapshotModeOnceAndLiveSwitchesBack) {
   EXPECT_EQ(sim->Get("4103000001", "DisplayMode"), "2052");
   EXPECT_EQ(c.Mode(), 0);
 
-  // The live view paints the capture's latest frame.
+  // The live view paints the capture's latest frame, which the camera copied off the GUI thread:
+  // frames arrive without a paint, and the paint calls no camera function.
+  const int64_t delivered = sim->FramesDelivered();
+  // Waits for the condition, up to ten minutes on a loaded machine.
+  for (int i = 0; i < 60000 && sim->FramesDelivered() <= delivered + 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(sim->FramesDelivered(), delivered + 1);
   QImage panel(320, 256, QImage::Format_RGB32);
   panel.fill(Qt::red);
+  sim->ClearJournal();
   {
     QPainter p(&panel);
     c.PaintEvent(p, panel.size());
   }
+  EXPECT_EQ(sim->Journal(), "");
   test::ExpectQuadrants(panel);
   const auto live = c.SnapImage();
   ASSERT_TRUE(live.has_value());
@@ -188,6 +199,20 @@ TEST_F(UEye, ASnapshotTheCameraRefusesIsAnError) {
   EXPECT_FALSE(c.SnapImage().has_value());
   EXPECT_TRUE(c.SnapImage().has_value());
   c.SetIsLive(false);
+}
+
+// What a test checks the GUI thread by: the calls of the watched thread, and of no other.
+TEST_F(UEye, TheWatchedThreadsCallsAreRecordedAndNoOthers) {
+  TIDSuEyeCamera& c = Connected(kA);
+  sim->WatchThread();
+  EXPECT_EQ(sim->WatchedCalls(), "") << "the record starts empty";
+  std::thread([&c] { c.GetValue(cpGain); }).join();
+  EXPECT_EQ(sim->WatchedCalls(), "") << "another thread's call";
+  c.GetValue(cpGain);
+  c.GetValue(cpFramesPerSecond);
+  EXPECT_EQ(sim->WatchedCalls(), "is_SetHardwareGain\nis_SetFrameRate\n");
+  sim->WatchThread();
+  EXPECT_EQ(sim->WatchedCalls(), "") << "watched again, from an empty record";
 }
 
 TEST_F(UEye, LiveNeedsAConnection) {

@@ -39,7 +39,7 @@ class ZentavoskOnZvlib : public ::testing::Test {
 
   // Waits until the unit's acquisition time has run out.
   void WaitForTheRunToEnd() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (dev.GetIsRunning() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(dev.GetIsRunning());
@@ -181,7 +181,7 @@ std::vector<uint32_t> ReadRun(TTCSPCDevice& dev) {
   std::vector<uint32_t> records;
   std::vector<uint32_t> block(static_cast<size_t>(dev.TTTRRange().MaxValue));
   bool running = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (running) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the run does not end";

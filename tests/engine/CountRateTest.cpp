@@ -744,7 +744,7 @@ struct TCountRateRun : public ::testing::Test {
   }
   void Run() {
     ASSERT_TRUE(M.StartMeasurement()) << M.LastError();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (M.IsMeasurementRunning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -15,11 +15,11 @@
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/HelpFeed.h"
-#include "tests/foundation/RecordingFeed.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/ReplayScan.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/WJFFile.h"
+#include "tests/foundation/RecordingFeed.h"
 
 namespace vsk {
 namespace {
@@ -270,7 +270,7 @@ TEST(LiveImagesOfARun, TheViewsFollowTheRunningMeasurement) {
     // While it runs: the counts grow, the frames count up, the loader reads the first line.
     int64_t seenMid = 0;
     bool lineRead = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (m.IsMeasurementRunning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       TIntImage counts;

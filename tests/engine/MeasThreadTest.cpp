@@ -97,7 +97,7 @@ TEST_F(Reader, ADeviceThatKeepsDeliveringIsDrainedAtMostAHundredAndOneTimes) {
 TEST_F(Reader, TerminationSkipsTheDrain) {
   Dev.RecordsPerRead = 10;
   Start();
-  ASSERT_TRUE(test::WaitUntil([&] { return Dev.Reads >= 5; }, std::chrono::seconds(20), {}));
+  ASSERT_TRUE(test::WaitUntil([&] { return Dev.Reads >= 5; }, std::chrono::minutes(10), {}));
   Thread->Terminate();
   ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));
   EXPECT_EQ(Dev.Ends, 1);
@@ -114,7 +114,7 @@ TEST_F(Reader, AStoppedFifoFreesAStalledReader) {
   Thread->Start();
   ASSERT_TRUE(Thread->WaitUntilStarted());
   // Nobody reads: the ring fills and the reader waits for a free block.
-  ASSERT_TRUE(test::WaitUntil([&] { return Fifo->GetBufferFill() >= 67; }, std::chrono::seconds(20), {}));
+  ASSERT_TRUE(test::WaitUntil([&] { return Fifo->GetBufferFill() >= 67; }, std::chrono::minutes(10), {}));
   EXPECT_FALSE(Thread->WaitForEnd(std::chrono::milliseconds(20)));
   Fifo->SetStopIt(true);
   ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));

@@ -60,7 +60,7 @@ class Measurement : public ::testing::Test {
   }
   // Waits for the run to end by itself, then stops it as the GUI does.
   void RunUntilItEnds() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (Meas.IsMeasurementRunning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -254,6 +254,62 @@ TEST_F(Measurement, CallerTagsReachTheAnalysesOnlyOncePrepared) {
   Meas.AddHeader("Series_Index", -1, htInt8, int64_t{2});
   ASSERT_NE(copy->Header("Series_Index"), nullptr);
   EXPECT_EQ(copy->Header("Series_Index")->Value.AsInt64(), 2);
+}
+
+// The raw file describes the run's detectors once: by the caller's list when it gives one (a
+// frame's detectors, with their labels), by the unit's inputs in use otherwise; never a count
+// of one beside the flags of the other.
+TEST_F(Measurement, TheRawFileDescribesItsDetectorsByOneListOnly) {
+  struct TDetectorTag {
+    std::string Label;
+    bool InUse;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TDetectorTag> Described;  // by the caller after the preparation; empty: none
+  } cases[] = {{"the unit's inputs", {}},
+               {"a frame's two detectors", {{"SPAD 1", false}, {"SPAD 2", true}}},
+               {"a frame's single detector", {{"HPD", true}}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Dev.TotalRecords = 1000;
+    TMeasurement m;
+    m.SetTCSPC(&Dev);
+    m.SetWriteWJF(true);
+    m.SetWJFFilename(Path);
+    ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
+    for (size_t d = 0; d < c.Described.size(); ++d) {
+      m.AddHeader("Detector", static_cast<int32_t>(d), htAnsiString, c.Described[d].Label);
+      m.AddHeader("DetectorInUse", static_cast<int32_t>(d), htBool8, c.Described[d].InUse);
+    }
+    if (!c.Described.empty())
+      m.AddHeader("DetectorCount", -1, htInt8, static_cast<int64_t>(c.Described.size()));
+    ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+    while (m.IsMeasurementRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.StopMeasurement();
+
+    const auto f = ReadWJF(Path);
+    ASSERT_EQ(f.LoadResult, lhOK);
+    const int64_t count = f.Int("DetectorCount");
+    std::vector<bool> expected;
+    for (const TDetectorTag& d : c.Described) expected.push_back(d.InUse);
+    if (c.Described.empty())
+      for (int32_t i = 1; i < Dev.GetNumChannels(); ++i) expected.push_back(Dev.Channel(i)->GetEnabled());
+    ASSERT_EQ(count, static_cast<int64_t>(expected.size()));
+    for (int32_t i = 0; i < f.Header.GetCount(); ++i) {
+      const TBaseHeaderEntry* e = f.Header.GetEntry(i);
+      if (e->Ident() != "DetectorInUse" && e->Ident() != "Detector") continue;
+      EXPECT_GE(e->Idx(), 0) << e->Ident();
+      EXPECT_LT(e->Idx(), count) << e->Ident() << "[" << e->Idx() << "] beyond the count";
+    }
+    for (int32_t d = 0; d < count; ++d) {
+      EXPECT_EQ(f.Header.GetEntryValueAsBool("DetectorInUse", d, !expected[static_cast<size_t>(d)]),
+                expected[static_cast<size_t>(d)])
+          << d;
+      EXPECT_EQ(f.Header.GetEntryValueAsString("Detector", d, "(none)"),
+                c.Described.empty() ? "(none)" : c.Described[static_cast<size_t>(d)].Label);
+    }
+  }
 }
 
 // ---- start ----

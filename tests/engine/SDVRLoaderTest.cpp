@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -651,8 +653,7 @@ TEST_F(SDVRLoad, AFileDamagedInPartIsReadAsFarAsItIsSoundAndTellsWhatItLost) {
   scan.MaxPhotonsPerPixel = 5;
   scan.PixelSyncs = 9;
   const TImageStream stream = test::MakeImageStream(scan);
-  int64_t photons = 0;
-  for (const auto& [key, n] : stream.Photons) photons += n;
+  const int64_t photons = stream.PhotonsInLines;
   const struct {
     const char* name;
     bool sum;
@@ -709,6 +710,47 @@ TEST_F(SDVRLoad, AFileDamagedInPartIsReadAsFarAsItIsSoundAndTellsWhatItLost) {
     // The data objects open the file through the same loader.
     const std::unique_ptr<ISDVRLoader> opened = SDVRLoaderFactory()(Path);
     EXPECT_EQ(opened->GetDamage().empty(), !c.toldAtOpening);
+  }
+}
+
+// A flipped byte in the name or the index of an image size's tag loses that size: the height
+// comes from the directory's frames, the file is marked damaged and every photon is read; a lost
+// width cannot be found and refuses the file.
+TEST_F(SDVRLoad, ALostImageSizeIsDamage) {
+  const TImageScan scan{.PixX = 8, .PixY = 6, .Frames = 2, .PixelSyncs = 9, .MaxPhotonsPerPixel = 5};
+  const TImageStream stream = test::MakeImageStream(scan);
+  const int64_t photons = stream.PhotonsInLines;
+  const struct {
+    const char* name;
+    const char* tag;
+    size_t byte;          // of the tag's 48-byte record: 0 .. 31 the name, 32 .. 35 the index
+    const char* refused;  // null: read, marked damaged
+  } cases[] = {{"the height's name", "ImgHdr_PixY", 0, nullptr},
+               {"the height's index", "ImgHdr_PixY", 32, nullptr},
+               {"the width's name", "ImgHdr_PixX", 0, "Not an Image (its width \"ImgHdr_PixX\" is missing)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(WriteScan(scan, stream));
+    std::vector<uint8_t> bytes = test::ReadBytes(Path);
+    const std::string tag(c.tag, std::strlen(c.tag) + 1);  // with its terminating zero
+    const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, bytes.end());
+    at[static_cast<std::ptrdiff_t>(c.byte)] ^= 0x01;
+    test::WriteBytes(Path, bytes);
+
+    test::TLogCapture log;
+    TSDVRLoader l(Path);
+    if (c.refused) {
+      EXPECT_FALSE(l.IsValidFile());
+      EXPECT_EQ(l.LastErrorMessage(), c.refused);
+      continue;
+    }
+    ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
+    EXPECT_EQ(l.ImageSize().cx, 8);
+    EXPECT_EQ(l.ImageSize().cy, 6);
+    EXPECT_TRUE(l.IsDamaged());
+    EXPECT_THAT(l.GetDamage(), HasSubstr("\"ImgHdr_PixY\" is missing"));
+    EXPECT_EQ(PhotonsRead(l), photons);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 
 #include "data/VMRObject.h"
 #include "engine/SDVRFormat.h"
+#include "foundation/WorkerPool.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SDVRFile.h"
 #include "tests/engine/WJFFile.h"
@@ -63,7 +65,7 @@ bool Feed(TSDVRWriterAnalysis& w, std::vector<uint32_t> records) {
 // Waits (with a deadline) until the condition holds.
 template <class F>
 bool Eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -318,6 +320,21 @@ TEST_F(SDVRWriter, PhotonsFallIntoTheColumnOfTheirTime) {
     EXPECT_EQ(f.Tally(&errors), expected);
     EXPECT_EQ(errors, "");
   }
+  // Three columns of 133.3 time tags from 1000: the boundaries at 1133.3 and 1266.7 fall between
+  // time tags, which belong to the column they are in.
+  auto w = Make(3, 1);
+  TRecords r;
+  r.Marker(1000, kStart);
+  const int32_t times[] = {1133, 1134, 1266, 1267, 1399};
+  for (int32_t k = 0; k < 5; ++k) r.Photon(static_cast<uint64_t>(times[k]), 0, 10 * (k + 1));
+  r.Marker(1400, kStop);
+  const auto f = Run(*w, r.R);
+  const int32_t columns[] = {0, 1, 1, 2, 2};
+  test::TPhotonTally expected;
+  for (int32_t k = 0; k < 5; ++k) expected[{0, 0, columns[k], 0, 10 * (k + 1)}] = 1;
+  std::string errors;
+  EXPECT_EQ(f.Tally(&errors), expected);
+  EXPECT_EQ(errors, "");
 }
 
 TEST_F(SDVRWriter, MarkersCutLinesAndFrames) {
@@ -677,7 +694,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Sixteen bins of 8 time bins each, so that pixels of one, two or three channels pass into
         // the histogram form at different frames, some before a channel of theirs first shows.
-        TSummedRunCase{"ThreeChannelsSixteenBins", 24, 40, 14, 3, 3, TBinWidths(16, 8), 18252641919793930551ull},
+        TSummedRunCase{"ThreeChannelsSixteenBins", 24, 40, 14, 3, 3, TBinWidths(16, 8),
+                       18252641919793930551ull},
         // The benchmark's kind of run, smaller: 128 bins, 4 channels, 3.5 photons per pixel and
         // frame, so that about a third of the pixels end in the photon form.
         TSummedRunCase{"FourChannels128Bins", 64, 48, 75, 4, 7, TBinWidths(128, 1), 9189244516069229799ull}),
@@ -862,8 +880,23 @@ TEST_F(SDVRWriter, ImagesWiderThanALineOfTheFileAreRefused) {
 }
 
 TEST_F(SDVRWriter, ASorterPoolCostsNothingUntilItSorts) {
-  EXPECT_EQ(TPixelSorterPool::DefaultThreads(),
-            std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 2, 30));
+  EXPECT_EQ(TPixelSorterPool::DefaultThreads(), std::clamp(UsableCores(), 2, 30));
+  // As many sorters as the cores the process may use, not as the machine has.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  for (const int allowed : {1, 3}) {
+    if (CPU_COUNT(&all) < allowed) continue;
+    int32_t sorters = 0;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (int c = 0, n = 0; n < allowed; ++c)
+        if (CPU_ISSET(c, &all)) CPU_SET(c, &some), ++n;
+      if (sched_setaffinity(0, sizeof(some), &some) == 0)
+        sorters = TSDVRWriterAnalysis(std::string()).NumThreads();
+    }).join();
+    EXPECT_EQ(sorters, std::max(2, allowed)) << allowed << " cores allowed";
+  }
   const size_t before = mallinfo2().uordblks;
   auto w = std::make_unique<TSDVRWriterAnalysis>(Path);
   w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{512});

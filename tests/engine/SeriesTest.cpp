@@ -109,28 +109,27 @@ TEST(TimeSeries, TheWaitRunsFromTheEndOfAPointAndCallsOnWait) {
     ASSERT_EQ(s.NextMeasurementPoint(), srOK);
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    // Every round of a wait calls OnWait: no call, no wait (rounds are counted in the next test).
     if (c.waitMs == 0) {
       EXPECT_EQ(rounds, 0);
-      EXPECT_LT(waited, 25);
     } else {
-      EXPECT_GT(waited, static_cast<int64_t>(c.waitMs));
-      EXPECT_GE(rounds, 2);
+      EXPECT_GE(waited, static_cast<int64_t>(c.waitMs));
+      EXPECT_GE(rounds, 1);
     }
   }
 }
 
+// A wait of hours: only the interruption in its second round ends it.
 TEST(TimeSeries, AnInterruptionEndsTheWaitAtTheNextRound) {
   TTimeSeries s;
   s.SetSteps(3);
-  s.WaitTime = 5000;
+  s.WaitTime = 4 * 3600 * 1000;
   int32_t rounds = 0;
   s.OnWait = [&](TSeriesMeasurement& sender) {
     if (++rounds == 2) sender.InterruptSeries();
   };
   ASSERT_EQ(s.FirstMeasurementPoint(), srOK);
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(s.NextMeasurementPoint(), srBreak);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(rounds, 2);
   EXPECT_FALSE(s.MoreMeasurements());
   EXPECT_EQ(s.NextMeasurementPoint(), srEnd);

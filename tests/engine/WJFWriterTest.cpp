@@ -71,7 +71,8 @@ TEST_F(WJFWriter, WritesHeaderRecordsAndResultTheReaderExpects) {
                           "File_RawData_GUID", "TTResult_StopReason", "Fast_Load_End", "CreatorSW_Name",
                           "CreatorSW_Version", "CreatorSW_SVNBuild", "CreatorSW_Modules", "SystemSerial",
                           "ImgHdr_PixX", "TTResultFormat_TTTRRecType", "TTResultFormat_BitsPerRecord",
-                          "TTResult_NumberOfRecords", "TTResult_StopAfter", "Header_End"));
+                          "TTResult_NumberOfRecords", "TTResult_StopAfter", "MeasDesc_AcquisitionTime",
+                          "Header_End"));
   const std::vector<uint8_t> bytes = test::ReadBytes(Path);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 16), std::string("DVTTTR\0\0"
                                                                                       "1.0.00\0\0",
@@ -91,6 +92,7 @@ TEST_F(WJFWriter, WritesHeaderRecordsAndResultTheReaderExpects) {
   EXPECT_EQ(f.Int("TTResult_NumberOfRecords"), (f.FileSize - f.HeaderSize) / 4);
   EXPECT_EQ(f.Int("TTResult_StopReason"), srUserStop);
   EXPECT_EQ(f.Int("TTResult_StopAfter"), 12345);
+  EXPECT_EQ(f.Int("MeasDesc_AcquisitionTime"), 12345) << "the time measured, not the unit's set time";
   std::vector<uint32_t> expected = Sequence(1, 1000);
   const std::vector<uint32_t> tail = Sequence(5000, 24);
   expected.insert(expected.end(), tail.begin(), tail.end());

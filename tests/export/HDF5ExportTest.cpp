@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "export/HDF5Import.h"
 #include "export/HDF5Writer.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/export/H5Contents.h"
 
 namespace vsk {
 namespace {
@@ -38,7 +37,7 @@ std::string FakeLibrary(const std::string& variant) {
 // What h5py reads from a file: every object and attribute by path.
 struct TH5Contents {
   QJsonObject Objects, Attributes, Check;
-  std::vector<std::string> Problems;  // the rules of Photon-HDF5 0.4 the file breaks
+  std::vector<std::string> Problems;  // the rules of Photon-HDF5 0.5 the file breaks
   bool Has(const char* path) const { return Objects.contains(path); }
   QJsonObject Object(const char* path) const { return Objects.value(path).toObject(); }
   QJsonValue Value(const char* path) const { return Object(path).value("value"); }
@@ -49,13 +48,7 @@ struct TH5Contents {
 };
 
 TH5Contents ReadWithH5py(const std::string& file, const QStringList& extra = {}) {
-  QProcess p;
-  p.start("/usr/bin/python3",
-          QStringList{QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", QString::fromStdString(file)} +
-              extra);
-  EXPECT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  const QJsonObject root = test::ReadH5Contents(file, extra);
   TH5Contents c{root.value("objects").toObject(),
                 root.value("attributes").toObject(),
                 root.value("check").toObject(),
@@ -374,7 +367,7 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   EXPECT_EQ(c.Attributes.value("/@format_name").toObject().value("value").toObject().value("bytes"),
             "Photon-HDF5");
   EXPECT_EQ(c.Attributes.value("/@format_version").toObject().value("value").toObject().value("bytes"),
-            "0.4");
+            "0.5");
   // An empty text is stored as one zero byte (h5py strips the padding when it reads it).
   EXPECT_EQ(c.DType("/description"), "|S1");
   EXPECT_EQ(c.Bytes("/description"), "");
@@ -420,7 +413,7 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   EXPECT_EQ(c.DType("/identity/software"), "|S8");  // no terminating zero stored
 }
 
-// The names and kinds of Photon-HDF5 0.4 that the export may write: nothing else appears.
+// The names and kinds of Photon-HDF5 0.5 that the export may write: nothing else appears.
 TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
   static const std::map<std::string, std::string> standard = {
       {"/description", "S"},
@@ -499,6 +492,31 @@ TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
       else
         EXPECT_EQ(std::string(1, kind), known->second) << known->first << " " << dtype;
     }
+  }
+}
+
+// The duration is the time measured: a point run stopped after 4.846 s of a set 100 h (as every
+// file before the recording kept the measured time in "MeasDesc_AcquisitionTime" held the unit's
+// set time there), the same run since, and a file that states only an acquisition time.
+TEST_F(PhotonExport, TheAcquisitionDurationIsTheTimeMeasured) {
+  struct TCase {
+    const char* Name;
+    double StopAfterMs;    // 0: no such tag
+    double AcquisitionMs;  // 0: no such tag
+    double Seconds;
+  } cases[] = {{"OlderFile", 4846, 360000000, 4.846},
+               {"NewFile", 4846, 4846, 4.846},
+               {"OnlyAcquisition", 0, 1500, 1.5}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRawFile raw;
+    raw.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2);
+    if (c.StopAfterMs > 0) raw.Tag("TTResult_StopAfter", htInt8, static_cast<int64_t>(c.StopAfterMs));
+    if (c.AcquisitionMs > 0)
+      raw.Tag("MeasDesc_AcquisitionTime", htInt8, static_cast<int64_t>(c.AcquisitionMs));
+    raw.Records = {T2Photon(5, 0), T2Photon(9, 1)};
+    const TH5Contents h = Export(raw, nullptr, std::string(c.Name) + ".wjf");
+    EXPECT_DOUBLE_EQ(h.Value("/acquisition_duration").toDouble(), c.Seconds);
   }
 }
 
@@ -639,6 +657,163 @@ TEST_F(PhotonExport, WhatTheTagsDoNotSayComesFromTheRecords) {
     }
     for (const QJsonValue d : h.Value("/photon_data/detectors").toArray()) EXPECT_NE(d.toInt(), 0);
   }
+}
+
+// What the run was decides the measurement type and the channels: a FRET run of two dyes is
+// smFRET, a one-colour FCS run splits its colour onto its detectors, other detector counts take
+// the generic type, and the PIE windows of a T3 run alternate at the sync rate where no device
+// state tells the laser's. Every file holds to the standard.
+TEST_F(PhotonExport, TheMeasurementTypeAndChannelsFitTheRun) {
+  const int64_t t2 = THDF5Exporter::kRecTypeT2, t3 = THDF5Exporter::kRecTypeT3;
+  auto fcs = [](TRawFile f) {
+    return f.Tag("MeasurementType", htAnsiString, std::string("FCS"))
+        .Tag("ChromophoreCount", htInt8, 1)
+        .Tag("Chromophore", htWideString, std::string("Atto 488"), 0);
+  };
+  auto fret = [](TRawFile f) {
+    return f.Tag("MeasurementType", htAnsiString, std::string("FRET;BenchmarkStudy"))
+        .Tag("ChromophoreCount", htInt8, 2)
+        .Tag("Chromophore", htWideString, std::string("Atto 488"), 0)
+        .Tag("Chromophore", htWideString, std::string("Atto 647N"), 1);
+  };
+  // 50 ns between syncs: 2000 bins of 25 ps.
+  auto synced = [](TRawFile f) {
+    return f.Tag("TTResult_SyncRate", htInt8, 20000000).Tag("MeasDesc_Resolution", htFloat8, 2.5e-11);
+  };
+  const std::vector<uint32_t> two = {T3Photon(1, 5, 0), T3Photon(2, 6, 1), T3Photon(3, 7, 0)};
+  struct TCase {
+    const char* Name;
+    TRawFile Raw;
+    const char* Type;
+    int Spectral, Split;
+    std::vector<int> Detectors;  // of the spectral or split channels
+    bool Alternated;
+    int64_t Rate;  // 0: none written
+  };
+  const std::vector<TCase> cases = {
+      {"OneColourFCS", fcs(Raw(t3, two)), "generic", 1, 2, {1, 2}, false, 0},
+      {"FRETRunOfTwoDyes", fret(Raw(t3, two)), "smFRET", 2, 1, {1, 2}, false, 0},
+      {"FourDetectorsT2",
+       Raw(t2, {T2Photon(1, 0), T2Photon(2, 1), T2Photon(3, 2), T2Photon(4, 3)}),
+       "generic",
+       4,
+       1,
+       {1, 2, 3, 4},
+       false,
+       0},
+      {"FourDetectorsT3",
+       Raw(t3, {T3Photon(1, 5, 0), T3Photon(2, 6, 1), T3Photon(3, 7, 2), T3Photon(4, 8, 3)}),
+       "generic",
+       4,
+       1,
+       {1, 2, 3, 4},
+       false,
+       0},
+      {"PIEAtTheSyncRate",
+       synced(WithPIE(Raw(t3, two), 2, 2)),
+       "smFRET-nsALEX",
+       2,
+       1,
+       {1, 2},
+       true,
+       20000000},
+      {"PIEOfAOneColourFCSRun",
+       fcs(synced(WithPIE(Raw(t3, two), 2, 2))),
+       "generic",
+       1,
+       2,
+       {1, 2},
+       true,
+       20000000},
+      {"TwoLasersWithoutTheirTiming",
+       WithPIE(Raw(t2, {T2Photon(1, 0), T2Photon(2, 1)}), 2, 2),
+       "generic",
+       2,
+       1,
+       {1, 2},
+       false,
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TH5Contents h = Export(c.Raw, nullptr, std::string(c.Name) + ".wjf");
+    EXPECT_EQ(h.Bytes("/photon_data/measurement_specs/measurement_type"), c.Type);
+    EXPECT_EQ(h.Value("/setup/num_spectral_ch").toInt(), c.Spectral);
+    EXPECT_EQ(h.Value("/setup/num_split_ch").toInt(), c.Split);
+    const std::string kind = c.Split > 1 ? "split_ch" : "spectral_ch";
+    for (size_t k = 0; k < c.Detectors.size(); ++k) {
+      const std::string path =
+          "/photon_data/measurement_specs/detectors_specs/" + kind + std::to_string(k + 1);
+      EXPECT_EQ(h.Value(path.c_str()).toArray(), QJsonArray({c.Detectors[k]})) << path;
+    }
+    for (const QJsonValue a : h.Value("/setup/excitation_alternated").toArray())
+      EXPECT_EQ(a.toInt(), c.Alternated ? 1 : 0);
+    EXPECT_EQ(h.Value("/setup/modulated_excitation").toInt(), c.Alternated ? 1 : 0);
+    EXPECT_EQ(h.Has("/photon_data/measurement_specs/laser_repetition_rate"), c.Rate > 0);
+    if (c.Rate > 0) {
+      EXPECT_EQ(h.Value("/photon_data/measurement_specs/laser_repetition_rate").toDouble(), double(c.Rate));
+    }
+  }
+}
+
+// The lasers' wavelengths go in, in increasing order, where the raw file gives each one; a
+// laser it gives none for (0) leaves the optional field out rather than claim 0 m.
+TEST_F(PhotonExport, TheExcitationWavelengthsAreTheLasersOwn) {
+  struct TCase {
+    const char* Name;
+    std::vector<double> Nm;
+    std::vector<double> Metres;  // empty: no field
+  } cases[] = {{"OneLaser", {485}, {485e-9}},
+               {"TwoLasersListedDownwards", {640, 485}, {485e-9, 640e-9}},
+               {"ALaserWithoutItsWavelength", {0}, {}},
+               {"OneOfTwoWithout", {640, 0}, {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRawFile raw = Raw(THDF5Exporter::kRecTypeT2, {T2Photon(5, 0), T2Photon(9, 1)});
+    raw.Tag("LaserCount", htInt8, static_cast<int64_t>(c.Nm.size()));
+    for (size_t i = 0; i < c.Nm.size(); ++i) raw.Tag("LaserWL", htFloat8, c.Nm[i], static_cast<int32_t>(i));
+    const TH5Contents h = Export(raw, nullptr, std::string(c.Name) + ".wjf");
+    ASSERT_EQ(h.Has("/setup/excitation_wavelengths"), !c.Metres.empty());
+    const QJsonArray got = h.Value("/setup/excitation_wavelengths").toArray();
+    ASSERT_EQ(got.size(), static_cast<qsizetype>(c.Metres.size()));
+    for (size_t i = 0; i < c.Metres.size(); ++i)
+      EXPECT_DOUBLE_EQ(got.at(static_cast<qsizetype>(i)).toDouble(), c.Metres[i]);
+  }
+}
+
+// Texts are UTF-8 in the file, and their type says so.
+TEST_F(PhotonExport, TextsAreUTF8) {
+  TRawFile raw = T3File();
+  raw.Tag("File_Comment", htWideString, std::string("Zelle 3 \xC2\xB5m, K\xC3\xBChlung"))
+      .Tag("ChromophoreCount", htInt8, 1)
+      .Tag("Chromophore", htWideString, std::string("Alexa Fluor\xC2\xAE 488"), 0);
+  const TH5Contents h = Export(raw);
+  EXPECT_EQ(h.Value("/description").toObject().value("utf8").toString().toStdString(),
+            "Zelle 3 \xC2\xB5m, K\xC3\xBChlung");
+  EXPECT_EQ(h.Value("/sample/dye_names").toObject().value("utf8").toString().toStdString(),
+            "Alexa Fluor\xC2\xAE 488");
+}
+
+// The validator sees what the format's reference validator reports of a file without the
+// fields' descriptions, of an older version and of an unknown measurement type.
+TEST_F(HDF5WriterTest, TheValidatorTellsAFileThatBreaksTheStandard) {
+  THDF5Writer w(Path);
+  ASSERT_EQ(w.AddTextAttribute(File, "format_name", "Photon-HDF5"), 0);
+  ASSERT_EQ(w.AddTextAttribute(File, "format_version", "0.4"), 0);
+  const double duration = 4.846;
+  w.AddDataSet(File, HDF5().H5T_IEEE_F64LE, HDF5().H5T_NATIVE_DOUBLE, {}, "/acquisition_duration", &duration);
+  w.AddGroup(File, "/photon_data");
+  w.AddGroup(File, "/photon_data/measurement_specs");
+  const hdf5::hid_t type = THDF5Writer::StringType("FCS");
+  w.AddDataSet(File, type, type, {}, "/photon_data/measurement_specs/measurement_type", "FCS");
+  HDF5().H5Tclose(type);
+  Close();
+  const TH5Contents c = ReadWithH5py(Path);
+  for (const char* expected :
+       {"root attribute format_version is not 0.5", "Empty TITLE attribute for /acquisition_duration",
+        "Empty TITLE attribute for /photon_data", "unknown measurement_type FCS", "missing /description",
+        "missing /photon_data/timestamps", "missing /setup"})
+    EXPECT_NE(std::find(c.Problems.begin(), c.Problems.end(), expected), c.Problems.end()) << expected;
 }
 
 // Another local user plants links where the export might put its temporary file: at the name

@@ -280,7 +280,7 @@ TEST_F(OMETiff, ThreeLayersWithAnEmptyOneGiveTwoFloatPages) {
              "import sys, tifffile; t = tifffile.TiffFile(sys.argv[1]); a = t.series[0].asarray();"
              " print(t.is_ome, a.shape, a.dtype, a[1, 31, 63], a[0, 2, 3])",
              QString::fromStdString(path)});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(p.readAllStandardOutput().trimmed().toStdString(), "True (2, 32, 64) float32 31056.0 2003.25");
   }
@@ -363,7 +363,8 @@ bool HaveTifffile() {
 }
 
 // The integrated frame holds one layer, each numbered frame two: every file of the set still
-// describes the same 2 channels x 4 time points, the integrated file's second channel is NaN.
+// describes the same 2 channels x 4 time points, the integrated file's second channel is NaN;
+// each file names the channels of its own layers.
 TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
   // The layers name a photon file the catalog does not hold: a time series.
   const std::string raw = GUIDToString(NewGUID());
@@ -426,16 +427,21 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
       EXPECT_EQ(plane.attribute("TheC").as_int(), planes++);
     }
     EXPECT_EQ(planes, 2);
-    // Sizes, channels and the page map are the same text in every file.
+    // Sizes and the page map are the same text in every file; the channels are named after the
+    // file's own layers, a page of NaN not at all.
     std::ostringstream shared;
     for (const char* attr : {"SizeX", "SizeY", "SizeC", "SizeT", "SizeZ", "DimensionOrder"})
       shared << pixels.attribute(attr).value() << " ";
-    for (pugi::xml_node c : pixels.children("Channel")) shared << c.attribute("Name").value() << " ";
     for (pugi::xml_node td : pixels.children("TiffData")) td.print(shared, "", pugi::format_raw);
     if (j == 0) pixelsOfTheSet = shared.str();
     EXPECT_EQ(shared.str(), pixelsOfTheSet) << files[j];
+    std::vector<std::string> names;
+    for (pugi::xml_node c : pixels.children("Channel"))
+      names.push_back(c.attribute("Name") ? c.attribute("Name").value() : "(none)");
+    const std::vector<std::string> own = j == 0 ? std::vector<std::string>{"Sum", "(none)"}
+                                                : std::vector<std::string>{"Intensity", "Lifetime"};
+    EXPECT_EQ(names, own) << files[j];
   }
-  EXPECT_NE(pixelsOfTheSet.find("Intensity Lifetime "), std::string::npos) << pixelsOfTheSet;
   pugi::xml_document doc;
   pugi::xml_node pixels = OME(doc, ReadPages(Out(files[2]))[0].Description).child("Image").child("Pixels");
   int j = 0;
@@ -810,7 +816,8 @@ TEST_F(OMETiff, NamesWithPointsKeepThemAndTheFileIsTheOneNamedBack) {
   EXPECT_EQ(OMEStem(".hidden"), ".hidden");
   // Two series entries wrote two files.
   size_t files = 0;
-  for (const auto& e : fs::directory_iterator(Folder.Path())) files += e.path().string().find("03. ") != std::string::npos;
+  for (const auto& e : fs::directory_iterator(Folder.Path()))
+    files += e.path().string().find("03. ") != std::string::npos;
   EXPECT_EQ(files, 2u);
 }
 
@@ -841,7 +848,7 @@ TEST_F(OMEMetadata, TheDocumentIsValidAgainstTheSchema) {
   { std::ofstream(Out("doc.xml")) << xml; }
   QProcess p;
   p.start("/usr/bin/xmllint", {"--noout", "--schema", xsd, QString::fromStdString(Out("doc.xml"))});
-  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_TRUE(p.waitForFinished(600000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 

@@ -2,7 +2,7 @@
 """Prints every group, dataset and attribute of an HDF5 file as JSON, read with h5py.
 
 Usage: h5contents.py FILE [WJF HEADERSIZE]
-Lists under "problems" every rule of Photon-HDF5 0.4 the file breaks (photon_hdf5_check.py).
+Lists under "problems" every rule of Photon-HDF5 0.5 the file breaks (photon_hdf5_check.py).
 With a raw photon file and its header size, also decodes its T2 or T3 records independently
 (numpy) and reports whether the file's photon arrays equal them.
 """
@@ -20,7 +20,11 @@ import photon_hdf5_check  # noqa: E402
 
 def value_of(v):
     if isinstance(v, bytes):
-        return {"bytes": v.decode("latin-1")}
+        try:
+            utf8 = v.decode("utf-8")
+        except UnicodeDecodeError:
+            utf8 = None
+        return {"bytes": v.decode("latin-1"), "utf8": utf8}
     if isinstance(v, np.ndarray):
         if v.dtype.kind == "S":
             return [value_of(x) for x in v.tolist()]

@@ -66,15 +66,21 @@ TTwoLifetimes ProcessorFit(const TBiExpDecay& d, int s) {
   return {std::min(T1, T2), std::max(T1, T2)};
 }
 
-// The fits from both starts of every decay whose lifetimes differ from scipy's by more than
-// `tolerance` of scipy's, as text; their number in count[start].
+// The fits from both starts of every decay whose lifetimes differ from scipy's (its least squares,
+// or with `likelihood` its Poisson likelihood's maximum) by more than `tolerance` of scipy's, as
+// text; their number in count[start].
 template <typename Fit>
-std::string Misses(const std::vector<TScipyFit>& scipy, double tolerance, Fit fit, int (&count)[2]) {
+std::string Misses(const std::vector<TScipyFit>& table, double tolerance, Fit fit, int (&count)[2],
+                   bool likelihood = false) {
   std::string text;
   count[0] = count[1] = 0;
   for (uint32_t seed = 1; seed <= kBiExpDecays; ++seed) {
     const TBiExpDecay d = BiExpDecay(seed);
-    const TScipyFit& s = scipy[seed - 1];
+    TScipyFit s = table[seed - 1];
+    if (likelihood) {
+      s.Tau1 = s.MleTau1;
+      s.Tau2 = s.MleTau2;
+    }
     const std::array<TTwoLifetimes, 2> fits = fit(d);
     for (int k = 0; k < 2; ++k) {
       const TTwoLifetimes& t = fits[static_cast<size_t>(k)];
@@ -162,8 +168,9 @@ TEST_F(BiExpKernel, TheDecayKernelReachesScipysFitOfEveryDecay) {
     return fits;
   };
   int count[2];
-  // Single precision, and the last point is not fitted.
-  const std::string misses = Misses(scipy, 1e-2, fit, count);
+  // The kernel weighs the points by the curve's own counts, which ends at the likelihood's
+  // maximum; single precision, and the last point is not fitted.
+  const std::string misses = Misses(scipy, 1e-2, fit, count, true);
   ASSERT_TRUE(ran);
   EXPECT_EQ(count[0], 0) << misses;
   EXPECT_EQ(count[1], 0) << misses;

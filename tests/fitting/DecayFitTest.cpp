@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -18,6 +20,8 @@
 
 #include "fitting/InitFLIM.h"
 #include "fitting/MLFitter.h"
+#include "tests/fitting/DecayGenerator.h"
+#include "tests/fitting/ExactDecay.h"
 #include "tests/fitting/GPUFitTest.h"
 
 namespace vsk {
@@ -27,51 +31,9 @@ class DecayFit : public test::GPUFitTest {};
 
 // --- decays ------------------------------------------------------------------------------------
 
-struct TComponent {
-  double Counts;  // photons of the component
-  double Tau;     // seconds
-};
-
-struct TDecay {
-  std::vector<float> Counts;
-  std::vector<int32_t> Widths;
-  std::vector<float> Time;
-  double Resolution = 0;
-};
-
-// Bins of `widths` unbinned bins of `dt` seconds: a Gaussian IRF of sigma at t0 convolved with
-// each component, integrated exactly over every bin, plus a background per unbinned bin; with
-// Poisson noise when `seed` is not 0.
-TDecay Generate(const std::vector<int32_t>& widths, double dt, double t0, double sigma,
-                const std::vector<TComponent>& components, double bkgr, uint32_t seed) {
-  // The share of a component's photons that arrive before t.
-  const auto before = [&](double t, double tau) {
-    const double x = (t - t0) / sigma;
-    const double irf = 0.5 * std::erfc(-x / std::sqrt(2.0));
-    const double shifted = 0.5 * std::erfc(-(x - sigma / tau) / std::sqrt(2.0));
-    return irf - std::exp(-(t - t0) / tau + sigma * sigma / (2 * tau * tau)) * shifted;
-  };
-  std::mt19937 random(seed);
-  TDecay d;
-  d.Widths = widths;
-  d.Resolution = dt;
-  double start = 0;
-  for (int32_t w : widths) {
-    const double end = start + w * dt;
-    double v = bkgr * w;
-    for (const TComponent& c : components) v += c.Counts * (before(end, c.Tau) - before(start, c.Tau));
-    d.Counts.push_back(seed ? static_cast<float>(std::poisson_distribution<int64_t>(v)(random))
-                            : static_cast<float>(v));
-    d.Time.push_back(static_cast<float>(start));
-    start = end;
-  }
-  return d;
-}
-
-TDecay Generate(int n, double dt, double t0, double sigma, const std::vector<TComponent>& components,
-                double bkgr, uint32_t seed) {
-  return Generate(std::vector<int32_t>(static_cast<size_t>(n), 1), dt, t0, sigma, components, bkgr, seed);
-}
+using test::Generate;
+using test::TComponent;
+using test::TDecay;
 
 // The standard decay of these tests: 256 bins of 50 ps, IRF of 100 ps at 2 ns, 0.5 and 3 ns.
 TDecay Standard(double counts, uint32_t seed) {
@@ -337,14 +299,39 @@ TEST_F(DecayFit, ParameterLimitsCoverTheDecayUnlessTheUserSetThem) {
   EXPECT_EQ(m2[17].FittingMap, 0);
 }
 
-TEST_F(DecayFit, TheIRFStartOfADecayThatBeginsAtItsMaximum) {
-  const TDecay d{
-      {100, 80, 60, 45, 30, 20, 10, 5}, std::vector<int32_t>(8, 1), {0, 1, 2, 3, 4, 5, 6, 7}, 1e-10};
-  const auto fit = Fitter(d, 1);
-  ASSERT_TRUE(fit->PrepareDecay());
-  std::array<float, 5> par{};
-  fit->FindInitParIRF(par);
-  EXPECT_EQ(par, (std::array<float, 5>{2, 1, 1, 4, 0.5f}));
+struct TIRFStartCase {
+  const char* Name;
+  std::vector<float> Counts;
+  std::array<float, 5> Start;  // centre, widths left and right, satellite centre and height
+};
+
+TEST_F(DecayFit, TheIRFStartsWhereTheDecayRisesAboveItsBackground) {
+  const TIRFStartCase cases[] = {
+      {"a decay that begins at its maximum", {100, 80, 60, 45, 30, 20, 10, 5}, {2, 1, 1, 4, 0.5f}},
+      // The rise leaves the background (3 counts) and passes a hundredth of the maximum at point
+      // 12, and peaks at point 20: the widths are a quarter of those eight points, however long
+      // the lead before them.
+      {"a rise after a long flat lead",
+       {2,   3,    2,   2,   3,   2,   2,   2,   3,   2,  2,  2,  12, 25, 40, 120, 300, 600, 850,
+        980, 1000, 900, 700, 500, 350, 250, 180, 120, 80, 50, 30, 20, 12, 8,  5,   4,   3,   3},
+       {17, 2, 2, 19, 0.5f}},
+      // No rise before the peak at point 8: the widths are a quarter of the way from the start.
+      {"a leap to the peak within one point",
+       {0, 0, 0, 0, 0, 0, 0, 0, 100, 80, 60, 45, 30, 20, 10, 5},
+       {8, 2, 2, 10, 0.5f}},
+  };
+  for (const TIRFStartCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t n = c.Counts.size();
+    std::vector<float> time(n);
+    std::iota(time.begin(), time.end(), 0.0f);
+    const TDecay d{c.Counts, std::vector<int32_t>(n, 1), time, 1e-10};
+    const auto fit = Fitter(d, 1);
+    ASSERT_TRUE(fit->PrepareDecay());
+    std::array<float, 5> par{};
+    fit->FindInitParIRF(par);
+    EXPECT_EQ(par, c.Start);
+  }
 }
 
 TEST_F(DecayFit, TheTailStartsAfterTheSmoothedMaximum) {
@@ -441,13 +428,14 @@ TEST_F(DecayFit, TheTailFitFindsTheLifetimesAfterTheMaximum) {
   const std::vector<double> tau = Lifetimes(*fit->GetModelData(1));
   EXPECT_NEAR(tau[0], 0.5e-9, 0.02 * 0.5e-9);
   EXPECT_NEAR(tau[1], 3e-9, 0.02 * 3e-9);
-  // The fit starts right after the maximum, where the unit IRF point stands on both axes.
+  // The unit IRF point stands right after the maximum on both axes; the model spreads the decay's
+  // start over that point, and the fit starts after it.
   TModelDataTail& m = *fit->GetModelData(1);
   const int32_t start = m.GetIRFidxBinned();
   EXPECT_GT(start, 40);
   EXPECT_EQ(m.GetIRFidxUnBinned(), start);
-  EXPECT_EQ(fit->DecayMask()[static_cast<size_t>(start) - 1], 0);
-  EXPECT_EQ(fit->DecayMask()[static_cast<size_t>(start)], 1);
+  EXPECT_EQ(fit->DecayMask()[static_cast<size_t>(start)], 0);
+  EXPECT_EQ(fit->DecayMask()[static_cast<size_t>(start) + 1], 1);
   EXPECT_EQ(m.IRF()[static_cast<size_t>(start)], 1);
   EXPECT_NEAR(m.Chi2(), 1, 0.2);
 }
@@ -481,18 +469,14 @@ struct TShape {
   double A, Tau;  // amplitude for a unit-sum IRF, lifetime in unit bins
 };
 
-// The kernel's model on the host, in double precision, on unit widths: the background plus each
-// component convolved with the IRF by the recursion from point 2 on.
+// The kernel's model on the host, in double precision, on unit widths: the background plus the
+// exact counts of each component (an IRF from point 2 on, the window one period).
 std::vector<double> KernelModel(const std::vector<double>& irf, double bkgr,
                                 const std::vector<TShape>& shapes) {
   std::vector<double> f(irf.size(), bkgr);
   for (const TShape& c : shapes) {
-    const double q = std::exp(-1 / c.Tau);
-    double s = 0;
-    for (size_t i = 2; i < irf.size(); ++i) {
-      s = s * q + c.A * irf[i];
-      f[i] += s;
-    }
+    const std::vector<double> unit = test::ExactEqualBins(irf, c.Tau);
+    for (size_t i = 0; i < f.size(); ++i) f[i] += c.A * unit[i];
   }
   return f;
 }
@@ -507,15 +491,21 @@ std::vector<double> GaussianIRF(size_t n, double centre, double sigma) {
   return irf;
 }
 
-// The modelled IRF as the kernel computes it on unit widths (not normalised).
+// The modelled IRF as the kernel computes it on unit widths (not normalised): the integral of the
+// peaks over every point.
 std::vector<double> ModelledIRF(size_t n, const double (&p)[5]) {
+  const auto share = [](double a, double b, double c, double sl, double sr) {
+    const double r = 1 / std::sqrt(2.0), k = std::sqrt(std::numbers::pi / 2);
+    double v = 0;
+    if (a < c) v += sl * k * (std::erf((std::min(b, c) - c) * r / sl) - std::erf((a - c) * r / sl));
+    if (b > c) v += sr * k * (std::erf((b - c) * r / sr) - std::erf((std::max(a, c) - c) * r / sr));
+    return v;
+  };
   std::vector<double> irf(n, 0.0);
   const double s = (p[1] + p[2]) / 2;
   for (size_t i = 2; i < n; ++i) {
     const double x = static_cast<double>(i);
-    const double w = x >= std::trunc(p[0]) + 1 ? p[2] : p[1];
-    irf[i] = std::exp(-std::pow(x - p[0], 2) / (2 * w * w)) +
-             p[4] * std::exp(-std::pow(x - p[3], 2) / (2 * s * s));
+    irf[i] = share(x, x + 1, p[0], p[1], p[2]) + p[4] * share(x, x + 1, p[3], s, s);
   }
   return irf;
 }
@@ -606,7 +596,10 @@ TEST_P(DecayKernel, SearchAndBootstrapOnThePackedRecords) {
   EXPECT_LT(l.Chi2[best], 1e-4);
   const float* p = &l.FitPar[best * static_cast<size_t>(stride)];
   const int32_t fast = p[2] < p[4] ? 0 : 1;
-  EXPECT_NEAR(p[0], 3, 3e-3);
+  // On 128 points the long decay is far from its end at the window's: what the excitations before
+  // leave of it fills the points before the rise, where the background alone stood in a single
+  // excitation's decay, and the background comes out the least sharply of the parameters.
+  EXPECT_NEAR(p[0], 3, c.Points > 128 ? 3e-3 : 0.06);
   double irfSum = 0;
   for (double v : irf) irfSum += v;
   for (int32_t e = 0; e < 2; ++e) {
@@ -634,7 +627,8 @@ TEST_P(DecayKernel, SearchAndBootstrapOnThePackedRecords) {
     float* s = &l.Start[static_cast<size_t>(20 * m)];
     s[0] = 3;
     for (int32_t e = 0; e <= m; ++e) {
-      s[2 * e + 1] = static_cast<float>(truth[static_cast<size_t>(e)].A);
+      // The amplitudes refer to the IRF of unit sum that each model is given.
+      s[2 * e + 1] = static_cast<float>(truth[static_cast<size_t>(e)].A * (c.IRFModel == 1 ? irfSum : 1));
       s[2 * e + 2] = static_cast<float>(truth[static_cast<size_t>(e)].Tau * resolution);
     }
     s[18] = 17;
@@ -692,9 +686,17 @@ TEST_F(DecayFit, TheKernelAndTheProcessorFitterAgree) {
     const size_t best = static_cast<size_t>(std::min_element(l.Chi2.begin(), l.Chi2.end()) - l.Chi2.begin());
     const float* p = &l.FitPar[13 * best];
 
-    // The same weighted least squares in double precision on the processor, over the same points.
+    // The same least squares in double precision on the processor, over the same points, each
+    // weighted by the curve's own counts: taken again with the weights of the curve it reached,
+    // until they no longer change it.
     double B = p[0], A1 = p[1], T1 = p[2] / 1e-10, A2 = p[3], T2 = p[4] / 1e-10;
     const size_t n = d.Counts.size() - 1;  // the last point is not fitted
+    std::vector<double> weight(n);
+    const auto reweigh = [&] {
+      const std::vector<double> f = KernelModel(irf, B, {{A1, T1}, {A2, T2}});
+      for (size_t i = 0; i < n; ++i) weight[i] = 1 / std::sqrt(std::max(f[i], 0.1));
+    };
+    reweigh();
     TMLFitter fitter;
     fitter.SetDim(static_cast<int32_t>(n), 5, 5, 1);
     fitter.SetParam("B", 0, &B, 1, false, {0}, 0);
@@ -710,13 +712,16 @@ TEST_F(DecayFit, TheKernelAndTheProcessorFitterAgree) {
       double chi = 0;
       for (int64_t k = 0; k <= high; ++k) {
         const auto i = static_cast<size_t>(k);
-        const double y = d.Counts[i], w = 1 / std::sqrt(std::max(y, 1.0));
+        const double y = d.Counts[i], w = weight[i];
         v[k] = mode == grmCalcRaw ? y : mode == grmCalcTheor ? f[i] : (f[i] - y) * w;
         chi += v[k] * v[k];
       }
       return chi;
     });
-    fitter.FitIt(false, false);
+    for (int round = 0; round < 8; ++round) {
+      fitter.FitIt(false, false);
+      reweigh();
+    }
     const double kernelFast = std::min(p[2], p[4]) / 1e-10, kernelSlow = std::max(p[2], p[4]) / 1e-10;
     EXPECT_NEAR(kernelFast, std::min(T1, T2), 1e-4 * std::min(T1, T2));
     EXPECT_NEAR(kernelSlow, std::max(T1, T2), 1e-4 * std::max(T1, T2));
@@ -764,20 +769,25 @@ TEST_F(DecayFit, AResampledPointWeighsItsCountOnce) {
   const std::vector<double> shape = KernelModel(irf, 0, {{1, 15}});
   for (int32_t id = 0; id < shots; ++id) {
     SCOPED_TRACE(id);
-    // The fitted points are 0 .. n − 2.
+    // The fitted points are 0 .. n − 2, each weighted by the curve's own counts: the least
+    // squares taken again with the weights of the curve they reached, until these hold.
     const std::vector<int> b =
         ResamplingCounts(static_cast<uint32_t>(id), 4321, 7, static_cast<int>(n), static_cast<int>(n) - 1);
-    double m00 = 0, m01 = 0, m11 = 0, r0 = 0, r1 = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      const double y = d.Counts[i], w = b[i] / std::max(y, 1.0);
-      m00 += w;
-      m01 += w * shape[i];
-      m11 += w * shape[i] * shape[i];
-      r0 += w * y;
-      r1 += w * y * shape[i];
+    double bkgr = 10, amp = 3000;
+    for (int round = 0; round < 50; ++round) {
+      double m00 = 0, m01 = 0, m11 = 0, r0 = 0, r1 = 0;
+      for (size_t i = 0; i + 1 < n; ++i) {
+        const double y = d.Counts[i], w = b[i] / std::max(bkgr + amp * shape[i], 0.1);
+        m00 += w;
+        m01 += w * shape[i];
+        m11 += w * shape[i] * shape[i];
+        r0 += w * y;
+        r1 += w * y * shape[i];
+      }
+      const double det = m00 * m11 - m01 * m01;
+      bkgr = (r0 * m11 - r1 * m01) / det;
+      amp = (m00 * r1 - m01 * r0) / det;
     }
-    const double det = m00 * m11 - m01 * m01;
-    const double bkgr = (r0 * m11 - r1 * m01) / det, amp = (m00 * r1 - m01 * r0) / det;
     const float* p = &l.FitPar[static_cast<size_t>(13 * id)];
     EXPECT_NEAR(p[0], bkgr, 1e-3 * bkgr);
     EXPECT_NEAR(p[1], amp, 1e-4 * amp);
@@ -830,9 +840,11 @@ TEST_F(DecayFit, AShiftedIRFRefitHoldsItsShift) {
   const std::vector<double> tau = Lifetimes(s);
   EXPECT_NEAR(tau[0], 0.6e-9, 0.03 * 0.6e-9);
   EXPECT_NEAR(tau[1], 2.5e-9, 0.03 * 2.5e-9);
-  // The IRF the model shows, shift included, is the one fitted: the curve fits as well as the
-  // plain fitter's.
-  EXPECT_NEAR(s.GetIRFCenter() + 30e-12 / s.LTFac(), p.GetIRFCenter(), 0.1);
+  // The IRF the model shows, shift included, is the one fitted: it stands where the plain
+  // fitter's does, and the curve fits as well. (Its centroid, not its centre: the main peak and
+  // the satellite can trade places, one search ending with the satellite on the peak, another
+  // with it half a point after, for the same IRF.)
+  EXPECT_NEAR(s.CalcIRFCP(d.Time), p.CalcIRFCP(d.Time), 0.1 * 50e-12);
   EXPECT_NEAR(s.Chi2(), p.Chi2(), 0.05 * p.Chi2());
 }
 

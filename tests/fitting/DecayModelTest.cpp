@@ -16,6 +16,7 @@
 #include "fitting/ModelData.h"
 #include "fitting/ModelDataExp.h"
 #include "foundation/ColorHelper.h"
+#include "tests/fitting/ExactDecay.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 
 namespace vsk {
@@ -171,11 +172,14 @@ TEST_F(DecayModel, AccessorsGiveNeutralValuesOutOfRange) {
   EXPECT_EQ(Log->Count("GetBkgr: Parameter missing"), 1u);
 }
 
-TEST_F(DecayModel, OnePointIRFGivesBackgroundPlusAGeometricDecay) {
+// A unit IRF at point 2 of 40 bins, a lifetime of 20 bins: the point itself holds the decay of
+// an excitation spread over it, the later points its exponential, and every point the decay that
+// the excitations before carry over (the window is one period).
+TEST_F(DecayModel, OnePointIRFGivesBackgroundPlusTheDecayOfARepeatedExcitation) {
   const int32_t n = 40;
   const auto m = Make(2, n);
   std::vector<float> irf(n, 0.0f);
-  irf[0] = 1;
+  irf[2] = 1;
   m->SetIRF(irf);
   m->SetBgr(5);
   m->SetFAmplitude(0, 1000);
@@ -184,24 +188,46 @@ TEST_F(DecayModel, OnePointIRFGivesBackgroundPlusAGeometricDecay) {
   m->SetLifetime(1, 0);  // a component without a lifetime contributes nothing
   const double res = 1e-10;
   m->CalcCurvesFromParameters(std::vector<int32_t>(n, 1), res, false);
-  const double q = std::exp(-res / 2e-9);
+  const double l = res / 2e-9, q = std::exp(-l), E = (1 - q) / l, D = (l - 1 + q) / (l * l);
+  // What the decay holds at the window's end, carried over by every period before.
+  const double wrapped = E * std::pow(q, n - 3) / (1 - std::pow(q, n));
   ASSERT_EQ(m->DecayFit().size(), static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
-    EXPECT_NEAR(m->DecayFit()[static_cast<size_t>(k)], 5 + 1000 * std::pow(q, k), 1e-3) << k;
-    EXPECT_NEAR(m->ExpDecays()[1][static_cast<size_t>(k)], std::pow(q, k), 1e-6);
+    const double own = k == 2 ? D : k > 2 ? E * E * std::pow(q, k - 3) : 0;
+    const double unit = own + E * wrapped * std::pow(q, k);
+    EXPECT_NEAR(m->DecayFit()[static_cast<size_t>(k)], 5 + 1000 * unit, 1e-3) << k;
+    EXPECT_NEAR(m->ExpDecays()[1][static_cast<size_t>(k)], unit, 1e-6);
     EXPECT_FLOAT_EQ(m->ExpDecays()[0][static_cast<size_t>(k)], 1.0f / n);
     EXPECT_EQ(m->ExpDecays()[2][static_cast<size_t>(k)], 0.0f);
     EXPECT_EQ(m->Resids()[static_cast<size_t>(k)], 0.0f);
   }
 }
 
-// An IRF spread over many points on an axis longer than it: the curve and the component rows are
-// those of the recursion over the points, the component times its amplitude in the curve.
-TEST_F(DecayModel, ASpreadIRFGivesTheRecursionsCurve) {
-  for (int32_t n : {3, 9, 256, 1023}) {
-    SCOPED_TRACE(n);
-    const auto m = Make(2, n);
-    std::vector<float> irf(static_cast<size_t>(std::min(n, 200)));
+// An IRF spread over many points, on plain and smart-binned axes: the curve and the component
+// rows are the exact counts of every point, the component times its amplitude in the curve and
+// the background times the widths.
+TEST_F(DecayModel, TheCurveAndTheRowsAreTheExactCountsOfThePoints) {
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Widths;
+    bool SmartBinned;
+  };
+  std::vector<int32_t> smart = {30, 20};
+  smart.insert(smart.end(), 60, 4);
+  smart.insert(smart.end(), 20, 8);
+  smart.insert(smart.end(), 20, 16);
+  smart.push_back(5);  // the last point ends at the decay's last count
+  const TCase cases[] = {{"3 bins", std::vector<int32_t>(3, 1), false},
+                         {"9 bins", std::vector<int32_t>(9, 1), false},
+                         {"256 bins", std::vector<int32_t>(256, 1), false},
+                         {"1023 bins", std::vector<int32_t>(1023, 1), false},
+                         {"smart bins", smart, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t n = c.Widths.size();
+    const auto m = Make(2, static_cast<int32_t>(n));
+    m->SetLTFac(4e-11f);  // unit bins of 4 bins of 10 ps
+    std::vector<float> irf(std::min<size_t>(n, 200));
     for (size_t i = 0; i < irf.size(); ++i)
       irf[i] = static_cast<float>(std::exp(-std::pow((static_cast<double>(i) - 30) / 4, 2)) + 1e-3);
     m->SetIRF(irf);
@@ -210,56 +236,30 @@ TEST_F(DecayModel, ASpreadIRFGivesTheRecursionsCurve) {
     m->SetLifetime(0, 1.5e-9f);
     m->SetFAmplitude(1, 200);
     m->SetLifetime(1, 7e-9f);
-    const double res = 5e-11;
-    m->CalcCurvesFromParameters(std::vector<int32_t>(static_cast<size_t>(n), 1), res, false);
-    std::vector<double> curve(static_cast<size_t>(n), 2.0), rows[2];
+    const double res = c.SmartBinned ? 1e-11 : 5e-11;
+    m->CalcCurvesFromParameters(c.Widths, res, c.SmartBinned);
+    std::vector<double> widths(n, 1.0), shares(n, 0.0), curve(n);
+    for (size_t k = 0; k < n; ++k) {
+      if (c.SmartBinned) widths[k] = c.Widths[k];
+      if (k < irf.size()) shares[k] = irf[k];
+      curve[k] = 2 * widths[k];
+    }
+    std::vector<double> rows[2];
     for (int32_t e = 0; e < 2; ++e) {
-      const double q = std::exp(-res / static_cast<double>(m->GetFLifetime(e))), a = m->GetFAmplitude(e);
-      double t = 0;
-      for (size_t k = 0; k < curve.size(); ++k) {
-        t = t * q + (k < irf.size() ? irf[k] : 0.0);
-        rows[e].push_back(t);
-        curve[k] += a * t;
-      }
+      // Lifetimes in unbinned bins.
+      rows[e] = test::Exact(shares, widths, m->GetFLifetime(e) / res, 0);
+      for (size_t k = 0; k < n; ++k) curve[k] += m->GetFAmplitude(e) * rows[e][k];
     }
     const double scale = *std::max_element(curve.begin(), curve.end());
-    for (size_t k = 0; k < curve.size(); ++k) {
-      ASSERT_NEAR(m->DecayFit()[k], curve[k], 1e-6 * scale) << k;
+    for (size_t k = 0; k < n; ++k) {
+      ASSERT_NEAR(m->DecayFit()[k], curve[k], 5e-6 * scale) << k;
+      ASSERT_FLOAT_EQ(m->ExpDecays()[0][k], c.SmartBinned ? static_cast<float>(widths[k]) : 1.0f / n) << k;
       for (int32_t e = 0; e < 2; ++e)
         ASSERT_NEAR(m->ExpDecays()[static_cast<size_t>(e) + 1][k], rows[e][k],
-                    1e-6 * *std::max_element(rows[e].begin(), rows[e].end()))
+                    5e-6 * *std::max_element(rows[e].begin(), rows[e].end()))
             << k;
     }
   }
-}
-
-TEST_F(DecayModel, SmartBinnedCurveDoublesTheDecayFactorWhereTheWidthDoubles) {
-  // Widths 1,1,1,1,2,2,4 and a unit IRF point at 2: the factor changes at the fifth and seventh
-  // point, and the last point is scaled by 4/2.
-  const std::vector<int32_t> widths = {1, 1, 1, 1, 2, 2, 4};
-  const auto m = Make(1, 7);
-  m->SetLTFac(1e-9f);
-  m->SetLifetime(0, 3e-9f);  // 3 unit bins
-  m->SetFAmplitude(0, 10);
-  m->SetBgr(0);
-  std::vector<float> irf(7, 0.0f);
-  irf[2] = 1;
-  m->SetIRF(irf);
-  m->CalcCurvesFromParameters(widths, 0, true);
-  const double q = std::exp(-1.0 / 3);
-  const double s4 = 10 * q * (q * q + q) / 2;
-  const double s5 = s4 * q * q;
-  const double s6 = s5 * (std::pow(q, 4) + q * q) / 2;
-  const double expected[7] = {0, 0, 10, 10 * q, 2 * s4, 2 * s5, 4 * s6 * 2};
-  for (size_t k = 0; k < 7; ++k) EXPECT_NEAR(m->DecayFit()[k], expected[k], 1e-4) << k;
-  EXPECT_NEAR(m->ExpDecays()[1][6], expected[6] / 10, 1e-5);
-  // The background row holds the widths; the background scales with them.
-  m->SetBgr(2);
-  m->SetFAmplitude(0, 0);
-  m->CalcCurvesFromParameters(widths, 0, true);
-  EXPECT_FLOAT_EQ(m->ExpDecays()[0][4], 2);
-  EXPECT_FLOAT_EQ(m->DecayFit()[4], 4);
-  EXPECT_FLOAT_EQ(m->DecayFit()[6], 2 * 4 * 2);
 }
 
 TEST_F(DecayModel, DerivedValues) {
@@ -412,29 +412,27 @@ std::unique_ptr<T> ModelledIRF(int32_t points, int32_t n = 1) {
   return m;
 }
 
-TEST_F(DecayModel, ModelledIRFSwitchesToTheRightWidthAfterTheCentre) {
-  struct TCase {
-    const char* Name;
-    bool Binned;
-    double Ratio54, Ratio64;  // IRF[5] / IRF[4], IRF[6] / IRF[4]
-  } cases[] = {
-      // Binned: the position before the point decides, so point 5 still has the left width.
-      {"binned", true, std::exp(-1.0 / 2), std::exp(-4.0 / 18)},
-      // Unbinned (unit bins, the first two binned points covering 2): the point itself decides.
-      {"unbinned", false, std::exp(-1.0 / 18), std::exp(-4.0 / 18)},
-  };
+// The peak's integral over every point: the left width before the centre, the right one after it,
+// alike on the binned axis and the unbinned one of the same points.
+TEST_F(DecayModel, ModelledIRFSwitchesToTheRightWidthAtTheCentre) {
   const std::vector<float> decay(30, 10.0f);
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+  for (bool binned : {true, false}) {
+    SCOPED_TRACE(binned ? "binned" : "unbinned");
     const auto m = ModelledIRF(30);
-    if (c.Binned)
+    if (binned)
       m->CalcIRFfromParametersBinned(decay, std::vector<int32_t>(30, 1));
     else
       m->CalcIRFfromParametersunbinned(decay, 1, 2);
     const std::vector<float>& irf = m->IRF();
     ASSERT_EQ(irf.size(), 30u);
-    EXPECT_NEAR(irf[5] / irf[4], c.Ratio54, 1e-5);
-    EXPECT_NEAR(irf[6] / irf[4], c.Ratio64, 1e-5);
+    // Point i spans [i, i + 1): point 3 lies before the centre 4 (width 1), the others after it
+    // (width 3); each holds the peak's integral over it.
+    const auto after = [](double a, double b) {
+      return std::erf(b / (3 * std::sqrt(2.0))) - std::erf(a / (3 * std::sqrt(2.0)));
+    };
+    EXPECT_NEAR(irf[3] / irf[4], std::erf(1 / std::sqrt(2.0)) / 3 / after(0, 1), 1e-5);
+    EXPECT_NEAR(irf[5] / irf[4], after(1, 2) / after(0, 1), 1e-5);
+    EXPECT_NEAR(irf[6] / irf[4], after(2, 3) / after(0, 1), 1e-5);
     EXPECT_NEAR(std::accumulate(irf.begin(), irf.end(), 0.0), 1.0, 1e-5);
     EXPECT_EQ(irf[0], 0);
     EXPECT_EQ(irf[1], 0);
@@ -442,25 +440,42 @@ TEST_F(DecayModel, ModelledIRFSwitchesToTheRightWidthAfterTheCentre) {
   }
 }
 
+// The unbinned IRF is the binned one spread evenly over the bins of each point: the curve shown
+// on the unbinned axis is the one fitted on the points.
+TEST_F(DecayModel, TheUnbinnedIRFSpreadsEveryPointsShareOverItsBins) {
+  std::vector<int32_t> widths = {3, 1};
+  widths.insert(widths.end(), 30, 2);
+  const auto binned = ModelledIRF(32);
+  binned->CalcIRFfromParametersBinned(std::vector<float>(32, 1), widths);
+  const auto unbinned = ModelledIRF(64);
+  unbinned->CalcIRFfromParametersunbinned(std::vector<float>(64, 1), 2, 4);
+  for (size_t k = 2; k < 32; ++k) {
+    const size_t j = 4 + 2 * (k - 2);
+    EXPECT_FLOAT_EQ(unbinned->IRF()[j], unbinned->IRF()[j + 1]) << k;
+    EXPECT_NEAR(unbinned->IRF()[j] + unbinned->IRF()[j + 1], binned->IRF()[k], 1e-7) << k;
+  }
+  for (size_t j = 0; j < 4; ++j) EXPECT_EQ(unbinned->IRF()[j], 0.0f);
+}
+
 TEST_F(DecayModel, ModelledIRFShiftAndItsFailures) {
-  // Equal widths and a satellite of 1e-6: one Gaussian of unit sum.
+  // Equal widths and a satellite of 1e-6: one Gaussian of unit sum, centred on point 20.
   const auto m = ModelledIRF(40);
   m->SetWidthRight(1);
-  m->SetIRFCenter(20);
+  m->SetIRFCenter(20.5f);
   m->CalcIRFfromParametersBinned(std::vector<float>(40, 1), std::vector<int32_t>(40, 1));
   const std::vector<float> plain = m->IRF();
   EXPECT_EQ(std::max_element(plain.begin(), plain.end()) - plain.begin(), 20);
-  EXPECT_NEAR(plain[20], 1 / std::sqrt(2 * std::numbers::pi), 1e-4);
+  EXPECT_NEAR(plain[20], std::erf(0.5 / std::sqrt(2.0)), 1e-5);
 
-  // A shift of one unit bin's duration moves the peak one point later, on the binned axis only.
+  // A shift of one unit bin's duration moves the peak one point later, on both axes.
   const auto shifted = ModelledIRF<TModelDatashift>(40);
   shifted->SetWidthRight(1);
-  shifted->SetIRFCenter(20);
+  shifted->SetIRFCenter(20.5f);
   shifted->FitParam(TModelData::kIRFShift)->FittedValue = 1e-10f;
   shifted->CalcIRFfromParametersBinned(std::vector<float>(40, 1), std::vector<int32_t>(40, 1));
   EXPECT_NEAR(shifted->IRF()[21], plain[20], 1e-6);
   shifted->CalcIRFfromParametersunbinned(std::vector<float>(40, 1), 1, 2);
-  EXPECT_EQ(std::max_element(shifted->IRF().begin(), shifted->IRF().end()) - shifted->IRF().begin(), 20);
+  EXPECT_NEAR(shifted->IRF()[21], plain[20], 1e-6);
 
   const auto bad = ModelledIRF(12);
   bad->CalcIRFfromParametersBinned({1, 1}, {1, 1});

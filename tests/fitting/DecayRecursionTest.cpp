@@ -1,7 +1,9 @@
-// The decay kernel's component curve and its lifetime derivative, compiled here from the kernel's
-// own source: taken four points at a time, they stay within 1e-6 (of the curve's largest value) of
-// the one-by-one recursion on plain and smart-binned axes, for short curves and for lifetimes far
-// below and above a point; and the processor's convolution of the benchmarks against the recursion.
+// The decay kernels' component curve and its lifetime derivative, compiled here from the kernels'
+// own source in single and in double precision, against the exact counts of every point worked
+// out independently (each IRF point's share spread evenly over the point, the decay of every
+// earlier excitation added, each pair of points integrated in closed form): on plain and
+// smart-binned axes (also those whose last point is narrower than the ones before it), for short
+// curves, for lifetimes far below and above a point, and for periods of the window and longer.
 
 #include <gtest/gtest.h>
 
@@ -11,149 +13,163 @@
 #include <vector>
 
 #include "fitting/ExpConvolution.h"
-
-namespace vsk::kernel {
-// What the OpenCL C source takes from its built-in functions.
-inline int min(int a, int b) {
-  return a < b ? a : b;
-}
-inline float exp(float x) {
-  return std::exp(x);
-}
-#include "fitting/kernels/CalcFuncTCSPC.cl"
-}  // namespace vsk::kernel
+#include "tests/fitting/ExactDecay.h"
 
 namespace vsk {
 namespace {
 
-// The recursion one point after the other, as the kernel took it before (in single precision)
-// or exactly (in double precision).
+using test::Exact;
+
+double Largest(const std::vector<double>& v) {
+  double m = 1e-300;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
 template <typename Real>
-void Serial(const std::vector<float>& irf, const std::vector<float>& width, float a, float tau,
-            std::vector<double>& curve, std::vector<double>& dtau) {
-  const size_t n = irf.size();
-  curve.assign(n, 0.0);
-  dtau.assign(n, 0.0);
-  const Real t = tau;
-  Real q = std::exp(-1 / t), dq = q / (t * t), s = 0, ds = 0;
-  for (size_t i = 2; i < n; ++i) {
-    if (i > 2 && width[i] > width[i - 1]) {
-      const Real f = (q + q * q) * Real(0.5), df = (Real(0.5) + q) * dq;
-      ds = ds * f + s * df;
-      s = s * f + a * irf[i];
-      dq = 2 * q * dq;
-      q = q * q;
-    } else {
-      ds = ds * q + s * dq;
-      s = s * q + a * irf[i];
-    }
-    curve[i] = s * width[i];
-    dtau[i] = ds * width[i];
-  }
+double Deviation(const std::vector<Real>& got, const std::vector<double>& exact) {
+  double worst = 0;
+  for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - exact[i]));
+  return worst / Largest(exact);
 }
 
-// The largest difference of a curve from the exact one, relative to the exact one's largest value.
-double Deviation(const std::vector<float>& got, const std::vector<double>& exact, double offset) {
-  double worst = 0, scale = 1e-30;
-  for (size_t i = 0; i < got.size(); ++i) {
-    worst = std::max(worst, std::fabs(got[i] - offset - exact[i]));
-    scale = std::max(scale, std::fabs(exact[i]));
-  }
-  return worst / scale;
-}
-
-std::vector<float> ToFloat(const std::vector<double>& v) {
-  return std::vector<float>(v.begin(), v.end());
-}
-
-struct TAxisCase {
-  const char* Name;
-  std::vector<float> Widths;
-};
-
-std::vector<float> Repeat(std::initializer_list<std::pair<float, int>> runs) {
-  std::vector<float> w;
+std::vector<double> Repeat(std::initializer_list<std::pair<double, int>> runs) {
+  std::vector<double> w;
   for (const auto& [width, count] : runs) w.insert(w.end(), static_cast<size_t>(count), width);
   return w;
 }
 
-TEST(DecayRecursion, FourPointsAtATimeMatchOneByOne) {
-  const TAxisCase axes[] = {
+struct TAxisCase {
+  const char* Name;
+  std::vector<double> Widths;
+};
+
+const std::vector<TAxisCase>& Axes() {
+  static const std::vector<TAxisCase> axes = {
       {"256 unit bins", Repeat({{1, 256}})},
       {"700 unit bins", Repeat({{1, 700}})},
+      {"128 smart bins of 10", Repeat({{40, 1}, {30, 1}, {10, 64}, {20, 20}, {40, 20}, {80, 22}})},
       {"smart bins", Repeat({{1, 70}, {2, 13}, {4, 9}, {8, 36}})},
       {"widths doubling at neighbouring points", Repeat({{1, 5}, {2, 1}, {4, 1}, {8, 1}, {16, 3}, {32, 6}})},
       {"3 points", Repeat({{1, 3}})},
       {"5 points", Repeat({{1, 5}})},
-      {"6 points", Repeat({{1, 6}})},
-      {"7 points", Repeat({{1, 7}})},
-      {"8 points", Repeat({{1, 8}})},
       {"a run of three after a doubling", Repeat({{1, 9}, {2, 3}, {4, 5}})},
+      // The last point of a smart-binned axis ends at the decay's last count: it is often
+      // narrower than the ones before it.
+      {"a last point as narrow as the first", Repeat({{1, 501}, {2, 198}, {1, 1}})},
+      {"a last point narrower than the tail", Repeat({{1, 40}, {2, 20}, {4, 30}, {3, 1}})},
+      {"points of no width", Repeat({{0, 1}, {3, 1}, {1, 60}, {2, 7}, {1, 1}, {0, 5}})},
   };
-  for (const TAxisCase& axis : axes) {
+  return axes;
+}
+
+// A Gaussian IRF early on the axis with a long low tail, so that every point takes part.
+std::vector<double> IRFOf(const std::vector<double>& width) {
+  std::vector<double> irf(width.size(), 0.0);
+  for (size_t i = 2; i < width.size(); ++i)
+    irf[i] = width[i] * (std::exp(-std::pow((static_cast<double>(i) - 5.3) / 1.7, 2) / 2) +
+                         1e-3 * std::sin(static_cast<double>(i)) + 1.1e-3);
+  return irf;
+}
+
+TEST(DecayCounts, ThePointsHoldTheExactCountsOfARepeatedExcitation) {
+  for (const TAxisCase& axis : Axes()) {
     const size_t n = axis.Widths.size();
-    // A Gaussian IRF early on the axis with a long low tail, so that every point takes part.
-    std::vector<float> irf(n);
-    for (size_t i = 0; i < n; ++i)
-      irf[i] = static_cast<float>(std::exp(-std::pow((static_cast<double>(i) - 3.3) / 1.7, 2) / 2) +
-                                  1e-3 * std::sin(static_cast<double>(i)) + 1e-3);
-    for (float tau : {0.3f, 2.0f, 9.7f, 47.0f, 500.0f}) {
-      SCOPED_TRACE(std::string(axis.Name) + ", tau " + std::to_string(tau));
-      const float a = 1234.5f;
-      std::vector<double> before, dBefore, exact, dExact;
-      Serial<float>(irf, axis.Widths, a, tau, before, dBefore);
-      Serial<double>(irf, axis.Widths, a, tau, exact, dExact);
-      std::vector<float> got(n, -1.0f), added(n, 0.0f), derivative(n, -1.0f);
-      for (size_t i = 0; i < n; ++i) added[i] = 2.0f;
-      kernel::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau, got.data(), false,
-                              0.0f);
-      kernel::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau, added.data(), true,
-                              0.0f);
-      kernel::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau,
-                                   derivative.data(), nullptr);
-      // With the unit-amplitude curve from the same recursion.
-      std::vector<float> derivativeToo(n, -1.0f), unit(n, -1.0f);
-      kernel::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau,
-                                   derivativeToo.data(), unit.data());
-      EXPECT_EQ(derivativeToo, derivative);
-      for (float& v : unit) v *= a;
-      EXPECT_LE(Deviation(unit, exact, 0), std::max(2e-6, 2 * Deviation(ToFloat(before), exact, 0)));
-      // Within 2e-6 of the exact curve and of the one-by-one recursion in single precision, or no
-      // much farther than that one (long curves of slow decays gather rounding in either order).
-      const double curveBefore = Deviation(ToFloat(before), exact, 0);
-      EXPECT_LE(Deviation(got, exact, 0), std::max(2e-6, 2 * curveBefore));
-      EXPECT_LE(Deviation(got, before, 0), std::max(2e-6, 3 * curveBefore));
-      std::vector<float> onTwo(added);
-      for (float& v : onTwo) v -= 2.0f;
-      for (size_t i = 0; i < 2; ++i) EXPECT_EQ(added[i], 2.0f);  // points 0 and 1 hold no decay
-      EXPECT_LE(Deviation(onTwo, exact, 0), std::max(2e-6, 2 * curveBefore));
-      const double derivativeBefore = Deviation(ToFloat(dBefore), dExact, 0);
-      EXPECT_LE(Deviation(derivative, dExact, 0), std::max(2e-6, 2 * derivativeBefore));
-      EXPECT_LE(Deviation(derivative, dBefore, 0), std::max(2e-6, 3 * derivativeBefore));
+    const std::vector<double> irf = IRFOf(axis.Widths);
+    const std::vector<float> irfF(irf.begin(), irf.end()), widthF(axis.Widths.begin(), axis.Widths.end());
+    double window = 0;
+    for (double w : axis.Widths) window += w;
+    const double unit = n > 2 && axis.Widths[2] > 0 ? axis.Widths[2] : 1;
+    for (double tau : {0.3, 2.0, 9.7, 47.0, 500.0, 1e5}) {
+      for (double period : {0.0, 2.5 * window}) {
+        SCOPED_TRACE(std::string(axis.Name) + ", tau " + std::to_string(tau) + ", period " +
+                     std::to_string(period));
+        const std::vector<double> exact = Exact(irf, axis.Widths, tau * unit, period);
+        const double a = 1234.5;
+        std::vector<double> scaled(exact);
+        for (double& v : scaled) v *= a;
+        // Double precision: the exact counts but for rounding, added to the base times the width.
+        std::vector<double> d(n, -1.0);
+        tcspc_double::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a, tau,
+                                      d.data(), false, 0.5);
+        for (size_t k = 0; k < n; ++k) d[k] -= 0.5 * axis.Widths[k];
+        EXPECT_LE(Deviation(d, scaled), 1e-11);
+        // Single precision, as the kernels compute it, added to what the curve holds: rounding
+        // gathers over the chain of points (most for slow decays on long axes).
+        std::vector<float> f(n, 2.0f);
+        tcspc_float::tcspc_component(irfF.data(), widthF.data(), static_cast<int>(n),
+                                     static_cast<float>(period), static_cast<float>(a),
+                                     static_cast<float>(tau), f.data(), true, 0.0f);
+        for (float& v : f) v -= 2.0f;
+        EXPECT_LE(Deviation(f, scaled), 5e-5);
+
+        // The lifetime's derivative against the exact curves' central difference, with the curve
+        // of unit amplitude from the same pass.
+        const double h = 1e-4 * tau;
+        const std::vector<double> up = Exact(irf, axis.Widths, (tau + h) * unit, period),
+                                  down = Exact(irf, axis.Widths, (tau - h) * unit, period);
+        std::vector<double> slope(n);
+        for (size_t k = 0; k < n; ++k) slope[k] = a * (up[k] - down[k]) / (2 * h);
+        std::vector<double> dd(n, -1.0), unitD(n, -1.0);
+        tcspc_double::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a,
+                                           tau, dd.data(), unitD.data());
+        EXPECT_LE(Deviation(dd, slope), 1e-6);
+        EXPECT_LE(Deviation(unitD, exact), 1e-11);
+        std::vector<float> df(n, -1.0f), unitF(n, -1.0f);
+        tcspc_float::tcspc_component_dtau(irfF.data(), widthF.data(), static_cast<int>(n),
+                                          static_cast<float>(period), static_cast<float>(a),
+                                          static_cast<float>(tau), df.data(), unitF.data());
+        EXPECT_LE(Deviation(df, slope), 5e-5);
+        EXPECT_LE(Deviation(unitF, exact), 5e-5);
+      }
     }
   }
 }
 
-// The processor's convolution: any length, equal to the recursion in double precision but for
-// rounding, added to what the curve holds.
-TEST(DecayRecursion, TheProcessorsConvolutionMatchesTheRecursion) {
-  for (size_t n : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 11u, 256u, 701u}) {
+// An amplitude is the counts per unbinned bin at the decay's start: a long decay's counts add up
+// to amplitude times lifetime over the period, and its steady state fills points 0 and 1 too,
+// while a short one leaves them empty.
+TEST(DecayCounts, TheAmplitudeIsTheCountsPerBinAtTheDecaysStart) {
+  const std::vector<double> widths = Repeat({{40, 1}, {30, 1}, {10, 64}, {20, 20}, {40, 20}, {80, 22}});
+  const size_t n = widths.size();
+  std::vector<double> irf(n, 0.0);
+  irf[10] = 0.25;
+  irf[11] = 0.5;
+  irf[12] = 0.25;
+  double window = 0;
+  for (double w : widths) window += w;
+  for (double tau : {0.5, 30.0, 1e6}) {
+    SCOPED_TRACE(tau);
+    std::vector<double> curve(n, 0.0);
+    tcspc_double::tcspc_component(irf.data(), widths.data(), static_cast<int>(n), 0.0, 3.0, tau, curve.data(),
+                                  false, 0.0);
+    double sum = 0;
+    for (double v : curve) sum += v;
+    EXPECT_NEAR(sum, 3.0 * tau * 10, 1e-9 * sum);  // lifetimes in points of 10 bins
+    if (tau > 1000) {
+      // Far longer than the period: nearly even over it.
+      EXPECT_NEAR(curve[0] / widths[0], sum / window, 1e-3 * sum / window);
+    } else if (tau < 1) {
+      EXPECT_LT(curve[0] + curve[1], 1e-12 * sum);
+    }
+  }
+}
+
+// The processor's convolution of equal bins is the same model, added to what the curve holds.
+TEST(DecayCounts, TheProcessorsConvolutionIsTheModelOfEqualBins) {
+  for (size_t n : {3u, 7u, 256u, 701u}) {
     for (double tau : {0.2, 3.0, 40.0, 2000.0}) {
       SCOPED_TRACE(std::to_string(n) + " bins, tau " + std::to_string(tau));
-      std::vector<double> irf(n), curve(n), expected(n);
-      for (size_t i = 0; i < n; ++i) {
-        irf[i] = std::exp(-std::pow((static_cast<double>(i) - 5.5) / 2, 2)) + 1e-3;
-        curve[i] = expected[i] = 0.5 * static_cast<double>(i);
-      }
-      const double q = std::exp(-1 / tau), a = 321.0;
-      double s = 0, scale = 1;
-      for (size_t i = 0; i < n; ++i) {
-        s = s * q + a * irf[i];
-        expected[i] += s;
-        scale = std::max(scale, std::fabs(expected[i]));
-      }
-      AddExpConvolution(irf.data(), n, q, a, curve.data());
-      for (size_t i = 0; i < n; ++i) ASSERT_NEAR(curve[i], expected[i], 1e-12 * scale) << i;
+      const std::vector<double> widths(n, 1.0);
+      std::vector<double> irf = IRFOf(widths), curve(n);
+      for (size_t i = 0; i < n; ++i) curve[i] = 0.5 * static_cast<double>(i);
+      AddExpConvolution(irf.data(), widths.data(), n, tau, 321.0, curve.data());
+      const std::vector<double> exact = Exact(irf, widths, tau, 0);
+      // The tests' one-pass model of equal bins (their fits' model) is the same.
+      EXPECT_LE(Deviation(test::ExactEqualBins(irf, tau), exact), 1e-12);
+      std::vector<double> expected(n);
+      for (size_t i = 0; i < n; ++i) expected[i] = 0.5 * static_cast<double>(i) + 321.0 * exact[i];
+      EXPECT_LE(Deviation(curve, expected), 1e-11);
     }
   }
 }

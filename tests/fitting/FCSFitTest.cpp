@@ -312,6 +312,27 @@ TEST(FCSFit, MaskSpansAndThinning) {
   }
 }
 
+// A correlation's tail scatters round 0: its points below 0 are data, and the mask from a fit
+// range keeps them, so that the range a fit hands back gives the next fit the same points.
+// Exact zeros at the ends (lags not computed) stay out.
+TEST(FCSFit, TheMaskKeepsTheTailBelowZeroAndTheRangeStaysAsItWas) {
+  const std::vector<float> y = {0, 0.5f, 0.3f, 0.1f, -0.01f, 0.005f, -0.002f, -0.001f, 0};
+  const size_t n = y.size();
+  TFCSFit fit(y, Axis(n), std::vector<float>(n, 0.01f));
+  const std::vector<int32_t> kept = {0, 1, 1, 1, 1, 1, 1, 1, 0};
+  TFitRange range{fit.TimeAxis().back(), fit.TimeAxis().front()};  // upper, lower
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(fit.CalcMaskfromRange(range));
+    EXPECT_EQ(fit.DecayMask(), kept);
+    fit.CalcRangefromMask(range);
+    EXPECT_EQ(range.LowerLimit, fit.TimeAxis()[1]);
+    EXPECT_EQ(range.UpperLimit, fit.TimeAxis()[7]);
+  }
+  fit.SetDecayMask(std::vector<int32_t>(n, 1));
+  EXPECT_EQ(fit.DecayMask(), kept);
+}
+
 TEST(FCSFit, HostCurvesAndFreshData) {
   const TCorrelation c = SimulatedCurve(60, 0.5, 80, 5, 0.2, 3, 0.01, 1);
   TFCSFit fit(c.g, c.t, c.sd);

@@ -231,6 +231,9 @@ TEST_F(OnlineFit, WithoutADeviceTheThreadEndsAndNeverFits) {
   EXPECT_EQ(Log->Count("InitFit: OpenCL device is not initialized."), 1u);
   EXPECT_FALSE(thread.WaitForFitFinish(2));
   EXPECT_EQ(Log->Count("OnlineFit WFF2"), 1u);
+  // A wait without a cap ends at once too: the ended thread never fits again.
+  EXPECT_FALSE(thread.Running());
+  EXPECT_FALSE(thread.WaitForFit());
   EXPECT_FALSE(thread.HasFit());
   EXPECT_EQ(thread.GetLTFit(0), nullptr);
 }

@@ -1,7 +1,8 @@
 // The pixelated phasor on the OpenCL device: mono-exponential decays against the phasor's
 // formula, a wide image pooled over 3 x 3 pixels in blocks of lines against a host loop, the
-// IRF calibration (one IRF or one per pixel, none without photons), the bins that never count,
-// and the checks that end a run without its end event.
+// IRF calibration (one IRF or one per pixel, none without photons), smart-binned decays calibrated
+// by the response the decay fit finds, the bins that never count, and the checks that end a run
+// without its end event.
 
 #include "fitting/PixelatedPhasor.h"
 
@@ -11,6 +12,8 @@
 #include <numbers>
 #include <random>
 
+#include "fitting/InitFLIM.h"
+#include "tests/fitting/DecayGenerator.h"
 #include "tests/fitting/GPUFitTest.h"
 
 namespace vsk {
@@ -104,6 +107,65 @@ TEST_F(Phasor, MonoExponentialDecaysLandOnTheUniversalCircle) {
   EXPECT_EQ(Log->Count("Phasor RunTime: "), 1u);
 }
 
+// One period of 25 ns in 5000 channels of 5 ps as a FLIM image stores it: two points before the
+// response at 1.5 ns, 64 fine points of 10 channels, runs of 16 that double, then wider points to
+// the period's end; 128 in all.
+std::vector<int32_t> StoredBins() {
+  std::vector<int32_t> w = {110, 110};
+  for (int32_t width : {10, 20, 40, 80}) w.insert(w.end(), width == 10 ? 64 : 16, width);
+  w.insert(w.end(), 13, 136);
+  w.push_back(132);
+  return w;
+}
+
+// Periodic decays of lifetimes 0.5 to 4 ns and one of 0.6 and 3.2 ns of equal amplitudes (a
+// Gaussian response of 120 ps FWHM), calibrated by the modelled response the decay fit finds in a
+// reference decay of 2.5 ns: at every harmonic the phasor is the planted one, each component's
+// place on the circle weighted by its photons.
+TEST_F(Phasor, SmartBinnedDecaysCalibratedByTheFittedResponseGiveThePlantedPhasors) {
+  const std::vector<int32_t> widths = StoredBins();
+  ASSERT_EQ(widths.size(), 128u);
+  const double dt = 5e-12, sigma = 120e-12 / (2 * 1.1774100225154747);
+  const auto decay = [&](const std::vector<test::TComponent>& c) {
+    return test::Generate(widths, dt, 1.5e-9, sigma, c, 0, 0);
+  };
+  const test::TDecay reference = decay({{1e7, 2.5e-9}});
+  TInitFLIM fit(1, reference.Counts, reference.Widths, reference.Time, reference.Resolution, false);
+  fit.EstimateInit();
+  ASSERT_TRUE(fit.IsCalculated()) << fit.ErrorState().GetAllMessages();
+  const std::vector<float> irf = fit.GetModelData(0)->IRF();
+  ASSERT_EQ(irf.size(), 128u);
+
+  const std::vector<std::vector<std::pair<double, double>>> samples = {
+      {{0.5, 1}}, {{1.0, 1}}, {{2.5, 1}}, {{4.0, 1}}, {{0.6, 1}, {3.2, 1}}};  // ns, amplitude
+  Buffer.SetBinning(widths);
+  Buffer.SetImageSize(int32_t(samples.size()), 1);
+  for (size_t x = 0; x < samples.size(); ++x) {
+    std::vector<test::TComponent> c;
+    for (const auto& [tau, a] : samples[x]) c.push_back({2e5 * a * tau, tau * 1e-9});
+    const test::TDecay d = decay(c);
+    SetDecay(Buffer, 0, int32_t(x), {d.Counts.begin(), d.Counts.end()});
+  }
+  for (int32_t h = 1; h <= 4; ++h) {
+    SCOPED_TRACE(h);
+    TPixelatedPhasor p(&Buffer, irf, 5000, "", false, 1);
+    p.SetHarmonics(h);
+    ASSERT_TRUE(Run(p));
+    const double omega = 2 * std::numbers::pi * h / 25.0;
+    for (size_t x = 0; x < samples.size(); ++x) {
+      double g = 0, s = 0, photons = 0;
+      for (const auto& [tau, a] : samples[x]) {
+        const double wt = omega * tau;
+        g += a * tau / (1 + wt * wt);
+        s += a * tau * wt / (1 + wt * wt);
+        photons += a * tau;
+      }
+      EXPECT_NEAR(p.GetOutputLayer(0)->Data()[x][0], g / photons, 0.005) << "sample " << x;
+      EXPECT_NEAR(p.GetOutputLayer(1)->Data()[x][0], s / photons, 0.005) << "sample " << x;
+    }
+  }
+}
+
 // The pooled phasor of one pixel in double precision, calibrated as the kernel does.
 std::pair<double, double> HostPhasor(const TOneFrameBuffer& b, int32_t x, int32_t y, int32_t pb,
                                      int32_t harmonic, double irfAngle, double irfLength) {
@@ -191,8 +253,8 @@ std::vector<float> OnePassKernel(const TOneFrameBuffer& b, const TOneFrameBuffer
 }
 
 // Runs of many blocks (700 pixels a line: 10 lines a launch) take the buffer sets in turn, more
-// blocks than there are sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's: the layers must
-// hold what the one-pass kernel gives for the whole image, up to the order of float additions.
+// blocks than there are sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's: the
+// layers must hold what the one-pass kernel gives for the whole image, up to the order of float additions.
 TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
   constexpr int32_t kFx = 700, kFy = 100;
   Buffer.SetImageSize(kFx, kFy);
@@ -222,7 +284,8 @@ TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
     bool PerPixelIRF;
     int32_t LinesPerBlock;
   } cases[] = {
-      {1, 1, false, 10}, {1, 2, true, 10}, {2, 1, false, 9}, {4, 1, true, 7}, {5, 1, false, 6}, {5, 3, true, 6},
+      {1, 1, false, 10}, {1, 2, true, 10}, {2, 1, false, 9},
+      {4, 1, true, 7},   {5, 1, false, 6}, {5, 3, true, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("point binning " + std::to_string(c.PointBinning) + ", harmonic " +

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/SDVRLoader.h"
 #include "fitting/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/SinglePixelFit.h"
-#include "engine/SDVRLoader.h"
-#include "tests/engine/SDVRScanFile.h"
 #include "tests/data/TestFolder.h"
-#include "ui/image/ImgAnaITF.h"
+#include "tests/engine/SDVRScanFile.h"
+#include "tests/fitting/ExactDecay.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/fitting/PixelImages.h"
+#include "ui/image/ImgAnaITF.h"
 
 namespace vsk {
 namespace {
@@ -158,7 +159,8 @@ TEST(PixelFitRuns, ThePerPixelFileFillsTheBufferLineByLine) {
   EXPECT_EQ(b.PixX(), 7);
   EXPECT_EQ(b.PixY(), 5);
   std::vector<int64_t> truth(35, 0);
-  for (const auto& [key, n] : stream.Photons) truth[static_cast<size_t>(std::get<1>(key) * 7 + std::get<2>(key))] += n;
+  for (const auto& [key, n] : stream.Photons)
+    truth[static_cast<size_t>(std::get<1>(key) * 7 + std::get<2>(key))] += n;
   b.SetBinning(std::vector<int32_t>(128, 1));
   THandlerOFB h(&b);
   ASSERT_TRUE(h.SetBasics(7, 5, 1));
@@ -327,8 +329,12 @@ TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
       const size_t p = static_cast<size_t>(y * nx + x);
       const double e1 = m.GetFAmplitude(fast) * im.C1[p] / sum1;
       const double e2 = m.GetFAmplitude(1 - fast) * im.C2[p] / sum2;
-      err1 += layers[static_cast<size_t>(1 + fast)]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] / e1 - 1;
-      err2 += layers[static_cast<size_t>(2 - fast)]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] / e2 - 1;
+      err1 +=
+          layers[static_cast<size_t>(1 + fast)]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] / e1 -
+          1;
+      err2 +=
+          layers[static_cast<size_t>(2 - fast)]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] / e2 -
+          1;
     }
   EXPECT_NEAR(err1 / (nx * ny), 0, 0.02);
   EXPECT_NEAR(err2 / (nx * ny), 0, 0.02);
@@ -457,7 +463,8 @@ TEST_F(PixelFit, AnOverallFitOfAnotherLengthIsRefused) {
   EXPECT_TRUE(f.InitFailed());
   EXPECT_NE(f.Errormessage().find("Curve Length do not match"), std::string::npos);
   f.Fitdirect();
-  EXPECT_EQ(Log->Count("Fitter initialization failed. Measurement data may not be suitable for fitting."), 1u);
+  EXPECT_EQ(Log->Count("Fitter initialization failed. Measurement data may not be suitable for fitting."),
+            1u);
   EXPECT_EQ(Boxes.size(), 1u);
   EXPECT_TRUE(f.GetIsAborted());
 }
@@ -472,7 +479,8 @@ TEST_F(PixelFit, TheSinglePixelFitRefitsTheModelsAmplitudes) {
     model.Assign(overall->GetModelData(1));
     // The decay at half the counts, stretched to the length (the tail beyond 128 repeats it).
     std::vector<float> decay(static_cast<size_t>(bins));
-    for (int32_t k = 0; k < bins; ++k) decay[static_cast<size_t>(k)] = 0.5f * im.Sum[static_cast<size_t>(std::min(k, kBins - 1))];
+    for (int32_t k = 0; k < bins; ++k)
+      decay[static_cast<size_t>(k)] = 0.5f * im.Sum[static_cast<size_t>(std::min(k, kBins - 1))];
     std::vector<int32_t> mask(static_cast<size_t>(bins), 1), widths(static_cast<size_t>(bins), 1);
     const float a0 = model.GetFAmplitude(0), a1 = model.GetFAmplitude(1);
     TSinglePixelFit spf(&model, decay, widths, mask, kRes, false, false);
@@ -535,7 +543,8 @@ TEST_F(PixelFit, NegativeAmplitudesOnlyInTheLeastSquaresProgram) {
   TModelData m("2 Exp", 2);
   m.Assign(&model);
   std::vector<int32_t> ones128(128, 1);
-  TSinglePixelFit spf(&m, std::vector<float>(decay.begin(), decay.begin() + 128), ones128, ones128, kRes, false, true);
+  TSinglePixelFit spf(&m, std::vector<float>(decay.begin(), decay.begin() + 128), ones128, ones128, kRes,
+                      false, true);
   spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
   spf.Fitdirect();
   EXPECT_EQ(Log->Count("PixelatedFitter: amplitudes stay positive in a maximum-likelihood fit"), 1u);
@@ -690,7 +699,8 @@ TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {
 // Keeps the values of one buffer type.
 class TKeepOutput : public TOutPutHandler {
  public:
-  void FillOutPut(const std::vector<float>& outArry, int32_t, int32_t numKernel, TFitBufferType bufferType) override {
+  void FillOutPut(const std::vector<float>& outArry, int32_t, int32_t numKernel,
+                  TFitBufferType bufferType) override {
     const TOutputBufferLayout* l = GetOutputLayout(bufferType);
     Values[bufferType].assign(outArry.begin(), outArry.begin() + numKernel * l->NumBufferValues);
   }
@@ -699,17 +709,16 @@ class TKeepOutput : public TOutPutHandler {
 
 TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
   const int32_t n = 200;
-  // One component of 30 bins on a Gaussian IRF at bin 20, noise-free, from 10 % off.
+  // One component of 30 bins on a Gaussian IRF at bin 20, noise-free (but for rounding), from 10 % off.
   std::vector<float> irf(n), decay(n);
   double sum = 0;
-  for (int32_t k = 0; k < n; ++k) sum += irf[static_cast<size_t>(k)] = static_cast<float>(std::exp(-0.5 * std::pow((k - 20) / 2.0, 2)));
+  for (int32_t k = 0; k < n; ++k)
+    sum += irf[static_cast<size_t>(k)] = static_cast<float>(std::exp(-0.5 * std::pow((k - 20) / 2.0, 2)));
   for (float& v : irf) v = static_cast<float>(v / sum);
-  const double q = std::exp(-1 / 30.0);
-  double c = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (k >= 2) c = c * q + 5000 * irf[static_cast<size_t>(k)];
-    decay[static_cast<size_t>(k)] = static_cast<float>(std::round(3 + c));
-  }
+  const std::vector<double> unit =
+      test::Exact(std::vector<double>(irf.begin(), irf.end()), std::vector<double>(n, 1.0), 30, 0);
+  for (int32_t k = 0; k < n; ++k)
+    decay[static_cast<size_t>(k)] = static_cast<float>(std::round(3 + 5000 * unit[static_cast<size_t>(k)]));
   struct TStartFitter : TPixelatedBaseFitter {
     using TPixelatedBaseFitter::TPixelatedBaseFitter;
     std::vector<TStartvalues>& Starts() { return FStartValues; }

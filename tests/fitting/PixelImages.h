@@ -1,6 +1,7 @@
 #pragma once
 // Lifetime images of 128 bins for the pixel fitters' tests and benchmarks: two components of
-// 0.6 and 2.8 ns convolved with a Gaussian IRF (the exact integral over each bin), their shares
+// 0.6 and 2.8 ns excited once per window and convolved with a Gaussian IRF (the exact integral
+// over each bin), their shares
 // changing across the image and the photons down it, a background of 2 %, with Poisson noise or
 // without; and the overall fit of the image's summed decay.
 
@@ -17,7 +18,9 @@ namespace vsk::test::pixel {
 
 constexpr int32_t kBins = 128;
 constexpr double kRes = 100e-12;  // seconds per bin
-constexpr double kT0 = 1.5e-9, kSigma = 80e-12;
+// The response as wide as a bin: the fits spread the response evenly over each point, which
+// leaves a response far narrower than a point out of their reach.
+constexpr double kT0 = 1.5e-9, kSigma = 100e-12;
 constexpr double kTau1 = 0.6e-9, kTau2 = 2.8e-9;
 
 // The photons of a unit component in each bin: the Gaussian IRF convolved with the decay,
@@ -28,10 +31,17 @@ inline std::vector<double> Shape(double tau) {
   const auto before = [tau](double t) {
     const double x = (t - kT0) / kSigma;
     return 0.5 * std::erfc(-x / std::sqrt(2.0)) -
-           std::exp(-(t - kT0) / tau + kSigma * kSigma / (2 * tau * tau)) *
-               0.5 * std::erfc(-(x - kSigma / tau) / std::sqrt(2.0));
+           std::exp(-(t - kT0) / tau + kSigma * kSigma / (2 * tau * tau)) * 0.5 *
+               std::erfc(-(x - kSigma / tau) / std::sqrt(2.0));
   };
-  for (int32_t k = 0; k < kBins; ++k) s[static_cast<size_t>(k)] = before((k + 1) * kRes) - before(k * kRes);
+  // Excited once per window of the bins: the photons of the pulses before arrive too.
+  const double period = kBins * kRes;
+  for (int32_t k = 0; k < kBins; ++k) {
+    double v = 0;
+    for (int32_t p = 0; p < 1000 && std::exp(-((p - 1) * period) / tau) > 1e-17; ++p)
+      v += before((k + 1) * kRes + p * period) - before(k * kRes + p * period);
+    s[static_cast<size_t>(k)] = v;
+  }
   return s;
 }
 
@@ -59,7 +69,8 @@ inline TImage MakeImage(int32_t nx, int32_t ny, double photons, uint32_t seed) {
       for (int32_t k = 0; k < kBins; ++k) {
         const auto kk = static_cast<size_t>(k);
         const double m = 0.02 * total * s0[kk] + im.C1.back() * s1[kk] + im.C2.back() * s2[kk];
-        const auto v = seed ? std::poisson_distribution<int64_t>(m)(random) : static_cast<int64_t>(std::llround(m));
+        const auto v =
+            seed ? std::poisson_distribution<int64_t>(m)(random) : static_cast<int64_t>(std::llround(m));
         im.Buffer.SetCount(y, x, k, static_cast<uint64_t>(v));
         im.Sum[kk] += static_cast<float>(im.Buffer.Histogram(y, x).Data[kk]);
       }

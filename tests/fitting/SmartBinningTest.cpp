@@ -100,6 +100,29 @@ TEST(SmartBinning, APeakAtTheStartKeepsTheFineRegionThere) {
   }
 }
 
+// A broad instrument response and a fast decay: the counts rise over about 60 bins and fall to a
+// third in 11. The first two bins, which the fitter takes for background alone, stop before the
+// rise, and the fine bins reach beyond the peak, for the fitter's long and short GPU curves.
+TEST(SmartBinning, AFastFallAfterASlowRiseKeepsTheRiseInTheFineBins) {
+  std::vector<int64_t> h(2000);
+  for (int i = 0; i < 2000; ++i) {
+    const double x = (i - 300) / 20.0;
+    h[static_cast<size_t>(i)] = 5 + static_cast<int64_t>(i < 300 ? 10000 * std::exp(-x * x / 2)
+                                                                 : 10000 * std::exp(-(i - 300) / 10.0));
+  }
+  for (size_t m : {700u, 128u}) {
+    SCOPED_TRACE(m);
+    std::vector<int32_t> w(m);
+    ASSERT_TRUE(MakeBinWidths(h, w, false));
+    const int32_t start = w[0] + w[1];
+    for (int32_t i = 0; i < start; ++i)
+      ASSERT_LE(h[static_cast<size_t>(i)], 5 + 100) << i;  // 1 % of the peak
+    // Fine bins of a few bins at most up to past the peak.
+    int32_t at = start;
+    for (size_t j = 2; at <= 300; at += w[j++]) ASSERT_LE(w[j], 4) << j;
+  }
+}
+
 // Bins that overshoot the last count leave the last width at 0: they cover empty points only.
 TEST(SmartBinning, EveryHistogramGetsWidthsThatCoverAllItsCounts) {
   std::mt19937 random(53);

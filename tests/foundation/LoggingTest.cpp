@@ -69,12 +69,15 @@ TEST(LogStartup, WithoutTheLibraryNothingHappens) {
 struct StartupCase {
   std::vector<std::string> args;
   TLogSeverity level;
-  std::vector<std::string> testLines;
+  // The one line that names the level, at the mildest severity the level admits: no start
+  // writes an error or a warning unless nothing milder is logged.
+  TLogSeverity lineSeverity;
+  std::string levelLine;
 };
 
 class LogStartupTest : public ::testing::TestWithParam<StartupCase> {};
 
-TEST_P(LogStartupTest, OpensTheFileAndWritesTheTestLines) {
+TEST_P(LogStartupTest, OpensTheFileAndNamesTheLevelInForce) {
   const StartupCase& c = GetParam();
   FakeLibrary fake("accepted");
   ASSERT_TRUE(fake.Load());
@@ -94,28 +97,27 @@ TEST_P(LogStartupTest, OpensTheFileAndWritesTheTestLines) {
   EXPECT_EQ(fake.State().Sources, (std::vector<std::string>{"GUI", "LV"}));
   EXPECT_EQ(GUILogSource(), 1u);
   EXPECT_EQ(LVLogSource(), 2u);
-  std::vector<std::string> lines;
-  for (const auto& line : fake.State().Lines) {
-    EXPECT_EQ(line.Source, GUILogSource());
-    lines.push_back(line.Text);
-  }
-  EXPECT_EQ(lines, c.testLines);
+  ASSERT_EQ(fake.State().Lines.size(), 1u);
+  const auto& line = fake.State().Lines[0];
+  EXPECT_EQ(line.Source, GUILogSource());
+  EXPECT_EQ(line.Severity, c.lineSeverity);
+  EXPECT_EQ(line.Text, c.levelLine);
   LogShutdown();
   EXPECT_TRUE(LogFileName().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, LogStartupTest,
-    ::testing::Values(StartupCase{{}, lsInfo, {"Test Error Level", "Test Warn Level", "Test Info Level"}},
-                      StartupCase{
-                          {"-log=debug", "/LOG=WARN"},
-                          lsDebug,
-                          {"Test Error Level", "Test Warn Level", "Test Info Level", "Test Debug Level"}},
-                      StartupCase{{"/log=error"}, lsError, {"Test Error Level"}}),
+    ::testing::Values(StartupCase{{}, lsInfo, lsInfo, "Log level: info"},
+                      StartupCase{{"-log=debug", "/LOG=WARN"}, lsDebug, lsInfo, "Log level: debug"},
+                      StartupCase{{"-log=warn"}, lsWarning, lsWarning, "Log level: warn"},
+                      StartupCase{{"/log=error"}, lsError, lsError, "Log level: error"}),
     [](const auto& info) {
       switch (info.param.level) {
         case lsError:
           return std::string("Error");
+        case lsWarning:
+          return std::string("Warn");
         case lsDebug:
           return std::string("Debug");
         default:

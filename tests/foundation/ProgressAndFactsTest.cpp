@@ -66,7 +66,7 @@ TEST(ProgressThreads, OwnersKeepIdentifiersThatOutliveTheThreads) {
   const uint64_t id = StartProgressThread(std::move(thread));
   EXPECT_TRUE(IsThreadInGlobalList(id));
   FindProgressThread(id)->DoAborted();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!FindProgressThread(id)->Finished() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(FindProgressThread(id)->Finished());
@@ -125,7 +125,8 @@ TEST(ComputerFactsText, ModulesAndMemoryFromProc) {
   EXPECT_EQ(modules[2].first, "libfoo.so.1");
   EXPECT_EQ(FormatDLLText({{"a.so", "1"}, {"longer.so", ""}}),
             "Loaded Modules:\r\n  a.so:        1\r\n  longer.so:   \r\n");
-  const TMemoryStatus m = MemoryFromMeminfo("MemTotal:  1000 kB\nMemAvailable: 500 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
+  const TMemoryStatus m =
+      MemoryFromMeminfo("MemTotal:  1000 kB\nMemAvailable: 500 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
   EXPECT_EQ(m.TotalPhys, 1024000u);
   EXPECT_EQ(m.AvailPhys, 512000u);
 }

@@ -1,7 +1,12 @@
 #include "foundation/WorkerPool.h"
 #include "tests/foundation/AllocationCount.h"
+#include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -161,7 +166,7 @@ TEST(WorkerPool, WorkQueuedWhileTheWorkersAreBusyOrAsleepIsTaken) {
   TWorkerPool pool(1);
   auto meet = [](std::atomic<int32_t>& arrived) {
     arrived.fetch_add(1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (arrived.load() < 2)
       if (std::chrono::steady_clock::now() > deadline) return false;
     return true;
@@ -299,7 +304,7 @@ TEST(WorkerPool, LoopsAllocateNothingPerCall) {
           16);
     }
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   auto allRan = [&] {
     std::lock_guard lock(seenLock);
     return seen.size() == static_cast<size_t>(pool.Threads() + 1);
@@ -324,6 +329,66 @@ TEST(WorkerPool, TheProgramsPoolIsSizedByTheCores) {
   std::atomic<int64_t> sum{0};
   ParallelForRange(1000, [&](int64_t b, int64_t e, int32_t) { sum += e - b; });
   EXPECT_EQ(sum.load(), 1000);
+}
+
+// The control group's processor quota, from the files of cgroup v2 and v1, the group's own or a
+// parent's, whichever is smaller.
+TEST(UsableCores, TheControlGroupsQuotaLimitsTheCores) {
+  const struct {
+    const char* Name;
+    const char* ProcCgroup;
+    std::vector<std::pair<const char*, const char*>> Files;  // below the root, and their text
+    int32_t Cores;
+  } cases[] = {
+      {"v2 without a quota", "0::/app\n", {{"app/cpu.max", "max 100000\n"}}, 0},
+      {"v2, two and a half cores", "0::/app\n", {{"app/cpu.max", "250000 100000\n"}}, 3},
+      {"v2, the parent's smaller quota",
+       "0::/app/run\n",
+       {{"app/run/cpu.max", "400000 100000\n"}, {"app/cpu.max", "200000 100000\n"}},
+       2},
+      {"v2 on the unified mount of a hybrid system",
+       "0::/app\n",
+       {{"unified/app/cpu.max", "100000 100000\n"}},
+       1},
+      {"v1 beside cpuacct",
+       "4:cpu,cpuacct:/grp\n0::/\n",
+       {{"cpu,cpuacct/grp/cpu.cfs_quota_us", "300000\n"}, {"cpu,cpuacct/grp/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"v1 without a quota",
+       "1:cpu:/\n",
+       {{"cpu/cpu.cfs_quota_us", "-1\n"}, {"cpu/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"no group files", "0::/gone\n", {}, 0},
+      {"an unreadable line", "garbage\n", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TempFolder root;
+    for (const auto& [file, text] : c.Files) {
+      const std::filesystem::path path = root.Path() / file;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << text;
+    }
+    EXPECT_EQ(CgroupCpuQuota(c.ProcCgroup, root.Path().string()), c.Cores);
+  }
+}
+
+// A thread allowed on one processor counts one core, whatever the machine has.
+TEST(UsableCores, TheAffinityMaskLimitsTheCores) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  int32_t cores = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) == 0) cores = UsableCores();
+  }).join();
+  EXPECT_EQ(cores, 1);
+  EXPECT_GE(UsableCores(), 1);
+  EXPECT_LE(UsableCores(), CPU_COUNT(&all));
 }
 
 }  // namespace

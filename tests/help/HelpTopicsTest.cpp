@@ -1,11 +1,15 @@
 // Topic files and help keys: sections, keys and feeds of long hints, types, file encodings.
 
 #include "help/HelpTopics.h"
+#include "help/TopicTemplate.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 
+#include "platform/FileRead.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -55,6 +59,64 @@ TEST(HelpSections, AllFiveInKindOrder) {
   EXPECT_EQ(s[skHeader], "H");
   EXPECT_EQ(s[skEquation], "@DEF x");
   EXPECT_EQ(s[skText], "B");
+}
+
+// What a user types (explanations, titles, texts) comes back as typed, whatever tags and
+// references it holds: no definition or section more or less.
+TEST(HelpSections, TextsHoldingTheFormatsTagsComeBackWhole) {
+  const std::string typed[] = {"see @DEF below and @Eq x @EqEnd {y}", "@TEXT @title a@b",
+                               "&#64; &#38; &amp; @@"};
+  TDefs defs;
+  for (const std::string& text : typed) {
+    auto def = std::make_unique<TDef>(" @Eq A = 1 @EqEnd {A} x");
+    def->SetText(text);
+    def->SetEquation("A = 1 @DEF " + text);
+    defs.Add(std::move(def));
+  }
+  TSections sections;
+  sections[skType] = "Equation";
+  sections[skTitle] = typed[1];
+  sections[skHeader] = typed[2];
+  sections[skEquation] = MakeDefs(defs);
+  sections[skText] = typed[0];
+  const TSections back = GetAllSections(MakeTemplate(sections));
+  EXPECT_EQ(back[skType], "Equation");
+  EXPECT_EQ(back[skTitle], typed[1]);
+  EXPECT_EQ(back[skHeader], typed[2]);
+  EXPECT_EQ(back[skText], typed[0]);
+  TDefs read;
+  read.GetFromSection(back[skEquation]);
+  ASSERT_EQ(read.size(), defs.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].Text(), typed[i]);
+    EXPECT_EQ(read[i].Equation(), "A = 1 @DEF " + typed[i]);
+    EXPECT_EQ(read[i].CompiledEquation(), "{A}");
+  }
+}
+
+// The help folder the build puts beside the program: the start topics, the footer and the help
+// frame's first page are there, every topic reads with a title, and every link leads to a topic.
+TEST(ShippedHelp, HoldsTheStartTopicsAndEveryLinkLeadsToATopic) {
+  const std::filesystem::path folder = std::filesystem::path(VSK_BIN_DIR) / "Help";
+  for (const char* name :
+       {"GettingStarted.dvht", "GettingStartedSearch.dvht", "Footer.dvfht", "HelpOnHelp.html"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
+  const std::regex link("\\[/url=\"([^\"]*)\"\\]");
+  size_t topics = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".dvht" && entry.path().extension() != ".dvfht") continue;
+    SCOPED_TRACE(name);
+    std::string text;
+    ASSERT_TRUE(ReadTopicFile(entry.path().string(), text));
+    if (entry.path().extension() == ".dvht") {
+      ++topics;
+      EXPECT_FALSE(GetSection(text, skTitle).empty());
+    }
+    for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m)
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder / (*m)[1].str())) << (*m)[1].str();
+  }
+  EXPECT_GE(topics, 3u);
 }
 
 struct TURLCase {

@@ -25,12 +25,14 @@ TEST(PageTemplate, TheColourFollowsTheNewestRevision) {
       {"a recent one", "@REV 2026/11/01\r\n" + body, "323C3C"},
       {"355 days old", "@REV 2025/12/29\r\n" + body, "323C3C"},
       {"360 days old", "@REV 2025/12/24\r\n" + body, "80803C"},
-      {"to do on the newest, listed last", "@REV 2020/01/01\r\n@REV 2019/05/05\r\n@REV 2026/12/01 ToDo\r\n" + body,
-       "803C3C"},
+      {"to do on the newest, listed last",
+       "@REV 2020/01/01\r\n@REV 2019/05/05\r\n@REV 2026/12/01 ToDo\r\n" + body, "803C3C"},
       {"to do on the newest, listed first", "@REV 2026/12/01 todo\r\n@REV 2020/01/01\r\n" + body, "803C3C"},
       {"to do on an older one", "@REV 2020/01/01 TODO\r\n@REV 2026/12/01\r\n" + body, "323C3C"},
       {"equal dates: the first decides", "@REV 2026/12/01\r\n@REV 2026/12/01 ToDo\r\n" + body, "323C3C"},
       {"an old to do", "@REV 2020/01/01 ToDo\r\n" + body, "803C3C"},
+      {"a date past the clock's range, as any date to come", "@REV 2020/01/01\r\n@REV 9999/12/31\r\n" + body,
+       "323C3C"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -114,6 +116,35 @@ TEST(PageTemplate, TextPagesAndPageSources) {
   source = "kept";
   EXPECT_FALSE(PageSource("<html>no source</html>", source));
   EXPECT_EQ(source, "kept");
+}
+
+// A source holding the comment's end (an arrow in a help text) or the references its escape uses
+// comes back whole, and nothing of it stands outside the comment; a page written before, which
+// could hold no "-->", reads as it did.
+TEST(PageTemplate, ASourceComesBackWholeWhateverItHolds) {
+  const struct {
+    const char* What;
+    std::string Source;
+  } cases[] = {
+      {"an arrow", "@TYPE Text\r\n@START Click File --> Open.<img src=\"/etc/outside.png\">\r\nAll of it."},
+      {"arrows at the ends", "--> @TYPE Text\r\n@START a--->b <!-- c --"},
+      {"the escape's own references", "@TYPE Text\r\n@START &#62; &#38; &#64; &#38;#62; &amp; --&#62;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string html = MakePage(c.Source);
+    std::string source;
+    ASSERT_TRUE(PageSource(html, source));
+    EXPECT_EQ(source, c.Source);
+    // The comment ends where the page's head begins.
+    const size_t end = html.find("-->");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(html.substr(end + 3, 2 + FormulaHeader().size()).substr(2, 6), FormulaHeader().substr(0, 6));
+    EXPECT_EQ(html.find("<img", end), std::string::npos) << "the planted picture stays in the comment";
+  }
+  std::string old;
+  ASSERT_TRUE(PageSource("<!--FRM@TYPE Text\r\n@START a -> b & c @ d-->\r\n<html></html>", old));
+  EXPECT_EQ(old, "@TYPE Text\r\n@START a -> b & c @ d");
 }
 
 }  // namespace

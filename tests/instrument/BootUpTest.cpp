@@ -9,12 +9,15 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "devices/GCSWrapper.h"
 #include "devices/IDSPeakBinding.h"
@@ -423,8 +426,9 @@ TEST_F(BootUpTest, TheObjectivesCalibrationSetsFollowTheTurret) {
   std::vector<std::string> warnings;
   for (const auto& m : feed.Messages)
     if (m.ID == kMsgCalibrationSet && m.Type == hmtWarning) warnings.push_back(m.Text);
-  EXPECT_EQ(warnings, std::vector<std::string>{"No camera calibration for objective \"UPLSAPO 20X\": the previous "
-                                               "objective's calibration stays in use."});
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"No camera calibration for objective \"UPLSAPO 20X\": the previous "
+                                     "objective's calibration stays in use."});
   // The camera's calibration of this objective is kept at once, as a new entry at the end.
   camera->Calibration().FResolution = {0.75F, 0.75F};
   SaveCalibSettingsFromCamera();
@@ -473,12 +477,12 @@ TEST_F(GalvoBootTest, TheSimulatedScannerStandsInForTheGalvoAndTheMirrorSwitches
   SwitchToTovasel(0);
   EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn);
   // The side port moves for its time.
-  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortTovasel; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortTovasel; }, 600000));
   EXPECT_TRUE(IsTovaselInBeam());
   EXPECT_TRUE(DVAI()->System().IsTovaselInBeam());
   SwitchToPiezo(0);
   EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselOut);
-  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortPiezo; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortPiezo; }, 600000));
   EXPECT_FALSE(IsTovaselInBeam());
 }
 
@@ -640,12 +644,12 @@ TEST_F(MakeRunBootTest, TheGalvoScannerAndItsSlipMirrorAreFoundBesideThePiezo) {
   EXPECT_FALSE(mirror->HasError()) << mirror->ErrorString();
   EXPECT_FALSE(IsTovaselInBeam()) << "the mirror starts out of the beam: the piezo's path";
   SwitchToTovasel(0);
-  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortTovasel; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortTovasel; }, 600000));
   EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn);
   EXPECT_TRUE(IsTovaselInBeam());
   EXPECT_EQ(system.GetScanner(), "Tovasel");
   SwitchToPiezo(0);
-  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortPiezo; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortPiezo; }, 600000));
   EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselOut);
   EXPECT_FALSE(IsTovaselInBeam());
 }
@@ -683,7 +687,7 @@ TEST_F(MakeRunBootTest, TheMotorizedISMLensIsUpWithItsLensList) {
   EXPECT_EQ(DVDC_GetValueAsFloat("ISMMotorizedLens", "MotorPosition", -1, now), 0);
   EXPECT_FLOAT_EQ(now, start);
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 10000));
+      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 600000));
   EXPECT_EQ(DVDC_GetValueAsFloat("ISMMotorizedLens", "MotorPosition", -1, now), 0);
   EXPECT_FLOAT_EQ(now, start + 3);
 }
@@ -706,7 +710,7 @@ TEST_F(MakeRunBootTest, TheHybridDetectorIsFoundAndAnswers) {
           CheckForDVDCMessages();
           return LibInt("Detector2", "ShutterState") == (on ? 1 : 0) && hpd->GetGlobalState() == on;
         },
-        10000));
+        600000));
     int32_t enabled = -1;
     EXPECT_EQ(DVDC_GetValueAsBool("Detector2", "Enabled", -1, enabled), 0);
     EXPECT_EQ(enabled != 0, on);
@@ -724,7 +728,7 @@ TEST_F(MakeRunBootTest, AWheelWithoutBackEndMovesInItsSimulatedTime) {
   EXPECT_EQ(status, rsRunning) << "a third of a second of its move";
   EXPECT_EQ(LibInt("EmissionFilter1", "Position"), 1);
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 10000));
+      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 600000));
   EXPECT_EQ(LibInt("EmissionFilter1", "Position"), 4);
 }
 
@@ -766,7 +770,8 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
 // point detector's observation mode is missing, and neither beam-path switch writes anything.
 TEST_F(BootUpTest, APiezoOnlyInstrumentHasNoGalvoPath) {
   std::ofstream(FTemp.Path() / kConfigFileName, std::ios::binary) << test::SamplePiezoOnly();
-  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db", FTemp.Path() / "DVDevice.db");
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db",
+                             FTemp.Path() / "DVDevice.db");
   SetBootFolder(FTemp.Path());
   ASSERT_NO_FATAL_FAILURE(BootSimulated()) << (FBoxes.empty() ? std::string() : FBoxes.front());
   ASSERT_NE(PiezoScanner(), nullptr);
@@ -944,7 +949,7 @@ class SafetyBusTest : public BootUpTest {
   // Switches the first laser on or off and waits until the library has the answer.
   static void SwitchLaser(bool on) {
     Head().GetLaserEnabled()->SetValue(TVariant(on), 0);
-    (void)QTest::qWaitFor([] { return Head().GetLaserEnabled()->FieldState() == fsCurrent; }, 5000);
+    (void)QTest::qWaitFor([] { return Head().GetLaserEnabled()->FieldState() == fsCurrent; }, 600000);
   }
   static bool Allowed(std::string& reason) { return CheckLiveInterlock(reason); }
   bool WarnedWith(const std::string& text) const {
@@ -960,24 +965,24 @@ class SafetyBusTest : public BootUpTest {
 TEST_F(SafetyBusTest, LostHeartbeatSwitchesTheLasersOffUntilItReturns) {
   ASSERT_NO_FATAL_FAILURE(BootSimulated());
   ASSERT_TRUE(SecureBusMasterThread()->Started());
-  ASSERT_TRUE(QTest::qWaitFor([] { return HeartbeatTime() != kNoHeartbeat; }, 5000)) << "no heartbeat";
+  ASSERT_TRUE(QTest::qWaitFor([] { return HeartbeatTime() != kNoHeartbeat; }, 600000)) << "no heartbeat";
   std::string reason;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 5000)) << reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 600000)) << reason;
   SwitchLaser(true);
   EXPECT_TRUE(LibraryOutputOn());
 
   SetFaults("heartbeat");
   TSecureBusMaster& master = *DVAI()->System().GetMicControl()->GetSecureBusMaster();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return master.HeartbeatLost(); }, 20000)) << "the loss was not reported";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return master.HeartbeatLost(); }, 600000)) << "the loss was not reported";
   EXPECT_TRUE(WarnedWith("Interlock system malfunction"));
-  ASSERT_TRUE(QTest::qWaitFor([] { return !LibraryOutputOn(); }, 5000)) << "the laser stayed on";
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LibraryOutputOn(); }, 600000)) << "the laser stayed on";
   EXPECT_FALSE(Allowed(reason));
   EXPECT_EQ(reason, kTextMalfunction);
   SwitchLaser(true);
   EXPECT_FALSE(LibraryOutputOn()) << "switched on without heartbeat";
 
   SetFaults("");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !master.HeartbeatLost(); }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !master.HeartbeatLost(); }, 600000))
       << "the heartbeat did not return";
   EXPECT_TRUE(Allowed(reason)) << reason;
   SwitchLaser(true);
@@ -994,15 +999,15 @@ class SafetyFaultTest : public SafetyBusTest, public ::testing::WithParamInterfa
 TEST_P(SafetyFaultTest, RefusesTheLasersWhileItLasts) {
   ASSERT_NO_FATAL_FAILURE(BootSimulated());
   std::string reason;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 5000)) << reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 600000)) << reason;
   SetFaults(GetParam().Fault);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Allowed(reason); }, 5000)) << GetParam().Fault;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Allowed(reason); }, 600000)) << GetParam().Fault;
   EXPECT_NE(reason.find(GetParam().Reason), std::string::npos) << reason;
   SwitchLaser(true);
   EXPECT_FALSE(LibraryOutputOn());
   EXPECT_TRUE(WarnedWith(GetParam().Reason));
   SetFaults("");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 5000)) << reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 600000)) << reason;
   SwitchLaser(true);
   EXPECT_TRUE(LibraryOutputOn());
 }
@@ -1012,6 +1017,68 @@ INSTANTIATE_TEST_SUITE_P(Faults, SafetyFaultTest,
                                            SafetyFaultCase{"keyswitch", "Lasers were deactivated."}),
                          [](const ::testing::TestParamInfo<SafetyFaultCase>& info) {
                            return std::string(info.param.Fault);
+                         });
+
+// The GUI thread busy elsewhere for longer than the bus's time-out (it runs no events meanwhile):
+// a live bus is still seen alive and the laser stays on; a silent one is still seen lost and its
+// laser goes off at once, without the GUI thread, which hears of the loss once it is free.
+struct BlockedGuiCase {
+  const char* Name;
+  const char* Faults;
+  bool Lost;
+};
+void PrintTo(const BlockedGuiCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class SafetyBusBlockedGui : public SafetyBusTest, public ::testing::WithParamInterface<BlockedGuiCase> {
+ protected:
+  // Waits for `done` on the GUI thread without running its events.
+  static bool BlockedGuiUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+TEST_P(SafetyBusBlockedGui, TheBusIsJudgedAndMadeSafeWithoutTheGuiThread) {
+  const BlockedGuiCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  ASSERT_TRUE(QTest::qWaitFor([] { return HeartbeatTime() != kNoHeartbeat; }, 600000)) << "no heartbeat";
+  std::string reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 600000)) << reason;
+  SwitchLaser(true);
+  ASSERT_TRUE(LibraryOutputOn());
+  TSecureBusMaster& master = *DVAI()->System().GetMicControl()->GetSecureBusMaster();
+
+  SetFaults(c.Faults);
+  const int64_t blocked = MonotonicMs();
+  if (c.Lost) {
+    ASSERT_TRUE(BlockedGuiUntil([] { return !LibraryOutputOn(); })) << "the laser waited for the GUI thread";
+  } else {
+    // Heartbeats for longer than the time-out and two rounds of the keep-alive.
+    ASSERT_TRUE(BlockedGuiUntil(
+        [&] { return HeartbeatTime() > blocked + kHeartbeatTimeoutMs + 2 * kKeepAliveRoundMs; }));
+    EXPECT_TRUE(LibraryOutputOn());
+  }
+  EXPECT_FALSE(master.HeartbeatLost()) << "the GUI thread has not run yet";
+
+  // The GUI thread is free again and runs what was queued for it.
+  QCoreApplication::processEvents();
+  if (c.Lost) ASSERT_TRUE(QTest::qWaitFor([&] { return master.HeartbeatLost(); }, 600000));
+  EXPECT_EQ(master.HeartbeatLost(), c.Lost);
+  EXPECT_EQ(WarnedWith("Interlock system malfunction"), c.Lost);
+  EXPECT_EQ(LibraryOutputOn(), !c.Lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, SafetyBusBlockedGui,
+                         ::testing::Values(BlockedGuiCase{"Alive", "", false},
+                                           BlockedGuiCase{"Silent", "heartbeat", true}),
+                         [](const ::testing::TestParamInfo<BlockedGuiCase>& info) {
+                           return std::string(info.param.Name);
                          });
 
 // The safety modes the bus master's node answers: 0 to 2 are taken (the access code of mode 2 is

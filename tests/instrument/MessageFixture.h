@@ -20,7 +20,8 @@
 
 namespace vsk::test {
 
-inline constexpr auto kTestDeadline = std::chrono::seconds(10);
+// The cap of every wait: minutes, for a loaded machine; a wait ends as soon as its condition holds.
+inline constexpr auto kTestDeadline = std::chrono::minutes(10);
 
 class FakeMessageLibrary : public BoundFakeLibrary<FakeMessageState> {
  public:

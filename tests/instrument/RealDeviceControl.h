@@ -32,7 +32,7 @@ inline void StartRealDeviceControl(
   // The answer that ends the start-up carries the CAN start-up's code; later ones do not.
   TInitStatus status = isRunning;
   int32_t count = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (status != isDone && std::chrono::steady_clock::now() < deadline) {
     DVDC_GetInitalizationStatus(status, count);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "tests/instrument/AccessCodesFixture.h"
 #include "tests/instrument/MessageFixture.h"
@@ -89,12 +91,12 @@ class KeepAlive : public ::testing::Test {
     ASSERT_TRUE(FClock.WaitForPause(1));
   }
   // One more round: the clock moves a second on and the thread finishes the round; the reports
-  // it queued are delivered.
-  void Round() {
+  // it queued are delivered, unless the GUI thread is busy elsewhere (`Gui` false).
+  void Round(bool Gui = true) {
     const int pauses = FClock.Pauses();
     FClock.Advance(kKeepAliveRoundMs);
     ASSERT_TRUE(FClock.WaitForPause(pauses + 1));
-    QCoreApplication::processEvents();
+    if (Gui) QCoreApplication::processEvents();
   }
   std::vector<test::FakeWrite> Pings() {
     return FLib.Read<std::vector<test::FakeWrite>>([](FakeMessageState& s) { return s.BoolWrites; });
@@ -163,6 +165,45 @@ TEST_F(KeepAlive, AMissingHeartbeatIsSeenAcrossTheEndOf32BitMilliseconds) {
   StoreHeartbeatTime(FClock.Now());  // a heartbeat after the wrap
   Round();
   EXPECT_EQ(FMissing, 1);
+}
+
+// The GUI thread is blocked (it delivers nothing) while the heartbeat stays away: the keep-alive
+// thread makes the lasers safe itself at once, and the GUI thread finds one report when it is
+// free again, not one per second it was away.
+TEST_F(KeepAlive, ALostBusIsMadeSafeOnTheKeepAliveThreadWhileTheGuiThreadIsBlocked) {
+  std::mutex lock;
+  std::vector<std::thread::id> safeStates;  // the thread of each call
+  StoreHeartbeatTime(FClock.Now());
+  TSecureBusMasterThread thread(kSecureBusMasterDevice, kSecureBusPingField, FClock);
+  thread.SetOnBusLost([&] {
+    std::lock_guard guard(lock);
+    safeStates.push_back(std::this_thread::get_id());
+  });
+  auto calls = [&] {
+    std::lock_guard guard(lock);
+    return safeStates.size();
+  };
+  Run(thread);
+  for (int second = 1; second <= 10; ++second) Round(false);
+  EXPECT_EQ(calls(), 0u) << "10 s without heartbeat are still allowed";
+  for (int second = 11; second <= 15; ++second) Round(false);
+  ASSERT_EQ(calls(), 1u) << "once per loss";
+  EXPECT_NE(safeStates.front(), std::this_thread::get_id());
+  EXPECT_EQ(FMissing, 0) << "the GUI thread has delivered nothing yet";
+
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FMissing, 1);
+  Round();
+  EXPECT_EQ(FMissing, 2) << "a responsive GUI thread hears of it every second";
+
+  // The heartbeat comes back, then stays away again: a new loss, made safe again.
+  StoreHeartbeatTime(FClock.Now());
+  Round();
+  EXPECT_EQ(FMissing, 2);
+  for (int second = 1; second <= 11; ++second) Round(false);
+  EXPECT_EQ(calls(), 2u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FMissing, 3);
 }
 
 TEST(HeartbeatMissing, ComparesSixtyFourBitTimes) {

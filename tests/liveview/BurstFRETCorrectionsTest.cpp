@@ -1,11 +1,12 @@
 // The live burst FRET correction factors on small planted E–S populations: alpha from a
 // donor-only spot, delta from an acceptor-only band, beta and gamma from a straight line of 1/S
 // over E, the range check that keeps the last accepted value, the thresholds on the number of
-// bursts, and the background outside bursts.
+// bursts, and the backgrounds that follow the run.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -337,26 +338,36 @@ TEST(BurstFRETCorrections, OccurrenceOfDonorAndAcceptorOnlyBursts) {
   }
 }
 
-TEST(BurstFRETCorrections, BackgroundLeavesBurstsOut) {
-  // 10 s at 1000 photons, bursts took 0.5 s and 600 of them: 400 in 9.5 s.
-  EXPECT_NEAR(*OutsideBurstRate(1000, 10, 600, 0.5), 400 / 9.5, 1e-12);
-  EXPECT_FALSE(OutsideBurstRate(100, 1, 100, 1).has_value());
-  EXPECT_EQ(*OutsideBurstRate(10, 2, 20, 1), 0);
-}
-
-TEST(BurstFRETCorrections, RoleBackgroundTakesTheBurstsOut) {
-  // Two bursts of 0.25 s each (1e7 tags of 25 ns), 300 and 100 photons of role 1.
-  test::TFakeBurstFinder f;
-  f.List = {{0, 10'000'000, 350, {{50, 0}, {300, 0}}}, {20'000'000, 30'000'000, 110, {{10, 0}, {100, 0}}}};
-  // Role 1 saw 500 photons in 2 s: 100 outside bursts in 1.5 s.
-  EXPECT_NEAR(*RoleBackground(f, 1, 500, 2, 25e-9), 100 / 1.5, 1e-9);
-  EXPECT_NEAR(*RoleBackground(f, 0, 120, 2, 25e-9), 60 / 1.5, 1e-9);
-  EXPECT_FALSE(RoleBackground(f, -1, 500, 2, 25e-9).has_value());
-  EXPECT_FALSE(RoleBackground(f, 1, 300, 0.25, 25e-9).has_value());  // no time outside bursts
-  // Counts read at 0.6 s by an analysis behind the finder: the second burst (0.5 … 0.75 s) is not
-  // in them yet, so only the first one is taken out — 50 photons in 0.35 s, not none.
-  EXPECT_NEAR(*RoleBackground(f, 1, 350, 0.6, 25e-9), 50 / 0.35, 1e-9);
-  EXPECT_NEAR(*RoleBackground(test::TFakeBurstFinder{}, 1, 500, 2, 25e-9), 250, 1e-9);
+// The main determination takes the backgrounds afresh each time, so that they follow the run;
+// the icon's takes them only while none are in. A source that cannot answer leaves them as they
+// were.
+TEST(BurstFRETCorrections, TheMainDeterminationsBackgroundsFollowTheRun) {
+  struct TStep {
+    bool Main;
+    std::optional<double> Source;  // the rate of every role, or none
+    double Expected;               // the AemDex background after the step
+  };
+  const struct {
+    const char* Name;
+    std::vector<TStep> Steps;
+  } cases[] = {
+      {"main passes follow", {{true, 100.0, 100}, {true, 120.0, 120}, {true, std::nullopt, 120}}},
+      {"an icon pass takes the first ones only",
+       {{false, 100.0, 100}, {false, 120.0, 100}, {true, 130.0, 130}}},
+      {"none yet", {{true, std::nullopt, 0}, {false, std::nullopt, 0}, {false, 90.0, 90}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPlanted p(15, false);
+    std::optional<double> source;
+    p.K.SetBackgroundSource([&source](TBurstRole) { return source; });
+    for (const TStep& step : c.Steps) {
+      source = step.Source;
+      p.K.PerformCorrections(p.Corr.H, step.Main);
+      EXPECT_EQ(p.K.FAemDexBackgr, step.Expected);
+      EXPECT_EQ(p.K.FBackgroundIsDone, step.Expected != 0);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "analysis/Histogrammer.h"
@@ -45,23 +46,34 @@ class BurstViewsBenchRun : public test::ZentavoskRunFixture {
     test::ResetFRETBenchDetectors();
     ZentavoskRunFixture::TearDown();
   }
+  // A point measurement of AcqMs on the simulated unit in T2 with a burst finder whose fast
+  // analyses 0, 1 and 2 take channels 1, 2 and 3 (DD, AD and AA); Before adds the analyses that
+  // come before the finder.
+  template <class TBefore>
+  TBurstFinder* Measure(TMeasurement& M, int32_t AcqMs, TBefore Before) {
+    EXPECT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
+    EXPECT_TRUE(Dev.SetValue(dpAcqTime, AcqMs));
+    M.SetTCSPC(&Dev);
+    M.SetMeasMode(mmPoint);
+    Before();
+    auto* finder = M.AddAnalysis(std::make_unique<TBurstFinder>());
+    for (int32_t c = 0; c < 3; ++c) {
+      TChannelSet set;
+      set.set(static_cast<size_t>(c + 1));
+      EXPECT_EQ(finder->AddFastAnalysis(set, c), c);
+    }
+    return finder;
+  }
 };
 
 TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult) {
-  ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 6000));
   TMeasurement m;
-  m.SetTCSPC(&Dev);
-  m.SetMeasMode(mmPoint);
-  auto* rates = m.AddAnalysis(std::make_unique<TCountRateAnalysis>());
-  auto* finder = m.AddAnalysis(std::make_unique<TBurstFinder>());
-  TChannelSet donor, acceptor, acceptorExc;
-  donor.set(1);
-  acceptor.set(2);
-  acceptorExc.set(3);  // no alternating excitation on the bench: A is 0 and S is 1
-  const int32_t dd = finder->AddFastAnalysis(donor, 0);
-  const int32_t ad = finder->AddFastAnalysis(acceptor, 1);
-  const int32_t aa = finder->AddFastAnalysis(acceptorExc, 2);
+  TCountRateAnalysis* rates = nullptr;
+  // No alternating excitation on the bench: A is 0 and S is 1.
+  TBurstFinder* finder =
+      Measure(m, 6000, [&] { rates = m.AddAnalysis(std::make_unique<TCountRateAnalysis>()); });
+  ASSERT_FALSE(HasFailure());
+  const int32_t dd = 0, ad = 1, aa = 2;
   finder->SetThreshold(100000);
   TLiveBurstAnalysis v;
   v.SetName("FRET");
@@ -99,7 +111,7 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   for (TLiveViewBase* o : others) o->Restart();
   QImage frame(600, 500, QImage::Format_RGB32), icon(200, 200, QImage::Format_RGB32);
   int frames = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (m.IsMeasurementRunning()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     {
@@ -188,6 +200,53 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   EXPECT_EQ(back->BurstFRETIAemDex()->GetNumPixel(), bursts);
   EXPECT_FLOAT_EQ(back->MinNumPhotons(), 40);
   EXPECT_FLOAT_EQ(back->Threshold(), 100000);
+}
+
+// The background rates of a run are the channels' rates between bursts, and the stored result
+// holds them whether or not the view was ever drawn to take them while the run went on: a bench
+// of two FRET populations over planted backgrounds of 8, 12 and 4 kcps on the donor, FRET and
+// acceptor channels.
+TEST_F(BurstViewsBenchRun, TheStoredResultHoldsTheBackgroundsOfTheRunUndrawn) {
+  std::string error;
+  ASSERT_TRUE(test::LoadFRETBackgroundSample(error)) << error;
+  TMeasurement m;
+  TBurstFinder* finder = Measure(m, 4000, [] {});
+  ASSERT_FALSE(HasFailure());
+  TLiveBurstAnalysis v;
+  v.SetBurstFinder(finder);
+  v.SetDemDexIdx(0);
+  v.SetAemDexIdx(1);
+  v.SetAemAexIdx(2);
+  ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
+  SetLiveMeasurement(&m);
+  ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+  v.Restart();
+  while (m.IsMeasurementRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  m.StopMeasurement();
+  EXPECT_EQ(m.LastError(), "");
+  ASSERT_GT(finder->NumSelectedBursts(), 20);
+  test::TTempCatalog cat;
+  auto* r =
+      dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
+  SetLiveMeasurement(nullptr);
+  ASSERT_NE(r, nullptr);
+  // Within four deviations of the planted rates. The molecules away from the focus's centre pass
+  // light of their own to the donor and FRET channels between bursts, about 1 % of these rates,
+  // within the deviation of a run this short.
+  const struct {
+    const char* Name;
+    double Stored, Planted;
+    int32_t Role;
+  } channels[] = {{"DD", r->IDemDexBkgr(), test::kPlantedDonorBackground, 0},
+                  {"AD", r->IAemDexBkgr(), test::kPlantedFRETBackground, 1},
+                  {"AA", r->IAemAexBkgr(), test::kPlantedAcceptorBackground, 2}};
+  for (const auto& c : channels) {
+    SCOPED_TRACE(c.Name);
+    int64_t intervals = 0;
+    ASSERT_TRUE(finder->GetBackgroundRate(c.Role, &intervals).has_value());
+    ASSERT_GT(intervals, 1000);
+    EXPECT_NEAR(c.Stored, c.Planted, 4 * c.Planted / std::sqrt(static_cast<double>(intervals)));
+  }
 }
 
 }  // namespace

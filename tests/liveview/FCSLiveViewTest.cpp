@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "data/ChannelSet.h"
@@ -313,6 +315,10 @@ TEST_F(FCSLiveViewStoreTest, AutoExportWritesTheIconCurvesOrReportsAMissingFolde
     if (f.path().extension() == ".dat") {
       ++files;
       EXPECT_GT(std::filesystem::file_size(f.path()), 100u);
+      // The lag times are milliseconds, and the column says so.
+      std::ifstream in(f.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("\r\n#[ms]\t[]"), std::string::npos) << text.substr(0, 200);
     }
   EXPECT_EQ(files, 1);
 }

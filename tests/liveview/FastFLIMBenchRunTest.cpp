@@ -12,17 +12,17 @@
 #include <functional>
 
 #include "data/VMRCatalog.h"
+#include "data/VMRFRETResult.h"
 #include "devices/ScannerTovasel.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "libs/simbench/SimBench.h"
-#include "data/VMRFRETResult.h"
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "liveview/StandInMeasEntry.h"
 #include "tests/devices/SimulatedDAQmx.h"
-#include "tests/liveview/BenchScanFixture.h"
 #include "tests/foundation/RecordingFeed.h"
+#include "tests/liveview/BenchScanFixture.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -57,7 +57,8 @@ class FastFLIMBenchRun : public test::BenchScanFixture {
   // A 256 × 256 scan of the planted sample through the per-pixel writer with one fast analysis of
   // every channel; the view draws its frames and icons while it runs and once more at the end,
   // and `AtEnd` checks it with the measurement still current.
-  void Scan(TImageLive& view, const std::function<void(TMeasurement&, TSDVRWriterAnalysis*, QImage&)>& AtEnd) {
+  void Scan(TImageLive& view,
+            const std::function<void(TMeasurement&, TSDVRWriterAnalysis*, QImage&)>& AtEnd) {
     TScanParameter& p = Scanner.ScanParameter();
     p.StartPoint = Set3DPoint(-10e-6f, -10e-6f, 1e-6f);
     p.FastAxis = aiX;
@@ -99,7 +100,7 @@ class FastFLIMBenchRun : public test::BenchScanFixture {
     // While it runs: main frames 100 ms apart, an icon now and then.
     QImage frame(500, 560, QImage::Format_RGB32), icon(300, 300, QImage::Format_RGB32);
     int frames = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (m.IsMeasurementRunning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       {
@@ -122,7 +123,6 @@ class FastFLIMBenchRun : public test::BenchScanFixture {
     AtEnd(m, writer, frame);
     SetLiveMeasurement(nullptr);
   }
-
 };
 
 // Samples every fourth pixel inside the rectangle: how many are coloured and not dark.
@@ -155,7 +155,8 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
   TStandInMeasEntry entry;
   entry.Tags["StagePosX"] = 1.5;
   Scan(view, [&](TMeasurement&, TSDVRWriterAnalysis* writer, QImage& frame) {
-    if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) frame.save(QString(dir) + "/liveview_fastflim.png");
+    if (const char* dir = std::getenv("VSK_SAVE_RENDERS"))
+      frame.save(QString(dir) + "/liveview_fastflim.png");
     // Counts in both regions, and the slow dye's half arrives later on average.
     TIntImage counts;
     TFLTImage bins;

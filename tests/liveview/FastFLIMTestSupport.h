@@ -85,7 +85,7 @@ class TFastFLIMRun {
     const bool ok = W->GotBlock(&block);
     // The last line of a frame is always handed to the sorters: wait until they stored it all,
     // the counts and the decay bins (each of the default bins is one time bin wide).
-    return ok && WaitFor([&] { return Total() == FTotal && BinSum() == FBinSum; }, 5000);
+    return ok && WaitFor([&] { return Total() == FTotal && BinSum() == FBinSum; });
   }
 
   int64_t Total() const {

@@ -61,7 +61,7 @@ TEST_F(LinePreviewBenchRun, TheLinesOfAScanUntilTheLineLimit) {
   while (m.IsMeasurementRunning()) {
     // A guard against a run that never ends, not a time limit: the thread checker on a loaded
     // machine has taken over 20 s for the 40 lines' run.
-    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90))
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(10))
         << "the line limit ends the run";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

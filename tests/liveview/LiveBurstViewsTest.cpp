@@ -421,7 +421,7 @@ TEST(LiveBurstAnisoAnalysis, TheAnisotropyOfEachBurstWithItsCorrections) {
       EXPECT_EQ(BinOf(v.MainHist(), c.R), 3);
     }
   }
-  // Without a count-rate analysis no background is subtracted.
+  // A finder that counted no photons has no background to give: none is subtracted.
   EXPECT_EQ(v.ParaBackgr(), 0);
   EXPECT_FALSE(v.DoBackgroundCorrection());
   v.SetMinNumPhot(-5);
@@ -543,6 +543,9 @@ TEST(LiveBurstViewsThreads, OneWriterAndTwoDrawingThreads) {
   TLiveBurstAnalysis fret;
   Configure(fret, p.F);
   fret.SetCountRateMeter(&run.CRM);
+  // The planted finder searches without counting photons, so it has no background of its own:
+  // the factors are found with a fixed one.
+  fret.Corrections().SetBackgroundSource([](TBurstRole) { return std::optional<double>(10.0); });
   TLive1DBurstFRETAnalysis oneD;
   oneD.SetBurstFinder(&p.F);
   oneD.SetAemDexIdx(TPlantedFinder::kF);
@@ -627,40 +630,6 @@ TEST(LiveBurstViewsRestart, ANewRunStartsTheHistogramsAfresh) {
   EXPECT_EQ(fret.BurstsCounted(), 4);
   EXPECT_EQ(Total(oneD.MainHist()), 4);
   EXPECT_EQ(BinOf(oneD.MainHist(), 0.3), 4) << "only the new run's bursts";
-}
-
-}  // namespace
-}  // namespace vsk
-
-namespace vsk {
-namespace {
-
-// The background of a role is read only between bursts: inside one, the channel's counts hold
-// photons of a burst the finder has not listed yet, and before an automatic threshold is found
-// no burst is listed at all.
-TEST(BurstRoleBackgroundTest, WaitsUntilTheFinderIsBetweenBursts) {
-  TPlantedFinder p;
-  test::TPlotRun run;
-  run.Photons(10, 200, 1, 10, 50'000);  // a second of donor light
-  ASSERT_TRUE(run.Feed());
-  p.Add({30, 70, 0}, 3);
-  ASSERT_EQ(p.F.Status(), bsOutsideBurst);
-  EXPECT_TRUE(BurstRoleBackground(&run.CRM, &p.F, TPlantedFinder::kD).has_value());
-  std::vector<TOneTTTRRecord> open;
-  for (int64_t i = 0; i < 50; ++i) open.push_back({p.Now() + 100 * i, 0, 1, 0});
-  p.F.CheckPhotons(open.data(), open.size());
-  ASSERT_EQ(p.F.Status(), bsInsideBurst);
-  EXPECT_FALSE(BurstRoleBackground(&run.CRM, &p.F, TPlantedFinder::kD).has_value());
-
-  TBurstFinder automatic;
-  automatic.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-8);
-  TChannelSet donor;
-  donor.set(1);
-  automatic.AddFastAnalysis(donor, 0);
-  automatic.PrepareRecording();
-  ASSERT_EQ(automatic.Status(), bsStarting);
-  EXPECT_FALSE(BurstRoleBackground(&run.CRM, &automatic, 0).has_value());
-  automatic.FinishRecording(0);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
@@ -17,8 +20,8 @@
 #include "liveview/LiveHistograms.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "tests/data/TestFolder.h"
-#include "tests/foundation/draw/RenderTest.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
@@ -187,8 +190,8 @@ TEST_F(LiveHistogramsStore, OneDecayCurveAndResultPerChannelOfTheWholeHistogram)
   V.SetDoFitting(false);
   V.Restart();
   int tags = 0;
-  TVMRObject* r = V.AddDataToCatalog(Catalog, 3, [&](TLiveViewBase*, TVMRObject*) { ++tags; }, nullptr, nullptr,
-                                     "02. ");
+  TVMRObject* r = V.AddDataToCatalog(
+      Catalog, 3, [&](TLiveViewBase*, TVMRObject*) { ++tags; }, nullptr, nullptr, "02. ");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(tags, 4);
   const auto curves = OfClass("TVMRTCSPCCurve");
@@ -223,10 +226,27 @@ TEST_F(LiveHistogramsStore, WithoutAMeasurementNothingIsStored) {
 void FeedDecay(TPlotRun& Run) {
   uint64_t t = 10;
   for (uint32_t b = 0; b < 400; ++b) {
-    const int32_t n = 2 + (b >= 40 ? static_cast<int32_t>(4000 * std::exp(-(double(b) - 40) * 16e-12 / 3e-9)) : 0);
+    const int32_t n =
+        2 + (b >= 40 ? static_cast<int32_t>(4000 * std::exp(-(double(b) - 40) * 16e-12 / 3e-9)) : 0);
     Run.Photons(t, n, 1, b);
     t += static_cast<uint64_t>(n) + 1;
   }
+}
+
+// A view of one channel on the decay of `Run`, with the fit of it drawn: the first drawing hands
+// the decay to the idle fit thread, a later one takes the fit over.
+void ShowFittedDecay(TPlotRun& Run, TLiveHistograms& View) {
+  FeedDecay(Run);
+  ASSERT_TRUE(Run.Feed());
+  View.SetCountRateMeter(&Run.CRM);
+  View.SetNumPIEWindows(0);
+  View.AddChannel(1, 0, 0x0000FF, "Ch A");
+  View.Restart();
+  ASSERT_NE(View.FitThread(), nullptr);
+  ASSERT_TRUE(View.FitThread()->WaitForFit());
+  RenderView(View);
+  ASSERT_TRUE(View.FitThread()->WaitForFit());
+  ASSERT_TRUE(View.FitThread()->HasFit());
 }
 
 // On the OpenCL device of the machine (PoCL's processor device without a graphics card).
@@ -234,19 +254,9 @@ class LiveHistogramsFit : public test::GPUFitTest {};
 
 TEST_F(LiveHistogramsFit, TheOnlineFitOnTheGraphicsCardReachesTheStoredResult) {
   TPlotRun run;
-  FeedDecay(run);
-  ASSERT_TRUE(run.Feed());
   TLiveHistograms v;
-  v.SetCountRateMeter(&run.CRM);
-  v.SetNumPIEWindows(0);
-  v.AddChannel(1, 0, 0x0000FF, "Ch A");
-  v.Restart();
-  ASSERT_NE(v.FitThread(), nullptr);
-  // The first drawing hands the decay to the idle thread; a later one takes the fit over.
-  ASSERT_TRUE(test::WaitFor([&] { return v.FitThread()->Fitterstatus() == fsReady; }, 20000));
-  RenderView(v);
-  ASSERT_TRUE(v.FitThread()->WaitForFitFinish(1200));
-  ASSERT_TRUE(v.FitThread()->HasFit());
+  ShowFittedDecay(run, v);
+  if (HasFatalFailure()) return;
   test::SaveRender(RenderView(v, QSize(900, 500)), "liveview_decay_fit");
   test::SaveRender(RenderIcon(v), "liveview_decay_fit_icon");
   EXPECT_EQ(v.GetNumParams4Py(), 1);
@@ -267,6 +277,9 @@ TEST_F(LiveHistogramsFit, TheOnlineFitOnTheGraphicsCardReachesTheStoredResult) {
     TWheelPaintBox box(&v);
     box.resize(900, 500);
     box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    // The box's own drawing runs in the background: its buttons are where the last one put them.
+    ASSERT_TRUE(test::WaitFor([&] { return !v.RedrawRunning(); }));
     RenderView(v, box.size());
     const TPlotRect button = v.FitPlot()->ModelRect(2);
     const QPoint at((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2);
@@ -287,6 +300,66 @@ TEST_F(LiveHistogramsFit, TheOnlineFitOnTheGraphicsCardReachesTheStoredResult) {
   for (int32_t k = 0; k < r->NumFitCurves(); ++k) EXPECT_NE(r->FitCurves(k), nullptr) << k;
   ForgetVMRCatalog(catalog);
   SetCatalogWriting(false);
+}
+
+// The last fit of the storage is held in the fit thread until the storage has waited 120 steps of
+// 25 ms, longer than the 100 a fixed wait would give it: it is stored whole, or, when the user
+// stops the wait, the decays are stored without any fit and the wait says it was stopped.
+TEST_F(LiveHistogramsFit, TheLastFitIsStoredWholeHoweverLongItTakesOrMissingWhenTheUserStops) {
+  struct TCase {
+    const char* Name;
+    bool UserStops;
+  } cases[] = {{"waited for", false}, {"stopped by the user", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Before the view: its fit thread, joined when the view goes, may still be in the hook.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    TPlotRun run;
+    TLiveHistograms v;
+    ShowFittedDecay(run, v);
+    if (HasFatalFailure()) return;
+    RenderView(v);
+    // The drawing's own fit ends first: a storage that found it still working would wait for it,
+    // and stop, once more.
+    ASSERT_TRUE(
+        test::WaitFor([&] { return !v.RedrawRunning() && v.FitThread()->Fitterstatus() != fsWorking; }));
+
+    Log->Clear();
+    // The fit goes on once the test lets it, or once the storage gave up waiting for it.
+    v.FitThread()->SetFitHook([&](TInitFLIMBase& fit) {
+      std::unique_lock l(lock);
+      while (!released && Log->Count("OnlineFit WFF") == 0)
+        changed.wait_for(l, std::chrono::milliseconds(25));
+      l.unlock();
+      fit.EstimateInit();
+    });
+    const auto release = [&] {
+      std::lock_guard l(lock);
+      released = true;
+      changed.notify_all();
+    };
+    int32_t steps = 0;
+    v.OnWaitForFit = [&] {
+      if (++steps < 120) return true;
+      if (c.UserStops) return false;
+      release();
+      return true;
+    };
+    SetCatalogWriting(true);
+    test::TTempFolder tmp;
+    TVMRCatalog* catalog = NewVMRCatalog(tmp.Folder() + "20260101-120000/");
+    auto* r = dynamic_cast<TVMROnlineTCSPC*>(v.AddDataToCatalog(catalog, 1, {}, nullptr, nullptr, ""));
+    release();
+    ASSERT_NE(r, nullptr);
+    EXPECT_GE(steps, 120);
+    EXPECT_EQ(r->HasFit(), !c.UserStops);
+    for (int32_t k = 0; k < r->NumFitCurves(); ++k) EXPECT_EQ(r->FitCurves(k) != nullptr, !c.UserStops) << k;
+    EXPECT_EQ(Log->Count(" stopped"), c.UserStops ? 1u : 0u);
+    ForgetVMRCatalog(catalog);
+    SetCatalogWriting(false);
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void TypeIntoEditor(const char* expectedTitle, const char* text) {
   form->Edit()->selectAll();
   QTest::keyClicks(form->Edit(), text);
   QTest::keyClick(form->Edit(), Qt::Key_Return);
-  ASSERT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }, 2000));
+  ASSERT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }));
 }
 
 class LiveImageEdit : public ::testing::Test {
@@ -43,7 +43,7 @@ class LiveImageEdit : public ::testing::Test {
   }
   // The box's paints start the view's redraw thread: the test draws only once that is done.
   QColor Centre(TImageLive& v, TWheelPaintBox* box) {
-    EXPECT_TRUE(test::WaitFor([&] { return !v.RedrawRunning(); }, 5000));
+    EXPECT_TRUE(test::WaitFor([&] { return !v.RedrawRunning(); }));
     const QImage img = test::RenderMain(v, box->size());
     return img.pixelColor(v.ImageRectNow().center());
   }

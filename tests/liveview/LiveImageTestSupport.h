@@ -61,7 +61,7 @@ class TChannelsRun {
     }
     TMemBlock block{static_cast<int32_t>(r.size()), 0, r.data()};
     const bool ok = W->GotBlock(&block);
-    return ok && WaitFor([&] { return Total() == FTotal; }, 5000);
+    return ok && WaitFor([&] { return Total() == FTotal; });
   }
   int64_t Total() const {
     int64_t n = 0;

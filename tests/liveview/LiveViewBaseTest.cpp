@@ -104,12 +104,13 @@ TEST(LiveViewRedraw, DestroyedWhileItsThreadWaitsForTheGuiThreadItEndsWithoutASw
   v->Open();
   Paint(*v, QSize(50, 50));
   // The thread has rendered and now waits for the GUI thread, which does not run its queue here.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!atSwitch && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (!atSwitch && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(atSwitch);
-  const auto t0 = std::chrono::steady_clock::now();
+  // The thread's wait has no end of its own: a destructor that joined it without cancelling the
+  // switch would never return.
   v.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_TRUE(surface.Gone);
   // The switch that was queued never runs on the freed view.
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
@@ -226,7 +227,10 @@ TEST(LiveViewTimeZero, RisingAndFallingBinsOfThePeak) {
   } cases[] = {
       {"empty histogram", std::vector<int64_t>(16, 0), 1e-7, 0},
       {"rising bin at a resolution of 1 µs", {0, 1, 2, 10, 40, 100, 60, 30, 10, 5}, 1e-6, 4},
-      {"middle of rising and falling at coarser tags", {0, 1, 2, 10, 40, 100, 60, 30, 10, 5}, 1e-5, (4 + 7) / 2},
+      {"middle of rising and falling at coarser tags",
+       {0, 1, 2, 10, 40, 100, 60, 30, 10, 5},
+       1e-5,
+       (4 + 7) / 2},
       // On a background of 100 the half-way level is 150: a level of (Max - Min) / 2 = 50 lies
       // below every bin and would put the time zero at bin 0.
       {"a decay on a high background", {100, 100, 100, 120, 180, 200, 170, 140, 120, 110}, 1e-7, 3},

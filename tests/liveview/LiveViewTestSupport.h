@@ -30,8 +30,9 @@ struct TScopedLiveMeasurement {
   TMeasurement* M;
 };
 
-// Runs the queued calls of the GUI thread until the condition holds (false after the timeout).
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// Runs the queued calls of the GUI thread until the condition holds. The cap only ends a hung
+// test: a sanitizer build on a loaded machine may take many seconds for one fit.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 600000) {
   QElapsedTimer t;
   t.start();
   while (!condition()) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "analysis/RecalcCorrelationThread.h"
@@ -39,7 +40,9 @@ class OnlineCorrelatorRun : public test::ZentavoskRunFixture {
     ZentavoskRunFixture::SetUp();
     SimSet(0, "bench", "1");
     SimSet(0, "seed", "9");
-    const char* sample = "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n[region all]\nshape = rect -1000 -1000 1000 1000\nspecies = dye\n";
+    const char* sample =
+        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n[region all]\nshape = rect -1000 -1000 1000 "
+        "1000\nspecies = dye\n";
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
   }
@@ -60,7 +63,7 @@ class OnlineCorrelatorRun : public test::ZentavoskRunFixture {
   static void RunToTheEnd(TMeasurement& m) {
     ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
     ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (m.IsMeasurementRunning()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -68,12 +71,15 @@ class OnlineCorrelatorRun : public test::ZentavoskRunFixture {
     m.StopMeasurement();
     EXPECT_TRUE(AllThreadsFinished());
   }
-  static void LoadDiffusionSample() {
-    const char* sample =
-        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
-        "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
+  static void LoadSample(const char* sample) {
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+  }
+  static void LoadDiffusionSample() {
+    LoadSample(
+        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+        "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = "
+        "dye\n");
   }
 };
 
@@ -111,11 +117,10 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
 // Four seconds hold about 8000 switching times: the curve's own scatter (a few hundredths at
 // every lag, and a few percent in its rate and amplitude) sets the tolerances.
 TEST_F(OnlineCorrelatorRun, ABlinkingDyeGivesTheTelegraphCurve) {
-  const char* sample =
+  LoadSample(
       "[bench]\ndark_cps = 0\nafterpulse = 0\n[species dye]\nbrightness_cps = 4e5\ndecay = 3.5\n"
-      "on_per_s = 1000\noff_per_s = 1000\n[region all]\nshape = rect -1000 -1000 1000 1000\nspecies = dye\n";
-  char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+      "on_per_s = 1000\noff_per_s = 1000\n[region all]\nshape = rect -1000 -1000 1000 1000\nspecies = dye\n");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
   ASSERT_TRUE(Dev.SetValue(dpAcqTime, 4100));
   TMeasurement m;
@@ -181,14 +186,14 @@ TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDi
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (m.IsMeasurementRunning() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   running = false;
   redraw.join();
   ASSERT_FALSE(m.IsMeasurementRunning());
   m.StopMeasurement();
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
        !AllThreadsFinished() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(AllThreadsFinished());
@@ -210,7 +215,8 @@ TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDi
   TVMRFCSCurve* curve = result->FCSCurve();
   ASSERT_NE(curve, nullptr);
   std::vector<double> early;
-  for (int32_t i = 0; i < curve->NumPoints() && curve->GetXPoint(i) < 0.02; ++i) early.push_back(curve->GetCurvePoint(i));
+  for (int32_t i = 0; i < curve->NumPoints() && curve->GetXPoint(i) < 0.02; ++i)
+    early.push_back(curve->GetCurvePoint(i));
   ASSERT_GT(early.size(), 5u);
   std::nth_element(early.begin(), early.begin() + early.size() / 2, early.end());
   const double g0 = early[early.size() / 2];
@@ -300,5 +306,40 @@ TEST_F(OnlineCorrelatorRun, AverageAgreesWithTheOfflineCorrelationOfTheRunsPhoto
   EXPECT_GE(agreeing, 0.95 * compared);
 }
 
+// A point FCS run at 1 M photons/s with the point frames' settings (1 s slices, lags up to 1 s, the
+// online fit on), counted in the correlator's own ticks: every tick's job is handed over and done,
+// with one curve each, however busy the machine. How many were handed over while an earlier one
+// still ran is printed: whether a job ends within its tick depends on the free cores, which the
+// online correlator's benchmark measures.
+TEST_F(OnlineCorrelatorRun, EveryTicksJobIsHandedOverAndDoneAtAMillionPhotonsPerSecond) {
+  LoadSample(
+      "[species dye]\nbrightness_cps = 1e6\ndecay = 3.5\n[region all]\nshape = rect -1000 -1000 1000 "
+      "1000\nspecies = dye\n");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 7500));
+  TMeasurement m;
+  auto* tracer = AddTracer(m, 1.0f, 1.0f);
+  ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
+  RunToTheEnd(m);
+  if (HasFatalFailure()) return;
+  TOnlineFCSResult& ofr = *tracer->OFR();
+  const int64_t ticks = ofr.JobsHanded.load();
+  // A job reads its slice and the next one: the last slice of the run starts none.
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(ofr.JobsFinished.load(), ticks);
+  {
+    std::lock_guard lock(ofr.CurveLock);
+    EXPECT_EQ(ofr.NumCurves, ticks);
+    // Each job counts the photons of its first slice, one second of the stream.
+    EXPECT_GT(ofr.NumPhotonsA / static_cast<double>(ticks), 0.9e6);
+  }
+  RecordProperty("TicksBehind", std::to_string(ofr.TicksBehind.load()));
+  std::cout << "[ FIGURES  ] " << ofr.TicksBehind.load() << " of " << ticks
+            << " ticks handed over behind an earlier job"
+            << (tracer->GPUFit()->IsOverloadedShutDown.load() ? ", the online fit shut down as overloaded"
+                                                              : "")
+            << "\n";
+}
 }  // namespace
 }  // namespace vsk

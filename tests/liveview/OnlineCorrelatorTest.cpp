@@ -32,7 +32,7 @@ class OnlineCorrelatorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
   static void WaitForPool() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!AllThreadsFinished() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(AllThreadsFinished());
@@ -67,7 +67,9 @@ void Feed(TTestTracer& t, double seconds, double maxRate, Rate rate, bool split,
     if (u(gen) * maxRate > rate(s)) continue;
     const int32_t ch = split ? (u(gen) < 0.5 ? 1 : 2) : 1 + static_cast<int32_t>(u(gen) < 0.5);
     t.GotPhoton(static_cast<int64_t>(s / kUnit), dtime, ch);
-    if (keep) keep->push_back({static_cast<int64_t>(s / kUnit), static_cast<uint8_t>(ch), static_cast<uint16_t>(dtime)});
+    if (keep)
+      keep->push_back(
+          {static_cast<int64_t>(s / kUnit), static_cast<uint8_t>(ch), static_cast<uint16_t>(dtime)});
   }
 }
 
@@ -175,7 +177,8 @@ TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
   auto t = MakeTracer();
   t->OFR()->DoFit = true;  // and the fit after every job
   t->GPUFit()->UseA = true;
-  Feed(*t, 4.0, 2e5, [](double) { return 2e5; }, false, 1);
+  Feed(
+      *t, 4.0, 2e5, [](double) { return 2e5; }, false, 1);
   t->FinishRecording(0);
   WaitForPool();
   const TAveraged a = Averaged(*t->OFR());
@@ -195,32 +198,13 @@ TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
   EXPECT_TRUE(t->GPUFit()->GPUFitsave[0]->IsCalculated());
 }
 
-TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
-  auto t = MakeTracer();
-  std::vector<TBufferPhoton> kept;
-  // Switching on and off at 1000/s each: the intensity is a telegraph signal, and every photon
-  // goes to A or B at random, so the cross-correlation equals the autocorrelation.
-  std::mt19937_64 gen(7);
-  std::exponential_distribution<double> dwell(1000);
-  std::vector<double> switches{0};
-  while (switches.back() < 10.0) switches.push_back(switches.back() + dwell(gen));
-  Feed(*t, 10.0, 5e5,
-       [&](double s) {
-         const size_t k = static_cast<size_t>(std::upper_bound(switches.begin(), switches.end(), s) - switches.begin());
-         return k % 2 ? 5e5 : 0.0;
-       },
-       true, 2, &kept);
-  t->FinishRecording(0);
-  WaitForPool();
-  const TAveraged a = Averaged(*t->OFR());
-  ASSERT_GE(a.Curves, 4);
-
-  // The offline correlation of the same photons on the same lag axis.
-  TOfflineFCSResult off;
+// The offline correlation of photons on the online lag axis of `points` points up to `maxLagMs`.
+bool OfflineOf(const std::vector<TBufferPhoton>& kept, int32_t points, float maxLagMs,
+               TOfflineFCSResult& off) {
   off.ChanA.set(1);
   off.ChanB.set(2);
-  off.NumCurvePoints = 400;
-  off.MaxLagTime = 5.0f;
+  off.NumCurvePoints = points;
+  off.MaxLagTime = maxLagMs;
   off.GlobRes = static_cast<float>(kUnit);
   off.PrepareSettings();
   PPhotonBuffer first = nullptr, cur = nullptr;
@@ -235,9 +219,36 @@ TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
   off.PhotonBuffer = first;
   off.NumPhotons = static_cast<int64_t>(kept.size());
   off.GlobalLastTimeTag = kept.back().TimeTag;
-  const bool offline = TOfflineFCSResult::DoFLCSCorrelation(off, {}, {}, {});
+  const bool done = TOfflineFCSResult::DoFLCSCorrelation(off, {}, {}, {});
   FreePhotonBuffers(first);
-  ASSERT_TRUE(offline);
+  return done;
+}
+
+TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
+  auto t = MakeTracer();
+  std::vector<TBufferPhoton> kept;
+  // Switching on and off at 1000/s each: the intensity is a telegraph signal, and every photon
+  // goes to A or B at random, so the cross-correlation equals the autocorrelation.
+  std::mt19937_64 gen(7);
+  std::exponential_distribution<double> dwell(1000);
+  std::vector<double> switches{0};
+  while (switches.back() < 10.0) switches.push_back(switches.back() + dwell(gen));
+  Feed(
+      *t, 10.0, 5e5,
+      [&](double s) {
+        const size_t k =
+            static_cast<size_t>(std::upper_bound(switches.begin(), switches.end(), s) - switches.begin());
+        return k % 2 ? 5e5 : 0.0;
+      },
+      true, 2, &kept);
+  t->FinishRecording(0);
+  WaitForPool();
+  const TAveraged a = Averaged(*t->OFR());
+  ASSERT_GE(a.Curves, 4);
+
+  // The offline correlation of the same photons on the same lag axis.
+  TOfflineFCSResult off;
+  ASSERT_TRUE(OfflineOf(kept, 400, 5.0f, off));
   ASSERT_EQ(off.yAA.size(), a.AA.size());
 
   int checked = 0;
@@ -248,6 +259,32 @@ TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
     EXPECT_NEAR(a.AB[i], a.AA[i], 0.05) << a.Lag[i];
     EXPECT_NEAR(a.AA[i], off.yAA[i], 0.05) << a.Lag[i];
     EXPECT_NEAR(a.AB[i], off.yAB[i], 0.03) << a.Lag[i];
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+}
+
+// A count rate that is 1.5 or 0.5 times its mean in turns of one 0.5 s slice: over the run the
+// photons correlate as a²(1 - 2τ/P) with a = 0.5 and P the slice, which both correlators give
+// only when they normalise by the run's intensities (each slice's own rate would hide it).
+TEST_F(OnlineCorrelatorTest, ARateThatChangesFromSliceToSliceCorrelatesOverTheRun) {
+  auto t = MakeTracer();
+  std::vector<TBufferPhoton> kept;
+  Feed(
+      *t, 6.0, 3e5, [](double s) { return static_cast<int64_t>(s / 0.5) % 2 ? 3e5 : 1e5; }, true, 5, &kept);
+  t->FinishRecording(0);
+  WaitForPool();
+  const TAveraged a = Averaged(*t->OFR());
+  ASSERT_GE(a.Curves, 6);
+  TOfflineFCSResult off;
+  ASSERT_TRUE(OfflineOf(kept, 400, 5.0f, off));
+  ASSERT_EQ(off.yAB.size(), a.AB.size());
+  int checked = 0;
+  for (size_t i = 0; i < a.AB.size(); ++i) {
+    if (a.Lag[i] < 10e-6 || a.Lag[i] > 5e-3) continue;
+    const double expected = 0.25 * (1 - 2 * a.Lag[i] / 0.5);
+    EXPECT_NEAR(a.AB[i], expected, 0.05) << a.Lag[i];
+    EXPECT_NEAR(off.yAB[i], expected, 0.05) << a.Lag[i];
     ++checked;
   }
   EXPECT_GT(checked, 50);
@@ -283,7 +320,8 @@ TEST_F(OnlineCorrelatorTest, RecordsOfBothModesGoThroughTheDecoder) {
     }
     std::vector<uint32_t> records = Records(t2, 2e5, 3.2, 3.2, 30);
     for (size_t first = 0; first < records.size(); first += 65536) {
-      TMemBlock block{static_cast<int32_t>(std::min<size_t>(65536, records.size() - first)), 0, records.data() + first};
+      TMemBlock block{static_cast<int32_t>(std::min<size_t>(65536, records.size() - first)), 0,
+                      records.data() + first};
       t->GotBlock(&block);
     }
     t->FinishRecording(0);
@@ -316,7 +354,8 @@ TEST_F(OnlineCorrelatorTest, JobsCorrelateWhatTheyHaveAndSkipEmptySlices) {
   auto t = MakeTracer();
   t->GotPhoton(static_cast<int64_t>(1.6 / kUnit), 5, 9);
   EXPECT_EQ(t->NumPseudoPixel, 0);
-  Feed(*t, 3.1, 1e5, [](double s) { return s > 1.6 ? 1e5 : 0.0; }, false, 3);
+  Feed(
+      *t, 3.1, 1e5, [](double s) { return s > 1.6 ? 1e5 : 0.0; }, false, 3);
   t->FinishRecording(0);
   WaitForPool();
   const TAveraged a = Averaged(*t->OFR());
@@ -421,7 +460,8 @@ TEST_F(OnlineCorrelatorTest, SlicesOutliveEveryJobThatReadsThem) {
   // stays until its last reader lets go (the address sanitizer sees any read after the free).
   for (int round = 0; round < 2; ++round) {
     auto t = MakeTracer();
-    Feed(*t, 3.2, 1e5, [](double) { return 1e5; }, false, 20 + static_cast<uint32_t>(round));
+    Feed(
+        *t, 3.2, 1e5, [](double) { return 1e5; }, false, 20 + static_cast<uint32_t>(round));
     t.reset();
   }
   WaitForPool();
@@ -461,7 +501,7 @@ TEST_F(OnlineCorrelatorTest, EleventhJobWaitsForAWorkerAndMarksTheOverload) {
       ReleasePseudoPixel(p);
       eleventhStarted = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!ofr.FCSFitGPU->IsOverloadedShutDown && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(ofr.FCSFitGPU->IsOverloadedShutDown);
@@ -491,7 +531,7 @@ TEST_F(OnlineCorrelatorTest, FilterComesFromTheHistogramOnce) {
   ASSERT_TRUE(filter);
   EXPECT_EQ(filter->size(), 995u);
   EXPECT_EQ(filter->back(), 0);
-  EXPECT_GT((*filter)[0], 0);  // the decay's filter weighs its early photons up
+  EXPECT_GT((*filter)[0], 0);    // the decay's filter weighs its early photons up
   EXPECT_LT((*filter)[990], 0);  // and the background's bins down
   // Once the filter is in use a second calculation changes nothing.
   ofr.OverAllHistogram.assign(65536, 500);

@@ -123,7 +123,7 @@ TEST_F(ScanImageView, TheWidthEditorTakesNumbersOfHalfAMicrometreAndMore) {
     EXPECT_NEAR(Width() * 1e6, c.width, 1e-4);
     EXPECT_NEAR(Scanner.ScanParameter().SlowLength * 1e6, c.width, 1e-4) << "the pixels stay square";
     EXPECT_EQ(LeaveLive, c.leaves);
-    EXPECT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }, 2000)) << "the editor closed";
+    EXPECT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; })) << "the editor closed";
   }
 }
 
@@ -218,7 +218,7 @@ TEST(ScanImageScales, ClickedLimitsAreEditedAndPinned) {
     }
     if (c.untickAuto) form->AutoBox()->setChecked(true);
     QTest::keyClick(form->Edit(), Qt::Key_Return);
-    ASSERT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }, 2000));
+    ASSERT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }));
   }
   TImageMinMax l = view.MainLimits();
   EXPECT_FALSE(l.MaxCFixed) << "ticked automatic again";

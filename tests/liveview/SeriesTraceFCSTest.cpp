@@ -112,8 +112,8 @@ TEST_F(SeriesTraceFCSRun, FivePointsTraceCountLifetimeAndBrightnessAndStoreEachT
 
   const auto results = OfClass<TVMROnlineMultiPointResult>();
   ASSERT_EQ(results.size(), 4u);
-  const char* names[4] = {"Series Trace Intensity", "Series Trace FastLT", "Series Trace Molecular brightness A",
-                          "Series Trace Molecular brightness B"};
+  const char* names[4] = {"Series Trace Intensity", "Series Trace FastLT",
+                          "Series Trace Molecular brightness A", "Series Trace Molecular brightness B"};
   for (int32_t t = 0; t < 4; ++t) {
     TVMRSeriesResult* r = results[static_cast<size_t>(t)];
     EXPECT_EQ(r->Name(), names[t]);
@@ -123,6 +123,37 @@ TEST_F(SeriesTraceFCSRun, FivePointsTraceCountLifetimeAndBrightnessAndStoreEachT
   }
   EXPECT_DOUBLE_EQ(results[0]->SeriesTrace()->GetCurvePoint(0), 12345);
   EXPECT_EQ(results[3]->YUnit(), "cpsm");
+}
+
+// The routing channel the count and lifetime read: one channel, or all of them for a number
+// outside the channels (the measurement frames give -1).
+TEST_F(SeriesTraceFCSRun, TheCountAndLifetimeReadTheirChannelOrAllChannels) {
+  const struct {
+    int32_t Channel;
+    double Photons;
+  } cases[] = {{1, 300}, {2, 100}, {-1, 400}, {300, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Channel);
+    TMultiPointSeries series;
+    series.OnNextOverViewPoint = [](TSeriesMeasurement&) {};
+    series.SetSteps(1);
+    auto* value = series.AddSeriesValue(std::make_unique<TSeriesFCSValue>());
+    TSeriesTraceFCS view;
+    view.SetChannel(c.Channel);
+    view.SetCountRateMeter(&Run.CRM);
+    view.SetShowIntensity(true);
+    view.SetShowFastLT(true);
+    view.SetSeriesValue(value);
+    ASSERT_EQ(series.FirstMeasurementPoint(), srOK);
+    view.Restart();
+    Measure(300, 100);
+    test::RenderView(view);
+    EXPECT_DOUBLE_EQ(value->Values[0].Intensity, c.Photons);
+    // Channel 1 at bin 40, channel 2 at bin 60.
+    const double bin = c.Channel == 1 ? 40 : c.Channel == 2 ? 60 : (300 * 40 + 100 * 60) / 400.0;
+    EXPECT_NEAR(value->Values[0].FastLT, (bin - GetTimeZero(&Run.CRM, c.Channel)) * Run.CRM.DecayResolution(),
+                1e-15);
+  }
 }
 
 TEST_F(SeriesTraceFCSRun, OnlyTheLifetimeGivesOnePlotAndNoReturnedResult) {

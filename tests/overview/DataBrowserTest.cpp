@@ -370,6 +370,40 @@ TEST_F(Reading, TheDeviceStateGivesDeviceDotFieldValues) {
   EXPECT_ANY_THROW(ReadMeasurementFolder(*b, 0, false, nullptr));
 }
 
+TEST_F(Reading, LargeDeviceStatesLeaveTheRegistryBoundedAndTheirFieldsSearchable) {
+  // Three device states of 2000 fields each, every name new: more than the registry keeps.
+  constexpr int kStates = 3, kFields = 2000;
+  TNameList browse;
+  std::vector<std::unique_ptr<TFolderEntry>> read;
+  for (int m = 0; m < kStates; ++m) {
+    std::string state = "<DVAutomationValues><Device DBDeviceName=\"D" + std::to_string(m) + "\">";
+    for (int f = 0; f < kFields; ++f)
+      state += "<Field DBFieldName=\"F" + std::to_string(f) + "\" Value=\"" + std::to_string(f) + "\"/>";
+    state += "</Device></DVAutomationValues>";
+    const fs::path dir =
+        WriteMeasurement(Tmp.Path() / ("M" + std::to_string(m)), 0, {{"VMRDevice", htAnsiString, state}});
+    read.push_back(Read(dir, &browse));
+  }
+  EXPECT_LE(RegisteredParamNames().size(), kMaxParamNames);
+  // The browse's own list keeps every name it met, in order, whatever their letter case.
+  ASSERT_EQ(browse.Count(), kStates * kFields);
+  EXPECT_EQ(browse.Names().back(), "D2.F1999");
+  EXPECT_EQ(browse.IndexOf("d2.f1999"), kStates * kFields - 1);
+  EXPECT_FALSE(browse.Add("D0.f0"));
+  EXPECT_TRUE(browse.Remove("d0.F1"));
+  EXPECT_EQ(browse.IndexOf("D0.F2"), 1) << "the names after a removed one move up";
+  EXPECT_FALSE(browse.Contains("D0.F1"));
+  // A field the registry no longer took is still found when its name is typed.
+  EXPECT_EQ(TypeByParamName("D2.F1999").SType, spUnknown);
+  TSearchParam last{"D2.F1999", reEqual, spUnknown, TVarValue(std::string("1999"))};
+  EXPECT_TRUE(MatchSearchParams(*read.back(), {last}));
+  // The header's own names still get their types once it is full.
+  const fs::path typed = WriteMeasurement(Tmp.Path() / "Z", 0, {{"ImgHdr_Z0", htFloat8, 2.5}});
+  Read(typed, &browse);
+  EXPECT_EQ(TypeByParamName("Z position").SType, spFloat);
+  EXPECT_EQ(TypeByParamName("Z position").VUnit, "\u00b5m");
+}
+
 TEST_F(Reading, PicturesByKind) {
   const fs::path m = WriteMeasurement(Tmp.Path() / "M", 0, {});
   WritePicture(m / "index.png", 0xff20c040);

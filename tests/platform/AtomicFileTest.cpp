@@ -46,6 +46,31 @@ TEST(WriteFileAtomically, FailureKeepsTheOldContents) {
   EXPECT_EQ(EntriesIn(temp.Path()), 1u);
 }
 
+// A batch replaces nothing until its commit, and a file it cannot write leaves every file of the
+// batch as it was and no temporary behind.
+TEST(AtomicFileBatch, ReplacesItsFilesOnlyWhenCommitted) {
+  test::TempFolder temp;
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(temp / "a.html", "old a", &error)) << error;
+  {
+    TAtomicFileBatch batch;
+    ASSERT_TRUE(batch.Add(temp / "a.html", "new a", &error)) << error;
+    EXPECT_FALSE(batch.Add(temp / "missing" / "b.html", "b", &error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  }
+  EXPECT_EQ(test::ReadFileText(temp / "a.html"), "old a");
+  EXPECT_EQ(EntriesIn(temp.Path()), 1u);
+
+  TAtomicFileBatch batch;
+  ASSERT_TRUE(batch.Add(temp / "a.html", "new a", &error)) << error;
+  ASSERT_TRUE(batch.Add(temp / "b.html", "b", &error)) << error;
+  EXPECT_EQ(test::ReadFileText(temp / "a.html"), "old a");
+  ASSERT_TRUE(batch.Commit(&error)) << error;
+  EXPECT_EQ(test::ReadFileText(temp / "a.html"), "new a");
+  EXPECT_EQ(test::ReadFileText(temp / "b.html"), "b");
+  EXPECT_EQ(EntriesIn(temp.Path()), 2u);
+}
+
 TEST(WriteFileAtomically, CreatesItsFileWithTheModeAskedFor) {
   test::TempFolder temp;
   const mode_t old = ::umask(022);

@@ -1,6 +1,6 @@
 #pragma once
 // The one way tests wait for something that happens on another thread or in another library:
-// poll a condition until it holds or a deadline passes, never without end.
+// poll a condition until it holds or a cap of minutes passes, never without end.
 
 #include <chrono>
 #include <thread>
@@ -9,7 +9,7 @@ namespace vsk::test {
 
 // Polls `done` every `pause` until it holds or `timeout` has passed; true when it held.
 template <class Predicate>
-bool WaitUntil(Predicate&& done, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+bool WaitUntil(Predicate&& done, std::chrono::milliseconds timeout = std::chrono::minutes(10),
                std::chrono::microseconds pause = std::chrono::milliseconds(1)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -1,5 +1,7 @@
 // The tool module through scripts the editor runs: plots into its plot views, images into its
 // image views, waits that end on Abort, and log lines.
+#include <utility>
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -12,8 +14,8 @@
 namespace vsk {
 namespace {
 
-using test::TScriptCall;
 using scriptplot::TPlotBoxCurve;
+using test::TScriptCall;
 
 class DVToolModule : public test::ScriptEditorTest {
  protected:
@@ -28,27 +30,28 @@ class DVToolModule : public test::ScriptEditorTest {
 TEST_F(DVToolModule, CallsAnswerAsTheTableSays) {
   Connect();
   const std::string wrong = "'Error: Wrong parameters in function call'";
-  CheckCalls("import orvel_dvtool as t", {
-      {"t.get_version()", "'1.0'"},
-      {"t.get_version(1, 'x')", "'1.0'"},
-      {"t.plot(None, [1, 4, 9], 'c', 9)", "''"},
-      {"t.plot([0.5, 1.5, 2.5], [2, 3, 4], 'c', 0)", "''"},
-      {"t.plot([1, 2], [1, 2, 3], 'bad', 1)", wrong},
-      {"t.plot((1, 2), [1, 2], 'bad', 1)", wrong},
-      {"t.plot(None, [1, 'a'], 'bad', 1)", wrong},
-      {"t.plot(None, [1])", wrong},
-      {"t.show_image([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 300], 2, 2, 3, 'rgb', 1)", "''"},
-      {"t.show_image([0, 128, 255, 1.9], 2, 2, 1, 'grey', 9)", "''"},
-      {"t.show_image([1, 2, 3], 2, 2, 3, 'short', 1)", wrong},
-      {"t.show_image([1, 2, 3, 4], 1, 1, 2, 'two', 1)", wrong},
-      {"t.show_image([1] * 5, 1, 1, 5, 'five', 1)", wrong},
-      {"t.show_image([1], 1, 1, 0, 'zero', 1)", wrong},
-      {"t.show_image([1, 'x', 3], 1, 1, 3, 'text', 1)", wrong},
-      {"t.gui_sleep(0)", "''"},
-      {"t.gui_sleep('x')", wrong},
-      {"t.log_out('hello')", "None"},
-      {"t.log_out(5)", "None"},
-  });
+  CheckCalls("import orvel_dvtool as t",
+             {
+                 {"t.get_version()", "'1.0'"},
+                 {"t.get_version(1, 'x')", "'1.0'"},
+                 {"t.plot(None, [1, 4, 9], 'c', 9)", "''"},
+                 {"t.plot([0.5, 1.5, 2.5], [2, 3, 4], 'c', 0)", "''"},
+                 {"t.plot([1, 2], [1, 2, 3], 'bad', 1)", wrong},
+                 {"t.plot((1, 2), [1, 2], 'bad', 1)", wrong},
+                 {"t.plot(None, [1, 'a'], 'bad', 1)", wrong},
+                 {"t.plot(None, [1])", wrong},
+                 {"t.show_image([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 300], 2, 2, 3, 'rgb', 1)", "''"},
+                 {"t.show_image([0, 128, 255, 1.9], 2, 2, 1, 'grey', 9)", "''"},
+                 {"t.show_image([1, 2, 3], 2, 2, 3, 'short', 1)", wrong},
+                 {"t.show_image([1, 2, 3, 4], 1, 1, 2, 'two', 1)", wrong},
+                 {"t.show_image([1] * 5, 1, 1, 5, 'five', 1)", wrong},
+                 {"t.show_image([1], 1, 1, 0, 'zero', 1)", wrong},
+                 {"t.show_image([1, 'x', 3], 1, 1, 3, 'text', 1)", wrong},
+                 {"t.gui_sleep(0)", "''"},
+                 {"t.gui_sleep('x')", wrong},
+                 {"t.log_out('hello')", "None"},
+                 {"t.log_out(5)", "None"},
+             });
   // View 9 is view 4; an x list replaces the curve of view 1.
   const TPlotBoxCurve* c4 = Curve(3, "c");
   ASSERT_NE(c4, nullptr);
@@ -81,7 +84,8 @@ TEST_F(DVToolModule, ImageItemsKeepTheirLowByteAndRgbaItsAlpha) {
   const QImage img = Editor->ImageViews()[1]->Picture().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(img.pixel(0, 0), qRgba(10, 20, 30, 40));
   // Floats are truncated, negatives and huge values keep their lowest 8 bits.
-  CheckCalls("import orvel_dvtool as t", {{"t.show_image([-1.5, 1e30, 257.9, -256], 2, 2, 1, 'g', 1)", "''"}});
+  CheckCalls("import orvel_dvtool as t",
+             {{"t.show_image([-1.5, 1e30, 257.9, -256], 2, 2, 1, 'g', 1)", "''"}});
   const QImage grey = Editor->ImageViews()[0]->Picture();
   EXPECT_EQ(std::vector<QRgb>({grey.pixel(0, 0), grey.pixel(1, 0), grey.pixel(0, 1), grey.pixel(1, 1)}),
             std::vector<QRgb>({qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(1, 1, 1), qRgb(0, 0, 0)}));
@@ -89,20 +93,31 @@ TEST_F(DVToolModule, ImageItemsKeepTheirLowByteAndRgbaItsAlpha) {
 
 TEST_F(DVToolModule, GuiSleepWaitsWithTheGuiAliveAndEndsOnAbort) {
   Connect();
-  int ticks = 0;
-  QTimer timer;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start();
+  // A timer without interval ticks at every pass of the message loop: its ticks while a script
+  // runs count the passes that the script's calls made.
+  int passes = 0;
+  bool abortOnNextPass = false;
+  QTimer loop;
+  loop.setInterval(0);
+  QObject::connect(&loop, &QTimer::timeout, [&] {
+    if (!Editor->ScriptIsRunning()) return;
+    ++passes;
+    if (std::exchange(abortOnNextPass, false)) QTest::mouseClick(Editor->btn_Abort, Qt::LeftButton);
+  });
+  loop.start();
+  Run("import orvel_dvtool as t\nt.gui_sleep(0)\n");
+  const int callAlone = passes;
+  passes = 0;
   QElapsedTimer clock;
   clock.start();
   Run("import orvel_dvtool as t\nt.gui_sleep(100)\n");
-  EXPECT_GE(clock.elapsed(), 100);
-  EXPECT_GE(ticks, 3);  // the GUI went on while the script waited
-  QTimer::singleShot(100, Editor.get(), [&] { QTest::mouseClick(Editor->btn_Abort, Qt::LeftButton); });
-  clock.restart();
-  const QStringList out = Run("import orvel_dvtool as t\nt.gui_sleep(5000)\nprint('went on')\n");
-  EXPECT_LT(clock.elapsed(), 4000);
+  EXPECT_GE(clock.elapsed(), 100) << "the wait is shorter than asked";
+  ASSERT_GT(passes, callAlone) << "the GUI stood still while the script waited";
+
+  // A wait of an hour: only Abort ends it.
+  abortOnNextPass = true;
+  const QStringList out = Run("import orvel_dvtool as t\nt.gui_sleep(3600000)\nprint('went on')\n");
+  EXPECT_FALSE(abortOnNextPass) << "the wait made no pass of the message loop";
   EXPECT_TRUE(out.join('\n').contains("KeyboardInterrupt")) << out.join('\n').toStdString();
   EXPECT_FALSE(out.contains("went on"));
 }

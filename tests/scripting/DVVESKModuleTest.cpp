@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "app/AboutInfo.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/SimulatorScanner.h"
 #include "devices/WaitWindow.h"
@@ -297,6 +298,39 @@ TEST_F(DVVESKModule, TheWelcomeScriptOpensOnConnect) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->Lines().size(), 27u);
   EXPECT_EQ(s->Lines()[1], "# Veskaron Welcome Script");
+  EXPECT_TRUE(s->FullFileName().empty()) << "never saved";
+}
+
+// What a user sees first: the unsaved welcome script runs as it stands with the packages that
+// ship beside the program, its output shows, and the command line takes statements.
+TEST_F(DVVESKModule, TheWelcomeScriptRunsAsItStandsAndTheCommandLineTakesStatements) {
+  VeskPy().PackagesFolder = std::filesystem::path(VSK_BIN_DIR) / "Scripts";
+  Editor->WelcomeScript = DefaultWelcomeScript();
+  Connect();
+  const QString version = QString::fromLatin1(kSoftwareVersion);
+  QTest::mouseClick(Editor->btn_RunScript, Qt::LeftButton);
+  Editor->RefreshOutput();
+  const QString out = Editor->Memo1->toPlainText();
+  EXPECT_TRUE(out.endsWith("\nVeskaron SW version: " + version)) << out.toStdString();
+  EXPECT_TRUE(Prompts.empty()) << Prompts.front();
+  // The packages of the commented-out imports ship too; their modules come with the device lists,
+  // which this editor lacks.
+  for (const char* p : {"dvdc", "dvvosk", "dvcam", "zadiru"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(VeskPy().PackagesFolder / (std::string(p) + ".py"))) << p;
+  for (const char* p : {"dvvesk", "dvtool"}) {
+    QTest::keyClicks(Editor->edt_PyCmd, QString("import %1; print('%1', %1.__name__)").arg(p));
+    QTest::keyClick(Editor->edt_PyCmd, Qt::Key_Return);
+    Editor->RefreshOutput();
+    EXPECT_TRUE(Editor->Memo1->toPlainText().endsWith(QString("\n%1 %1").arg(p)))
+        << Editor->Memo1->toPlainText().toStdString();
+  }
+  QTest::keyClicks(Editor->edt_PyCmd, "import dvtool as dvt; print('tool', dvt.get_version())");
+  QTest::keyClick(Editor->edt_PyCmd, Qt::Key_Return);
+  Editor->RefreshOutput();
+  EXPECT_TRUE(Editor->Memo1->toPlainText().endsWith("\ntool 1.0"))
+      << Editor->Memo1->toPlainText().toStdString();
+  if (const char* folder = std::getenv("VSK_SAVE_RENDERS"))
+    Editor->grab().save(QString(folder) + "/WelcomeScriptRun.png");
 }
 
 TEST_F(DVVESKModule, ScriptPackagesComeFromTheDataFoldersScriptsNotTheWorkingFolder) {

@@ -27,9 +27,9 @@
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "tests/scripting/ScriptRunSupport.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
-#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -126,7 +126,7 @@ class DVVESKRun : public test::ZentavoskRunFixture {
     }
     if (Frame != nullptr && Frame->IsMeasurementRunning()) {
       ActiveTCSPC()->EndMeasurement();
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning(); }, 30000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning(); }, 600000));
     }
     SetActiveMeasFrame(nullptr);
     CurrentSeries.reset();

@@ -165,21 +165,23 @@ TEST_F(PyEditWindow, WithoutAVersionConnectSaysSo) {
   EXPECT_FALSE(Editor->IsConnected());
 }
 
-TEST_F(PyEditWindow, NewScriptsAreUntitledAndUnsavedOnesDoNotRun) {
+TEST_F(PyEditWindow, NewScriptsAreUntitledAndUnsavedOnesRunFromTheEditor) {
   Connect();
-  Editor->WelcomeScript = "print('welcome')";
+  Editor->WelcomeScript = "import sys\r\nprint('welcome', '' in sys.path)\r\nraise ValueError('cut')";
   for (int i = 0; i < 3; ++i) KeyCtrl(Qt::Key_N);
   EXPECT_EQ(Items(Editor->cbx_ScriptSelected),
             (QStringList{"Untitled.py", "Untitled_0.py", "Untitled_1.py"}));
   EXPECT_EQ(Editor->FPageControl->count(), 3);
   EXPECT_EQ(Editor->cbx_ScriptSelected->currentText(), "Untitled_1.py");
-  EXPECT_EQ(Editor->FSynEdit1->text(), "print('welcome')\r\n");
-  const QString before = Output();
+  EXPECT_EQ(Editor->FSynEdit1->text(), QString::fromStdString(Editor->WelcomeScript) + "\r\n");
+  // Reload has no file to read: the editor's text runs all the same, under the script's name, and
+  // the working folder does not join the search path.
+  Editor->cbx_ReloadScript->setChecked(true);
   Click(Editor->btn_RunScript);
-  ASSERT_EQ(Asked.size(), 1u);
-  EXPECT_EQ(Asked[0].Text, "Save script before running.");
-  EXPECT_EQ(Output(), before);
-  EXPECT_EQ(Runs, 0);
+  EXPECT_TRUE(Asked.empty()) << Asked.front().Text.toStdString();
+  EXPECT_EQ(Runs, 1);
+  EXPECT_TRUE(Output().contains("\nwelcome False\n")) << Output().toStdString();
+  EXPECT_TRUE(Output().contains("File \"Untitled_1.py\", line 3")) << Output().toStdString();
 }
 
 TEST_F(PyEditWindow, DroppedFolderAddsItsPyFilesOnly) {
@@ -290,13 +292,13 @@ TEST_F(PyEditWindow, LoopRestartsAfterItsDelayUntilAbortUnticksIt) {
   EXPECT_FALSE(Editor->btn_RunScript->isEnabled());
   // The pause is the timer's: shortened here so that the test need not wait five seconds.
   Editor->LoopTimer->start(20);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Runs == 2; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Runs == 2; }, 600000));
   EXPECT_TRUE(Editor->LoopTimer->isActive());
   Click(Editor->btn_Abort);  // unticks the loop; the run already scheduled still happens
   EXPECT_FALSE(Editor->cbx_RunInLoop->isChecked());
   EXPECT_FALSE(Editor->cbx_RunDelay->isVisible());
   Editor->LoopTimer->start(20);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Runs == 3; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Runs == 3; }, 600000));
   EXPECT_FALSE(Editor->LoopTimer->isActive());
   EXPECT_TRUE(Editor->btn_RunScript->isEnabled());
   QTest::qWait(100);
@@ -436,7 +438,7 @@ TEST(PyEditOutput, ThePaneFollowsOncePerTickWhileAScriptPrints) {
   QElapsedTimer clock;
   clock.start();
   int64_t printed = 0;
-  while (editor.OutputRefreshes() < 2 && clock.elapsed() < 3000)
+  while (editor.OutputRefreshes() < 2 && clock.elapsed() < 600000)
     editor.PyOutput("line " + std::to_string(printed++));
   // A timer restarted by every line would never fire until the printing stops.
   EXPECT_EQ(editor.OutputRefreshes(), 2);

@@ -53,8 +53,10 @@ class WendrelTest : public ::testing::Test {
     test::UseSampleCanBus();
     Data = Folder.Path() / "data";
     std::filesystem::create_directories(Data);
-    std::filesystem::copy_file(std::filesystem::path(VSK_SOURCE_DIR) / "resources/FilterList.xml", Data / "FilterList.xml");
-    Original = Replaced(ReadFileText(std::filesystem::path(VSK_SOURCE_DIR) / "resources/DVDevice.db"), kFreeEntry, kFreeDichroic);
+    std::filesystem::copy_file(std::filesystem::path(VSK_SOURCE_DIR) / "resources/FilterList.xml",
+                               Data / "FilterList.xml");
+    Original = Replaced(ReadFileText(std::filesystem::path(VSK_SOURCE_DIR) / "resources/DVDevice.db"),
+                        kFreeEntry, kFreeDichroic);
     Database = Folder.Path() / "DVDevice.db";
     WriteText(Database, Original);
     Codes = Folder.Path() / "AccessCodes.conf";
@@ -123,7 +125,8 @@ TEST_F(WendrelTest, TheFreePositionAsksNoCodeAndAnExchangeChangesOneValue) {
   ASSERT_NO_FATAL_FAILURE(Choose(w, ftDichroic, "Major dichroic", 5));
   ASSERT_FALSE(Warnings.empty());
   EXPECT_EQ(Warnings.back(),
-            "Found one or more filters in device \"Major dichroic\" that are not in FilterList.xml.\r\nThese positions "
+            "Found one or more filters in device \"Major dichroic\" that are not in FilterList.xml.\r\nThese "
+            "positions "
             "are listed starting with \"unknown\" in the next step.");
   EXPECT_EQ(w.CbxSelectFilterCurrent()->itemText(3), "unknown: Glass");
   EXPECT_EQ(w.CbxSelectFilterCurrent()->currentText(), "488/640 (*)");
@@ -136,11 +139,14 @@ TEST_F(WendrelTest, TheFreePositionAsksNoCodeAndAnExchangeChangesOneValue) {
   ASSERT_EQ(w.Page(), TForm1::pgReport);
   EXPECT_TRUE(w.BtnNextFilter()->isVisible());
   EXPECT_EQ(w.LblReport()->text().toStdString(),
-            "The old filter entry \"488/640 (*)\" (6) of device \"Major dichroic\" has been successfully replaced by the "
-            "new filter \"485/561\".\r\n\r\nClose the program and restart Veskaron SW when done or press \"Next filter\" "
+            "The old filter entry \"488/640 (*)\" (6) of device \"Major dichroic\" has been successfully "
+            "replaced by the "
+            "new filter \"485/561\".\r\n\r\nClose the program and restart Veskaron SW when done or press "
+            "\"Next filter\" "
             "to continue with filter replacement.");
   // Byte for byte: the one entry's value, nothing else; the backup is the file as it was.
-  EXPECT_EQ(ReadFileText(Database), Replaced(Original, kFreeDichroic, "<ArrayEntry Idx=\"6\" Value=\"485/561\"/>"));
+  EXPECT_EQ(ReadFileText(Database),
+            Replaced(Original, kFreeDichroic, "<ArrayEntry Idx=\"6\" Value=\"485/561\"/>"));
   EXPECT_EQ(ReadFileText(Folder.Path() / "DVDevice.db.bck01"), Original);
   EXPECT_EQ(Field("MajorDichroic", "FilterNames", 6), "485/561");
   // A second exchange in the same run makes no second backup.
@@ -149,7 +155,8 @@ TEST_F(WendrelTest, TheFreePositionAsksNoCodeAndAnExchangeChangesOneValue) {
   EXPECT_EQ(w.CbxSelectDevice()->currentText(), "Major dichroic") << "the device stays chosen";
   QTest::mouseClick(w.BtnNext(), Qt::LeftButton);
   w.CbxSelectFilterCurrent()->setCurrentIndex(5);
-  EXPECT_EQ(w.CbxSelectFilterCurrent()->currentText(), "485/561 (*)") << "the catalogue read the devices again";
+  EXPECT_EQ(w.CbxSelectFilterCurrent()->currentText(), "485/561 (*)")
+      << "the catalogue read the devices again";
   QTest::mouseClick(w.BtnNext(), Qt::LeftButton);
   QTest::mouseClick(w.BtnNext(), Qt::LeftButton);
   ASSERT_EQ(w.Page(), TForm1::pgReport);
@@ -196,12 +203,32 @@ TEST_F(WendrelTest, BackFromTheFilterPageReturnsToTheDevicesAndHidesItself) {
   EXPECT_EQ(offered, (QStringList{"Emission filter 1", "Emission filter 2", "ISM emission filter"}));
 }
 
+TEST_F(WendrelTest, ARefusalWhileTheMainProgramRunsOffersConnectAgain) {
+  MainRuns = true;
+  auto w = MakeWindow();
+  QTest::mouseClick(w->BtnConnect(), Qt::LeftButton);
+  EXPECT_EQ(w->Page(), TForm1::pgConnect);
+  EXPECT_TRUE(w->LblConnect()->text().startsWith("Error: Veskaron SW is running."))
+      << w->LblConnect()->text().toStdString();
+  ASSERT_TRUE(w->BtnConnect()->isVisible());
+  ASSERT_TRUE(w->BtnConnect()->isEnabled());
+  EXPECT_EQ(w->BtnConnect()->text(), "Connect");
+  if (const char* folder = std::getenv("VSK_SAVE_RENDERS"))
+    w->grab().save(QString(folder) + "/WendrelRefusal.png");
+  // With the main program closed the same button connects.
+  MainRuns = false;
+  ASSERT_NO_FATAL_FAILURE(Choose(*w, ftFilter, "Emission filter 1", 0));
+}
+
 TEST(WendrelDocumentationTest, TheDocumentationHostIsASetting) {
   test::TempFolder config;
   test::ScopedEnv env("XDG_CONFIG_HOME", config.Path().c_str());
-  EXPECT_EQ(DocumentationPage().toString(), "https://docs.dravelund.com/veskaron/Maintenance/Exchanging_Filters.html");
-  RegistryKey::OpenWrite(rrCurrentUser, "Software\\Dravelund\\Wendrel")->WriteString("DocumentationHost", "help.example.org");
-  EXPECT_EQ(DocumentationPage().toString(), "https://help.example.org/veskaron/Maintenance/Exchanging_Filters.html");
+  EXPECT_EQ(DocumentationPage().toString(),
+            "https://docs.dravelund.com/veskaron/Maintenance/Exchanging_Filters.html");
+  RegistryKey::OpenWrite(rrCurrentUser, "Software\\Dravelund\\Wendrel")
+      ->WriteString("DocumentationHost", "help.example.org");
+  EXPECT_EQ(DocumentationPage().toString(),
+            "https://help.example.org/veskaron/Maintenance/Exchanging_Filters.html");
 }
 
 TEST_F(WendrelTest, WithoutTheLibraryConnectReportsItsVersionError) {
@@ -235,7 +262,8 @@ TEST_F(WendrelTest, ConnectIsRefusedWhileTheMainProgramRuns) {
   EXPECT_FALSE(VeskaronRunning());
   {
     test::TChildProcess peer({VSK_TEST_PEER});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFileText(out).find("first") != std::string::npos; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return ReadFileText(out).find("first") != std::string::npos; }, 600000));
     EXPECT_TRUE(VeskaronRunning());
     TWizardOptions o = Options();
     o.MainProgramRunning = VeskaronRunning;
@@ -248,9 +276,11 @@ TEST_F(WendrelTest, ConnectIsRefusedWhileTheMainProgramRuns) {
 
 TEST_F(WendrelTest, TheDatabaseEditPicksTheEntryByItsIdxAndReportsWhatIsMissing) {
   const std::string db =
-      "<?xml version=\"1.0\"?>\n<DVDCDatabase>\n  <Device Name=\"W\">\n    <Fields>\n      <Field Name=\"F\">\n"
+      "<?xml version=\"1.0\"?>\n<DVDCDatabase>\n  <Device Name=\"W\">\n    <Fields>\n      <Field "
+      "Name=\"F\">\n"
       "        <!-- the wheel's names -->\n        <ArrayEntry Idx=\"1\" Value=\"a\"/>\n"
-      "        <ArrayEntry Value='b' Idx=\"2\" />\n        <ArrayEntry Idx=\"3\"/>\n      </Field>\n    </Fields>\n"
+      "        <ArrayEntry Value='b' Idx=\"2\" />\n        <ArrayEntry Idx=\"3\"/>\n      </Field>\n    "
+      "</Fields>\n"
       "  </Device>\n</DVDCDatabase>\n";
   std::string edited = db;
   EXPECT_EQ(SetDatabaseEntry(edited, "W", "F", 2, "x&<\"y"), "");
@@ -293,7 +323,6 @@ TEST_F(WendrelTest, AFailedSaveIsNoSuccessAndLeavesTheDatabase) {
   EXPECT_EQ(Field("MajorDichroic", "FilterNames", 6), "488/640") << "the device is not written either";
 }
 
-
 // A wheel whose requests never finish, on the automation tests' fake library.
 class WendrelStuckWheelTest : public ::testing::Test {
  protected:
@@ -323,7 +352,7 @@ class WendrelStuckWheelTest : public ::testing::Test {
     std::strncpy(names.Descriptor.ArrayIndex, "Position", sizeof names.Descriptor.ArrayIndex - 1);
     names.Descriptor.MinIndex = 1;
     names.Descriptor.MaxIndex = 6;
-    const char* mounted[] = {"520/35", "600/52", "Empty", "Blocked", "582/75", "690/70"};
+    const char* mounted[] = {"520/35", "600/52", "ND 1.0", "Blocked", "582/75", "690/70"};
     for (int i = 0; i < 6; ++i) names.Entries[i + 1] = mounted[i];
     field("MoveToChangePos", vtInt);
     d.Descriptor.NumFields = static_cast<int32_t>(d.Fields.size());
@@ -335,7 +364,8 @@ class WendrelStuckWheelTest : public ::testing::Test {
 };
 
 TEST_F(WendrelStuckWheelTest, ARequestThatDoesNotFinishEndsTheExchangeWithItsTransactionDestroyed) {
-  std::filesystem::copy_file(std::filesystem::path(VSK_SOURCE_DIR) / "resources/FilterList.xml", Folder.Path() / "FilterList.xml");
+  std::filesystem::copy_file(std::filesystem::path(VSK_SOURCE_DIR) / "resources/FilterList.xml",
+                             Folder.Path() / "FilterList.xml");
   WriteText(Folder.Path() / "DVDevice.db", "<DVDCDatabase/>");
   Fake.Bind();
   TWizardOptions o;
@@ -350,7 +380,7 @@ TEST_F(WendrelStuckWheelTest, ARequestThatDoesNotFinishEndsTheExchangeWithItsTra
   const auto choice = wizard.SelectDevice(0);
   ASSERT_EQ(choice.CurrentLines.size(), 6u);
   EXPECT_EQ(choice.CurrentLines[5], "690/70 (*)");
-  EXPECT_EQ(choice.CurrentLines[2], "unknown: Empty");
+  EXPECT_EQ(choice.CurrentLines[2], "unknown: ND 1.0");
   wizard.SelectPosition(5);
   EXPECT_FALSE(wizard.NeedsCode());
   const auto started = std::chrono::steady_clock::now();

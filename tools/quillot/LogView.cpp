@@ -40,7 +40,9 @@ void LoadViewSettings(TViewSettings& s) {
   };
   if (!readBool("Live", s.Live) || !readBool("AutoScroll", s.AutoScroll)) return;
   s.DefaultVisIDs.clear();
-  const std::string ids = key->ReadString("IDs").value_or("");
+  const std::optional<std::string> saved = key->ReadString("IDs");
+  s.HasVisIDs = saved.has_value();
+  const std::string ids = saved.value_or("");
   for (std::string_view id : SplitFields(ids, ';')) s.DefaultVisIDs.emplace_back(id);
   if (!readBool("LimitLines", s.LimitLines)) return;
   const std::optional<int32_t> limit = key->ReadInteger("LineLimit");

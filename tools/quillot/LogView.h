@@ -25,6 +25,9 @@ struct TViewSettings {
   bool Live = false;
   bool AutoScroll = false;
   std::vector<std::string> DefaultVisIDs;
+  // False until a saved source list was read: without one every source starts checked, so that
+  // a first start shows the file.
+  bool HasVisIDs = false;
   bool LimitLines = false;
   int32_t LineLimit = 10000;
   bool ShowLevel[4] = {true, true, true, true};         // error, warning, info, debug

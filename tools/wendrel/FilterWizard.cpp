@@ -157,8 +157,7 @@ void TFilterWizard::InitLog() {
 
 std::string TFilterWizard::ConnectLibrary() {
   // The wheels must not move under a running main program, which holds the same devices.
-  if (FOptions.MainProgramRunning && FOptions.MainProgramRunning())
-    return "Error: Veskaron SW is running. Close it before exchanging a filter.";
+  if (FOptions.MainProgramRunning && FOptions.MainProgramRunning()) return kMainProgramRunningError;
   std::string version;
   int32_t rc = DVDC_GetLibraryVersion(version);
   Log("Get Library Version: " + version, rc);

@@ -41,6 +41,11 @@ int32_t FreePosition(TFilterType Kind);
 std::string SetDatabaseEntry(std::string& Database, const std::string& DeviceName, const std::string& FieldName,
                              int32_t EntryIdx, const std::string& Value);
 
+// Connect's refusal while the main program runs. Nothing is connected yet, so the user may close
+// the main program and connect again.
+inline constexpr char kMainProgramRunningError[] =
+    "Error: Veskaron SW is running. Close it before exchanging a filter.";
+
 struct TWizardOptions {
   std::filesystem::path ProgramFolder;  // "DVDevice.db", its backups and "AccessCodes.conf"
   std::string DataFolder;               // "FilterList.xml" and "Logs/", with a trailing '/'

@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "data/VMRRawDataFile.h"
+#include "engine/FastLifetime.h"
 #include "engine/SDVRLoader.h"
 #include "foundation/Logging.h"
 #include "foundation/WorkerPool.h"
@@ -411,6 +412,18 @@ void TFLIMLoader::RunJob() {
       nb > 0 ? static_cast<float>(
                    (first->BinStarts()[static_cast<size_t>(z)] + widths[static_cast<size_t>(z)] / 2.0) * R)
              : 0.0f;
+  // The fast lifetime: the mean arrival time after the response's centre, corrected for the
+  // window of one period (its photons of earlier pulses and those it cuts off).
+  const TFastLifetime lifetimeOf = [&] {
+    std::vector<double> density(nb), centres(nb);
+    double period = 0;
+    for (size_t k = 0; k < nb; ++k) {
+      density[k] = overall[k] / std::max(1.0, static_cast<double>(widths[k]));
+      centres[k] = binTime[k] * R;
+      period += widths[k];
+    }
+    return TFastLifetime(ResponseCentre(density.data(), centres.data(), nb), period * R);
+  }();
   // One pass over the pixels, a block of columns per worker (on one thread it would take a
   // good part of the job's time): the last entry's sums, then the lifetime from the sums and
   // time zero. The block's columns read the same lines of the row-major staging.
@@ -434,9 +447,8 @@ void TFLIMLoader::RunJob() {
           const double count = intensity;
           fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
         } else {
-          // In two roundings to single precision, as the lifetime and its shift always were.
-          const auto lifetime = static_cast<float>(fast / std::max(intensity, 1.0f) * R);
-          fast = std::max(0.0f, lifetime - t0);
+          const double mean = fast / std::max(intensity, 1.0f) * R;
+          fast = intensity > 0 ? static_cast<float>(lifetimeOf(mean)) : 0.0f;
         }
       }
   });

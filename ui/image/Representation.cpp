@@ -240,6 +240,7 @@ void TRepresentation::Draw(const std::vector<double>& Amps, const std::vector<bo
                   [](const auto& s) { return s && s->FDecPar && s->FDecPar->DoDeconv; }))
     FTitleDisplay += " (deconvolved)";
   for (int32_t i = 0; i < FNumDataIndices; ++i) DrawLegend(i, drawType);
+  FImageViewer.SectionPrep(*this);
   if (!FImageViewer.HasSectionFit())
     for (int32_t i = 0; i < FNumDataIndices; ++i)
       FSectionCurves.Curves[static_cast<size_t>(i)].CurveColor =

@@ -52,6 +52,8 @@ class TRepresentationHost {
   virtual void LogError(const std::string& text) = 0;
   // The viewer shows a fitted section: the curves keep the fit's colours.
   virtual bool HasSectionFit() const { return false; }
+  // A view is about to build its section curves: the owner tells whether they are fitted.
+  virtual void SectionPrep(TRepresentation& View) { (void)View; }
   // A view gained a layer: the viewer's section samples again.
   virtual void SectionChanged() {}
 };

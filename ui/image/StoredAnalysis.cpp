@@ -115,7 +115,7 @@ void TStoredAnalysis::SetNumROIs(int32_t Value) {
   VSK_STORED_SET(FRes->SetNumROIs(Value));
 }
 int32_t TStoredAnalysis::NumROIs() const {
-  VSK_STORED_GET(std::max(0, FRes->GetNumROIs()), 0);
+  VSK_STORED_GET(Bounded(FRes, FRes->GetNumROIs()), 0);
 }
 int32_t TStoredAnalysis::NumLayer(int32_t F, int32_t C) const {
   VSK_STORED_GET(Bounded(FRes, FRes->GetNumLayer(F, C)), 0);
@@ -146,6 +146,49 @@ std::string TStoredAnalysis::AnalysisTypes(int32_t F, int32_t C, int32_t A) cons
 }
 void TStoredAnalysis::SetAnalysisTypes(int32_t F, int32_t C, int32_t A, const std::string& Value) {
   VSK_STORED_SET(FRes->SetAnalysisTypes(F, C, A, Value));
+}
+
+std::string TStoredAnalysis::CountDisagreement() const {
+  if (!FRes) return {};
+  const std::string object = "The stored analysis \"" + FRes->Name() + "\" (" + FRes->FileName() + ")";
+  const int32_t frames = NumFrames(), channels = std::max(1, NumChannels());
+  for (int32_t f = 0; f <= frames; ++f)
+    for (int32_t c = 0; c < channels; ++c) {
+      const std::string where = "_" + std::to_string(f) + "_" + std::to_string(c);
+      // An item i of a count n is there for i < n and not for i = n (the first `first` need not
+      // be); a negative count, a missing item or one beyond the count disagree.
+      auto check = [&](const char* count, int32_t n, int32_t first, const char* item, const char* items,
+                       const std::function<bool(int32_t)>& stored) -> std::string {
+        const std::string counts =
+            object + " counts " + std::to_string(n) + " " + items + " in \"" + count + where + "\"";
+        auto name = [&](int32_t i) {
+          return "\"" + std::string(item) + where + "_" + std::to_string(i) + "\"";
+        };
+        if (n < 0) return counts + ".";
+        const int32_t holds = Bounded(FRes, n);
+        for (int32_t i = first; i < holds; ++i)
+          if (!stored(i)) return counts + ", but " + name(i) + " is not stored.";
+        if (holds < n) return counts + ", but holds fewer.";
+        if (stored(n)) return counts + ", but holds more (" + name(n) + ").";
+        return {};
+      };
+      int32_t first = 0;
+      const int32_t analyses = FRes->GetNumAnalyses(f, c);
+      if (f == 0 && c == 0) {
+        first = 2;
+        for (int32_t a = 0; a < Bounded(FRes, analyses); ++a)
+          if (FRes->GetAnalysisTypes(0, 0, a).rfind("FastFLIM", 0) == 0) first = 0;
+      }
+      if (std::string e = check("NumLayer", FRes->GetNumLayer(f, c), first, "ImageLayer", "layers",
+                                [&](int32_t l) { return FRes->GetImageLayer(f, c, l) != nullptr; });
+          !e.empty())
+        return e;
+      if (std::string e = check("NumAnalyses", analyses, 0, "AnalysisTypes", "analyses",
+                                [&](int32_t a) { return !FRes->GetAnalysisTypes(f, c, a).empty(); });
+          !e.empty())
+        return e;
+    }
+  return {};
 }
 
 TVMRImagePixValue* TStoredAnalysis::NewStoredLayer(int32_t F, int32_t C, int32_t L,

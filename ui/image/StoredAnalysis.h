@@ -93,6 +93,12 @@ class TStoredAnalysis {
   void SetNumAnalyses(int32_t F, int32_t C, int32_t Value);
   int32_t PhasorBinning(int32_t F, int32_t C) const;
   void SetPhasorBinning(int32_t F, int32_t C, int32_t Value);
+  // The first stored count that disagrees with what the file holds, as a text naming the object
+  // and the count; empty when all agree. Each frame's (0 to NumFrames) and channel's layer count
+  // must match its stored layers (the first channel's first two may be the result's own
+  // intensity and lifetime images instead, unless a fast-FLIM analysis is stored) and its
+  // analysis count its stored analysis types.
+  std::string CountDisagreement() const;
   int32_t AnalysisLayers(int32_t F, int32_t C, int32_t A) const;
   void SetAnalysisLayers(int32_t F, int32_t C, int32_t A, int32_t Value);
   std::string AnalysisTypes(int32_t F, int32_t C, int32_t A) const;

@@ -4,8 +4,8 @@
 #include <bitset>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "devices/TCSPCInterface.h"
@@ -20,11 +20,13 @@ namespace vsk {
 namespace {
 
 constexpr int32_t kSetBits = 256;
-constexpr int32_t kHistogramBinsRead = 4096;
 constexpr double kFitTolerance = 0.1;
 constexpr double kDecayStart = 2e-9;
 constexpr double kResponseWidth = 1.5e-10 / 2;
 constexpr double kAmplitude = 8000;
+// The first part of the window that an estimate keeps at one fine width: the instrument's
+// response and the decay's rise lie there (the estimate assumes a decay start at 2 ns).
+constexpr double kFineRegion = 3e-9;
 
 int32_t SyncRateOf(TTCSPCDevice& Device) {
   int32_t rate = 0;
@@ -34,6 +36,17 @@ int32_t SyncRateOf(TTCSPCDevice& Device) {
 
 int64_t RoundEven64(double x) {
   return static_cast<int64_t>(RoundHalfEven(x));
+}
+
+// Whether a histogram's peak stands out of its counts' spread: a measured response and decay, not
+// dark counts.
+bool HoldsADecay(const std::vector<int64_t>& h) {
+  if (h.empty()) return false;
+  std::vector<int64_t> sorted(h);
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double median = static_cast<double>(sorted[sorted.size() / 2]);
+  const double peak = static_cast<double>(*std::max_element(h.begin(), h.end()));
+  return peak > median + 5 * std::sqrt(median) + 10;
 }
 
 }  // namespace
@@ -55,7 +68,8 @@ std::vector<std::string> BlockNotUsedTCSPCChannels(TTCSPCDevice& Device, const T
     if (channel == nullptr) continue;
     const bool marked = ch < kSetBits && used.test(static_cast<size_t>(ch));
     channel->SetEnabled(marked || !Blocking);
-    lines.push_back("TCSPC Channel " + std::to_string(ch) + ": " + (channel->GetEnabled() ? " Enabled" : "Disabled"));
+    lines.push_back("TCSPC Channel " + std::to_string(ch) + ": " +
+                    (channel->GetEnabled() ? " Enabled" : "Disabled"));
     LogInfo(GUILogSource(), lines.back());
   }
   if (TTCSPCChannel* sync = Device.Channel(0)) sync->SetEnabled(Device.MeasMode() != T2);
@@ -97,11 +111,12 @@ bool IsValidGlobalBinWidth(TTCSPCDevice* Device, int32_t PIEWindows) {
   // The widths are made for one PIE window (CalculateNewBinWidth); against the whole sync
   // period a set made for two windows would never be valid and be estimated again at every start.
   const double newLength = 1 / sync / resolution / std::max(1, PIEWindows);
-  const bool result = std::abs(newLength - static_cast<double>(total)) / static_cast<double>(total) < kFitTolerance;
+  const bool result =
+      std::abs(newLength - static_cast<double>(total)) / static_cast<double>(total) < kFitTolerance;
   LogInfo(GUILogSource(), std::string("IsValidGlobalBinWidth: Result= ") + (result ? "True" : "False") +
-                              " OldLen = " + std::to_string(total) + " NewLen= " +
-                              std::to_string(RoundEven64(newLength)) + " SyncRate=" + SafeFloatToStr(sync) +
-                              " Res=" + SafeFloatToStr(resolution));
+                              " OldLen = " + std::to_string(total) +
+                              " NewLen= " + std::to_string(RoundEven64(newLength)) +
+                              " SyncRate=" + SafeFloatToStr(sync) + " Res=" + SafeFloatToStr(resolution));
   return result;
 }
 
@@ -114,10 +129,10 @@ std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, i
   int32_t last = 1;
   Estimated = FullHistogram == nullptr;
   if (FullHistogram != nullptr) {
-    h.assign(kHistogramBinsRead, 0);
-    const size_t read = std::min<size_t>(FullHistogram->size(), kHistogramBinsRead);
-    std::copy_n(FullHistogram->begin(), read, h.begin());
-    for (int32_t i = kHistogramBinsRead - 1; i >= 0; --i)
+    // The whole histogram the unit measured: a period at fine resolution holds thousands of
+    // bins (40 MHz at 5 ps: 5000).
+    h = *FullHistogram;
+    for (int32_t i = static_cast<int32_t>(h.size()) - 1; i >= 0; --i)
       if (h[static_cast<size_t>(i)] > 0) {
         last = i;
         break;
@@ -125,17 +140,22 @@ std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, i
     LogDebug(GUILogSource(), "got full histogram, Last Non Zero: " + std::to_string(last));
     h.resize(static_cast<size_t>(last) + 1);
     if (std::abs(L - last) > kFitTolerance * L) Estimated = true;
+    // Dark counts alone (a laser off, a shutter closed) show no response to bin around.
+    if (!Estimated && !HoldsADecay(h)) {
+      LogInfo(GUILogSource(), "SmartBinning: the measured histogram holds no decay");
+      Estimated = true;
+    }
   }
   if (Estimated) {
     LogInfo(GUILogSource(), "SmartBinning is based on estimated decay");
     h.assign(static_cast<size_t>(L), 0);
     const double tau = 1 / SyncRate / 10 / n;
     const double q = std::exp(-Resolution / tau);
-    const int32_t t0 = static_cast<int32_t>(
-        std::clamp<int64_t>(RoundEven64(kDecayStart / Resolution), 0, (L - 1) / 2));
+    const int32_t t0 =
+        static_cast<int32_t>(std::clamp<int64_t>(RoundEven64(kDecayStart / Resolution), 0, (L - 1) / 2));
     const double sigma = std::clamp(kResponseWidth / Resolution, 0.1, std::max(0.1, (L - 1) / 10.0));
-    const int32_t mu = static_cast<int32_t>(std::clamp<double>(std::trunc(t0 - kResponseWidth / Resolution), 2,
-                                                               std::max(2, (L - 1) / 8)));
+    const int32_t mu = static_cast<int32_t>(
+        std::clamp<double>(std::trunc(t0 - kResponseWidth / Resolution), 2, std::max(2, (L - 1) / 8)));
     const double norm = std::sqrt(2 * std::numbers::pi) * sigma;
     for (int32_t i = 0; i < t0 && i < L; ++i) h[static_cast<size_t>(i)] = 1;
     double d = 0;
@@ -151,16 +171,67 @@ std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, i
   return h;
 }
 
-void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows, const std::vector<int64_t>* FullHistogram) {
+std::vector<int32_t> EstimatedBinWidths(int32_t WindowBins, double Resolution) {
+  constexpr int32_t kFineBins = kSmartBins / 2;
+  const int32_t L = std::max(WindowBins, 1);
+  std::vector<int32_t> widths(kSmartBins, 1);
+  if (L <= kSmartBins || !(Resolution > 0)) return widths;
+  // Where the response lies is not known before a decay was measured: wherever it is in the
+  // window's first nanoseconds, its rise and peak fall into bins of one fine width.
+  const int64_t fineEnd = std::clamp<int64_t>(RoundEven64(kFineRegion / Resolution), kFineBins,
+                                              std::max<int64_t>(L / 2, kFineBins));
+  // At most so wide that the tail's bins, at least as wide, still fit into the window.
+  const int32_t fine = static_cast<int32_t>(std::clamp<int64_t>(
+      (fineEnd + kFineBins - 1) / kFineBins, 1, std::max<int64_t>((L - 1) / (kSmartBins - 1), 1)));
+  // The tail: bins from the fine width that double after every `every` bins, the slowest
+  // growth whose regular bins reach the window's end; the decay models take a width that stays
+  // or doubles from one point to the next. Where the bins before the last would overrun the end,
+  // more of them keep the fine width. The last bin ends at the window's end.
+  std::fill(widths.begin(), widths.begin() + kFineBins, fine);
+  constexpr int32_t kTailBins = kSmartBins - kFineBins;
+  const int64_t length = L - int64_t{fine} * kFineBins;
+  // The widths of the tail's bins, its regular last width, and the sum of all but the last.
+  const auto fill = [&](int32_t every, int32_t extra, int64_t& lastRegular) {
+    int64_t sum = 0, width = fine;
+    for (int32_t k = 0; k < kTailBins; ++k) {
+      if (k > extra && (k - extra) % every == 0) width = std::min<int64_t>(2 * width, int64_t{1} << 40);
+      if (k + 1 < kTailBins) {
+        widths[static_cast<size_t>(kFineBins + k)] =
+            static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+        sum += width;
+      }
+    }
+    lastRegular = width;
+    return sum;
+  };
+  int64_t lastRegular = 0;
+  int32_t every = kTailBins;
+  while (every > 1 && fill(every, 0, lastRegular) + lastRegular < length) --every;
+  int32_t extra = 0;
+  while (extra < kTailBins - 1 && fill(every, extra, lastRegular) >= length) ++extra;
+  const int64_t before = fill(every, extra, lastRegular);
+  widths.back() = static_cast<int32_t>(std::clamp<int64_t>(length - before, 1, INT32_MAX));
+  return widths;
+}
+
+void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
+                          const std::vector<int64_t>* FullHistogram) {
   if (Device == nullptr || Device->MeasMode() == T2) return;
   const double sync = SyncRateOf(*Device);
   const double resolution = Device->GetResolution();
   if (!(sync > 0) || !(resolution > 0)) return;
   bool estimated = false;
-  const std::vector<int64_t> h = SmartBinningHistogram(sync, resolution, PIEWindows, FullHistogram, estimated);
+  const std::vector<int64_t> h =
+      SmartBinningHistogram(sync, resolution, PIEWindows, FullHistogram, estimated);
   LogDebug(GUILogSource(), "Make Binwidth");
-  GlobalBinWidth.assign(kSmartBins, 0);
-  (void)MakeBinWidths(h, GlobalBinWidth, false);
+  if (estimated) {
+    const int64_t bins = RoundEven64(1 / sync / resolution / std::max(1, PIEWindows));
+    GlobalBinWidth =
+        EstimatedBinWidths(static_cast<int32_t>(std::clamp<int64_t>(bins, 1, 1 << 20)), resolution);
+  } else {
+    GlobalBinWidth.assign(kSmartBins, 0);
+    (void)MakeBinWidths(h, GlobalBinWidth, false);
+  }
   FirstMeasurement = false;
 }
 
@@ -307,7 +378,10 @@ std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input) {
       add("DetectorHotPixels", index, htAnsiString, detector.HotPixels);
     }
   }
-  add("DetectorCount", -1, htInt8, static_cast<int64_t>(Input.Detectors.size()));
+  // Without a list of its own the frame knows nothing of the detectors: the unit's inputs in use,
+  // which the recording writes then, describe them.
+  if (!Input.Detectors.empty())
+    add("DetectorCount", -1, htInt8, static_cast<int64_t>(Input.Detectors.size()));
   return tags;
 }
 
@@ -322,7 +396,8 @@ std::optional<TLaserRateSettings> LaserRateSettings(const TLaserRateReading& Rea
     return out;
   }
   if (Reading.Mode == 2) {
-    if (!Reading.AlexPeriod || !(*Reading.AlexPeriod > 0) || !std::isfinite(*Reading.AlexPeriod)) return std::nullopt;
+    if (!Reading.AlexPeriod || !(*Reading.AlexPeriod > 0) || !std::isfinite(*Reading.AlexPeriod))
+      return std::nullopt;
     out.SyncDivider = 1;
     out.Resolution = *Reading.AlexPeriod * 1e-6 / 1000;
     return out;

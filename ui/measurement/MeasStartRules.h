@@ -30,7 +30,8 @@ using TTCSPCChannelUse = std::vector<std::vector<bool>>;
 // Switches every detector input that no analysis channel uses off (all stay on when `Blocking`
 // is false), logging one line per device channel from 1; the sync channel is off in T2 mode and
 // on otherwise. Channels above 255 are never marked as used. Answers the lines it logged.
-std::vector<std::string> BlockNotUsedTCSPCChannels(TTCSPCDevice& Device, const TTCSPCChannelUse& Use, bool Blocking);
+std::vector<std::string> BlockNotUsedTCSPCChannels(TTCSPCDevice& Device, const TTCSPCChannelUse& Use,
+                                                   bool Blocking);
 // Switches every detector input on again; the sync channel keeps its state.
 void UnBlockAllTCSPCChannels(TTCSPCDevice& Device);
 
@@ -45,13 +46,21 @@ int32_t SetGlobalBinWidth();
 // CalculateNewBinWidth computes them for); `PIEWindows` below 1 counts as 1.
 bool IsValidGlobalBinWidth(TTCSPCDevice* Device, int32_t PIEWindows = 1);
 // A new GlobalBinWidth from the full decay histogram of the run just stopped (the count-rate
-// analysis's bins, at most 4096 read), or from an estimated decay when there is none or it does
-// not span the PIE window. Nothing without a device, in T2 mode or with sync rate or resolution 0.
-void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows, const std::vector<int64_t>* FullHistogram);
+// analysis's bins, the whole window), or from an estimate when there is none or it does not span
+// the PIE window. Nothing without a device, in T2 mode or with sync rate or resolution 0.
+void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
+                          const std::vector<int64_t>* FullHistogram);
 // The histogram that CalculateNewBinWidth hands on for `L` bins per PIE window: the measured one
 // cut after its last non-empty bin, or the estimate; padded to 128 bins. Exposed for the tests.
 std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, int32_t PIEWindows,
                                            const std::vector<int64_t>* FullHistogram, bool& Estimated);
+
+// The widths of an estimate for a PIE window of `WindowBins` bins of `Resolution` seconds, when
+// no measured decay tells where the response lies: 64 bins of one width over the window's first
+// 3 ns (at least one bin each, at most half the window), then 64 bins from that width, each as
+// wide as the one before or twice as wide (as the decay models need), the last ending at the
+// window's end. A window of at most 128 bins keeps bins of 1.
+std::vector<int32_t> EstimatedBinWidths(int32_t WindowBins, double Resolution);
 
 // ---- Image size and scan speed -------------------------------------------------------------
 
@@ -88,27 +97,27 @@ std::string LaserNotFoundText(const std::string& HeadName, int32_t Wavelength);
 
 struct TTagAnalysisChannel {
   std::string Name;
-  int32_t PIEIndex = 0;          // the laser's index in the frame's laser list
-  std::vector<bool> Detectors;   // per arranger detector
-  std::vector<bool> TCSPC;       // per arranger TCSPC input
+  int32_t PIEIndex = 0;         // the laser's index in the frame's laser list
+  std::vector<bool> Detectors;  // per arranger detector
+  std::vector<bool> TCSPC;      // per arranger TCSPC input
   TColor Color = 0;
 };
 struct TTagLaser {
   bool On = false;
-  bool External = false;   // a laser of an input channel, not of a laser coupling unit
-  std::string HeadName;    // a laser assembly's head
-  double Wavelength = 0;   // nm: the head's real wavelength, or the external laser's field
+  bool External = false;  // a laser of an input channel, not of a laser coupling unit
+  std::string HeadName;   // a laser assembly's head
+  double Wavelength = 0;  // nm: the head's real wavelength, or the external laser's field
 };
 struct TTagDetector {
   std::string Label;
-  bool IsArray23 = false;        // a 23-element detector array
+  bool IsArray23 = false;  // a 23-element detector array
   int32_t FirstTCSPCChan = 0;
   std::string HotPixels;
 };
 struct TRawDataTagInput {
   std::vector<std::string> Chromophores;
   std::vector<TTagAnalysisChannel> Channels;
-  std::vector<TTagLaser> Lasers;   // the arranger's lasers, in order; also decides the PIE ranks
+  std::vector<TTagLaser> Lasers;  // the arranger's lasers, in order; also decides the PIE ranks
   std::vector<TTagDetector> Detectors;
   const TPIEMaker* PIE = nullptr;  // without one: a PIE maker that has no windows yet
 };

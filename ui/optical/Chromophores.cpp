@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -91,6 +92,19 @@ TLaserAssembly* TChromophoreEntry::GetBestLaser(int32_t ExcIdx, int32_t EmIdx) {
   TLaserAssembly* laser = BestLaserOf(ExcIdx, EmIdx == ExcIdx);
   if (EmIdx != ExcIdx) BestLaserOf(EmIdx, true);
   return laser;
+}
+
+int32_t ServingLaserLine(const std::vector<int32_t>& Installed, int32_t WL) {
+  int32_t best = -1;
+  int32_t bestDistance = kLaserLineTolerance + 1;
+  for (size_t i = 0; i < Installed.size(); ++i) {
+    const int32_t distance = std::abs(Installed[i] - WL);
+    if (distance < bestDistance) {
+      best = static_cast<int32_t>(i);
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 bool TChromophoreEntry::BindSuitableLasers(const std::function<TLaserAssembly*(int32_t WL)>& FindLaser) {

@@ -77,9 +77,9 @@ class TChromophoreEntry {
   // on equal priority); filter slot EmIdx receives the filters of the best laser of parameter
   // EmIdx and keeps its contents when there is none. Null for an invalid ExcIdx.
   TLaserAssembly* GetBestLaser(int32_t ExcIdx, int32_t EmIdx);
-  // Binds every laser entry to the first installed laser of its nominal wavelength that
-  // `FindLaser` answers; true when every parameter set got at least one laser (the binding stops
-  // at the first set that got none).
+  // Binds every laser entry to the installed laser that `FindLaser` answers for its nominal
+  // wavelength (ServingLaserLine's choice); true when every parameter set got at least one laser (the binding
+  // stops at the first set that got none).
   bool BindSuitableLasers(const std::function<TLaserAssembly*(int32_t WL)>& FindLaser);
 
   std::string FName;
@@ -113,6 +113,15 @@ class TFRETPairEntry : public TChromophoreEntry {
 };
 
 using PChromophoreEntry = std::shared_ptr<TChromophoreEntry>;
+
+// How far an installed laser line may lie from a line the library names and still excite the same
+// band of the dye: a 485 nm head serves a dye listed with 488 nm.
+inline constexpr int32_t kLaserLineTolerance = 10;  // nm
+
+// The index in Installed (nominal wavelengths in nm) of the line that serves the named line WL:
+// the one of that wavelength, else the nearest within kLaserLineTolerance (the earlier of two as
+// near); -1 without one.
+int32_t ServingLaserLine(const std::vector<int32_t>& Installed, int32_t WL);
 
 // The laser lines usable with the detector array: 440..640 nm.
 inline bool IsISMWL(int32_t WL) {

@@ -243,8 +243,11 @@ bool TLaserSelection::Init(TSystem* Sys, TLasers& Lines) {
         (*selection)->DisableExtLaser(L);
     };
   }
-  Lines.FDisableEvents = false;
   FIsReady = true;
+  // The lines show their power from the start: a line switched on reads as unknown until its power
+  // is measured, not as no light at all.
+  CalcPower();
+  Lines.FDisableEvents = false;
   return true;
 }
 

@@ -15,17 +15,20 @@
 namespace vsk {
 
 void TChromophoreLibrary::BindLasers(TSystem* System) {
-  auto find = [System](int32_t WL) -> TLaserAssembly* {
-    if (System == nullptr) return nullptr;
-    for (int32_t u = 0; u < System->GetLCUCount(); ++u) {
-      TLCU* unit = System->GetLCUByIdx(u);
-      if (unit == nullptr) continue;
-      for (int32_t a = 0; a < unit->GetLaserAssemblyCount(); ++a) {
-        TLaserAssembly* assembly = unit->GetLaserAssemblyByIdx(a);
-        if (assembly != nullptr && assembly->Wavelength(wtNominal) == WL) return assembly;
+  std::vector<TLaserAssembly*> lasers;
+  std::vector<int32_t> lines;
+  for (int32_t u = 0; System != nullptr && u < System->GetLCUCount(); ++u) {
+    TLCU* unit = System->GetLCUByIdx(u);
+    if (unit == nullptr) continue;
+    for (int32_t a = 0; a < unit->GetLaserAssemblyCount(); ++a)
+      if (TLaserAssembly* assembly = unit->GetLaserAssemblyByIdx(a)) {
+        lasers.push_back(assembly);
+        lines.push_back(assembly->Wavelength(wtNominal));
       }
-    }
-    return nullptr;
+  }
+  auto find = [&](int32_t WL) -> TLaserAssembly* {
+    const int32_t i = ServingLaserLine(lines, WL);
+    return i >= 0 ? lasers[static_cast<size_t>(i)] : nullptr;
   };
   for (const PChromophoreEntry& entry : ChromoList) entry->BindSuitableLasers(find);
 }

@@ -320,6 +320,18 @@ void TCurve::Store(std::vector<double>& values, int32_t index, double value, con
                       std::to_string(static_cast<int64_t>(values.size()) - 1));
 }
 
+namespace {
+
+// The unit of the numbers a curve holds on an axis: a linear axis labels its values divided by
+// the prefix's factor (the numbers are in the unit itself), a logarithmic one labels them as
+// they are, in the prefixed unit ("ms" for lag times in milliseconds).
+std::string UnitOfValues(const TAxis* Axis) {
+  if (Axis == nullptr) return {};
+  return Axis->IsLog() ? Axis->GetPrefixUnit() : Axis->AxUnit();
+}
+
+}  // namespace
+
 std::string TCurve::GetAsText(bool DoDataCaptions, bool DoColumnHeaders) const {
   std::string text = TPlotData::GetAsText(DoDataCaptions, DoColumnHeaders);
   const bool withErrors = FHasDY;
@@ -328,8 +340,7 @@ std::string TCurve::GetAsText(bool DoDataCaptions, bool DoColumnHeaders) const {
     const TAxis* yAxis = FClient ? FClient->YAxis() : nullptr;
     const std::string xTitle = xAxis ? xAxis->Title() : std::string(),
                       yTitle = yAxis ? yAxis->Title() : std::string();
-    const std::string xUnit = xAxis ? xAxis->AxUnit() : std::string(),
-                      yUnit = yAxis ? yAxis->AxUnit() : std::string();
+    const std::string xUnit = UnitOfValues(xAxis), yUnit = UnitOfValues(yAxis);
     text += "\r\n#" + xTitle + "\t" + yTitle;
     if (withErrors) text += "\tDelta (" + yTitle + ")";
     text += "\r\n#[" + xUnit + "]\t[" + yUnit + "]";

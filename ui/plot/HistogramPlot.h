@@ -155,6 +155,9 @@ class TROIThread {
   double YMax() const { return FYMax; }
   void SetRange(double XMin, double XMax, double YMin, double YMax);
   void SetROIsSync(TROIsSync* Value) { FROIsSync = Value; }
+  // The cell's request this computation answers: a result of an earlier one is stale.
+  uint64_t Request() const { return FRequest; }
+  void SetRequest(uint64_t Value) { FRequest = Value; }
   void SetOnROIThreadDone(TDoneEvent Value) { FOnROIThreadDone = std::move(Value); }
   // Column c, row r (row 0 at the bottom) of the last computation.
   const TBoolMatrix& OutputBoolMap() const { return FOutputBoolMap; }
@@ -169,6 +172,7 @@ class TROIThread {
   const TROIElement* FROIsMargY = nullptr;
   int32_t FWidth = 0, FHeight = 0;
   double FXMin = 0, FXMax = 0, FYMin = 0, FYMax = 0;
+  uint64_t FRequest = 0;
   TBoolMatrix FOutputBoolMap;
   TROIsSync* FROIsSync = nullptr;
   TDoneEvent FOnROIThreadDone;
@@ -339,6 +343,8 @@ class THistogramPlot : public TBaseMonoPlot {
     QImage Hatching, Bitmap;
     TROIBoolMap Full, Zoom;
     bool ZoomReady = false;
+    // Counts the stop requests: only a computation started since the last one refines Zoom.
+    uint64_t Request = 0;
     std::unique_ptr<TROIThread> Thread;
   };
 

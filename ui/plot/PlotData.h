@@ -35,6 +35,8 @@ class TPlotData {
 
   bool HasData() const { return GetHasData(); }
   TVMRObject* VMRObject() const { return FVMRObject; }
+  // The data object the points come from (what a drag of the curve carries); not owned.
+  void SetVMRObject(TVMRObject* Value) { FVMRObject = Value; }
   TColor Color() const { return FColor; }
   void SetColor(TColor Value) { FColor = Value; }
   TColor WhiteColor() const { return FWhiteColor; }

@@ -229,6 +229,8 @@ void THistogramPlot::RequestStop() {
   std::lock_guard lock(FROIMapCS);
   FROIsSync->SetStopThreads(true);
   FROIThreadCount = 0;
+  // A thread that finished its rows just before the request hands in a map of the old view.
+  for (TROICell& cell : FCells) ++cell.Request;
 }
 
 void THistogramPlot::StopROIThreads() {
@@ -385,6 +387,7 @@ void THistogramPlot::StartZoomComputation(int32_t X, int32_t Y, const TROIElemen
   t.SetOnROIThreadDone([this](TROIThread* sender) { UpdateZoomBoolMap(sender); });
   {
     std::lock_guard lock(FROIMapCS);
+    t.SetRequest(cell.Request);
     ++FROIThreadCount;
   }
   // Busy from here on, so that a wait for idleness also waits for this computation.
@@ -401,7 +404,7 @@ void THistogramPlot::DrawROIsBitmap(TPlotCanvas& Canvas) {
     sizeChanged = true;
   }
   if (FFullMapsStale) CalcFullBoolMap();
-  bool waited = false, idle = false;
+  bool waited = false, idle = false, retry = false;
   for (int32_t X = -1; X < FNumXParam; ++X)
     for (int32_t Y = -1; Y < FNumYParam; ++Y) {
       if (X == -1 && Y == -1) continue;
@@ -430,11 +433,18 @@ void THistogramPlot::DrawROIsBitmap(TPlotCanvas& Canvas) {
           else
             FROIsSync->SetStopThreads(false);
         }
-        if (idle) StartZoomComputation(X, Y, mx, my);
+        if (idle) {
+          StartZoomComputation(X, Y, mx, my);
+        } else {
+          // Started by a later redraw, once the earlier threads have stopped.
+          cell.NeedsRedraw = true;
+          retry = true;
+        }
       } else if (!cell.Bitmap.isNull()) {
         Canvas.Draw(grid->DrawRect().Left, grid->DrawRect().Top, cell.Bitmap);
       }
     }
+  if (retry) QueueRedraw();
 }
 
 void THistogramPlot::UpdateZoomBoolMap(TROIThread* Sender) {
@@ -448,7 +458,7 @@ void THistogramPlot::UpdateZoomBoolMap(TROIThread* Sender) {
     const bool sameSize = out.Columns() == full.Map.Columns() && out.Rows() == full.Map.Rows() &&
                           out.Columns() > 0 && out.Rows() > 0;
     const bool finer =
-        sameSize &&
+        sameSize && Sender->Request() == cell->Request &&
         ((Sender->XMax() - Sender->XMin()) / out.Columns() < (full.XMax - full.XMin) / full.Map.Columns() ||
          (Sender->YMax() - Sender->YMin()) / out.Rows() < (full.YMax - full.YMin) / full.Map.Rows());
     // Every result counts off, so that a coarse one does not hold back the redraw of finer ones.

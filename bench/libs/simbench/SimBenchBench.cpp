@@ -1,10 +1,12 @@
 // The simulated bench's photon stream on a running scan: records per second that one core makes
-// for a raster of the planted sample, beside a plain fill of the same record buffer.
+// for a raster of the planted sample, beside a plain generator of a photon stream of the same
+// rate with the same random engine.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "bench/engine/BenchRun.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "libs/simbench/Random.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/TestScanner.h"
@@ -86,6 +89,7 @@ void BM_BenchScanRecords(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
   state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
   state.counters["emitted/s"] = benchmark::Counter(emitted, benchmark::Counter::kIsRate);
+  state.counters["load"] = vsk::bench::LoadAverage();
 }
 // Arguments: Mcps, the array (1) or the point detector (0), bleaching dyes (1: every step looks
 // its position up in the bleach field).
@@ -98,20 +102,55 @@ BENCHMARK(BM_BenchScanRecords)
     ->Args({20, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The reference: the same buffer filled with records by a plain loop.
-void BM_ReferenceFill(benchmark::State& state) {
+// The reference: the photon stream of the same rate written plainly with the bench's random
+// engine, into the same buffer: exponential gaps between the photons, exponential decay times
+// (1.0 and 3.5 ns on the raster's two halves, 1.5 ns after the sync), the dead time of 20 ns and
+// the unit's T3 records with their overflows. What the bench does beyond it (the beam's path and
+// the sample under it, a decay convolved with the instrument's response, photons in arrival order
+// within a sync, afterpulses and dark counts) is its cost.
+void BM_ReferenceStream(benchmark::State& state) {
+  const double brightness = static_cast<double>(state.range(0)) * 1e6;
+  constexpr int64_t kPeriodBins = 5000, kDeadBins = 4000, kOffsetBins = 300, kPixelSyncs = 200;
+  constexpr int64_t kLineSyncs = (512 + 32) * kPixelSyncs;
+  const double tauBins[2] = {1000.0 / 5, 3500.0 / 5};
+  const double gap = 40e6 / brightness;  // syncs between photons
   std::vector<uint32_t> buffer(kBuffer);
-  uint32_t x = 1;
-  int64_t records = 0;
+  simbench::Random rng(1);
+  double t = 0;
+  int64_t ofl = 0, last = INT64_MIN / 2, records = 0, photons = 0, emitted = 0;
   for (auto _ : state) {
-    for (auto& r : buffer) r = x++ & 0x7FFFFFFF;
-    records += kBuffer;
+    uint32_t* w = buffer.data();
+    uint32_t* const end = buffer.data() + kBuffer - 2;
+    while (w < end) {
+      t += rng.Exponential() * gap;
+      const int64_t sync = static_cast<int64_t>(t);
+      // The left half of a line has the short lifetime.
+      const bool left = sync % kLineSyncs < 256 * kPixelSyncs;
+      int64_t bin = kOffsetBins + static_cast<int64_t>(rng.Exponential() * tauBins[left ? 0 : 1]);
+      bin %= kPeriodBins;
+      ++emitted;
+      const int64_t abs = sync * kPeriodBins + bin;
+      const bool live = abs >= last + kDeadBins;
+      last = live ? abs : last;
+      if (sync - ofl >= 1024 && live) {
+        const int64_t m = std::min<int64_t>((sync - ofl) / 1024, 1023);
+        *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
+        ofl += m * 1024;
+      }
+      *w = (static_cast<uint32_t>(bin) << 10) | static_cast<uint32_t>(sync - ofl);
+      w += live;
+      photons += live;
+    }
+    records += w - buffer.data();
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
+  state.counters["emitted/s"] = benchmark::Counter(static_cast<double>(emitted), benchmark::Counter::kIsRate);
+  state.counters["load"] = vsk::bench::LoadAverage();
 }
-BENCHMARK(BM_ReferenceFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceStream)->ArgNames({"Mcps"})->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond);
 
 // One 512 × 512 FLIM frame of the planted sample at 20 M photons/s, made by the bench (markers of
 // the raster and photons), played by a synthetic unit at the frame's own pace through the engine:
@@ -183,5 +222,38 @@ void BM_FLIMFrameAt20MThroughTheEngine(benchmark::State& state) {
 BENCHMARK(BM_FLIMFrameAt20MThroughTheEngine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
+
+// The pinhole camera's picture of the spot, a megapixel frame of the Airy pattern as the
+// simulated camera draws one per live frame, beside the same pattern with the Bessel function
+// worked out for every pixel.
+constexpr int32_t kCamW = 1280, kCamH = 1024;
+constexpr double kCamX0 = -64, kCamY0 = -51.2, kCamStep = 0.1;
+
+void BM_CameraAiryFrame(benchmark::State& state) {
+  SimBench_LoadSampleText("", nullptr, 0);
+  std::vector<float> out(static_cast<size_t>(kCamW) * kCamH);
+  for (auto _ : state) {
+    SimBench_View(3, kCamX0, kCamY0, kCamStep, kCamStep, kCamW, kCamH, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_CameraAiryFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceAiryFramePerPixel(benchmark::State& state) {
+  std::vector<float> out(static_cast<size_t>(kCamW) * kCamH);
+  // The bench's spot as it starts: centred and in focus, 0.5 um radius at one Airy unit.
+  const double scale = 3.8317 / (2 * 0.5);
+  for (auto _ : state) {
+    for (int32_t j = 0; j < kCamH; ++j)
+      for (int32_t i = 0; i < kCamW; ++i) {
+        const double x = kCamX0 + i * kCamStep, y = kCamY0 + j * kCamStep;
+        const double r = std::sqrt(x * x + y * y) * scale;
+        const double a = r < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, r) / r;
+        out[static_cast<size_t>(j) * kCamW + static_cast<size_t>(i)] = static_cast<float>(a * a);
+      }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ReferenceAiryFramePerPixel)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

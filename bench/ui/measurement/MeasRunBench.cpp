@@ -2,8 +2,9 @@
 // instrument (the Zentavosk driver over the simulated TCSPC unit, the galvo scanner on the
 // simulated DAQmx, the planted sample): a 512 × 512 image with four live views, and a 10 × 10
 // tiling series. The start is the click of the start button up to its return; the stop is the
-// click that asks for it up to the frame's idle, counted in ticks of its 500 ms timer. The
-// reference is the engine's own run of the same image without the frame, in the same run.
+// click that asks for it up to the frame's idle, counted in ticks of its 500 ms timer; and the
+// start to first photons is the click up to the first photons the run counts. The references
+// are the engine's own runs of the same image without the frame, in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/BenchMain.h"
 #include "data/VMRCatalog.h"
@@ -199,12 +201,8 @@ void BM_FrameTiling10x10(benchmark::State& state) {
   FrameStartStop(state, 10);
 }
 
-// The reference: the engine's run of the same 512 × 512 image, prepared and started without the
-// frame, then stopped.
-void BM_ReferenceEngineImage512(benchmark::State& state) {
-  TBench& b = *GBench;
-  double stopSum = 0;
-  int64_t runs = 0;
+// The frame's image for the engine's references: 512 × 512 pixels of 2 µs over 50 µm.
+void SetReferenceScan(TBench& b) {
   TScanParameter& p = b.Scanner->ScanParameter();
   p.StartPoint = Set3DPoint(-25e-6f, -25e-6f, 0);
   p.FastAxis = aiX;
@@ -213,13 +211,26 @@ void BM_ReferenceEngineImage512(benchmark::State& state) {
   p.FastLength = p.SlowLength = 50e-6f;
   p.TimePerPixel = 2e-6f;
   p.NumberOfFrames = -1;
+}
+// The engine's run of it, without the frame.
+void SetUpReference(TMeasurement& m, TBench& b) {
+  m.SetTCSPC(ActiveTCSPC());
+  m.SetScanner(b.Scanner);
+  m.SetMeasMode(mmImage);
+  m.SetWriteSDVR(true);
+  m.SetSDVRFilename((b.Folder / "Reference.sdvr").string());
+}
+
+// The reference: the engine's run of the same 512 × 512 image, prepared and started without the
+// frame, then stopped.
+void BM_ReferenceEngineImage512(benchmark::State& state) {
+  TBench& b = *GBench;
+  double stopSum = 0;
+  int64_t runs = 0;
+  SetReferenceScan(b);
   for (auto _ : state) {
     TMeasurement m;
-    m.SetTCSPC(ActiveTCSPC());
-    m.SetScanner(b.Scanner);
-    m.SetMeasMode(mmImage);
-    m.SetWriteSDVR(true);
-    m.SetSDVRFilename((b.Folder / "Reference.sdvr").string());
+    SetUpReference(m, b);
     m.AddAnalysis(std::make_unique<TCountRateAnalysis>());
     const auto t0 = std::chrono::steady_clock::now();
     const bool started = m.PrepareMeasurement() && m.StartMeasurement();
@@ -238,7 +249,84 @@ void BM_ReferenceEngineImage512(benchmark::State& state) {
   bench::ReportLoad(state);
 }
 
+// Whether a run's count-rate analysis has had photons: a time tag and a decay time.
+bool HasPhotons(const TCountRateAnalysis* Rates) {
+  return Rates != nullptr && Rates->GetLastTimeTag() > 0 && Rates->MaxDTime() > 0;
+}
+
+// The seconds on `Clock` until the analysis that `Rates` answers has photons, `Turn` run
+// between the looks; negative when none came within a minute.
+template <class TRates, class TTurn>
+double SecondsToPhotons(const QElapsedTimer& Clock, TRates Rates, TTurn Turn) {
+  while (!HasPhotons(Rates()) && Clock.elapsed() < 60000) Turn();
+  return HasPhotons(Rates()) ? Clock.nsecsElapsed() * 1e-9 : -1.0;
+}
+
+// A run's seconds to its first photons as its time; false, the benchmark skipped, without any.
+bool TakeTimeToPhotons(benchmark::State& state, double Seconds) {
+  if (Seconds < 0) {
+    state.SkipWithError("no photons within a minute");
+    return false;
+  }
+  state.SetIterationTime(Seconds);
+  return true;
+}
+
+// Start to first photons: from the click of the start button until the run's count-rate
+// analysis has its first photons, the frame's events running meanwhile as the program's loop
+// runs them; then the run is stopped.
+void BM_FrameImage512StartToFirstPhotons(benchmark::State& state) {
+  TBench& b = *GBench;
+  for (auto _ : state) {
+    b.Error.clear();
+    b.Overview->NextCoordsResult = stStart;
+    b.Frame->UseTimeLimit->setChecked(true);
+    b.Frame->TimeLimitEdit->SetValue(60);
+    QElapsedTimer t;
+    t.start();
+    b.Frame->ImageStartButtonClick(nullptr);
+    if (!b.Frame->IsMeasurementRunning()) {
+      state.SkipWithError(("start failed: " + b.Error).c_str());
+      break;
+    }
+    const double toPhotons = SecondsToPhotons(
+        t, [] { return CountRateMeter; }, [] { QApplication::processEvents(QEventLoop::AllEvents, 1); });
+    b.Frame->ImageStartButtonClick(nullptr);
+    b.WaitForIdle();
+    if (!TakeTimeToPhotons(state, toPhotons)) break;
+  }
+  bench::ReportLoad(state);
+}
+
+// The reference: the engine's own prepare and start of the same image without the frame, until
+// its count-rate analysis has its first photons.
+void BM_ReferenceEngineImage512StartToFirstPhotons(benchmark::State& state) {
+  TBench& b = *GBench;
+  SetReferenceScan(b);
+  for (auto _ : state) {
+    TMeasurement m;
+    SetUpReference(m, b);
+    const TCountRateAnalysis* rates = m.AddAnalysis(std::make_unique<TCountRateAnalysis>());
+    QElapsedTimer t;
+    t.start();
+    if (!m.PrepareMeasurement() || !m.StartMeasurement()) {
+      state.SkipWithError(("engine start failed: " + m.LastError()).c_str());
+      break;
+    }
+    const double toPhotons = SecondsToPhotons(
+        t, [rates] { return rates; }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    m.StopMeasurement();
+    if (!TakeTimeToPhotons(state, toPhotons)) break;
+  }
+  bench::ReportLoad(state);
+}
+
 BENCHMARK(BM_ReferenceEngineImage512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferenceEngineImage512StartToFirstPhotons)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_FrameImage512StartToFirstPhotons)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FrameImage512FourViews)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FrameTiling10x10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

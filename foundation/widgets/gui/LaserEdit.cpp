@@ -312,16 +312,29 @@ void TLaserEdit::Redraw() {
   p.setFont(font());
   const int band = GetClientAreaYOffset(p);
   // The button sits right in the caption band; on a narrow panel it gives way to the caption
-  // (drawn bold from the left edge) down to the width of its own text.
+  // (drawn bold from the left edge) down to the width of its own text, then takes the short
+  // label "Power", then the caption drops its second word: neither covers the other.
   QFont bold = font();
   bold.setBold(true);
-  const int captionRight = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Excitation Lasers")) + 6;
-  const int textWidth = FPowerBtn->fontMetrics().horizontalAdvance(FPowerBtn->text()) + 12;
+  const QFontMetrics captionMetrics(bold);
+  QString caption = QStringLiteral("Excitation Lasers");
+  QString label = QStringLiteral("Measure Power");
+  const auto fits = [&] {
+    return captionMetrics.horizontalAdvance(caption) + 6 + FPowerBtn->fontMetrics().horizontalAdvance(label) +
+               12 <=
+           width();
+  };
+  if (!fits()) label = QStringLiteral("Power");
+  if (!fits()) caption = QStringLiteral("Excitation");
+  if (FPowerBtn->text() != label) FPowerBtn->setText(label);
+  FCaption = caption;
+  const int captionRight = captionMetrics.horizontalAdvance(caption) + 6;
+  const int textWidth = FPowerBtn->fontMetrics().horizontalAdvance(label) + 12;
   const int buttonWidth =
       std::max(textWidth, std::min(std::max(1, font().pointSize()) * 15, width() - captionRight));
   FPowerBtn->setGeometry(width() - buttonWidth, 0, buttonWidth, std::max(1, band - 1));
   FDBBmp.fill(ToQColor(StyleColors().Panel));
-  DrawGroupFrame(p, rect(), QStringLiteral("Excitation Lasers"), false, false, false);
+  DrawGroupFrame(p, rect(), caption, false, false, false);
   p.setFont(font());
   SetPen(p, StyleColors().ButtonFont);
   if (FLines.empty()) {

@@ -93,6 +93,8 @@ class TLaserEdit : public QWidget, public IRegisteredEditor {
   int32_t GaugeStop() const { return FPowerStart - 10; }
   QLineEdit* InplaceEdit() const { return FInplaceEdit; }
   QPushButton* PowerButton() const { return FPowerBtn; }
+  // The caption as last drawn: "Excitation Lasers", or "Excitation" on a narrow panel.
+  const QString& Caption() const { return FCaption; }
   // The attenuator position of laser `Index` at x, and the x of a position.
   double PositionAt(int32_t Index, int32_t X) const;
   int32_t XOfPosition(int32_t Index, double Percent) const;
@@ -131,6 +133,7 @@ class TLaserEdit : public QWidget, public IRegisteredEditor {
   std::string ValueText() const;
 
   QPushButton* FPowerBtn;
+  QString FCaption = QStringLiteral("Excitation Lasers");
   TLasers FLaserSwitch;
   QImage FDBBmp;
   QImage FBKMap;

@@ -46,6 +46,9 @@ int ZvSim_SetRegister(int index, unsigned reg, unsigned value);
 // in the current run.
 unsigned ZvSim_StreamRecord(int index, unsigned long long n);
 unsigned long long ZvSim_StreamDelivered(int index);
+// The truth of the diffusing molecules of unit `index`'s last bench run (SimBench_StreamSolutionTruth
+// of its stream, kept until the next run starts): -1 without a bench run or such a population.
+int ZvSim_SolutionTruth(int index, int population, double* meanMolecules, double* diffusionTime);
 // Counts the unit has put into the histogram memory of `channel` since it was last cleared.
 unsigned long long ZvSim_HistogramTotal(int index, int channel);
 // A copy of one 256-byte page of a module's flash.

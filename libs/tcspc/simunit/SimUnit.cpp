@@ -29,9 +29,16 @@
 //                 to, elements 2 to 23 on the inputs after it (those beyond "channels" are not
 //                 there); a bench run or histogram tells the bench so (SimBench_SetArray), which
 //                 then puts the array's photons on these inputs; -1: no array
+//   bench_pace [0]  the most seconds of bench time the unit makes per second of the bench's clock
+//                 (0: as many as it can): below 1 it plays a bench that cannot keep up
+// A bench run's timer, its elapsed time and its end count the bench's time as far as the unit
+// has made its records, so a run of T seconds holds T seconds of records however long the bench
+// takes for them; when it falls behind real time the unit says so on stderr and in the program's
+// log (the device-control library's, when the process has loaded it).
 // ZvSim_Set also takes the key "stub_active" (0 or 1): with 0 Zvlib treats the simulated units
 // as real ones (it checks their driver version).
 
+#include <dlfcn.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -40,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +69,10 @@
 #include "libs/tcspc/simunit/SimControl.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The severity type of the device-control library's log entries, as its C interface declares
+// it: a call through a pointer must name the function's own type.
+enum TLogSeverity : int8_t { lsError = -2, lsWarning = -1, lsInfo = 0, lsDebug = 1 };
 
 namespace zvsim {
 using namespace zv;
@@ -102,6 +114,7 @@ struct UnitConfig {
   std::string MonitorText = "Monitor", TermOutput = "wr$ ";
   int Bench = -1;  // -1: when VESKARON_SIM_SAMPLE is set
   int ArrayInput = -1;
+  double BenchPace = 0;
   UnitConfig() {
     for (auto& r : ChannelRates) r = 100000;
   }
@@ -163,9 +176,17 @@ struct Unit {
   uint64_t BlockSeed = 0;
   int BlockMode = 0;
   uint64_t Delivered = 0;
-  // The bench's stream of the current run, and the bench time at which the run ended.
+  // The bench's stream of the current run, and the bench time at which the run ended; whether the
+  // run has said that the bench fell behind real time.
   SimBenchStream* BenchStream = nullptr;
   double BenchStart = 0, BenchStop = 0;
+  bool BenchBehind = false;
+  // The photons per input of the bench run's records since the last count-rate reading, from the
+  // bench time RunCountsFrom; the rates of that reading; the looks at the bench's light while idle.
+  std::array<uint64_t, 64> RunCounts{};
+  double RunCountsFrom = 0;
+  std::array<double, 64> BenchRates{};
+  uint64_t RateLooks = 0;
   // Monitor texts: bytes already served per register.
   std::map<uint32_t, size_t> MonitorPos;
   SimTransport Transport{*this};
@@ -337,6 +358,12 @@ bool ApplyKey(UnitConfig& c, const std::string& key, const std::string& value) {
     if (!ParseUnsigned(value, &n) || n > 1) return false;
     return c.Bench = static_cast<int>(n), true;
   }
+  if (key == "bench_pace") {
+    char* end = nullptr;
+    const double pace = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != 0 || !(pace >= 0) || !std::isfinite(pace)) return false;
+    return c.BenchPace = pace, true;
+  }
   if (key == "array_input") {
     if (value == "-1") return c.ArrayInput = -1, true;
     if (!ParseUnsigned(value, &n) || n > 62) return false;
@@ -507,17 +534,79 @@ bool UsesBench(const Unit& u) {
   return sample != nullptr && *sample != '\0';
 }
 
+// The sync the unit counts: on the bench the pulses of its lasers, whose rate the laser driver
+// sets (the dye preparation chooses it), else the configured rate.
+uint32_t SyncRateOf(const Unit& u) {
+  if (!UsesBench(u)) return u.Cfg.SyncRate;
+  const double rate = SimBench_SyncRate();
+  return rate > 0 && rate < 4e9 ? static_cast<uint32_t>(std::lround(rate)) : u.Cfg.SyncRate;
+}
+
 // The detector array cabled to the unit's inputs, as the bench is to deliver its photons; a unit
 // without one leaves the bench's array as it is.
 void PublishArray(const Unit& u) {
   if (u.Cfg.ArrayInput >= 0) SimBench_SetArray(u.Cfg.ArrayInput, 1, 0, 0);
 }
 
+// The program's log is the device-control library's: while the process has that library loaded,
+// a warning of the unit goes there too, under a source of its own, as a driver's would. Its
+// entries are looked up at each warning (a few per run), so that a library loaded late, or again,
+// is found.
+void ToProgramLog(const char* text) {
+  void* library = dlopen("DVDeviceControl.so", RTLD_LAZY | RTLD_NOLOAD);
+  if (library == nullptr) return;
+  using RegisterFn = int32_t (*)(const char* name, const char* description, uint64_t* handle);
+  using LogFn = int32_t (*)(uint64_t handle, TLogSeverity severity, const char* text);
+  const auto registerSource = reinterpret_cast<RegisterFn>(dlsym(library, "DVDC_RegisterLogSource"));
+  const auto log = reinterpret_cast<LogFn>(dlsym(library, "DVDC_LogMessage"));
+  static std::mutex lock;
+  static void* registeredIn = nullptr;
+  static uint64_t source = 0;
+  if (registerSource != nullptr && log != nullptr) {
+    std::lock_guard guard(lock);
+    if (registeredIn != library && registerSource("ZvSimUnit", "Simulated TCSPC unit", &source) == 0)
+      registeredIn = library;
+    if (registeredIn == library) log(source, lsWarning, text);
+  }
+  dlclose(library);
+}
+
+// A warning of the unit, on stderr and in the program's log.
+__attribute__((format(printf, 1, 2))) void Warn(const char* format, ...) {
+  char text[640];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "ZvSimUnit: %s\n", text);
+  ToProgramLog(text);
+}
+
 // The bench's warnings go to the unit's log.
 void ReportBench() {
   char text[512];
-  while (SimBench_TakeMessage(text, sizeof text) > 0) std::fprintf(stderr, "ZvSimUnit: %s\n", text);
+  while (SimBench_TakeMessage(text, sizeof text) > 0) Warn("%s", text);
 }
+
+// The bench time at which a bench run's records end: its stop, or its timer's end.
+double BenchLimit(const Unit& u) {
+  double until = u.Running ? INFINITY : u.BenchStop;
+  if (u.Preset > 0) until = std::min(until, u.BenchStart + u.Preset / 10000.0);
+  return until;
+}
+
+// The bench time up to which a bench run has made its records.
+double BenchMade(const Unit& u) {
+  return SimBench_StreamTime(u.BenchStream);
+}
+
+// Whether a bench run has records still to make (a stopped one: up to its stop).
+bool BenchHasMore(const Unit& u) {
+  return u.BenchStream != nullptr && BenchMade(u) < BenchLimit(u) - 1e-6;
+}
+
+// How far the bench may fall behind real time before the run says so (s).
+constexpr double kBenchBehindWarning = 1.0;
 
 // Records of the bench's stream up to now (or the run's end, or its timer), at most `capacity`.
 uint64_t BenchRecords(Unit& u, uint8_t* out, uint64_t capacity) {
@@ -525,14 +614,75 @@ uint64_t BenchRecords(Unit& u, uint8_t* out, uint64_t capacity) {
   if (u.Cfg.StreamRecords > 0)
     capacity = std::min(capacity, u.Cfg.StreamRecords - std::min(u.Delivered, u.Cfg.StreamRecords));
   if (capacity == 0) return 0;
-  double until = u.Running ? INFINITY : u.BenchStop;
-  if (u.Preset > 0) until = std::min(until, u.BenchStart + u.Preset / 10000.0);
+  const double limit = BenchLimit(u), now = SimBench_Now();
+  double until = limit;
+  if (u.Cfg.BenchPace > 0) until = std::min(until, u.BenchStart + u.Cfg.BenchPace * (now - u.BenchStart));
   const int64_t n =
       SimBench_StreamFillNow(u.BenchStream, reinterpret_cast<uint32_t*>(out),
                              static_cast<int64_t>(std::min<uint64_t>(capacity, INT32_MAX)), until);
   ReportBench();
+  const double behind = std::min(now, limit) - BenchMade(u);
+  if (u.Running && !u.BenchBehind && behind > kBenchBehindWarning) {
+    u.BenchBehind = true;
+    Warn(
+        "the bench is %.1f s behind real time after %.1f s of the run; the unit's timer counts the bench's "
+        "time, so the run takes longer than it measures",
+        behind, now - u.BenchStart);
+  }
   u.Delivered += static_cast<uint64_t>(n);
+  const uint32_t* records = reinterpret_cast<const uint32_t*>(out);
+  for (int64_t i = 0; i < n; ++i)
+    if ((records[i] & 0x80000000u) == 0) ++u.RunCounts[(records[i] >> 25) & 0x3F];
   return static_cast<uint64_t>(n);
+}
+
+// The shortest bench time over which the unit's inputs are counted (s).
+constexpr double kRateSpan = 0.02;
+
+// What the unit's inputs count per second on the bench, as the count-rate registers report it:
+// while a bench run goes on the photons of the records it has made since the last reading (the
+// rates of that reading until another span has been made); otherwise a short look at the bench's light
+// now, so that an input without light reads its dark counts only.
+const std::array<double, 64>& BenchRatesNow(Unit& u) {
+  const UnitConfig& c = u.Cfg;
+  if (u.BenchStream != nullptr && u.Running) {
+    const double made = BenchMade(u), span = made - u.RunCountsFrom;
+    if (span >= kRateSpan) {
+      for (size_t i = 0; i < 64; ++i) u.BenchRates[i] = static_cast<double>(u.RunCounts[i]) / span;
+      u.RunCounts.fill(0);
+      u.RunCountsFrom = made;
+    }
+    return u.BenchRates;
+  }
+  PublishArray(u);
+  const double start = SimBench_Now();
+  SimBenchStream* stream =
+      SimBench_StreamOpen(2, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed + ++u.RateLooks, start);
+  if (stream == nullptr) return u.BenchRates;
+  std::array<uint64_t, 64> counts{};
+  std::array<uint32_t, 4096> chunk;
+  for (int64_t n; (n = SimBench_StreamFill(stream, chunk.data(), static_cast<int64_t>(chunk.size()),
+                                           start + kRateSpan)) > 0;)
+    for (int64_t i = 0; i < n; ++i)
+      if ((chunk[static_cast<size_t>(i)] & 0x80000000u) == 0)
+        ++counts[(chunk[static_cast<size_t>(i)] >> 25) & 0x3F];
+  SimBench_StreamClose(stream);
+  ReportBench();
+  for (size_t i = 0; i < 64; ++i) u.BenchRates[i] = static_cast<double>(counts[i]) / kRateSpan;
+  return u.BenchRates;
+}
+
+// The end of a run, by its stop or its timer: a bench run that fell behind real time tells how
+// much bench time it has made in how much real time (a stopped one makes the rest up to its
+// stop as it is read).
+void EndRun(Unit& u, Clock::time_point stop, double benchStop) {
+  u.Running = false;
+  u.Stop = stop;
+  if (u.BenchStream == nullptr) return;
+  u.BenchStop = benchStop;
+  if (u.BenchBehind)
+    Warn("the run ends after %.3f s of real time with %.3f s of bench time made",
+         SimBench_Now() - u.BenchStart, BenchMade(u) - u.BenchStart);
 }
 
 // Records produced so far in this run and not yet handed over; UINT64_MAX stands for "without end".
@@ -565,6 +715,9 @@ void CopyStream(Unit& u, uint8_t* out, uint64_t records) {
 // --- Measurement ---------------------------------------------------------------------------------
 
 uint32_t ElapsedTenths(const Unit& u, Clock::time_point now) {
+  // A bench run counts the bench's time that its records hold.
+  if (u.BenchStream != nullptr)
+    return static_cast<uint32_t>(std::llround(std::max(0.0, BenchMade(u) - u.BenchStart) * 10000.0));
   Clock::time_point until = u.Running ? now : u.Stop;
   return static_cast<uint32_t>(std::chrono::duration<double>(until - u.Start).count() * 10000.0);
 }
@@ -647,6 +800,7 @@ void Execute(Unit& u, const Command& cmd) {
       if (w[1] & 0x100) {
         u.Running = true;
         u.ActiveReported = false;
+        u.BenchBehind = false;
         u.Start = now;
         u.Preset = w[0];
         u.Delivered = 0;
@@ -660,12 +814,12 @@ void Execute(Unit& u, const Command& cmd) {
           u.BenchStart = SimBench_Now();
           u.BenchStream = SimBench_StreamOpen(u.ModeCode, c.ResolutionPs, static_cast<int>(c.Channels),
                                               c.Seed, u.BenchStart);
+          u.RunCounts.fill(0);
+          u.RunCountsFrom = u.BenchStart;
           ReportBench();
         }
       } else if (u.Running) {
-        u.Running = false;
-        u.Stop = now;
-        if (u.BenchStream != nullptr) u.BenchStop = SimBench_Now();
+        EndRun(u, now, SimBench_Now());
       }
       break;
     case 0x20C:
@@ -742,10 +896,9 @@ uint32_t StatusWord(Unit& u, Clock::time_point now) {
   uint32_t s = c.StatusBits;
   if (c.Ready) s |= 1u;
   bool active = u.Running && !(TimerEnded(u, now) && u.ActiveReported);
-  if (u.Running && TimerEnded(u, now) && u.ActiveReported) {
-    u.Running = false;  // the acquisition timer has run out
-    u.Stop = u.Start + std::chrono::microseconds(static_cast<int64_t>(u.Preset) * 100);
-  }
+  if (u.Running && TimerEnded(u, now) && u.ActiveReported)  // the acquisition timer has run out
+    EndRun(u, u.Start + std::chrono::microseconds(static_cast<int64_t>(u.Preset) * 100),
+           u.BenchStart + u.Preset / 10000.0);
   if (active) {
     s |= 2u;
     u.ActiveReported = true;
@@ -795,9 +948,9 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
       return;
     }
     case 0x034: {
+      const uint32_t sync = SyncRateOf(u);
       uint64_t period =
-          c.SyncRate ? static_cast<uint64_t>(1e15 * u.SyncDivider / c.SyncRate / (c.ResolutionPs * 1000.0))
-                     : 0;
+          sync ? static_cast<uint64_t>(1e15 * u.SyncDivider / sync / (c.ResolutionPs * 1000.0)) : 0;
       std::memcpy(out, &period, std::min<size_t>(8, length));
       return;
     }
@@ -805,8 +958,7 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
       uint64_t avail = Available(u, now);
       // The bench makes its records when they are read: a running stream reads in large blocks,
       // and a stopped one still holds what it acquired up to its stop, as a unit's FIFO does.
-      if (u.BenchStream != nullptr)
-        avail = u.Running || SimBench_StreamTime(u.BenchStream) < u.BenchStop - 1e-6 ? 64 * 8192 / 4 : 0;
+      if (u.BenchStream != nullptr) avail = u.Running || BenchHasMore(u) ? 64 * 8192 / 4 : 0;
       uint64_t level = avail == UINT64_MAX ? 0x1FFFF : std::min<uint64_t>(avail * 4 / 8192, 0x1FFFF);
       words({static_cast<uint32_t>(level)});
       return;
@@ -835,8 +987,15 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
     case 0x088: {
       double factor = reg == 0x080 ? 1.0 : reg == 0x084 ? c.RowRateFactor : c.RowRateFactor * c.RowRateFactor;
       uint32_t v[65];
-      v[0] = static_cast<uint32_t>(c.SyncRate / 10 * (reg == 0x080 ? 1.0 : factor));
-      for (int i = 0; i < 64; ++i) v[i + 1] = static_cast<uint32_t>(c.ChannelRates[i] / 10 * factor);
+      v[0] = static_cast<uint32_t>(SyncRateOf(u) / 10 * (reg == 0x080 ? 1.0 : factor));
+      // On the bench the inputs count its light; otherwise the configured rates.
+      if (UsesBench(u)) {
+        const std::array<double, 64>& rates = BenchRatesNow(u);
+        for (int i = 0; i < 64; ++i)
+          v[i + 1] = static_cast<uint32_t>(std::llround(rates[static_cast<size_t>(i)] / 10 * factor));
+      } else {
+        for (int i = 0; i < 64; ++i) v[i + 1] = static_cast<uint32_t>(c.ChannelRates[i] / 10 * factor);
+      }
       std::memcpy(out, v, std::min(length, sizeof v));
       return;
     }
@@ -932,7 +1091,7 @@ WaitResult SimTransport::Wait(int slot, int timeoutMs, int32_t* received) {
       }
       const auto now = Clock::now();
       if (now >= deadline) return WaitResult::Pending;
-      if (!u.Running) {
+      if (!u.Running && !BenchHasMore(u)) {
         // Nothing more will come: wait as an idle unit does.
         u.Lock.unlock();
         std::this_thread::sleep_for(
@@ -1309,6 +1468,14 @@ SIM_EXPORT unsigned long long ZvSim_StreamDelivered(int index) {
   Unit& u = S().Units[index];
   std::lock_guard lock(u.Lock);
   return u.Delivered;
+}
+
+SIM_EXPORT int ZvSim_SolutionTruth(int index, int population, double* meanMolecules, double* diffusionTime) {
+  if (!Valid(index)) return -1;
+  Unit& u = S().Units[index];
+  std::lock_guard lock(u.Lock);
+  if (u.BenchStream == nullptr) return -1;
+  return SimBench_StreamSolutionTruth(u.BenchStream, population, meanMolecules, diffusionTime);
 }
 
 SIM_EXPORT unsigned long long ZvSim_HistogramTotal(int index, int channel) {

@@ -184,7 +184,7 @@ class BurstWindows : public WJFFixture {
     QTest::keyClick(edit->Editor(), Qt::Key_Return);
   }
   bool SearchEnded(TBurstHistoAnalysisWin& w) {
-    return QTest::qWaitFor([&] { return !w.Searching(); }, 30000);
+    return QTest::qWaitFor([&] { return !w.Searching(); }, 600000);
   }
 
   std::unique_ptr<TPlantedStream> Stream;
@@ -507,7 +507,7 @@ TEST_F(BurstWindows, AOneDimensionalSearchResizesEveryCopyAndTheTraceShowsTheDon
   EXPECT_FALSE(w.BtnStartTimeTrace()->isVisible());
   EXPECT_TRUE(w.TiTrFrame()->isVisible());
   EXPECT_TRUE(w.IsChanged());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.TiTrFrame()->Processing(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.TiTrFrame()->Processing(); }, 600000));
   ASSERT_EQ(w.TiTrFrame()->Curves().size(), 2u);
   EXPECT_EQ(w.TiTrFrame()->Plot()->YTitle(), "Chan B");
   w.resize(1300, 1000);

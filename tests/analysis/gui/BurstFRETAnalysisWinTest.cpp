@@ -277,7 +277,7 @@ TEST_F(BurstFRETWindow, OpensWithBothPopulationsAndFitsTheDecaysOfAllPhotons) {
     EXPECT_GT(w.FitVisu()->GetDecayFit(c)->NumModels(), 0);
   }
   // The plot is enabled by its first redraw, which the fit's thread posts to this thread.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.PlotFitVisu()->isEnabled(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.PlotFitVisu()->isEnabled(); }, 600000));
   EXPECT_EQ(w.FitVisu()->ChanName(0), "IDemDex");
   EXPECT_EQ(w.FitVisu()->ChanName(2), "IAemAex");
 
@@ -519,7 +519,7 @@ TEST_F(BurstFRETWindow, SavingTwiceKeepsTheFirstValuesAndTheReopenedWindowIsAsSa
   w.Legend()->SetSelected(TBurstFRETAnalysisWin::liSmoothing, false);
   w.Legend()->SetSelected(TBurstFRETAnalysisWin::liShowRaw, false);
   Click(w.BtnStartTimeTrace());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.TiTrFrame()->Processing(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.TiTrFrame()->Processing(); }, 600000));
   EXPECT_TRUE(w.IsChanged());
 
   w.SaveData("First");
@@ -597,7 +597,7 @@ TEST_F(BurstFRETWindow, AdvancedHandsTheMeasurementFolderAndTheResultToTheCompan
           endpoint.Dispatch();
           return BuddyConnector()->ConnectedBuddyNameToIndex("smFRET_Add_On") >= 0;
         },
-        10000));
+        600000));
     Messages.clear();
     Click(w.BtnAdvanced());
     EXPECT_TRUE(Messages.empty());

@@ -29,6 +29,7 @@
 #include "data/VMRFittedCurve.h"
 #include "data/VMRTCSPCResult.h"
 #include "fitting/FitRandom.h"
+#include "fitting/FittedCurveStore.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
@@ -38,6 +39,7 @@
 #include "tests/analysis/WJFFixture.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
@@ -227,6 +229,43 @@ TEST_F(FCSWindow, AT2ResultHidesTheFiltersAndCorrelatesPlainly) {
   EXPECT_EQ(w.RecalcError(), "");
 }
 
+// The plotted curve is the data object it shows, loaded or recalculated: the pointer over it
+// names that object and a drag of the curve carries it.
+TEST_F(FCSWindow, ThePlottedCurveCarriesTheCurveObjectItShows) {
+  TFCSAnalysisWin& w = Open(MakeResult(fcsAA, kT2));
+  w.resize(900, 700);
+  QTest::qWait(0);
+  TVMRPlotPanel* panel = w.FCSPlotter();
+  ASSERT_TRUE(panel->isVisible());
+  // The pointer on the curve's point k; answers the object it names there.
+  const auto over = [&](int32_t k) {
+    panel->Repaint();
+    const TCoordinateGrid* grid = w.Curve()->Client();
+    const QPoint p(grid->XToScreen(w.Curve()->GetX(k)),
+                   grid->YToScreen(w.Curve()->GetY(k)) + panel->VMRPlot()->DrawRect().Top);
+    QTest::mouseMove(panel, p);
+    return std::make_pair(panel->VMRObjectOver(), p);
+  };
+  TVMRFCSCurve* loaded = w.FCSCurve();
+  EXPECT_EQ(over(10).first, loaded);
+  w.CrvPtsNrEdit()->SetValue(60);
+  QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
+  ASSERT_TRUE(Finished());
+  ASSERT_EQ(w.RecalcError(), "");
+  ASSERT_NE(w.FCSCurve(), loaded);
+  const auto [object, p] = over(10);
+  EXPECT_EQ(object, w.FCSCurve()) << "the recalculated curve";
+  TVMRObject* carried = nullptr;
+  test::TScriptedDrags drags([&](TControlDragObject&) {
+    if (panel->DragObject() != nullptr) carried = panel->DragObject()->VMRObject();
+    return TDragEnd{true, QPoint()};
+  });
+  QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, p);
+  QTest::mouseMove(panel, p + QPoint(12, 0));
+  QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, p + QPoint(12, 0));
+  EXPECT_EQ(carried, w.FCSCurve());
+}
+
 TEST_F(FCSWindow, RecalculationWithTheChosenFilterShowsAllButTheFirstFourPointsItAskedFor) {
   TFCSAnalysisWin& w = Open(MakeResult(fcsAA));
   ASSERT_TRUE(Finished());
@@ -390,6 +429,56 @@ TEST_F(FCSWindow, TheFitStartsFromTheWindowsStateAndLeavesTheChangedFlag) {
   EXPECT_FALSE(w.IsChanged());
 }
 
+// An online fit stored with models 1 and 3 only (the user's choice): reopened, the window shows
+// their curves, and its next fit starts from their count rate, not from the 1 of a first model
+// that was never stored, so the molecular brightness is the count rate per molecule.
+TEST_F(FCSWindow, AStoredOnlineFitReopensWithItsCurvesAndItsCountRate) {
+  auto* result = MakeResult<TVMROnlineFCSFitResult>(fcsAB, kT2);
+  TVMRFCSCurve* curve = result->FCSCurve();
+  std::vector<float> x, y, sd;
+  for (int32_t i = 0; i < curve->NumPoints(); ++i) {
+    x.push_back(static_cast<float>(curve->GetXPoint(i)));
+    y.push_back(static_cast<float>(curve->GetCurvePoint(i)));
+    sd.push_back(static_cast<float>(curve->GetWeightPoint(i)));
+  }
+  constexpr float kCps = 53000;
+  TFCSFit online(y, x, sd);
+  online.Items(0)->FitParam(TFCSData::kVEff)->InitValue = 0.5f;
+  online.Items(0)->FitParam(TFCSData::kCps)->InitValue = kCps;
+  online.EstimateInit();
+  ASSERT_TRUE(online.IsCalculated()) << online.ErrorState().GetAllMessages();
+  for (int32_t k = 0; k < online.Count(); ++k) online.Items(k)->SetIsPlotted(k == 1 || k == 3);
+  std::vector<TVMRFittedCurve*> stored;
+  SaveInitFCSGauss(ftFCS, stored, curve, &online, Catalog);
+  ASSERT_EQ(stored.size(), 2u);
+  result->SetFitCurveCount(2);
+  for (int32_t i = 0; i < 2; ++i) result->SetFittedCurve(i, stored[static_cast<size_t>(i)]);
+
+  TFCSAnalysisWin& w = Open(result);
+  ASSERT_TRUE(w.HasFit());
+  ASSERT_NE(w.FCSFit(), nullptr);
+  for (int32_t k : {1, 3}) {
+    SCOPED_TRACE(k);
+    const TModelDataBase* m = w.FCSFit()->Items(k);
+    EXPECT_TRUE(m->IsPlotted());
+    EXPECT_EQ(w.ConfigNode(k)->checkState(0), Qt::Checked);
+    EXPECT_FLOAT_EQ(m->FitParam(TFCSData::kCps)->FittedValue, kCps);
+    ASSERT_EQ(m->DecayFit().size(), online.Items(k)->DecayFit().size());
+    for (size_t i = 0; i < m->DecayFit().size(); ++i)
+      EXPECT_FLOAT_EQ(m->DecayFit()[i], online.Items(k)->DecayFit()[i]) << i;
+  }
+  QTest::mouseClick(w.NewFitBtn(), Qt::LeftButton);
+  ASSERT_TRUE(w.HasFit());
+  ASSERT_TRUE(w.FCSFit()->IsCalculated()) << w.FCSFit()->ErrorState().GetAllMessages();
+  for (int32_t k : {1, 3}) {
+    SCOPED_TRACE(k);
+    const TModelDataBase* m = w.FCSFit()->Items(k);
+    EXPECT_FLOAT_EQ(m->FitParam(TFCSData::kCps)->InitValue, kCps);
+    const double n = m->FitParam(TFCSData::kN)->FittedValue;
+    EXPECT_NEAR(m->FitParam(TFCSData::kBrightness)->FittedValue, kCps / n, 1e-3 * kCps / n);
+  }
+}
+
 TEST_F(FCSWindow, TheSeriesTracePlotsAParameterOverTheSeries) {
   auto* result = MakeResult<TVMROnlineFCSFitResult>(fcsAA, kT2);
   TVMRFCSCurve* curve = result->FCSCurve();
@@ -550,9 +639,13 @@ TEST_F(FCSWindow, ASavedAnalysisReopensInANewProcessWithoutAGPURun) {
   const std::string expect = std::to_string(w.Curve()->NumPoints()) + ";" +
                              std::to_string(w.Curve()->GetY(3)) + ";" +
                              std::to_string(w.FCSFit()->Items(0)->Chi2());
-  // A fresh process: no OpenCL device is chosen there, so nothing can be computed on one.
+  // A fresh process: no OpenCL device is chosen there, so nothing can be computed on one. Its
+  // data folder marks the production mode, which shows the series controls.
+  TempFolder data;
+  std::ofstream(data.Path() / "PRODMode.dat", std::ios::binary) << "Line_Active";
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VESKARON_DATA", QString::fromStdString(data.Path().string() + "/"));
   env.insert(kReopenVar, QString::fromStdString(catalog->BaseFolder() + "|" + GUIDToString(saved->GUID()) +
                                                 "|" + expect));
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -578,7 +671,6 @@ TEST(FCSWindowReopened, ShowsTheStoredCurveFiltersAndFit) {
   ASSERT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
   auto* result = catalog->GetVMRObjectAs<TVMRFCSOfflineResult>(guid);
   ASSERT_NE(result, nullptr);
-  TFCSAnalysisWin::ProductionMode() = [] { return true; };
   {
     TFCSAnalysisWin w;
     w.show();

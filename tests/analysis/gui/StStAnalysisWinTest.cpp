@@ -25,6 +25,7 @@
 #include "analysis/Histogrammer.h"
 #include "data/ROIElement.h"
 #include "data/VMRBitmap.h"
+#include "data/VMRHistogrammerResult.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
@@ -40,6 +41,7 @@
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/Representation.h"
+#include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/Marker.h"
@@ -581,6 +583,12 @@ TEST_F(StStAnalysisWinTest, ReopenInChildProcess) {
       saved = o;
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->ClassName(), "TVMROfflineFRETResult");
+  // The histograms of the image read back from the file with their marginals.
+  auto* histos = TStoredAnalysis(saved).Histos(0, 0);
+  ASSERT_NE(histos, nullptr);
+  EXPECT_GT(histos->NumValues(), 0);
+  ASSERT_GT(histos->NumXParams(), 0);
+  EXPECT_EQ(histos->GetXMarginalDistribution(0).size(), static_cast<size_t>(histos->GetXNumBins(0)));
   auto nameOf = [saved](const char* link) {
     std::string name;
     if (TVMRObject* image = GetNamedVMR(*saved, link))

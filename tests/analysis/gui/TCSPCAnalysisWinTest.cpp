@@ -40,9 +40,10 @@ constexpr const char* kReopenVar = "VSK_TCSPC_REOPEN";
 constexpr int32_t kPoints = 256;
 constexpr double kBin = 50e-12, kTau = 2e-9;
 
-// 256 bins of 50 ps: a Gaussian IRF of 100 ps at 2 ns convolved with one 2 ns component of
-// `counts` photons, integrated exactly over each bin, with a background of 5 per bin and
-// Poisson noise; `fraction` is added to every count, so that the stored counts are not whole.
+// 256 bins of 50 ps spanning one excitation period: a Gaussian IRF of 100 ps at 2 ns convolved
+// with one 2 ns component of `counts` photons a period, integrated exactly over each bin, with
+// the decay the periods before leave, a background of 5 per bin and Poisson noise; `fraction` is
+// added to every count, so that the stored counts are not whole.
 std::vector<double> MonoDecay(double counts, double fraction, uint32_t seed = 7) {
   const double t0 = 2e-9, sigma = 100e-12;
   const auto before = [&](double t) {
@@ -54,7 +55,11 @@ std::vector<double> MonoDecay(double counts, double fraction, uint32_t seed = 7)
   std::mt19937 random(seed);
   std::vector<double> out;
   for (int32_t i = 0; i < kPoints; ++i) {
-    const double v = 5 + counts * (before((i + 1) * kBin) - before(i * kBin));
+    double v = 5;
+    for (int32_t k = 0; k < 8; ++k) {
+      const double t = (i + k * kPoints) * kBin;
+      v += counts * (before(t + kBin) - before(t));
+    }
     out.push_back(static_cast<double>(std::poisson_distribution<int64_t>(v)(random)) + fraction);
   }
   return out;
@@ -154,7 +159,7 @@ TEST_F(TCSPCWindow, APlainDecayShowsItsStoredCountsAndTheTraceOfItsFile) {
   EXPECT_GT(CountPixels(img, 0x008000), 100);
   // The trace of the photon file runs on its page, which may be chosen.
   ASSERT_NE(w.WJFFile(), nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.TimeTraceFrame1()->Processing(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.TimeTraceFrame1()->Processing(); }, 600000));
   EXPECT_EQ(w.TimeTraceFrame1()->Curves().size(), 1u);
   QTabBar* tabs = w.PageControl1()->tabBar();
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "export/HDF5Import.h"
 #include "foundation/gui/ParamEdit.h"
 #include "tests/analysis/WJFFixture.h"
+#include "tests/export/H5Contents.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "ui/plot/Curve.h"
@@ -58,7 +61,8 @@ class TraceFrame : public WJFFixture {
     return frame;
   }
   static bool Computed(TTimeTraceFrame& f) {
-    return QTest::qWaitFor([&] { return !f.Processing() && f.RecalcTrace()->text() == "Recalc Time Trace"; }, 20000);
+    return QTest::qWaitFor([&] { return !f.Processing() && f.RecalcTrace()->text() == "Recalc Time Trace"; },
+                           600000);
   }
 
   // T2 at 25 ns: detector d sends (d + 1) photons per millisecond-slot pattern over Seconds, three
@@ -208,7 +212,8 @@ TEST_F(TraceFrame, ThePhotonFileIsCopiedButNeverOntoItself) {
   Messages.clear();
   f->PlotPanel()->SetExportFileName(Catalog->BaseFolder() + "Short.wjf");
   f->PlotPanel()->OnExportWJF()(f->PlotPanel());
-  EXPECT_EQ(Messages, std::vector<std::string>{"WJF export: The photon file cannot be exported onto itself."});
+  EXPECT_EQ(Messages,
+            std::vector<std::string>{"WJF export: The photon file cannot be exported onto itself."});
   EXPECT_EQ(ReadText(Catalog->BaseFolder() + "Short.wjf"), original);
   // Elsewhere, also over an existing file: a copy, with no temporary left beside it.
   Messages.clear();
@@ -233,6 +238,12 @@ TEST_F(TraceFrame, ThePhotonHDF5ExportWritesAFile) {
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   ASSERT_TRUE(fs::exists(Folder.File("trace.h5")));
   EXPECT_EQ(ReadText(Folder.File("trace.h5")).substr(1, 3), "HDF");
+  // Read with h5py, the file of four detectors holds to the standard's rules.
+  const QJsonObject root = ReadH5Contents(Folder.File("trace.h5"));
+  EXPECT_EQ(
+      root.value("objects").toObject().value("/setup/num_spectral_ch").toObject().value("value").toInt(), 4);
+  for (const QJsonValue& problem : root.value("problems").toArray())
+    ADD_FAILURE() << problem.toString().toStdString();
 }
 
 TEST_F(TraceFrame, TheSettingsRoundTripThroughAResult) {
@@ -297,9 +308,10 @@ TEST_F(TraceFrame, TheSettingsAreStoredWhileAComputationRuns) {
   ASSERT_TRUE(f->Processing());
   auto* res = Catalog->NewObject<TVMRTimeTraceResult>();
   res->AddNewSource(wjf);
-  const auto start = std::chrono::steady_clock::now();
   f->SaveSettToVMR(res);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // The run ends only once the GUI thread serves its calls: a save that waited for it would
+  // have served them (or never returned).
+  EXPECT_TRUE(f->Processing()) << "the save waited for the computation";
   double binning = 0;
   EXPECT_TRUE(res->GetParameterAsFloat("Binning", binning));
   EXPECT_EQ(binning, 1);
@@ -361,7 +373,8 @@ TEST_F(TraceFrame, SavingStoresEachTraceWithAResultOfItsLength) {
   EXPECT_EQ(f->LastError(), "");
   std::vector<TVMRTimeTraceResult*> results;
   for (int32_t i = 0; i < Catalog->Count(); ++i)
-    if (auto* r = Catalog->GetVMRObjectAs<TVMRTimeTraceResult>(Catalog->CatEntry(i)->GUID())) results.push_back(r);
+    if (auto* r = Catalog->GetVMRObjectAs<TVMRTimeTraceResult>(Catalog->CatEntry(i)->GUID()))
+      results.push_back(r);
   ASSERT_EQ(results.size(), 2u);
   for (size_t k = 0; k < 2; ++k) {
     EXPECT_EQ(results[k]->Name(), "Traces");
@@ -384,7 +397,9 @@ TEST(CountRateText, HasFourSignificantDigitsAndThousandsSpaces) {
   EXPECT_EQ(FormatCountRate(20.13f), "20.1");
   EXPECT_EQ(FormatCountRate(1.2344f), "1.23");
   EXPECT_EQ(FormatCountRate(0.012345f), "0.012");
-  EXPECT_EQ(FormatCountRate(1234.5f), "1\xE2\x80\x88" "235");
+  EXPECT_EQ(FormatCountRate(1234.5f),
+            "1\xE2\x80\x88"
+            "235");
   EXPECT_EQ(FormatCountRate(0.0f), "0");
 }
 

@@ -227,7 +227,7 @@ TEST(Splash, TicksWhileShownAndStopsWhenHidden) {
   EXPECT_EQ(splash.size(), QSize(416, 416));
   EXPECT_EQ(splash.MaxPos(), 12);
   EXPECT_TRUE(splash.Ticking());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (splash.Pos() < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(splash.Pos(), 3);

@@ -7,14 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <unistd.h>
 #include <atomic>
@@ -29,7 +36,6 @@
 #include "app/MainWindowRules.h"
 #include "app/UserSettings.h"
 #include "app/gui/Cockpit.h"
-#include "ui/measurement/gui/ControlPad.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/SampleStageAlignWin.h"
@@ -44,18 +50,22 @@
 #include "devices/ScannerHelper.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
-#include "overview/gui/FindSampleWin.h"
-#include "ui/optical/gui/ChromoForm.h"
-#include "ui/measurement/gui/MeasFrames.h"
 #include "fitting/gui/GPUEditor.h"
 #include "foundation/HelpFeed.h"
+#include "foundation/gui/Align.h"
+#include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/ExportDialog.h"
 #include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
+#include "help/gui/HelpViewer.h"
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BootUp.h"
 #include "overview/gui/DataBrowserWin.h"
+#include "overview/gui/FindSampleWin.h"
+#include "ui/measurement/gui/ControlPad.h"
+#include "ui/measurement/gui/MeasFrames.h"
+#include "ui/optical/gui/ChromoForm.h"
 
 #include <QStandardItemModel>
 #include "instrument/startup/DeviceMessages.h"
@@ -64,6 +74,7 @@
 #include "tests/app/ShellTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasImaging.h"
 
@@ -154,7 +165,9 @@ class MainWindow : public ::testing::Test {
     delete &USIconEditWin();  // the program's forms have no parent
     delete &SettingsListWin();
     for (const char* name :
-         {"TMeasFLIMFrame", "TMeasLTFRETFrame", "TMeasFRETImgFrame", "TMeasAnisotropyFrame"})
+         {"TMeasFLIMFrame", "TMeasLTFRETFrame", "TMeasFRETImgFrame", "TMeasAnisotropyFrame", "TMeasISMFrame",
+          "TMeasSingleMolFrame", "TMeasFRAPFrame", "TMeasFCSFrame", "TMeasFCSInCellsFrame",
+          "TMeasFRETBurstFrame", "TMeasCustomizedModeFrame"})
       UnregisterMeasFrameClass(name);
     OnCurrentMeasurementRunning = nullptr;
     SetAnalysisOnly(false);
@@ -175,7 +188,7 @@ class MainWindow : public ::testing::Test {
     Window->resize(1400, 900);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Boots == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Boots == 1; }, 600000));
     Window->DoAfterBootup();
   }
   TNavigationPageControl& Nav() { return *Window->NavigationPageControl(); }
@@ -281,6 +294,170 @@ TEST_F(MainWindow, TheConfigurationPageScrollsToTheEndOfALargeDiagram) {
   const int lowerTop = Window->LowerPanel()->mapTo(Window.get(), QPoint(0, 0)).y();
   EXPECT_EQ(shot.pixelColor(500, lowerTop - 5), QColor(Qt::blue));
   EXPECT_EQ(shot.pixelColor(500, lowerTop - 30), QColor(Qt::red));
+}
+
+// The controls under Root that a user cannot reach in Window on that screen: each visible
+// button, box, edit, slider, label or other leaf widget, scrolled into view when Root scrolls,
+// must lie inside the screen, and a click at its centre and near each corner must land on it (no
+// other widget covers it, no parent clips it); a caption shows its whole text.
+std::vector<std::string> UnreachableControls(QWidget& Window, QWidget& Root, const QRect& Screen,
+                                             QScrollArea* Scroll = nullptr) {
+  std::vector<std::string> faults;
+  for (QWidget* w : Root.findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0 || w->isWindow()) continue;
+    bool leaf = true;
+    for (QObject* child : w->children())
+      if (auto* c = qobject_cast<QWidget*>(child); c != nullptr && c->isVisible() && !c->isWindow())
+        leaf = false;
+    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                         qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                         qobject_cast<QAbstractSlider*>(w) || qobject_cast<QLabel*>(w);
+    if (!leaf && !control) continue;
+    if (Scroll != nullptr) {
+      Scroll->ensureWidgetVisible(w, 0, 0);
+      QCoreApplication::processEvents();
+    }
+    const QRect r(w->mapTo(&Window, QPoint(0, 0)), w->size());
+    const QString name = QString("%1 '%2' %3,%4 %5x%6")
+                             .arg(w->metaObject()->className(), w->objectName())
+                             .arg(r.x())
+                             .arg(r.y())
+                             .arg(r.width())
+                             .arg(r.height());
+    if (!Screen.contains(r)) {
+      faults.push_back(name.toStdString() + " outside the screen");
+      continue;
+    }
+    // A caption or a button's text shows whole.
+    QString text;
+    bool wraps = false;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      text = label->text();
+      wraps = label->wordWrap();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      text = button->text();
+    }
+    // A push button's size hint is at least 80 pixels wide whatever its text: its text and
+    // margins are what must fit.
+    int needs = w->sizeHint().width();
+    if (auto* push = qobject_cast<QPushButton*>(w);
+        push != nullptr && !text.isEmpty() && push->icon().isNull())
+      needs = push->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) +
+              2 * (push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push) +
+                   push->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, push));
+    if (!text.isEmpty() && !wraps && needs > w->width())
+      faults.push_back(name.toStdString() + " clips its text '" + text.toStdString() + "' (needs " +
+                       std::to_string(needs) + ")");
+    const int dx = std::min(2, r.width() / 2), dy = std::min(2, r.height() / 2);
+    for (const QPoint p : {r.center(), r.topLeft() + QPoint(dx, dy), r.topRight() + QPoint(-dx, dy),
+                           r.bottomLeft() + QPoint(dx, -dy), r.bottomRight() + QPoint(-dx, -dy)}) {
+      QWidget* hit = Window.childAt(p);
+      if (hit == w || (hit != nullptr && w->isAncestorOf(hit))) continue;
+      // A plain leaf under a sibling is the ground of a composite control (an edit's frame).
+      if (!control && hit != nullptr && hit->parentWidget() == w->parentWidget()) continue;
+      faults.push_back(
+          name.toStdString() + " covered at " + std::to_string(p.x()) + "," + std::to_string(p.y()) + " by " +
+          (hit != nullptr
+               ? std::string(hit->metaObject()->className()) + " '" + hit->objectName().toStdString() + "'"
+               : std::string("nothing")));
+      break;
+    }
+  }
+  return faults;
+}
+
+// The rectangles of Parent's shown children that Align docks, in Parent's coordinates: each lies
+// inside Parent and none overlaps another.
+std::vector<std::string> OverlappingBoxes(QWidget& Parent) {
+  std::vector<std::string> faults;
+  std::vector<QWidget*> boxes;
+  for (QWidget* w : Parent.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (w->isVisibleTo(&Parent) && GetAlign(w) != alNone && w->height() > 0) boxes.push_back(w);
+  const auto name = [](const QWidget* w) {
+    const QRect r = w->geometry();
+    return QString("%1 '%2' %3,%4 %5x%6")
+        .arg(w->metaObject()->className(), w->objectName())
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+  };
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    if (!Parent.rect().contains(boxes[i]->geometry()))
+      faults.push_back(name(boxes[i]) + " outside " + Parent.objectName().toStdString());
+    for (size_t j = i + 1; j < boxes.size(); ++j)
+      if (boxes[i]->geometry().intersects(boxes[j]->geometry()))
+        faults.push_back(name(boxes[i]) + " overlaps " + name(boxes[j]));
+  }
+  return faults;
+}
+
+// A newcomer on a 1280 × 800 screen (and a larger one) reaches every control of every measurement
+// type's page: the correlation channels of FCS and FRAP's bleaching box sat below the lower panel,
+// and the lasers and detectors covered the user settings and the boxes below them. A column whose
+// boxes are taller than the page scrolls; the FCS start column fits as it stands.
+TEST_F(MainWindow, EveryControlOfTheMeasurementPagesIsReachableAt1280x800) {
+  RegisterPointFrames();
+  RegisterImagingFrames();
+  RegisterCustomizedModeFrame();
+  for (const QRect screen : {QRect(0, 0, 1280, 800), QRect(0, 0, 1920, 1080)}) {
+    Window->setGeometry(screen);
+    for (int32_t type = 0; type < kMeasTypeCount; ++type) {
+      const TMeasTypeRow& row = MeasTypeTable()[static_cast<size_t>(type)];
+      SCOPED_TRACE(row.FrameClass + std::string(" at ") + std::to_string(screen.width()));
+      Launch(type);
+      TMeasBaseFrame* frame = ActiveMeasFrame();
+      ASSERT_NE(frame, nullptr);
+      ASSERT_EQ(frame->ClassName(), row.FrameClass);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return frame->isVisible() && frame->height() < screen.height() - 100; }, 600000));
+      QCoreApplication::processEvents();
+      ASSERT_NE(frame->MeasStartScroll, nullptr);
+      if (type == 2) EXPECT_EQ(frame->MeasStartScroll->verticalScrollBar()->maximum(), 0);
+      // The frame's columns side by side, and the boxes of each column one below the other.
+      for (const std::string& fault : OverlappingBoxes(*frame)) ADD_FAILURE() << fault;
+      for (QWidget* column : {frame->BaseSettingsPanel, frame->MeasStartPanel})
+        for (auto* arranger : column->findChildren<TGroupBoxArranger*>(QString(), Qt::FindDirectChildrenOnly))
+          for (const std::string& fault : OverlappingBoxes(*arranger)) ADD_FAILURE() << fault;
+      for (const auto& [root, scroll] :
+           {std::pair{frame->BaseSettingsPanel, frame->findChild<QScrollArea*>("ActionScroll")},
+            std::pair{frame->MeasStartPanel, frame->MeasStartScroll}})
+        for (const std::string& fault : UnreachableControls(*Window, *root, screen, scroll))
+          ADD_FAILURE() << fault;
+    }
+  }
+}
+
+// The wheel scrolls the settings column on a small screen, also where the pointer passes over the
+// measurement-type choice on the way: the choice changes only once the user has clicked into it.
+TEST_F(MainWindow, TheWheelScrollsTheSettingsColumnOverItsChoices) {
+  RegisterPointFrames();
+  Window->setGeometry(0, 0, 1280, 800);
+  Launch(2);
+  TMeasBaseFrame* frame = ActiveMeasFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->isVisible() && frame->height() < 700; }, 600000));
+  QCoreApplication::processEvents();
+  auto* scroll = frame->findChild<QScrollArea*>("ActionScroll");
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const int type = frame->AppCbx->currentIndex();
+  ASSERT_GT(frame->AppCbx->count(), 1);
+  const auto wheel = [&](int steps) {
+    const QPointF at = QPointF(frame->AppCbx->rect().center());
+    QWheelEvent event(at, frame->AppCbx->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(frame->AppCbx, &event);
+  };
+  wheel(1);
+  EXPECT_EQ(frame->AppCbx->currentIndex(), type);
+  EXPECT_GT(bar->value(), 0);
+  // Clicked into, the choice takes the wheel.
+  frame->AppCbx->setFocus();
+  wheel(1);
+  EXPECT_NE(frame->AppCbx->currentIndex(), type);
 }
 
 TEST_F(MainWindow, TheConfigurationPageNamesTheTypeItIsFor) {
@@ -541,6 +718,10 @@ TEST_F(MainWindow, AnalysisOnlyModeSaysWhatIsAndIsNotAvailable) {
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->isVisible());
   EXPECT_GE(BestContrast(*note), 4.5);
+  // The start opened the data browser, which the note names as the way to stored data.
+  EXPECT_FALSE(BrowserWinList().empty());
+  EXPECT_TRUE(note->text().contains("stored data open in the data browser")) << note->text().toStdString();
+  EXPECT_FALSE(note->text().contains("not available")) << note->text().toStdString();
 }
 
 // Opening the log folder without a program for it says where the folder is.
@@ -560,7 +741,7 @@ TEST_F(MainWindow, OpeningAFolderWithoutADesktopProgramSaysWhereItIs) {
         std::lock_guard lock(feed.FLock);
         return feed.Messages.size() >= 2;
       },
-      10000));
+      600000));
   std::lock_guard lock(feed.FLock);
   for (const auto& m : feed.Messages) {
     EXPECT_EQ(m.Text.rfind("The log folder could not be opened (", 0), 0u) << m.Text;
@@ -593,8 +774,9 @@ TEST_F(MainWindow, TheLauncherOpensEachTypeOnTheOverviewAndKeepsItsFrame) {
   Launch(2);
   EXPECT_EQ(flim->Closed(), closed + 1);
   EXPECT_EQ(ActiveMeasFrame(), frames[2]);
-  QTest::qWait(80);  // the switcher lets the old frame go
-  EXPECT_NE(flim->parentWidget(), Window->OverviewPage()->DisplayPanel());
+  // The switcher lets the old frame go from its idle call.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return flim->parentWidget() != Window->OverviewPage()->DisplayPanel(); },
+                              600000));
 }
 
 // A type whose frame class registers gets that frame in place of the placeholder: made on the
@@ -621,7 +803,7 @@ TEST_F(MainWindow, ARegisteredFrameTakesThePlaceOfThePlaceholder) {
   // Two choices before the next idle open the last one, once.
   Window->MeasCentral().SetChooseType(2);
   Window->MeasCentral().SetChooseType(4);
-  QTest::qWait(30);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->MeasCentral().SwitchPending(); }, 600000));
   EXPECT_EQ(ActiveMeasFrame(), test);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(overview->parentWidget(), test->OVSpace);
@@ -822,7 +1004,7 @@ TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
   // The green light comes up by itself, also after the start-up refreshed the frame at once.
   Window->SetBootStatus(bsConnected);
   EXPECT_TRUE(QTest::qWaitFor(
-      [this] { return Window->LowerPanel()->HelpFrame()->LightColors()[2].green() > 0; }, 5000));
+      [this] { return Window->LowerPanel()->HelpFrame()->LightColors()[2].green() > 0; }, 600000));
   HelpSendStatusMessage("All OK", "MAIN");
   EXPECT_EQ(Window->LowerPanel()->HelpFrame()->StatusMessage(), "All OK");
 }
@@ -884,7 +1066,7 @@ TEST_F(MainWindow, ClosingStartsTheShutdownNoticeWithNameAndProcess) {
   std::filesystem::permissions(parvane, std::filesystem::perms::owner_all);
   Window->FConfirmClose = [] { return true; };
   Window->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out); }, 600000));
   std::ifstream in(out);
   const std::string args((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(args, "Veskaron|" + std::to_string(::getpid()) + "|");
@@ -913,6 +1095,24 @@ TEST_F(MainWindow, TitleIconsReachTheActiveFrame) {
   Launch(2);
   Launch(4);
   EXPECT_TRUE(overview->GetTitleIcons(1)->Hidden());
+}
+
+// Every page's header has the help-info button: a click opens the help window with its detailed
+// view and shows the button down, the next closes it again.
+TEST_F(MainWindow, TheHelpButtonOfEveryPageOpensAndClosesTheHelpWindow) {
+  for (const int32_t page : {0, 1, 2, 3}) {
+    SCOPED_TRACE(page);
+    Nav().SetPageIndex(page);
+    QCoreApplication::processEvents();
+    Click(Centre(TMainGUI::kHelpIconTag, false));
+    ASSERT_TRUE(MainHelpViewer());
+    EXPECT_TRUE(MainHelpViewer()->isVisible());
+    EXPECT_TRUE(MainHelpViewer()->DetailedViewActive());
+    Click(Centre(TMainGUI::kHelpIconTag, false));
+    EXPECT_FALSE(MainHelpViewer()->isVisible());
+    EXPECT_FALSE(MainHelpViewer()->DetailedViewActive());
+  }
+  for (THelpViewer* v : HelpWindows()) delete v;
 }
 
 TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
@@ -960,7 +1160,7 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   EXPECT_EQ(Window->SampleStageAlign()->windowTitle(), "SampleStageAlignWin");
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return Window->SampleStageAlign()->Memo1->toPlainText() == "Error: Missing sample stage"; },
-      5000))
+      600000))
       << "no instrument here";
   EXPECT_EQ(ChildrenOfClass<TBadMeasWindow>(*Window), 1);
   EXPECT_EQ(ChildrenOfClass<TSampleStageAlignWin>(*Window), 1);
@@ -971,7 +1171,7 @@ TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {
   Create(false, false, std::make_unique<TCountingPad>(reads));
   EXPECT_TRUE(Window->HasGamePad());
   const int before = reads.load();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return reads.load() >= before + 3; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reads.load() >= before + 3; }, 600000));
   ASSERT_NE(Cockpit(), nullptr);
   EXPECT_FALSE(Cockpit()->isVisible());
   Window.reset();
@@ -1078,8 +1278,10 @@ TEST_F(CompanionSave, OnlyADataFileOfTheDataFolderJoinsItsCatalog) {
                     {"VSK_TESTPEER_NAME", "FLIM_Add_On"},
                     {"VSK_TESTPEER_SAVE", outsideFile.string() + ";" + file.string()}},
                    {}, VSK_TEST_PEER);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Output().find("done") != std::string::npos; }, 10000))
-      << peer.Output();
+  // The window serves the companion from its event loop; a peer that ended ends the wait.
+  const auto done = [&] { return peer.Output().find("done") != std::string::npos; };
+  (void)QTest::qWaitFor([&] { return peer.Ended() || done(); }, test::kPeerWaitCap.count());
+  ASSERT_TRUE(done()) << peer.Output();
   EXPECT_NE(peer.Output().find("saved " + file.string()), std::string::npos) << peer.Output();
   // The companion is listed in the lower panel.
   EXPECT_TRUE(BuddyConnector()->IsBuddyConnected(0));

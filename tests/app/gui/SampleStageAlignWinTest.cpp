@@ -91,7 +91,7 @@ class SampleStageAlignWin : public SystemTest {
     FWindow->SetSystem(&Sys());
     FWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get(), 5000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Memo().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Memo().empty(); }, 600000));
   }
   template <class F>
   auto State(F f) {

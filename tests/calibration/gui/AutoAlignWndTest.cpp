@@ -10,9 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QSlider>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -20,6 +20,7 @@
 
 #include "calibration/gui/AutoAlignPlots.h"
 #include "calibration/gui/AutoAlignWnd.h"
+#include "foundation/gui/Prompt.h"
 #include "tests/calibration/FocusFixture.h"
 #include "tests/foundation/draw/RenderTest.h"
 
@@ -103,11 +104,58 @@ TEST_F(AutoAlignWndTest, ASetpointRunAlignsTheChosenLaserAndEndsGreen) {
   EXPECT_FALSE(Wnd->Plots->MarkerVisible(P::plH, P::mkStart));
 }
 
+// The laser driver on external sync: choosing an internal laser asks the user on the window
+// whether to go on; No ends the run as a user abort, Yes aligns.
+class AutoAlignWndExternalSync : public AutoAlignWndTest {
+ protected:
+  void EditDatabase(std::string& Db) override {
+    const std::string off =
+        "Name=\"ExternSync\" Label=\"External sync\" type=\"Bool\" ftype=\"Main\" Value=\"False\"";
+    const size_t at = Db.find(off);
+    ASSERT_NE(at, std::string::npos);
+    Db.replace(at + off.size() - 7, 7, "\"True\"");
+  }
+  std::vector<TPromptRequest> Asked;
+  TMsgDlgBtn Answer = mbNo;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& R) {
+    Asked.push_back(R);
+    return ModalResultOf(Answer);
+  }};
+};
+
+TEST_F(AutoAlignWndExternalSync, ChoosingALaserAsksWhetherToGoOnAndNoAbortsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  for (const TMsgDlgBtn answer : {mbNo, mbYes}) {
+    SCOPED_TRACE(answer == mbYes ? "Yes" : "No");
+    Answer = answer;
+    Asked.clear();
+    Wnd->Memo1->clear();
+    ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));
+    ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSetWaitForLaserSelect) << Log();
+    QAbstractButton* laser = Wnd->FLaserButtons->buttons().at(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laser->isVisible(); }, 600000));
+    ASSERT_NO_FATAL_FAILURE(Click(laser));
+    ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnNext));
+    ASSERT_EQ(Asked.size(), 1u) << Log();
+    EXPECT_EQ(Asked[0].Type, mtConfirmation);
+    EXPECT_EQ(Asked[0].Text.toStdString(),
+              "Laser in LCU selected but Morvi2 is synchronized to external source.\r\n\r\nContinue?");
+    EXPECT_EQ(Asked[0].Buttons, mbYes | mbNo);
+    EXPECT_EQ(Asked[0].DefaultButton, mbYes);
+    EXPECT_EQ(Asked[0].Parent, Wnd.get());
+    EXPECT_EQ(Logged("User abort"), answer == mbNo) << Log();
+    EXPECT_EQ(Logged("Selected: 640 nm"), answer == mbYes) << Log();
+    if (Wnd->GuiState() != TAutoAlignWnd::gsIdle) ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));  // "Abort"
+    EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle) << Log();
+  }
+}
+
 TEST_F(AutoAlignWndTest, AStartThatFailsSaysWhyAndTurnsTheLampRed) {
   ASSERT_NO_FATAL_FAILURE(Bind(false));
   ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));
   EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle);
-  EXPECT_TRUE(Logged("Could not find a laser and/or setpoint for the selected major dichroic filter")) << Log();
+  EXPECT_TRUE(Logged("Could not find a laser and/or setpoint for the selected major dichroic filter"))
+      << Log();
   EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
   EXPECT_TRUE(Wnd->btnStart->isEnabled());
   EXPECT_FALSE(Wnd->btnNext->isEnabled());
@@ -123,7 +171,8 @@ TEST_F(AutoAlignWndTest, AbortWhileWaitingForTheLaserEndsTheRunAtOnce) {
   EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle);
   EXPECT_FALSE(FAlign->IsAlignmentRunning());
   EXPECT_TRUE(Logged("  Alignment aborted by user")) << Log();
-  EXPECT_TRUE(Logged("========== Alignment procedure done ==========")) << "the procedure restored the system";
+  EXPECT_TRUE(Logged("========== Alignment procedure done =========="))
+      << "the procedure restored the system";
   EXPECT_EQ(LampPixel(), QColor(255, 0, 0));
   EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
   // Bound anew while idle: a fresh start is possible again.
@@ -149,7 +198,8 @@ TEST_F(AutoAlignWndTest, ClosingDuringARunAsksAndAbortsOnlyOnYes) {
   EXPECT_FALSE(Wnd->isVisible());
   EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle);
   EXPECT_FALSE(FAlign->IsAlignmentRunning());
-  EXPECT_EQ(asked, (std::vector<std::string>{"Alignment still running! Abort?", "Alignment still running! Abort?"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"Alignment still running! Abort?", "Alignment still running! Abort?"}));
   // Idle, closing asks nothing.
   Wnd->show();
   Wnd->close();
@@ -165,9 +215,10 @@ TEST_F(AutoAlignWndTest, TheMessagesGoToTheLogAndThePlotsByTheirRules) {
   Wnd->ProcessMsg("", acPrepareFocusDone, 0, 0, 0, 0, 0, 0, 0);
   Wnd->ProcessMsg("", static_cast<TAlignCmd>(42), 0, 0, 0, 0, 0, 0, 0);
   Wnd->ProcessMsg("quiet", acLaserSelectionDone, 0, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(Log(),
-            "first line\n  Case for acLaserSelectionStart not found\n  Case for acPrepareFocusDone not found\n"
-            "  Case for 42 not found\nquiet");
+  EXPECT_EQ(
+      Log(),
+      "first line\n  Case for acLaserSelectionStart not found\n  Case for acPrepareFocusDone not found\n"
+      "  Case for 42 not found\nquiet");
   struct Case {
     const char* Name;
     TAlignCmd Cmd;
@@ -231,7 +282,6 @@ TEST_F(AutoAlignWndTest, UnboundTheButtonsDoNothing) {
   EXPECT_FALSE(ShowAutoAlignWnd(nullptr, amSample));
 }
 
-
 // The sample method through the wizard on the focus bench: the laser ticked in its dichroic's
 // box, the cover slip, the focus and the Airy steps with their camera timers, then the
 // automatic part.
@@ -288,7 +338,8 @@ TEST_F(AutoAlignWndSample, ASampleRunWalksThroughTheManualStepsToTheEnd) {
   ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSmpWaitForSample) << Log();
   EXPECT_EQ(Wnd->PageControl1->currentWidget(), Wnd->TabSheet2);
   EXPECT_EQ(Wnd->PageControl1->height(), 240);
-  EXPECT_EQ(Wnd->LblInstruction->text().toStdString(), "Put on a clean coverslip.\n\nPress 'Next' to continue.");
+  EXPECT_EQ(Wnd->LblInstruction->text().toStdString(),
+            "Put on a clean coverslip.\n\nPress 'Next' to continue.");
   EXPECT_EQ(Wnd->InstructionIdx(), 0);
   EXPECT_FALSE(a.InterlockTimer().isActive()) << "no interlock round while the user works at the sample";
 
@@ -298,10 +349,12 @@ TEST_F(AutoAlignWndSample, ASampleRunWalksThroughTheManualStepsToTheEnd) {
   EXPECT_TRUE(Wnd->RGrCalcFocusPos->isVisible());
   EXPECT_TRUE(Wnd->TimerCamera->isActive());
   const int snaps = FFocusCam.Snaps;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return FFocusCam.Snaps > snaps; }, 5000)) << "the camera timer refreshes";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FFocusCam.Snaps > snaps; }, 600000))
+      << "the camera timer refreshes";
 
   ASSERT_NO_FATAL_FAILURE(Next());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Wnd->GuiState() == TAutoAlignWnd::gsSmpWaitForAiry; }, 30000)) << Log();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Wnd->GuiState() == TAutoAlignWnd::gsSmpWaitForAiry; }, 600000))
+      << Log();
   EXPECT_EQ(Wnd->InstructionIdx(), 3);
   QCoreApplication::processEvents();  // the page's new height laid out
   test::SaveRender(Wnd->grab().toImage(), "AutoAlignWndAiryStep");

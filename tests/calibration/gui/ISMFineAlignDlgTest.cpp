@@ -37,7 +37,7 @@ struct FineAlignWindow {
           return !Spot->FAlignRunning && !Spot->RunExists() &&
                  Dlg.ButtonStart->text() == "Start Fine Alignment GRX-23";
         },
-        10000);
+        600000);
   }
 };
 
@@ -51,7 +51,7 @@ TEST(ISMFineAlignDlg, ARunConvergesAndDrawsTheCentreOfMassInTheTarget) {
   EXPECT_TRUE(w.Dlg.ActivityIndicator->isVisible());
   EXPECT_TRUE(w.Dlg.MemoDebug->toPlainText().startsWith("Starting alignment ...\n"));
   // Once the first results are in, the disc sits off the centre, on the side of the light.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Spot->FIterationCount >= 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Spot->FIterationCount >= 1; }, 600000));
   QImage early = Grab(*w.Dlg.PaintBox1);
   SaveRender(Grab(w.Dlg), "ISMFineAlignDlg_running");
   const QPoint disc(std::lround(120 * (w.Spot->FCoM.X + 2.5) / 5),

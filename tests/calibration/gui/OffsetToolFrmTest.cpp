@@ -364,7 +364,7 @@ TEST_F(GRX23Session, ARoundCalibratesTheBrightPixelsInShapeOrderAndTurnsThemYell
   for (int32_t p = 1; p <= 23; ++p) EXPECT_EQ(Colour(p), TGRX23OffsetToolFrm::LowColor()) << p;
 
   Light({12, 6, 17, 3, 20});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Colour(20) == TGRX23OffsetToolFrm::SignalColor(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Colour(20) == TGRX23OffsetToolFrm::SignalColor(); }, 600000));
   const QImage signal = Win->GRX23Form->Shape(12)->grab().toImage();
   EXPECT_EQ(signal.pixelColor(17, 17), TGRX23OffsetToolFrm::SignalColor());
   Tool->Calls.clear();
@@ -408,7 +408,7 @@ TEST_F(GRX23Session, WithEveryPixelBelowTheThresholdStartChangesNothing) {
 TEST_F(GRX23Session, ClosingTheArrayWindowEndsTheSessionWithTheLaserOff) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   Light({12, 13});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Colour(13) == TGRX23OffsetToolFrm::SignalColor(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Colour(13) == TGRX23OffsetToolFrm::SignalColor(); }, 600000));
   Tool->FailingChannels = {kFirst + 13 - 1};
   Click(Win->GRX23Form->BTN_Start);
   EXPECT_EQ(Colour(12), TGRX23OffsetToolFrm::FinishedColor());

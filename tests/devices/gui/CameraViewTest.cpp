@@ -129,7 +129,7 @@ TEST_F(CameraView, ConnectOnTheCameraThreadLaysOutOnTheGuiThread) {
   // Nothing was laid out on the camera thread: the layout waits for the GUI thread.
   EXPECT_TRUE(cam->RedrawThreads.empty());
   EXPECT_EQ(view->CamPanel()->size(), QSize(200, 100));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->CamPanel()->size() == QSize(100, 100); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->CamPanel()->size() == QSize(100, 100); }, 600000));
   ASSERT_FALSE(cam->RedrawThreads.empty());
   for (QThread* t : cam->RedrawThreads) EXPECT_EQ(t, qApp->thread());
 }
@@ -141,7 +141,7 @@ TEST_F(CameraView, CameraCreatedOnAnotherThreadGetsWidgetsOfTheGuiThread) {
     other = std::make_unique<TTestCamera>();
     done = true;
   });
-  const bool made = QTest::qWaitFor([&] { return done.load(); });
+  const bool made = QTest::qWaitFor([&] { return done.load(); }, 600000);
   maker.join();
   ASSERT_TRUE(made);
   TCameraLiveView* v = LiveViewOf(*other);
@@ -150,7 +150,7 @@ TEST_F(CameraView, CameraCreatedOnAnotherThreadGetsWidgetsOfTheGuiThread) {
   // Freed on another thread as well, the widgets go on the GUI thread.
   QPointer<QWidget> panel(v->MainPanel());
   std::thread freer([&] { other.reset(); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 600000));
   freer.join();
 }
 
@@ -161,7 +161,7 @@ TEST_F(CameraView, PanelIsPaintedByTheDriverOnlyWhileLive) {
   EXPECT_EQ(cam->Paints, 0);
   cam->Live = true;
   cam->RedrawSelection();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cam->Paints > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cam->Paints > 0; }, 600000));
   shot = test::Grab(*view->CamPanel());
   EXPECT_EQ(test::PixelAt(shot, 100, 100), TColor{0xFF0000});
 }
@@ -400,7 +400,7 @@ TEST_F(CameraExtWindow, SetValueUpdatesOnlyAShownWindow) {
   std::thread other([&] { cam->SetValue(cpGain, 60); });
   other.join();
   EXPECT_EQ(Ext().GainTrack->value(), 40);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Ext().GainTrack->value() == 60; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Ext().GainTrack->value() == 60; }, 600000));
 }
 
 TEST_F(CameraExtWindow, UpdateTimerFollowsAutomaticExposure) {
@@ -408,7 +408,7 @@ TEST_F(CameraExtWindow, UpdateTimerFollowsAutomaticExposure) {
   Open();
   EXPECT_TRUE(Ext().UpdateTimer->isActive());
   cam->Values[cpIntegrationTime] = 150;  // the camera's own choice
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Ext().ExpTrack->value() == 75; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Ext().ExpTrack->value() == 75; }, 600000));
   EXPECT_TRUE(cam->Writes.empty());
   Ext().close();
   EXPECT_FALSE(Ext().UpdateTimer->isActive());

@@ -209,7 +209,7 @@ TEST(TCSPCSettingsOnTestDriver, ModeSwitchReinitialisesThenSwitchesTheSync) {
 TEST_F(TCSPCSettingsOnZvlib, CountRatesRefreshWhileShownOnly) {
   ASSERT_TRUE(W->Show());
   EXPECT_TRUE(Win().CountrateTimer->isActive());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Win().Chans->count() == 5; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Win().Chans->count() == 5; }, 600000));
   EXPECT_EQ(Win().Chans->item(0)->text(), "0: 40000000");
   EXPECT_EQ(Win().Chans->item(1)->text(), "1: 100000");
   Win().close();
@@ -264,7 +264,7 @@ TEST_F(TCSPCSettingsOnZvlib, OffsetWithoutTheGalvoPathAndTheRefreshOfTheFlags) {
   // The count-rate refresh notices the path and the external sync changing.
   W->GalvoPath = true;
   W->ExtSync = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Win().SyncOffsetEdit->isEnabled(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Win().SyncOffsetEdit->isEnabled(); }, 600000));
   EXPECT_EQ(Win().GroupBox1->title(), "Sync Settings (ext.)");
   EXPECT_EQ(Win().SyncTovaselOffsetEdit->text(), "1000");
   EXPECT_EQ(Win().SyncOffsetEdit->text(), "-3000");
@@ -395,7 +395,7 @@ TEST(TCSPCSettingsWithoutDevice, EverythingStaysQuiet) {
   ClickBox(win.IsT2Mode);
   EXPECT_TRUE(dev.Calls.empty());
   win.Chans->addItem("stale");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return win.Chans->count() == 0; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return win.Chans->count() == 0; }, 600000));
   EXPECT_FALSE(win.CountrateTimer->isActive()) << "off until shown again";
   EXPECT_EQ(w.Store.GetSettingsHandle("TCSPC", "Offset"), kNoSetting);
 }

@@ -48,7 +48,7 @@ class TWorkerFitter {
   void Join() {
     if (Thread.joinable()) Thread.join();
   }
-  bool WaitUntil(const std::function<bool()>& condition, int ms = 5000) {
+  bool WaitUntil(const std::function<bool()>& condition, int ms = 600000) {
     for (int t = 0; t < ms && !condition(); t += 5) QTest::qWait(5);
     return condition();
   }

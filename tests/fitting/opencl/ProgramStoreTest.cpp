@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,7 +33,9 @@ class ProgramStore : public ::testing::Test {
       if (Progs.FileName(i) == file) return i;
     return -1;
   }
-  std::string CacheFile(const std::string& file) const { return (Folder.Path() / "cache" / (file + ".bin")).string(); }
+  std::string CacheFile(const std::string& file) const {
+    return (Folder.Path() / "cache" / (file + ".bin")).string();
+  }
   void UseCache() {
     Progs.SetUseProgCache(true);
     Progs.SetProgCacheFolder((Folder.Path() / "cache").string());
@@ -41,10 +44,12 @@ class ProgramStore : public ::testing::Test {
   // device's vendor, name, version and driver version, each with its zero byte.
   uint32_t ExpectedKey(int32_t row) const {
     const TProgEntry e = Progs.ProgEntry(row);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.IncludesResolved.data()), static_cast<uInt>(e.IncludesResolved.size()));
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.IncludesResolved.data()),
+                      static_cast<uInt>(e.IncludesResolved.size()));
     const TCLDeviceInfo& d = OpenCLDevice()->Info();
     const std::string text = d.Vendor + d.Name + d.Version + d.DriverVersion;
-    return static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    return static_cast<uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
   }
   static std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,8 +95,8 @@ TEST_F(ProgramStore, ResolvesIncludesDepthFirstInAnyCaseAndDropsUnknownOnes) {
   ASSERT_TRUE(Progs.Refresh(true, "Veskaron"));
   const TProgEntry gauss = Progs.ProgEntry(Row("GaussFit.cl"));
   std::vector<int32_t> expected;
-  for (const char* f : {"structsFCSGauss.cl", "sqrfloat.cl", "cholesky.cl", "calcFuncFCSGauss.cl", "calcfuncgauss.cl",
-                        "random.cl", "ML_ALG.cl", "FitBase.cl"})
+  for (const char* f : {"structsFCSGauss.cl", "sqrfloat.cl", "cholesky.cl", "calcFuncFCSGauss.cl",
+                        "calcfuncgauss.cl", "random.cl", "ML_ALG.cl", "FitBase.cl"})
     expected.push_back(Row(f));
   EXPECT_EQ(gauss.Includes, expected);  // "calcfuncFCSGauss.cl" finds row 47
   EXPECT_EQ(gauss.IncludesResolved.find("#include"), std::string::npos);
@@ -142,7 +147,7 @@ TEST_F(ProgramStore, TheCacheKeysEveryEntryAndReplacesWhatDoesNotFit) {
   EXPECT_EQ(Progs.ProgEntry(row).CacheCRC, ExpectedKey(row));
   const int32_t unlisted = Row("MLfitter.cl");
   EXPECT_EQ(Progs.ProgEntry(unlisted).CacheCRC, ExpectedKey(unlisted));  // unlisted entries are keyed too
-  EXPECT_FALSE(fs::exists(CacheFile("Coloring.cl")));  // the start-up build writes no file
+  EXPECT_FALSE(fs::exists(CacheFile("Coloring.cl")));                    // the start-up build writes no file
 
   ASSERT_NE(Progs.GetGPUProgram(PROG_COLORING), nullptr);
   const std::string good = Bytes(CacheFile("Coloring.cl"));
@@ -164,13 +169,24 @@ TEST_F(ProgramStore, TheCacheKeysEveryEntryAndReplacesWhatDoesNotFit) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     fs::remove(CacheFile("Coloring.cl"));
-    if (std::string(c.Name) != "Missing") std::ofstream(CacheFile("Coloring.cl"), std::ios::binary) << c.Content;
+    if (std::string(c.Name) != "Missing")
+      std::ofstream(CacheFile("Coloring.cl"), std::ios::binary) << c.Content;
     Log->Clear();
     // A context of the test's own: the device's own context would be handed the kept program.
     const std::unique_ptr<TCLContext> context = OpenCLDevice()->CreateContext();
     EXPECT_NE(Progs.GetGPUProgContext(*context, PROG_COLORING), nullptr);
-    EXPECT_LE(Log->Count("Cache: Error load cache: Coloring.cl"), std::string(c.Name) == "RejectedBinary" ? 1u : 0u);
-    EXPECT_EQ(Bytes(CacheFile("Coloring.cl")), good);  // rebuilt and rewritten
+    EXPECT_LE(Log->Count("Cache: Error load cache: Coloring.cl"),
+              std::string(c.Name) == "RejectedBinary" ? 1u : 0u);
+    // Rebuilt and rewritten: the entry's key before a binary the device takes. The bytes need
+    // not be those of the first build: PoCL's binary carries the kernels that any process has
+    // run from its shared kernel cache by then.
+    const std::string rewritten = Bytes(CacheFile("Coloring.cl"));
+    ASSERT_GT(rewritten.size(), 4u);
+    EXPECT_EQ(rewritten.substr(0, 4), good.substr(0, 4));
+    const std::unique_ptr<TCLProgram> loaded = OpenCLDevice()->CreateProgramFromBin(
+        *context, std::vector<unsigned char>(rewritten.begin() + 4, rewritten.end()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Status, CL_SUCCESS);
   }
   // A hit needs no build; no temporary file is left behind.
   EXPECT_NE(Progs.GetGPUProgram(PROG_COLORING), nullptr);
@@ -271,13 +287,56 @@ TEST_F(ProgramStore, TheStartupTaskUsesTheUsersCacheFolderUnlessTold) {
   std::vector<std::string> steps;
   TProgs& global = GPUProgs();
   global.SetUseProgCache(false);
-  EXPECT_EQ(GPUCompileTask(true, 9077, [&](const std::string& s) { steps.push_back(s); }), "GPU Compilation ok");
+  EXPECT_EQ(GPUCompileTask(true, 9077, [&](const std::string& s) { steps.push_back(s); }),
+            "GPU Compilation ok");
   EXPECT_FALSE(fs::exists(home + "/Veskaron"));  // "NoGPUCache"
   ASSERT_EQ(steps.size(), 63u);
   EXPECT_EQ(steps.front(), "GPU Compilation: 0/62");
   EXPECT_EQ(steps.back(), "GPU Compilation: 62/62");
   EXPECT_EQ(GPUCompileTask(false, 9077), "GPU Compilation ok");
   EXPECT_TRUE(fs::exists(home + "/Veskaron/9077/gputest.cl.bin"));  // the self-test's program
+  global.SetUseProgCache(false);
+  ::unsetenv("XDG_CACHE_HOME");
+}
+
+// The start-up builds only the self-test's program: each other program is built, and written to
+// the cache, by its first fetch; the kernel editor's refresh builds them all.
+TEST_F(ProgramStore, TheStartupTaskLeavesEachProgramToItsFirstFetch) {
+  const std::string home = Folder.Path().string();
+  ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+  TProgs& global = GPUProgs();
+  Log->Clear();
+  ASSERT_EQ(GPUCompileTask(false, 9078), "GPU Compilation ok");
+  const fs::path cache = home + "/Veskaron/9078";
+  auto cached = [&] {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(cache)) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(cached(), std::vector<std::string>{"gputest.cl.bin"});
+  EXPECT_EQ(Log->Count(": OK."), 0u);  // no refresh build
+  int32_t deferred = 0;
+  for (int32_t i = 0; i < global.Count(); ++i) {
+    const TProgEntry e = global.ProgEntry(i);
+    EXPECT_FALSE(e.Compiled) << e.FileName;
+    EXPECT_EQ(e.Deferred, e.isListed) << e.FileName;
+    deferred += e.Deferred;
+  }
+  EXPECT_EQ(deferred, 23);  // every program of the product
+
+  const std::unique_ptr<TCLProgram> gauss = global.GetGPUProgram(PROG_GAUSS_FIT);
+  ASSERT_NE(gauss, nullptr);
+  EXPECT_EQ(gauss->Status, CL_SUCCESS);
+  EXPECT_EQ(cached(), (std::vector<std::string>{"GaussFit.cl.bin", "gputest.cl.bin"}));
+
+  ASSERT_TRUE(global.Refresh(false, "Veskaron"));
+  for (int32_t i = 0; i < global.Count(); ++i) {
+    const TProgEntry e = global.ProgEntry(i);
+    EXPECT_FALSE(e.Deferred) << e.FileName;
+    EXPECT_EQ(e.Compiled, e.isListed) << e.FileName;
+  }
+  EXPECT_EQ(Log->Count(": OK."), 23u);
   global.SetUseProgCache(false);
   ::unsetenv("XDG_CACHE_HOME");
 }
@@ -296,7 +355,7 @@ TEST_F(ProgramStore, TheStartupTaskStopsBetweenProgramsWhenAsked) {
       [&] { return stop; });
   EXPECT_EQ(result, kGPUCompileStopped);
   EXPECT_EQ(steps.size(), 3u);
-  EXPECT_EQ(GPUCompileTask(true, 9077), "GPU Compilation ok") << "the next start builds them all";
+  EXPECT_EQ(GPUCompileTask(true, 9077), "GPU Compilation ok") << "the next start refreshes them all";
 }
 
 TEST_F(ProgramStore, TheKernelEditorAddsRemovesAndWritesTheTable) {
@@ -313,7 +372,8 @@ TEST_F(ProgramStore, TheKernelEditorAddsRemovesAndWritesTheTable) {
   Progs.SetIdentAsString(62, "PROG_EXTRA");
 
   const std::string unit = Progs.MakeUnit();
-  EXPECT_NE(unit.find("enum TProgEnum : uint8_t {\r\n  PROG_NOCOMPILE,\r\n    PROG_FCS_CORRELATION,"), std::string::npos);
+  EXPECT_NE(unit.find("enum TProgEnum : uint8_t {\r\n  PROG_NOCOMPILE,\r\n    PROG_FCS_CORRELATION,"),
+            std::string::npos);
   EXPECT_NE(unit.find("    PROG_GAUSS_FIT_SHORT,\r\n    PROG_EXTRA\r\n};"), std::string::npos);
   EXPECT_NE(unit.find("Sources[62 + 1]"), std::string::npos);
   EXPECT_NE(unit.find("{\"MLfitter.cl\", "), std::string::npos);

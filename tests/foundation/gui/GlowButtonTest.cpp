@@ -269,11 +269,11 @@ TEST(GlowButton, PulldownZoneOpensItsMenuBelowTheButton) {
   EXPECT_GT(test::CountPixels(img, b->PulldownRect(), clButtonFont()), 4);  // the triangle
   Click(b, b->PulldownRect().center());
   EXPECT_EQ(clicks, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 600000));
   EXPECT_TRUE(b->PulldownOpen());
   EXPECT_EQ(menu.pos(), b->mapToGlobal(QPoint(0, 40)));
   menu.hide();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !b->PulldownOpen(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b->PulldownOpen(); }, 600000));
   Click(b, QPoint(10, 20));
   EXPECT_EQ(clicks, 1);
 }

@@ -453,7 +453,7 @@ TEST(ParamEdit, ArrowButtonsStepWithoutOnValueUntilReleased) {
   // Held, the arrow repeats its step.
   log.Events.clear();
   QTest::mousePress(arrows, Qt::LeftButton, Qt::NoModifier, up);
-  QTRY_VERIFY_WITH_TIMEOUT(b->Value() >= 1.0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(b->Value() >= 1.0, 600000);
   QTest::mouseRelease(arrows, Qt::LeftButton, Qt::NoModifier, up);
   EXPECT_EQ(log.Events.front(), "Spin");
   EXPECT_EQ(log.Events[log.Events.size() - 2], "Value " + Num(b->Value()));

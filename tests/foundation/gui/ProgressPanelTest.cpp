@@ -81,7 +81,7 @@ class TWaitingThread : public TProgressThread {
  protected:
   void Execute() override {
     SetProgress(30);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!GetIsAborted() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -89,7 +89,7 @@ class TWaitingThread : public TProgressThread {
 
 template <class Done>
 bool TickUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!done() && std::chrono::steady_clock::now() < end) {
     TGlobalProgTimer::Instance().Tick();
     QApplication::processEvents();

@@ -67,6 +67,15 @@ TEST_F(HelpFrameTest, TheFirstIdleShowsTheHelpOnHelp) {
   EXPECT_TRUE(Frame->Browser()->toPlainText().contains("help on help"));
 }
 
+// A hint set as the tool-tip ("short|key"), as many windows give it, names its page as well.
+TEST_F(HelpFrameTest, AHintGivenAsTheTooltipShowsItsPage) {
+  Page("OfflineImageAnalysis_PageControl", "<p>image or region</p>");
+  Button->setToolTip("Switches between the image and the region|OfflineImageAnalysis_PageControl");
+  Hover(Button);
+  EXPECT_EQ(Frame->HintCore(), "OfflineImageAnalysis_PageControl");
+  EXPECT_TRUE(Frame->Browser()->toPlainText().contains("image or region"));
+}
+
 TEST_F(HelpFrameTest, AHoveredControlShowsItsPageAndClearsTheMessages) {
   Page("CAMERA_exptime", "<p>The exposure time</p>");
   SetHint(Button, "Exposure time|CAMERA_exptime@@MAIN");

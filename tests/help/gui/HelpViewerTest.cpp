@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "help/HelpInfoButtons.h"
 #include "help/gui/HelpDisplay.h"
+#include "help/gui/HelpFrame.h"
 #include "help/gui/HelpViewer.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/help/gui/HelpTopicFixture.h"
@@ -70,6 +76,68 @@ class HelpViewerTest : public ::testing::Test {
   std::unique_ptr<QWidget> MainForm;
   std::unique_ptr<TTitleIcon> Icon;
 };
+
+// Windows and a frame of their own classes (none declares a meta-object), as the program's are.
+class TAcquisitionWin : public QWidget {};
+class TSettingsPanel : public QWidget {
+ public:
+  explicit TSettingsPanel(QWidget* parent) : QWidget(parent) {}
+};
+class TUntopicalWin : public QWidget {};
+
+// F1 in a window opens the main help window on the topic of the window's class, or of the frame
+// around the focus when it has one, or the start topic; pressed again it stays one window.
+TEST_F(HelpViewerTest, F1OpensTheHelpOfTheWindowInFront) {
+  Fixture.Write("TAcquisitionWin.dvht", test::TopicText("Text", "Acquisition window", "Text"));
+  Fixture.Write("TSettingsPanel.dvht", test::TopicText("Text", "Settings panel", "Text"));
+  const struct {
+    const char* What;
+    bool InPanel;
+    bool Topical;
+    std::string Title;
+  } cases[] = {
+      {"the window's topic", false, true, "Acquisition window"},
+      {"the topic of the frame around the focus", true, true, "Settings panel"},
+      {"a window without a topic: the start", false, false, "Start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<QWidget> window(c.Topical ? static_cast<QWidget*>(new TAcquisitionWin)
+                                              : static_cast<QWidget*>(new TUntopicalWin));
+    auto* column = new QVBoxLayout(window.get());
+    auto* outside = new QLineEdit(window.get());
+    auto* panel = new TSettingsPanel(window.get());
+    auto* inside = new QLineEdit(panel);
+    (new QVBoxLayout(panel))->addWidget(inside);
+    column->addWidget(outside);
+    column->addWidget(panel);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit* focus = c.InPanel ? inside : outside;
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_F1);
+    ASSERT_TRUE(MainHelpViewer());
+    EXPECT_TRUE(MainHelpViewer()->isVisible());
+    EXPECT_EQ(Title(MainHelpViewer()->HelpControls1), c.Title);
+    EXPECT_EQ(HelpWindows().size(), 1u);
+    MainHelpViewer()->hide();
+  }
+}
+
+// A hint "short|key" shows its short part as the tool-tip, and the help frame still reads the key.
+TEST_F(HelpViewerTest, ATooltipShowsTheShortHintOnly) {
+  auto* button = new QToolButton(MainForm.get());
+  button->setToolTip("Switches between the image and the region|OfflineImageAnalysis_PageControl");
+  button->show();
+  InstallShortHintFilter();
+  const QPoint at = button->rect().center();
+  QHelpEvent tip(QEvent::ToolTip, at, button->mapToGlobal(at));
+  QApplication::sendEvent(button, &tip);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 600000));
+  EXPECT_EQ(QToolTip::text().toStdString(), "Switches between the image and the region");
+  QToolTip::hideText();
+}
 
 TEST_F(HelpViewerTest, TheHelpActionShowsAndHidesTheHelpWindowsAndReleasesTheOtherButtons) {
   TTitleIcon other(MainForm.get());

@@ -24,16 +24,17 @@
 #include "instrument/automation/WheelDevices.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "platform/Cp1252.h"
+#include "tests/foundation/RecordingFeed.h"
 #include "tests/instrument/BoundFakeLibrary.h"
 #include "tests/instrument/RealDeviceControl.h"
-#include "tests/foundation/RecordingFeed.h"
 #include "tests/instrument/automation/FakeAutomationState.h"
 #include "tests/instrument/model/ModelFixture.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk::test {
 
-inline constexpr auto kAutomationDeadline = std::chrono::seconds(10);
+// The cap of every wait: minutes, for a loaded machine; a wait ends as soon as its condition holds.
+inline constexpr auto kAutomationDeadline = std::chrono::minutes(10);
 
 // Runs the GUI thread's events until `done` holds; false when the deadline passed first.
 inline bool EventsUntil(const std::function<bool()>& done) {

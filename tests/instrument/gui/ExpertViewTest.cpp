@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
@@ -72,6 +74,39 @@ TEST_F(ExpertView, IsBuiltAfterTheLoadAndReusedAfterItWasClosed) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->findChild<TConfigPanel*>(), panel) << "shown again with its panel";
   EXPECT_EQ(window->findChildren<TBDDisplayFrame*>().size(), 1);
+}
+
+// In a window smaller than the diagram (as on a 1280 x 800 screen) the panel's box scrolls to its
+// last group: the groups place themselves, so the panel must grow with them.
+TEST_F(ExpertView, ThePanelScrollsToItsLastGroupInASmallWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  FDVAI->LoadConfig(SampleConfigPath());
+  ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
+  TBDMainFrm* window = Window();
+  ASSERT_NE(window, nullptr);
+  FDVAI->ShowExpertView();
+  window->resize(1272, 772);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 600000));
+  auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("ExpertViewScrollBox"));
+  ASSERT_NE(scroll, nullptr);
+  QWidget* panel = scroll->widget();
+  const auto lowest = [panel] {
+    QWidget* low = nullptr;
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!child->isHidden() && (low == nullptr || child->geometry().bottom() > low->geometry().bottom()))
+        low = child;
+    return low;
+  };
+  ASSERT_NE(lowest(), nullptr);
+  ASSERT_GT(lowest()->geometry().bottom(), scroll->viewport()->height()) << "more groups than the box shows";
+  // The groups' moves are all posted by now; the panel follows them at once.
+  for (int i = 0; i < 2; ++i) QCoreApplication::processEvents();
+  ASSERT_GT(panel->height(), lowest()->geometry().bottom()) << "the panel ends above its last group";
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QWidget* last = lowest();
+  const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+      << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
 }
 
 // The frames that belong to a device, not to one of its fields, sit in the panel beside the

@@ -74,9 +74,9 @@ TEST_F(PrepareSystemWindow, TheFinishingMessageOfItsTransactionClosesIt) {
     EXPECT_TRUE(FPrepareWin->AI()->Animate()) << "turning while shown";
     const int frame = FPrepareWin->AI()->Frame();
     FLibrary->PostFinished(w.ReqID() + 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Dispatched(w.ReqID() + 1); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Dispatched(w.ReqID() + 1); }, 600000));
     EXPECT_TRUE(modal->isVisible()) << "another request's end";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FPrepareWin->AI()->Frame() != frame; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FPrepareWin->AI()->Frame() != frame; }, 600000));
     const QImage shown = test::Grab(*modal);
     test::SaveRender(shown, "PrepareSystemWin");
     FLibrary->PostFinished(w.ReqID());

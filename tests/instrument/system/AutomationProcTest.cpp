@@ -108,7 +108,7 @@ TEST_F(AutomationProc, TheWatchdogStopsTheProcedureOnAnOpenInterlockAndKeepsWatc
   QElapsedTimer waited;
   waited.start();
   // The active timer wakes the loop every millisecond.
-  while (proc.Rounds == rounds && waited.elapsed() < 10000)
+  while (proc.Rounds == rounds && waited.elapsed() < 600000)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   ASSERT_GT(proc.Rounds, rounds) << "the timer runs the procedure's own round";
   EXPECT_TRUE(proc.IsInterlock());

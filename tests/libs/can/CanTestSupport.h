@@ -79,7 +79,7 @@ struct HalvernLibrary {
 class Recorder {
  public:
   template <typename Predicate>
-  bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(600000)) {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, timeout, predicate);
   }

@@ -148,7 +148,7 @@ abas = 5001
   EXPECT_EQ(H.GetParameter(2, 100, &value, 4), 28);
 
   ASSERT_TRUE(vsk::test::WaitUntil(
-      [&] { return H.GetInitStatus(&status, &nodes) != 0 || status != kHalvernInitBusy; }, 20s, 20ms));
+      [&] { return H.GetInitStatus(&status, &nodes) != 0 || status != kHalvernInitBusy; }, 10min, 20ms));
   ASSERT_EQ(H.GetInitStatus(&status, &nodes), 0);
   EXPECT_EQ(status, kHalvernInitReady);
   ASSERT_EQ(nodes, 3);
@@ -453,7 +453,7 @@ void ProbeLocksFor(const std::string& event) {
     h.SetParameter(2, 150, &value, 4, 900, 2);  // request tables
     done->set_value();
   });
-  bool free = through.wait_for(5s) == std::future_status::ready;
+  bool free = through.wait_for(10min) == std::future_status::ready;
   Probe().Record([&] {
     (free ? Probe().Free : Probe().Blocked).push_back(event);
     Probe().Threads.push_back(std::move(probe));

@@ -95,7 +95,7 @@ void HalvernTest::OpenBus(const std::string& config, bool fullRegistrationWindow
   ASSERT_EQ(H.OpenInterface(0), 0);
   int32_t status = kHalvernInitBusy;
   uint8_t nodes = 0;
-  auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto deadline = std::chrono::steady_clock::now() + 10min;
   while (status == kHalvernInitBusy && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(H.GetInitStatus(&status, &nodes), 0);
     if (status == kHalvernInitBusy) std::this_thread::sleep_for(20ms);

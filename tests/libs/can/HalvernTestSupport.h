@@ -39,7 +39,7 @@ struct HalvernEvents : Recorder {
   std::vector<ProgressReport> Progress;
 
   bool WaitForOutcome(int32_t requestId,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(600000));
   bool HasLogLine(const std::string& text);
   Outcome OutcomeOf(int32_t requestId);
 };

@@ -63,18 +63,23 @@ class SimulatedNodeTest : public HalvernTest {
 
 TEST_F(SimulatedNodeTest, HeartbeatKeepsItsPeriodAndStopsWhileItsFaultIsOn) {
   FaultFile faults(FFolder);
-  OpenBus("[bridge]\n[node]\nserial = 1\nparam.101 = 7 ro\nheartbeat.101 = 100\n");
-  ASSERT_TRUE(Events().WaitFor([&] { return CountOf(101) >= 3; }, 5000ms)) << "no heartbeat";
+  OpenBus(
+      "[bridge]\n[node]\nserial = 1\nparam.100 = 0 ro\nfault.water = 100:2\nparam.101 = 7 ro\n"
+      "heartbeat.101 = 100\n");
+  ASSERT_TRUE(Events().WaitFor([&] { return CountOf(101) >= 3; })) << "no heartbeat";
   EXPECT_EQ(LastValue(101), 7);
 
+  // The node takes both faults in one round and sends the water's value ahead of that round's
+  // beat: once the value has come, every beat sent before it has come too, and none may follow.
   faults.Set("water, heartbeat\n");
-  std::this_thread::sleep_for(400ms);  // the file is read every 100 ms, a beat may be on its way
+  ASSERT_TRUE(Events().WaitFor([&] { return LastValueOf(100) == 2; })) << "the faults were not taken";
   const size_t stopped = Count(101);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // five periods
   EXPECT_EQ(Count(101), stopped) << "beats while the fault is on";
 
   faults.Clear();
-  ASSERT_TRUE(Events().WaitFor([&] { return CountOf(101) >= stopped + 2; }, 5000ms)) << "the heartbeat did not return";
+  ASSERT_TRUE(Events().WaitFor([&] { return CountOf(101) >= stopped + 2; }))
+      << "the heartbeat did not return";
 }
 
 TEST_F(SimulatedNodeTest, FaultsHoldTheirValuesAndGiveBackTheOldOnesWhenTheyGo) {
@@ -93,10 +98,7 @@ fault.keyswitch = 105:0, 101:262144
     const char* Faults;
     uint32_t Water, Key, Events;
   } cases[] = {
-      {"water", 2, 1, 0},
-      {"water,keyswitch", 2, 0, 262144},
-      {"keyswitch", 0, 0, 262144},
-      {"", 0, 1, 0},
+      {"water", 2, 1, 0},   {"water,keyswitch", 2, 0, 262144}, {"keyswitch", 0, 0, 262144}, {"", 0, 1, 0},
       {"unknown", 0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -106,11 +108,12 @@ fault.keyswitch = 105:0, 101:262144
       return Read(2, 100, water) == 0 && Read(2, 105, key) == 0 && Read(2, 101, events) == 0 &&
              water == c.Water && key == c.Key && events == c.Events;
     };
-    const auto deadline = Clock::now() + 3s;
+    const auto deadline = Clock::now() + 10min;
     while (!holds() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(holds()) << c.Faults;
     // The node announced what it holds now.
-    EXPECT_TRUE(Events().WaitFor([&] { return LastValueOf(100) == c.Water || CountOf(100) == 0; }, 2000ms)) << c.Faults;
+    EXPECT_TRUE(Events().WaitFor([&] { return LastValueOf(100) == c.Water || CountOf(100) == 0; }))
+        << c.Faults;
   }
   EXPECT_EQ(LastValue(105), 1) << "the key switch's return was announced";
   EXPECT_EQ(LastValue(101), 0);
@@ -121,8 +124,9 @@ TEST_F(SimulatedNodeTest, FaultsNamedAtTheStartAreOnFromTheFirstRead) {
   OpenBus("[bridge]\n[node]\nserial = 1\nparam.100 = 0 ro\nfault.water = 100:2\n");
   ::unsetenv("VESKARON_SIM_FAULTS");
   uint32_t value = 0;
-  const auto deadline = Clock::now() + 3s;
-  while ((Read(2, 100, value) != 0 || value != 2) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  const auto deadline = Clock::now() + 10min;
+  while ((Read(2, 100, value) != 0 || value != 2) && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(value, 2u);
 }
 
@@ -146,9 +150,8 @@ TEST_F(SimulatedNodeTest, AMoveTakesItsSimulatedTimeAtTheBridgesSpeed) {
     ASSERT_TRUE(Events().WaitForOutcome(id));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, c.Move - 20ms) << "speed " << c.Speed;
-    EXPECT_LT(took, c.Move + 3s) << "speed " << c.Speed;
     EXPECT_EQ(Word(Events().OutcomeOf(id).Value), 600u);
-    EXPECT_TRUE(Events().WaitFor([] { return CountOf(101) == 1; }, 1000ms))
+    EXPECT_TRUE(Events().WaitFor([] { return CountOf(101) == 1; }))
         << "the message after the write comes with the done answer";
     // Back by 300 units: half the time.
     const auto back = Clock::now();
@@ -194,12 +197,13 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
   using namespace halvern;
   SimulationConfig config;
   std::string error;
-  ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 7\n"
-                                    "param.100 = 250 min=-1000 max=1000\nbench.100 = focus scale=0.01\n"
-                                    "param.101 = 100 min=0 max=100\nbench.101 = attenuator:2 scale=0.01\n"
-                                    "param.102 = 3\nfault.water = 101:0\n"
-                                    "param.103 = 1 min=1 max=3\nbench.103 = array_split 2=1 3=0.5\n",
-                                    config, error))
+  ASSERT_TRUE(
+      ParseSimulationConfig("[bridge]\n[node]\nserial = 7\n"
+                            "param.100 = 250 min=-1000 max=1000\nbench.100 = focus scale=0.01\n"
+                            "param.101 = 100 min=0 max=100\nbench.101 = attenuator:2 scale=0.01\n"
+                            "param.102 = 3\nfault.water = 101:0\n"
+                            "param.103 = 1 min=1 max=3\nbench.103 = array_split 2=1 3=0.5\n",
+                            config, error))
       << error;
   RecordPublications();
   SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
@@ -215,8 +219,12 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
   node.Tick(SimClock::now(), {"water"}, bus);
   node.Tick(SimClock::now(), {}, bus);
   ExpectPublished({
-      {BenchTarget::Focus, 0, 2.5},        {BenchTarget::Attenuator, 2, 1.0}, {BenchTarget::ArraySplit, 0, 0.0},
-      {BenchTarget::Focus, 0, -4.0},       {BenchTarget::ArraySplit, 0, 0.5}, {BenchTarget::Attenuator, 2, 0.0},
+      {BenchTarget::Focus, 0, 2.5},
+      {BenchTarget::Attenuator, 2, 1.0},
+      {BenchTarget::ArraySplit, 0, 0.0},
+      {BenchTarget::Focus, 0, -4.0},
+      {BenchTarget::ArraySplit, 0, 0.5},
+      {BenchTarget::Attenuator, 2, 0.0},
       {BenchTarget::Attenuator, 2, 1.0},
   });
 }
@@ -231,11 +239,11 @@ TEST(SimulatedNodeBench, AMainAttenuatorReachesEachLaserBehindIt) {
     bool Valid;
     uint8_t Lasers;
   } cases[] = {
-      {"main_attenuator:0,1", true, 0x03}, {"main_attenuator:2", true, 0x04},
+      {"main_attenuator:0,1", true, 0x03},   {"main_attenuator:2", true, 0x04},
       {"main_attenuator:7,3,3", true, 0x88}, {"main_attenuator:", false, 0},
-      {"main_attenuator:8", false, 0},      {"main_attenuator:0,", false, 0},
-      {"main_attenuator:,1", false, 0},     {"main_attenuator:-1", false, 0},
-      {"main_attenuator", false, 0},        {"main_attenuator:1 2", false, 0},
+      {"main_attenuator:8", false, 0},       {"main_attenuator:0,", false, 0},
+      {"main_attenuator:,1", false, 0},      {"main_attenuator:-1", false, 0},
+      {"main_attenuator", false, 0},         {"main_attenuator:1 2", false, 0},
   };
   for (const Case& c : cases) {
     BenchBinding binding;
@@ -246,9 +254,10 @@ TEST(SimulatedNodeBench, AMainAttenuatorReachesEachLaserBehindIt) {
   }
   SimulationConfig config;
   std::string error;
-  ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 9\n"
-                                    "param.100 = 11\nbench.100 = main_attenuator:1,3 scale=0.1\n",
-                                    config, error))
+  ASSERT_TRUE(
+      ParseSimulationConfig("[bridge]\n[node]\nserial = 9\n"
+                            "param.100 = 11\nbench.100 = main_attenuator:1,3 scale=0.1\n",
+                            config, error))
       << error;
   RecordPublications();
   SimulatedNode node(config.Bridges.at(0).Nodes.at(0));

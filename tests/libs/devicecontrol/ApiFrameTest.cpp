@@ -103,7 +103,7 @@ TEST_F(FrameTest, StatusAnswersWhileTheDatabaseLoads) {
       std::async(std::launch::async, [&] { return Host.InitDevices(0, pipe.c_str()); });
   // Opening the pipe for writing succeeds once the library has opened it for reading.
   int fd = -1;
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10min;
        fd < 0 && std::chrono::steady_clock::now() < deadline;) {
     fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) std::this_thread::sleep_for(1ms);
@@ -117,7 +117,7 @@ TEST_F(FrameTest, StatusAnswersWhileTheDatabaseLoads) {
   int32_t count = -1;
   std::future<int32_t> asked =
       std::async(std::launch::async, [&] { return Host.GetInitalizationStatus(&status, &count); });
-  const bool answered = asked.wait_for(20s) == std::future_status::ready;
+  const bool answered = asked.wait_for(10min) == std::future_status::ready;
   // Only now does the load get its database and end.
   const std::string database = Database(StageDevice);
   EXPECT_EQ(write(fd, database.data(), database.size()), static_cast<ssize_t>(database.size()));

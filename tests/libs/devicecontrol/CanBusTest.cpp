@@ -61,7 +61,7 @@ class CanBusTest : public DvdcTest {
   }
   // Polls until the request has ended.
   bool WaitForRequest(int32_t id) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 10min;
     for (;;) {
       TRequestStatus s = rsRunning;
       if (Host.GetRequestStatus(id, &s) != 0) return false;
@@ -73,7 +73,7 @@ class CanBusTest : public DvdcTest {
   // The messages queued by now and those that follow until there are `count`.
   std::vector<Message> Messages(size_t count) {
     std::vector<Message> all = PopAll();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 10min;
     while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
       for (Message& m : PopAll()) all.push_back(std::move(m));
@@ -341,7 +341,7 @@ TEST_F(CanBusTest, EventsArriveSafelyOnEveryThread) {
       }
     });
   size_t changes = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto deadline = std::chrono::steady_clock::now() + 10min;
   while (changes < Threads * Writes && std::chrono::steady_clock::now() < deadline) {
     for (const Message& m : PopAll()) changes += m.Type == mtFieldChange;
     std::this_thread::sleep_for(1ms);

@@ -155,7 +155,7 @@ std::filesystem::path DvdcTest::Write(const std::string& name, const std::string
 
 int32_t DvdcTest::InitAndWait(const std::filesystem::path& database, uint32_t mode) {
   EXPECT_EQ(Host.InitDevices(mode, database.c_str()), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   for (;;) {
     TInitStatus status = isUnknown;
     int32_t count = -1;

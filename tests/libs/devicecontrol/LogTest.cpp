@@ -37,7 +37,7 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
   ASSERT_EQ(Host.ConfigureLog(lsInfo, 2, file.c_str()), 0);
   // The writer copies the held line into the new file; wait for it so that the order of the
   // lines below is fixed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (ReadLines(file).size() < 3 + load && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint64_t late = Source(Host, "DVAI", "DVAutomationInterface");
@@ -174,7 +174,7 @@ TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
   for (int i = 0; i < Lines; ++i) Host.LogMessage(h, lsInfo, ("L" + std::to_string(i)).c_str());
   // The writer trims the held lines on its passes; the last one leaves 100000.
   char buffer[64];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   int32_t index = 0;
   for (;;) {
     int32_t size = 16;

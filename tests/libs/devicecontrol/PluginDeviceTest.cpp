@@ -50,6 +50,20 @@ class PluginDeviceTest : public PluginTest {
     EXPECT_EQ(Host.GetValueAsInt(device, field, -1, &v), 0) << device << "." << field;
     return v;
   }
+  // Starts the library with a quick device and one whose open hangs until the mock lets it go,
+  // the start-up giving a device up after `timeoutMs`; InitDevices has returned.
+  MockPlugin StartWithAHangingOpen(const char* timeoutMs) {
+    SetEnv("DVDC_PLUGIN_STARTUP_TIMEOUT_MS", timeoutMs);
+    SetEnv("MOCK_PLUGIN_FLAGS", "1");  // opens of other devices need not wait for it
+    AddMock("Full");
+    LoadPlugins();
+    MockPlugin mock = Mock();
+    EXPECT_EQ(
+        Host.InitDevices(
+            0, Write("slow.db", Database(MockDevice("Quick", "Q") + MockDevice("Slow", "BLOCK"))).c_str()),
+        0);
+    return mock;
+  }
   std::vector<std::string> JournalOf(MockPlugin& mock, const std::string& serial) {
     std::vector<std::string> lines;
     for (const std::string& l : mock.Journal())
@@ -278,19 +292,32 @@ TEST_F(PluginDeviceTest, AbortReachesABusyPluginAndReInitialisationAnswersQueued
   EXPECT_TRUE(answered);
 }
 
+// InitDevices hands the start-up to a thread of its own: it returns while an open still hangs,
+// and the start-up ends once that open has returned.
+TEST_F(PluginDeviceTest, TheStartUpRunsApartFromInitDevices) {
+  MockPlugin mock = StartWithAHangingOpen("600000");  // no give-up while the test looks
+  ASSERT_FALSE(HasFailure());
+  TInitStatus status = isDone;
+  int32_t count = 0;
+  Host.GetInitalizationStatus(&status, &count);
+  EXPECT_EQ(status, isRunning) << "InitDevices waited for the start-up";
+  ASSERT_TRUE(WaitFor([&] { return mock.Waiting() == 1; })) << "the open of BLOCK never began";
+  Host.GetInitalizationStatus(&status, &count);
+  EXPECT_EQ(status, isRunning) << "the start-up ended while an open hangs";
+
+  mock.Release();
+  ASSERT_TRUE(WaitFor([&] {
+    Host.GetInitalizationStatus(&status, &count);
+    return status == isDone;
+  }));
+  EXPECT_EQ(Status(0), dsOk);
+  EXPECT_EQ(Status(1), dsOk);
+}
+
 TEST_F(PluginDeviceTest, AnOpenThatDoesNotReturnIsGivenUpWithoutHoldingUpTheStartUp) {
-  SetEnv("DVDC_PLUGIN_STARTUP_TIMEOUT_MS", "300");
-  SetEnv("MOCK_PLUGIN_FLAGS", "1");  // opens of other devices need not wait for it
-  AddMock("Full");
-  LoadPlugins();
-  MockPlugin mock = Mock();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(
-      Host.InitDevices(
-          0, Write("slow.db", Database(MockDevice("Quick", "Q") + MockDevice("Slow", "BLOCK"))).c_str()),
-      0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the start-up runs apart";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  MockPlugin mock = StartWithAHangingOpen("300");
+  ASSERT_FALSE(HasFailure());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   TInitStatus status = isRunning;
   int32_t count = 0;
   while (status != isDone && std::chrono::steady_clock::now() < deadline) {

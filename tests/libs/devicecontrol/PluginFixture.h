@@ -60,7 +60,7 @@ class PluginTest : public DvdcTest {
   std::string DeviceText(int32_t device);
   // Polls until `done` holds or `timeout` has passed; the result of the last poll.
   static bool WaitFor(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = std::chrono::minutes(10));
   bool Done(int32_t requestId);
   bool WaitDone(int32_t requestId) {
     return WaitFor([&] { return Done(requestId); });

@@ -58,19 +58,31 @@ TEST_F(SimulatedMovesTest, AMoveEndsItsRequestAfterItsTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const float before = Value(c.Field);
+    // The move is due no earlier than its time after `start`: what the test sees before then is
+    // the move under way. A look that a loaded machine delays past that proves nothing and
+    // is not judged; the end is waited for as long as a loaded machine needs.
     const auto start = std::chrono::steady_clock::now();
     int32_t id = 0;
     ASSERT_EQ(Host.SetValueAsFloat("Wheel", c.Field, -1, c.Value, 0, &id), 0);
-    if (c.Takes > 0ms) {
-      // Still moving: the request runs and the field keeps its value.
-      EXPECT_EQ(Status(id), rsRunning);
-      EXPECT_EQ(Value(c.Field), before);
+    if (c.Takes == 0ms) {
+      EXPECT_EQ(Status(id), rsDone) << "taken at once";
+      EXPECT_EQ(Value(c.Field), c.Value);
+      continue;
     }
-    const auto deadline = start + c.Takes + 10s;
-    while (Status(id) != rsDone && std::chrono::steady_clock::now() < deadline)
+    const auto cap = std::chrono::steady_clock::now() + 10min;
+    for (;;) {
+      const TRequestStatus status = Status(id);
+      const float value = Value(c.Field);
+      // A millisecond spare for the rounding of the move's time.
+      const bool beforeItsTime = std::chrono::steady_clock::now() - start < c.Takes - 1ms;
+      if (beforeItsTime) {
+        EXPECT_EQ(status, rsRunning) << "ended before the move's time";
+        EXPECT_EQ(value, before) << "moved before the move's time";
+      }
+      if (status == rsDone || std::chrono::steady_clock::now() > cap) break;
       std::this_thread::sleep_for(2ms);
+    }
     ASSERT_EQ(Status(id), rsDone);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, c.Takes) << "not before the move's end";
     EXPECT_EQ(Value(c.Field), c.Value);
   }
 }
@@ -80,14 +92,14 @@ TEST_F(SimulatedMovesTest, AMoveEndsItsRequestAfterItsTime) {
 TEST_F(SimulatedMovesTest, MovesWrittenDuringAWaitAllEnd) {
   int32_t first = 0;
   ASSERT_EQ(Host.SetValueAsFloat("Wheel", "Angle", -1, 60, 0, &first), 0);  // 0.3 s
-  std::this_thread::sleep_for(20ms);                                          // the wait is on
+  std::this_thread::sleep_for(20ms);                                        // the wait is on
   std::vector<int32_t> ids;
   for (int32_t i = 1; i <= 40; ++i) {
     int32_t id = 0;
     ASSERT_EQ(Host.SetValueAsInt("Wheel", "Position", -1, i % 2 ? 1 : 0, 0, &id), 0);
     ids.push_back(id);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 10min;
   auto allDone = [&] {
     if (Status(first) != rsDone) return false;
     for (int32_t id : ids)
@@ -105,7 +117,7 @@ TEST_F(SimulatedMovesTest, TheChangeMessageComesAtTheMovesEnd) {
   int32_t id = 0;
   ASSERT_EQ(Host.SetValueAsInt("Wheel", "Position", -1, 10, 0, &id), 0);
   for (const Message& m : PopAll()) EXPECT_NE(m.Field, "Position") << "a message before the move's end";
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 10min;
   bool changed = false;
   while (!changed && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
@@ -115,14 +127,13 @@ TEST_F(SimulatedMovesTest, TheChangeMessageComesAtTheMovesEnd) {
   EXPECT_EQ(Status(id), rsDone);
 }
 
-// A move of 20 s under way when the library ends: the end does not wait for it.
+// A move of weeks under way when the library ends: the end does not wait for it (it would
+// hold the test up until the test program's own limit).
 TEST_F(SimulatedMovesTest, TheLibrarysEndDoesNotWaitForAMove) {
   int32_t id = 0;
-  ASSERT_EQ(Host.SetValueAsFloat("Wheel", "Angle", -1, 4000, 0, &id), 0);
+  ASSERT_EQ(Host.SetValueAsFloat("Wheel", "Angle", -1, 4e8f, 0, &id), 0);
   EXPECT_EQ(Status(id), rsRunning);
-  const auto start = std::chrono::steady_clock::now();
   Reopen();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 }  // namespace

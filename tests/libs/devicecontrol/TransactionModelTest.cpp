@@ -122,7 +122,7 @@ TEST_F(TransactionModelTest, AnswersOnAnotherThreadEndEveryTransactionOnce) {
     });
   for (auto& h : hosts) h.join();
   // Every transaction ends once its three answers are in.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   std::vector<Message> messages;
   size_t finished = 0;
   while (finished < ids.size() && std::chrono::steady_clock::now() < deadline) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,23 @@ namespace {
 
 constexpr double kW0 = 0.25, kZ0 = 1.25, kKappa = kZ0 / kW0;
 
+// Under the sanitizers, where the bench runs five to twenty times slower, the long traces are a
+// tenth as long and their bounds twice as much wider as their statistics (parts of a second or
+// so spread more than the square root says): those builds look at the memory and the threads,
+// the default build at the numbers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kTraceShare = 0.1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kTraceShare = 0.1;
+#else
+constexpr double kTraceShare = 1;
+#endif
+#else
+constexpr double kTraceShare = 1;
+#endif
+const double kBoundScale = kTraceShare < 1 ? 2 / std::sqrt(kTraceShare) : 1.0;
+
 void Load(const std::string& text) {
   char error[256];
   ASSERT_EQ(SimBench_LoadSampleText(text.c_str(), error, sizeof error), 0) << error;
@@ -28,14 +48,12 @@ struct TPhoton {
   int64_t Ps;
   int32_t Channel;
 };
-std::vector<TPhoton> Photons(double seconds, double at, uint64_t seed) {
-  SimBench_SetBeam(0, 0, 0);
-  SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, seed, at);
+// Fills the stream `s` up to bench time `until` and calls `photon` with each photon's time
+// (units of 5 ps from the stream's start) and channel, the overflows carried in `ofl`.
+template <class F>
+void EachT2Photon(SimBenchStream* s, double until, int64_t& ofl, F photon) {
   std::vector<uint32_t> chunk(1 << 16);
-  std::vector<TPhoton> out;
-  int64_t ofl = 0;
-  for (int64_t n;
-       (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + seconds)) > 0;)
+  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), until)) > 0;)
     for (int64_t i = 0; i < n; ++i) {
       const uint32_t r = chunk[static_cast<size_t>(i)];
       const int64_t t = r & 0x1FFFFFF;
@@ -43,8 +61,16 @@ std::vector<TPhoton> Photons(double seconds, double at, uint64_t seed) {
         if (((r >> 25) & 63) == 63) ofl += (t == 0 ? 1 : t) << 25;
         continue;
       }
-      out.push_back({(ofl + t) * 5, static_cast<int32_t>((r >> 25) & 63)});
+      photon(ofl + t, static_cast<int32_t>((r >> 25) & 63));
     }
+}
+
+std::vector<TPhoton> Photons(double seconds, double at, uint64_t seed) {
+  SimBench_SetBeam(0, 0, 0);
+  SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, seed, at);
+  std::vector<TPhoton> out;
+  int64_t ofl = 0;
+  EachT2Photon(s, at + seconds, ofl, [&](int64_t t, int32_t channel) { out.push_back({t * 5, channel}); });
   SimBench_StreamClose(s);
   return out;
 }
@@ -136,6 +162,228 @@ TEST(SolutionBench, CorrelationGivesThePlantedDiffusionTimeAndNumberOfMolecules)
   const TFCSFit f = Fit(c, 2e-6, 0.05, false);
   EXPECT_NEAR(f.TauD, tauD, 0.10 * tauD);
   EXPECT_NEAR(1 / f.G0, 5.0, 0.15 * 5.0);
+}
+
+// A streaming multiple-tau correlator of photon counts in bins of `base` seconds: the first level
+// has 16 lags of one bin, each further level 8 lags (9 .. 16) of bins twice as wide as the level
+// before. Each lag keeps the sums of its products and of both factors, for the symmetric
+// normalisation G = <n(t) n(t+τ)> / (<n(t)> <n(t+τ)>) - 1.
+class TMultipleTau {
+ public:
+  TMultipleTau(double base, int levels) : FBase(base), FLevels(static_cast<size_t>(levels)) {}
+
+  // The photon at `seconds` from the start (in time order); Finish() closes the last bin.
+  void Photon(double seconds) {
+    const int64_t bin = static_cast<int64_t>(seconds / FBase);
+    for (; FBin < bin; ++FBin) Add(0, FCount), FCount = 0;
+    FCount += 1;
+  }
+  void Finish(double seconds) {
+    for (const int64_t end = static_cast<int64_t>(seconds / FBase); FBin < end; ++FBin)
+      Add(0, FCount), FCount = 0;
+  }
+  struct TChannel {
+    double Tau, Width, G;
+  };
+  std::vector<TChannel> Channels() const {
+    std::vector<TChannel> out;
+    double width = FBase;
+    for (const TLevel& l : FLevels) {
+      for (size_t k = &l == &FLevels[0] ? 1 : 9; k <= 16; ++k)
+        if (l.Direct[k] > 0 && l.Delayed[k] > 0)
+          out.push_back({static_cast<double>(k) * width, width,
+                         l.Products[k] * static_cast<double>(l.Pairs[k]) / (l.Direct[k] * l.Delayed[k]) - 1});
+      width *= 2;
+    }
+    return out;
+  }
+
+ private:
+  struct TLevel {
+    // The last 16 bins twice over, the newest at `Newest` and `Newest` + 16, so that the bin k
+    // before it is at `Newest` + 16 - k.
+    double History[32] = {};
+    size_t Newest = 0, Seen = 0;
+    double Products[17] = {}, Direct[17] = {}, Delayed[17] = {};
+    int64_t Pairs[17] = {};
+    double Pending = 0;
+    bool HasPending = false;
+  };
+  void Add(size_t level, double v) {
+    TLevel& l = FLevels[level];
+    const size_t last = std::min<size_t>(16, l.Seen);
+    const double* history = l.History + l.Newest + 16;
+    for (size_t k = level == 0 ? 1 : 9; k <= last; ++k) {
+      const double before = history[1 - static_cast<std::ptrdiff_t>(k)];
+      l.Products[k] += v * before;
+      l.Direct[k] += v;
+      l.Delayed[k] += before;
+      ++l.Pairs[k];
+    }
+    l.Newest = (l.Newest + 1) % 16;
+    l.History[l.Newest] = l.History[l.Newest + 16] = v;
+    ++l.Seen;
+    if (level + 1 == FLevels.size()) return;
+    if (l.HasPending) {
+      l.HasPending = false;
+      Add(level + 1, l.Pending + v);
+    } else {
+      l.Pending = v, l.HasPending = true;
+    }
+  }
+  double FBase;
+  std::vector<TLevel> FLevels;
+  int64_t FBin = 0;
+  double FCount = 0;
+};
+
+// The ideal correlation of molecules diffusing through a 3-D Gaussian focus, one term per
+// population: G(τ) = Σ B² N g(τ) / (Σ B N)², g(τ) = 1 / (1 + τ/τD) / sqrt(1 + τ/(κ² τD)); and the
+// same averaged as a correlator's channel of bin width Δ sees it (a triangle of ±Δ round τ).
+struct TPopulation {
+  double N, TauD, Brightness;
+};
+double IdealG(const std::vector<TPopulation>& pops, double tau) {
+  double g = 0, light = 0;
+  for (const TPopulation& p : pops) {
+    const double d = tau / p.TauD;
+    g += p.Brightness * p.Brightness * p.N / (1 + d) / std::sqrt(1 + d / (kKappa * kKappa));
+    light += p.Brightness * p.N;
+  }
+  return g / (light * light);
+}
+double BinnedIdealG(const std::vector<TPopulation>& pops, double tau, double width) {
+  constexpr int kPoints = 64;
+  double sum = 0, weights = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    const double s = (2.0 * (i + 0.5) / kPoints - 1) * width, w = 1 - std::fabs(s) / width;
+    sum += w * IdealG(pops, tau + s);
+    weights += w;
+  }
+  return sum / weights;
+}
+
+// The mean of values of independent parts and its standard error.
+struct TSpread {
+  double Mean = 0, Error = 0;
+};
+TSpread Spread(const std::vector<double>& v) {
+  TSpread s;
+  for (double x : v) s.Mean += x / static_cast<double>(v.size());
+  double squares = 0;
+  for (double x : v) squares += (x - s.Mean) * (x - s.Mean);
+  s.Error = std::sqrt(squares / static_cast<double>(v.size() - 1) / static_cast<double>(v.size()));
+  return s;
+}
+// Of series of values per part, the largest mean's size and the largest standard error.
+TSpread Worst(const std::vector<std::vector<double>>& parts) {
+  TSpread worst;
+  for (size_t j = 0; j < parts[0].size(); ++j) {
+    std::vector<double> v;
+    for (const std::vector<double>& p : parts) v.push_back(p[j]);
+    const TSpread s = Spread(v);
+    worst.Mean = std::max(worst.Mean, std::fabs(s.Mean));
+    worst.Error = std::max(worst.Error, s.Error);
+  }
+  return worst;
+}
+
+// Long traces of an open solution at a fixed seed, correlated in ten parts: from 20 µs to 100 ms
+// the parts' correlations follow, on average, the ideal model of the planted diffusion times and
+// of the numbers of molecules each part had (the bench's truth) within 1 % of its amplitude, and
+// the parts' spread shows that the statistics resolve 1 %. The bench's truth has the planted
+// numbers as the run's means, and the number of molecules that the correlation's amplitude gives
+// is the planted one, each within its statistical error. (A closed box of a few focal radii, with
+// its number drawn once, lowers the curve by 2.6 % and misses the number by its draw.)
+TEST(SolutionBench, TheCorrelationFollowsTheIdealModelOfTheOpenSolution) {
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  const struct {
+    const char* Name;
+    std::vector<TPopulation> Populations;
+    double Seconds;
+  } cases[] = {
+      {"one species", {{1, 156.25e-6, 1e6}}, 100 * kTraceShare},
+      {"two species", {{0.5, 50e-6, 1.414e5}, {1, 1e-3, 1e5}}, 120 * kTraceShare},
+  };
+  constexpr size_t kParts = 10;
+  constexpr double kBase = 5e-6;
+  double at = 5000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string text =
+        "[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\nfocus_w0_um = " + std::to_string(kW0) +
+        "\nfocus_z0_um = " + std::to_string(kZ0) + "\n[species dye]\nemission_nm = 500 550\n";
+    for (size_t i = 0; i < c.Populations.size(); ++i) {
+      const TPopulation& p = c.Populations[i];
+      text += "[diffusion p" + std::to_string(i) + "]\nmolecules = " + std::to_string(p.N) +
+              "\ndiffusion_um2_s = " + std::to_string(kW0 * kW0 / (4 * p.TauD)) +
+              "\nbrightness_cps = " + std::to_string(p.Brightness) + "\nspecies = dye\n";
+    }
+    Load(text);
+    SimBench_SetBeam(0, 0, 0);
+    SimBenchStream* s = SimBench_StreamOpen(2, 5, 1, 31, at);
+    const double part = c.Seconds / static_cast<double>(kParts);
+    std::vector<std::vector<TMultipleTau::TChannel>> parts;
+    std::vector<std::vector<double>> truth(c.Populations.size());  // per population, per part
+    std::vector<double> before(c.Populations.size(), 0.0);
+    int64_t ofl = 0;
+    for (size_t k = 0; k < kParts; ++k) {
+      TMultipleTau correlator(kBase, 16);
+      const double from = static_cast<double>(k) * part;
+      EachT2Photon(s, at + from + part, ofl,
+                   [&](int64_t t, int32_t) { correlator.Photon(static_cast<double>(t) * 5e-12 - from); });
+      correlator.Finish(part);
+      parts.push_back(correlator.Channels());
+      for (size_t p = 0; p < c.Populations.size(); ++p) {
+        double mean = 0, tauD = 0;
+        ASSERT_EQ(SimBench_StreamSolutionTruth(s, static_cast<int>(p), &mean, &tauD), 0);
+        EXPECT_NEAR(tauD, c.Populations[p].TauD, 1e-9 * tauD);
+        // The run's mean so far, as the mean of its part.
+        truth[p].push_back(mean * static_cast<double>(k + 1) - before[p] * static_cast<double>(k));
+        before[p] = mean;
+      }
+    }
+    EXPECT_EQ(SimBench_StreamSolutionTruth(s, static_cast<int>(c.Populations.size()), nullptr, nullptr), -1);
+    SimBench_StreamClose(s);
+
+    // Per part, its deviation from the ideal model of the numbers it had (the bench's truth),
+    // in units of the model's amplitude, at each lag from 20 µs to 100 ms; and the amplitude
+    // that fits it best with the ideal shape.
+    std::vector<std::vector<double>> deviation(kParts);
+    std::vector<double> amplitude(kParts);
+    for (size_t k = 0; k < kParts; ++k) {
+      std::vector<TPopulation> had = c.Populations;
+      for (size_t p = 0; p < had.size(); ++p) had[p].N = truth[p][k];
+      const double g0 = IdealG(had, 0);
+      double fit = 0, squares = 0;
+      for (const TMultipleTau::TChannel& ch : parts[k]) {
+        if (ch.Tau < 20e-6 || ch.Tau > 0.1) continue;
+        const double ideal = BinnedIdealG(had, ch.Tau, ch.Width);
+        deviation[k].push_back((ch.G - ideal) / g0);
+        fit += ch.G * ideal / g0, squares += (ideal / g0) * (ideal / g0);
+      }
+      amplitude[k] = fit / squares;
+    }
+    const TSpread worst = Worst(deviation);
+    EXPECT_LT(worst.Mean, 0.01 * kBoundScale) << "within 1 % of the amplitude";
+    EXPECT_LT(worst.Error, 0.0045 * kBoundScale) << "the statistics resolve 1 %";
+    // The run's numbers are the planted ones within their statistical errors, and so is the
+    // one that the correlation's amplitude gives (one population): within four standard errors,
+    // as ten parts' spread is itself uncertain by a quarter.
+    for (size_t p = 0; p < c.Populations.size(); ++p) {
+      const TSpread n = Spread(truth[p]);
+      EXPECT_NEAR(n.Mean, c.Populations[p].N, 4 * n.Error) << "population " << p;
+    }
+    if (c.Populations.size() == 1) {
+      std::vector<double> n(kParts);
+      for (size_t k = 0; k < kParts; ++k) n[k] = 1 / amplitude[k];
+      const TSpread fitted = Spread(n);
+      EXPECT_LT(fitted.Error, 0.02 * kBoundScale * c.Populations[0].N);
+      EXPECT_NEAR(fitted.Mean, c.Populations[0].N, 4 * fitted.Error);
+    }
+    at += c.Seconds + 1;
+  }
 }
 
 TEST(SolutionBench, ABlinkingDyeAddsItsTermToTheCorrelation) {

@@ -273,6 +273,59 @@ TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
   EXPECT_TRUE(warned);
 }
 
+// A sample that asks for more than the unit delivers, by whatever rate it sets, gets the unit's
+// most and a warning: the counts of a span stay within it (and so does the memory that holds
+// them), the dark counts and the afterpulses included.
+TEST(BenchStream, EveryRateOfTheSampleIsBoundedAndWhatAsksMoreIsClippedWithAWarning) {
+  const struct {
+    const char* Name;
+    const char* Sample;
+    double Delivered;  // counts/s the unit delivers
+    const char* Warning;
+  } cases[] = {
+      {"dark counts", "dark_cps = 1e15\nmax_cps = 20e6\nafterpulse = 0\n", 20e6, "dark_cps = 1e+15"},
+      {"afterpulses of a bright sample",
+       "afterpulse = 1\nmax_cps = 20e6\n[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n", 20e6,
+       "afterpulse = 1 "},
+      {"a concentration beyond any number",
+       "max_cps = 20e6\nafterpulse = 0\n[species a]\nbrightness_cps = 1e300\n[region r]\nspecies = a 1e300\n",
+       20e6, "concentration of a"},
+      {"the unit's own limit",
+       "max_cps = 1e15\ndark_cps = 1e9\nafterpulse = 0\n[species a]\nbrightness_cps = 1e9\n[region "
+       "r]\nspecies = a\n",
+       1e9, "max_cps = 1e+15"},
+  };
+  double at = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    while (SimBench_TakeMessage(nullptr, 0) > 0) {
+    }
+    LoadBenchSample(std::string("[bench]\ndead_time_ns = 0\n") + c.Sample);
+    // 2 ms of records in T2, counted as they come.
+    const double span = 0.002;
+    SimBenchStream* s = SimBench_StreamOpen(2, 5, 1, 5, at);
+    std::vector<uint32_t> chunk(1 << 16);
+    int64_t counts = 0;
+    for (int64_t n;
+         (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + span)) > 0;)
+      for (int64_t i = 0; i < n; ++i) counts += (chunk[static_cast<size_t>(i)] >> 31) ^ 1;
+    SimBench_StreamClose(s);
+    const double expected = c.Delivered * span;
+    EXPECT_LT(static_cast<double>(counts), expected + 5 * std::sqrt(expected));
+    EXPECT_GT(static_cast<double>(counts), 0.95 * expected - 5 * std::sqrt(expected));
+    char text[512] = {};
+    bool bounded = false, clipped = false;
+    while (SimBench_TakeMessage(text, sizeof text) > 0) {
+      const std::string m = text;
+      bounded = bounded || (m.find(c.Warning) != std::string::npos && m.find("clipped") != std::string::npos);
+      clipped = clipped || m.find("more than the unit delivers") != std::string::npos;
+    }
+    EXPECT_TRUE(bounded) << "a warning names what was clipped";
+    EXPECT_TRUE(clipped);
+    at += 1;
+  }
+}
+
 // The photons of a step are a Poisson process: per pixel of a scan their number has the
 // planted mean, a variance equal to it and the Poisson share of empty pixels, whether the mean
 // is small or large.

@@ -140,7 +140,7 @@ TEST_F(ZvExtras, ConcurrentCallersKeepTheLastErrorWhole) {
         EXPECT_TRUE(lost || binning || none) << report.substr(0, 200);
         return ++reads >= 300 && locked.load() > 0;
       },
-      std::chrono::seconds(20), {});
+      std::chrono::minutes(10), {});
   stop = true;
   for (auto& t : threads) t.join();
   EXPECT_TRUE(raced) << "no caller lost the race for the busy word";

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "libs/simbench/SimBench.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/libs/simbench/BenchRecords.h"
 #include "tests/libs/tcspc/SimFixture.h"
 #include "tests/platform/WaitUntil.h"
 
@@ -76,6 +80,75 @@ TEST_F(ZvRun, HistogramRunOnTheBenchHoldsThePlantedDecay) {
   EXPECT_EQ(*std::max_element(h.begin(), h.end()), 0u) << "no detector on channel 1";
 }
 
+// On the bench the unit counts the pulses of the bench's lasers, whatever rate the laser driver
+// set: its sync rate and period follow laser 0, and a unit off the bench keeps its configured rate.
+TEST_F(ZvRun, TheSyncOnTheBenchIsTheRateOfItsLasers) {
+  const struct {
+    const char* Bench;
+    double LaserHz;
+    double Expected;
+  } cases[] = {{"1", 20e6, 20e6}, {"1", 80e6, 80e6}, {"0", 20e6, 40e6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("bench ") + c.Bench + ", laser at " + std::to_string(c.LaserHz));
+    ZV_CloseDevice(0);
+    ASSERT_EQ(S.Set(0, "bench", c.Bench), 0);
+    SimBench_SetLaser(0, 1, c.LaserHz, 0, 485, 1);
+    Init(2);
+    int rate = 0;
+    double period = 0;
+    ASSERT_TRUE(vsk::test::WaitUntil([&] { return ZV_GetSyncRate(0, &rate) == 0 && rate > 0; }));
+    EXPECT_NEAR(rate, c.Expected, 0.001 * c.Expected);
+    ASSERT_EQ(ZV_GetSyncPeriod(0, &period), 0);
+    EXPECT_NEAR(period, 1 / c.Expected, 1e-3 / c.Expected);
+  }
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
+// On the bench the inputs count its light, idle or in a run: an input without light reads its dark
+// counts only, and an input without a detector nothing (the unit's configured rates are for a
+// unit off the bench).
+TEST_F(ZvRun, TheInputsOnTheBenchCountItsLight) {
+  const std::string dark = "[bench]\nafterpulse = 0\ndark_cps = ";
+  const std::string bright = "\n[species a]\nbrightness_cps = 4e6\n[region r]\nspecies = a\n";
+  const struct {
+    std::string Sample;
+    int LaserOn;
+    bool Running;
+    int Lowest, Highest;  // input 0's rate, counts/s
+  } cases[] = {{dark + "0", 0, false, 0, 0},
+               {dark + "5000", 0, false, 2000, 9000},
+               {dark + "0" + bright, 1, false, 100000, 100000000},
+               {dark + "0" + bright, 1, true, 100000, 100000000},
+               {dark + "0", 0, true, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sample + (c.LaserOn ? ", laser on" : ", laser off") +
+                 (c.Running ? ", running" : ", idle"));
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(c.Sample.c_str(), error, sizeof error), 0) << error;
+    SimBench_SetLaser(0, c.LaserOn, 40e6, 0, 485, 1);
+    ZV_CloseDevice(0);
+    ASSERT_EQ(S.Set(0, "bench", "1"), 0);
+    Init(2);
+    std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+    if (c.Running) {
+      // The run has made (and handed over) records over more than one counting span.
+      const double from = SimBench_Now();
+      ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+      ASSERT_TRUE(vsk::test::WaitUntil([&] {
+        int n = 0;
+        return ZV_ReadFiFo(0, buffer.data(), &n) == 0 && SimBench_Now() > from + 0.1;
+      }));
+    }
+    int sync = 0, rates[4] = {};
+    ASSERT_EQ(ZV_GetAllCountRates(0, &sync, rates), 0);
+    if (c.Running) ASSERT_EQ(ZV_StopMeas(0), 0);
+    EXPECT_GE(rates[0], c.Lowest);
+    EXPECT_LE(rates[0], c.Highest);
+    for (int ch = 1; ch < 4; ++ch) EXPECT_EQ(rates[ch], 0) << "input " << ch;
+  }
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
 // A unit with the detector array cabled to inputs 8 to 30: a T3 run on the bench puts the array's
 // photons (and dark counts) on those inputs, the point detector's on input 0, and nothing on the
 // others; a key that names no input is refused.
@@ -97,7 +170,7 @@ TEST_F(ZvRun, TheArraysElementsArriveOnTheInputsItIsCabledTo) {
   std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
   std::vector<int64_t> counts(64, 0);
   int64_t photons = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (photons < 200000 && std::chrono::steady_clock::now() < until) {
     int n = 0;
     ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
@@ -123,6 +196,96 @@ TEST_F(ZvRun, TheArraysElementsArriveOnTheInputsItIsCabledTo) {
   }
   // The array shares the light with the point detector of the same band.
   EXPECT_NEAR(static_cast<double>(array) / static_cast<double>(photons), 0.5, 0.02);
+}
+
+// The lines the program's log (the device-control library, loaded into this process as the
+// program loads it) holds so far.
+std::string ProgramLogLines() {
+  static std::unique_ptr<vsk::DynamicLibrary> library;
+  static int32_t (*getLogMessages)(char*, int32_t*, int32_t*) = nullptr;
+  if (!library) {
+    std::string error;
+    library = vsk::DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/DVDeviceControl.so", &error);
+    EXPECT_TRUE(library) << error;
+    if (!library) return {};
+    getLogMessages = reinterpret_cast<decltype(getLogMessages)>(library->Symbol("DVDC_GetLogMessages"));
+  }
+  if (getLogMessages == nullptr) return {};
+  std::string lines;
+  std::vector<char> buffer(1 << 20);
+  for (int32_t index = 0;;) {
+    int32_t size = static_cast<int32_t>(buffer.size());
+    const int32_t before = index;
+    if (getLogMessages(buffer.data(), &size, &index) != 0 || index == before) break;
+    lines += std::string(buffer.data()) + "\r\n";
+  }
+  return lines;
+}
+
+// A time-tagged run on the bench holds the bench time its timer asks for, in records without a
+// gap, and its elapsed time is that time, also when the bench cannot keep up with real time: a
+// unit that makes a quarter of a second of bench time per second ("bench_pace") takes four times
+// as long for it, and says so on stderr and in the program's log.
+TEST_F(ZvRun, ABenchRunHoldsTheBenchTimeItsTimerAsksForAndSaysWhenTheBenchFallsBehind) {
+  ProgramLogLines();
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+                                    "[species a]\nbrightness_cps = 2e5\n[region r]\nspecies = a\n",
+                                    error, sizeof error),
+            0)
+      << error;
+  const struct {
+    const char* Name;
+    const char* Pace;
+    bool Behind;  // (one that keeps up may still fall behind on a loaded machine)
+  } cases[] = {{"a bench that keeps up", "0", false}, {"a bench at a quarter of real time", "0.25", true}};
+  constexpr int kPresetMs = 1500;
+  constexpr int kBins = 30;  // of 50 ms
+  EXPECT_EQ(S.Set(0, "bench_pace", "-1"), -1);
+  EXPECT_EQ(S.Set(0, "bench_pace", "fast"), -1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ZV_CloseDevice(0);
+    ASSERT_EQ(S.Set(0, "bench", "1"), 0);
+    ASSERT_EQ(S.Set(0, "bench_pace", c.Pace), 0);
+    Init(2);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ZV_StartMeas(0, kPresetMs), 0);
+    std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+    std::vector<uint32_t> records;
+    const auto take = [&](int n) { records.insert(records.end(), buffer.begin(), buffer.begin() + n); };
+    // Until the unit's timer ends, then what it still holds after the stop.
+    for (int ctc = 0; ctc == 0;) {
+      int n = 0;
+      ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+      take(n);
+      ASSERT_EQ(ZV_CTCStatus(0, &ctc), 0);
+    }
+    ASSERT_EQ(ZV_StopMeas(0), 0);
+    for (int n = 1; n > 0;) {
+      ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+      take(n);
+    }
+    std::vector<int64_t> counts(kBins + 1, 0);
+    for (const vsk::test::TBenchEvent& e : vsk::test::DecodeBenchRecords(records, 2))
+      if (e.Markers == 0)
+        ++counts[static_cast<size_t>(std::min<int64_t>(e.Time / 10000000000, kBins))];  // 50 ms of 5 ps
+    const std::string log = testing::internal::GetCapturedStderr();
+    // 2e5 counts/s: 10000 in each 50 ms, none beyond the timer's end.
+    for (int b = 0; b < kBins; ++b) EXPECT_NEAR(counts[static_cast<size_t>(b)], 10000, 500) << "bin " << b;
+    EXPECT_EQ(counts[kBins], 0);
+    double elapsed = 0;
+    ASSERT_EQ(ZV_GetElapsedMeasTime(0, &elapsed), 0);
+    EXPECT_NEAR(elapsed, kPresetMs, 0.5);
+    if (c.Behind) {
+      EXPECT_NE(log.find("behind real time"), std::string::npos) << log;
+      EXPECT_NE(log.find("with 1.500 s of bench time made"), std::string::npos) << log;
+      const std::string program = ProgramLogLines();
+      EXPECT_NE(program.find("-1;ZvSimUnit;the bench is "), std::string::npos) << program;
+      EXPECT_NE(program.find("-1;ZvSimUnit;the run ends after "), std::string::npos) << program;
+      EXPECT_NE(program.find(" with 1.500 s of bench time made"), std::string::npos) << program;
+    }
+  }
 }
 
 TEST_F(ZvRun, HistogramLengthCodes) {

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
@@ -36,6 +38,7 @@
 #include "overview/gui/DataBrowserWin.h"
 #include "overview/gui/FieldSelectorWin.h"
 #include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
 #include "overview/gui/RatingView.h"
 #include "overview/gui/SearchParamFrame.h"
@@ -122,6 +125,8 @@ class DataBrowser : public ::testing::Test {
   }
   TShowOverViewWin* Open(const fs::path& Folder) {
     TShowOverViewWin* w = StartNewLoader(Folder.string());
+    // The tests' own size: the window opens maximized on the test screen, which is smaller.
+    w->setWindowState(Qt::WindowNoState);
     w->resize(1200, 700);
     EXPECT_TRUE(Loaded(*w));
     return w;
@@ -308,6 +313,24 @@ TEST_F(DataBrowser, TheOverviewPageShowsTheMapAndTheTreeFollowsIt) {
   EXPECT_EQ(third->PageIndex(), 0);
   EXPECT_EQ(third->ShellTree->Path(), Root.string());
   for (TShowOverViewWin* x : {second, third}) Loaded(*x);
+}
+
+// On a screen smaller than the window's own size (the test's screen is 800 × 800) the window
+// lies on the screen whole, and so do the overview page's entry lists at its right edge.
+TEST_F(DataBrowser, TheWindowFitsTheScreen) {
+  TShowOverViewWin* w = StartNewLoader((Root / "B" / "M1" / "RawImage.sdvr").string());
+  ASSERT_NE(w, nullptr);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_LT(screen.height(), 861) << "the test's screen must be smaller than the window";
+  EXPECT_TRUE(screen.contains(w->frameGeometry()));
+  QWidget* lists = w->Overview->MainMenu();
+  ASSERT_TRUE(lists->isVisible());
+  const QRect onScreen(lists->mapToGlobal(QPoint(0, 0)), lists->size());
+  EXPECT_FALSE(onScreen.isEmpty());
+  EXPECT_TRUE(screen.contains(onScreen));
+  Loaded(*w);
 }
 
 TEST_F(DataBrowser, DoubleClicksEnterFoldersAndOpenOrMakeOverviews) {

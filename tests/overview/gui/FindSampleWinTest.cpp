@@ -1164,7 +1164,7 @@ TEST_F(FindSampleDICScan, AScanOfTheWholeFieldGrowsAGreyImageThatGoesOnTheMap) {
     WhileRunning();
     QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
     EXPECT_FALSE(FWin->ScanStartButton->isEnabled()) << "until the poll has ended the scan";
-    QTRY_VERIFY_WITH_TIMEOUT(FWin->DICMeasurement() == nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(FWin->DICMeasurement() == nullptr, 600000);
     EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
     EXPECT_TRUE(FWin->ScanStartButton->isEnabled());
     EXPECT_TRUE(FWin->ModeButtons[smEpi]->isEnabled());
@@ -1180,7 +1180,7 @@ TEST_F(FindSampleDICScan, AScanOfTheWholeFieldGrowsAGreyImageThatGoesOnTheMap) {
   });
   // 64 pixels: the image grows in grey as detector 1 counts.
   scanAndStop(FWin->SizeButtons[3],
-              [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return Bright(FWin->ScanBitmap()) > 0; }, 10000)); });
+              [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return Bright(FWin->ScanBitmap()) > 0; }, 600000)); });
   // The image is grey from black to white, and not all of one shade.
   const QImage& scan = FWin->ScanBitmap();
   int grey = 0;

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "overview/OverviewLog.h"
+#include "overview/gui/CameraImages.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/RatingView.h"
 #include "tests/data/TestFolder.h"
@@ -533,6 +536,43 @@ TEST_F(EntryCatalog, TheFrontPictureIsWrittenIntoTheMeasurementFolder) {
   lost.Entries()[0]->SelectAsFront();
   ASSERT_EQ(log.Lines.size(), 1u);
   EXPECT_NE(log.Lines[0].second.find("index.png"), std::string::npos);
+}
+
+TEST_F(EntryCatalog, TheFolderPictureIsNeverWrittenThroughAPlantedLink) {
+  auto* bmp = Catalog->NewObject<TVMRBitmap>();
+  QImage green(8, 6, QImage::Format_RGB32);
+  green.fill(0xFF00FF00u);
+  SetPicture(*bmp, green);
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  m.AddVMRObject(bmp, "b");
+  struct Case {
+    const char* what;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"front entry", [&] { m.Entries()[0]->SelectAsFront(); }},
+      {"folder icon of a new picture", [&] { WriteFolderIconOnce(*bmp); }},
+  };
+  const std::filesystem::path folder(Catalog->BaseFolder());
+  const std::filesystem::path victim = Folder.File("victim.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder / "index.png");
+    std::ofstream(victim) << "somebody else's file";
+    // Links on every name a save of that picture could ever have used for its temporary.
+    for (const char* name : {".index.png.tmp", "index.png.tmp"}) {
+      std::filesystem::remove(folder / name);
+      std::filesystem::create_symlink(victim, folder / name);
+    }
+    c.save();
+    EXPECT_EQ(test::ReadFileText(victim), "somebody else's file");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "index.png"));
+    const QImage written(QString::fromStdString((folder / "index.png").string()));
+    EXPECT_FALSE(written.isNull());
+    for (const char* name : {".index.png.tmp", "index.png.tmp"})
+      EXPECT_TRUE(std::filesystem::is_symlink(folder / name)) << name << " is left alone";
+  }
 }
 
 TEST_F(EntryCatalog, TheExportItemsCountTheRawFiles) {

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include "liveview/LiveViewBase.h"
+#include "liveview/gui/OverviewLiveMenu.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
+#include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
 #include "overview/gui/TilingPreviewWin.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -205,12 +210,17 @@ TEST_F(OverviewPanelTest, LiveImagesTakeTheMapAreaWhileLiveDisplayShows) {
   EXPECT_EQ(Panel->GetLiveItemIndex(), 0) << "the first one selected";
   EXPECT_TRUE(Panel->IsLiveViewValid(b));
   EXPECT_TRUE(Panel->BackToLiveViewButton()->isVisible());
+  // The live views' icons show only while live display does, in the results' place.
+  EXPECT_FALSE(Panel->LiveMenu()->isVisible());
+  EXPECT_TRUE(Panel->SubMenu()->isVisible());
 
   QTest::mouseClick(Panel->BackToLiveViewButton(), Qt::LeftButton);
   EXPECT_EQ(Panel->Map().OverviewMode(), omLiveView);
   ASSERT_NE(Panel->CurLiveDraw(), nullptr);
   EXPECT_TRUE(Panel->CurLiveDraw()->isVisible());
   EXPECT_FALSE(Panel->MapArea()->isVisible());
+  EXPECT_TRUE(Panel->LiveMenu()->isVisible());
+  EXPECT_FALSE(Panel->SubMenu()->isVisible());
   EXPECT_FALSE(Panel->BackToLiveViewButton()->isEnabled());
   QWidget* boxA = Panel->CurLiveDraw();
   Panel->SetLiveItemIndex(1);
@@ -233,12 +243,53 @@ TEST_F(OverviewPanelTest, LiveImagesTakeTheMapAreaWhileLiveDisplayShows) {
   Panel->LiveViewDblClicked(b);
   EXPECT_EQ(Panel->Map().OverviewMode(), omDisplay);
   EXPECT_TRUE(Panel->MapArea()->isVisible());
+  EXPECT_FALSE(Panel->LiveMenu()->isVisible());
+  EXPECT_TRUE(Panel->SubMenu()->isVisible());
 
   Panel->ClearLiveImages();
   EXPECT_EQ(Panel->GetLiveImageCount(), 0);
   EXPECT_EQ(Panel->GetHiddenImageCount(), 0);
   EXPECT_EQ(Panel->CurLiveDraw(), nullptr);
   EXPECT_FALSE(Panel->BackToLiveViewButton()->isVisible());
+}
+
+// After a run the overview still shows its live image, with the run's entry in the measurement
+// list. The first click of a double click on that entry selects it, and the overview goes back
+// to its map; the lists must stay where they are, so that the second click lands on the same
+// entry and opens its analysis.
+TEST_F(OverviewPanelTest, ADoubleClickOnTheRunsEntryWhileItsLiveImageShowsOpensTheAnalysis) {
+  Panel->AddLiveImage(std::make_unique<TLiveViewBase>(), true);
+  QTest::mouseClick(Panel->BackToLiveViewButton(), Qt::LeftButton);
+  ASSERT_EQ(Panel->Map().OverviewMode(), omLiveView);
+  auto run = std::make_unique<overview::TMeasEntry>();
+  run->SetName("Run");
+  auto image = std::make_unique<overview::TBitmapEntry>();
+  overview::TBitmapEntry* front = image.get();
+  run->InitEntry(std::move(image), "FLIM");
+  Panel->InternalAddMeasEntry(std::move(run));
+  std::vector<overview::TObjectEntry*> opened;
+  Panel->OnAnalysisStart = [&](overview::TObjectEntry* E) { opened.push_back(E); };
+  QCoreApplication::processEvents();
+
+  // The user's pointer does not move between the clicks: each lands on what lies there then.
+  const QPoint at = Panel->MainMenu()->mapToGlobal(QPoint(Panel->MainMenu()->width() / 3, 20));
+  auto under = [&] {
+    QWidget* w = QApplication::widgetAt(at);
+    EXPECT_NE(w, nullptr);
+    return w;
+  };
+  QWidget* first = under();
+  ASSERT_NE(first, nullptr);
+  QTest::mouseMove(first, first->mapFromGlobal(at));
+  QTest::mouseClick(first, Qt::LeftButton, {}, first->mapFromGlobal(at));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Panel->Map().OverviewMode(), omDisplay);
+  QWidget* second = under();
+  ASSERT_NE(second, nullptr);
+  QTest::mouseMove(second, second->mapFromGlobal(at));
+  QTest::mouseDClick(second, Qt::LeftButton, {}, second->mapFromGlobal(at));
+  EXPECT_EQ(opened, std::vector<overview::TObjectEntry*>{front});
+  Panel->OnAnalysisStart = nullptr;
 }
 
 TEST_F(OverviewPanelTest, LeavingLiveDisplayGivesTheClickToTheMapOnly) {

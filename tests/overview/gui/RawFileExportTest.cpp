@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -302,11 +303,13 @@ TEST_F(RawRunExport, EveryRawFileOfTheRunBecomesItsOwnPhotonHDF5File) {
     p.start("/usr/bin/python3",
             {QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", QString::fromStdString(h5),
              QString::fromStdString(wjf), QString::number(raw.HeaderSize)});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     const QJsonObject check = root.value("check").toObject();
     EXPECT_TRUE(check.value("equal").toBool()) << h5 << " against " << wjf;
+    for (const QJsonValue& problem : root.value("problems").toArray())
+      ADD_FAILURE() << h5 << ": " << problem.toString().toStdString();
     photons.push_back(check.value("photons").toInt());
   }
   // Each file carries the photons of its own raw file (compared above), not those of one file

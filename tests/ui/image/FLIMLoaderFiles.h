@@ -36,6 +36,15 @@ inline int32_t PlantedDTime(int32_t i, int32_t n, double tau) {
   return std::min(kPlantedRise + static_cast<int32_t>(t), 127);
 }
 
+// The same decay excited by a response of one bin's width: photon i starts at a point spread
+// evenly over the rise bin (the golden ratio's sequence, independent of the decay's quantiles), as
+// an instrument's response of finite width excites it rather than all at the bin's edge.
+inline int32_t PlantedResponseDTime(int32_t i, int32_t n, double tau) {
+  const double start = std::fmod((i + 0.5) * 0.6180339887498949, 1.0);
+  const double t = start - tau * std::log(1.0 - (i + 0.5) / n);
+  return std::min(kPlantedRise + static_cast<int32_t>(t), 127);
+}
+
 // The photons of a planted pixel and the decay bin of photon i of n there.
 using TPlantedCount = std::function<int32_t(int32_t x, int32_t y)>;
 using TPlantedDTime = std::function<int32_t(int32_t x, int32_t y, int32_t i, int32_t n)>;

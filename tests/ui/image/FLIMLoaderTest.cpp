@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "data/VMRRawDataFile.h"
+#include "engine/FastLifetime.h"
 #include "engine/SDVRLoader.h"
 #include "tests/data/CatalogFixture.h"
 #include "tests/ui/image/ColoringFixture.h"
@@ -161,8 +162,8 @@ TEST_F(FLIMLoaderTest, SimulatedScanFramesAndChannelsAddUp) {
 
 // Every pixel's intensity and fast lifetime are exactly what the plain sums of its decays in
 // each entry give, added entry by entry in single precision as the layers hold them: the mean
-// photon time scaled to seconds, less the time zero of the overall decay.
-TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheMeanPhotonTimeLessTimeZeroBitForBit) {
+// photon time scaled to seconds, as a lifetime after the response of the overall decay.
+TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit) {
   struct {
     int32_t PixX = 40;  // more than two blocks of columns, the last one partial
     int32_t PixY = 7;
@@ -205,18 +206,23 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheMeanPhotonTimeLessTimeZeroBitForBit) 
           weighted[static_cast<size_t>(y * scan.PixX + x)] += static_cast<float>(s);
         }
       }
-    const int32_t z = std::min<int32_t>(
-        GetTimeZeroPos(overall, std::span(sdvr->BinWidths()).first(bins), false), static_cast<int32_t>(bins) - 1);
-    const auto t0 = static_cast<float>(
-        (sdvr->BinStarts()[static_cast<size_t>(z)] + sdvr->BinWidths()[static_cast<size_t>(z)] / 2.0) * R);
+    std::vector<double> density(bins), centres(bins);
+    double window = 0;
+    for (size_t k = 0; k < bins; ++k) {
+      density[k] = overall[k] / std::max(1.0, static_cast<double>(sdvr->BinWidths()[k]));
+      centres[k] = (sdvr->BinStarts()[k] + sdvr->BinWidths()[k] / 2.0) * R;
+      window += sdvr->BinWidths()[k];
+    }
+    const TFastLifetime lifetimeOf(ResponseCentre(density.data(), centres.data(), bins), window * R);
     EXPECT_EQ(job.OrgDecay(), overall);
     int32_t lit = 0;
     for (int32_t y = 0; y < scan.PixY; ++y)
       for (int32_t x = 0; x < scan.PixX; ++x) {
         const size_t at = static_cast<size_t>(y * scan.PixX + x);
-        const auto lifetime = static_cast<float>(weighted[at] / std::max(intensity[at], 1.0f) * R);
+        const double mean = weighted[at] / std::max(intensity[at], 1.0f) * R;
         EXPECT_EQ(At(Int, x, y), intensity[at]) << x << "," << y;
-        EXPECT_EQ(At(Fast, x, y), std::max(0.0f, lifetime - t0)) << x << "," << y;
+        EXPECT_EQ(At(Fast, x, y), intensity[at] > 0 ? static_cast<float>(lifetimeOf(mean)) : 0.0f)
+            << x << "," << y;
         lit += At(Fast, x, y) > 0;
       }
     EXPECT_GT(lit, scan.PixX * scan.PixY / 2) << "most pixels have photons after time zero";

@@ -3,11 +3,12 @@
 // and the description tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <numeric>
 
-#include "engine/CurrentMeasurement.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/PIEMaker.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
@@ -44,7 +45,10 @@ TEST(TCSPCChannelBlocking, LeavesOnlyTheUsedInputsOnAndTurnsThemAllOnAfterTheRun
     std::vector<bool> Expected;  // device channels 0 (sync) to 4
   };
   const TCase cases[] = {
-      {"TwoChannelsUseInputs0And2", T3, true, {{true, false, false}, {false, false, true}},
+      {"TwoChannelsUseInputs0And2",
+       T3,
+       true,
+       {{true, false, false}, {false, false, true}},
        {true, true, false, true, false}},
       {"BlockingOff", T3, false, {{true}}, {true, true, true, true, true}},
       {"NoChannelUsesAnything", T3, true, {{false, false, false, false}}, {true, false, false, false, false}},
@@ -119,8 +123,8 @@ TEST_F(SmartBinWidth, ValidityTable) {
     d.Rates = {c.Sync};
     GlobalBinWidth.assign(128, 0);
     GlobalBinWidth[1] = c.Total;
-    EXPECT_EQ(IsValidGlobalBinWidth(&d, c.Windows), c.Valid) << c.Sync << " " << c.Res << " " << c.Windows << " "
-                                                              << c.Total;
+    EXPECT_EQ(IsValidGlobalBinWidth(&d, c.Windows), c.Valid)
+        << c.Sync << " " << c.Res << " " << c.Windows << " " << c.Total;
   }
   EXPECT_FALSE(IsValidGlobalBinWidth(nullptr));
   EXPECT_EQ(SetGlobalBinWidth(), 128);
@@ -154,6 +158,115 @@ TEST_F(SmartBinWidth, T2AndAMissingDeviceLeaveTheWidths) {
   EXPECT_TRUE(FirstMeasurement);
 }
 
+// A measured decay of one period: a Gaussian response of 120 ps (FWHM) at `IrfNs`, a decay of
+// `TauNs` and a flat background, in bins of `Res` seconds.
+std::vector<int64_t> MeasuredDecay(int32_t Bins, double Res, double IrfNs, double TauNs, double Peak = 20000,
+                                   int64_t Background = 20) {
+  std::vector<int64_t> h(static_cast<size_t>(Bins), Background);
+  const double sigma = 0.120e-9 / 2.3548, step = Res;
+  std::vector<double> decay(static_cast<size_t>(Bins), 0);
+  double top = 0;
+  for (int32_t i = 0; i < Bins; ++i) {
+    // The response convolved with the decay, summed on a fine grid of the bin.
+    double v = 0;
+    for (int32_t j = 0; j <= i; ++j) {
+      const double x = (j * step - IrfNs * 1e-9) / sigma;
+      v += std::exp(-0.5 * x * x) * std::exp(-(i - j) * step / (TauNs * 1e-9));
+    }
+    decay[static_cast<size_t>(i)] = v;
+    top = std::max(top, v);
+  }
+  for (int32_t i = 0; i < Bins; ++i)
+    h[static_cast<size_t>(i)] += std::llround(Peak * decay[static_cast<size_t>(i)] / top);
+  return h;
+}
+
+// The start of every bin (the widths summed before it) and its end.
+std::vector<std::pair<int64_t, int64_t>> BinSpans(const TBinWidths& Widths) {
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  int64_t start = 0;
+  for (const int32_t w : Widths) {
+    spans.emplace_back(start, start + w);
+    start += w;
+  }
+  return spans;
+}
+
+TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins) {
+  struct TCase {
+    int32_t Sync;
+    double Res;
+    double IrfNs;
+    double TauNs;
+  };
+  // 40 MHz at 5 ps holds 5000 bins a period, 20 MHz at 5 ps 10000, 80 MHz at 12.5 ps 1000.
+  const TCase cases[] = {{40000000, 5e-12, 1.5, 1.0},    {40000000, 5e-12, 1.5, 4.0},
+                         {40000000, 5e-12, 2.2, 2.5},    {20000000, 5e-12, 1.5, 2.5},
+                         {80000000, 12.5e-12, 1.5, 1.0}, {80000000, 12.5e-12, 3.0, 4.0}};
+  for (const TCase& c : cases) {
+    const int32_t period = static_cast<int32_t>(std::lround(1.0 / c.Sync / c.Res));
+    std::vector<int64_t> measured = MeasuredDecay(period, c.Res, c.IrfNs, c.TauNs);
+    // The analysis counts far more bins than a period holds; those beyond stay empty.
+    measured.resize(32768, 0);
+    TRuleTCSPC d(T3, 2, c.Res);
+    d.Rates = {c.Sync};
+    FirstMeasurement = true;
+    CalculateNewBinWidth(&d, 1, &measured);
+    ASSERT_EQ(GlobalBinWidth.size(), 128u);
+    EXPECT_NEAR(static_cast<double>(Total()), period, 0.02 * period) << c.Sync << " " << c.IrfNs;
+    EXPECT_TRUE(IsValidGlobalBinWidth(&d, 1));
+    // From where the response rises above a hundredth of the peak to the peak, no bin is wider
+    // than 25 ps, a fifth of the response.
+    const auto peak = std::max_element(measured.begin(), measured.end()) - measured.begin();
+    int64_t rise = peak;
+    while (rise > 0 &&
+           measured[static_cast<size_t>(rise)] - 20 > (measured[static_cast<size_t>(peak)] - 20) / 100)
+      --rise;
+    for (const auto& [start, end] : BinSpans(GlobalBinWidth))
+      if (end > rise && start <= peak)
+        EXPECT_LE((end - start) * c.Res, 25.1e-12)
+            << c.Sync << " " << c.IrfNs << " bin " << start << ".." << end;
+  }
+}
+
+TEST_F(SmartBinWidth, WithoutAMeasuredDecayTheResponseFallsIntoFineBinsWhereverItLies) {
+  struct TCase {
+    int32_t Sync;
+    double Res;
+    int32_t Windows;
+  };
+  const TCase cases[] = {{40000000, 5e-12, 1}, {40000000, 5e-12, 2},  {80000000, 12.5e-12, 1},
+                         {20000000, 5e-12, 1}, {80000000, 25e-12, 2}, {5000000, 4e-12, 1}};
+  // A flat histogram of dark counts, as a run with its laser off measures it, is no decay.
+  std::vector<int64_t> dark(32768, 0);
+  for (size_t i = 0; i < 5000; ++i) dark[i] = 3 + static_cast<int64_t>(i % 5);
+  for (const TCase& c : cases)
+    for (const bool fromDark : {false, true}) {
+      TRuleTCSPC d(T3, 2, c.Res);
+      d.Rates = {c.Sync};
+      FirstMeasurement = true;
+      CalculateNewBinWidth(&d, c.Windows, fromDark && c.Sync == 40000000 && c.Windows == 1 ? &dark : nullptr);
+      ASSERT_EQ(GlobalBinWidth.size(), 128u);
+      const int64_t window = std::llround(1.0 / c.Sync / c.Res / c.Windows);
+      EXPECT_EQ(Total(), window) << c.Sync << " " << c.Res << " " << c.Windows;
+      EXPECT_TRUE(IsValidGlobalBinWidth(&d, c.Windows));
+      // Every bin of the first 3 ns (or of the window's first half) is at most 50 ps wide, so a
+      // response of 120 ps anywhere there spans bins of its own.
+      const int64_t fineEnd = std::min<int64_t>(std::llround(3e-9 / c.Res), window / 2);
+      for (const auto& [start, end] : BinSpans(GlobalBinWidth)) {
+        EXPECT_GT(end, start) << "no empty bin";
+        if (start < fineEnd)
+          EXPECT_LE((end - start) * c.Res, 50.1e-12) << c.Sync << " bin " << start << ".." << end;
+      }
+      // The decay models' axis: from the third bin on each is as wide as the one before or twice
+      // as wide, but for the last, which ends at the window's end.
+      for (size_t k = 3; k + 1 < GlobalBinWidth.size(); ++k)
+        EXPECT_TRUE(GlobalBinWidth[k] == GlobalBinWidth[k - 1] ||
+                    GlobalBinWidth[k] == 2 * GlobalBinWidth[k - 1])
+            << c.Sync << " width " << k << ": " << GlobalBinWidth[k - 1] << ", " << GlobalBinWidth[k];
+    }
+}
+
 TEST(SmartBinningHistogram, MeasuredEstimatedAndPadded) {
   bool estimated = false;
   // A measured decay whose last bin lies within 10 % of L = 1000 is cut after that bin.
@@ -185,9 +298,9 @@ TEST(ScanSpeed, DwellTimeScale) {
     double Micros;
   };
   const TCase cases[] = {
-      {0, 1, false, 0},         {37, 1, false, 3700},      {100, 1, false, 10000},     {16, 0.1, true, 34},
-      {25, 0.1, true, 35},      {26, 0.1, true, 36},       {50, 0.1, true, 60},        {51, 0.1, true, 65},
-      {50, 0.1, false, 25},     {51, 0.1, false, 30},      {75, 0.1, false, 3150},     {100, 0.1, false, 31900},
+      {0, 1, false, 0},     {37, 1, false, 3700}, {100, 1, false, 10000}, {16, 0.1, true, 34},
+      {25, 0.1, true, 35},  {26, 0.1, true, 36},  {50, 0.1, true, 60},    {51, 0.1, true, 65},
+      {50, 0.1, false, 25}, {51, 0.1, false, 30}, {75, 0.1, false, 3150}, {100, 0.1, false, 31900},
   };
   for (const TCase& c : cases)
     EXPECT_NEAR(ImageScanSpeedAt(c.Position, c.MaxSpeed, c.SlowZ) * 1e6, c.Micros, 1e-6) << c.Position;
@@ -267,37 +380,48 @@ TEST(RawDataTags, ADumpOfOneRun) {
     dump += t.Ident + "[" + std::to_string(t.Index) + "]=" + value + "\n";
   }
   const int32_t lg0 = pie.LogChannel(1, 0), lg1 = pie.LogChannel(0, 1);
-  EXPECT_EQ(dump, "ChromophoreCount[-1]=2\n"
-                  "Chromophore[0]=Atto 488\n"
-                  "Chromophore[1]=Alexa 647\n"
-                  "AnaChCount[-1]=2\n"
-                  "AnaChName[0]=Atto 488\n"
-                  "AnaChPIEIdx[0]=0\n"
-                  "AnaChDetectors[0]=.V.\n"
-                  "AnaChTCSPCCh[0]=.V.\n"
-                  "AnaChLgChannel[0]=" + std::to_string(lg0) + "\n"
-                  "AnaChColor[0]=65280\n"
-                  "AnaChName[1]=Alexa 647\n"
-                  "AnaChPIEIdx[1]=1\n"
-                  "AnaChDetectors[1]=V..\n"
-                  "AnaChTCSPCCh[1]=V..\n"
-                  "AnaChLgChannel[1]=" + std::to_string(lg1) + "\n"
-                  "AnaChColor[1]=255\n"
-                  "LaserName[0]=LDH-D-C-485\n"
-                  "LaserWL[0]=485\n"
-                  "LaserName[1]=ExternalLaser_640nm\n"
-                  "LaserWL[1]=640\n"
-                  "LaserCount[-1]=2\n"
-                  "Detector[0]=SPAD 1\n"
-                  "DetectorInUse[0]=" + TVarValue(true).AsString() + "\n"
-                  "Detector[1]=SPAD 2\n"
-                  "DetectorInUse[1]=" + TVarValue(true).AsString() + "\n"
-                  "Detector[2]=Array\n"
-                  "DetectorInUse[2]=" + TVarValue(false).AsString() + "\n"
-                  "DetectorTCSPCChan[2]=3\n"
-                  "DetectorNumTCSPCChan[2]=23\n"
-                  "DetectorHotPixels[2]=.......................\n"
-                  "DetectorCount[-1]=3\n");
+  EXPECT_EQ(dump,
+            "ChromophoreCount[-1]=2\n"
+            "Chromophore[0]=Atto 488\n"
+            "Chromophore[1]=Alexa 647\n"
+            "AnaChCount[-1]=2\n"
+            "AnaChName[0]=Atto 488\n"
+            "AnaChPIEIdx[0]=0\n"
+            "AnaChDetectors[0]=.V.\n"
+            "AnaChTCSPCCh[0]=.V.\n"
+            "AnaChLgChannel[0]=" +
+                std::to_string(lg0) +
+                "\n"
+                "AnaChColor[0]=65280\n"
+                "AnaChName[1]=Alexa 647\n"
+                "AnaChPIEIdx[1]=1\n"
+                "AnaChDetectors[1]=V..\n"
+                "AnaChTCSPCCh[1]=V..\n"
+                "AnaChLgChannel[1]=" +
+                std::to_string(lg1) +
+                "\n"
+                "AnaChColor[1]=255\n"
+                "LaserName[0]=LDH-D-C-485\n"
+                "LaserWL[0]=485\n"
+                "LaserName[1]=ExternalLaser_640nm\n"
+                "LaserWL[1]=640\n"
+                "LaserCount[-1]=2\n"
+                "Detector[0]=SPAD 1\n"
+                "DetectorInUse[0]=" +
+                TVarValue(true).AsString() +
+                "\n"
+                "Detector[1]=SPAD 2\n"
+                "DetectorInUse[1]=" +
+                TVarValue(true).AsString() +
+                "\n"
+                "Detector[2]=Array\n"
+                "DetectorInUse[2]=" +
+                TVarValue(false).AsString() +
+                "\n"
+                "DetectorTCSPCChan[2]=3\n"
+                "DetectorNumTCSPCChan[2]=23\n"
+                "DetectorHotPixels[2]=.......................\n"
+                "DetectorCount[-1]=3\n");
 }
 
 TEST(RawDataTags, NoFluorophoreAndALaserThatIsOff) {
@@ -318,6 +442,16 @@ TEST(RawDataTags, NoFluorophoreAndALaserThatIsOff) {
       EXPECT_EQ(t.Value.AsInt64(), 1);
     }
   }
+}
+
+// A frame without a detector list says nothing of detectors: a count of 0 would stand beside the
+// flags of the unit's inputs that the recording writes for such a run.
+TEST(RawDataTags, AFrameWithoutDetectorsWritesNoDetectorTags) {
+  TRawDataTagInput in;
+  in.Channels = {{"ch", 0, {}, {true, true}, 0}};
+  in.Lasers = {{true, false, "A", 485}};
+  for (const TRawDataTag& t : MakeRawDataTags(in))
+    EXPECT_EQ(t.Ident.rfind("Detector", 0), std::string::npos) << t.Ident;
 }
 
 TEST(LaserRateSettings, TheSyncDividerAndResolutionFollowTheLaserRate) {
@@ -360,11 +494,16 @@ TEST(DeviceStatusValueAllowed, OnlyValuesOfTheFieldsTypeWithinItsLimitsPass) {
   const TFieldLimits position{0, 0, 5}, power{1, 0, 100}, free{1, 0, 0}, flag{3, 0, 0}, text{2, 0, 0};
   const std::string tooLong(256, 'a');
   const TCase cases[] = {
-      {position, "3", true},     {position, "5", true},    {position, "6", false},  {position, "-1", false},
-      {position, "2.5", false},  {position, "3x", false},  {position, "", false},   {position, "99999999999", false},
-      {power, "42.5", true},     {power, "100.01", false}, {power, "nan", false},   {power, "inf", false},
-      {power, "1e400", false},   {free, "-1e6", true},     {flag, "True", true},    {flag, "-1", true},
-      {flag, "2", false},        {flag, "yes", false},     {text, "Cells", true},   {text, tooLong.c_str(), false},
+      {position, "3", true},    {position, "5", true},
+      {position, "6", false},   {position, "-1", false},
+      {position, "2.5", false}, {position, "3x", false},
+      {position, "", false},    {position, "99999999999", false},
+      {power, "42.5", true},    {power, "100.01", false},
+      {power, "nan", false},    {power, "inf", false},
+      {power, "1e400", false},  {free, "-1e6", true},
+      {flag, "True", true},     {flag, "-1", true},
+      {flag, "2", false},       {flag, "yes", false},
+      {text, "Cells", true},    {text, tooLong.c_str(), false},
       {{7, 0, 0}, "1", false},  // a value type the library does not have
   };
   for (const TCase& c : cases)

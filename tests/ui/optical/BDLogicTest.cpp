@@ -570,6 +570,31 @@ TEST_F(ExternalLaserLine, ItsShutterSwitchesItOnButNeverOffAndOthersSwitchItOff)
   EXPECT_FALSE(FLines[4].IsOn());
 }
 
+// The power a line shows as soon as the selection is made, before any device message: a laser
+// already on reads as not yet measured, never as no light at all.
+TEST_F(LaserLines, TheLinesShowTheirPowerFromTheStart) {
+  struct TCase {
+    bool On, ShutterOpen;
+    double Power;  // µW; NaN: not measured
+  };
+  const TCase cases[] = {{true, true, std::nan("")}, {true, false, std::nan("")}, {false, true, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "on " << c.On << ", shutter open " << c.ShutterOpen);
+    Set(*Head(0).GetLaserEnabled(), c.On);
+    Set(*Head(0).GetLaserIntensity(), 50.0);
+    for (int32_t u = 0; u < System().GetLCUCount(); ++u)
+      Set(*System().GetLCUByIdx(u)->GetShutter()->GetState(), c.ShutterOpen);
+    TLaserSelection selection;
+    TLasers lines;
+    ASSERT_TRUE(selection.Init(&System(), lines));
+    EXPECT_EQ(lines[0].IsOn(), c.On);
+    if (std::isnan(c.Power))
+      EXPECT_TRUE(std::isnan(lines[0].Power())) << lines[0].Power();
+    else
+      EXPECT_NEAR(lines[0].Power(), c.Power, 1e-4);
+  }
+}
+
 TEST_F(LaserLines, NotReadyWithoutOscillatorOrLasers) {
   TLaserSelection selection;
   TLasers lines;

@@ -247,6 +247,26 @@ TEST(DyeColours, EmissionGivesTheColourAndZeroIsWhite) {
   EXPECT_EQ(e.GetAColor(), ColorOfNm(650e-9f));
 }
 
+// A line the library names is served by the installed line of that wavelength, else by the
+// nearest within 10 nm (the earlier of two as near), never by one farther away.
+TEST(DyeLibrary, ANamedLaserLineIsServedByTheNearestInstalledLineWithinTheTolerance) {
+  struct TCase {
+    std::vector<int32_t> Installed;
+    int32_t Named;
+    int32_t Index;
+  };
+  const TCase cases[] = {
+      {{485, 561, 640}, 488, 0},  // the simulated 485 nm head for Alexa 488
+      {{485, 488, 640}, 488, 1},  // the exact line wins over a near one
+      {{485, 561, 640}, 635, 2},
+      {{485, 561, 640}, 571, 1},
+      {{485, 561, 640}, 572, -1},
+      {{480, 490}, 485, 0},
+      {{}, 488, -1},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ServingLaserLine(c.Installed, c.Named), c.Index) << c.Named << " nm";
+}
+
 TEST(DyeLibrary, ISMWavelengths) {
   for (auto [wl, ism] : {std::pair{439, false}, {440, true}, {640, true}, {641, false}})
     EXPECT_EQ(IsISMWL(wl), ism) << wl;

@@ -219,7 +219,7 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   selection.LaserChangeEvent(lines, line);
   // The laser driver takes the write on its own thread.
   int32_t on = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (on == 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

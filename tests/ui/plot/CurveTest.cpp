@@ -308,6 +308,27 @@ TEST_F(CurveText, ErrorsGetAColumnOfTheirOwn) {
   EXPECT_EQ(c.GetAsText(false, true), "\r\n#Time\tInt.\tDelta (Int.)\r\n#[ns]\t[Cnts]\t[Cnts]\r\n1\t2\t0.25");
 }
 
+// Each column states the unit of its numbers: on a logarithmic axis the values are labelled as
+// they are, so lag times in milliseconds are "ms" there; on a linear axis the prefix only scales
+// the labels and the numbers stay in the unit itself.
+TEST_F(CurveText, EachColumnStatesTheUnitOfItsNumbers) {
+  struct TCase {
+    bool Log;
+    TPrefix Prefix;
+    const char* Header;
+  } cases[] = {
+      {true, pfMilli, "#[ms]\t[Cnts]"}, {false, pfMilli, "#[s]\t[Cnts]"}, {true, pfNone, "#[s]\t[Cnts]"}};
+  for (const TCase& c : cases) {
+    X.SetAxUnit("s");
+    X.SetIsLog(c.Log);
+    X.SetPrefix(c.Prefix);
+    TCurve curve(clRed, "G", nullptr, &Grid, nullptr, 0);
+    curve.Update(TDoubles{0.01}, TDoubles{2});
+    EXPECT_NE(curve.GetAsText(false, true).find(std::string("\r\n") + c.Header + "\r\n"), std::string::npos)
+        << curve.GetAsText(false, true);
+  }
+}
+
 TEST_F(CurveText, WithoutCaptionsEveryPointStartsALine) {
   TCurve c(clRed, "Decay", nullptr, &Grid, nullptr, 0);
   c.Update(TDoubles{1, 2}, TDoubles{3, kInf});

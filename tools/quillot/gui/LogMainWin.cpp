@@ -314,7 +314,7 @@ void TLFWMainWin::SettingsFromControls() {
 void TLFWMainWin::AddSourceLine(int32_t index) {
   const TLogSource& s = FDoc.Sources()[static_cast<size_t>(index)];
   const QString id = QString::fromStdString(s.ID);
-  bool checked = false;
+  bool checked = !FSettings.HasVisIDs;
   for (const std::string& d : FSettings.DefaultVisIDs)
     if (QString::fromStdString(d).compare(id, Qt::CaseInsensitive) == 0) checked = true;
   const bool filling = FFilling;

@@ -24,6 +24,8 @@ namespace vsk::wendrel {
 
 namespace {
 
+constexpr char kConnectPrompt[] = "\r\n\r\nPress \"Connect\".";
+
 QLabel* TextLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
@@ -92,7 +94,9 @@ TForm1::TForm1(TWizardOptions Options, QWidget* Parent) : QWidget(Parent) {
   QWidget* connectPage = AddPage(FPages);
   auto* c = new QVBoxLayout(connectPage);
   c->setContentsMargins(20, 20, 20, 20);
-  FLblConnect = TextLabel("Make sure that Veskaron SW is closed and system is powered up.\r\n\r\nPress \"Connect\".", connectPage);
+  FLblConnect =
+      TextLabel(QString("Make sure that Veskaron SW is closed and system is powered up.") + kConnectPrompt,
+                connectPage);
   FBtnConnect = new QPushButton("Connect", connectPage);
   c->addWidget(FLblConnect, 1);
   c->addWidget(FBtnConnect);
@@ -233,6 +237,13 @@ void TForm1::BtnConnectClick() {
   repaint();
   ShowPage(pgConnect);
   const std::string error = FWizard->ConnectLibrary();
+  if (error == kMainProgramRunningError) {
+    // The report page would leave no way on: stay here with Connect offered again.
+    FLblConnect->setText(QString::fromStdString(FWizard->ReportText(error)) + kConnectPrompt);
+    FBtnConnect->setText("Connect");
+    FBtnConnect->setEnabled(true);
+    return;
+  }
   if (!error.empty()) {
     ShowReport(error);
     return;

@@ -61,6 +61,7 @@ class TForm1 : public QWidget {
   QComboBox* CbxSelectFilterCurrent() const { return FCbxCurrent; }
   QComboBox* CbxSelectFilterNew() const { return FCbxNew; }
   QButtonGroup* RGpSelectFilterType() const { return FRGp; }
+  QLabel* LblConnect() const { return FLblConnect; }
   QLabel* LblReport() const { return FLblReport; }
   QLabel* LblFilterIdx() const { return FLblFilterIdx; }
 

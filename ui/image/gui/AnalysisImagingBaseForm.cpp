@@ -56,6 +56,7 @@ void TAnalysisImagingBaseForm::FormCreate() {
   FImageViewer->setGeometry(rect());
   FImageViewer->SetOnIsChanged([this] { SetChanged(true); });
   FImageViewer->SetOnOverPixel([this](int32_t x, int32_t y) { ViewOverPixel(x, y); });
+  FImageViewer->SetOnSectionPrep([this](TRepresentation&) { SectionPrep(FImageViewer); });
   FImageViewer->SetOnSection([this](const TCurvesData& curves) { ViewSection(curves); });
   FImageViewer->SetOnROIChange([this] { ROIChange(); });
   FImageViewer->SetOnAdvanced([this](TImageViewer& viewer) { StartAdvanced(&viewer); });

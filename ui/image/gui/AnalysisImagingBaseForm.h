@@ -69,6 +69,20 @@ std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step);
 std::unique_ptr<TProgressPanel> StartProgressPanel(const QString& Title, bool WithStopButton,
                                                    uint32_t OpenAfter, int64_t StartAt);
 
+// The imaging windows' workers (pixel fitters, phasors) hand their ends to the GUI thread: a
+// fit's end takes its layers into the window's frame and pictures there, never on the worker.
+// The progress timer, made here, calls the threads' end events on the GUI thread and frees the
+// threads. The program's start installs this, on the GUI thread; Remove takes the hand-over back
+// once no worker runs.
+void InstallWorkerHandOver();
+void RemoveWorkerHandOver();
+// Runs the ends that workers have handed over and wait on: the GUI thread calls it while it
+// waits for a worker, which would otherwise wait for it in turn.
+void ServeWorkerHandOvers();
+// Waits until each listed progress thread still in the program's list has finished, serving
+// their hand-overs meanwhile.
+void WaitForProgressThreads(const std::vector<uint64_t>& Ids);
+
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
 
 // A ROI drawn in a phasor plot as pixels: a pixel is inside when its point (X, Y) lies in the
@@ -187,8 +201,13 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
 
   // ---- restoring a stored analysis (AnalysisImagingStore.cpp) ----
   // The frames stored (the integrated one and those of a series), their layers, statistics and
-  // analysis interfaces; the viewer gets the image set.
+  // analysis interfaces; the viewer gets the image set. A stored count that disagrees with the
+  // stored data, or a layer that cannot be read, refuses the analysis with a message naming it;
+  // a file whose seal does not match its contents is restored as stored, the user told and the
+  // window marked (DamageMark).
   bool LoadDataImageLayer(TVMRObject* Res);
+  // What the window's title adds after a restore from files changed since they were saved.
+  const std::string& DamageMark() const { return FDamageMark; }
   bool LoadDataMisc(TVMRObject* Res);
   // The start-value fit stored for the channel (or its ROI fit); null when none can be rebuilt.
   std::unique_ptr<TInitFLIMBase> LoadInitFLIM(TVMRObject* Res, int32_t Channel, bool ROI);
@@ -307,6 +326,7 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // While LoadDataImageLayer runs: the pixels of a stored image it has already read, so that the
   // kinds it restores take them instead of reading them again; false when they cannot be read.
   std::function<bool(TVMRImagePixValue*, TSingleMatrix&)> FRestoredPixels;
+  std::string FDamageMark;
 };
 
 }  // namespace vsk

@@ -1,18 +1,23 @@
 // The smaller services of the imaging analysis base: the instrument's ISM configuration from a
 // data object's device description, the OME-TIFF export, the time bins of a phasor period, the
 // add-on hand-off, the section preparation, the fit copied after a marker move, the method-tree
-// marks, the names of the analysis classes and the decay curves of a stored analysis.
+// marks, the names of the analysis classes, the decay curves of a stored analysis, and the
+// workers' hand-over to the GUI thread.
 
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QThread>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <pugixml.hpp>
+#include <thread>
 
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
@@ -21,7 +26,10 @@
 #include "engine/SDVRLoader.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
+#include "fitting/PixelatedBaseFitter.h"
+#include "foundation/HandOver.h"
 #include "foundation/Logging.h"
+#include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/SentToAddOn.h"
@@ -351,6 +359,51 @@ std::unique_ptr<TProgressPanel> StartProgressPanel(const QString& Title, bool Wi
 
 std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step) {
   return StartProgressPanel("Loading analysis.", true, static_cast<uint32_t>(Step), 1);
+}
+
+namespace {
+
+// The receiver of the workers' hand-overs, on the GUI thread: its own, so that a GUI thread that
+// waits for a worker runs these calls and nothing else that was queued.
+QPointer<QObject>& HandOverReceiver() {
+  static QPointer<QObject> receiver;
+  return receiver;
+}
+
+}  // namespace
+
+void InstallWorkerHandOver() {
+  QPointer<QObject>& receiver = HandOverReceiver();
+  if (!receiver) receiver = new QObject(qApp);
+  TGlobalProgTimer::Instance();
+  QObject* target = receiver.data();
+  QThread* gui = target->thread();
+  TPixelatedBaseFitter::SetMainThreadRunner([target, gui](const std::function<void()>& Call) {
+    if (QThread::currentThread() == gui) {
+      Call();
+      return;
+    }
+    RunHandedOver(Call, [target](auto&& Wrapped) {
+      QMetaObject::invokeMethod(target, Wrapped, Qt::BlockingQueuedConnection);
+    });
+  });
+}
+
+void RemoveWorkerHandOver() {
+  TPixelatedBaseFitter::SetMainThreadRunner(nullptr);
+}
+
+void ServeWorkerHandOvers() {
+  if (QObject* receiver = HandOverReceiver()) QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
+}
+
+void WaitForProgressThreads(const std::vector<uint64_t>& Ids) {
+  for (const uint64_t id : Ids)
+    while (const std::shared_ptr<TProgressThread> thread = FindProgressThread(id)) {
+      if (thread->Finished()) break;
+      ServeWorkerHandOvers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool TAnalysisImagingBaseForm::ReadPhotonFileTiming() {

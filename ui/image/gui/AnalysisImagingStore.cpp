@@ -545,6 +545,16 @@ void TAnalysisImagingBaseForm::SaveSectionFit(const TFitBase* Fit, TVMRFCSFitRes
 bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
   TStoredAnalysis S(Res);
   if (!S.Valid()) return false;
+  FDamageMark.clear();
+  // What would be restored is not what was stored: the user is told why, nothing is restored.
+  auto refuse = [this](const std::string& why) {
+    AnaLogWarning(AnalysisClassName() + ": " + why);
+    SetLastError(why);
+    ShowMessage()(why);
+    return false;
+  };
+  if (const std::string disagreement = S.CountDisagreement(); !disagreement.empty())
+    return refuse(disagreement);
   if (!FFrames) FFrames = std::make_unique<TImageFrames>();
   FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>(true));
   RestoreFastFLIM(Res);
@@ -602,9 +612,28 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
                                   [image](const TReadPixels& p) { return p.Image == image; })) {
           // Loads the object on this thread: the workers only read its blocks.
           image->Frames();
+          if (image->DataStatus() == dsError)
+            return refuse("The layer \"" + image->Name() + "\" (" + image->FileName() +
+                          ") of the stored analysis \"" + Res->Name() +
+                          "\" cannot be read: " + image->LastError());
           pixels.push_back({image, {}});
         }
     }
+  }
+  // A file changed since it was saved (by hand, say) still shows, marked.
+  std::vector<std::string> changed;
+  if (Res->HeaderSealStatus() == csInvalid) changed.push_back(Res->FileName());
+  for (const TReadPixels& p : pixels)
+    if (p.Image->HeaderSealStatus() == csInvalid) changed.push_back(p.Image->FileName());
+  if (!changed.empty()) {
+    std::string files;
+    for (const std::string& name : changed) files += (files.empty() ? "" : ", ") + name;
+    FDamageMark = " [damaged]";
+    const std::string text = "The stored analysis \"" + Res->Name() +
+                             "\" was changed after it was saved: the seal of " + files +
+                             " does not match the contents. It is shown as it is stored, marked damaged.";
+    AnaLogWarning(AnalysisClassName() + ": " + text);
+    ShowMessage()(text);
   }
   ParallelFor(static_cast<int64_t>(pixels.size()), [&pixels](int64_t i, int32_t) {
     TReadPixels& p = pixels[static_cast<size_t>(i)];
@@ -681,9 +710,10 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       for (int32_t l = 0; l < count && offset + l < frame->Count(); ++l) {
         TVMRImagePixValue* image = S.StoredLayer(f, c, l);
         if (!image) continue;
-        frame->Items(offset + l)->SetScaleStats(
-            static_cast<float>(image->GetScaleMin()), static_cast<float>(image->GetScaleMax()),
-            static_cast<float>(image->GetScaleMean()), static_cast<float>(image->GetScaleStdDev()));
+        frame->Items(offset + l)
+            ->SetScaleStats(
+                static_cast<float>(image->GetScaleMin()), static_cast<float>(image->GetScaleMax()),
+                static_cast<float>(image->GetScaleMean()), static_cast<float>(image->GetScaleStdDev()));
       }
       offset += count;
     }

@@ -1,12 +1,15 @@
 #include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/FLIMReassignmentInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -32,6 +35,7 @@
 #include "fitting/PixelatedPhasor.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
+#include "foundation/ProgressThread.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ParamEdit.h"
@@ -411,6 +415,13 @@ void TFLIMAnalysisWin::FormCreate() {
 void TFLIMAnalysisWin::FormDestroy() {
   if (!FCreated) return;
   FCreated = false;
+  StopWorkers();
+  FOwnedITF.reset();
+  if (FCatalog) ForgetVMRCatalog(FCatalog);
+  TAnalysisImagingBaseForm::FormDestroy();
+}
+
+void TFLIMAnalysisWin::StopWorkers() {
   if (FFLIMLoader) {
     FFLIMLoader->Terminate();
     FFLIMLoader->WaitFor();
@@ -418,11 +429,37 @@ void TFLIMAnalysisWin::FormDestroy() {
   }
   FLoaderJob.reset();
   FreeClusterThread();
+  // The fit and the phasor read the window's decay cache until they end, so they are waited
+  // for; what they hand over meanwhile reaches nothing of the window.
+  std::vector<uint64_t> workers;
+  if (FFitterStarter) {
+    FFitterStarter->OnFittingEnd = nullptr;
+    FFitterStarter->OnThreadEnd = nullptr;
+    FFitterStarter->SetAllParams = nullptr;
+    workers.push_back(FFitterStarter->FitterThreadId());
+  }
+  if (const std::shared_ptr<TProgressThread> phasor = FindProgressThread(FPhasorThreadId)) {
+    phasor->SetOnThreadEnd(nullptr);
+    static_cast<TPixelatedPhasor*>(phasor.get())->SetOnPhasorEnd(nullptr);
+    workers.push_back(FPhasorThreadId);
+  }
+  for (const uint64_t id : workers)
+    if (const std::shared_ptr<TProgressThread> thread = FindProgressThread(id); thread && !thread->Finished())
+      thread->DoAborted();
+  WaitForProgressThreads(workers);
   if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
   FFitterStarter.reset();
-  FOwnedITF.reset();
-  if (FCatalog) ForgetVMRCatalog(FCatalog);
-  TAnalysisImagingBaseForm::FormDestroy();
+}
+
+void TFLIMAnalysisWin::closeEvent(QCloseEvent* Event) {
+  if (FPollingDepth > 0) {
+    FClosedWhilePolling = true;
+    if (FFLIMLoader) FFLIMLoader->Terminate();
+    hide();
+    Event->ignore();
+    return;
+  }
+  TAnalysisImagingBaseForm::closeEvent(Event);
 }
 
 void TFLIMAnalysisWin::resizeEvent(QResizeEvent* Event) {
@@ -443,6 +480,8 @@ TVMRObject* TFLIMAnalysisWin::GetLoadedAnalyses(int32_t Index) const {
 // ---- loading ------------------------------------------------------------------------------------
 
 bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
+  const TPollingScope polling(*this);
+  const QPointer<TFLIMAnalysisWin> self(this);
   FAnalyse = Analyse;
   SetAnalysedObject(Analyse);
   if (!IsFLIMResult(Analyse)) return false;
@@ -487,6 +526,8 @@ bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
         for (const auto& [x, y] : FLIMResultReassignVector(Analyse)) FISMRAVec.push_back(TDoublePoint{x, y});
       }
     }
+    // Only an image of the detector array has vectors to reassign.
+    if (FImageViewer) FImageViewer->SetReassingmentVisible(FFirstISMTCSPCChannel >= 0);
     FAvailableAnaChs.clear();
     ok = ExtractAnaChs(FVMRSDVR, &FAvailableAnaChs) && !FAvailableAnaChs.empty();
   }
@@ -504,15 +545,18 @@ bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
     }
     ok = IsExtSWFLIMResult(Analyse) ? LoadOfflineAnalysis(Analyse, panel.get())
                                     : LoadLiveAnalysis(Analyse, panel.get());
+    // Freed while the load polled: nothing of the window may be touched.
+    if (!self) return false;
   }
-  setWindowTitle(QString::fromStdString(
-      "FLIM Analysis: " + Analyse->Name() +
-      " [Measurement: " + (FCatalog ? LastFolderName(FCatalog->BaseFolder()) : std::string()) + "]"));
+  setWindowTitle(QString::fromStdString("FLIM Analysis: " + Analyse->Name() + " [Measurement: " +
+                                        (FCatalog ? LastFolderName(FCatalog->BaseFolder()) : std::string()) +
+                                        "]" + DamageMark()));
   panel->StopProgress();
   panel.reset();
   if (!ok) {
     if (IsDebugLevel()) AnaLogDebug(AnalysisClassName() + ": Loading analysis : " + LastError());
-    ShowMessage()("Loading of analysis failed.");
+    // A window the user closed while it loaded says nothing more.
+    if (!FClosedWhilePolling) ShowMessage()("Loading of analysis failed.");
   }
   return ok;
 }
@@ -593,10 +637,14 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   // The GUI keeps answering while the loader reads, and goes on the moment the loader ends
   // (a fixed sleep between polls cost up to a whole period per open). The end is the thread's,
   // not a progress of 100: a run that fails before its first line never gets there.
+  const TPollingScope polling(*this);
+  const QPointer<TFLIMAnalysisWin> self(this);
   auto lastShown = std::chrono::steady_clock::now();
   for (;;) {
     QApplication::processEvents();
-    if (!stopped && Panel && Panel->StopPressed()) stopped = true;
+    // Freed meanwhile: its destructor stopped the loader, and the panel is the caller's.
+    if (!self) return false;
+    if (!stopped && (FClosedWhilePolling || (Panel && Panel->StopPressed()))) stopped = true;
     if (stopped) FFLIMLoader->Terminate();
     if (Panel && std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(300)) {
       Panel->UpdateProgress(std::max(1, FFLIMLoader->Progress()));
@@ -607,7 +655,9 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   FFLIMLoader->WaitFor();
   if (Panel) Panel->OnStop = nullptr;
   if (stopped || !FFLIMLoader->LastError().empty()) {
-    if (!FFLIMLoader->LastError().empty()) SetLastError(FFLIMLoader->LastError());
+    SetLastError(!FFLIMLoader->LastError().empty() ? FFLIMLoader->LastError()
+                 : FClosedWhilePolling             ? "Loading stopped: the window was closed"
+                                                   : "Loading stopped");
     FFLIMLoader.reset();
     FLoaderJob.reset();
     return false;
@@ -1051,8 +1101,7 @@ bool TFLIMAnalysisWin::RunPhasor() {
   thread->SetOnPhasorEnd([this](TPixelatedPhasor* sender) { OnPhasorEnd(sender); });
   thread->SetOnThreadEnd([this] { FitThreadEndEvent(); });
   thread->SetChannel(0);
-  FPhasorThread = thread.get();
-  StartProgressThread(std::move(thread));
+  FPhasorThreadId = StartProgressThread(std::move(thread));
   return true;
 }
 
@@ -1071,7 +1120,13 @@ void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
 }
 
 void TFLIMAnalysisWin::FitThreadEndEvent() {
-  setEnabled(true);
+  setEnabled(!WorkersRunning());
+}
+
+bool TFLIMAnalysisWin::WorkersRunning() const {
+  if (FFitterStarter && !FFitterStarter->GetIsFinished()) return true;
+  const std::shared_ptr<TProgressThread> phasor = FindProgressThread(FPhasorThreadId);
+  return phasor && !phasor->Finished();
 }
 
 void TFLIMAnalysisWin::InitSearchButtonClick() {
@@ -1173,7 +1228,8 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
       double v = k < static_cast<int32_t>(bg.size()) ? background * bg[static_cast<size_t>(k)] : 0;
       for (int32_t s = 0; s < species; ++s) {
         const std::vector<float>& pattern = patterns[static_cast<size_t>(s)];
-        if (k < static_cast<int32_t>(pattern.size())) v += at(cluster->GetPat(s)) * pattern[static_cast<size_t>(k)];
+        if (k < static_cast<int32_t>(pattern.size()))
+          v += at(cluster->GetPat(s)) * pattern[static_cast<size_t>(k)];
       }
       m[static_cast<size_t>(k)] = v;
     }
@@ -1182,7 +1238,8 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
   } else {
     auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
     TModelDataExp* model = flim ? flim->ModelData() : nullptr;
-    if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone) return;
+    if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone)
+      return;
     const int32_t n = flim->NumExp();
     const bool variable = IsVariable(flim->FitterMethod());
     P = variable ? 2 * n + 1 : n + 1;
@@ -1208,8 +1265,9 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
         float g = std::exp(static_cast<float>(-width(2) * FDecayResolution / tau));
         float h = 0;
         for (int32_t k = 0; k < K; ++k) {
-          const float e =
-              k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
+          const float e = k < static_cast<int32_t>(irf.size())
+                              ? static_cast<float>(a * irf[static_cast<size_t>(k)])
+                              : 0.0f;
           // Where the bins widen, the carried value averages over the two halves of the new bin.
           if (k > 2 && width(k) != width(k - 1)) {
             h = h * (g * g + g) / 2 + e;
@@ -1308,8 +1366,9 @@ void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
 // ---- histograms -----------------------------------------------------------------------------
 
 TGetValue TFLIMAnalysisWin::ValueSource(TImageFrame*) const {
-  return
-      [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = ActiveFrameValue(layer, pixel); };
+  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) {
+    value = ActiveFrameValue(layer, pixel);
+  };
 }
 
 void TFLIMAnalysisWin::UpdateHistogrammer(bool ROI) {
@@ -1454,8 +1513,8 @@ void TFLIMAnalysisWin::PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   TAnalysisIndex* index = frame ? GetAnaIdx(frame, TPhasor::StaticClass(), FActiveChannel) : nullptr;
   if (!index || !ROIElement || !FImageViewer || index->FParameterLayers.size() < 2) return;
-  ApplyPhasorROI(Element == dePhasorROI, index->FParameterLayers[0], index->FParameterLayers[1], *ROIElement, Map,
-                 FImageViewer->VectorROI(), ActiveROIIdx());
+  ApplyPhasorROI(Element == dePhasorROI, index->FParameterLayers[0], index->FParameterLayers[1], *ROIElement,
+                 Map, FImageViewer->VectorROI(), ActiveROIIdx());
 }
 
 void TFLIMAnalysisWin::LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {

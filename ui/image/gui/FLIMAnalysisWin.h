@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "analysis/KmeansThread.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/FLIMPlots.h"
@@ -35,8 +37,10 @@ class TFLIMLoaderJob;
 class THelpFrame;
 class TPixelatedPhasor;
 class TProgressPanel;
+class TReassignmentInputWin;
 class TVMRCatalog;
 class TVMRPlotPanel;
+class TReassignmentWinInput;
 
 // The first detector channel l (0..255, in order) of the set whose real channel r lies in the
 // array's 23 channels from `First` on; -1 when none. The real channel is l + 1 without PIE
@@ -128,8 +132,11 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   bool RunFLIM();
   void SetFitterParams();
   void OnFLIMEnd();
-  // A fitter, phasor or clustering thread ended: the window takes input again.
+  // A fitter, phasor or clustering thread ended: the window takes input again once none of its
+  // fit and phasor runs any more.
   void FitThreadEndEvent();
+  // A pixel fit or phasor of the window has not ended yet.
+  bool WorkersRunning() const;
   void InitSearchButtonClick();
   void InitSearchROIButtonClick();
   void CheckBoxFullStatsClick();
@@ -167,6 +174,13 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   // Takes the dialog (not owned; null lets it go) and binds its buttons to the operations above.
   void SetISMRAForm(IReassignmentInput* Form);
   IReassignmentInput* FISMRAForm = nullptr;  // not owned
+  // The viewer's "Reassignment ...": the window's own reassignment dialog, made on first use and
+  // taken as the dialog, gets the image's pixel size, hot pixels and vectors and is shown.
+  void InitISMButtonClick(QObject* Sender) override;
+  // The dialog's "Revert": the vectors stored in the opened result fill its table again.
+  void RevertISMformFile(QObject* Sender);
+  // The window's own dialog; null until "Reassignment ..." first made it.
+  TReassignmentInputWin* ISMRAWindow() const;
   // The vectors' computation: the detector array's correlation on the OpenCL device unless
   // replaced (tests replace it).
   static TISMRAVecRunFactory& ISMRAVecRun();
@@ -272,13 +286,38 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   std::unique_ptr<TClusterThread> FClusterThread;
   // Stops the clustering (waiting for it) and frees it.
   void FreeClusterThread();
-  // The last phasor thread; the progress-thread list owns it.
-  TPixelatedPhasor* FPhasorThread = nullptr;
+  // The last phasor thread's identifier; the progress-thread list owns the thread.
+  uint64_t FPhasorThreadId = 0;
+  // The window's own reassignment dialog (InitISMButtonClick).
+  std::unique_ptr<TReassignmentWinInput> FOwnedISMRAForm;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  // Closed while a loop polls a worker (a load, the vectors' computation): the loop is on the
+  // stack, so the window hides and goes once the loop has returned, its work stopped.
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
+  // A loop on the stack that polls a worker and runs the event loop; the outermost one frees a
+  // window closed meanwhile when it ends (an owner that frees it first drops that request).
+  class TPollingScope {
+   public:
+    explicit TPollingScope(TFLIMAnalysisWin& Win) : FWin(&Win) { ++Win.FPollingDepth; }
+    ~TPollingScope() {
+      if (!FWin) return;  // freed inside the loop
+      if (--FWin->FPollingDepth == 0 && FWin->FClosedWhilePolling) FWin->deleteLater();
+    }
+    TPollingScope(const TPollingScope&) = delete;
+    TPollingScope& operator=(const TPollingScope&) = delete;
+
+   private:
+    QPointer<TFLIMAnalysisWin> FWin;
+  };
+  int32_t FPollingDepth = 0;
+  bool FClosedWhilePolling = false;
+  // The loader, the clustering, the fit and the phasor are stopped and waited for; the ends of
+  // the fit and the phasor come to nothing.
+  void StopWorkers();
   void BuildForm();
   // The starter's output layers become the frame's, listed by a new analysis index of the class;
   // the frame's interface of that class (adopting the starter's) links it.

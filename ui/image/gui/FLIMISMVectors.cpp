@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <QApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -15,8 +16,13 @@
 #include "analysis/ClusterThread.h"
 #include "calibration/ISMDefaultReassignment.h"
 #include "calibration/ImgCorr.h"
+#include "calibration/gui/ReassignmentInputWin.h"
+#include "data/ChannelSet.h"
 #include "foundation/gui/ProgressPanel.h"
+#include "foundation/gui/Prompt.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/FLIMReassignmentInput.h"
+#include "ui/image/gui/FLIMResultAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
@@ -50,6 +56,99 @@ class TISMRAVecThreadRun : public IISMRAVecRun {
 
 }  // namespace
 
+// ---- the window's reassignment dialog --------------------------------------------------------
+
+TReassignmentWinInput::TReassignmentWinInput(QWidget* Owner) : FWin(new TReassignmentInputWin(Owner)) {
+  FWin->setWindowFlag(Qt::Window);
+  FWin->SetRecalc([this](TReassignmentInputWin*) {
+    if (OnRecalculate) OnRecalculate();
+  });
+  FWin->SetApply([this](TReassignmentInputWin*) {
+    if (OnApply) OnApply();
+  });
+  FWin->SetOnLoadFacDef([this](TReassignmentInputWin*) {
+    if (OnLoadFactoryDefault) OnLoadFactoryDefault();
+  });
+  FWin->SetSaveRA([this](TReassignmentInputWin*) {
+    if (OnSaveUserDefault) OnSaveUserDefault();
+  });
+  FWin->SetRevertRA([this](TReassignmentInputWin*) {
+    if (OnRevert) OnRevert();
+  });
+}
+
+TDoublePoint TReassignmentWinInput::GridFitValue(int32_t Entry) const {
+  const TPointF v = FWin ? FWin->GetRAGridFitVal(Entry) : TPointF{};
+  return {v.X, v.Y};
+}
+
+void TReassignmentWinInput::SetGridFitValue(int32_t Entry, TDoublePoint Value) {
+  if (FWin) FWin->SetRAGridFitVal(Entry, {static_cast<float>(Value.X), static_cast<float>(Value.Y)});
+}
+
+void TReassignmentWinInput::SetCorrelationValue(int32_t Entry, TDoublePoint Value) {
+  if (FWin) FWin->SetRACorrVal(Entry, {static_cast<float>(Value.X), static_cast<float>(Value.Y)});
+}
+
+void TReassignmentWinInput::UpdateEntries(int32_t FirstTCSPCChannel) {
+  if (FWin) FWin->UpdateEntries(FirstTCSPCChannel);
+}
+
+void TReassignmentWinInput::SetInputEnabled(bool Enabled) {
+  if (FWin) FWin->setEnabled(Enabled);
+}
+
+void TReassignmentWinInput::CloseInput() {
+  if (FWin) FWin->close();
+}
+
+TReassignmentInputWin* TFLIMAnalysisWin::ISMRAWindow() const {
+  return FOwnedISMRAForm ? FOwnedISMRAForm->Window() : nullptr;
+}
+
+void TFLIMAnalysisWin::InitISMButtonClick(QObject*) {
+  if (!FOwnedISMRAForm) {
+    FOwnedISMRAForm = std::make_unique<TReassignmentWinInput>(this);
+    FOwnedISMRAForm->OnRevert = [this] { RevertISMformFile(nullptr); };
+  }
+  SetISMRAForm(FOwnedISMRAForm.get());
+  TReassignmentInputWin* win = FOwnedISMRAForm->Window();
+  if (win == nullptr) return;
+  TImageFrame* integrated = GetIndexedFrame(-1);
+  const TImageLayer* first = integrated && integrated->Count() > 0 ? integrated->Items(0) : nullptr;
+  win->SetResolution(first ? first->PixelResolution() * 1000.0 : 0.0);
+  // The array's hot pixels of the first detector that names them.
+  int64_t detectors = 0;
+  if (FAnalyse && FAnalyse->GetParameterAsInt("DetectorCount", detectors, -1, true))
+    for (int32_t d = 0; d < detectors; ++d) {
+      std::string hot;
+      if (!FAnalyse->GetParameterAsString("DetectorHotPixels", hot, d, true)) continue;
+      if (!hot.empty()) {
+        const TChannelSet set = StrToChannelSet(hot);
+        std::bitset<kISMDetectorCount> pixels;
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = set.test(i);
+        win->SetHotPixels(pixels);
+      }
+      break;
+    }
+  for (int32_t i = 0; i < kElements && i < static_cast<int32_t>(FISMRAVec.size()); ++i)
+    FOwnedISMRAForm->SetGridFitValue(i + 1, FISMRAVec[static_cast<size_t>(i)]);
+  win->RecalcButton()->show();
+  win->UpdateEntries(FFirstISMTCSPCChannel);
+  win->show();
+  win->raise();
+  win->activateWindow();
+}
+
+void TFLIMAnalysisWin::RevertISMformFile(QObject*) {
+  if (!FAnalyse || !FISMRAForm) return;
+  const std::vector<std::pair<double, double>> stored = FLIMResultReassignVector(FAnalyse);
+  for (int32_t i = 0; i < kElements && i < static_cast<int32_t>(stored.size()); ++i)
+    FISMRAForm->SetGridFitValue(
+        i + 1, {stored[static_cast<size_t>(i)].first, stored[static_cast<size_t>(i)].second});
+  FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
+}
+
 TISMRAVecRunFactory& TFLIMAnalysisWin::ISMRAVecRun() {
   static TISMRAVecRunFactory factory =
       [](const TInt643DMatrix& Cube, int32_t Centre,
@@ -77,7 +176,10 @@ TISMDefaultVectors& TFLIMAnalysisWin::ISMDefaultVectors() {
 }
 
 std::function<bool(const std::string&)>& TFLIMAnalysisWin::AskIgnore() {
-  static std::function<bool(const std::string&)> ask;
+  static std::function<bool(const std::string&)> ask = [](const std::string& Question) {
+    return Prompt({mtWarning, {}, QString::fromStdString(Question), mbAbort | mbIgnore, mbAbort, nullptr}) ==
+           ModalResultOf(mbIgnore);
+  };
   return ask;
 }
 
@@ -122,6 +224,8 @@ void TFLIMAnalysisWin::CalcNewISMRAVec(QObject*) {
       ISMRAVecRun() ? ISMRAVecRun()(FISMIntensityCube, kCentreElement, active) : nullptr;
   bool stopped = false;
   panel->OnStop = [&stopped](TProgressPanel*) { stopped = true; };
+  const TPollingScope polling(*this);
+  const QPointer<TFLIMAnalysisWin> self(this);
   if (run) {
     run->Start();
     // The GUI keeps answering while the thread runs: it is polled, not waited for.
@@ -132,7 +236,13 @@ void TFLIMAnalysisWin::CalcNewISMRAVec(QObject*) {
         lastShown = std::chrono::steady_clock::now();
       }
       QApplication::processEvents();
-      if (stopped || panel->StopPressed()) {
+      if (!self) {
+        // Freed meanwhile: the run stops as for a stop, and nothing of the window is touched.
+        run->Terminate();
+        run->WaitFor();
+        return;
+      }
+      if (stopped || FClosedWhilePolling || panel->StopPressed()) {
         stopped = true;
         run->Terminate();
         run->WaitFor();
@@ -163,6 +273,8 @@ void TFLIMAnalysisWin::CalcNewISMRAVec(QObject*) {
 
 void TFLIMAnalysisWin::ApplyISMRAVec(QObject*) {
   if (!FISMRAForm) return;
+  const TPollingScope polling(*this);
+  const QPointer<TFLIMAnalysisWin> self(this);
   FISMRAVec.resize(kElements);
   for (int32_t i = 0; i < kElements; ++i) FISMRAVec[static_cast<size_t>(i)] = FISMRAForm->GridFitValue(i + 1);
   FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
@@ -180,9 +292,12 @@ void TFLIMAnalysisWin::ApplyISMRAVec(QObject*) {
   std::unique_ptr<TProgressPanel> panel = StartProgressPanel("Loading analysis.", false, 1000, 1);
   // The clustering reads the frame that the reload replaces.
   FreeClusterThread();
-  if (!LoadLiveAnalysis(GetLoadedAnalyses(0), panel.get())) AnaLogError("ApplyISMRAVec: the reload failed.");
+  const bool reloaded = LoadLiveAnalysis(GetLoadedAnalyses(0), panel.get());
   panel.reset();
-  setEnabled(true);
+  if (!self) return;
+  if (!reloaded) AnaLogError("ApplyISMRAVec: the reload failed.");
+  // The reload started the fit and the phasor: the window waits for them.
+  setEnabled(!WorkersRunning());
   FISMRAForm->CloseInput();
 }
 

@@ -367,6 +367,11 @@ class TImageViewer : public QWidget,
   void SetActiveSecRep(int32_t Index);
   // The curves of the view whose section was reported last.
   void SetOnSection(std::function<void(const TCurvesData&)> f) { FOnSection = std::move(f); }
+  // Before a view builds its section curves (the owner sets HasSectionFit there).
+  void SetOnSectionPrep(std::function<void(TRepresentation&)> f) { FOnSectionPrep = std::move(f); }
+  void SectionPrep(TRepresentation& View) override {
+    if (FOnSectionPrep) FOnSectionPrep(View);
+  }
 
   // Read-out: the image pixel under the mouse (-1, -1 off the pictures).
   void SetOnOverPixel(std::function<void(int32_t, int32_t)> f) { FOnOverPixel = std::move(f); }
@@ -489,6 +494,7 @@ class TImageViewer : public QWidget,
   int32_t FActiveSecRep = -1;
   TRepresentation* FOnSectionRep = nullptr;
   std::function<void(const TCurvesData&)> FOnSection;
+  std::function<void(TRepresentation&)> FOnSectionPrep;
   std::function<void(int32_t, int32_t)> FOnOverPixel;
   std::function<void()> FOnROIChange, FOnROIClick;
   std::function<void(TRepresentation&)> FOnStartDrag;

@@ -121,6 +121,7 @@ void TRGBAnalysisWin::FormCreate() {
   left->addWidget(FPnlSec);
   main->addWidget(FLeftPanel, 1);
   FImageViewer->SetHideROIBtn(true);
+  FImageViewer->SetOnSectionPrep([this](TRepresentation&) { SectionPrep(FImageViewer); });
   FImageViewer->SetOnSection([this](const TCurvesData& curves) { ViewSection(curves); });
 
   FHelpFrame1 = new THelpFrame(this);

@@ -122,6 +122,9 @@ void TImageViewer::ImgMouseDown(Qt::MouseButton, Qt::MouseButtons HeldButtons, Q
                                 int32_t X, int32_t Y) {
   FMouseXDown = X;
   FMouseYDown = Y;
+  // The view under the press: the one the last move found is gone when the views were laid out
+  // again since (or there was no move over it at all).
+  if (const int32_t under = RepAt(X, Y); under >= 0) FActiveRep = under;
   FLastActiveRep = FActiveRep;
   if (Held(HeldButtons, Qt::MiddleButton)) {
     // Panning starts: the pixel under the mouse becomes the zoom anchor.

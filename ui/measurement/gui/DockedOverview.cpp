@@ -1,8 +1,11 @@
 #include "ui/measurement/gui/DockedOverview.h"
 
+#include <QPointer>
+
 #include <utility>
 
 #include "liveview/LiveViewBase.h"
+#include "overview/gui/GridWin.h"
 
 namespace vsk {
 
@@ -68,6 +71,21 @@ std::vector<TLiveViewBase*> TDockedOverview::HiddenLiveViews() const {
   std::vector<TLiveViewBase*> views;
   for (int32_t i = 0; TLiveViewBase* v = GetHiddenImage(i); ++i) views.push_back(v);
   return views;
+}
+
+TGridWin* ShowGridWin(QWidget* OverviewPanel) {
+  auto* panel = dynamic_cast<TOverviewPanel*>(OverviewPanel);
+  if (panel == nullptr) return nullptr;
+  // Kept by the panel's window, so it goes with the measurement page.
+  static QPointer<TGridWin> window;
+  if (window == nullptr) {
+    window = new TGridWin(panel->window());
+    window->setWindowFlag(Qt::Tool);
+  }
+  window->OpenGridWin(panel);
+  window->show();
+  window->raise();
+  return window;
 }
 
 }  // namespace vsk

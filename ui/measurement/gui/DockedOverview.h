@@ -9,6 +9,8 @@
 
 namespace vsk {
 
+class TGridWin;
+
 class TDockedOverview : public TOverviewPanel, public TOverviewHostParts, public ILineSelections {
  public:
   using TOverviewHostParts::BaseFolder;
@@ -93,5 +95,9 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts, public
  private:
   TOverviewEvents FEvents;
 };
+
+// The "Define Grid" buttons of the frames that measure point lists: opens the program's one grid
+// window for the panel (nothing when the panel is no overview map) and answers it.
+TGridWin* ShowGridWin(QWidget* OverviewPanel);
 
 }  // namespace vsk

@@ -130,6 +130,9 @@ TFitterConfigFCSWin::TFitterConfigFCSWin(QWidget* Parent) : TFitterConfigBaseWin
   AddVolume(ConfigPanel, VEffBBEdit, "B×B", "Effective Volume for B Autocorrelation curve|FITCONFIG_EffVol@@MAIN");
   VEffABEdit = VolumeEdit(ConfigPanel);
   AddVolume(ConfigPanel, VEffABEdit, "A×B", "Effective Volume for Crosscorrelation curve|FITCONFIG_EffVol@@MAIN");
+  // The models the settings offer by default, also to a frame whose settings never load: with
+  // none chosen the online fit stores no fitted curve at all.
+  SetFCSFitModels(kDefaultModels);
 }
 
 TFitterConfigFCSWin::~TFitterConfigFCSWin() = default;

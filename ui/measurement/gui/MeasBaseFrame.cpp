@@ -1,23 +1,28 @@
 // The base of the measurement frames: its designer controls, the construction steps that the
 // measurement types take part in, opening and closing as the shown type, the overview's place,
 // the block of the start controls during a run, and its end.
+#include <QAbstractSpinBox>
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <variant>
 
 #include "devices/ScannerInterface.h"
 #include "engine/PIEMaker.h"
-#include "overview/gui/FindSampleWin.h"
-#include "ui/optical/VirtualChannels.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Align.h"
+#include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/ClientPanel.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/FocusControl.h"
@@ -39,13 +44,31 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/system/DVAI.h"
+#include "liveview/ImageLive.h"
+#include "overview/gui/FindSampleWin.h"
+#include "ui/measurement/gui/CameraSide.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
 namespace {
+
+// The open frame whose times follow a live image the user pans or zooms.
+TMeasBaseFrame* GLiveScanFrame = nullptr;
+
+void BindLiveScanChange(TMeasBaseFrame* Frame, TLiveViewEvent Event) {
+  GLiveScanFrame = Frame;
+  OnLiveScanChange = std::move(Event);
+}
+
+void UnbindLiveScanChange(TMeasBaseFrame* Frame) {
+  if (GLiveScanFrame != Frame) return;
+  GLiveScanFrame = nullptr;
+  OnLiveScanChange = nullptr;
+}
 
 template <class T>
 T* Make(QWidget* parent, const QString& name, const QString& text = {}) {
@@ -92,6 +115,29 @@ void SetOverviewHome(QWidget* panel, QWidget* home) {
   new TOverviewHome(panel, home);
 }
 
+// A column of the frame's boxes, 330 pixels wide, that scrolls when they are taller than the frame
+// (a small screen). A shown scroll bar widens Column (the scroll area itself without one) instead
+// of narrowing the boxes.
+QScrollArea* MakeColumnScroll(QWidget* parent, const QString& name, QWidget* Column) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(name);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  QWidget* column = Column != nullptr ? Column : scroll;
+  // The range changes while the column's parent arranges its controls: the new width is set once
+  // that arrangement is over, so that the parent arranges again.
+  QObject::connect(
+      scroll->verticalScrollBar(), &QScrollBar::rangeChanged, column,
+      [scroll, column](int, int) {
+        const int bar =
+            scroll->verticalScrollBar()->maximum() > 0 ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+        if (column->width() != 330 + bar) column->resize(330 + bar, column->height());
+      },
+      Qt::QueuedConnection);
+  return scroll;
+}
+
 bool IsFrameSpace(QWidget* w) {
   return w->objectName() == "OVSpace" && dynamic_cast<TMeasBaseFrame*>(w->parentWidget()) != nullptr;
 }
@@ -124,16 +170,20 @@ void TMeasBaseFrame::BuildDesignerControls() {
 
   ActionPanel = MakePanel(this, "ActionPanel", QRect(0, 0, 330, height()));
   SetAlign(ActionPanel, alLeft);
-  BaseSettingsPanel = MakePanel(ActionPanel, "BaseSettingsPanel", QRect(0, 0, 330, height()));
-  SetAlign(BaseSettingsPanel, alClient);
+  ActionScroll = MakeColumnScroll(ActionPanel, "ActionScroll", ActionPanel);
+  SetAlign(ActionScroll, alClient);
+  BaseSettingsPanel = MakePanel(nullptr, "BaseSettingsPanel", QRect(0, 0, 330, height()));
+  ActionScroll->setWidget(BaseSettingsPanel);
 
   ChromophoreBox = MakeBox(BaseSettingsPanel, "ChromophoreBox", "Fluorophores", 120);
   StartAutoAlign = Make<QPushButton>(ChromophoreBox, "StartAutoAlign", "Auto Align");
   StartAutoAlign->setGeometry(8, 20, 90, 24);
-  QObject::connect(StartAutoAlign, &QPushButton::clicked, this, [this] { StartAutoAlignClick(StartAutoAlign); });
+  QObject::connect(StartAutoAlign, &QPushButton::clicked, this,
+                   [this] { StartAutoAlignClick(StartAutoAlign); });
   ChromophoreList = Make<QPushButton>(ChromophoreBox, "ChromophoreList", "Show List");
   ChromophoreList->setGeometry(104, 20, 90, 24);
-  QObject::connect(ChromophoreList, &QPushButton::clicked, this, [this] { ChromophoreListClick(ChromophoreList); });
+  QObject::connect(ChromophoreList, &QPushButton::clicked, this,
+                   [this] { ChromophoreListClick(ChromophoreList); });
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
   SelectedChromophores->setItemDelegate(new TChromophoreItemDelegate(SelectedChromophores));
   SelectedChromophores->setGeometry(8, 48, 300, 64);
@@ -165,7 +215,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   FocusGUIPanel = MakePanel(SampleBox, "FocusGUIPanel", QRect(8, 112, 300, 50));
   NewSampleButton = Make<QPushButton>(SampleBox, "NewSampleButton", "New Sample");
   NewSampleButton->setGeometry(8, 166, 96, 24);
-  QObject::connect(NewSampleButton, &QPushButton::clicked, this, [this] { NewSampleButtonClick(NewSampleButton); });
+  QObject::connect(NewSampleButton, &QPushButton::clicked, this,
+                   [this] { NewSampleButtonClick(NewSampleButton); });
 
   SettingsBox = MakeBox(BaseSettingsPanel, "SettingsBox", "  User Settings  ", 130);
   SaveUserSettings = Make<QPushButton>(SettingsBox, "SaveUserSettings", "Save");
@@ -174,7 +225,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ResetUserSettings->setGeometry(84, 20, 70, 24);
   QObject::connect(ResetUserSettings, &QPushButton::clicked, this,
                    [this] { ResetUserSettingsClick(ResetUserSettings); });
-  QObject::connect(SaveUserSettings, &QPushButton::clicked, this, [this] { SaveUserSettingsClick(SaveUserSettings); });
+  QObject::connect(SaveUserSettings, &QPushButton::clicked, this,
+                   [this] { SaveUserSettingsClick(SaveUserSettings); });
   SettingsView = Make<QTreeWidget>(SettingsBox, "SettingsView");
   SettingsView->setGeometry(8, 48, 300, 74);
   SettingsView->setHeaderHidden(true);
@@ -223,8 +275,11 @@ void TMeasBaseFrame::BuildDesignerControls() {
   UseTurbo = Make<QCheckBox>(ControlPadUnit, "UseTurbo", "Turbo");
   UseTurbo->setGeometry(120, 48, 100, 20);
 
-  MeasStartPanel = MakePanel(this, "MeasStartPanel", QRect(330, 0, 330, height()));
-  SetAlign(MeasStartPanel, alLeft);
+  MeasStartScroll = MakeColumnScroll(this, "MeasStartScroll", nullptr);
+  MeasStartScroll->setGeometry(330, 0, 330, height());
+  SetAlign(MeasStartScroll, alLeft);
+  MeasStartPanel = MakePanel(nullptr, "MeasStartPanel", QRect(0, 0, 330, height()));
+  MeasStartScroll->setWidget(MeasStartPanel);
   StartBox = MakeBox(MeasStartPanel, "StartBox", "  Measurement  ", 600);
   ImagingPanel = MakePanel(StartBox, "ImagingPanel", QRect(0, 20, 320, 140));
   SetAlign(ImagingPanel, alTop);
@@ -243,7 +298,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SizeCustomButton->setGeometry(left, 0, 40, 26);
   SizeCustomButton->setCheckable(true);
   SizeCustomButton->setProperty("GroupIndex", 1);
-  QObject::connect(SizeCustomButton, &QToolButton::clicked, this, [this] { SizeCustomButtonClick(SizeCustomButton); });
+  QObject::connect(SizeCustomButton, &QToolButton::clicked, this,
+                   [this] { SizeCustomButtonClick(SizeCustomButton); });
   auto* sizeGroup = new QButtonGroup(SizePanel);
   sizeGroup->setExclusive(true);
   for (const auto& [button, text] : sizes) {
@@ -261,8 +317,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   // The longest caption of the three: its edit moves right as far as the caption needs.
   const int photonCaption = std::max(170, UsePhotonLimit->sizeHint().width());
   UsePhotonLimit->setGeometry(5, 62, photonCaption, 20);
-  PhotonLimitPanel = MakePanel(ImagingPanel, "PhotonLimitPanel",
-                               QRect(std::max(180, 10 + photonCaption), 60, 120, 24));
+  PhotonLimitPanel =
+      MakePanel(ImagingPanel, "PhotonLimitPanel", QRect(std::max(180, 10 + photonCaption), 60, 120, 24));
   UseTimeLimit = Make<QCheckBox>(ImagingPanel, "UseTimeLimit", "time");
   UseTimeLimit->setGeometry(5, 88, 170, 20);
   TimeLimitPanel = MakePanel(ImagingPanel, "TimeLimitPanel", QRect(180, 86, 120, 24));
@@ -277,7 +333,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   PointPanel = MakePanel(StartBox, "PointPanel", QRect(0, 160, 320, 112));
   SetAlign(PointPanel, alTop);
   SetPointsButton = Make<QPushButton>(PointPanel, "SetPointsButton", "Add Point");
-  QObject::connect(SetPointsButton, &QPushButton::clicked, this, [this] { SetPointsButtonClick(SetPointsButton); });
+  QObject::connect(SetPointsButton, &QPushButton::clicked, this,
+                   [this] { SetPointsButtonClick(SetPointsButton); });
   SetPointsButton->setGeometry(5, 4, 90, 24);
   ClearPoints = Make<QPushButton>(PointPanel, "ClearPoints", "Clear Points");
   ClearPoints->setGeometry(100, 4, 90, 24);
@@ -355,6 +412,9 @@ void TMeasBaseFrame::Construct() {
   CreateConfigWindows();
   FillAssemblyLists();
 
+  // An additional box no frame filled stays out of the column.
+  if (AdditionalBox->children().isEmpty() && AdditionalBox->title().trimmed().isEmpty())
+    AdditionalBox->hide();
   MeasArranger = new TGroupBoxArranger(MeasStartPanel, true);
   // The arranger moves the start box's controls one by one, and each move stacks them anew: their
   // order is set again, imaging header, point header, the collector's panel.
@@ -364,6 +424,7 @@ void TMeasBaseFrame::Construct() {
     UserPanel->move(UserPanel->x(), ImgGUIHdr->height() + PointGUIHdr->height());
     AlignControls(startClient);
   }
+  FollowStartColumnHeight();
   SetupArranger = new TExDetArranger(
       BaseSettingsPanel, [](float f) { return GetNearestFreq(f); }, true);
   SetupArranger->SetBorderWidth(8);
@@ -395,6 +456,7 @@ void TMeasBaseFrame::Construct() {
       "List of analysis channels defined for next measurement|MEASGUI_AnalysisChannels@@MAIN");
   SetupArranger->SetLaserHint("List of lasers for next measurement|MEASGUI_LaserList@@MAIN");
   SetupArranger->SetDetectorHint("List of Detectors present in the system|MEASGUI_DetectorList@@MAIN");
+  FollowSettingsColumnHeight();
 
   EditZPos = new TFloatParamEdit(FocalPlanePanel);
   EditZPos->setGeometry(0, 0, FocalPlanePanel->width(), FocalPlanePanel->height());
@@ -465,6 +527,91 @@ void TMeasBaseFrame::Construct() {
   palette.setColor(QPalette::Window, ToQColor(IntermediateColor(clWhite, StyleColors().Panel, 0.1)));
   CamPanel->setPalette(palette);
   WireCameraSide();
+  ScrollColumnsOverTheirChoices();
+}
+
+namespace {
+
+// Hands the wheel over a choice (a combo box, a spin box) that the user has not clicked into to
+// its column's scroll bar: scrolling the column must not change the measurement type or move the
+// focus on the way.
+class TColumnWheel : public QObject {
+ public:
+  TColumnWheel(QObject* Parent, QScrollArea* Scroll) : QObject(Parent), FScroll(Scroll) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::Wheel) return false;
+    auto* choice = qobject_cast<QWidget*>(Watched);
+    if (choice == nullptr || choice->hasFocus()) return false;
+    QCoreApplication::sendEvent(FScroll->verticalScrollBar(), Event);
+    return true;
+  }
+
+ private:
+  QScrollArea* FScroll;
+};
+
+}  // namespace
+
+void TMeasBaseFrame::ScrollColumnsOverTheirChoices() {
+  for (QScrollArea* scroll : {ActionScroll, MeasStartScroll}) {
+    if (scroll == nullptr || scroll->widget() == nullptr) continue;
+    auto* wheel = new TColumnWheel(scroll, scroll);
+    for (QWidget* w : scroll->widget()->findChildren<QWidget*>())
+      if (qobject_cast<QComboBox*>(w) != nullptr || qobject_cast<QAbstractSpinBox*>(w) != nullptr) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(wheel);
+      }
+  }
+}
+
+namespace {
+
+// Keeps a column's least height at that of its arranger's shown boxes, so that the column's scroll
+// area scrolls instead of squeezing them or letting the bottom ones cover the top ones.
+class TColumnHeight : public QObject {
+ public:
+  TColumnHeight(QWidget* Column, TGroupBoxArranger* Arranger)
+      : QObject(Arranger), FColumn(Column), FArranger(Arranger) {
+    Arranger->installEventFilter(this);
+    for (QWidget* w : Arranger->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      w->installEventFilter(this);
+    Update();
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FArranger) {
+      // A box the frame adds later counts as well.
+      if (Event->type() == QEvent::ChildAdded)
+        if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(Event)->child())) {
+          w->installEventFilter(this);
+          Update();
+        }
+      return false;
+    }
+    if (Event->type() == QEvent::Resize || Event->type() == QEvent::Show || Event->type() == QEvent::Hide)
+      Update();
+    return false;
+  }
+
+ private:
+  void Update() {
+    const int border = FArranger->BorderWidth();
+    int height = 2 * border;
+    for (QWidget* w : FArranger->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w->isVisibleTo(FArranger) && GetAlign(w) != alNone) height += w->height();
+    FColumn->setMinimumHeight(height);
+  }
+  QWidget* FColumn;
+  TGroupBoxArranger* FArranger;
+};
+
+}  // namespace
+
+void TMeasBaseFrame::FollowStartColumnHeight() {
+  if (MeasArranger != nullptr) new TColumnHeight(MeasStartPanel, MeasArranger);
+}
+
+void TMeasBaseFrame::FollowSettingsColumnHeight() {
+  if (SetupArranger != nullptr) new TColumnHeight(BaseSettingsPanel, SetupArranger);
 }
 
 void TMeasBaseFrame::FillAssemblyLists() {
@@ -510,8 +657,12 @@ void TMeasBaseFrame::CreateDynamicGUIElements() {
   // collector's panel.
   PointGUIHdr->move(PointGUIHdr->x(), ImgGUIHdr->y() + ImgGUIHdr->height());
   UserPanel->move(UserPanel->x(), PointGUIHdr->y() + PointGUIHdr->height());
-  // The box holds both headers and the collector's panel below them.
-  StartBox->resize(StartBox->width(), 24 + ImgGUIHdr->height() + PointGUIHdr->height() + UserPanel->height());
+  // The box holds the shown headers (a point type hides the imaging one) and the collector's panel
+  // below them.
+  int contents = UserPanel->height();
+  for (QWidget* header : {static_cast<QWidget*>(ImgGUIHdr), static_cast<QWidget*>(PointGUIHdr)})
+    if (header->isVisibleTo(StartBox)) contents += header->height();
+  StartBox->resize(StartBox->width(), 24 + contents);
   AlignControls(StartBox);
 }
 
@@ -575,6 +726,8 @@ void TMeasBaseFrame::OpenMeasurementGUI() {
     ConfigGUIWin->SetEnableTimer(true);
     ConfigGUIWin->SetOnCommentEdit([this](QObject* s) { CommentEdit(s); });
   }
+  // The times follow a live image that the user pans or zooms.
+  BindLiveScanChange(this, [this](TLiveViewBase*) { RecalcTime(); });
   AssignBkColor(ImagingPanel);
   AssignBkColor(PointPanel);
   AssignBkColor(FocalPlanePanel);
@@ -635,8 +788,10 @@ void TMeasBaseFrame::PrepareInstrumentForMeasuring() {
 
 void TMeasBaseFrame::CloseMeasurementGUI() {
   if (FBare) return;
+  UnbindLiveScanChange(this);
   SetVirtualJoy(nullptr);
   CamIntTestTimer->stop();
+  StopFocusPictures();
   if (OnlineConfigGUIWin != nullptr) {
     if (OnlineConfigGUIWin->isVisible()) OnlineConfigGUIWin->close();
     StoreConfig(uscOnlineAnalyses);
@@ -670,6 +825,8 @@ void TMeasBaseFrame::AutoFocusChange(bool Enabled) {
 }
 
 TMeasBaseFrame::~TMeasBaseFrame() {
+  // The focus picture's worker ends first: its last result has no frame to show on.
+  FSnapWorker.reset();
   if (!FBare)
     if (TSystem* system = InstrumentSystem()) system->OnAutofocusEnabled = nullptr;
   if (!FBare && FConstructed) {
@@ -682,6 +839,7 @@ TMeasBaseFrame::~TMeasBaseFrame() {
   // frame's children.
   ReleaseSharedChildren();
   if (ConfigGUIWin != nullptr) ConfigGUIWin->SetOnCommentEdit(nullptr);
+  UnbindLiveScanChange(this);
   if (ActiveMeasFrame() == this) SetActiveMeasFrame(nullptr);
 }
 

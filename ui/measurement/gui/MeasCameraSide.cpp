@@ -5,9 +5,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "devices/CameraInterface.h"
 #include "devices/gui/CameraView.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/Align.h"
 #include "foundation/gui/FocusControl.h"
@@ -85,6 +90,120 @@ int32_t ODGlowAdvice(const QImage& Picture, const std::array<bool, 4>& Down, boo
 int32_t IrisTarget(double FocusPosition, double Min, double Max) {
   const double p = std::clamp(FocusPosition, 0.0, 1.0);
   return int32_t(std::lrint(Min + (1 - p) * (Max - Min)));  // ties to even
+}
+
+// ---- the focus pictures' worker -----------------------------------------------------------
+
+struct TFocusSnapWorker::TState {
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::deque<TJob> Jobs;
+  bool Running = false;  // a job runs on the thread
+  int32_t InFlight = 0;  // taken, their results not shown yet
+  bool Stopped = false;
+  // A drain drops the results of the jobs offered before it.
+  uint64_t Generation = 0;
+};
+
+namespace {
+
+TFocusSnapWorker::TShow RunSnapJob(const TFocusSnapWorker::TJob& Job) {
+  try {
+    return Job();
+  } catch (const std::exception& e) {
+    LogError(GUILogSource(), std::string("TFocusSnapWorker: ") + e.what());
+  } catch (...) {
+    LogError(GUILogSource(), "TFocusSnapWorker: unknown error");
+  }
+  return {};
+}
+
+}  // namespace
+
+void TFocusSnapWorker::RunJobs(const std::shared_ptr<TState>& State, QObject* Receiver) {
+  std::unique_lock lock(State->Lock);
+  for (;;) {
+    State->Wake.wait(lock, [&] { return State->Stopped || !State->Jobs.empty(); });
+    if (State->Stopped) return;
+    TJob job = std::move(State->Jobs.front());
+    State->Jobs.pop_front();
+    State->Running = true;
+    const uint64_t generation = State->Generation;
+    lock.unlock();
+    TShow show = RunSnapJob(job);
+    job = nullptr;  // what the job holds goes before a drain returns
+    lock.lock();
+    State->Running = false;
+    State->Wake.notify_all();
+    if (generation != State->Generation) continue;
+    if (!show) {
+      --State->InFlight;
+      continue;
+    }
+    lock.unlock();
+    QMetaObject::invokeMethod(Receiver, HandedOver([State, generation, show = std::move(show)] {
+                                {
+                                  std::lock_guard hold(State->Lock);
+                                  if (generation != State->Generation) return;
+                                  --State->InFlight;
+                                }
+                                show();
+                              }),
+                              Qt::QueuedConnection);
+    lock.lock();
+  }
+}
+
+TFocusSnapWorker::TFocusSnapWorker(QObject* Receiver)
+    : FReceiver(Receiver), FState(std::make_shared<TState>()) {}
+
+TFocusSnapWorker::~TFocusSnapWorker() {
+  Stop();
+}
+
+bool TFocusSnapWorker::Offer(TJob Job) {
+  return Take(std::move(Job), true);
+}
+
+bool TFocusSnapWorker::Queue(TJob Job) {
+  return Take(std::move(Job), false);
+}
+
+bool TFocusSnapWorker::Take(TJob Job, bool OnlyWhenIdle) {
+  if (!Job) return false;
+  {
+    std::lock_guard lock(FState->Lock);
+    if (FState->Stopped || (OnlyWhenIdle && FState->InFlight > 0)) return false;
+    FState->Jobs.push_back(std::move(Job));
+    ++FState->InFlight;
+  }
+  FState->Wake.notify_all();
+  if (!FThread.joinable()) FThread = std::thread(RunJobs, FState, FReceiver);
+  return true;
+}
+
+bool TFocusSnapWorker::Busy() const {
+  std::lock_guard lock(FState->Lock);
+  return FState->InFlight > 0;
+}
+
+void TFocusSnapWorker::Drain() {
+  std::deque<TJob> dropped;
+  std::unique_lock lock(FState->Lock);
+  ++FState->Generation;
+  dropped.swap(FState->Jobs);
+  FState->Wake.wait(lock, [this] { return !FState->Running; });
+  FState->InFlight = 0;
+}
+
+void TFocusSnapWorker::Stop() {
+  {
+    std::lock_guard lock(FState->Lock);
+    FState->Stopped = true;
+  }
+  FState->Wake.notify_all();
+  Drain();
+  if (FThread.joinable()) FThread.join();
 }
 
 namespace {
@@ -237,6 +356,8 @@ void TMeasBaseFrame::WireCameraSide() {
 // ---- focus camera -------------------------------------------------------------------------
 
 void TMeasBaseFrame::SetFocusCamera(TCamera* Camera) {
+  // The picture in flight was the old camera's: it is taken before the camera goes.
+  if (FSnapWorker) FSnapWorker->Drain();
   FFocusCamera = Camera;
   if (CameraStartupTimer == nullptr) return;
   if (Camera != nullptr)
@@ -249,6 +370,8 @@ void TMeasBaseFrame::CameraStartupTimerTimer() {
   CameraStartupTimer->stop();
   if (CollectorPanel != nullptr) CollectorPanel->update();
   if (parentWidget() == nullptr || FFocusCamera == nullptr) return;
+  // The driver's live state is the GUI thread's: no picture of the worker runs while it changes.
+  if (FSnapWorker) FSnapWorker->Drain();
   FFocusCamera->SetIsLive(false);
   FFocusCamera->View().SetMainPanelParent(CamPanel);
   if (auto* live = dynamic_cast<TCameraLiveView*>(&FFocusCamera->View());
@@ -325,28 +448,45 @@ void TMeasBaseFrame::CamIntTestTimerTimer() {
   if (CurrentMeasurementRunning()) return;
   CamIntTestTimer->stop();
   if (FFocusCamera != nullptr && FFocusCamera->IsLive()) {
-    if (const std::optional<QImage> picture = FFocusCamera->SnapImage()) {
-      std::array<bool, 4> down{};
-      for (size_t k = 0; k < 4; ++k) {
-        TGlowButton* glow = k < FODGlowButtons.size() ? FODGlowButtons[k] : nullptr;
-        down[k] = glow != nullptr ? glow->Down() : CamOD[k]->isChecked();
-      }
-      const int32_t advice = ODGlowAdvice(*picture, down, AnyLaserOn(LaserList));
-      SetODGlow(advice >= 0 ? CamOD[size_t(advice)] : nullptr);
+    std::array<bool, 4> down{};
+    for (size_t k = 0; k < 4; ++k) {
+      TGlowButton* glow = k < FODGlowButtons.size() ? FODGlowButtons[k] : nullptr;
+      down[k] = glow != nullptr ? glow->Down() : CamOD[k]->isChecked();
     }
+    const bool laserOn = AnyLaserOn(LaserList);
+    // The picture and its advice are the worker's; the glow is shown here.
+    if (!FSnapWorker) FSnapWorker = std::make_unique<TFocusSnapWorker>(this);
+    FSnapWorker->Offer([this, camera = FFocusCamera, down, laserOn]() -> TFocusSnapWorker::TShow {
+      const std::optional<QImage> picture = camera->SnapImage();
+      if (!picture) return {};
+      const int32_t advice = ODGlowAdvice(*picture, down, laserOn);
+      return [this, advice] { SetODGlow(advice >= 0 ? CamOD[size_t(advice)] : nullptr); };
+    });
   }
   CamIntTestTimer->setInterval(10000);
   CamIntTestTimer->start();
 }
 
+void TMeasBaseFrame::StopFocusPictures() {
+  if (FSnapWorker) FSnapWorker->Drain();
+}
+
 // ---- focus snapshot -----------------------------------------------------------------------
 
 void TMeasBaseFrame::SnapshotClick() {
-  if (FFocusCamera == nullptr) return;
+  if (FFocusCamera == nullptr || dynamic_cast<TOverviewPanel*>(FOverViewPanel) == nullptr) return;
+  // The picture is the worker's, after the one in flight; the overview takes it here.
+  if (!FSnapWorker) FSnapWorker = std::make_unique<TFocusSnapWorker>(this);
+  FSnapWorker->Queue([this, camera = FFocusCamera]() -> TFocusSnapWorker::TShow {
+    std::optional<QImage> picture = camera->SnapImage();
+    return [this, picture = std::move(picture)] { StoreFocusSnapshot(picture); };
+  });
+}
+
+void TMeasBaseFrame::StoreFocusSnapshot(const std::optional<QImage>& Picture) {
   auto* overview = dynamic_cast<TOverviewPanel*>(FOverViewPanel);
-  if (overview == nullptr) return;
-  const std::optional<QImage> picture = FFocusCamera->SnapImage();
-  if (!picture || picture->isNull()) {
+  if (FFocusCamera == nullptr || overview == nullptr) return;
+  if (!Picture || Picture->isNull()) {
     // A camera without a picture stores nothing.
     const std::string text = "The focus camera delivered no picture: no snapshot was taken";
     LogWarn(GUILogSource(), text);
@@ -360,13 +500,13 @@ void TMeasBaseFrame::SnapshotClick() {
     return;
   }
   image->SetName("Focus " + std::to_string(FFocusImages->Catalog()->Count()));
-  SetPicture(*image, *picture);
+  SetPicture(*image, *Picture);
   std::ostringstream xml;
   if (DVAI() != nullptr) DVAI()->SaveAutomationValues(xml);
   TagCameraImage(*image, "Focus", true, FFocusCamera->DebugText(), xml.str());
   float x = 0, y = 0, z = 0;
   if (TScanner* scanner = CurrentScanner()) scanner->GetPos(x, y, z);
-  PlaceFocusImage(*image, QPointF(x, y), QPoint(picture->width(), picture->height()), ReadStagePositionUm());
+  PlaceFocusImage(*image, QPointF(x, y), QPoint(Picture->width(), Picture->height()), ReadStagePositionUm());
   if (!image->SaveToFile()) LogError(GUILogSource(), "Unable to save the focus image");
   WriteFolderIconOnce(*image);
   FFocusImages->AddToOverview(*overview, image, false);

@@ -50,9 +50,10 @@
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasISMFrame.h"
 #include "devices/ScannerInterface.h"
 #include "engine/SeriesMeasurement.h"
-#include "overview/gui/GridWin.h"
+#include "ui/measurement/gui/DockedOverview.h"
 #include "overview/gui/OverviewPanel.h"
 
 #include <QEvent>
@@ -203,8 +204,10 @@ TMeasCustomizedModeFrame::TMeasCustomizedModeFrame(QWidget* Owner) : TMeasBaseFr
   BurstRedLimitEditP->SetUseMin(true);
   BurstRedLimitEditP->SetUseMax(true);
 
-  CfgHMIButton = Button(ControlPadUnit, "Configure", "", QRect(8, 20, 80, 24));
-  HMIPanel = Panel(ControlPadUnit, "", QRect(96, 20, 200, 60));
+  // Beside the base's joystick, below its check boxes, and the pad's picture below the joystick.
+  CfgHMIButton = Button(ControlPadUnit, "Configure", "", QRect(120, 74, 80, 24));
+  HMIPanel = Panel(ControlPadUnit, "", QRect(8, 126, 300, 60));
+  ControlPadUnit->resize(ControlPadUnit->width(), 192);
 
   // The point panel's own controls, in two rows below the base's stop conditions.
   PointPanel->resize(PointPanel->width(), 162);
@@ -214,12 +217,13 @@ TMeasCustomizedModeFrame::TMeasCustomizedModeFrame(QWidget* Owner) : TMeasBaseFr
                       QRect(100, 110, 90, 22));
   UseBurstredlimitP = Check(PointPanel, "reduction", "Stops measurement after the burst rate is falling|MEASGUI_StopBurstRate",
                             QRect(5, 136, 80, 20));
-  BurstRedLimitPanelP = Panel(PointPanel, "Percent of the initial burst rate the measurement should stop at|MEASGUI_StopBurstRate",
-                              QRect(180, 136, 70, 22));
+  BurstRedLimitPanelP = Panel(
+      PointPanel, "Percent of the initial burst rate the measurement should stop at|MEASGUI_StopBurstRate",
+      QRect(144, 136, 70, 22));
   BurstredlimitLabelP = new QLabel("of burst rate", PointPanel);
-  BurstredlimitLabelP->setGeometry(252, 136, 66, 20);
+  BurstredlimitLabelP->setGeometry(218, 136, 84, 20);
   BurstRedLabelP = new QLabel("0", PointPanel);
-  BurstRedLabelP->setGeometry(90, 136, 60, 20);
+  BurstRedLabelP->setGeometry(90, 136, 50, 20);
   BurstRedLabelP->hide();
 
   // The line panel in the start box, between the imaging and point panels.
@@ -227,22 +231,25 @@ TMeasCustomizedModeFrame::TMeasCustomizedModeFrame(QWidget* Owner) : TMeasBaseFr
   LinePanel->setObjectName("LinePanel");
   LinePanel->setGeometry(0, 100, PointPanel->width(), 80);
   Label18 = new QLabel("Duration:", LinePanel);
-  Label18->setGeometry(8, 4, 50, 18);
+  Label18->setGeometry(8, 4, 60, 18);
   MeasTimeLabelL = new QLabel("00:00:00", LinePanel);
-  MeasTimeLabelL->setGeometry(60, 4, 60, 18);
+  MeasTimeLabelL->setGeometry(70, 4, 60, 18);
   MeasTimeLabelL->hide();
   LineNumLabel = new QLabel("0", LinePanel);
-  LineNumLabel->setGeometry(130, 4, 80, 18);
+  LineNumLabel->setGeometry(140, 4, 80, 18);
   LineNumLabel->hide();
-  AddLineButton = Button(LinePanel, "Add Line", "Add a line to measure to Overview|MEASGUI_AddLine", QRect(170, 26, 70, 22));
-  ClearLinesButton =
-      Button(LinePanel, "Clear Lines", "Deletes all lines in Overview|MEASGUI_ClearLines", QRect(244, 26, 70, 22));
+  AddLineButton = Button(LinePanel, "Add Line", "Add a line to measure to Overview|MEASGUI_AddLine",
+                         QRect(156, 26, 72, 22));
+  ClearLinesButton = Button(LinePanel, "Clear Lines", "Deletes all lines in Overview|MEASGUI_ClearLines",
+                            QRect(232, 26, 78, 22));
   UseLineLimit = Check(LinePanel, "# lines", "Stops measurement after a defined number of Lines|MEASGUI_StopLines",
                        QRect(8, 26, 70, 20));
-  LineLimitPanel = Panel(LinePanel, "Number of lines to stop measurement at|MEASGUI_StopLines", QRect(80, 26, 80, 20));
+  LineLimitPanel =
+      Panel(LinePanel, "Number of lines to stop measurement at|MEASGUI_StopLines", QRect(80, 26, 70, 20));
   UseTimeLimitL =
       Check(LinePanel, "time", "Stops measurement after a defined time|MEASGUI_StopTime", QRect(8, 50, 70, 20));
-  TimeLimitPanelL = Panel(LinePanel, "Stops measurement after a defined time|MEASGUI_StopTime", QRect(80, 50, 80, 20));
+  TimeLimitPanelL =
+      Panel(LinePanel, "Stops measurement after a defined time|MEASGUI_StopTime", QRect(80, 50, 70, 20));
 
   FillPanel(BurstRedLimitPanelP, BurstRedLimitEditP);
   FillPanel(LineLimitPanel, LineLimitEdit);
@@ -559,14 +566,7 @@ void TMeasCustomizedModeFrame::AnalysisChannelsChanged() {
 }
 
 void TMeasCustomizedModeFrame::GridButtonClick() {
-  auto* panel = dynamic_cast<TOverviewPanel*>(OverViewPanel());
-  if (panel == nullptr) return;
-  if (FGridWin == nullptr) {
-    FGridWin = new TGridWin(this);
-    FGridWin->setWindowFlag(Qt::Tool);
-  }
-  FGridWin->OpenGridWin(panel);
-  FGridWin->show();
+  ShowGridWin(OverViewPanel());
 }
 
 void TMeasCustomizedModeFrame::AutoSpotButtonClick() {
@@ -745,8 +745,12 @@ void TMeasCustomizedModeFrame::UpdateDetectorLimits() {
 
 bool TMeasCustomizedModeFrame::GetISMCalibration(std::array<std::array<float, 2>, 23>& Vectors) {
   for (auto& v : Vectors) v = {0, 0};
-  // The stored vectors come from the alignment's store once it is there.
-  return ReadISMVectors && ReadISMVectors(Vectors);
+  if (ReadISMVectors) return ReadISMVectors(Vectors);
+  // The factory's vectors of the store, as the ISM frame looks them up.
+  TReassignmentVector found{};
+  if (!ISMCalibrationOf(DetectorList, false, found)) return false;
+  for (size_t e = 0; e < found.size(); ++e) Vectors[e] = {found[e].X, found[e].Y};
+  return true;
 }
 
 bool TMeasCustomizedModeFrame::SetRAVectorToFastAnalysis(int32_t FastIdx, TLiveFastFLIMImage* Image) {

@@ -30,7 +30,6 @@ class TBurstFinder;
 class TProdSeries;
 class TConfigCustomWin;
 class TFitterConfigFCSWin;
-class TGridWin;
 class TLVChooser;
 class TLinePreviewAnalysis;
 class TLiveFastFLIMImage;
@@ -194,8 +193,8 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   std::function<int32_t(const QString& Text, bool& Remember)> AskBestISMPerformance;
   // Whether the array's lens suits the instrument (the answer in Recommended); false: undecided.
   std::function<bool(bool& Recommended)> CheckISMLens;
-  // The detector array's reassignment vectors (nm) for the present instrument; none until the
-  // alignment's store of them sets it.
+  // The detector array's reassignment vectors (nm) for the present instrument; the store's
+  // factory vectors unless replaced.
   std::function<bool(std::array<std::array<float, 2>, 23>& Vectors)> ReadISMVectors;
 
   // The form's own controls.
@@ -308,7 +307,6 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
            SettBurstRedLimit = kNoSetting;
   THandleList FSelectorHandles;
   bool FLineTimerStarted = false;
-  QPointer<TGridWin> FGridWin;
 };
 
 // Registers "TMeasCustomizedModeFrame".

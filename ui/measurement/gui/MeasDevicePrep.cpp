@@ -11,16 +11,16 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
-#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/FocusControl.h"
+#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/BeamSwitches.h"
-#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
@@ -28,12 +28,12 @@
 #include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/StageDevices.h"
-#include "instrument/system/System.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
+#include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/optical/SpectrumModel.h"
@@ -72,9 +72,40 @@ int32_t TMeasBaseFrame::PIEIdxToRealPIE(int32_t Index) const {
   return vsk::PIEIdxToRealPIE(Index, on);
 }
 
+namespace {
+
+// The place of an assembly among the detection unit's filter wheels (DetectionWheelsOf): two per
+// group, 1 to 6; -1 for an assembly outside them.
+int32_t WheelSlotOf(TDetectionUnit* Unit, const TDetectorAssembly* Assembly) {
+  for (int32_t g = 0; g < 3 && g < Unit->GetDetectorGroupCount(); ++g)
+    if (TDetectorGroup* group = Unit->GetDetectorGroupByIdx(g))
+      for (int32_t a = 0; a < 2 && a < group->GetDetectorAssemblyCount(); ++a)
+        if (group->GetDetectorAssemblyByIdx(a) == Assembly) return g * 2 + a + 1;
+  return -1;
+}
+
+// The arranger rows' places among the unit's filter wheels, as the channel planner numbers its
+// detectors: the second group's detector is the second row but the third place.
+std::vector<int32_t> RowSlots(TDetectionUnit* Unit, TExDetArranger& Arranger) {
+  std::vector<int32_t> places;
+  for (int32_t j = 0; j < Arranger.NumDetectors(); ++j)
+    places.push_back(Unit != nullptr ? WheelSlotOf(Unit, static_cast<const TDetectorAssembly*>(
+                                                             Arranger.Detectors(j).ObjectLink()))
+                                     : j + 1);
+  return places;
+}
+
+}  // namespace
+
 void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
   TVirtualChannelSelector& vcs = VCS();
   const int32_t detectors = SetupArranger->NumDetectors();
+  const std::vector<int32_t> places = RowSlots(InstrumentDetectionUnit(), *SetupArranger);
+  auto rowOf = [&places](const TDetectorFilter* Pair) {
+    if (Pair == nullptr || Pair->Det == nullptr) return -1;
+    const auto it = std::find(places.begin(), places.end(), Pair->Det->DetectorIndex);
+    return it == places.end() ? -1 : static_cast<int32_t>(it - places.begin());
+  };
   for (int32_t j = 0; j < detectors; ++j) SetupArranger->Detectors(j).SetEmissionFluorophore(0);
   std::bitset<256> used;
   SetupArranger->SetNumAnalysisChannels(static_cast<int32_t>(vcs.VirtualChannels.size()));
@@ -84,7 +115,7 @@ void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
     channel.SetPIEIndex(FindLaserPIEIdx(vc.LA));
     channel.SetName(vc.Name);
     for (const TDetectorFilter* pair : vc.ChoosenDetFilters) {
-      const int32_t d = pair != nullptr && pair->Det != nullptr ? pair->Det->DetectorIndex - 1 : -1;
+      const int32_t d = rowOf(pair);
       if (d < 0 || d >= detectors) continue;
       TDetectorSettings& detector = SetupArranger->Detectors(d);
       // An array fed by two channels carries no single dye's emission.
@@ -98,7 +129,7 @@ void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
     for (int32_t j = 0; j < detectors; ++j) {
       channel.SetDetectorActive(j, false);
       for (const TDetectorFilter* pair : vc.ChoosenDetFilters)
-        if (pair != nullptr && pair->Det != nullptr && pair->Det->DetectorIndex == j + 1) {
+        if (rowOf(pair) == j) {
           channel.SetDetectorActive(j, true);
           if (j < 256) used.set(static_cast<size_t>(j));
         }
@@ -110,8 +141,8 @@ void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
       if (it == list.end()) continue;
       int32_t request = -1;
       DVDC_SetValueAsInt(pair->Det->DeviceName, pair->Det->FieldName, -1,
-                         PositionOfListIndex(*pair->Det, static_cast<int32_t>(it - list.begin())), Transaction,
-                         request);
+                         PositionOfListIndex(*pair->Det, static_cast<int32_t>(it - list.begin())),
+                         Transaction, request);
     }
   }
   for (int32_t j = 0; j < detectors; ++j) {
@@ -305,12 +336,14 @@ bool TMeasBaseFrame::SelectMajorDichroic(uint64_t Transaction, std::string& Text
   for (int32_t p = first; filters != nullptr && p <= last; ++p) {
     std::string name;
     if (DVDC_GetValueAsString(device, nameField, p, name) != 0) continue;
-    if (TBaseFilter* filter = filters->GetFilterByName(name, ftUnknown)) candidates.push_back({name, p, filter});
+    if (TBaseFilter* filter = filters->GetFilterByName(name, ftUnknown))
+      candidates.push_back({name, p, filter});
   }
   std::vector<int32_t> wavelengths;
   for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i)
     if (SetupArranger->LasersSelected(i))
-      if (TLaserAssembly* assembly = ArrangerLaserAssembly(i)) wavelengths.push_back(assembly->Wavelength(wtReal));
+      if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
+        wavelengths.push_back(assembly->Wavelength(wtReal));
   if (wavelengths.empty()) {
     LogInfo(GUILogSource(), "No Lasers selected, major dichroic Filter not changed");
     return true;
@@ -554,10 +587,16 @@ void TMeasBaseFrame::UpdateDetectorLimits() {
   TFilterList* filters = FilterList();
   if (unit == nullptr || filters == nullptr) return;
   const TDetectionWheels wheels = DetectionWheelsOf(unit, *filters);
+  const std::vector<int32_t> places = RowSlots(unit, *SetupArranger);
   for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i) {
     TDetectorSettings& entry = SetupArranger->Detectors(i);
+    // The range follows the assembly's own wheel and the splitters of its place in the unit, as
+    // the channel planner numbers them; the row's number names the detector to the user (the
+    // second group's detector is "2" but sits behind the splitters of place 3).
+    const int32_t slot = places[static_cast<size_t>(i)];
+    const int32_t det = entry.IsArray() ? entry.DetectorNumber() : slot;
     TDetectorData data;
-    if (!GetDetectorRange(wheels, entry.DetectorNumber(), i + 1, data)) continue;
+    if (slot < 0 || !GetDetectorRange(wheels, det, slot, data)) continue;
     entry.SetEmissionLower(data.MinWL);
     entry.SetEmissionUpper(data.MaxWL);
     entry.SetPolarization(data.Pol);

@@ -1,10 +1,14 @@
 #include "ui/measurement/gui/MeasFCSFrame.h"
 
+#include <QPointer>
+
+#include "calibration/gui/ISMFineAlignDlg.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/Measurement.h"
 #include "foundation/Logging.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "instrument/startup/BeamPath.h"
+#include "overview/gui/OverviewPanel.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
 #include "ui/measurement/gui/MeasFCSInCellsFrame.h"
@@ -20,11 +24,18 @@ std::function<void()>& OnShowFineAlignment() {
 }
 
 void ShowFineAlignment(const std::string& FrameClass) {
+  LogInfo(GUILogSource(), FrameClass + ": GRX-23 fine alignment");
   if (OnShowFineAlignment()) {
     OnShowFineAlignment()();
     return;
   }
-  LogWarn(GUILogSource(), FrameClass + ": the GRX-23 fine alignment is not available in this version");
+  // Without the main window's dialog the shown frame's window keeps one, which measures at the
+  // view of the frame's overview.
+  static QPointer<TISMFineAlignDlg> dialog;
+  TMeasBaseFrame* frame = ActiveMeasFrame();
+  if (dialog == nullptr) dialog = new TISMFineAlignDlg(frame != nullptr ? frame->window() : nullptr);
+  if (frame != nullptr) dialog->SetOverViewPanel(dynamic_cast<TOverviewPanel*>(frame->OverViewPanel()));
+  dialog->ShowModal();
 }
 
 TFCSGroupBinding::TFCSGroupBinding(const std::string& Group) {

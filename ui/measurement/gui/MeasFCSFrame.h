@@ -61,8 +61,8 @@ class TMeasFCSFrame : public TMeasBaseFrame {
 };
 
 // The window of the detector array's fine alignment, installed by the main window; the frames'
-// and configuration windows' "Fine Align GRX-23" buttons show it through ShowFineAlignment,
-// which logs the request as not available while nothing is installed.
+// and configuration windows' "Fine Align GRX-23" buttons show it modally through
+// ShowFineAlignment, which makes one of its own while nothing is installed.
 std::function<void()>& OnShowFineAlignment();
 void ShowFineAlignment(const std::string& FrameClass);
 // The settings window of an FCS frame is shared: before a category step of one frame its group

@@ -11,6 +11,7 @@
 #include "instrument/startup/BootUp.h"
 #include "liveview/ImageLive.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
+#include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
@@ -102,7 +103,7 @@ void TMeasFCSInCellsFrame::ISMFineAlignClick(QObject*) {
 }
 
 void TMeasFCSInCellsFrame::GridButtonClick(QObject*) {
-  LogWarn(GUILogSource(), ClassName() + ": the grid window of the overview is not available in this version");
+  ShowGridWin(OverViewPanel());
 }
 
 void TMeasFCSInCellsFrame::SetOverViewPanel(QWidget* Panel) {

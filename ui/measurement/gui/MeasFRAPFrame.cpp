@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/TextFormats.h"
@@ -91,7 +92,7 @@ void TMeasFRAPFrame::BuildControls() {
   AdditionalBox->resize(AdditionalBox->width(), 136);
   QWidget* bleach = new QWidget(AdditionalBox);
   bleach->setObjectName("PnlBleachingSett");
-  bleach->setGeometry(5, 16, 310, 70);
+  bleach->setGeometry(5, 16, 305, 70);
   label(bleach, "Settings (bleaching):", QRect(0, 2, 140, 16));
   label(bleach, "Bleaching Laser:", QRect(0, 22, 100, 20));
   CbxBleachLaser = new QComboBox(bleach);
@@ -118,21 +119,23 @@ void TMeasFRAPFrame::BuildControls() {
   SetControlHint(BleachingTimeEdt, "Time the sample is bleached|MEASGUI_BleachingTime");
   ChBxSquareBlArea = new QCheckBox("Square bleaching area", bleach);
   ChBxSquareBlArea->setObjectName("ChBxSquareBlArea");
-  ChBxSquareBlArea->setGeometry(145, 0, 165, 20);
+  ChBxSquareBlArea->setGeometry(145, 0, 160, 20);
   SetControlHint(ChBxSquareBlArea, "Make the bleaching area squared|MEASGUI_BleachingArea");
   QObject::connect(ChBxSquareBlArea, &QCheckBox::clicked, this, [this](bool) { ChBxSquareBlAreaClick(); });
 
   QWidget* post = new QWidget(AdditionalBox);
   post->setObjectName("PnlPostBleach");
-  post->setGeometry(5, 88, 310, 42);
+  post->setGeometry(5, 88, 305, 42);
   label(post, "Duration (post-bleaching):", QRect(0, 0, 160, 16));
   ChbxPostBlFramLim = new QCheckBox("# frames", post);
   ChbxPostBlFramLim->setObjectName("ChbxPostBlFramLim");
-  ChbxPostBlFramLim->setGeometry(0, 20, 72, 20);
+  // The caption's width in the program's font, and its edit right of it.
+  const int framesCaption = std::clamp(ChbxPostBlFramLim->sizeHint().width(), 72, 90);
+  ChbxPostBlFramLim->setGeometry(0, 20, framesCaption, 20);
   SetControlHint(ChbxPostBlFramLim,
                  "Stops measurement after a defined number of Frames|MEASGUI_PostBleachStopFrames");
   PostBleachFrameLimitEdit = new TIntParamEdit(post);
-  PostBleachFrameLimitEdit->setGeometry(72, 18, 76, 22);
+  PostBleachFrameLimitEdit->setGeometry(framesCaption, 18, 148 - framesCaption, 22);
   PostBleachFrameLimitEdit->SetMinValue(1);
   PostBleachFrameLimitEdit->SetUseMin(true);
   PostBleachFrameLimitEdit->SetValue(5);

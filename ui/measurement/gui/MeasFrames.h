@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +32,13 @@
 #include "foundation/SettingsManager.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/gui/CameraImages.h"
+#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/UserSettingOrder.h"
 #include "ui/measurement/UserSettingsCategories.h"
-#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/MeasHeaderPanels.h"
 #include "ui/measurement/gui/OverviewHost.h"
+
+class QScrollArea;
 
 namespace vsk {
 
@@ -50,6 +53,7 @@ class TFitterConfigBaseWin;
 class TFloatParamEdit;
 class TCustomLaser;
 class TFocusControl;
+class TFocusSnapWorker;
 class TGlowButton;
 class TGroupBoxArranger;
 class TIntParamEdit;
@@ -210,10 +214,15 @@ class TMeasBaseFrame : public QWidget {
   void GetCamFilterPos();
   void CamODClick(QToolButton* Button);
   void SetODGlow(QToolButton* Button);
-  // Lets the OD button glow that brings the focus picture into range.
+  // Lets the OD button glow that brings the focus picture into range: the picture and its
+  // advice are worked out off the GUI thread, the glow follows when they are done.
   void CamIntTestTimerTimer();
-  // A focus picture on the overview, in the focus images entry.
+  // Waits for the focus picture in flight, if any, and drops its result.
+  void StopFocusPictures();
+  // A focus picture on the overview, in the focus images entry: taken off the GUI thread, after
+  // the picture in flight, and stored once it is there.
   void SnapshotClick();
+  void StoreFocusSnapshot(const std::optional<QImage>& Picture);
   void OnFocusPosChanged();
   void EnableAutoFocusClick();
   // The z (µm) of the piezo scanner, or else the active one, when it reports one.
@@ -409,6 +418,9 @@ class TMeasBaseFrame : public QWidget {
 
   // The designer's controls.
   QWidget* ActionPanel = nullptr;
+  // The settings column (fluorophores, sample, user settings, lasers and detectors) scrolls when
+  // its boxes are taller than the frame.
+  QScrollArea* ActionScroll = nullptr;
   QWidget* BaseSettingsPanel = nullptr;
   QGroupBox* ChromophoreBox = nullptr;
   QPushButton* StartAutoAlign = nullptr;
@@ -438,6 +450,8 @@ class TMeasBaseFrame : public QWidget {
   QWidget* VirtualJoystickPanel = nullptr;
   QCheckBox* JoyEnabled = nullptr;
   QCheckBox* UseTurbo = nullptr;
+  // The start column scrolls when its boxes are taller than the frame (a small screen).
+  QScrollArea* MeasStartScroll = nullptr;
   QWidget* MeasStartPanel = nullptr;
   QGroupBox* StartBox = nullptr;
   QWidget* ImagingPanel = nullptr;
@@ -549,8 +563,9 @@ class TMeasBaseFrame : public QWidget {
   // goes.
   virtual void OverViewDeleteMeasurement();
   virtual void OverViewActiveEntryChanged() {}
-  // The comment of the running measurement, from the settings window's button.
-  virtual void CommentEdit(QObject* Sender) { (void)Sender; }
+  // The comment and rating of the running measurement (or series), from the settings window's
+  // button; an error box without one.
+  virtual void CommentEdit(QObject* Sender);
   // The autofocus was switched on or off: the focal plane is the user's only while it is off.
   virtual void AutoFocusChange(bool Enabled);
   // The frame's own choice of the measurement type in its combo box.
@@ -635,6 +650,12 @@ class TMeasBaseFrame : public QWidget {
   // measurement needs them.
   void PrepareInstrumentForMeasuring();
   void FillAssemblyLists();
+  // The start column's scroll area scrolls once its shown boxes are taller than the frame.
+  void FollowStartColumnHeight();
+  // The same for the settings column.
+  void FollowSettingsColumnHeight();
+  // The wheel over a column's combo and spin boxes scrolls the column unless the box has the focus.
+  void ScrollColumnsOverTheirChoices();
   // Takes the overview and the joystick out before Qt frees the children.
   void ReleaseSharedChildren();
   // The analysis channels, detectors and detector filters of the selector's virtual channels.
@@ -667,6 +688,8 @@ class TMeasBaseFrame : public QWidget {
   int32_t FIconTag = -1;
   QWidget* FOverViewPanel = nullptr;
   TCamera* FFocusCamera = nullptr;
+  // Takes the intensity test's and the snapshots' pictures; made at the first one.
+  std::unique_ptr<TFocusSnapWorker> FSnapWorker;
   std::unique_ptr<TImagesEntry> FFocusImages;
   bool FJoyContextPushed = false;
   // Connects the camera, focus and control-pad controls (end of Construct).

@@ -8,6 +8,7 @@
 
 #include "calibration/ISMDefaultReassignment.h"
 #include "calibration/ISMLensSelection.h"
+#include "calibration/gui/ISMLensChangeDlg.h"
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CRMAnalysis.h"
@@ -246,12 +247,7 @@ bool TMeasISMFrame::IsImageMeasurementAllowed() {
   if (recommended) return true;
   const int32_t answer = Ask(mtError, kISMLensNotOptimal, mbYes | mbAbort | mbIgnore, mbYes, this);
   if (answer == ModalResultOf(mbIgnore)) return true;
-  if (answer == ModalResultOf(mbYes)) {
-    if (OnShowISMAlignment)
-      OnShowISMAlignment(InstrumentSystem());
-    else
-      LogWarn(GUILogSource(), ClassName() + ": the ISM lens change is not available in this version");
-  }
+  if (answer == ModalResultOf(mbYes)) ISMLensChangeDlg().ShowAlignmentDlg(InstrumentSystem());
   return false;
 }
 
@@ -346,9 +342,15 @@ void TMeasISMFrame::CheckBestPerformance() {
 // ---- reassignment ---------------------------------------------------------------------------------
 
 bool TMeasISMFrame::GetISMCalibration(TReassignmentVector& Vectors) {
+  auto* online = dynamic_cast<TOnlineConfigISMWin*>(OnlineWindow());
+  return ISMCalibrationOf(DetectorList, online != nullptr && online->GetUserDefaultRA(), Vectors);
+}
+
+bool ISMCalibrationOf(const std::vector<TDetectorAssembly*>& Detectors, bool UserVectors,
+                      TReassignmentVector& Vectors) {
   Vectors.fill({});
   TGRX23ArrayAssembly* array = nullptr;
-  for (TDetectorAssembly* assembly : DetectorList)
+  for (TDetectorAssembly* assembly : Detectors)
     if ((array = dynamic_cast<TGRX23ArrayAssembly*>(assembly)) != nullptr) break;
   if (array == nullptr) return false;
   TObjective* objective = CurrentObjective();
@@ -374,11 +376,10 @@ bool TMeasISMFrame::GetISMCalibration(TReassignmentVector& Vectors) {
   const bool galvo = CurrentScanner() != nullptr && CurrentScanner() == GalvoScanner();
   // The store tells the scanners apart by identity: 1 is a piezo's, 0 the galvo's.
   const int32_t scannerIdent = galvo ? 0 : 1;
-  auto* online = dynamic_cast<TOnlineConfigISMWin*>(OnlineWindow());
   TISMDefaultReassignment& store = ISMDefaultReassignment();
-  const bool found = online != nullptr && online->GetUserDefaultRA()
-                         ? store.GetReassignment(objectiveName, lensName, polarisation, scannerIdent, Vectors)
-                         : store.GetReassignment(objectiveName, lensName, polarisation, scannerIdent, true, Vectors);
+  const bool found =
+      UserVectors ? store.GetReassignment(objectiveName, lensName, polarisation, scannerIdent, Vectors)
+                  : store.GetReassignment(objectiveName, lensName, polarisation, scannerIdent, true, Vectors);
   if (!found) return false;
   auto* motorized = dynamic_cast<TISMMotorizedLens*>(lens);
   if (motorized == nullptr) return true;

@@ -106,4 +106,11 @@ class TMeasISMFrame : public TMeasImagingFrame {
 // Registers "TMeasISMFrame".
 void RegisterISMFrame();
 
+// The detector array's 23 vectors (nm) that the store holds for the instrument's present
+// objective, array lens, polarisation and scanner, scaled to the motorized lens's position: the
+// user's own first when UserVectors, else the factory's. False (all zero) without the array or
+// a stored set.
+bool ISMCalibrationOf(const std::vector<TDetectorAssembly*>& Detectors, bool UserVectors,
+                      TReassignmentVector& Vectors);
+
 }  // namespace vsk

@@ -31,7 +31,10 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LiveHistograms.h"
 #include "liveview/LiveViewBase.h"
+#include "liveview/SeriesLiveBase.h"
+#include "overview/gui/CommentRatingDlg.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
@@ -896,6 +899,8 @@ void TMeasBaseFrame::StopOscilloscopeMeasurement() {
       overview->ClearLiveImages();
     }
     LogDebug(GUILogSource(), "LiveView stopped in " + std::to_string(ElapsedMs(watch)) + " ms");
+    // The preview measured the decay the next image will hold: its bins come from it.
+    if (IsImageMeasurement && CountRateMeter != nullptr) CalculateNewBinWidth(CountRateMeter);
     ClearMeasurement(true);
   }
   FIsMeasurementRunning = false;
@@ -927,8 +932,21 @@ void TMeasBaseFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawW
   CurrMeasEntry = Entry;
   const TOnGetTags tags = [this](TLiveViewBase* Sender, TVMRObject* Object) { AddTagsToVMR(Sender, Object); };
   IOverviewPanel* overview = OverView();
+  // A wait for a view's last fit shows its panel with "Stop" and keeps the windows alive.
+  std::unique_ptr<TProgressPanel> fitWait;
+  const auto waitForFit = [&fitWait] {
+    if (!fitWait) {
+      fitWait = std::make_unique<TProgressPanel>();
+      fitWait->InitProgress("Waiting for the last fit...", 0, 100, true, 0);
+      fitWait->StartProgress();
+    }
+    QApplication::processEvents();
+    return !fitWait->StopPressed();
+  };
   auto store = [&](TLiveViewBase* view, int32_t index, const char* add, const char* done,
                    const char* failed) {
+    auto* decays = dynamic_cast<TLiveHistograms*>(view);
+    if (decays != nullptr) decays->OnWaitForFit = waitForFit;
     try {
       LogDebug(GUILogSource(), add + view->ClassName());
       TVMRObject* result = view->AddDataToCatalog(CurrentCatalog, index, tags, RawWJF, RawSDVR, prefix);
@@ -937,6 +955,8 @@ void TMeasBaseFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawW
     } catch (const std::exception& e) {
       LogError(GUILogSource(), view->Name() + failed + e.what());
     }
+    if (decays != nullptr) decays->OnWaitForFit = nullptr;
+    fitWait.reset();
   };
   if (overview != nullptr) {
     const std::vector<TLiveViewBase*> listed = overview->ListedLiveViews();
@@ -1156,7 +1176,24 @@ void TMeasBaseFrame::StopAndNextMeasurement() {
   }
 }
 
-void TMeasBaseFrame::SetImageSeriesAnalyses() {}
+// One "Series Trace" per one-value dimension of the series: the photons of each step, stored as
+// the series' result after the last step.
+void TMeasBaseFrame::SetImageSeriesAnalyses() {
+  IOverviewPanel* overview = OverView();
+  if (!CurrentSeries || overview == nullptr) return;
+  for (const auto& value : CurrentSeries->SeriesValues) {
+    auto* oneValue = dynamic_cast<TSeriesOneValue*>(value.get());
+    if (oneValue == nullptr) continue;
+    auto trace = std::make_unique<TSeriesTrace1>();
+    trace->SetChannel(-1);
+    trace->SetName("Series Trace");
+    trace->SetSeriesValue(oneValue);
+    trace->SetCountRateMeter(CountRateMeter);
+    TSeriesTrace1* view = trace.get();
+    overview->AddLiveImage(std::move(trace), true);
+    view->Restart();
+  }
+}
 
 void TMeasBaseFrame::WaitSeries() {
   if (!CurrentSeries) return;
@@ -1218,6 +1255,21 @@ void TMeasBaseFrame::UpdateMeasTime(bool Point) {
     case mmLine:
       break;
   }
+}
+
+void TMeasBaseFrame::CommentEdit(QObject*) {
+  // The running measurement's catalog, or the series' folder once its runs are stored.
+  TVMRCatalog* catalog = nullptr;
+  if (CurrentCatalog != nullptr)
+    catalog = IncCatalogUseCount(CurrentCatalog);
+  else if (CurrentSeries)
+    catalog = LoadVMRCatalog(CurrentSeries->DirName);
+  if (catalog == nullptr) {
+    PromptMessage(mtError, "No measurement running.", this);
+    return;
+  }
+  EditCommentAndRating(*catalog, this);
+  ForgetVMRCatalog(catalog);
 }
 
 }  // namespace vsk

@@ -402,8 +402,10 @@ void TMeasBaseFrame::AddTagsToRawData(TMeasurement& Measurement) {
 void TMeasBaseFrame::CalculateNewBinWidth(TCountRateAnalysis* CRM) {
   std::vector<int64_t> histogram;
   if (CRM != nullptr) {
-    histogram.resize(4096);
-    for (uint16_t i = 0; i < 4096; ++i) histogram[i] = CRM->GetFullHistogram(i);
+    // Every bin the analysis counts: a sync period at fine resolution holds thousands.
+    histogram.resize(TRecordAnalysis::kHistogramBins);
+    for (int32_t i = 0; i < TRecordAnalysis::kHistogramBins; ++i)
+      histogram[static_cast<size_t>(i)] = CRM->GetFullHistogram(static_cast<uint16_t>(i));
   }
   vsk::CalculateNewBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows(), CRM != nullptr ? &histogram : nullptr);
 }

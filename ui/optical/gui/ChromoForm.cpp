@@ -23,8 +23,12 @@ namespace vsk {
 
 namespace {
 
+// The short reason of a disabled row, drawn beside its name (the tooltip holds the long one).
+constexpr int kReasonRole = Qt::UserRole + 1;
+
 // Rows of the dye chooser: the check box, then on the panel colour the dye's swatch and name,
-// greyed for a disabled row. A click anywhere on an enabled row toggles its tick.
+// greyed for a disabled row with the reason why. A click anywhere on an enabled row toggles its
+// tick.
 class TChromoSourcesDelegate : public QStyledItemDelegate {
  public:
   TChromoSourcesDelegate(TChromoForm* Form) : QStyledItemDelegate(Form->ChromoSources), FForm(Form) {}
@@ -44,6 +48,16 @@ class TChromoSourcesDelegate : public QStyledItemDelegate {
     checkOpt.state = checkOpt.state & ~QStyle::State_HasFocus;
     checkOpt.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     if (!enabled) checkOpt.state &= ~QStyle::State_Enabled;
+    // The box is drawn like an edit box, so that its tick stands out from the dark list.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      const bool off = group == QPalette::Disabled;
+      checkOpt.palette.setColor(group, QPalette::Base,
+                                ToQColor(off ? IntermediateColor(colors.EditBackground, colors.Panel, 0.6)
+                                             : colors.EditBackground));
+      checkOpt.palette.setColor(group, QPalette::Text, ToQColor(off ? colors.GrayText : colors.EditText));
+      checkOpt.palette.setColor(group, QPalette::WindowText,
+                                ToQColor(off ? colors.GrayText : colors.EditText));
+    }
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &checkOpt, p, view);
     const QRect row(check.right() + 3, opt.rect.top(), opt.rect.right() - check.right() - 2,
                     opt.rect.height());
@@ -52,7 +66,18 @@ class TChromoSourcesDelegate : public QStyledItemDelegate {
       p->setClipRect(row);
       p->setFont(opt.font);
       SetPen(*p, enabled ? colors.ButtonFont : colors.GrayText);
-      TextOut(*p, row.left() + row.height(), row.top(), QString::fromStdString(dye->FName));
+      const QString name = QString::fromStdString(dye->FName);
+      TextOut(*p, row.left() + row.height(), row.top(), name);
+      // Why a greyed dye cannot be chosen, right of its name.
+      if (const QString why = index.data(kReasonRole).toString(); !enabled && !why.isEmpty()) {
+        const int left = row.left() + row.height() + opt.fontMetrics.horizontalAdvance(name) + 12;
+        const QRect room(left, row.top(), row.right() - 4 - left, row.height());
+        if (room.width() > 0) {
+          SetPen(*p, colors.GrayText);
+          p->drawText(room, Qt::AlignRight | Qt::AlignVCenter,
+                      opt.fontMetrics.elidedText(why, Qt::ElideRight, room.width()));
+        }
+      }
       DrawDyeSwatch(*p, row, *dye, !enabled);
     }
     p->restore();
@@ -112,6 +137,45 @@ bool IsTicked(const QListWidgetItem* Item) {
 void SetEnabled(QListWidgetItem* Item, bool Enabled) {
   const Qt::ItemFlags f = Item->flags();
   Item->setFlags(Enabled ? f | Qt::ItemIsEnabled : f & ~Qt::ItemIsEnabled);
+}
+
+// Why a row cannot be ticked: a few words for the row, a sentence for its tooltip.
+struct TReason {
+  QString Short, Long;
+};
+
+QString LineList(const std::vector<int32_t>& WLs) {
+  QStringList texts;
+  for (const int32_t wl : WLs) texts << QString::number(wl);
+  return texts.join(", ");
+}
+
+// The reason of a dye whose parameter set has no installed laser; empty when every set has one.
+TReason NoLaserReason(const TChromophoreEntry& Dye, const std::vector<TInstalledLaser>& Lasers) {
+  for (int32_t i = 0; i < Dye.GetParamCount(); ++i) {
+    const TChromophoreParameter& p = Dye.GetParam(i);
+    if (p.HasSuitableLaser()) continue;
+    std::vector<int32_t> named;
+    for (const TLaserFilterEntry& e : p.SuiteableLaser) named.push_back(e.LaserWL);
+    std::vector<int32_t> installed;
+    for (const TInstalledLaser& l : Lasers) installed.push_back(l.NominalWL);
+    const QString subject = !Dye.IsFRETPair() ? QStringLiteral("It")
+                            : i == 0          ? QStringLiteral("Its donor")
+                                              : QStringLiteral("Its acceptor");
+    const QString lines = named.empty() ? QStringLiteral("-") : LineList(named);
+    return {QStringLiteral("no %1 nm laser").arg(lines),
+            QStringLiteral("%1 needs a laser within %2 nm of %3 nm; the instrument has %4.")
+                .arg(subject)
+                .arg(kLaserLineTolerance)
+                .arg(lines)
+                .arg(installed.empty() ? QStringLiteral("no laser") : LineList(installed) + " nm")};
+  }
+  return {};
+}
+
+void SetReason(QListWidgetItem* Item, const TReason& Reason) {
+  Item->setData(kReasonRole, Reason.Short);
+  Item->setToolTip(Reason.Long);
 }
 
 }  // namespace
@@ -230,25 +294,47 @@ void TChromoForm::CheckSelected() {
 }
 
 void TChromoForm::CheckVisibility() {
+  const std::vector<TInstalledLaser> lasers = FInstrument.Lasers();
+  const TReason limit{QStringLiteral("at most %1").arg(FMaxSelected),
+                      QStringLiteral("This measurement takes at most %1 fluorophore%2: untick one first.")
+                          .arg(FMaxSelected)
+                          .arg(FMaxSelected == 1 ? "" : "s")};
   int32_t n = 0;
   for (int32_t r = 0; r < ChromoSources->count(); ++r) {
     QListWidgetItem* item = ChromoSources->item(r);
     const PChromophoreEntry& dye = FItems[static_cast<size_t>(r)];
+    SetReason(item, {});
     if (!dye->GetHasSuiteableLaser()) {
       SetEnabled(item, false);
+      SetReason(item, NoLaserReason(*dye, lasers));
     } else {
       bool allowed = true;
-      if (FMode == csmFRETPair) allowed = dye->IsFRETPair();
-      if (FMode == csmISM) allowed = UsesISMLaser(*dye);
+      if (FMode == csmFRETPair) {
+        allowed = dye->IsFRETPair();
+        if (!allowed)
+          SetReason(item, {QStringLiteral("FRET pairs only"),
+                           QStringLiteral("This measurement takes a FRET pair: a donor and its acceptor.")});
+      }
+      if (FMode == csmISM) {
+        allowed = UsesISMLaser(*dye);
+        if (!allowed)
+          SetReason(item, {QStringLiteral("no line for the array"),
+                           QStringLiteral("The detector array takes laser lines of 440 to 640 nm only.")});
+      }
       SetEnabled(item, allowed);
       if (!allowed) item->setCheckState(Qt::Unchecked);
     }
-    if (IsTicked(item) && ++n > FMaxSelected) SetEnabled(item, false);
+    if (IsTicked(item) && ++n > FMaxSelected) {
+      SetEnabled(item, false);
+      SetReason(item, limit);
+    }
   }
   // Once the limit is reached, only ticked dyes stay enabled.
   for (int32_t r = 0; r < ChromoSources->count(); ++r) {
     QListWidgetItem* item = ChromoSources->item(r);
-    SetEnabled(item, (item->flags() & Qt::ItemIsEnabled) && (n < FMaxSelected || IsTicked(item)));
+    const bool was = item->flags() & Qt::ItemIsEnabled;
+    SetEnabled(item, was && (n < FMaxSelected || IsTicked(item)));
+    if (was && !(item->flags() & Qt::ItemIsEnabled)) SetReason(item, limit);
   }
   ChromoSources->viewport()->update();
 }

@@ -5,6 +5,7 @@
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/system/System.h"
+#include "ui/optical/Chromophores.h"
 #include "ui/optical/SpectrumModel.h"
 
 namespace vsk {
@@ -22,9 +23,11 @@ std::vector<TEmissionFilterChoice> TDyeInstrument::Filters() const {
 }
 
 TLaserAssembly* FindInstalledLaser(const std::vector<TInstalledLaser>& Lasers, int32_t WL) {
-  for (const TInstalledLaser& l : Lasers)
-    if (l.NominalWL == WL) return l.LA;
-  return nullptr;
+  std::vector<int32_t> lines;
+  lines.reserve(Lasers.size());
+  for (const TInstalledLaser& l : Lasers) lines.push_back(l.NominalWL);
+  const int32_t i = ServingLaserLine(lines, WL);
+  return i >= 0 ? Lasers[static_cast<size_t>(i)].LA : nullptr;
 }
 
 TDyeInstrument DyeInstrumentOf(TSystem* System) {

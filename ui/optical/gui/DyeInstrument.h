@@ -36,7 +36,7 @@ struct TDyeInstrument {
   std::vector<TEmissionFilterChoice> Filters() const;
 };
 
-// The first installed laser of that nominal wavelength, or null.
+// The installed laser that serves the named line WL (ServingLaserLine), or null.
 TLaserAssembly* FindInstalledLaser(const std::vector<TInstalledLaser>& Lasers, int32_t WL);
 
 // The system's lasers, the program's laser-head catalogue and filter catalogue, and the detector

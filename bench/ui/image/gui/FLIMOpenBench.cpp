@@ -3,7 +3,8 @@
 // fit, the per-pixel lifetime fit and the pixel phasor, until the window takes input again.
 // Beside it, in the same process on the same file: the loader, the whole-image fit and the
 // per-pixel fit alone (the goal: the window within 1.5 times that), and a plain read of the
-// file's bytes from the page cache.
+// file's bytes from the page cache. And the wait until the run shows: the window opened to its
+// lifetime image beside the loader alone (the goal: within 1 s).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,6 +29,8 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
+#include "ui/image/FLIMLoader.h"
+#include "ui/image/ImageFrames.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 
@@ -58,9 +61,16 @@ const TLiveResult& Live() {
   return live;
 }
 
+const TImageLayer* Layer(TFLIMAnalysisWin& w, const std::string& Name) {
+  const TImageFrame* frame = w.GetIndexedFrame(-1);
+  for (int32_t i = 0; frame && i < frame->Count(); ++i)
+    if (frame->Items(i)->Name() == Name) return frame->Items(i);
+  return nullptr;
+}
+
 void Counters(benchmark::State& state) {
-  state.counters["photons/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * bench::kPhotons, benchmark::Counter::kIsRate);
+  state.counters["photons/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * bench::kPhotons,
+                                                   benchmark::Counter::kIsRate);
   state.counters["file MB"] = static_cast<double>(Live().File.Bytes) / 1e6;
   state.counters["load"] = bench::LoadAverage();
 }
@@ -80,6 +90,53 @@ void BM_OpenLiveResultInWindow(benchmark::State& state) {
   Counters(state);
 }
 BENCHMARK(BM_OpenLiveResultInWindow)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the user waits for before the stored run shows: the window opened on it until its
+// intensity and fast-lifetime images are painted (its whole-image fit included; the pixel fits
+// that follow are not timed).
+void BM_OpenToTheLifetimeImage(benchmark::State& state) {
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
+  bench::ReadyImagingWindows();
+  const TLiveResult& live = Live();
+  if (!live.Result || !live.File.Loader()) return state.SkipWithError("the file did not open");
+  for (auto _ : state) {
+    TFLIMAnalysisWin w;
+    w.resize(1280, 800);
+    w.show();
+    const auto start = std::chrono::steady_clock::now();
+    if (!w.LoadByVMR(live.Result)) return state.SkipWithError(w.LastError().c_str());
+    w.repaint();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!Layer(w, "Fast Lifetime")) return state.SkipWithError("no fast-lifetime image");
+    if (!bench::WaitIdle(w)) return state.SkipWithError("the window did not become idle");
+  }
+  Counters(state);
+}
+BENCHMARK(BM_OpenToTheLifetimeImage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Reference: the loader alone with the window's tasks, reading the file into the intensity and
+// fast-lifetime images and the pixel decays.
+void BM_LoaderAlone(benchmark::State& state) {
+  const TLiveResult& live = Live();
+  if (!live.Result) return state.SkipWithError("the file did not open");
+  for (auto _ : state) {
+    TImageLayer intensity, fast;
+    TFLIMLoaderJob job;
+    job.SetImgLayer(&intensity, &fast, false);
+    job.SetLogChs(live.Channels);
+    job.AddFrSDVR(-1, live.File.File);
+    TFLIMLoaderTasks tasks{fltCalcOFB};
+    tasks.Include(fltCalcReducedStats);
+    job.SetJobTasks(tasks);
+    TFLIMLoader loader(&job);
+    loader.Start();
+    loader.WaitFor();
+    if (!loader.LastError().empty()) return state.SkipWithError(loader.LastError().c_str());
+    benchmark::DoNotOptimize(fast.Data().data());
+  }
+  Counters(state);
+}
+BENCHMARK(BM_LoaderAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference: the loader with the window's tasks, the whole-image fit and the per-pixel fixed
 // lifetime fit with the window's number of components, alone.

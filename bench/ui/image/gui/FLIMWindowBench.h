@@ -10,12 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "analysis/gui/AnalysisBaseForm.h"
 #include "fitting/FitterStarter.h"
 #include "fitting/PixelatedBaseFitter.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
-#include "analysis/gui/AnalysisBaseForm.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 
 namespace vsk::bench {
@@ -23,9 +23,8 @@ namespace vsk::bench {
 inline void ReadyImagingWindows() {
   static const bool ready = [] {
     MakeColors(0);
-    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
-      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
-    });
+    // The fits' ends on the GUI thread, as the program's start hands them over.
+    InstallWorkerHandOver();
     TAnalysisImagingBaseForm::ShowMessage() = [](const std::string&) {};
     return true;
   }();

@@ -92,21 +92,34 @@ TEST_F(Editors, LaserLinesDivideTheHeightAndDetailsButtonsHighlight) {
 }
 
 // "Measure Power" sits right in the caption band at its full width where there is room, and on a
-// narrow panel gives way to the caption rather than covering it.
+// narrow panel gives way to the caption rather than covering it: on the frames' 150 px panel it
+// reads "Power" beside "Excitation" ("Excitat" stood under the button).
 TEST_F(Editors, ThePowerButtonLeavesTheCaptionUncovered) {
   QFont bold = Host->font();
   bold.setBold(true);
-  const int caption = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Excitation Lasers"));
   const int full = std::max(1, Host->font().pointSize()) * 15;
-  for (const int width : {500, 320, 220}) {
-    SCOPED_TRACE(width);
-    TLaserEdit* edit = MakeLaserEdit(false, width);
+  const struct {
+    int Width;
+    const char* Caption;
+    const char* Label;
+  } cases[] = {{500, "Excitation Lasers", "Measure Power"},
+               {320, "Excitation Lasers", "Measure Power"},
+               {220, "Excitation Lasers", "Measure Power"},
+               {150, "Excitation", "Power"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    TLaserEdit* edit = MakeLaserEdit(false, c.Width);
+    edit->grab();
+    const int caption = QFontMetrics(bold).horizontalAdvance(edit->Caption());
     const QRect button = edit->PowerButton()->geometry();
+    EXPECT_EQ(edit->Caption().toStdString(), c.Caption);
+    EXPECT_EQ(edit->PowerButton()->text().toStdString(), c.Label);
     EXPECT_EQ(button.right(), edit->width() - 1);
     EXPECT_EQ(button.top(), 0);
     EXPECT_GT(button.left(), caption);
-    EXPECT_GE(button.width(), edit->PowerButton()->fontMetrics().horizontalAdvance(QStringLiteral("Measure Power")));
-    if (width - full > caption + 6) {
+    EXPECT_GE(button.width(),
+              edit->PowerButton()->fontMetrics().horizontalAdvance(edit->PowerButton()->text()));
+    if (c.Width - full > caption + 6) {
       EXPECT_EQ(button.width(), full);
     }
     delete edit;
@@ -323,7 +336,8 @@ TEST_F(Editors, ANarrowEditorDrawsTheArraysBandUncovered) {
   int differing = 0;
   for (int y = 0; y < plain.height(); ++y)
     for (int x = 0; x < plain.width(); ++x)
-      if (img.pixel(plain.left() + x, plain.top() + y) != img.pixel(array.left() + x, array.top() + y)) ++differing;
+      if (img.pixel(plain.left() + x, plain.top() + y) != img.pixel(array.left() + x, array.top() + y))
+        ++differing;
   EXPECT_EQ(differing, 0);
 }
 

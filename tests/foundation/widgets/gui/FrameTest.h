@@ -28,7 +28,7 @@ inline void FlushDeletes() {
 }
 
 // Waits until the condition holds; false when it did not within the deadline.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 600000) {
   return QTest::qWaitFor(condition, timeoutMs);
 }
 

@@ -38,10 +38,10 @@ struct TMock {
   TPluginEventCallback OnEvent = nullptr;
   TPluginLogCallback OnLog = nullptr;
 
-  // With Lock held: waits for Mock_Release, at most 30 s so that a failing test cannot hang.
+  // With Lock held: waits for Mock_Release, at most minutes so that a failing test cannot hang.
   void WaitForRelease(std::unique_lock<std::mutex>& lock) {
     ++Waiting;
-    Released.wait_for(lock, std::chrono::seconds(30), [this] { return Release; });
+    Released.wait_for(lock, std::chrono::minutes(4), [this] { return Release; });
     --Waiting;
   }
 };

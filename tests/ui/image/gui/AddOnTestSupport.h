@@ -67,7 +67,7 @@ class TAddOnEnvironment {
   // The arguments the stub was started with, once it has written them (at most 10 s).
   static std::vector<std::string> ArgsOf(const std::filesystem::path& exe) {
     const std::filesystem::path file = exe.string() + ".args";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::vector<std::string> args;

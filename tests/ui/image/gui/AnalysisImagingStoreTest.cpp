@@ -7,8 +7,10 @@
 
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,7 +18,9 @@
 #include <set>
 
 #include <tiffio.h>
+#include "data/HeaderSeal.h"
 #include "data/ROIElement.h"
+#include "data/SourceHeaders.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
@@ -31,6 +35,7 @@
 #include "foundation/gui/GlowButton.h"
 #include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/data/HeaderRewrite.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
@@ -134,6 +139,19 @@ class AnalysisStore : public test::CatalogFixture {
     CatalogFixture::SetUp();
     Catalog = NewCatalog();
     FolderName = Catalog->BaseFolder();
+    TAnalysisImagingBaseForm::ShowMessage() = [this](const std::string& text) { Messages.push_back(text); };
+  }
+  void TearDown() override {
+    TAnalysisImagingBaseForm::ShowMessage() = nullptr;
+    CatalogFixture::TearDown();
+  }
+  // The saved catalog opened anew, without saving first: what the files hold now.
+  // Takes the GUID by value: a reference into the closed catalog's object would dangle.
+  TVMRObject* OpenAgain(const TGUID guid) {
+    CloseCatalog(Catalog);
+    Catalog = OpenCatalog(FolderName);
+    EXPECT_NE(Catalog, nullptr);
+    return Catalog ? Catalog->GetVMRObject(guid) : nullptr;
   }
   TVMRObject* NewResult(const char* cls = "TVMRExtSWFLIMResult") {
     TVMRObject* res = Catalog->NewObject(FindVMRClass(cls));
@@ -142,6 +160,15 @@ class AnalysisStore : public test::CatalogFixture {
   }
   // Saves every object, frees the catalog and opens the saved one: the result as a new window
   // finds it.
+  // A fast-FLIM analysis with a lifetime fit, saved and read back from its files.
+  TVMRObject* SavedFLIMAnalysis() {
+    TWindow w;
+    w.AddFastFLIM();
+    w.AddLifetimeFit();
+    TVMRObject* res = NewResult();
+    EXPECT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    return Reopen(res);
+  }
   TVMRObject* Reopen(TVMRObject* res) {
     const TGUID guid = res->GUID();
     for (int32_t i = 0; i < Catalog->Count(); ++i) {
@@ -181,6 +208,7 @@ class AnalysisStore : public test::CatalogFixture {
   }
   TVMRCatalog* Catalog = nullptr;
   std::string FolderName;
+  std::vector<std::string> Messages;
 };
 
 TEST_F(AnalysisStore, AFastFLIMAndLifetimeFitComeBackWithTheirLayersAndInterfaces) {
@@ -653,12 +681,9 @@ TEST_F(AnalysisStore, BrokenStoredAnalysesRestoreWhatIsThereAndKeepTheFile) {
     const char* what;
     std::function<void(TVMRObject&)> breakIt;
   };
+  // Counts that disagree with the layers stored refuse the analysis (below); these do not.
   const Case cases[] = {
-      {"a layer link to nothing", [](TVMRObject& r) { SetNamedVMR(r, "ImageLayer_0_0_3", nullptr); }},
-      {"a huge layer count",
-       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{2000000000}); }},
-      {"a negative layer count",
-       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{-5}); }},
+      {"a huge ROI count", [](TVMRObject& r) { r.SetParameter("NumROIs", -1, htInt8, int64_t{2147483647}); }},
       {"a huge frame count",
        [](TVMRObject& r) { r.SetParameter("NumFrames", -1, htInt8, int64_t{2000000000}); }},
       {"analysis layers beyond the frame",
@@ -686,7 +711,129 @@ TEST_F(AnalysisStore, BrokenStoredAnalysesRestoreWhatIsThereAndKeepTheFile) {
     EXPECT_LE(r.Frame().Count(), 10);
     EXPECT_EQ(r.Frame().GetIntensity(0)->Data(), w.Frame().Items(0)->Data());
     EXPECT_EQ(std::filesystem::file_size(file), size);
+    // A count is bounded by what the file holds: the windows' ROI restores walk it per frame.
+    int64_t tags = 0;
+    ForEachReadHeader(*res, [&](const THeaderEntries& header) { tags += header.GetCount(); });
+    EXPECT_LE(TStoredAnalysis(res).NumROIs(), tags);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
   }
+}
+
+// A hand-edited count restores nothing of the analysis and says which count of which object
+// disagrees with what the file holds; the file stays as it is.
+TEST_F(AnalysisStore, ACountThatDisagreesWithTheStoredLayersRefusesTheAnalysisAndSaysWhich) {
+  struct Case {
+    const char* what;
+    std::function<void(TVMRObject&)> breakIt;
+    const char* says;  // after "The stored analysis "Analysis" (<file>) "
+  };
+  const Case cases[] = {
+      {"a layer count raised by one",
+       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{11}); },
+       "counts 11 layers in \"NumLayer_0_0\", but \"ImageLayer_0_0_10\" is not stored."},
+      {"a layer count lowered by one",
+       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{9}); },
+       "counts 9 layers in \"NumLayer_0_0\", but holds more (\"ImageLayer_0_0_9\")."},
+      {"a huge layer count",
+       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{2000000000}); },
+       "counts 2000000000 layers in \"NumLayer_0_0\", but \"ImageLayer_0_0_10\" is not stored."},
+      {"a negative layer count",
+       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{-5}); },
+       "counts -5 layers in \"NumLayer_0_0\"."},
+      {"a layer link to nothing",
+       [](TVMRObject& r) {
+         r.SetParameter(NamedLinkIdent("ImageLayer_0_0_3"), -1, htWideString, GUIDToString(NewGUID()));
+       },
+       "counts 10 layers in \"NumLayer_0_0\", but \"ImageLayer_0_0_3\" is not stored."},
+      {"an analysis count raised by one",
+       [](TVMRObject& r) { r.SetParameter("NumAnalyses_0_0", 0, htInt8, int64_t{3}); },
+       "counts 3 analyses in \"NumAnalyses_0_0\", but \"AnalysisTypes_0_0_2\" is not stored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Messages.clear();
+    TWindow w;
+    w.AddFastFLIM();
+    w.AddLifetimeFit();
+    TVMRObject* res = NewResult();
+    ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    ASSERT_EQ(TStoredAnalysis(res).CountDisagreement(), "");
+    c.breakIt(*res);
+    ASSERT_TRUE(res->SaveToFile());
+    const std::string file = Catalog->BaseFolder() + res->FileName();
+    const auto size = std::filesystem::file_size(file);
+    TVMRObject* reopened = OpenAgain(res->GUID());
+    ASSERT_NE(reopened, nullptr);
+    TWindow r;
+    r.Form.FFrames = std::make_unique<TImageFrames>();
+    r.Form.FLoadedAnalyses = {reopened};
+    EXPECT_FALSE(r.Form.LoadDataImageLayer(reopened));
+    const std::string expected = "The stored analysis \"Analysis\" (" + reopened->FileName() + ") " + c.says;
+    EXPECT_EQ(Messages, std::vector<std::string>{expected});
+    EXPECT_EQ(r.Form.LastError(), expected);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+  }
+}
+
+// A layer whose stated size disagrees with the values it holds (its width raised by hand and the
+// file sealed again) is refused with the analysis, by name, instead of showing its values shifted.
+TEST_F(AnalysisStore, ALayerWhoseSizeDisagreesWithItsValuesRefusesTheAnalysis) {
+  TVMRObject* saved = SavedFLIMAnalysis();
+  ASSERT_NE(saved, nullptr);
+  TVMRImagePixValue* layer = TStoredAnalysis(saved).StoredLayer(0, 0, 4);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->PixX(), kW);
+  const std::string path = layer->FullPath(), name = layer->Name(), fileName = layer->FileName();
+  TVMRObject* reopened = OpenAgain(saved->GUID());
+  ASSERT_TRUE(test::RewriteHeader(
+      path, [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, int64_t{kW + 1}); }));
+  ASSERT_TRUE(SealHeader(path, static_cast<int64_t>(std::filesystem::file_size(path))));
+  TWindow r;
+  r.Form.FFrames = std::make_unique<TImageFrames>();
+  r.Form.FLoadedAnalyses = {reopened};
+  EXPECT_FALSE(r.Form.LoadDataImageLayer(reopened));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].rfind("The layer \"" + name + "\" (" + fileName +
+                                  ") of the stored analysis \"Analysis\" cannot be read: Image size 7 x 4 "
+                                  "(28 values) disagrees with the 24 values stored",
+                              0),
+            0u)
+      << Messages[0];
+}
+
+// A stored analysis whose files were changed after the save (a value of a layer, the seal left
+// as it was) still shows, as it is stored; the user is told which file, and the window is marked.
+TEST_F(AnalysisStore, AnAnalysisChangedAfterItsSaveIsShownMarkedAndTheUserTold) {
+  TVMRObject* saved = SavedFLIMAnalysis();
+  ASSERT_NE(saved, nullptr);
+  {
+    TWindow whole;
+    Restore(whole, saved);
+    EXPECT_EQ(whole.Form.DamageMark(), "");
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+  }
+  TVMRImagePixValue* layer = TStoredAnalysis(saved).StoredLayer(0, 0, 2);
+  ASSERT_NE(layer, nullptr);
+  const std::string path = layer->FullPath(), fileName = layer->FileName();
+  TVMRObject* reopened = OpenAgain(saved->GUID());
+  // The first value of the layer's pixels (the third layer of the frame: 300 + x + 10 y).
+  std::vector<uint8_t> bytes = test::ReadBytes(path);
+  const double from = 300 + 10, to = 999;
+  auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(&from),
+                        reinterpret_cast<const uint8_t*>(&from) + sizeof from);
+  ASSERT_NE(at, bytes.end());
+  std::memcpy(&*at, &to, sizeof to);
+  test::WriteBytes(path, bytes);
+  TWindow r;
+  Restore(r, reopened);
+  EXPECT_EQ(r.Form.DamageMark(), " [damaged]");
+  EXPECT_EQ(Messages,
+            std::vector<std::string>{"The stored analysis \"Analysis\" was changed after it was saved: "
+                                     "the seal of " +
+                                     fileName +
+                                     " does not match the contents. It is shown "
+                                     "as it is stored, marked damaged."});
+  EXPECT_FLOAT_EQ(r.Frame().Items(2)->Data()[0][1], 999.0f);
 }
 
 TEST_F(AnalysisStore, StartValuesRebuiltFromTheDecayCountTheBestModelsExponentials) {

@@ -10,14 +10,17 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -25,6 +28,7 @@
 
 #include "analysis/ClusterThread.h"
 #include "calibration/ISMDefaultReassignment.h"
+#include "calibration/gui/ReassignmentInputWin.h"
 #include "data/ClusterResult.h"
 #include "data/ROIElement.h"
 #include "data/VMRFittedCurve.h"
@@ -40,14 +44,19 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/ProgressThread.h"
+#include "foundation/gui/ArrayPixelSelector.h"
+#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
+#include "foundation/gui/Prompt.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
+#include "tests/ui/image/gui/FLIMWindowFixture.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
@@ -62,19 +71,6 @@
 
 namespace vsk {
 namespace {
-
-QTreeWidgetItem* Node(TFLIMAnalysisWin& w, const std::string& path) {
-  return w.GetNodeByCaption(path, w.FitModelConfig);
-}
-
-// Clicks a node of the tree as the user does.
-void ClickNode(TFLIMAnalysisWin& w, const std::string& path) {
-  QTreeWidgetItem* item = Node(w, path);
-  ASSERT_NE(item, nullptr) << path;
-  w.FitModelConfig->scrollToItem(item);
-  const QRect r = w.FitModelConfig->visualItemRect(item);
-  QTest::mouseClick(w.FitModelConfig->viewport(), Qt::LeftButton, {}, r.center());
-}
 
 TEST(FLIMAnalysisWin, EveryNodeOfTheTreeGivesItsMethodAndNumber) {
   TFLIMAnalysisWin w;
@@ -216,111 +212,6 @@ TEST(FLIMAnalysisWin, ThePhasorHarmonicFollowsTheLastLifetime) {
     EXPECT_EQ(PhasorHarmonic(c.SyncRate, c.Tau, c.SyncInChannels), c.Harmonic)
         << c.SyncRate << " Hz, " << c.Tau << " s, " << c.SyncInChannels << " channels";
 }
-
-// Counts rising along x and y; half the pixels at 4 bins, half at 16 (a bi-exponential image).
-test::TPlantedPixel Planted(int32_t x, int32_t y) {
-  return {400 + 40 * x + 30 * y, (x + y) % 2 ? 16.0 : 4.0};
-}
-
-class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
- protected:
-  void SetUp() override {
-    test::SDVRCatalogFixture::SetUp();
-    // The colour tables the program makes at its start.
-    MakeColors(ColorSchemeIndex());
-    test::StartFitGPU();
-    ASSERT_NE(OpenCLDevice(), nullptr);
-    // The fitter's end event belongs to the GUI thread, which runs it from its event loop.
-    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
-      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
-    });
-    TAnalysisImagingBaseForm::ShowMessage() = [this](const std::string& text) { Messages.push_back(text); };
-    RegisterHelpFeedReceiver(&Feed);
-  }
-  void TearDown() override {
-    UnregisterHelpFeedReceiver(&Feed);
-    TAnalysisImagingBaseForm::ShowMessage() = nullptr;
-    TPixelatedBaseFitter::SetMainThreadRunner(nullptr);
-    test::SDVRCatalogFixture::TearDown();
-  }
-  // A live lifetime result of the planted scan: its intensity and fast-lifetime images on the
-  // photons of detector 0, the photon file as its source.
-  TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true, int32_t width = 8,
-                         int32_t height = 6) {
-    // 40 MHz: a period of 1000 time channels.
-    if (withFile)
-      test::WritePlantedScan(Path("RawImage.sdvr"), width, height, Planted,
-                             {{"TTResult_SyncRate", -1, 40e6}});
-    TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
-    result->SetName("Cells Online FastFLIM");
-    auto* intensity =
-        static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
-    TChannelSet channels;
-    channels.set(0);
-    intensity->SetLogChannels(channels);
-    SetNamedVMR(*result, "Intensity", intensity);
-    if (withFastLT) SetNamedVMR(*result, "FastLT", Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
-    if (withFile) result->AddNewSource(Attach("RawImage.sdvr"));
-    return result;
-  }
-  // A live result loaded, fitted and stored as an analysis of this window (its layers, fits,
-  // fitted model and method); `Extra` adds to the stored object while the window is open.
-  TVMRObject* StoreAnalysis(int32_t& Layers, int32_t& N,
-                            const std::function<void(TFLIMAnalysisWin&, TVMRObject*)>& Extra = {}) {
-    TFLIMAnalysisWin w;
-    TVMRObject* live = LiveResult();
-    if (!w.LoadByVMR(live)) return nullptr;
-    WaitForFit(w);
-    N = w.GetIndexedFrame(-1)->NumExp();
-    Layers = w.GetIndexedFrame(-1)->Count();
-    TVMRObject* stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
-    stored->SetName("Cells FLIM analysis");
-    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
-    stored->AddNewSource(file);
-    TChannelSet channels;
-    channels.set(0);
-    if (!w.SaveDataImageLayer(stored, live, {file}) ||
-        !w.SaveDataFittingModels(stored, {channels}, {file}, false, false))
-      return nullptr;
-    // What saving the analysis adds besides: the fitted model and the method by name.
-    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
-    model->SetNumExponent(N);
-    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
-    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
-    if (Extra) Extra(w, stored);
-    return stored;
-  }
-  // Runs the GUI thread until the window takes input again.
-  static void WaitForFit(TFLIMAnalysisWin& w) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto idle = [&w] {
-      return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
-             ProgressThreadList().empty();
-    };
-    while (!idle() && std::chrono::steady_clock::now() < deadline) {
-      QApplication::processEvents();
-      TGlobalProgTimer::Instance().Tick();
-      QThread::msleep(5);
-    }
-    ASSERT_TRUE(idle()) << "the fit did not end: enabled " << w.isEnabled() << ", fitter finished "
-                        << w.FFitterStarter->GetIsFinished() << ", phasor " << int(w.NodeStatus("PHASOR"))
-                        << ", threads " << ProgressThreadList().size();
-  }
-  struct TFeed : IHelpFeedReceiver {
-    std::string Feed() const override { return kFLIMAnalysisHelpFeed; }
-    void SetStatus(TStatus) override {}
-    void SetHasWarnings(bool) override {}
-    void SetStatusMessage(const std::string&) override {}
-    void PassTransientMessage(THelpMessageType type, int32_t, const std::string& text, float,
-                              std::span<const int32_t>) override {
-      std::lock_guard lock(Lock);
-      if (type == hmtError) Errors.push_back(text);
-    }
-    std::mutex Lock;
-    std::vector<std::string> Errors;
-  } Feed;
-  std::vector<std::string> Messages;
-};
 
 TEST_F(FLIMAnalysisWinLoad, ALoadIsRefusedWithoutPhotonFileOrImages) {
   {
@@ -509,6 +400,42 @@ TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisOpensWithItsLayersAndFitsWithoutANewR
   EXPECT_TRUE(Messages.empty());
 }
 
+// A stored analysis changed after its save (a byte of its own file, its seal left as it was)
+// opens as it is stored, in a window marked damaged, and the user is told which file changed.
+TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisChangedAfterItsSaveOpensMarkedDamaged) {
+  int32_t layers = 0, n = 0;
+  TVMRObject* stored = StoreAnalysis(layers, n);
+  ASSERT_NE(stored, nullptr);
+  stored->SetParameter("HandEdited", -1, htInt8, int64_t{4711});
+  ASSERT_TRUE(stored->SaveToFile()) << stored->LastError();
+  const TGUID guid = stored->GUID();
+  const std::string folder = Catalog->BaseFolder(), path = stored->FullPath(), file = stored->FileName();
+  CloseCatalog(Catalog);
+  std::vector<uint8_t> bytes = test::ReadBytes(path);
+  const int64_t from = 4711, to = 4712;
+  auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(&from),
+                        reinterpret_cast<const uint8_t*>(&from) + sizeof from);
+  ASSERT_NE(at, bytes.end());
+  std::memcpy(&*at, &to, sizeof to);
+  test::WriteBytes(path, bytes);
+  Catalog = OpenCatalog(folder);
+  ASSERT_NE(Catalog, nullptr);
+  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  ASSERT_NE(reopened, nullptr);
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(reopened)) << r.LastError();
+  EXPECT_EQ(r.GetIndexedFrame(-1)->Count(), layers);
+  EXPECT_EQ(r.windowTitle().toStdString(),
+            "FLIM Analysis: Cells FLIM analysis [Measurement: " +
+                std::filesystem::path(folder).parent_path().filename().string() + "] [damaged]");
+  EXPECT_EQ(Messages,
+            std::vector<std::string>{"The stored analysis \"Cells FLIM analysis\" was changed after it "
+                                     "was saved: the seal of " +
+                                     file +
+                                     " does not match the contents. It is shown as it is stored, "
+                                     "marked damaged."});
+}
+
 TEST_F(FLIMAnalysisWinLoad, TheRegistryOpensALiveResultAndFreesAWindowWhoseLoadFails) {
   FreeAnalysisRegistries();
   RegisterFLIMAnalysisWindow();
@@ -603,6 +530,30 @@ TEST_F(FLIMAnalysisWinLoad, TheSectionUpdateShowsAFixedViewsSectionAndTheViewerR
     EXPECT_TRUE(w.FSectionPanel->isVisibleTo(&w)) << c.Name;
   }
   EXPECT_TRUE(viewer.GetRespresentation(user)->Minimized());
+}
+
+// Before a view redraws its section the window tells the viewer whether the section is fitted:
+// the section panel's fit button, pressed by the user, keeps the fit's colours on the curves.
+TEST_F(FLIMAnalysisWinLoad, ASectionFittedInThePanelStaysFittedWhenTheViewsRedraw) {
+  TFLIMAnalysisWin w;
+  w.resize(1600, 1000);
+  w.show();
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageViewer& viewer = *w.FImageViewer;
+  viewer.SectionClick(true);
+  w.UpdateSection();
+  ASSERT_TRUE(w.FSectionPanel->isVisibleTo(&w));
+  ASSERT_FALSE(viewer.HasSectionFit());
+  QTest::mouseClick(w.FSectionPanel->FitBtn(), Qt::LeftButton);
+  ASSERT_TRUE(w.FSectionPanel->GetFitBtnState());
+  QImage picture;
+  viewer.GetRespresentation(0)->DrawToBitmap(picture);
+  EXPECT_TRUE(viewer.HasSectionFit());
+  QTest::mouseClick(w.FSectionPanel->FitBtn(), Qt::LeftButton);
+  ASSERT_FALSE(w.FSectionPanel->GetFitBtnState());
+  viewer.GetRespresentation(0)->DrawToBitmap(picture);
+  EXPECT_FALSE(viewer.HasSectionFit());
 }
 
 // The sum of a histogrammer's first X marginal; -1 without parameter.
@@ -1151,7 +1102,7 @@ TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
     EXPECT_FALSE(w.GetChanged());
   }
   test::RunTestInChild({{kReopenFolder, Catalog->BaseFolder()}, {kReopenState, state.Encode()}},
-                       "FLIMAnalysisWinLoad.ReopenInChildProcess", 60000, {},
+                       "FLIMAnalysisWinLoad.ReopenInChildProcess", kFLIMWaitCap, {},
                        {"--gtest_also_run_disabled_tests"});
 }
 
@@ -1313,60 +1264,6 @@ TEST_F(FLIMAnalysisWinLoad, APatternFitWithoutClusteringFailsAndLeavesTheNodesWi
 
 // ---- ISM reassignment vectors ---------------------------------------------------------------
 
-// The reassignment dialog as a record of what the window told it.
-struct TFakeRAInput : IReassignmentInput {
-  std::array<TDoublePoint, 24> Grid{}, Corr{};
-  bool Enabled = true, Closed = false;
-  int32_t Updates = 0;
-  TDoublePoint GridFitValue(int32_t e) const override { return Grid.at(static_cast<size_t>(e)); }
-  void SetGridFitValue(int32_t e, TDoublePoint v) override { Grid.at(static_cast<size_t>(e)) = v; }
-  void SetCorrelationValue(int32_t e, TDoublePoint v) override { Corr.at(static_cast<size_t>(e)) = v; }
-  void UpdateEntries(int32_t) override { ++Updates; }
-  void SetInputEnabled(bool e) override { Enabled = e; }
-  void CloseInput() override { Closed = true; }
-};
-
-// A run of the vectors' computation that gives element i the grid-fit vector (i, 2) and the
-// barycentre vector (-i, 3), finished after `Polls` polls of its state.
-// What the window did with it is kept in `Record`, which outlives the run.
-struct TFakeRAVecRun : IISMRAVecRun {
-  struct TRecord {
-    bool Started = false, Terminated = false;
-  };
-  int32_t Polls = 0;
-  mutable int32_t Polled = 0;
-  bool Failing = false;
-  TRecord* Record = nullptr;
-  void Start() override {
-    if (Record) Record->Started = true;
-  }
-  bool Finished() const override { return ++Polled > Polls; }
-  int32_t Progress() const override { return 50; }
-  void Terminate() override {
-    if (Record) Record->Terminated = true;
-  }
-  void WaitFor() override {}
-  bool Failed() const override { return Failing; }
-  std::string ErrorText() const override { return Failing ? "no device" : ""; }
-  TDoublePoint GetRAVec(int32_t i) const override { return {1.0 * i, 2.0}; }
-  TDoublePoint GetBaryRAVec(int32_t i) const override { return {-1.0 * i, 3.0}; }
-};
-
-class FLIMAnalysisWinISM : public FLIMAnalysisWinLoad {
- protected:
-  void SetUp() override {
-    FLIMAnalysisWinLoad::SetUp();
-    DefaultRun = TFLIMAnalysisWin::ISMRAVecRun();
-  }
-  void TearDown() override {
-    TFLIMAnalysisWin::ISMRAVecRun() = DefaultRun;
-    TFLIMAnalysisWin::ISMDefaultVectors() = nullptr;
-    TFLIMAnalysisWin::AskIgnore() = nullptr;
-    FLIMAnalysisWinLoad::TearDown();
-  }
-  TISMRAVecRunFactory DefaultRun;
-};
-
 // 256 x 256 pixels: an element counts when its photons exceed 256 in all.
 TEST_F(FLIMAnalysisWinISM, TheElementsThatCountAreThoseAboveTheRootOfThePixelCount) {
   const struct {
@@ -1391,13 +1288,16 @@ TEST_F(FLIMAnalysisWinISM, TheElementsThatCountAreThoseAboveTheRootOfThePixelCou
     w.FISMIntensityCube.assign(23, std::vector<std::vector<int64_t>>(256, std::vector<int64_t>(256, 0)));
     for (int32_t i = 0; i < 23; ++i)
       w.FISMIntensityCube[static_cast<size_t>(i)][3][4] = i == 11 ? c.Centre : i == 3 ? c.Element3 : 1000;
+    // The program's question, answered as the user does.
     bool asked = false;
-    TFLIMAnalysisWin::AskIgnore() = [&](const std::string& q) {
+    TPromptAnswerScope answers([&](const TPromptRequest& r) {
       asked = true;
       EXPECT_EQ(
-          q, "One or more ISM channels are switched off or could detect too few photons. Continue anyway?");
-      return c.Ignore;
-    };
+          r.Text.toStdString(),
+          "One or more ISM channels are switched off or could detect too few photons. Continue anyway?");
+      EXPECT_EQ(r.Buttons, mbAbort | mbIgnore);
+      return ModalResultOf(c.Ignore ? mbIgnore : mbAbort);
+    });
     std::vector<bool> correlated;
     TFLIMAnalysisWin::ISMRAVecRun() = [&](const TInt643DMatrix&, int32_t centre,
                                           const std::vector<bool>& corr) -> std::unique_ptr<IISMRAVecRun> {
@@ -1657,37 +1557,45 @@ TEST_F(FLIMAnalysisWinISM, TheVectorsInUseAreSavedAsTheUserDefaultOfTheMeasureme
 }
 
 // A scan of the detector array: every pixel holds 20 photons of the central element (11); the
-// pixel (6, 3) 400 more of element 5 and the pixel (4, 1) 400 more of element 17. Vectors that
-// move element 5 by (-2, 0) and element 17 by (0, +2), applied from the dialog, reload the image
-// with all of them at (4, 3).
-TEST_F(FLIMAnalysisWinISM, AppliedVectorsReloadTheImageWithTheElementsMoved) {
-  constexpr int32_t kW = 8, kH = 6, kBack = 20, kSpot = 400;
-  auto count = [](int32_t x, int32_t y) {
-    return kBack + ((x == 6 && y == 3) || (x == 4 && y == 1) ? kSpot : 0);
-  };
-  test::WritePlantedPhotons(
-      Path("RawImage.sdvr"), kW, kH, count,
-      [](int32_t, int32_t, int32_t i, int32_t n) { return test::PlantedDTime(i, n, 80); },
-      {{"TTResult_SyncRate", -1, 40e6}},
-      [](int32_t x, int32_t y, int32_t i, int32_t) -> uint32_t {
-        if (i < kBack) return 11;
-        return x == 6 ? 5 : y == 1 ? 17 : 11;
-      });
-  TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
-  result->SetName("Array Online FastFLIM");
-  auto* intensity = static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
-  TChannelSet channels;
-  for (int32_t l = 0; l < 23; ++l) channels.set(static_cast<size_t>(l));
-  intensity->SetLogChannels(channels);
-  SetNamedVMR(*result, "Intensity", intensity);
-  SetNamedVMR(*result, "FastLT", Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
-  result->AddNewSource(Attach("RawImage.sdvr"));
-  // The array is detector 0, its first element on TCSPC channel 1.
-  result->SetParameter("DetectorCount", -1, htInt8, int64_t{1});
-  result->SetParameter("DetectorInUse", 0, htBool8, true);
-  result->SetParameter("DetectorNumTCSPCChan", 0, htInt8, int64_t{23});
-  result->SetParameter("DetectorTCSPCChan", 0, htInt8, int64_t{1});
+// pixel (6, 3) 400 more of element 5 and the pixel (4, 1) 400 more of element 17.
+class FLIMAnalysisWinArrayScan : public FLIMAnalysisWinISM {
+ protected:
+  static constexpr int32_t kW = 8, kH = 6, kBack = 20, kSpot = 400;
+  // The scan's result, its array detector 0 with its first element on TCSPC channel 1.
+  TVMRObject* ArrayScan() {
+    auto count = [](int32_t x, int32_t y) {
+      return kBack + ((x == 6 && y == 3) || (x == 4 && y == 1) ? kSpot : 0);
+    };
+    test::WritePlantedPhotons(
+        Path("RawImage.sdvr"), kW, kH, count,
+        [](int32_t, int32_t, int32_t i, int32_t n) { return test::PlantedDTime(i, n, 80); },
+        {{"TTResult_SyncRate", -1, 40e6}},
+        [](int32_t x, int32_t y, int32_t i, int32_t) -> uint32_t {
+          if (i < kBack) return 11;
+          return x == 6 ? 5 : y == 1 ? 17 : 11;
+        });
+    TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
+    result->SetName("Array Online FastFLIM");
+    auto* intensity =
+        static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
+    TChannelSet channels;
+    for (int32_t l = 0; l < 23; ++l) channels.set(static_cast<size_t>(l));
+    intensity->SetLogChannels(channels);
+    SetNamedVMR(*result, "Intensity", intensity);
+    SetNamedVMR(*result, "FastLT", Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
+    result->AddNewSource(Attach("RawImage.sdvr"));
+    result->SetParameter("DetectorCount", -1, htInt8, int64_t{1});
+    result->SetParameter("DetectorInUse", 0, htBool8, true);
+    result->SetParameter("DetectorNumTCSPCChan", 0, htInt8, int64_t{23});
+    result->SetParameter("DetectorTCSPCChan", 0, htInt8, int64_t{1});
+    return result;
+  }
+};
 
+// Vectors that move element 5 by (-2, 0) and element 17 by (0, +2), applied from the dialog,
+// reload the image with all of them at (4, 3).
+TEST_F(FLIMAnalysisWinArrayScan, AppliedVectorsReloadTheImageWithTheElementsMoved) {
+  TVMRObject* result = ArrayScan();
   TFLIMAnalysisWin w;
   ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
   WaitForFit(w);
@@ -1726,6 +1634,67 @@ TEST_F(FLIMAnalysisWinISM, AppliedVectorsReloadTheImageWithTheElementsMoved) {
   EXPECT_DOUBLE_EQ(vectors[5].first, -2);
   EXPECT_DOUBLE_EQ(vectors[17].second, 2);
   w.SetISMRAForm(nullptr);
+}
+
+// The viewer's "Reassignment ..." of an image of the array opens the window's reassignment dialog
+// with the image's pixel size, the array's hot pixels and the vectors in use; its "Apply" reloads
+// the image with the vectors, and "Revert" takes the stored ones back. Other images have no such
+// button.
+TEST_F(FLIMAnalysisWinArrayScan, ReassignmentOpensTheDialogWhoseApplyReloadsTheImage) {
+  TVMRObject* plain = LiveResult();
+  {
+    TFLIMAnalysisWin w;
+    w.resize(1200, 800);
+    w.show();
+    ASSERT_TRUE(w.LoadByVMR(plain)) << w.LastError();
+    WaitForFit(w);
+    EXPECT_FALSE(w.FImageViewer->ReassignBtn()->isVisibleTo(&w));
+  }
+  TVMRObject* result = ArrayScan();
+  std::string hot(256, '.');
+  hot[3] = hot[20] = 'V';
+  result->SetParameter("DetectorHotPixels", 0, htAnsiString, hot);
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+  WaitForFit(w);
+  TAlignedGlowButton* button = w.FImageViewer->ReassignBtn();
+  ASSERT_TRUE(button->isVisibleTo(&w));
+  EXPECT_EQ(w.ISMRAWindow(), nullptr);
+  test::Click(button, button->rect().center());
+  TReassignmentInputWin* dialog = w.ISMRAWindow();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 600000));
+  EXPECT_NE(w.FISMRAForm, nullptr);
+  EXPECT_TRUE(dialog->RecalcButton()->isVisible());
+  const TImageLayer* first = w.GetIndexedFrame(-1)->Items(0);
+  EXPECT_DOUBLE_EQ(dialog->Resolution(), first->PixelResolution() * 1000.0);
+  EXPECT_TRUE(dialog->HotPixels().test(3));
+  EXPECT_TRUE(dialog->HotPixels().test(20));
+  EXPECT_EQ(dialog->HotPixels().count(), 2u);
+  EXPECT_FALSE(dialog->ArrayEdit()->GetChannelSelected(3));
+  EXPECT_EQ(dialog->InputVector()->item(0, 0)->text(), "1 (1)") << "the element's TCSPC channel";
+
+  // The user's vectors, applied: element 5 and 17 land on (4, 3).
+  dialog->SetRAGridFitVal(5 + 1, {-2, 0});
+  dialog->SetRAGridFitVal(17 + 1, {0, 2});
+  QTest::mouseClick(dialog->OKButton(), Qt::LeftButton);
+  WaitForFit(w);
+  ASSERT_EQ(w.FISMRAVec.size(), 23u);
+  EXPECT_DOUBLE_EQ(w.FISMRAVec[5].X, -2);
+  EXPECT_DOUBLE_EQ(w.FISMRAVec[17].Y, 2);
+  const TImageLayer* reloaded = w.GetIndexedFrame(-1)->GetIntensity(0);
+  EXPECT_FLOAT_EQ(reloaded->Data()[4][3], kBack + 2 * kSpot);
+  EXPECT_FALSE(dialog->isVisible()) << "applied, the dialog closes";
+
+  // Opened again it shows the vectors in use; "Revert" gives the result's stored ones (none).
+  test::Click(button, button->rect().center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 600000));
+  EXPECT_FLOAT_EQ(dialog->GetRAGridFitVal(5 + 1).X, -2);
+  w.RevertISMformFile(nullptr);
+  EXPECT_FLOAT_EQ(dialog->GetRAGridFitVal(5 + 1).X, 0);
+  dialog->close();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
-#include <QPushButton>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -165,6 +165,25 @@ TEST_F(ViewerMouseTest, RectangleDragSetsItsPixelsIntoANewSlot) {
       }
   EXPECT_GT(hatched, 100);
   EXPECT_EQ(outside, 0);
+}
+
+// A press with no move before it on the view (the views laid out again under a mouse at rest)
+// starts the ROI in the view under the press.
+TEST_F(ViewerMouseTest, APressWithoutAMoveBeforeItStartsTheROIInTheViewUnderIt) {
+  Views({{0}, {1}});
+  Tool("Rectangle");
+  const QPoint a = At(10, 10, 1), b = At(20, 30, 1);
+  QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, a);
+  Move(b, Qt::LeftButton);
+  QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, b);
+  ASSERT_EQ(Viewer.VectorROI().Count(), 1);
+  const auto* rect = dynamic_cast<const TROIRectangle*>(Viewer.VectorROI().Items(0));
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->XMin(), 10);
+  EXPECT_EQ(rect->XMax(), 19);
+  EXPECT_EQ(rect->YMin(), 10);
+  EXPECT_EQ(rect->YMax(), 29);
+  EXPECT_EQ(ROIChanges, 1);
 }
 
 TEST_F(ViewerMouseTest, ModifiersMakeCompositesAndSlotsDecideWhereAnROIGoes) {

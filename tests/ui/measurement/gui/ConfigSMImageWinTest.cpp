@@ -85,7 +85,8 @@ TEST_F(SMImageWin, AReloadCorrectsWhatNoSpotCouldPass) {
        [](auto& w) { return w.FindSpotIntensPercentMax->Value(); }, 100},
       {"count minimum 0", &TConfigSMImageWin::SettFindSpotIntensCountMin, 0,
        [](auto& w) { return w.FindSpotIntensCountMin->Value(); }, 1},
-      {"diameter 0", &TConfigSMImageWin::SettFindSpotSize, 0, [](auto& w) { return w.FindSpotSize->Value(); }, 1},
+      {"diameter 0", &TConfigSMImageWin::SettFindSpotSize, 0, [](auto& w) { return w.FindSpotSize->Value(); },
+       1},
       {"distance -4", &TConfigSMImageWin::SettFindSpotDistance, -4,
        [](auto& w) { return w.FindSpotDistance->Value(); }, 1},
   };
@@ -272,7 +273,7 @@ TEST_F(CustomWin, TheScriptControlsDriveTheEditorOnceItExists) {
   Click(Win->PyEditButtons->Button1());
   EXPECT_TRUE(ControlHint(Win->PyEditButtons).contains("as loaded: its file changed, tick \"Reload\""));
   Click(Win->PyEditButtons->CheckBox1());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.Reload; }, 2000)) << "the box reaches the editor";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.Reload; }, 600000)) << "the box reaches the editor";
   Click(Win->PyEditButtons->Button1());
   EXPECT_TRUE(ControlHint(Win->PyEditButtons).contains("re-read from its changed file"));
   EXPECT_EQ(editor.Runs, 3);

@@ -97,7 +97,7 @@ TEST_F(TConfigFixture, TheUnitsInputsGetCountRateEditsAndEveryResolutionIsOffere
   EXPECT_TRUE(Win->ResolutionSetable());
   res->setFocus();
   QTest::keyClick(res, Qt::Key_End);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return device->Binning() == 5; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return device->Binning() == 5; }, 600000));
 
   // A unit of more inputs gets more edits, one of fewer gives its extra ones up.
   UseTCSPC(8, 0);
@@ -191,7 +191,7 @@ TEST_F(TConfigFixture, ProgressSeriesCodesAndDirection) {
   QRadioButton* yz = Win->ChooseScannerDir->RadioBoxList().at(2);
   QTest::mouseClick(yz, Qt::LeftButton, {}, QPoint(5, yz->height() / 2));
   EXPECT_EQ(Win->GetScannerDir(), 2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return dirSender == Win->ChooseScannerDir; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dirSender == Win->ChooseScannerDir; }, 600000));
   EXPECT_TRUE(Win->GetAllowScanDirChange());
 }
 

@@ -11,15 +11,19 @@
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
 #include "foundation/gui/Prompt.h"
+#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveViewBase.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewFile.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/TilingPreviewWin.h"
 #include "tests/data/TestFolder.h"
+#include "tests/engine/TestScanner.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/liveview/FastFLIMTestSupport.h"
 #include "tests/overview/OverviewTestSupport.h"
 #include "tests/overview/SizedScanner.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/measurement/gui/DockedOverview.h"
 
 namespace vsk {
@@ -201,7 +205,8 @@ TEST_F(DockedOverview, KeepsTheRunsLiveViewsAndTheWorkspaceFolder) {
   Docked->SetBaseFolder("/data/WS_1/");
   EXPECT_EQ(overview->BaseFolder(), "/data/WS_1/");
   EXPECT_EQ(overview->LiveViewIndex(), -1);
-  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), false), -1) << "a hidden view has no place in the list";
+  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), false), -1)
+      << "a hidden view has no place in the list";
   EXPECT_EQ(overview->LiveViewIndex(), -1) << "a hidden view is not shown";
   EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), true), 0);
   EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), true), 1);
@@ -240,6 +245,80 @@ TEST_F(DockedOverview, OffersTheMapsLineSelectionsToTheLineRuns) {
   EXPECT_EQ(lines->SelectedLineIndex(), -1);
   EXPECT_FALSE(lines->SelectedIsLine());
   EXPECT_GE(changes, 1);
+}
+
+// A FLIM preview on the measurement page of a 1280 × 800 screen: the live image takes the map's
+// place, wide enough to show the whole scan scaled to the space, and follows the page when the
+// window grows. A scan of 256 rows whose first and last eight rows are bright shows both bands.
+TEST(DockedLiveImage, APreviewShowsEveryRowOfTheScanScaledToThePanel) {
+  // The page between the title bar and the help line of the program's window.
+  std::unique_ptr<QWidget> host = test::ShownHost(1280, 617);
+  ASSERT_NE(host, nullptr);
+  test::TMeasTestFrame* frame = test::MakeTestFrame(host.get());
+  frame->setGeometry(host->rect());
+  TTilingPreviewWin tiling;
+  auto* docked = new TDockedOverview(host.get(), &tiling);
+  frame->SetOverViewPanel(docked);
+  frame->show();
+  test::TFastFLIMRun run(256, 256, 64, false);
+  ASSERT_TRUE(run.Frame([](int32_t, int32_t y) {
+    const bool band = y < 8 || y >= 248;
+    return test::TPixelPhotons{band ? 20 : 0, y < 8 ? 10u : 40u};
+  }));
+  // The scan the picture shows: 256 × 256 pixels of 0.1 µm, as the writer has them.
+  test::TTestScanner scanner;
+  TScanParameter& scan = scanner.ScanParameter();
+  scan.FastPixels = scan.SlowPixels = 256;
+  scan.FastLength = scan.SlowLength = 25.6e-6f;
+  auto image = std::make_unique<TLiveFastFLIMImage>();
+  image->SetScanner(&scanner);
+  image->SetFastAnalysisIdx(run.Fast);
+  image->SetName("A568");
+  image->SetColorEnabled(false);  // the counts in grey
+  TLiveFastFLIMImage* view = image.get();
+  ASSERT_EQ(docked->AddLiveImage(std::move(image), true), 0);
+  QTest::mouseClick(docked->BackToLiveViewButton(), Qt::LeftButton);
+  ASSERT_EQ(docked->Map().OverviewMode(), omLiveView);
+  QWidget* box = docked->CurLiveDraw();
+  ASSERT_NE(box, nullptr);
+
+  for (const QSize page : {QSize(1280, 617), QSize(1920, 897)}) {
+    SCOPED_TRACE(page.width());
+    host->resize(page);
+    frame->setGeometry(host->rect());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box->isVisible());
+    // The lists beside the picture take a third of the overview at most.
+    ASSERT_GE(box->width(), docked->width() * 3 / 5);
+    ASSERT_GE(box->height(), docked->height() * 9 / 10);
+    // The picture drawn for the box's size, square and filling its narrower side, with both bands
+    // inside the box.
+    QRect drawn;
+    QImage shot;
+    auto bright = [&](int Row) {
+      for (int x = drawn.left(); x <= drawn.right(); ++x)
+        if (QColor(shot.pixel(x, Row)).value() > 60) return true;
+      return false;
+    };
+    auto bandAt = [&](double From, double To) {
+      for (int y = drawn.top() + int(From * drawn.height()); y < drawn.top() + int(To * drawn.height()); ++y)
+        if (y >= 0 && y < shot.height() && bright(y)) return true;
+      return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          drawn = view->ImageRectNow();
+          if (std::min(drawn.width(), drawn.height()) < std::min(box->width(), box->height()) * 4 / 5)
+            return false;
+          shot = box->grab().toImage();
+          // Until the box shows the picture of its new size (the old one stretched meanwhile).
+          return box->rect().contains(drawn) && bandAt(0, 0.04) && bandAt(0.96, 1) && !bandAt(0.1, 0.9);
+        },
+        600000));
+    // Scaled to the space: no row is lost to a smaller picture.
+    EXPECT_GE(drawn.height(), 256);
+  }
+  delete frame;
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(OnlineConfigFCS, CreatedRegisteredAndResetValuesDifferWhereTheWindowSaysS
   EXPECT_EQ(Win->CurvePoints(), 400);
   EXPECT_EQ(Win->OsciCurvePoints(), 100);
   // The hints as the help knows them, spelling and all.
-  EXPECT_EQ(ControlHint(Win->FCSChoosePerformFit), "Automtically fit the FCS curve|ONLINECONFIG_FCSFit@@MAIN");
+  EXPECT_EQ(ControlHint(Win->FCSChoosePerformFit),
+            "Automtically fit the FCS curve|ONLINECONFIG_FCSFit@@MAIN");
 }
 
 TEST_F(OnlineConfigFCS, StoredTimesOfZeroOrLessReloadAsOneAndTheLagIsGivenInSeconds) {
@@ -165,7 +166,7 @@ TEST_F(OnlineConfigFCSInCells, TheImageExportsAreOffForAPreviewAndEachClickTells
   Show();
   Click(Win->DoAutoExpBmp->CheckBox());
   Click(Win->DoAutoExpTiff->CheckBox());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return told >= 2; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return told >= 2; }, 600000));
   EXPECT_TRUE(Win->GetAutoExpBmp(false));
   EXPECT_TRUE(Win->GetAutoExpTiff(false));
   EXPECT_FALSE(Win->GetAutoExpBmp(true));
@@ -258,8 +259,8 @@ TEST(FCSFitModels, SelectionTextsAndImageIndices) {
     TFCSFitModel Model;
     std::vector<int32_t> Params;
   };
-  const TModel models[] = {{100, false, ffmDiffusionTriplet, {}}, {102, true, ffmDiffusionTriplet, {2, 0}},
-                           {200, false, ffmDiffusionTriplet, {}}, {212, true, ffmDiffusionTriplet, {2, 1}},
+  const TModel models[] = {{100, false, ffmDiffusionTriplet, {}},    {102, true, ffmDiffusionTriplet, {2, 0}},
+                           {200, false, ffmDiffusionTriplet, {}},    {212, true, ffmDiffusionTriplet, {2, 1}},
                            {222, true, ffmDiffusionTriplet, {2, 2}}, {300, true, ffmConformational, {}},
                            {400, true, ffmProtonation, {}}};
   for (const TModel& m : models) {
@@ -333,7 +334,8 @@ TEST_F(FitterConfigFCS, TheTreeDrawsItsModelsOnABackgroundATenthTowardsThePanelC
   const QImage image = Win->FitModelConfig->viewport()->grab().toImage();
   test::SaveRender(Win->grab().toImage(), "FitterConfigFCSWin");
   const QColor panel = Win->palette().color(QPalette::Window);
-  const QColor expected((255 * 9 + panel.red()) / 10, (255 * 9 + panel.green()) / 10, (255 * 9 + panel.blue()) / 10);
+  const QColor expected((255 * 9 + panel.red()) / 10, (255 * 9 + panel.green()) / 10,
+                        (255 * 9 + panel.blue()) / 10);
   // Below the last of the seven nodes the tree shows only its background.
   const QRect last = Win->FitModelConfig->visualItemRect(Win->NodeOf(222));
   ASSERT_LT(last.bottom() + 10, image.height());
@@ -341,7 +343,8 @@ TEST_F(FitterConfigFCS, TheTreeDrawsItsModelsOnABackgroundATenthTowardsThePanelC
   // The volumes' panel below the tree shows its three edits.
   EXPECT_GT(Win->VEffABEdit->height(), 0);
   EXPECT_TRUE(Win->VEffABEdit->isVisible());
-  EXPECT_GT(Win->VEffAAEdit->mapTo(Win.get(), QPoint()).y(), Win->FitModelConfig->mapTo(Win.get(), QPoint()).y());
+  EXPECT_GT(Win->VEffAAEdit->mapTo(Win.get(), QPoint()).y(),
+            Win->FitModelConfig->mapTo(Win.get(), QPoint()).y());
   // Every node is shown, one under the other.
   int previous = -1;
   for (int32_t index : {100, 101, 102, 200, 211, 212, 222}) {
@@ -439,10 +442,12 @@ TEST_F(OnlineConfigBurstFRET, ATypedThresholdOutsideItsRangeWarnsThroughTheHelpA
   Win->OnFRETFactorsChanged = [&](QObject*) { note("factors"); };
   Show();
   Type(Win->FRETMinCpBEdit, "5");
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    std::lock_guard lock(spy.Lock);
-    return !spy.Messages.empty();
-  }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::lock_guard lock(spy.Lock);
+        return !spy.Messages.empty();
+      },
+      600000));
   UnregisterHelpFeedReceiver(&spy);
   ASSERT_FALSE(spy.Messages.empty());
   EXPECT_EQ(spy.Messages[0].Type, hmtWarning);
@@ -453,10 +458,10 @@ TEST_F(OnlineConfigBurstFRET, ATypedThresholdOutsideItsRangeWarnsThroughTheHelpA
   Type(Win->BurstLengthMaxEdit, "5");
   Click(Win->IsCorrFRETHistogramVisible->CheckBox());
   Click(Win->IsFRETHistogramVisible->CheckBox());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 600000));
   QTest::qWait(200);
   Win->Beta->SetIsAuto(false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return events.back() == "factors"; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events.back() == "factors"; }, 600000));
   EXPECT_EQ(events, (std::vector<std::string>{"int", "length", "visibility", "factors"}));
   EXPECT_EQ(sender, Win.get());
 }

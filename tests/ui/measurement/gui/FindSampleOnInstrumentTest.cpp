@@ -32,25 +32,13 @@
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/DispatchingView.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/ui/measurement/gui/SampleInstrument.h"
 #include "ui/measurement/gui/CameraSide.h"
 
 namespace vsk {
 namespace {
 
 using test::ScopedEnv;
-
-// The sample bus with every move 20 times faster: the same nodes and fields.
-std::string FastSampleBus(const std::filesystem::path& Folder) {
-  std::ifstream in(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string bridgeSpeed = "\nspeed = 1\n";
-  const size_t at = text.find(bridgeSpeed);
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) text.replace(at, bridgeSpeed.size(), "\nspeed = 20\n");
-  const std::filesystem::path path = Folder / "DVDevice.cansim";
-  std::ofstream(path) << text;
-  return path.string();
-}
 
 int32_t LibInt(const char* Device, const char* Field) {
   int32_t value = -99999;
@@ -64,43 +52,7 @@ int32_t LibBool(const char* Device, const char* Field) {
   return value == -99999 ? value : int32_t(value != 0);
 }
 
-class FindSampleOnSampleInstrument : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test::RegisterSimulatedUnits(); }
-  void SetUp() override {
-    test::PrepareSampleBoot();
-    SetBootSimulator(true);
-    FBus.emplace("VESKARON_CAN_SIMULATION", FastSampleBus(FTemp.Path()).c_str());
-    ueye::OpenDLLFrom(ueye::ChooseuEyeLib());
-    peak::OpenDLLFrom(peak::ChoosePeakLib());
-    ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
-    ASSERT_NO_FATAL_FAILURE(test::RunBoot());
-    ASSERT_FALSE(AnalysisOnly());
-    FDispatch.emplace();
-    FView.emplace(*FDispatch);
-    PrepareSystemWin().SetView(&*FView);
-    PrepareSystemWin().RegisterDVDCMsgHandler();
-  }
-  void TearDown() override {
-    PrepareSystemWin().UnregisterDVDCMsgHandler();
-    PrepareSystemWin().SetView(nullptr);
-    FView.reset();
-    FDispatch.reset();
-    test::EndSampleBoot();
-    ueye::CloseDLL();
-    peak::CloseDLL();
-  }
-
-  test::TempFolder FTemp;
-  ScopedEnv FData{"VESKARON_DATA", FTemp.Path().c_str()};
-  ScopedEnv FRack{"VESKARON_MORVI2_SIM",
-                  (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str()};
-  ScopedEnv FUEye{"VESKARON_UEYE_SIM", (std::string(VSK_BIN_DIR) + "/uEyeSim.so").c_str()};
-  ScopedEnv FPeak{"VESKARON_IDS_PEAK_SIM", (std::string(VSK_BIN_DIR) + "/IDSPeakSim.so").c_str()};
-  std::optional<ScopedEnv> FBus;
-  std::optional<test::MessageDispatch> FDispatch;
-  std::optional<test::DispatchingView> FView;
-};
+class FindSampleOnSampleInstrument : public test::SampleInstrumentTest {};
 
 TEST_F(FindSampleOnSampleInstrument, TheFramesButtonRunsTheWindowOnTheConfiguredBodyInEveryMode) {
   TMicBody* body = DVAI()->System().GetMicBody();
@@ -184,14 +136,14 @@ TEST_F(FindSampleOnSampleInstrument, TheFramesButtonRunsTheWindowOnTheConfigured
           int32_t v = 0;
           return DVDC_GetValueAsInt("DicPrism", "Retardation", -1, v) == 0 && v == 120;
         },
-        5000))
+        600000))
         << LibInt("DicPrism", "Retardation");
     win.close();
   });
   // The side port starts at 1: the modes take it to 0, the end back to 1.
   int32_t request = 0;
   ASSERT_EQ(DVDC_SetValueAsInt("SidePort", "Position", -1, 1, 0, request), 0);
-  ASSERT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == 1; }, 600000));
   frame->EpiButton->setVisible(true);
   QTest::mouseClick(frame->EpiButton, Qt::LeftButton);
   std::string failed;

@@ -40,7 +40,7 @@ TEST_F(THeaderFixture, HeightsFollowTheButtonsAndTheContent) {
   control->setGeometry(4, 30, 50, 50);
   EXPECT_EQ(header->FullHeight(), 80 + header->HeaderHeight() + 10);
   Host->resize(500, 400);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return header->width() == 500; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return header->width() == 500; }, 600000));
 }
 
 TEST_F(THeaderFixture, HideButtonFoldsTheContentAndKeepsTheCaption) {
@@ -150,7 +150,8 @@ TEST_F(THeaderFixture, ScanningHeaderHoldsTheSpeedPanelAndItsReadOuts) {
   EXPECT_GE(dwell->ValueLabel()->width(), dwell->ValueLabel()->sizeHint().width());
   EXPECT_LE(dwell->IdentLabel()->geometry().right(), dwell->ValueLabel()->geometry().left());
   EXPECT_EQ(dwell->Ident(), "Px Dwell Time:");
-  EXPECT_TRUE(dwell->IdentLabel()->text().endsWith(QChar(0x2026))) << dwell->IdentLabel()->text().toStdString();
+  EXPECT_TRUE(dwell->IdentLabel()->text().endsWith(QChar(0x2026)))
+      << dwell->IdentLabel()->text().toStdString();
   dwell->resize(400, dwell->height());
   EXPECT_EQ(dwell->IdentLabel()->text(), "Px Dwell Time:") << "room enough: the whole caption";
   EXPECT_EQ(dwell->IdentLabel()->x(), 0);

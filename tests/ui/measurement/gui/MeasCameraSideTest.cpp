@@ -6,7 +6,11 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "data/VMRCatalog.h"
 #include "devices/FakeCamera.h"
@@ -67,6 +71,92 @@ TEST(MeasCameraSide, TheFocusControlSetsTheIrisFromItsWidestEnd) {
   } const cases[] = {{0.25, 1, 9, 7}, {0, 1, 9, 9},    {1, 1, 9, 1},  {1.5, 1, 9, 1},
                      {-1, 1, 9, 9},   {0.5, 0, 11, 6}, {0.5, 0, 9, 4}};
   for (const Case& c : cases) EXPECT_EQ(IrisTarget(c.Position, c.Min, c.Max), c.Iris) << c.Position;
+}
+
+// A job of the focus pictures' worker that waits until it is let go, then hands back a result.
+class HeldJob {
+ public:
+  TFocusSnapWorker::TJob Job() {
+    return [this]() -> TFocusSnapWorker::TShow {
+      std::unique_lock lock(FLock);
+      FRanOn = std::this_thread::get_id();
+      FWake.wait(lock, [this] { return FGo; });
+      return [this] {
+        FShownOn = std::this_thread::get_id();
+        ++Shown;
+      };
+    };
+  }
+  void Go() {
+    {
+      std::lock_guard lock(FLock);
+      FGo = true;
+    }
+    FWake.notify_all();
+  }
+  std::thread::id RanOn() {
+    std::lock_guard lock(FLock);
+    return FRanOn;
+  }
+  std::thread::id ShownOn() const { return FShownOn; }
+  int Shown = 0;
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FGo = false;
+  std::thread::id FRanOn, FShownOn;
+};
+
+TEST(FocusSnapWorker, RunsOneJobAtATimeOffTheGUIThreadAndShowsItsResultOnIt) {
+  QObject receiver;
+  TFocusSnapWorker worker(&receiver);
+  HeldJob first, second;
+  std::vector<std::string> shown;
+  ASSERT_TRUE(worker.Offer(first.Job()));
+  EXPECT_FALSE(worker.Offer(second.Job())) << "a periodic picture while another one is in flight";
+  // A user's picture waits for the one in flight.
+  ASSERT_TRUE(worker.Queue([&]() -> TFocusSnapWorker::TShow {
+    return [&] { shown.push_back(first.Shown == 1 ? "after the first" : "before the first"); };
+  }));
+  first.Go();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 600000));
+  EXPECT_EQ(shown, std::vector<std::string>{"after the first"});
+  EXPECT_NE(first.RanOn(), std::this_thread::get_id());
+  EXPECT_EQ(first.ShownOn(), std::this_thread::get_id());
+  EXPECT_FALSE(worker.Busy());
+  // A failing job lets the worker go on.
+  ASSERT_TRUE(worker.Offer([]() -> TFocusSnapWorker::TShow { throw std::runtime_error("no camera"); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.Busy(); }, 600000));
+  ASSERT_TRUE(worker.Offer(second.Job()));
+  second.Go();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.Shown == 1; }, 600000));
+}
+
+TEST(FocusSnapWorker, ADrainWaitsForTheRunningJobAndDropsItsResultAStopRefusesMore) {
+  QObject receiver;
+  TFocusSnapWorker worker(&receiver);
+  HeldJob held, next;
+  ASSERT_TRUE(worker.Offer(held.Job()));
+  bool queuedRan = false;
+  ASSERT_TRUE(worker.Queue([&]() -> TFocusSnapWorker::TShow {
+    queuedRan = true;
+    return {};
+  }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.RanOn() != std::thread::id(); }, 600000));
+  std::thread letGo([&] { held.Go(); });
+  worker.Drain();
+  letGo.join();
+  EXPECT_FALSE(worker.Busy());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(held.Shown, 0) << "the result of a picture taken before the drain";
+  EXPECT_FALSE(queuedRan) << "a picture still waiting at the drain";
+  ASSERT_TRUE(worker.Offer(next.Job()));
+  next.Go();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.Shown == 1; }, 600000));
+  worker.Stop();
+  EXPECT_FALSE(worker.Offer(next.Job()));
+  EXPECT_FALSE(worker.Busy());
 }
 
 // The next message box's text, the box then answered.
@@ -292,8 +382,11 @@ TEST_F(MeasCameraSideOnInstrument, AFocusSnapshotGoesToTheOverviewAndAMissingOne
   EXPECT_EQ(camera.View().MainPanelParent(), FFrame->CamPanel);
   EXPECT_TRUE(camera.IsLive());
 
+  // Two quick clicks, two pictures: the second waits for the first.
   for (int i = 0; i < 2; ++i) QTest::mouseClick(FFrame->Snapshot, Qt::LeftButton);
-  ASSERT_EQ(overview.GetMeasEntryCount(), 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return overview.GetMeasEntryCount() == 1 && overview.GetMeasEntry(0)->Entries().size() == 2u; },
+      600000));
   const std::string path = overview.GetMeasEntry(0)->Path();
   EXPECT_EQ(overview.GetMeasEntry(0)->Entries().size(), 2u);
   EXPECT_NE(path.find("/Images_"), std::string::npos);
@@ -315,6 +408,7 @@ TEST_F(MeasCameraSideOnInstrument, AFocusSnapshotGoesToTheOverviewAndAMissingOne
   QString text;
   AnswerNextBox(text);
   QTest::mouseClick(FFrame->Snapshot, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 600000));
   EXPECT_EQ(text, "The focus camera delivered no picture: no snapshot was taken");
   EXPECT_EQ(overview.GetMeasEntry(0)->Entries().size(), 2u);
   FFrame->SetFocusCamera(nullptr);

@@ -38,11 +38,12 @@ TEST_F(TCentralFixture, TwoChoicesBeforeTheIdleOpenTheLastOnce) {
   Central->SetChooseType(5);
   EXPECT_TRUE(Opened.empty());  // not inside the caller
   EXPECT_EQ(Central->FChooseType, 5);
-  QTest::qWait(20);
+  // The idle call opens it; a second open would come in the same call.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Central->SwitchPending() && !Opened.empty(); }, 600000));
   EXPECT_EQ(Opened, std::vector<int32_t>{5});
   EXPECT_FALSE(Central->SwitchPending());
   Central->SetChooseType(1);
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Central->SwitchPending() && Opened.size() >= 2; }, 600000));
   EXPECT_EQ(Opened, (std::vector<int32_t>{5, 1}));
 }
 

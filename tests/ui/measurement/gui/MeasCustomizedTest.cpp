@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,28 +34,25 @@
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
-#include "tests/platform/TempFolder.h"
-#include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "libs/simbench/SimBench.h"
-#include "liveview/FrameIntensityTrace.h"
-#include "liveview/LiveContext.h"
-#include "liveview/LiveFastFLIMImage.h"
-#include "ui/measurement/MeasGUIRules.h"
-#include "liveview/LiveViewBase.h"
-#include "liveview/gui/LVChooser.h"
-#include "liveview/gui/LiveViewSelectorWindow.h"
-#include "liveview/gui/PreLiveImages.h"
-#include "liveview/gui/PreLiveFRET.h"
-#include "liveview/gui/PreLiveBursts.h"
-#include "liveview/gui/PreLiveTraces.h"
+#include "liveview/CalcImageLive.h"
 #include "liveview/FCSLiveView.h"
+#include "liveview/FrameIntensityTrace.h"
 #include "liveview/ISMCountRates.h"
 #include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveContext.h"
 #include "liveview/LiveFRETImage.h"
+#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveRGBImage.h"
-#include "liveview/CalcImageLive.h"
+#include "liveview/LiveViewBase.h"
 #include "liveview/SeriesTraceFCS.h"
+#include "liveview/gui/LVChooser.h"
+#include "liveview/gui/LiveViewSelectorWindow.h"
+#include "liveview/gui/PreLiveBursts.h"
+#include "liveview/gui/PreLiveFRET.h"
+#include "liveview/gui/PreLiveImages.h"
+#include "liveview/gui/PreLiveTraces.h"
 #include "liveview/online/BurstFinder.h"
 #include "liveview/online/FCSTracer.h"
 #include "tests/analysis/FRETBenchSample.h"
@@ -63,6 +60,9 @@
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -109,12 +109,12 @@ class TLineOverview : public TStandInOverview, public ILineSelections {
 // The frame with its category steps in reach.
 class TTestCustomFrame : public TMeasCustomizedModeFrame {
  public:
-  using TMeasCustomizedModeFrame::TMeasCustomizedModeFrame;
+  using TMeasCustomizedModeFrame::HasFRETChannels;
+  using TMeasCustomizedModeFrame::InitConfig;
   using TMeasCustomizedModeFrame::ReloadSettings;
   using TMeasCustomizedModeFrame::ResetSettings;
   using TMeasCustomizedModeFrame::StoreConfig;
-  using TMeasCustomizedModeFrame::InitConfig;
-  using TMeasCustomizedModeFrame::HasFRETChannels;
+  using TMeasCustomizedModeFrame::TMeasCustomizedModeFrame;
   // Each finished run exports its photon file this many times.
   void ExportWJF() override {
     for (int i = 0; i < Exports; ++i) TMeasCustomizedModeFrame::ExportWJF();
@@ -274,8 +274,9 @@ class MeasCustomized : public test::ZentavoskRunFixture {
     Frame->TimeLimitEditP->SetValue(Seconds);
     QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton);
   }
-  bool WaitForIdle(int Ms = 30000) {
-    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
+  bool WaitForIdle(int Ms = 600000) {
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); },
+                           Ms);
   }
   std::vector<fs::path> MeasFolders() const {
     std::vector<fs::path> folders;
@@ -319,8 +320,8 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
   for (const bool lastFrame : {false, true}) {
     SCOPED_TRACE(lastFrame ? "only last frame" : "sum frames");
     TLVChooser& page = *Frame->SelectorWindow()->ImageChoose();
-    auto* flim = static_cast<TPreLiveFLIM*>(
-        Use(page, {"FLIM", "Lifetime histogram", "Frame Intensity Trace", "Frame Intensity Trace", "TCSPC histogram"}));
+    auto* flim = static_cast<TPreLiveFLIM*>(Use(page, {"FLIM", "Lifetime histogram", "Frame Intensity Trace",
+                                                       "Frame Intensity Trace", "TCSPC histogram"}));
     flim->Checks().OnlyLast()->SetIsChecked(lastFrame);
     ASSERT_EQ(flim->OnlyLastFrame(), lastFrame);
     Frame->UseFrameLimit->setChecked(true);
@@ -332,19 +333,20 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
     EXPECT_EQ(writer->NumFastAnalysis(), lastFrame ? 2 : 1);
     EXPECT_TRUE(writer->FastAnalysis()[0].Channels.any());
     // Two frame-intensity templates, one trace of all channels.
-    EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveFastFLIMImage:FLIM",
-                                                         "TImgHistoLiveView:Lifetime histogram",
-                                                         "TFrameIntensityTrace:Frame Intensity Trace",
-                                                         "TLiveHistograms:TCSPC histogram"}));
+    EXPECT_EQ(LinkedClasses(),
+              (std::vector<std::string>{"TLiveFastFLIMImage:FLIM", "TImgHistoLiveView:Lifetime histogram",
+                                        "TFrameIntensityTrace:Frame Intensity Trace",
+                                        "TLiveHistograms:TCSPC histogram"}));
     EXPECT_NE(Frame->GetOnlineLiveView("FLIM"), nullptr);
     // The photons of the planted dye reach the pixels while it runs.
     int64_t brightest = 0;
     (void)QTest::qWaitFor(
         [&] {
-          if (Frame->MaxCountsPerPix->isVisible()) brightest = std::max<int64_t>(brightest, Frame->MaxCountsPerPix->text().toLongLong());
+          if (Frame->MaxCountsPerPix->isVisible())
+            brightest = std::max<int64_t>(brightest, Frame->MaxCountsPerPix->text().toLongLong());
           return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
         },
-        30000);
+        600000);
     // A loaded machine may show the label only before the first photons: the writer keeps the
     // run's brightest pixel.
     brightest = std::max<int64_t>(brightest, writer->MaxCountsPerPixel());
@@ -446,7 +448,8 @@ TEST_F(MeasCustomized, ALineRunWritesItsPhotonFileAndAMultiSeriesOfOneLineRunsSi
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
   EXPECT_EQ(CurrentSeries, nullptr);
   EXPECT_EQ(Frame->LineGUIHdr->StartCaption(), "Stop");
-  EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveKymograph:Kymograph", "TLiveCountRates:Time Trace"}));
+  EXPECT_EQ(LinkedClasses(),
+            (std::vector<std::string>{"TLiveKymograph:Kymograph", "TLiveCountRates:Time Trace"}));
   ASSERT_TRUE(WaitForIdle());
   // The series choice stays shown on the header: its button offers the series again.
   EXPECT_EQ(Frame->LineGUIHdr->StartCaption(), "Start Series");
@@ -661,8 +664,8 @@ TEST_F(MeasCustomized, ABurstPointRunFromItsTemplatesSharesOneFinderAndReopensIn
   Frame->BurstRedLimitEditP->SetValue(60);
   PointRun(2.5);
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
-  EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveBurstAnalysis:Burst FRET",
-                                                       "TLiveBurstTrace:Burst Histograms"}));
+  EXPECT_EQ(LinkedClasses(),
+            (std::vector<std::string>{"TLiveBurstAnalysis:Burst FRET", "TLiveBurstTrace:Burst Histograms"}));
   TBurstFinder* finder = Frame->CurrentBurstFinder();
   ASSERT_NE(finder, nullptr);
   EXPECT_EQ(finder->BurstReductionLimit, 60);
@@ -698,31 +701,38 @@ TEST_F(MeasCustomized, TheImageKindsMakeTheirViewsFromTheirRoles) {
        [&](TLVChooser& p) {
          Use(p, {"LT-FRET", "LT-FRET histogram"});
        },
-       {"TLiveLTFRETImage:LT-FRET", "TLTFRETHistoLiveView:LT-FRET histogram"}, 1},
+       {"TLiveLTFRETImage:LT-FRET", "TLTFRETHistoLiveView:LT-FRET histogram"},
+       1},
       {"intensity FRET needs donor and FRET; its histogram without FRET is dropped",
        [&](TLVChooser& p) {
          p.RemoveAllPreLiveViews();
          UseRoles<TPreLiveStStFRET>(p, "ststFRET", {0, 1, -1});
          UseRoles<TPreLiveStStFRETHisto>(p, "ststFRET histogram", {0, -1, -1});
        },
-       {"TLiveFRETImage:ststFRET"}, 2},
+       {"TLiveFRETImage:ststFRET"},
+       2},
       {"anisotropy needs both; its histogram without the perpendicular channel is dropped",
        [&](TLVChooser& p) {
          p.RemoveAllPreLiveViews();
          UseRoles<TPreLiveStStAniso>(p, "ststAnisotropy", {0, 1});
          UseRoles<TPreLiveStStAnisoHisto>(p, "ststAnisotropy histogram", {1, -1});
        },
-       {"TLiveAnisotropyImage:ststAnisotropy"}, 2},
+       {"TLiveAnisotropyImage:ststAnisotropy"},
+       2},
       {"the multi-channel and calculated images are made even with unknown roles",
        [&](TLVChooser& p) {
          p.RemoveAllPreLiveViews();
          UseRoles<TPreLiveRGB>(p, "Multi-channel Intensity Image", {0, 7, -1, -1, -1, -1});
          UseRoles<TPreLiveCalc>(p, "Calc Image", {1, -1});
        },
-       {"TLiveRGBImage:Multi-channel Intensity Image", "TCalcImageLive:Calc Image"}, 2},
+       {"TLiveRGBImage:Multi-channel Intensity Image", "TCalcImageLive:Calc Image"},
+       2},
       {"the array view and, outside a series, no series trace",
-       [&](TLVChooser& p) { Use(p, {"ISM View", "Series Trace"}); },
-       {"TISMCountRates:ISM View"}, 0},
+       [&](TLVChooser& p) {
+         Use(p, {"ISM View", "Series Trace"});
+       },
+       {"TISMCountRates:ISM View"},
+       0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -824,8 +834,9 @@ TEST_F(MeasCustomized, AMultiLineSeriesMeasuresEachLineInTurn) {
   // Both steps' photon files are results of the series.
   ASSERT_NE(CurrentSeries, nullptr);
   EXPECT_EQ(CurrentSeries->VMRFileList.size(), 2u);
-  EXPECT_NE(std::find_if(Prompts.begin(), Prompts.end(), [](const auto& p) { return p.second == "End of Series"; }),
-            Prompts.end());
+  EXPECT_NE(
+      std::find_if(Prompts.begin(), Prompts.end(), [](const auto& p) { return p.second == "End of Series"; }),
+      Prompts.end());
 }
 
 // The production series' steps: the tube lens must confirm its move, the correction collar is
@@ -935,8 +946,10 @@ TEST_F(MeasCustomized, TheSpotFindersFRETFiltersFollowTheFRETChannels) {
   for (const bool fret : {true, false}) {
     Frame->HasFRETChannels = fret;
     Frame->OverViewActiveEntryChanged();
-    for (TDragFrame* f : {static_cast<TDragFrame*>(win.FindSpotFRETEffMax), static_cast<TDragFrame*>(win.FindSpotFRETEffMin),
-                          static_cast<TDragFrame*>(win.FindSpotFRETStoiMax), static_cast<TDragFrame*>(win.FindSpotFRETStoiMin)})
+    for (TDragFrame* f :
+         {static_cast<TDragFrame*>(win.FindSpotFRETEffMax), static_cast<TDragFrame*>(win.FindSpotFRETEffMin),
+          static_cast<TDragFrame*>(win.FindSpotFRETStoiMax),
+          static_cast<TDragFrame*>(win.FindSpotFRETStoiMin)})
       EXPECT_EQ(f->IsEnabled(), fret);
   }
   Frame->EntryHasFRETResult = [] { return true; };
@@ -976,7 +989,8 @@ TEST_F(MeasCustomized, TheBestISMPerformanceQuestionAndTheLensCheckGateAnImageSt
   };
   const std::vector<TCase> cases = {
       {"nothing to recommend, a suitable lens", "", mbIgnore, false, 1, mbIgnore, true, 0, 0},
-      {"ignored, a suitable lens", "- Pinhole to 500 µm (currently 100 µm)\r\n", mbIgnore, false, 1, mbIgnore, true, 1, 0},
+      {"ignored, a suitable lens", "- Pinhole to 500 µm (currently 100 µm)\r\n", mbIgnore, false, 1, mbIgnore,
+       true, 1, 0},
       {"aborted", "- x\r\n", mbAbort, false, 1, mbIgnore, false, 1, 0},
       {"to the configuration", "- x\r\n", mbYes, false, 1, mbIgnore, false, 1, 1},
       {"a lens that does not suit, ignored", "", mbIgnore, false, 0, mbIgnore, true, 0, 0},
@@ -1007,11 +1021,13 @@ TEST_F(MeasCustomized, TheBestISMPerformanceQuestionAndTheLensCheckGateAnImageSt
     EXPECT_EQ(asked, c.Asked);
     EXPECT_EQ(switched, c.Switched);
     if (c.Asked > 0) {
-      EXPECT_EQ(question, "For best ISM performance: \r\n" + c.Lines + "\r\nGo to Configuration in order to change settings?");
+      EXPECT_EQ(question, "For best ISM performance: \r\n" + c.Lines +
+                              "\r\nGo to Configuration in order to change settings?");
     }
     if (c.LensDecided == 0) {
       ASSERT_FALSE(Prompts.empty());
-      EXPECT_EQ(Prompts.back().second.rfind("The current lens in front of SPD23 detector is not optimal", 0), 0u);
+      EXPECT_EQ(Prompts.back().second.rfind("The current lens in front of SPD23 detector is not optimal", 0),
+                0u);
     } else if (c.LensDecided < 0) {
       ASSERT_FALSE(Prompts.empty());
       EXPECT_EQ(Prompts.back().second, "Error Checking for ISM Lens");

@@ -10,43 +10,49 @@
 #include "tests/instrument/system/SystemFixture.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/UserSettings.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/FocusControl.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
-#include "instrument/automation/Transactions.h"
-#include "instrument/devices/DetectionDevices.h"
-#include "instrument/devices/CalibCurve.h"
-#include "instrument/devices/InstrumentUnits.h"
-#include "instrument/devices/Polarisation.h"
-#include "instrument/devices/LaserDevices.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/automation/AutomationField.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/ExternalLasers.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserHeadList.h"
+#include "instrument/devices/LaserWithAux.h"
+#include "instrument/devices/PinholeIris.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/model/DVDCDeviceList.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SecureBusMasterThread.h"
-#include "instrument/devices/PinholeIris.h"
-#include "instrument/devices/LaserWithAux.h"
-#include "instrument/devices/ExternalLasers.h"
-#include "foundation/gui/FocusControl.h"
-#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/ui/measurement/gui/DispatchingView.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/DispatchingView.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/ui/optical/gui/DyeFixture.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/LaserSelection.h"
 #include "ui/optical/SpectrumModel.h"
 #include "ui/optical/VirtualChannels.h"
+#include "ui/optical/gui/ChromoForm.h"
+#include "ui/optical/gui/DyeInstrument.h"
 
 namespace vsk {
 namespace {
@@ -85,10 +91,8 @@ class DevicePreparation : public test::SystemTest {
     test::SystemTest::SetUp();
     FDVAI.reset();
     ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
-    std::ofstream(FData.Path() / kFilterListFileName) << kFilters;
-    std::ofstream(FData.Path() / kChromophoreListFileName) << kDyes;
+    InstallCatalogues();
     CreateFilterList(FData.Path().string() + "/");
-    test::CreateSampleLaserHeadList(FData);
     InitDVAI();
     DVAI()->LoadConfig(test::SampleConfigPath());
     ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
@@ -111,6 +115,12 @@ class DevicePreparation : public test::SystemTest {
     ClearBeamPathNames();
     FreeFilterList();
     test::SystemTest::TearDown();
+  }
+  // The filter catalogue, dye library and laser-head catalogue of the data folder.
+  virtual void InstallCatalogues() {
+    std::ofstream(FData.Path() / kFilterListFileName) << kFilters;
+    std::ofstream(FData.Path() / kChromophoreListFileName) << kDyes;
+    test::CreateSampleLaserHeadList(FData);
   }
   static int32_t LibraryFrequency() {
     int32_t f = -1;
@@ -177,7 +187,8 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
     int32_t position = -1;
     std::string name;
     EXPECT_EQ(DVDC_GetValueAsInt(wheel.DeviceName, wheel.FieldName, -1, position), 0);
-    EXPECT_EQ(DVDC_GetValueAsString(wheel.DeviceName, DescriptorText(wheel.FieldDesc->Name), position, name), 0);
+    EXPECT_EQ(DVDC_GetValueAsString(wheel.DeviceName, DescriptorText(wheel.FieldDesc->Name), position, name),
+              0);
     return name;
   };
   const TDetectionWheels wheels = DetectionWheelsOf(InstrumentDetectionUnit(), *FilterList());
@@ -312,7 +323,8 @@ TEST_F(DevicePreparation, ADeviceStatusWritesOnlyKnownFieldsWithinTheirLimits) {
   const float before = diameter();
   const float wanted = before == 250.0f ? 300.0f : 250.0f;
   auto setting = TUserSettingsStore::NewUserSetting("Hostile", frame->ClassName());
-  pugi::xml_node values = setting->GetSettingsNode().append_child("DeviceStatus").append_child("DVAutomationValues");
+  pugi::xml_node values =
+      setting->GetSettingsNode().append_child("DeviceStatus").append_child("DVAutomationValues");
   values.append_attribute("Version").set_value("1.0");
   auto field = [&](const char* device, const char* name, const std::string& value) {
     pugi::xml_node d = values.append_child("Device");
@@ -322,10 +334,10 @@ TEST_F(DevicePreparation, ADeviceStatusWritesOnlyKnownFieldsWithinTheirLimits) {
     f.append_attribute("DBFieldName").set_value(name);
     f.append_attribute("Value").set_value(value.c_str());
   };
-  field("Pinhole", "Diameter", "5000");              // above its limit
+  field("Pinhole", "Diameter", "5000");  // above its limit
   field("Pinhole", "Diameter", "nan");
-  field("FilterWheelEmission", "Position", "99");    // no such position
-  field("Morvi2", "Mode", "1; rm -rf /");            // not an integer
+  field("FilterWheelEmission", "Position", "99");  // no such position
+  field("Morvi2", "Mode", "1; rm -rf /");          // not an integer
   field("NoSuchDevice", "Position", "1");
   field("Pinhole", "Diameter", std::to_string(static_cast<int>(wanted)));  // the one good value
   EXPECT_TRUE(frame->LoadUserSettings(setting.get()));
@@ -362,7 +374,7 @@ TEST_F(DevicePreparation, TheMajorDichroicReflectsEverySelectedLaserAndKeepsTheC
   };
   // 485 alone: every dichroic and the mirror; 561 and 640 together only the four-band one and the
   // mirror; 485 and 640: the four-band one, "488/640" and the mirror.
-  const TCase plain[] = {{{485}, 1, 1}, {{485}, 3, 3}, {{485}, 4, 1}, {{561, 640}, 2, 1},
+  const TCase plain[] = {{{485}, 1, 1},      {{485}, 3, 3},      {{485}, 4, 1},     {{561, 640}, 2, 1},
                          {{561, 640}, 5, 5}, {{485, 640}, 6, 1}, {{485, 640}, 2, 2}};
   const TCase uncalibrated[] = {{{485}, 1, 5}, {{561, 640}, 1, 5}};
   for (const bool withController : {false, true}) {
@@ -370,7 +382,8 @@ TEST_F(DevicePreparation, TheMajorDichroicReflectsEverySelectedLaserAndKeepsTheC
     while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
     FreeDVAI();
     InitDVAI();
-    DVAI()->LoadConfig(withController ? test::SampleConfigPath() : Write(test::SampleWithout({"PolController"})));
+    DVAI()->LoadConfig(withController ? test::SampleConfigPath()
+                                      : Write(test::SampleWithout({"PolController"})));
     ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
     TLaserSelection selection;
     ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
@@ -388,8 +401,9 @@ TEST_F(DevicePreparation, TheMajorDichroicReflectsEverySelectedLaserAndKeepsTheC
                                                 assembly->Wavelength(wtReal)) != wavelengths.end());
       }
     };
-    for (const TCase& c : withController ? std::vector<TCase>(std::begin(uncalibrated), std::end(uncalibrated))
-                                         : std::vector<TCase>(std::begin(plain), std::end(plain))) {
+    for (const TCase& c : withController
+                              ? std::vector<TCase>(std::begin(uncalibrated), std::end(uncalibrated))
+                              : std::vector<TCase>(std::begin(plain), std::end(plain))) {
       int32_t request = 0;
       ASSERT_EQ(DVDC_SetValueAsInt("MajorDichroic", "Position", -1, c.Current, 0, request), 0);
       ASSERT_TRUE(FDispatch->Until([&] { return position() == c.Current; }));
@@ -481,7 +495,10 @@ TEST_F(DevicePreparation, AnExternalLaserIsSwitchedOffByItsChannelsShutter) {
 
 TEST_F(DevicePreparation, APreparationWithoutASuitableDichroicSaysSoAndStillRuns) {
   // A catalogue without the dichroics: no position reflects the dye's laser.
-  std::ofstream(FData.Path() / kFilterListFileName) << std::string(kFilters).substr(0, std::string(kFilters).find("  <Filter type=\"beamsplitter\" name=\"Mirror\"")) + "</FilterList>";
+  std::ofstream(FData.Path() / kFilterListFileName)
+      << std::string(kFilters).substr(
+             0, std::string(kFilters).find("  <Filter type=\"beamsplitter\" name=\"Mirror\"")) +
+             "</FilterList>";
   FreeFilterList();
   CreateFilterList(FData.Path().string() + "/");
   TLaserSelection selection;
@@ -492,7 +509,8 @@ TEST_F(DevicePreparation, APreparationWithoutASuitableDichroicSaysSoAndStillRuns
   frame->PrepareDevicefromChromophores();
   EXPECT_EQ(LibraryFrequency(), 20000000) << "the rest of the preparation ran";
   ASSERT_EQ(Prompts.size(), 1u);
-  EXPECT_NE(Prompts[0].find("Error select filters\r\nNo suitable major dichroic found for selected Laser combination."),
+  EXPECT_NE(Prompts[0].find(
+                "Error select filters\r\nNo suitable major dichroic found for selected Laser combination."),
             std::string::npos)
       << Prompts[0];
   delete frame;
@@ -542,6 +560,129 @@ TEST_F(DevicePreparation, TheBeamDiameterSetsEveryIrisAndTheFocusKnobFollows) {
   EXPECT_FALSE(frame->IrisTimer->isActive());
   frame->FDisableFocusPosEvent = false;
   delete frame;
+}
+
+// The preparation as the simulated instrument ships: its own filter catalogue, laser heads and
+// dye library, each dye chosen in the program's dye chooser with real clicks.
+class ShippedDyePreparation : public DevicePreparation {
+ protected:
+  void InstallCatalogues() override {
+    for (const char* name : {kFilterListFileName, kChromophoreListFileName, kLaserHeadListFileName})
+      std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / name, FData.Path() / name);
+    CreateLaserHeadList(FData.Path().string() + "/");
+  }
+  // The instrument's lasers, the program's dye chooser and a frame that opens it.
+  void OpenChooser() {
+    Selection = std::make_unique<TLaserSelection>();
+    ASSERT_TRUE(Selection->Init(&DVAI()->System(), GLasers()));
+    StoreHeartbeatTime(MonotonicMs());
+    Chooser = std::make_unique<TChromoForm>(DyeInstrumentOf(&DVAI()->System()),
+                                            (FData.Path() / kChromophoreListFileName).string());
+    SetMeasChromoForm(Chooser.get());
+    Frame = test::MakeTestFrame(Host.get());
+  }
+  void TearDown() override {
+    delete Frame;
+    SetMeasChromoForm(nullptr);
+    Chooser.reset();
+    while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+    Selection.reset();
+    DevicePreparation::TearDown();
+  }
+  // "Show List", the dye's row and OK, each a click; false when the chooser does not offer it.
+  // The preparation that follows shows no message.
+  bool Choose(const char* Dye) {
+    const int row = static_cast<int>(test::RowTexts(*Chooser->ChromoSources).indexOf(Dye));
+    if (row < 0) return false;
+    test::WhenModalShown([&](QWidget*) {
+      test::ClickRow(*Chooser->ChromoSources, row);
+      QTest::mouseClick(Chooser->OKButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(Frame->ChromophoreList, Qt::LeftButton);
+    for (const std::string& p : Prompts) ADD_FAILURE() << p;
+    Prompts.clear();
+    return true;
+  }
+  // The channel is recorded by one detector, whose range passes the emission.
+  void ExpectOneDetectorSees(TAnalysisChannel& Channel, int32_t Emission) {
+    int recording = 0;
+    for (int32_t j = 0; j < Frame->SetupArranger->NumDetectors(); ++j) {
+      if (!Channel.DetectorActive(j)) continue;
+      ++recording;
+      const TDetectorSettings& detector = Frame->SetupArranger->Detectors(j);
+      EXPECT_LE(detector.EmissionLower(), Emission) << "detector " << j + 1;
+      EXPECT_GE(detector.EmissionUpper(), Emission) << "detector " << j + 1;
+    }
+    EXPECT_EQ(recording, 1);
+  }
+
+  std::unique_ptr<TLaserSelection> Selection;
+  std::unique_ptr<TChromoForm> Chooser;
+  test::TMeasTestFrame* Frame = nullptr;
+};
+
+// Each dye is excited by its laser, and the detector that records it sees its emission through
+// every wheel of the path: its own filter, the beam splitters and the common emission wheel,
+// which opens, and the splitter in front of the detector array, which sends the light to the
+// point detectors even when an array run left it at the array.
+TEST_F(ShippedDyePreparation, EachDyeIsRecordedThroughAPathThatPassesItsEmission) {
+  ASSERT_NO_FATAL_FAILURE(OpenChooser());
+  const struct {
+    const char* Dye;
+    int32_t Laser;     // nm
+    int32_t Emission;  // nm
+  } cases[] = {{"Alexa 488", 485, 519}, {"Alexa 568", 561, 603}, {"Atto 655", 640, 684}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Dye);
+    int32_t request = 0;
+    ASSERT_EQ(DVDC_SetValueAsInt("Beamsplitter1234_56", "Position", -1, 2, 0, request), 0);  // "ISM"
+    ASSERT_TRUE(FDispatch->Until([] {
+      int32_t p = -1;
+      return DVDC_GetValueAsInt("Beamsplitter1234_56", "Position", -1, p) == 0 && p == 2;
+    }));
+    Frame->SetSelectedChromophores({});
+    if (!Choose(c.Dye)) {
+      ADD_FAILURE() << "the chooser does not offer it";
+      continue;
+    }
+    ASSERT_EQ(Frame->SelectedEntries.size(), 1u);
+    for (int32_t i = 0; i < Frame->SetupArranger->NumLasers(); ++i) {
+      TLaserAssembly* assembly = Frame->ArrangerLaserAssembly(i);
+      EXPECT_EQ(Frame->SetupArranger->LasersSelected(i),
+                assembly != nullptr && assembly->Wavelength(wtNominal) == c.Laser)
+          << i;
+    }
+    ASSERT_EQ(Frame->SetupArranger->NumAnalysisChannels(), 1);
+    ExpectOneDetectorSees(Frame->SetupArranger->AnalysisChannels(0), c.Emission);
+    std::string emission, split;
+    int32_t position = -1;
+    ASSERT_EQ(DVDC_GetValueAsInt("FilterWheelEmission", "Position", -1, position), 0);
+    ASSERT_EQ(DVDC_GetValueAsString("FilterWheelEmission", "FilterNames", position, emission), 0);
+    EXPECT_EQ(emission, "Empty");
+    ASSERT_EQ(DVDC_GetValueAsInt("Beamsplitter1234_56", "Position", -1, position), 0);
+    ASSERT_EQ(DVDC_GetValueAsString("Beamsplitter1234_56", "FilterNames", position, split), 0);
+    EXPECT_EQ(split, "1-4");
+  }
+}
+
+// A shipped FRET pair, chosen with real clicks, gives the three channels of the FRET types: the
+// donor and the FRET light under the donor's laser, the acceptor under its own, each recorded by
+// one detector that sees its emission.
+TEST_F(ShippedDyePreparation, AShippedFRETPairGivesDonorFRETAndAcceptorChannels) {
+  ASSERT_NO_FATAL_FAILURE(OpenChooser());
+  ASSERT_TRUE(Choose("Alexa 488-Alexa 568")) << "the chooser does not offer the pair";
+  ASSERT_EQ(Frame->SelectedEntries.size(), 1u);
+  ASSERT_EQ(Frame->SetupArranger->NumAnalysisChannels(), 3);
+  const int32_t emissions[] = {519, 603, 603};  // nm: donor, FRET, acceptor
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ExpectOneDetectorSees(Frame->SetupArranger->AnalysisChannels(k), emissions[k]);
+  }
+  for (int32_t i = 0; i < Frame->SetupArranger->NumLasers(); ++i) {
+    TLaserAssembly* assembly = Frame->ArrangerLaserAssembly(i);
+    const int32_t wl = assembly != nullptr ? assembly->Wavelength(wtNominal) : 0;
+    EXPECT_EQ(Frame->SetupArranger->LasersSelected(i), wl == 485 || wl == 561) << wl;
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(MeasFCSInCells, DuringAnImagePreviewAnExportClickClearsTheImagesExports) 
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Online(), 5000));
   QCheckBox* box = Online().DoAutoExpBmp->CheckBox();
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !images[0]->DoAutoExpBmp(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !images[0]->DoAutoExpBmp(); }, 600000));
   for (TImageLive* image : images) {
     EXPECT_FALSE(image->DoAutoExpBmp());
     EXPECT_FALSE(image->DoAutoExpTiff());

@@ -4,15 +4,20 @@
 // the simulated DAQmx), whose stored correlation reopens in the FCS analysis window.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
+#include <bitset>
 #include <filesystem>
 #include <fstream>
-#include <bitset>
 #include <regex>
 
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRFittedCurve.h"
+#include "data/VMRRawDataFile.h"
+#include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
@@ -20,6 +25,11 @@
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
+#include "export/HDF5Exporter.h"
+#include "fitting/FCSFit.h"
+#include "fitting/FittedCurveStore.h"
+#include "fitting/MLFitter.h"
+#include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -35,6 +45,8 @@
 #include "liveview/online/OnlineCorrelator.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/devices/SimulatedDAQmx.h"
+#include "tests/export/H5Contents.h"
+#include "tests/fitting/WeightedResiduals.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
@@ -53,7 +65,8 @@ TEST(FCSCorrelationLabel, TheLabelNamesTheCorrelationsOfTheChosenChannels) {
     int32_t A, B;
     const char* Text;
   };
-  const TCase cases[] = {{-1, -1, "-"}, {-1, 0, "B×B"}, {0, -1, "A×A"}, {1, 1, "A×A"}, {0, 1, "A×A     B×B     A×B"}};
+  const TCase cases[] = {
+      {-1, -1, "-"}, {-1, 0, "B×B"}, {0, -1, "A×A"}, {1, 1, "A×A"}, {0, 1, "A×A     B×B     A×B"}};
   for (const TCase& c : cases) EXPECT_EQ(ActiveCorrelationText(c.A, c.B), c.Text) << c.A << " " << c.B;
   std::bitset<256> set;
   set.set(1);
@@ -78,12 +91,8 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
     ZentavoskRunFixture::SetUp();
     if (HasFatalFailure()) return;
     SimSet(0, "seed", "9");
-    // Molecules diffusing through the focus (τD = w0²/4D ≈ 156 µs).
-    const char* sample =
-        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
-        "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
     char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    ASSERT_EQ(SimBench_LoadSampleText(Sample(), error, sizeof error), 0) << error;
     SimBench_SetDetector(0, 1, 400, 800, 0);
     SimBench_SetDetector(1, 1, 400, 800, 0);
     StartBench(T3);
@@ -107,6 +116,12 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
     Frame->Correlation().FillChannels(true);
   }
   TOnlineConfigFCSWin& Online() { return *Frame->OnlineConfigFCSWin; }
+  // Molecules diffusing through the focus (τD = w0²/4D ≈ 156 µs).
+  virtual const char* Sample() const {
+    return "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+           "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = "
+           "dye\n";
+  }
 };
 
 TEST_F(MeasFCS, TheLauncherGetsTheFrameOfItsClass) {
@@ -134,10 +149,12 @@ TEST_F(MeasFCS, TheListsTakeTheAnalysisChannelsAndTheLabelFollowsTheUsersChoice)
   // The start box and the correlation box stand one below the other: neither hides the other's
   // caption.
   std::vector<QRect> boxes;
-  for (TBrightGroupBox* box : Frame->MeasArranger->findChildren<TBrightGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+  for (TBrightGroupBox* box :
+       Frame->MeasArranger->findChildren<TBrightGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
     if (box->isVisibleTo(Frame)) boxes.push_back(box->geometry());
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_FALSE(boxes[0].intersects(boxes[1])) << boxes[0].top() << ".." << boxes[0].bottom() << " and " << boxes[1].top() << ".." << boxes[1].bottom();
+  EXPECT_FALSE(boxes[0].intersects(boxes[1])) << boxes[0].top() << ".." << boxes[0].bottom() << " and "
+                                              << boxes[1].top() << ".." << boxes[1].bottom();
   // The user picks Det1 for B with the keyboard: the same channel twice is one autocorrelation.
   Frame->AutoB->setFocus();
   QTest::keyClick(Frame->AutoB, Qt::Key_Up);
@@ -196,10 +213,12 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   EXPECT_FLOAT_EQ(tracer->IntegrationTime(), 1.0f);
   // The run goes on until the correlator has folded in its first job (a few one-second slices),
   // however slowly the machine runs; then the user stops it.
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    std::lock_guard lock(tracer->OFR()->CurveLock);
-    return tracer->OFR()->NumCurves > 0;
-  }, 120000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::lock_guard lock(tracer->OFR()->CurveLock);
+        return tracer->OFR()->NumCurves > 0;
+      },
+      120000));
   ClickStart();
   ASSERT_TRUE(WaitForIdle());
   for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
@@ -209,8 +228,8 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   EXPECT_TRUE(std::regex_match(name, std::regex("FCS_\\d{8}-\\d{6}"))) << name;
   const std::string raw = ReadAll(folders[0] / "RawData.wjf");
   ASSERT_FALSE(raw.empty());
-  for (const char* tag : {"MeasurementType", "FCSCorrelationChannelName", "FCSCorrelationChannels", "FCSMaxLagTime",
-                          "FCSNSub", "UseFLCSBkgr"})
+  for (const char* tag : {"MeasurementType", "FCSCorrelationChannelName", "FCSCorrelationChannels",
+                          "FCSMaxLagTime", "FCSNSub", "UseFLCSBkgr"})
     EXPECT_NE(raw.find(tag), std::string::npos) << tag;
   // Channel sets as maps: A the first input (logical 0, bit 1), B the second.
   std::string mapA(256, '.'), mapB(256, '.');
@@ -221,13 +240,266 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   // The stored correlation reopens in the FCS analysis window.
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
-  TVMRObject* result = FindResult(catalog, [](TVMRObject* o) { return TFCSAnalysisWin::CanHandleThisType(o); });
+  TVMRObject* result =
+      FindResult(catalog, [](TVMRObject* o) { return TFCSAnalysisWin::CanHandleThisType(o); });
   ASSERT_NE(result, nullptr) << "no FCS result stored";
   TFCSAnalysisWin window;
   window.show();
   EXPECT_TRUE(window.LoadByVMR(result)) << window.LastError();
   window.close();
+  // The run's photon file exports as Photon-HDF5 that h5py reads and the standard's rules accept.
+  auto* wjf = dynamic_cast<TVMRWJFFile*>(
+      FindResult(catalog, [](TVMRObject* o) { return dynamic_cast<TVMRWJFFile*>(o) != nullptr; }));
+  ASSERT_NE(wjf, nullptr) << "no photon file stored";
+  if (!hdf5::HDF5Available()) hdf5::OpenDLL();
+  ASSERT_TRUE(hdf5::HDF5Available());
+  THDF5Exporter exporter;
+  exporter.SetVMRWJFFile(wjf);
+  const std::string h5 = (Folder.Path() / "point.h5").string();
+  ASSERT_TRUE(exporter.SaveHDF5(h5)) << exporter.LastError();
+  const QJsonObject root = test::ReadH5Contents(h5);
+  for (const QJsonValue& problem : root.value("problems").toArray())
+    ADD_FAILURE() << problem.toString().toStdString();
+  // A correlation of one colour is no FRET measurement.
+  EXPECT_NE(root.value("objects")
+                .toObject()
+                .value("/photon_data/measurement_specs/measurement_type")
+                .toObject()
+                .value("value")
+                .toObject()
+                .value("bytes")
+                .toString(),
+            "smFRET");
   ForgetVMRCatalog(catalog);
+}
+
+// The one-species model's diffusion time (µs) and molecules of `Fit`, beside the bench's truth.
+void ExpectTheBenchsSolution(TFCSFit* Fit, double TauDUs, double N, const char* Which) {
+  ASSERT_NE(Fit, nullptr) << Which;
+  TModelDataBase* model = Fit->Items(0);
+  ASSERT_TRUE(model->IsPlotted()) << Which;
+  EXPECT_NEAR(model->FitParam(TFCSData::kTau1)->FittedValue, TauDUs, 0.05 * TauDUs) << Which;
+  EXPECT_NEAR(model->FitParam(TFCSData::kN)->FittedValue, N, 0.1 * N) << Which;
+}
+
+// One species through the focus, two detectors cross-correlated: the online fit is stored with
+// its fitted curves, reopens in the FCS window with its count rate, and the stored fit, the
+// window's fit of the stored curve and its fit of the curve it recalculates from the stored
+// photons each meet the diffusion time and the mean number of molecules the bench made.
+TEST_F(MeasFCS, AnFCSRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndInTheWindow) {
+  int (*solutionTruth)(int, int, double*, double*) = nullptr;
+  std::string error;
+  const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", solutionTruth)};
+  ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
+  Online().FCSChoosePerformFit->SetIsChecked(true);
+  Online().MaxLag->SetValue(100);
+  TimeLimit(30);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_TRUE(WaitForIdle(1800000));
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  double N = 0, tauD = 0;
+  ASSERT_EQ(solutionTruth(0, 0, &N, &tauD), 0);
+  tauD *= 1e6;
+  EXPECT_NEAR(tauD, 156.25, 1e-6);
+
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  // Each curve's online fit, with its fitted curves.
+  TVMRFCSFitResult* cross = nullptr;
+  for (const char* name : {" FCS Fit AA", " FCS Fit BB", " FCS Fit AB"}) {
+    auto* result = static_cast<TVMRFCSFitResult*>(FindResult(catalog, [&](TVMRObject* o) {
+      return o->InheritsFrom(TVMRFCSFitResult::StaticClass()) && o->Name() == name;
+    }));
+    ASSERT_NE(result, nullptr) << name;
+    EXPECT_GT(result->FitCurveCount(), 0) << name;
+    cross = result;
+  }
+  std::vector<TVMRFittedCurve*> stored;
+  for (int32_t k = 0; k < cross->FitCurveCount(); ++k) stored.push_back(cross->GetFittedCurve(k));
+  const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, stored);
+  ExpectTheBenchsSolution(dynamic_cast<TFCSFit*>(online.get()), tauD, N, "online");
+  if (HasFatalFailure()) return;
+  const double cps = online->Items(0)->FitParam(TFCSData::kCps)->FittedValue;
+  EXPECT_GT(cps, 1000);
+
+  std::vector<std::string> messages;
+  const auto shown = TFCSAnalysisWin::ShowMessage();
+  TFCSAnalysisWin::ShowMessage() = [&](const std::string& text) { messages.push_back(text); };
+  {
+    TFCSAnalysisWin window;
+    window.show();
+    ASSERT_TRUE(window.LoadByVMR(cross)) << window.LastError();
+    ASSERT_TRUE(window.HasFit());
+    TModelDataBase* reopened = window.FCSFit()->Items(0);
+    EXPECT_FLOAT_EQ(reopened->FitParam(TFCSData::kCps)->FittedValue, cps);
+    EXPECT_NEAR(reopened->FitParam(TFCSData::kBrightness)->FittedValue,
+                cps / reopened->FitParam(TFCSData::kN)->FittedValue, 0.01 * cps / N);
+    QTest::mouseClick(window.NewFitBtn(), Qt::LeftButton);
+    ASSERT_TRUE(window.HasFit());
+    ExpectTheBenchsSolution(window.FCSFit(), tauD, N, "the window's fit of the stored curve");
+    EXPECT_FLOAT_EQ(window.FCSFit()->Items(0)->FitParam(TFCSData::kCps)->FittedValue, cps);
+    QTest::mouseClick(window.RecalcButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ThreadRunning() || !messages.empty(); }, 1800000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.HasFit() || !messages.empty(); }, 1800000));
+    ExpectTheBenchsSolution(window.FCSFit(), tauD, N, "the window's fit of its recalculated curve");
+  }
+  TFCSAnalysisWin::ShowMessage() = shown;
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+  ForgetVMRCatalog(catalog);
+}
+
+// Two species through the focus, equally bright: τD 50 µs and 1 ms, one molecule of each.
+class MeasFCSTwoSpecies : public MeasFCS {
+ protected:
+  const char* Sample() const override {
+    return "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+           "[diffusion fast]\nmolecules = 1\ndiffusion_um2_s = 312.5\nbrightness_cps = 1.5e5\nspecies = dye\n"
+           "[diffusion slow]\nmolecules = 1\ndiffusion_um2_s = 15.625\nbrightness_cps = 1.5e5\nspecies = "
+           "dye\n";
+  }
+};
+
+// The two-species model's diffusion times (µs, the shorter first) and molecules.
+struct TTwoSpecies {
+  double Fast, Slow, N;
+};
+TTwoSpecies TwoSpeciesOf(const TModelDataBase& Model) {
+  const double a = Model.FitParam(TFCSData::kTau1)->FittedValue,
+               b = Model.FitParam(TFCSData::kTau2)->FittedValue;
+  return {std::min(a, b), std::max(a, b), Model.FitParam(TFCSData::kN)->FittedValue};
+}
+
+// A plain double-precision least-squares fit of G(τ) = Σ ρi / (1 + τ/τi) / sqrt(1 + τ/(κ² τi))
+// to the points of `Fit`'s curve that its mask keeps, weighted by 1/sd² as the program's fit
+// weights them, with the structure parameter in the program's limits, from start values of
+// neither fit's making.
+TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit) {
+  const std::vector<float> y = Fit.GetDecVec(0), sd = Fit.GetStd();
+  std::vector<double> t, g, w;
+  for (size_t i = 0; i < y.size(); ++i)
+    if (Fit.DecayMask()[i] > 0 && sd[i] > 0) {
+      t.push_back(1000 * Fit.TimeAxis()[i]);  // µs
+      g.push_back(y[i]);
+      w.push_back(1 / static_cast<double>(sd[i]));
+    }
+  double rho1 = g.front() / 2, rho2 = g.front() / 2, tau1 = 0.3, tau2 = 30, kappa = 5;  // τ in 100 µs
+  const auto model = [&](size_t k) {
+    const auto term = [&](double rho, double tau) {
+      const double u = t[k] / (100 * tau);
+      return rho / (1 + u) / std::sqrt(1 + u / (kappa * kappa));
+    };
+    return term(rho1, tau1) + term(rho2, tau2);
+  };
+  TMLFitter fitter;
+  fitter.SetDim(static_cast<int32_t>(t.size()), 5, 5, 1);
+  fitter.SetParam("rho1", 0, &rho1, 0.1, false, {0}, 0);
+  fitter.SetParam("tau1", 1, &tau1, 1, false, {0}, 1);
+  fitter.SetParam("rho2", 2, &rho2, 0.1, false, {0}, 2);
+  fitter.SetParam("tau2", 3, &tau2, 1, false, {0}, 3);
+  fitter.SetParam("kappa", 4, &kappa, 1, false, {0}, 4);
+  // The structure parameter within the program's limits: below them lie minima of no focus.
+  fitter.SetParamBounds(4, 0.7, 10);
+  fitter.SetGetResids(test::WeightedResiduals(g, w, model));
+  fitter.FitIt(false, false);
+  return {100 * std::min(tau1, tau2), 100 * std::max(tau1, tau2), 1 / (rho1 + rho2)};
+}
+
+// Two species through the focus, two detectors cross-correlated, 30 s: the online fit is stored
+// with its curves, and the window's fit of the curve it recalculates from the stored photons
+// finds both diffusion times and the molecules the bench made.
+//
+// The bounds are the statistics of 30 s of photons, not the fit's. Twelve such runs (seeds 1-12)
+// spread the window's values by a standard deviation of 6.2 % for the 1 ms species (mean
+// +1.4 % ± 1.8 %), 4.3 % for the 50 µs species (mean +2.0 % ± 1.2 %) and 0.8 % for N (mean
+// +0.7 %); a plain multiple-tau of the same photons in Python, fitted by scipy's curve_fit with
+// this model and the errors of ten parts of the run, spread as much (6.9 % and 5.3 %, means
+// −0.3 % and +1.1 %). The slow species' molecule crosses the focus some 30 000 times in 30 s,
+// and its τD trades with the free structure parameter. A run's photons are not the same from
+// run to run at one seed, so each run is a fresh draw: the bounds lie 3.5 standard deviations
+// beyond the mean offsets. A fault of the fit itself hides within them, so the window's values
+// are also held to a plain least-squares fit of the same points and weights, which the
+// statistics do not move.
+TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionTimesAndTheMolecules) {
+  int (*solutionTruth)(int, int, double*, double*) = nullptr;
+  std::string error;
+  const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", solutionTruth)};
+  ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
+  Online().FCSChoosePerformFit->SetIsChecked(true);
+  Online().MaxLag->SetValue(100);
+  TimeLimit(30);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_TRUE(WaitForIdle(1800000));
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  double tauD[2] = {}, N = 0;
+  for (int p = 0; p < 2; ++p) {
+    double n = 0;
+    ASSERT_EQ(solutionTruth(0, p, &n, &tauD[p]), 0);
+    N += n;  // equally bright: the correlation's N is their sum
+  }
+  EXPECT_NEAR(tauD[0] * 1e6, 50, 1e-6);
+  EXPECT_NEAR(tauD[1] * 1e6, 1000, 1e-6);
+
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  auto* cross = static_cast<TVMRFCSFitResult*>(FindResult(catalog, [&](TVMRObject* o) {
+    return o->InheritsFrom(TVMRFCSFitResult::StaticClass()) && o->Name() == " FCS Fit AB";
+  }));
+  ASSERT_NE(cross, nullptr);
+  EXPECT_GT(cross->FitCurveCount(), 1) << "the one- and the two-species fits";
+
+  std::vector<std::string> messages;
+  const auto shown = TFCSAnalysisWin::ShowMessage();
+  TFCSAnalysisWin::ShowMessage() = [&](const std::string& text) { messages.push_back(text); };
+  {
+    TFCSAnalysisWin window;
+    window.show();
+    ASSERT_TRUE(window.LoadByVMR(cross)) << window.LastError();
+    QTest::mouseClick(window.NewFitBtn(), Qt::LeftButton);
+    ASSERT_TRUE(window.HasFit());
+    QTest::mouseClick(window.RecalcButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ThreadRunning() || !messages.empty(); }, 1800000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.HasFit() || !messages.empty(); }, 1800000));
+    TFCSFit& fit = *window.FCSFit();
+    const TModelDataBase& two = *fit.Items(FCSCandidateOf(2, 0));
+    ASSERT_TRUE(two.IsPlotted());
+    const TTwoSpecies found = TwoSpeciesOf(two);
+    EXPECT_NEAR(found.Fast, 1e6 * tauD[0], 0.17 * 1e6 * tauD[0]);
+    EXPECT_NEAR(found.Slow, 1e6 * tauD[1], 0.23 * 1e6 * tauD[1]);
+    EXPECT_NEAR(found.N, N, 0.04 * N);
+    const TTwoSpecies plain = PlainTwoSpeciesFit(fit);
+    EXPECT_NEAR(found.Fast, plain.Fast, 0.005 * plain.Fast);
+    EXPECT_NEAR(found.Slow, plain.Slow, 0.005 * plain.Slow);
+    EXPECT_NEAR(found.N, plain.N, 0.005 * plain.N);
+  }
+  TFCSAnalysisWin::ShowMessage() = shown;
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(MeasFCS, AStartWithoutTheCorrelationProgramSaysThatItIsMissing) {
+  TProgs& progs = GPUProgs();
+  const int32_t index = test::ProgramIndex(PROG_FCS_CORRELATION);
+  ASSERT_GE(index, 0);
+  progs.Remove(index);
+  ClickStart();
+  if (Frame->IsMeasurementRunning()) {
+    ClickStart();
+    EXPECT_TRUE(WaitForIdle());
+  }
+  // The store's own table again, for the tests that follow.
+  ASSERT_TRUE(progs.Refresh(true, "Correlation tests"));
+  std::vector<std::string> errors;
+  for (const auto& [type, text] : Prompts)
+    if (text.starts_with("Error Load FCS Analyse:")) errors.push_back(text);
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{"Error Load FCS Analyse: the correlation program PROG_FCS_CORRELATION "
+                                      "is missing from the OpenCL programs"}));
 }
 
 TEST_F(MeasFCS, InT2ModeFLCSIsForcedOffAndAZeroLagBecomesOneMillisecond) {
@@ -292,6 +564,7 @@ TEST_F(MeasFCS, SeriesTypesNameTheirFoldersAndOnePointIsASingleMeasurement) {
   CurrentSeries.reset();
   // A time series of two points stores both steps into one "FCSts" folder.
   win.ChooseSeriesMeasurement->SetItemIndex(1);
+  Online().DoSeriesTrFCSIntensity->SetIsChecked(true);
   TimeLimit(0.3);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
@@ -304,6 +577,17 @@ TEST_F(MeasFCS, SeriesTypesNameTheirFoldersAndOnePointIsASingleMeasurement) {
   // The series links the correlation results it stores, and nothing else.
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
+  // The series trace of the intensity is stored after the last step with one point per step,
+  // each the photons the step counted.
+  TVMRSeriesResult* trace = nullptr;
+  for (int32_t e = 0; e < catalog->Count(); ++e)
+    if (auto* r = catalog->GetVMRObjectAs<TVMROnlineTimeSeriesResult>(catalog->CatEntry(e)->GUID());
+        r != nullptr && r->Name() == "Series Trace Intensity")
+      trace = r;
+  ASSERT_NE(trace, nullptr);
+  ASSERT_NE(trace->SeriesTrace(), nullptr);
+  ASSERT_EQ(trace->SeriesTrace()->NumPoints(), 2);
+  for (int32_t k = 0; k < 2; ++k) EXPECT_GT(trace->SeriesTrace()->GetCurvePoint(k), 0) << "step " << k + 1;
   const size_t before = CurrentSeries->VMRFileList.size();
   Frame->AddTagsToVMR(nullptr, catalog->NewObject<TVMROnlineFCS>());
   Frame->AddTagsToVMR(nullptr, catalog->NewObject<TVMROnlineTCSPC>());

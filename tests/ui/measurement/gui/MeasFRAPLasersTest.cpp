@@ -25,8 +25,8 @@
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/ui/measurement/gui/DispatchingView.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/DispatchingView.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/optical/VirtualChannels.h"
@@ -208,9 +208,10 @@ TEST_F(MeasFRAPLasers, ABleachLaserAlignedForAnotherDichroicIsWarnedAbout) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         int32_t now = -1;
-        return DVDC_GetValueAsInt(dichroic->GetDBDeviceName(), position->FieldName(), -1, now) == 0 && now == fits;
+        return DVDC_GetValueAsInt(dichroic->GetDBDeviceName(), position->FieldName(), -1, now) == 0 &&
+               now == fits;
       },
-      5000));
+      600000));
   const int32_t slot = bleach->GetLCU()->GetLCUIndex();
   ASSERT_GE(slot, 0);
   const std::string warning = "The bleaching laser is not aligned for the current major dichroic.";

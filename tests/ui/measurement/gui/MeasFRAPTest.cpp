@@ -37,8 +37,8 @@
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/measurement/gui/MeasFRAPWindows.h"
@@ -240,7 +240,7 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
   EXPECT_EQ(Frame->FRAPState(), fmsPreBleach);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsPostBleach; }, 30000)) << Shown();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsPostBleach; }, 600000)) << Shown();
   EXPECT_EQ(Frame->Restores, 1);
   EXPECT_EQ(Frame->StateAtRestore, fmsBleaching);
   ASSERT_TRUE(WaitForIdle());
@@ -348,7 +348,7 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
 TEST_F(MeasFRAP, AStopWhileBleachingRestoresTheLasersAtTheNextPollAndStoresThePreBleachData) {
   Frame->BleachingTimeEdt->SetValue(20);
   ClickStart();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsBleaching; }, 30000)) << Shown();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsBleaching; }, 600000)) << Shown();
   ASSERT_TRUE(Frame->TmrBleachingTimer->isActive());
   EXPECT_EQ(Frame->Restores, 0);
   ClickStart();

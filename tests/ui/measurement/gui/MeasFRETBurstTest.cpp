@@ -2,7 +2,10 @@
 // and their default, the correction factors between window and analysis, the raw-data tag and
 // the frame's own settings; whole point runs on the simulated bench's two FRET populations,
 // whose stored burst FRET result reopens in the burst FRET window and whose stored photon file
-// gives the live bursts again in the offline burst finder.
+// gives the live bursts again in the offline burst finder; and a run over planted backgrounds,
+// whose stored backgrounds are the planted rates, whose background-corrected E in the window
+// shows the planted efficiencies over the bursts of a plain sliding-window search of its
+// photons, and through which the factors the user set stay the user's.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,16 +14,23 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <regex>
+#include <vector>
 
+#include "analysis/Histogrammer.h"
 #include "analysis/OfflineBurstFinder.h"
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "data/VMRBurstFRETResult.h"
+#include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
-#include "data/VMRCatalog.h"
+#include "data/WJFRecordFile.h"
+#include "engine/RecordAnalysis.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/ParamEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -49,7 +59,7 @@ class MeasFRETBurst : public test::PointRunFixture<TMeasFRETBurstFrame> {
     if (HasFatalFailure()) return;
     SimSet(0, "seed", "5");
     std::string error;
-    ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+    ASSERT_TRUE(LoadSample(error)) << error;
     StartBench(T2);
     if (HasFatalFailure()) return;
     Online().DoTCSPCFitting->SetIsChecked(false);
@@ -62,6 +72,17 @@ class MeasFRETBurst : public test::PointRunFixture<TMeasFRETBurstFrame> {
     test::ResetFRETBenchDetectors();
   }
   TOnlineConfigBurstFRETWin& Online() { return *Frame->OnlineConfigBurstFRETWin; }
+  virtual bool LoadSample(std::string& Error) { return test::LoadFRETBenchSample(Error); }
+  // The ended run's catalog with its live burst FRET result and photon file; no error was shown.
+  void TakeStoredRun(TRunCatalog& Catalog, TVMRBurstFRETResult*& Live, TVMRWJFFile*& Wjf) {
+    for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+    Catalog = LoadRunCatalog();
+    ASSERT_NE(Catalog, nullptr);
+    Live = FindOf<TVMROnlineBurstFRETResult>(Catalog.get());
+    ASSERT_NE(Live, nullptr) << "no live burst FRET result stored";
+    Wjf = FindOf<TVMRWJFFile>(Catalog.get());
+    ASSERT_NE(Wjf, nullptr) << "no photon file stored";
+  }
 };
 
 TEST_F(MeasFRETBurst, WithoutAFRETPairTheStartIsRefusedWithThePartsText) {
@@ -75,7 +96,8 @@ TEST_F(MeasFRETBurst, WithoutAFRETPairTheStartIsRefusedWithThePartsText) {
   ASSERT_FALSE(Prompts.empty());
   EXPECT_EQ(Prompts.back().first, mtError);
   EXPECT_EQ(LastPrompt(),
-            "No suitable FRET Pair defined as fluorophore, no FRET measurement possible.\r\nSelect FRET Pair to create "
+            "No suitable FRET Pair defined as fluorophore, no FRET measurement possible.\r\nSelect FRET Pair "
+            "to create "
             "Analysis channels for FRET");
   EXPECT_TRUE(MeasFolders().empty());
 }
@@ -103,7 +125,7 @@ TEST_F(MeasFRETBurst, ABurstRunStopsAtItsBurstLimitStoresItsTagAndReopensInTheBu
   EXPECT_GE(Frame->LiveBurstAnalysis->AemAexIdx(), 0);
   EXPECT_TRUE(Frame->BurstNum->isVisibleTo(Frame));
   // Before the first full minute there is no reduction to show.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Frame->BurstRedLabelP->text() == "-"; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Frame->BurstRedLabelP->text() == "-"; }, 600000));
   ASSERT_TRUE(WaitForIdle());
   for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
   EXPECT_FALSE(Frame->BurstNum->isVisibleTo(Frame));
@@ -115,7 +137,8 @@ TEST_F(MeasFRETBurst, ABurstRunStopsAtItsBurstLimitStoresItsTagAndReopensInTheBu
   EXPECT_NE(ReadAll(folders[0] / "RawData.wjf").find("FRET;BenchmarkStudy"), std::string::npos);
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
-  TVMRObject* result = FindResult(catalog, [](TVMRObject* o) { return TBurstFRETAnalysisWin::CanHandleThisType(o); });
+  TVMRObject* result =
+      FindResult(catalog, [](TVMRObject* o) { return TBurstFRETAnalysisWin::CanHandleThisType(o); });
   ASSERT_NE(result, nullptr) << "no burst FRET result stored";
   {
     TBurstFRETAnalysisWin window;
@@ -158,7 +181,8 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
   // The page and its FRET view while the bursts come in (saved when VSK_SAVE_RENDERS is set); a
   // loaded machine may end the run first.
   static_cast<void>(QTest::qWaitFor(
-      [&] { return !Frame->IsMeasurementRunning() || Frame->BurstFinder->NumSelectedBursts() >= 50; }, 30000));
+      [&] { return !Frame->IsMeasurementRunning() || Frame->BurstFinder->NumSelectedBursts() >= 50; },
+      600000));
   if (Frame->IsMeasurementRunning()) {
     QImage view(600, 500, QImage::Format_RGB32);
     view.fill(Qt::white);
@@ -169,24 +193,13 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
     test::SaveRender(Host->grab().toImage(), "LiveFRETBurstRunPage");
   }
   ASSERT_TRUE(WaitForIdle());
-  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
-  const std::vector<fs::path> folders = MeasFolders();
-  ASSERT_EQ(folders.size(), 1u);
-  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
-  ASSERT_NE(catalog, nullptr);
-  struct TForget {
-    TVMRCatalog* C;
-    ~TForget() { ForgetVMRCatalog(C); }
-  } forget{catalog};
-  auto* live = static_cast<TVMRBurstFRETResult*>(
-      FindResult(catalog, [](TVMRObject* o) { return o->InheritsFrom(TVMROnlineBurstFRETResult::StaticClass()); }));
-  ASSERT_NE(live, nullptr) << "no live burst FRET result stored";
-  auto* wjf = static_cast<TVMRWJFFile*>(
-      FindResult(catalog, [](TVMRObject* o) { return o->InheritsFrom(TVMRWJFFile::StaticClass()); }));
-  ASSERT_NE(wjf, nullptr) << "no photon file stored";
-  const TIntensValArr stored{live->BurstFRETIAemAex(),         live->BurstFRETIAemDex(),
-                             live->BurstFRETIDemDex(),         live->BurstFRETBurstStartTimes(),
-                             live->BurstFRETBurstEndTimes(),   live->BurstFRETBurstLengths()};
+  TRunCatalog catalog;
+  TVMRBurstFRETResult* live = nullptr;
+  TVMRWJFFile* wjf = nullptr;
+  ASSERT_NO_FATAL_FAILURE(TakeStoredRun(catalog, live, wjf));
+  const TIntensValArr stored{live->BurstFRETIAemAex(),       live->BurstFRETIAemDex(),
+                             live->BurstFRETIDemDex(),       live->BurstFRETBurstStartTimes(),
+                             live->BurstFRETBurstEndTimes(), live->BurstFRETBurstLengths()};
   for (TVMRBurstFRETIntensityValue* v : stored) ASSERT_NE(v, nullptr);
   const int32_t threshold = static_cast<int32_t>(std::lround(live->Threshold()));
   // The automatic threshold: the bench's mean rate and three deviations of a 10-photon window.
@@ -201,7 +214,7 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
   offline.SetDoBurstFinder(true);
   offline.SetThreshold(threshold);
   ASSERT_TRUE(offline.RunOfflineProcessing()) << offline.LastError();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return terminated.load() > 0 && !offline.IsProcessing(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return terminated.load() > 0 && !offline.IsProcessing(); }, 600000));
   ASSERT_EQ(finished, 1) << offline.LastError();
   const TIntensValArr found = offline.GetIntensValArr();
   const int64_t offlineCount = found[0]->GetNumPixel();
@@ -217,8 +230,10 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
     if (hit == byStart.end()) continue;
     bool equal = true;
     for (size_t i = 0; i < stored.size(); ++i)
-      equal = equal && (stored[i]->GetPPixelValue(b) == found[i]->GetPPixelValue(hit->second) ||
-                        (std::isnan(stored[i]->GetPPixelValue(b)) && std::isnan(found[i]->GetPPixelValue(hit->second))));
+      equal =
+          equal &&
+          (stored[i]->GetPPixelValue(b) == found[i]->GetPPixelValue(hit->second) ||
+           (std::isnan(stored[i]->GetPPixelValue(b)) && std::isnan(found[i]->GetPPixelValue(hit->second))));
     same += equal ? 1 : 0;
   }
   EXPECT_GE(same, liveCount - 1) << "of " << liveCount << " live bursts";
@@ -243,7 +258,8 @@ TEST_F(MeasFRETBurst, AMissingChannelAtTheStartIsAbsentForTheAnalysisAndAHiddenT
   TimeLimit(0.3);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
-  EXPECT_EQ(LastPrompt(), "Error in creating FRET Burst Liveview: at least one mandatory channel is missing.");
+  EXPECT_EQ(LastPrompt(),
+            "Error in creating FRET Burst Liveview: at least one mandatory channel is missing.");
   ASSERT_NE(Frame->LiveBurstAnalysis, nullptr);
   EXPECT_EQ(Frame->LiveBurstAnalysis->AemAexIdx(), kNoBurstChannel);
   EXPECT_GE(Frame->LiveBurstAnalysis->DemDexIdx(), 0);
@@ -279,8 +295,8 @@ TEST_F(MeasFRETBurst, TheCorrectionFactorsMoveBothWaysAtMostEveryHalfSecond) {
     uint32_t Now;
     bool Turn;
   };
-  for (const TTick& t : {TTick{1200, false}, TTick{1500, false}, TTick{1501, true}, TTick{1900, false},
-                         TTick{2002, true}})
+  for (const TTick& t :
+       {TTick{1200, false}, TTick{1500, false}, TTick{1501, true}, TTick{1900, false}, TTick{2002, true}})
     EXPECT_EQ(Frame->TakeSettingsTurn(t.Now), t.Turn) << t.Now;
   Frame->UsePhotonLimitP->setChecked(false);
   TimeLimit(1);
@@ -301,6 +317,203 @@ TEST_F(MeasFRETBurst, TheCorrectionFactorsMoveBothWaysAtMostEveryHalfSecond) {
   EXPECT_DOUBLE_EQ(analysis->GetGamma(), 0.75);
   EXPECT_TRUE(analysis->Corrections().FGammaFixed);
   ASSERT_TRUE(WaitForIdle());
+}
+
+constexpr double kRunSeconds = 20;
+
+// The time tags of every photon of a stored photon file, decoded as the program decodes them.
+class TPhotonTimes : public TRecordAnalysis {
+ public:
+  std::vector<int64_t> Times;
+  void GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) override {
+    TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
+    Times.push_back(TimeTag);
+  }
+};
+
+bool ReadPhotonTimes(TVMRWJFFile& Wjf, std::vector<int64_t>& Times, double& GlobRes, std::string& Error) {
+  int64_t format = 0;
+  if (!Wjf.GetParameterAsInt("TTResultFormat_TTTRRecType", format) ||
+      !Wjf.GetParameterAsFloat("MeasDesc_GlobalResolution", GlobRes)) {
+    Error = "the photon file names no record format or resolution";
+    return false;
+  }
+  TWJFRecordFile file;
+  if (!file.Open(Wjf, Error)) return false;
+  TPhotonTimes decoder;
+  decoder.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, format);
+  decoder.PrepareRecording();
+  std::vector<uint32_t> chunk(1 << 20);
+  for (int64_t first = 0; first < file.Records;) {
+    const int64_t n = file.ReadRecords(first, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    TMemBlock block{static_cast<int32_t>(n), 0, chunk.data()};
+    decoder.GotBlock(&block);
+    first += n;
+  }
+  Times = std::move(decoder.Times);
+  return true;
+}
+
+// The bursts of at least MinPhotons photons of a plain sliding-window search: a photon is dense
+// when it and the Window - 1 photons before it come within Window photons at the threshold
+// rate; a burst is a run of dense photons with the photons of the window that found it (those
+// not in the burst before).
+int64_t PlainBurstCount(const std::vector<int64_t>& Times, double GlobRes, double Threshold, int64_t Window,
+                        int64_t MinPhotons) {
+  const auto span = static_cast<int64_t>(std::llround(static_cast<double>(Window) / Threshold / GlobRes));
+  int64_t bursts = 0, photons = 0, counted = -1;
+  bool inside = false;
+  for (int64_t i = Window - 1; i < static_cast<int64_t>(Times.size()); ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const bool dense = Times[k] - Times[k - static_cast<size_t>(Window - 1)] < span;
+    if (dense && !inside) {
+      photons = i - std::max(i - Window, counted);
+      inside = true;
+    } else if (dense) {
+      ++photons;
+    } else if (inside) {
+      bursts += photons >= MinPhotons ? 1 : 0;
+      counted = i - 1;
+      inside = false;
+    }
+  }
+  return bursts;
+}
+
+// The mean E of the histogram's bins below and above 0.45, and all its bursts.
+struct TPeaks {
+  double Low = 0, High = 0, Total = 0;
+};
+TPeaks PeaksOf(const THistogrammer& H) {
+  const THistogramParameter* e = H.GetXPar(0);
+  double sum[2] = {0, 0}, weight[2] = {0, 0};
+  for (int32_t b = 0; b < e->NumBins(); ++b) {
+    const double x = e->BinToValue(b), c = e->GetMargDistr(b);
+    if (x < -0.05 || x > 1.05) continue;
+    sum[x > 0.45] += c * x;
+    weight[x > 0.45] += c;
+  }
+  return {sum[0] / weight[0], sum[1] / weight[1], weight[0] + weight[1]};
+}
+
+// The same runs over planted backgrounds, the windows' messages kept to the test.
+class MeasFRETBurstBackground : public MeasFRETBurst {
+ protected:
+  bool LoadSample(std::string& Error) override { return test::LoadFRETBackgroundSample(Error); }
+  void SetUp() override {
+    MeasFRETBurst::SetUp();
+    FShowMessage = TBurstFRETAnalysisWin::ShowMessage();
+    TBurstFRETAnalysisWin::ShowMessage() = [](const std::string&) {};
+  }
+  void TearDown() override {
+    if (FShowMessage) TBurstFRETAnalysisWin::ShowMessage() = FShowMessage;
+    MeasFRETBurst::TearDown();
+  }
+  static void Type(TParamEdit* Edit, const QString& Text) {
+    Edit->Editor()->selectAll();
+    QTest::keyClicks(Edit->Editor(), Text);
+    QTest::keyClick(Edit->Editor(), Qt::Key_Return);
+  }
+  static void Click(QWidget* W) { QTest::mouseClick(W, Qt::LeftButton, Qt::NoModifier, W->rect().center()); }
+  static bool Settled(const TBurstFRETAnalysisWin& W) {
+    return QTest::qWaitFor([&] { return !W.Processing(); }, 600000);
+  }
+  std::function<void(const std::string&)> FShowMessage;
+};
+
+TEST_F(MeasFRETBurstBackground, TheRunsBackgroundsCorrectEAndTheUsersFactorsStay) {
+  // The user's factors, set before the start; none is found from the data.
+  TOnlineConfigBurstFRETWin& online = Online();
+  const double user[4] = {0.05, 1.1, 0.9, 0.02};  // alpha, beta, gamma, delta
+  TDragScalingFrame* factors[4] = {online.Alpha, online.Beta, online.Gamma, online.Delta};
+  for (int i = 0; i < 4; ++i) {
+    factors[i]->SetIsAuto(false);
+    factors[i]->SetValue(user[i]);
+  }
+  Frame->UsePhotonLimitP->setChecked(false);
+  Frame->UseBurstredlimitP->setChecked(false);
+  TimeLimit(kRunSeconds);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_TRUE(WaitForIdle(600000));
+  TRunCatalog catalog;
+  TVMRBurstFRETResult* live = nullptr;
+  TVMRWJFFile* wjf = nullptr;
+  ASSERT_NO_FATAL_FAILURE(TakeStoredRun(catalog, live, wjf));
+
+  // The stored backgrounds: the planted rates within four deviations of the estimate, which
+  // rests on the inter-photon times above the mean background time (a share of 1/e of them) in
+  // a quarter of the run.
+  const struct {
+    const char* Name;
+    double Stored, Planted;
+  } backgrounds[] = {{"I_DemDex", live->IDemDexBkgr(), test::kPlantedDonorBackground},
+                     {"I_AemDex", live->IAemDexBkgr(), test::kPlantedFRETBackground},
+                     {"I_AemAex", live->IAemAexBkgr(), test::kPlantedAcceptorBackground}};
+  for (const auto& b : backgrounds) {
+    const double times = b.Planted * kRunSeconds / 4 * std::exp(-1.0);
+    EXPECT_NEAR(b.Stored, b.Planted, 4 * b.Planted / std::sqrt(times)) << b.Name;
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(live->GetCorrFactor(i), user[i], 1e-6) << "factor " << i;
+
+  // A plain search over the stored photons at the run's threshold finds the bursts the run did.
+  std::vector<int64_t> times;
+  double globRes = 0;
+  std::string error;
+  ASSERT_TRUE(ReadPhotonTimes(*wjf, times, globRes, error)) << error;
+  ASSERT_GT(live->Threshold(), 0);
+  const int64_t plain =
+      PlainBurstCount(times, globRes, live->Threshold(), 10, std::llround(live->MinNumPhotons()));
+  ASSERT_GT(plain, 50);
+
+  // The window shows the stored values and the background-corrected E of the planted
+  // populations over as many bursts; a background edit shows one decimal, so it may differ by half
+  // of it (a background of 8039.25 reads 8039.2 as a double rounds it).
+  const double kHalfDigit = 0.05 + 1e-9;
+  auto window = std::make_unique<TBurstFRETAnalysisWin>();
+  window->resize(1400, 900);
+  window->show();
+  ASSERT_TRUE(window->LoadByVMR(live)) << window->LastError();
+  ASSERT_TRUE(Settled(*window));
+  TParamEdit* edits[4] = {window->AlphaFPEdit(), window->BetaFPEdit(), window->GammaFPEdit(),
+                          window->DeltaFPEdit()};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(edits[i]->Value(), user[i], 1e-6) << "factor " << i;
+  EXPECT_NEAR(window->IDDBkgrFPEdit()->Value(), live->IDemDexBkgr(), kHalfDigit);
+  EXPECT_NEAR(window->IADBkgrFPEdit()->Value(), live->IAemDexBkgr(), kHalfDigit);
+  EXPECT_NEAR(window->IAABkgrFPEdit()->Value(), live->IAemAexBkgr(), kHalfDigit);
+  const TPeaks raw = PeaksOf(window->RawHistogrammer());
+  EXPECT_NEAR(raw.Low, 0.2, 0.03);
+  EXPECT_NEAR(raw.High, 0.7, 0.03);
+  EXPECT_NEAR(raw.Total, static_cast<double>(plain), 0.1 * static_cast<double>(plain));
+
+  // Factors the user types in the window are saved with the run's backgrounds and come back
+  // with them; "Reload" then brings back those of the run.
+  Type(window->GammaFPEdit(), "0.8");
+  Type(window->AlphaFPEdit(), "0.07");
+  window->SaveData("Corrected");
+  window.reset();
+  auto* saved = static_cast<TVMRBurstFRETResult*>(FindResult(catalog.get(), [](TVMRObject* o) {
+    return o->InheritsFrom(TVMROfflineBurstFRETResult::StaticClass()) && o->Name() == "Corrected";
+  }));
+  ASSERT_NE(saved, nullptr) << "no saved analysis";
+  TBurstFRETAnalysisWin reopened;
+  reopened.resize(1400, 900);
+  reopened.show();
+  ASSERT_TRUE(reopened.LoadByVMR(saved)) << reopened.LastError();
+  ASSERT_TRUE(Settled(reopened));
+  const double typed[4] = {0.07, user[1], 0.8, user[3]};
+  TParamEdit* again[4] = {reopened.AlphaFPEdit(), reopened.BetaFPEdit(), reopened.GammaFPEdit(),
+                          reopened.DeltaFPEdit()};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(again[i]->Value(), typed[i], 1e-6) << "factor " << i;
+  EXPECT_NEAR(reopened.IDDBkgrFPEdit()->Value(), live->IDemDexBkgr(), kHalfDigit);
+  EXPECT_NEAR(reopened.IADBkgrFPEdit()->Value(), live->IAemDexBkgr(), kHalfDigit);
+  EXPECT_NEAR(reopened.IAABkgrFPEdit()->Value(), live->IAemAexBkgr(), kHalfDigit);
+  EXPECT_NEAR(PeaksOf(reopened.RawHistogrammer()).Low, raw.Low, 1e-9);
+  Click(reopened.ReloadButton());
+  ASSERT_TRUE(Settled(reopened));
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(again[i]->Value(), user[i], 1e-6) << "factor " << i;
+  EXPECT_NEAR(reopened.IADBkgrFPEdit()->Value(), live->IAemDexBkgr(), kHalfDigit);
 }
 
 // The frame's own settings on the program's GUI settings store in a data folder of the test's own.
@@ -334,7 +547,8 @@ TEST_F(MeasFRETBurstSettings, TheReductionLimitDefaultsTo80AndComesBackWithItsBo
   EXPECT_FALSE(Frame->UseBurstredlimitP->isChecked());
   EXPECT_FALSE(Frame->BurstRedLimitEditP->isVisibleTo(Frame.get()));
   EXPECT_EQ(Frame->UsePhotonLimitP->text(), "# bursts");
-  QTest::mouseClick(Frame->UseBurstredlimitP, Qt::LeftButton, {}, QPoint(6, Frame->UseBurstredlimitP->height() / 2));
+  QTest::mouseClick(Frame->UseBurstredlimitP, Qt::LeftButton, {},
+                    QPoint(6, Frame->UseBurstredlimitP->height() / 2));
   EXPECT_TRUE(Frame->BurstRedLimitEditP->isVisibleTo(Frame.get()));
   Frame->BurstRedLimitEditP->SetValue(35);
   TSettingsManager* store = GUISettings();

@@ -12,6 +12,7 @@
 #include "devices/gui/TCSPCSettingsWin.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/widgets/ExDetModel.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentUnits.h"
@@ -24,6 +25,7 @@
 #include "tests/ui/optical/BDFixture.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/optical/LaserSelection.h"
 
 // After the fixture: the library's message kinds there share names with the prompt's.
 #include "foundation/gui/Prompt.h"
@@ -173,6 +175,45 @@ TEST_F(MeasFrameOnSimulatedInstrument, TheDetectorArrayWritesItsHotPixelsIntoThe
   EXPECT_NE(std::find(tags.begin(), tags.end(), pixels.front()), tags.end());
   delete frame;
   ClearDataFolderCache();
+}
+
+// The raw file names the instrument's lasers with their heads' wavelengths, which a Photon-HDF5
+// export takes as its excitation wavelengths; an external laser's is the one the user entered
+// (none in the sample: 0, which the export leaves out).
+TEST_F(MeasFrameOnSimulatedInstrument, TheLasersGoIntoTheHeaderWithTheirWavelengths) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  // The program's laser lines, bound to the instrument as its laser panel binds them.
+  struct TLines {
+    ~TLines() {
+      while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+    }
+  } lines;
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  test::TMeasTestFrame* frame = test::MakeTestFrame(FHost.get());
+  TRawDataTagInput in = frame->RawDataTagInput();
+  delete frame;
+  for (TTagLaser& laser : in.Lasers) laser.On = true;
+  std::vector<double> wavelengths;
+  std::vector<std::string> names;
+  for (const TRawDataTag& tag : MakeRawDataTags(in)) {
+    if (tag.Ident == "LaserWL") wavelengths.push_back(tag.Value.AsDouble());
+    if (tag.Ident == "LaserName") names.push_back(tag.Value.AsString());
+  }
+  ASSERT_EQ(wavelengths.size(), in.Lasers.size());
+  ASSERT_EQ(names.size(), in.Lasers.size());
+  int32_t internal = 0;
+  for (size_t i = 0; i < in.Lasers.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (in.Lasers[i].External) {
+      EXPECT_EQ(names[i], "ExternalLaser_" + std::to_string(std::lround(wavelengths[i])) + "nm");
+      continue;
+    }
+    ++internal;
+    EXPECT_GT(wavelengths[i], 200);
+    EXPECT_FALSE(names[i].empty());
+  }
+  EXPECT_GT(internal, 0);
 }
 
 // A click on the TCSPC block of the instrument tree opens the unit's settings window, one

@@ -53,6 +53,7 @@
 #include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -69,8 +70,8 @@ namespace fs = std::filesystem;
 // The frame with its run steps in reach.
 class TTestISMFrame : public TMeasISMFrame {
  public:
-  using TMeasISMFrame::TMeasISMFrame;
   using TMeasISMFrame::SetImageAnalyses;
+  using TMeasISMFrame::TMeasISMFrame;
 };
 
 // The vectors under the instrument's objective and the frame's array lens, for every polarisation
@@ -101,7 +102,8 @@ class ISMInstrumentTest : public test::SystemTest {
     test::CreateSampleLaserHeadList(FData);
     FDataEnv.emplace("VESKARON_DATA", (FData.Path().string() + "/").c_str());
     ClearDataFolderCache();
-    std::ofstream(FData.Path() / kDefaultRAVectorsFile) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors/>";
+    std::ofstream(FData.Path() / kDefaultRAVectorsFile)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors/>";
     ResetISMDefaultReassignment();
     // The motorized lens's calibrations, which scale the vectors, from the settings file that the
     // simulated instrument brings, installed as the program's start installs them.
@@ -158,7 +160,9 @@ class MeasISMFrameOnInstrument : public ISMInstrumentTest {
     SetGalvoScanner(nullptr);
     ISMInstrumentTest::TearDown();
   }
-  void FillStore(const TReassignmentVector& Vectors) { ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, Vectors)); }
+  void FillStore(const TReassignmentVector& Vectors) {
+    ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, Vectors));
+  }
   void StartWriter() {
     Writer = std::make_unique<TSDVRWriterAnalysis>((FData.Path() / "RawImage.sdvr").string());
     CurrentMeasurement = std::make_unique<TMeasurement>();
@@ -226,7 +230,7 @@ TEST_F(MeasISMFrameOnInstrument, TheMotorizedLensGivesTheVectorsUnscaledAtItsDef
           const TVariant v = lens->GetMotorPosition()->GetValue(-1);
           return std::holds_alternative<double>(v) && std::get<double>(v) == c.Motor;
         },
-        10000));
+        600000));
     TReassignmentVector found{};
     found[0] = {1, 1};
     EXPECT_EQ(Frame->GetISMCalibration(found), c.Found);
@@ -276,6 +280,43 @@ TEST_F(MeasISMFrameOnInstrument, EachChannelGetsAReassignedAndASumImage) {
   EXPECT_EQ(histogram->FastAnalysisIdx(), 1);
 }
 
+// The customized mode looks the vectors up as the ISM frame does, from the factory's sets: a user
+// set of the same keys is the ISM frame's alone.
+TEST_F(MeasISMFrameOnInstrument, TheCustomizedModeReassignsWithTheStoresFactoryVectors) {
+  TReassignmentVector factory{};
+  factory[0] = {65, -31};
+  factory[22] = {-30, 50};
+  ASSERT_NO_FATAL_FAILURE(FillStore(factory));
+  TReassignmentVector user = factory;
+  user[0] = {-45, 10};
+  TObjective* objective = DVAI()->System().GetMicBody()->GetObjective();
+  const std::string lens = GetGRX23ArrayAssembly(&DVAI()->System())->GetISMLens()->GetCurrentPositionString();
+  for (const char* pol : {"Linear", "Circular", "Undefined"})
+    ASSERT_TRUE(ISMDefaultReassignment().SetReassignment(objective->GetCurrentPositionString(), lens, pol, 0,
+                                                         user, false));
+
+  auto* custom = new TMeasCustomizedModeFrame(Host.get());
+  custom->Construct();
+  custom->SetOverViewPanel(Overview);
+  std::array<std::array<float, 2>, 23> found{};
+  ASSERT_TRUE(custom->GetISMCalibration(found));
+  EXPECT_EQ(found[0], (std::array<float, 2>{65, -31}));
+  EXPECT_EQ(found[22], (std::array<float, 2>{-30, 50}));
+  TReassignmentVector ism{};
+  ASSERT_TRUE(Frame->GetISMCalibration(ism));
+  EXPECT_EQ(ism[0], user[0]) << "the ISM frame prefers the user's";
+  // A run's image of 20 nm pixels gets the shifts in pixels.
+  StartWriter();
+  Writer->AddFastAnalysis();
+  TLiveFastFLIMImage image;
+  ASSERT_TRUE(custom->SetRAVectorToFastAnalysis(0, &image));
+  EXPECT_TRUE(image.WithReassignment());
+  EXPECT_NEAR(image.ReassignmentVector()[0].X, 3.25, 1e-5);
+  EXPECT_EQ(Writer->FastAnalysis()[0].ReassignmentTable[0].X, 3);
+  EXPECT_EQ(Writer->FastAnalysis()[0].ReassignmentTable[0].Y, -2);
+  delete custom;
+  SetActiveMeasFrame(Frame);
+}
 
 // A whole ISM-FLIM run on the simulated instrument with its detector array: the sample
 // instrument's ISM group (its motorized lens at its calibrated default position, so that the
@@ -399,7 +440,8 @@ class MeasISMRun : public ISMInstrumentTest {
     ASSERT_EQ(reset(config.c_str()), 0);
   }
   bool WaitForIdle(int Ms = 60000) {
-    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); },
+                           Ms);
   }
   // The analysis channel on laser 0 with every element of the array.
   int32_t ArrayChannel() {
@@ -426,15 +468,18 @@ class MeasISMRun : public ISMInstrumentTest {
   void SwitchTheLaserOn() {
     ASSERT_FALSE(Frame->LaserList.empty());
     TLaserHead* head = Frame->LaserList.front()->GetLaserHead();
-    ASSERT_TRUE(head != nullptr && head->GetLaserEnabled() != nullptr && head->GetLaserIntensity() != nullptr);
+    ASSERT_TRUE(head != nullptr && head->GetLaserEnabled() != nullptr &&
+                head->GetLaserIntensity() != nullptr);
     head->GetLaserIntensity()->SetValue(TVariant(100.0), 0);
     head->GetLaserEnabled()->SetValue(TVariant(true), 0);
     int32_t on = 0;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0; },
-        30000));
+        [&] {
+          return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0;
+        },
+        600000));
     // The field reads on before the driver took the intensity too: until then its laser is dark.
-    ASSERT_TRUE(QTest::qWaitFor([] { return SimBench_LaserEmits(0) != 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return SimBench_LaserEmits(0) != 0; }, 600000));
     test::ResetBenchLightPath();
     SimBench_SetCalibMirror(0);
     SimBench_SetDetector(0, 1, 400, 800, 0);

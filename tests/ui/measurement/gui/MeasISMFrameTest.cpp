@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "calibration/ISMDefaultReassignment.h"
+#include "calibration/gui/ISMLensChangeDlg.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
@@ -73,6 +74,7 @@ class MeasISMFrame : public ::testing::Test {
     OnSwitchToConfiguration = nullptr;
     OnShowISMAlignment = nullptr;
     OnShowFineAlignment() = nullptr;
+    FreeISMLensChangeDlg();
   }
   TMeasISMFrame* NewFrame() {
     auto* frame = new TMeasISMFrame(Host.get());
@@ -234,8 +236,13 @@ TEST_F(MeasISMFrame, AStartWithTheOptimizedResolutionChecksItsPixels) {
 }
 
 TEST_F(MeasISMFrame, TheLensCheckAsksAndTheAnswerDecidesTheStart) {
+  // The lens-change dialog of the program: without an instrument it tells that the safety bus did
+  // not take the maintenance mode, which shows that Yes reached it.
   int lensChanges = 0;
-  OnShowISMAlignment = [&](TSystem*) { ++lensChanges; };
+  ISMLensChangeDlg().OnMessage = [&](const std::string& Text) {
+    EXPECT_NE(Text.find("the lens cannot be changed"), std::string::npos) << Text;
+    ++lensChanges;
+  };
   struct TCase {
     bool LookedUp, Recommended;
     TMsgDlgBtn Answer;

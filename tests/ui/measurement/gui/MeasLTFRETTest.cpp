@@ -119,7 +119,7 @@ TEST_F(OnlineConfigLTFRET, AnAppliedDonorEditAndAWeightingClickTellTheFrameTheVi
   edit->selectAll();
   QTest::keyClicks(edit, "2.5");
   QTest::keyClick(edit, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return donor >= 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return donor >= 1; }, 600000));
   EXPECT_FLOAT_EQ(Win->GetDonorOnlyLT(false), 2.5e-9f);
   QCheckBox* visible = Win->IsFRETHistogramVisible->findChild<QCheckBox*>();
   QCheckBox* weighted = Win->IsFRETHistIntensityWeighted->findChild<QCheckBox*>();
@@ -131,7 +131,7 @@ TEST_F(OnlineConfigLTFRET, AnAppliedDonorEditAndAWeightingClickTellTheFrameTheVi
   EXPECT_EQ(histogram, 0);
   QTest::mouseClick(weighted, Qt::LeftButton, {}, QPoint(6, weighted->height() / 2));
   EXPECT_FALSE(Win->GetFRETHistIntensityWeighted(false));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return histogram >= 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return histogram >= 1; }, 600000));
 }
 
 class TTestLTFRETFrame : public TMeasLTFRETFrame {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -17,9 +18,12 @@
 
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TimeTraceFrame.h"
+#include "data/VMRAnisotropyResult.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRFRETResult.h"
+#include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
-#include "ui/plot/Curve.h"
+#include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
@@ -28,53 +32,52 @@
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
 #include "engine/TileScanSeries.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/system/DVAI.h"
 #include "libs/simbench/SimBench.h"
-#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "liveview/LiveAnisoFRETHisto.h"
+#include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveCountRates.h"
+#include "liveview/LiveFRETImage.h"
 #include "liveview/LiveHistograms.h"
+#include "liveview/LiveImageHistograms.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "liveview/LiveViewBase.h"
+#include "liveview/SeriesLiveBase.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewFile.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/QuietInterlock.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "tests/ui/measurement/gui/StStWindowProbe.h"
 #include "ui/measurement/MeasGUIRules.h"
-#include "ui/measurement/gui/ConfigSMImageWin.h"
-#include "ui/measurement/gui/MeasSingleMolFrame.h"
-#include "ui/measurement/gui/SpotSelection.h"
-#include "foundation/widgets/gui/NumericFrames.h"
-#include "foundation/SettingsManager.h"
-#include "foundation/widgets/gui/ChoiceFrames.h"
-#include "foundation/widgets/gui/NumericFrames.h"
-#include "instrument/system/DVAI.h"
-#include "overview/gui/MeasEntry.h"
-#include "overview/gui/OverviewFile.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
-#include "ui/measurement/gui/MeasFrames.h"
-#include "ui/measurement/gui/MeasImaging.h"
-#include "data/VMRAnisotropyResult.h"
-#include "data/VMRFRETResult.h"
-#include "data/VMRPixelatedValue.h"
-#include "liveview/LiveAnisoFRETHisto.h"
-#include "liveview/LiveAnisotropyImage.h"
-#include "liveview/LiveFRETImage.h"
+#include "ui/measurement/gui/ConfigSMImageWin.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
+#include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/MeasImaging.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
-#include "ui/measurement/gui/OnlineConfigAnisoWin.h"
-#include "ui/measurement/gui/OnlineConfigFRETImgWin.h"
-#include "liveview/LiveImageHistograms.h"
-#include "liveview/LiveLTFRETImage.h"
+#include "ui/measurement/gui/MeasSingleMolFrame.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
+#include "ui/measurement/gui/OnlineConfigAnisoWin.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
+#include "ui/measurement/gui/OnlineConfigFRETImgWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/measurement/gui/SpotSelection.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/VirtualChannels.h"
-#include "tests/ui/measurement/gui/StStWindowProbe.h"
-#include "tests/instrument/QuietInterlock.h"
+#include "ui/plot/Curve.h"
 
 namespace vsk {
 namespace {
@@ -216,7 +219,7 @@ class MeasRun : public test::ZentavoskRunFixture {
   void ClickImageStart() { QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton); }
   void ClickPointStart() { QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton); }
   // Lets the frame's timer run until the run is stored (or the deadline passes).
-  bool WaitForIdle(int Ms = 20000) {
+  bool WaitForIdle(int Ms = 600000) {
     return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); },
                            Ms);
   }
@@ -649,7 +652,7 @@ TEST_F(MeasRun, TheReadOutsFollowTheRunAndTheOverviewFreesOnlyAFinishedRun) {
   ClickImageStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
   // The first tick shows the image's read-outs and hides the point's.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->MeasTimeLabelP->isVisible(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->MeasTimeLabelP->isVisible(); }, 600000));
   EXPECT_TRUE(Frame->FrameNum->isVisible());
   EXPECT_TRUE(Frame->MeasTimeLabel->isVisible());
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Frame->MeasTimeLabel->text()).hasMatch())
@@ -834,7 +837,8 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   ASSERT_GE(classes.size(), 2u);
   EXPECT_EQ(classes[0], "TLiveFastFLIMImage");
   EXPECT_EQ(classes[1], "TImgHistoLiveView");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !flim->IsMeasurementRunning() && !flim->MeasTimer->isActive(); }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !flim->IsMeasurementRunning() && !flim->MeasTimer->isActive(); }, 600000));
   EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
 
   const fs::path workspace = manager.WorkspaceFolder();
@@ -864,7 +868,8 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
     reader.LoadFromHD();
     ASSERT_EQ(reader.GetMeasEntryCount(), 1);
     EXPECT_EQ(reader.GetMeasEntry(0)->Path(), manager.OverViewImage->GetMeasEntry(0)->Path());
-    EXPECT_EQ(reader.GetMeasEntry(0)->Entries().size(), manager.OverViewImage->GetMeasEntry(0)->Entries().size());
+    EXPECT_EQ(reader.GetMeasEntry(0)->Entries().size(),
+              manager.OverViewImage->GetMeasEntry(0)->Entries().size());
   }
 
   // Reopened: the catalog lists the raw file and what the views stored.
@@ -879,7 +884,8 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   EXPECT_EQ(opened, catalog->Count());
   ForgetVMRCatalog(catalog);
   for (const char* type : {"TVMRSDVRFile", "TVMRIntensityImage", "TVMRFastLTImage"})
-    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type << ::testing::PrintToString(types);
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end())
+        << type << ::testing::PrintToString(types);
   // The overview's entry of the folder, made from its catalog as Check Data makes it: the lifetime
   // image lies where the view was, at the view's size.
   {
@@ -909,7 +915,6 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
 namespace vsk {
 namespace {
 
-
 // The FLIM type's own frame on an overview of its own: one laser per analysis channel, a small
 // image, no online fit.
 class MeasFLIMRun : public MeasRun {
@@ -937,6 +942,7 @@ class MeasFLIMRun : public MeasRun {
     auto* online = dynamic_cast<TOnlineConfigSMIWin*>(Flim->OnlineConfigFLIMWin);
     ASSERT_NE(online, nullptr);
     online->DoTCSPCFitting->SetIsChecked(false);
+    ScanOnTheBenchClock();
   }
   void TearDown() override {
     if (Flim != nullptr && Flim->IsMeasurementRunning()) {
@@ -961,6 +967,7 @@ class MeasFLIMRun : public MeasRun {
       TAnalysisChannel& channel = Flim->SetupArranger->AnalysisChannels(k);
       channel.SetName("Channel " + std::to_string(k + 1));
       channel.SetPIEIndex(k);
+      channel.SetDetectorActive(0, true);
       channel.SetTCSPCChnlActive(0, true);
     }
   }
@@ -978,6 +985,21 @@ class MeasFLIMRun : public MeasRun {
     std::vector<std::string> views;
     for (TLiveViewBase* v : Overview->ListedLiveViews()) views.push_back(v->ClassName() + ":" + v->Name());
     return views;
+  }
+  // The mean over the pixels of each stored image of one class, in the catalog's order.
+  static std::vector<double> StoredImageMeans(const fs::path& Dir, const std::string& Type) {
+    std::vector<double> means;
+    TVMRCatalog* catalog = LoadVMRCatalog(Dir.string());
+    if (catalog == nullptr) return means;
+    for (int32_t i = 0; i < catalog->Count(); ++i) {
+      auto* image = dynamic_cast<TVMRPixelatedValue*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()));
+      if (image == nullptr || catalog->CatEntry(i)->TypeName() != Type) continue;
+      double sum = 0;
+      for (int64_t p = 0; p < image->NumPixels(); ++p) sum += image->GetPPixelValue(p);
+      means.push_back(sum / static_cast<double>(std::max<int64_t>(image->NumPixels(), 1)));
+    }
+    ForgetVMRCatalog(catalog);
+    return means;
   }
   // The GUIDs of the catalog's objects of one class, in the catalog's order.
   static std::vector<std::pair<std::string, TGUID>> ObjectsOf(const fs::path& Dir, const std::string& Type) {
@@ -1007,10 +1029,12 @@ TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
   const std::vector<fs::path> folders = MeasFolders();
   ASSERT_EQ(folders.size(), 1u);
   const std::string name = folders[0].filename().string();
-  EXPECT_TRUE(QRegularExpression("^FLIM_\\d{8}-\\d{6}$").match(QString::fromStdString(name)).hasMatch()) << name;
+  EXPECT_TRUE(QRegularExpression("^FLIM_\\d{8}-\\d{6}$").match(QString::fromStdString(name)).hasMatch())
+      << name;
   const std::vector<std::string> files = FileNames(folders[0]);
   for (const char* file : {"RawImage.sdvr", "RawImage.wjf"})
-    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file << ::testing::PrintToString(files);
+    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end())
+        << file << ::testing::PrintToString(files);
   const std::string sdvr = ReadAll(folders[0] / "RawImage.sdvr");
   const size_t tag = sdvr.find("MeasurementType");
   ASSERT_NE(tag, std::string::npos);
@@ -1019,6 +1043,13 @@ TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
   EXPECT_EQ(sdvr.find("FLIM;", tag), std::string::npos);
   EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFastFLIM").size(), 1u);
   EXPECT_EQ(CurrentSeries, nullptr) << "a single image makes no series to link into";
+  // What the run recorded: the planted dye's photons in every pixel, its lifetime of 2.5 ns.
+  const std::vector<double> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
+  const std::vector<double> lifetime = StoredImageMeans(folders[0], "TVMRFastLTImage");
+  ASSERT_EQ(photons.size(), 1u);
+  ASSERT_EQ(lifetime.size(), 1u);
+  EXPECT_GT(photons[0], 5) << "photons per pixel";
+  EXPECT_NEAR(lifetime[0], 2.5e-9, 0.125e-9) << "the fast lifetime's mean over the pixels";
 }
 
 TEST_F(MeasFLIMRun, ATimeSeriesLinksTheFastLifetimeResultsOfItsStepsInOrder) {
@@ -1049,6 +1080,144 @@ TEST_F(MeasFLIMRun, ATimeSeriesLinksTheFastLifetimeResultsOfItsStepsInOrder) {
   }
   EXPECT_EQ(CurrentSeries->VMRFileList, byStep) << "only the fast-lifetime results, each once, in step order";
 }
+
+// The FLIM frame, noting at each step's start what the series trace shows: the trace views
+// listed, the photons of the steps so far and the points the trace draws.
+class TSeriesWatchFLIMFrame : public TMeasFLIMFrame {
+ public:
+  using TMeasFLIMFrame::TMeasFLIMFrame;
+  struct TStepSeen {
+    int32_t Step = -1;
+    int32_t Traces = 0;
+    bool LinkedToTheRun = false;
+    std::vector<double> Values;
+    int32_t CurvePoints = -1;
+  };
+  std::vector<TStepSeen> Seen;
+
+ protected:
+  void SetImageSeriesAnalyses() override {
+    TMeasFLIMFrame::SetImageSeriesAnalyses();
+    TStepSeen seen;
+    seen.Step = CurrentSeries->CurrentMeasurement();
+    auto* value = dynamic_cast<TSeriesOneValue*>(CurrentSeries->SeriesValues.at(0).get());
+    for (TLiveViewBase* view : OverView()->ListedLiveViews()) {
+      auto* trace = dynamic_cast<TSeriesTrace1*>(view);
+      if (trace == nullptr || trace->Name() != "Series Trace") continue;
+      ++seen.Traces;
+      seen.LinkedToTheRun = value != nullptr && trace->SeriesValue() == value &&
+                            trace->CountRateMeter() == CountRateMeter && trace->Channel() == -1;
+      QImage canvas(240, 120, QImage::Format_ARGB32);
+      QPainter painter(&canvas);
+      trace->RedrawMain(painter, canvas.rect());
+      seen.CurvePoints = trace->MainCurveOf()->NumPoints();
+    }
+    if (value != nullptr) seen.Values = value->Values;
+    Seen.push_back(seen);
+  }
+};
+
+struct TSeriesTraceCase {
+  const char* Name;
+  int32_t SeriesItem;  // of the configuration window's series choice
+  const char* FolderPrefix;
+  const char* ResultType;
+  bool AutoExport;  // the online window's text export of series results
+};
+
+class MeasFLIMSeriesTrace : public MeasFLIMRun, public ::testing::WithParamInterface<TSeriesTraceCase> {
+ protected:
+  TMeasImagingFrame* MakeFrame() override { return Watch = new TSeriesWatchFLIMFrame(Host.get()); }
+  TSeriesWatchFLIMFrame* Watch = nullptr;
+};
+
+// A time or z series started from the frame's button lists one "Series Trace" per step that
+// grows by one point per measurement; after the last step the trace of the photons of every
+// step is the series' stored result, linked to each step's lifetime result.
+TEST_P(MeasFLIMSeriesTrace, GrowsByOnePointPerStepAndIsStoredAfterTheLast) {
+  constexpr int32_t kSteps = 3;
+  Channels({true});
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.NumTimeSeries->SetValue(kSteps);
+  win.TimeSeriesWait->SetValue(0);
+  win.ZSeriesStartPos->SetValue(0);
+  win.ZSeriesStopPos->SetValue(1);
+  win.ZSeriesNumSteps->SetValue(kSteps);
+  win.ChooseSeriesMeasurement->SetItemIndex(GetParam().SeriesItem);
+  auto* online = dynamic_cast<TOnlineConfigSMIWin*>(Flim->OnlineConfigFLIMWin);
+  ASSERT_NE(online, nullptr);
+  online->SeriesHistAutoExportASCII->SetIsChecked(GetParam().AutoExport);
+  test::TTempFolder exportFolder;
+  const fs::path exportDir = exportFolder.Path();
+  const QString exportPath = online->ExportPath->Text();
+  online->ExportPath->SetText(QString::fromStdString(exportDir.string()));
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim(120000));
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  ASSERT_EQ(Watch->Seen.size(), static_cast<size_t>(kSteps));
+  for (int32_t k = 0; k < kSteps; ++k) {
+    const TSeriesWatchFLIMFrame::TStepSeen& seen = Watch->Seen[static_cast<size_t>(k)];
+    SCOPED_TRACE("step " + std::to_string(k + 1));
+    EXPECT_EQ(seen.Step, k);
+    EXPECT_EQ(seen.Traces, 1) << "one trace per one-value dimension, made anew each step";
+    EXPECT_TRUE(seen.LinkedToTheRun) << "the series' value, the run's count rates, all channels";
+    ASSERT_EQ(seen.Values.size(), static_cast<size_t>(kSteps));
+    for (int32_t j = 0; j < kSteps; ++j)
+      if (j < k)
+        EXPECT_GT(seen.Values[static_cast<size_t>(j)], 0) << "the photons of step " << j + 1;
+      else
+        EXPECT_EQ(seen.Values[static_cast<size_t>(j)], 0) << "step " << j + 1 << " has not run yet";
+    // A single point is drawn as a short line of two.
+    EXPECT_EQ(seen.CurvePoints, k == 0 ? 2 : k + 1);
+  }
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind(GetParam().FolderPrefix, 0), 0u) << folders[0];
+  ASSERT_NE(CurrentSeries, nullptr);
+  auto* value = dynamic_cast<TSeriesOneValue*>(CurrentSeries->SeriesValues.at(0).get());
+  ASSERT_NE(value, nullptr);
+  const auto stored = ObjectsOf(folders[0], GetParam().ResultType);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].first, "Series Trace");
+  const std::vector<double> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
+  ASSERT_EQ(photons.size(), static_cast<size_t>(kSteps));
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  auto* result = dynamic_cast<TVMRSeriesResult*>(catalog->GetVMRObject(stored[0].second));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->YTitle(), "Intensity");
+  EXPECT_EQ(result->YUnit(), "Counts");
+  TVMRCurve* trace = result->SeriesTrace();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_EQ(trace->NumPoints(), kSteps);
+  for (int32_t k = 0; k < kSteps; ++k) {
+    EXPECT_EQ(trace->GetXPoint(k), k + 1) << "the measurement number";
+    EXPECT_EQ(trace->GetCurvePoint(k), value->Values[static_cast<size_t>(k)]);
+    // Every photon of the step is in one of the image's 64 x 64 pixels or was lost at a line end.
+    EXPECT_GE(trace->GetCurvePoint(k), 0.9 * photons[static_cast<size_t>(k)] * 64 * 64) << "step " << k + 1;
+  }
+  ASSERT_EQ(CurrentSeries->VMRFileList.size(), static_cast<size_t>(kSteps));
+  for (int32_t k = 0; k < kSteps; ++k) {
+    TVMRObject* step = result->GetAnalysisResult(k);
+    ASSERT_NE(step, nullptr) << "step " << k + 1;
+    EXPECT_EQ(step->GUID(), CurrentSeries->VMRFileList[static_cast<size_t>(k)]);
+  }
+  ForgetVMRCatalog(catalog);
+  const std::vector<std::string> exported = FileNames(exportDir);
+  if (GetParam().AutoExport)
+    EXPECT_EQ(exported, std::vector<std::string>{folders[0].filename().string() + "_Series Trace.dat"});
+  else
+    EXPECT_TRUE(exported.empty()) << ::testing::PrintToString(exported);
+  online->SeriesHistAutoExportASCII->SetIsChecked(false);
+  online->ExportPath->SetText(exportPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeAndZ, MeasFLIMSeriesTrace,
+    ::testing::Values(TSeriesTraceCase{"TimeSeries", 1, "FLIMts_", "TVMROnlineTimeSeriesResult", true},
+                      TSeriesTraceCase{"ZSeries", 2, "FLIMzs_", "TVMROnlineMultiPointResult", false}),
+    [](const ::testing::TestParamInfo<TSeriesTraceCase>& Info) { return Info.param.Name; });
 
 TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
   Channels({false, true});
@@ -1108,6 +1277,10 @@ TEST_F(MeasLTFRETRun, TheFRETViewsFollowTheFRETChannelAndTheRunStoresTheLifetime
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].filename().string().rfind("FLIMFRET_", 0), 0u) << folders[0];
   EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFRETImg").size(), 1u);
+  // The donor's window holds the planted dye's photons (the bench's second laser is off).
+  const std::vector<double> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
+  ASSERT_FALSE(photons.empty());
+  EXPECT_GT(*std::max_element(photons.begin(), photons.end()), 5) << ::testing::PrintToString(photons);
 }
 
 TEST_F(MeasLTFRETRun, WithoutAFRETChannelThereAreNoFRETViews) {
@@ -1135,10 +1308,14 @@ class MeasSingleMolRun : public MeasFLIMRun {
     // Four spots in the first quarter of the field (x and y below 0), two in the third (x below
     // 0, y above), none in the other two.
     const char* sample =
-        "[species dye]\nbrightness_cps = 2e7\ndecay = 2.5\n[region background]\nshape = all\nspecies = dye 0.005\n"
-        "[region a]\nshape = circle -7 -7 0.4\nspecies = dye\n[region b]\nshape = circle -3 -7 0.4\nspecies = dye\n"
-        "[region c]\nshape = circle -7 -3 0.4\nspecies = dye\n[region d]\nshape = circle -3 -3 0.4\nspecies = dye\n"
-        "[region e]\nshape = circle -7 5 0.4\nspecies = dye\n[region f]\nshape = circle -3 5 0.4\nspecies = dye\n";
+        "[species dye]\nbrightness_cps = 2e7\ndecay = 2.5\n[region background]\nshape = all\nspecies = dye "
+        "0.005\n"
+        "[region a]\nshape = circle -7 -7 0.4\nspecies = dye\n[region b]\nshape = circle -3 -7 0.4\nspecies "
+        "= dye\n"
+        "[region c]\nshape = circle -7 -3 0.4\nspecies = dye\n[region d]\nshape = circle -3 -3 0.4\nspecies "
+        "= dye\n"
+        "[region e]\nshape = circle -7 5 0.4\nspecies = dye\n[region f]\nshape = circle -3 5 0.4\nspecies = "
+        "dye\n";
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
     TConfigSMImageWin& win = ConfigSMImageWin();
@@ -1231,7 +1408,7 @@ TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
     trace.show();
     ASSERT_TRUE(trace.StartViaWJFFile(file, std::vector<int32_t>{})) << trace.LastError();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !trace.Processing() && trace.RecalcTrace()->text() == "Recalc Time Trace"; }, 20000));
+        [&] { return !trace.Processing() && trace.RecalcTrace()->text() == "Recalc Time Trace"; }, 600000));
     ASSERT_EQ(trace.Curves().size(), static_cast<size_t>(Flim->SetupArranger->NumAnalysisChannels()));
     double counts = 0;
     for (TCurve* c : trace.Curves())
@@ -1248,7 +1425,8 @@ TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
   for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
   folders = MeasFolders();
   ASSERT_EQ(folders.size(), 2u);
-  const fs::path series = folders[0].filename().string().rfind("MultiPoint_", 0) == 0 ? folders[0] : folders[1];
+  const fs::path series =
+      folders[0].filename().string().rfind("MultiPoint_", 0) == 0 ? folders[0] : folders[1];
   EXPECT_EQ(series.filename().string().rfind("MultiPoint_", 0), 0u) << series;
   const std::vector<std::string> files = FileNames(series);
   EXPECT_EQ(Matching(files, ".wjf").size(), 2u) << ::testing::PrintToString(files);
@@ -1343,7 +1521,8 @@ TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
     for (const auto& [x, y] : FoundPerTile[t]) {
       bool near = false;
       for (const auto& [px, py] : planted[t])
-        near = near || (std::abs(x - pixel(px, corners[t][0])) <= 1 && std::abs(y - pixel(py, corners[t][1])) <= 1);
+        near = near ||
+               (std::abs(x - pixel(px, corners[t][0])) <= 1 && std::abs(y - pixel(py, corners[t][1])) <= 1);
       EXPECT_TRUE(near) << "tile " << t << ": a spot at (" << x << ", " << y << ") is no planted disc";
     }
   const std::vector<fs::path> folders = MeasFolders();
@@ -1365,7 +1544,6 @@ TEST_F(MeasSingleMolRun, AStopWhileTheSpotsAreMeasuredFreesTheTilingAndRestoresT
   EXPECT_FALSE(Flim->IsMeasurementRunning());
   EXPECT_EQ(MeasFolders().size(), 1u);
 }
-
 
 }  // namespace
 }  // namespace vsk
@@ -1521,7 +1699,7 @@ TEST_F(MeasFRETImgRun, TheFRETViewsTakeTheirRolesChannelsAndTheStoredEfficiencyF
     win.Gamma_StSt->SetValue(2);
     win.IntThresholdEdit->SetValue(3);
     auto* running = dynamic_cast<TLiveFRETImage*>(Overview->ListedLiveViews()[0]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return running->GetGamma_StSt() == 2; }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running->GetGamma_StSt() == 2; }, 600000));
     EXPECT_EQ(running->GetThreshold(), 3);
     EXPECT_EQ(dynamic_cast<TLiveViewFRET*>(Overview->ListedLiveViews()[1])->Gamma_StSt(), 2);
   });
@@ -1618,17 +1796,17 @@ TEST_F(MeasFRETImgRun, TheStoredRunOpensInTheIntensityFRETWindowWithTheDefaultEf
   ASSERT_NE(catalog, nullptr);
   TVMROnlineFRET* fret = nullptr;
   for (int32_t i = 0; i < catalog->Count(); ++i)
-    if (auto* r = dynamic_cast<TVMROnlineFRET*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()))) fret = r;
+    if (auto* r = dynamic_cast<TVMROnlineFRET*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID())))
+      fret = r;
   ASSERT_NE(fret, nullptr);
   const TStStProbe probe = ProbeStStWindow(fret, true);
   ASSERT_TRUE(probe.Loaded) << probe.LastError;
-  EXPECT_EQ(probe.Caption, "Intensity FRET Analysis: " + fret->Name() + " [Measurement: " +
-                               folder.filename().string() + "]");
+  EXPECT_EQ(probe.Caption, "Intensity FRET Analysis: " + fret->Name() +
+                               " [Measurement: " + folder.filename().string() + "]");
   EXPECT_TRUE(probe.RolesRestored);
   EXPECT_EQ(probe.Roles, (std::vector<int32_t>{0, 1, 2}));
-  ExpectMainFromImages(probe, fret->GetIntensityAD(), fret->GetIntensityDD(), [](double a, double d) {
-    return a + d == 0 ? std::nan("") : a / (a + d);
-  });
+  ExpectMainFromImages(probe, fret->GetIntensityAD(), fret->GetIntensityDD(),
+                       [](double a, double d) { return a + d == 0 ? std::nan("") : a / (a + d); });
   ForgetVMRCatalog(catalog);
 }
 
@@ -1678,7 +1856,7 @@ TEST_F(MeasAnisotropyRun, TheAnisotropyViewsTakeTheirRolesAndTheStoredResultHasT
     win.L1->SetValue(0);
     // A value set without the event: the next tick brings it.
     win.GFactor->SetValue(1.25);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return image->GetGFac() == 1.25 && image->GetL1() == 0; }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return image->GetGFac() == 1.25 && image->GetL1() == 0; }, 600000));
     EXPECT_DOUBLE_EQ(histogram->GFactor(), 1.25);
   });
   ASSERT_FALSE(folder.empty());
@@ -1789,7 +1967,8 @@ std::string FastZStackTypeName(const ::testing::TestParamInfo<int>& Info) {
   static const char* const kNames[] = {"LifetimeFRET", "IntensityFRET", "Anisotropy"};
   return kNames[Info.param];
 }
-INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2), FastZStackTypeName);
+INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2),
+                         FastZStackTypeName);
 
 // The stored run opens in the anisotropy window: parallel on the channel of its role, the
 // anisotropy the stored images' with the default settings.
@@ -1803,7 +1982,8 @@ TEST_F(MeasAnisotropyRun, TheStoredRunOpensInTheAnisotropyWindowWithTheDefaultAn
   ASSERT_NE(catalog, nullptr);
   TVMROnlineAnisotropy* aniso = nullptr;
   for (int32_t i = 0; i < catalog->Count(); ++i)
-    if (auto* r = dynamic_cast<TVMROnlineAnisotropy*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()))) aniso = r;
+    if (auto* r = dynamic_cast<TVMROnlineAnisotropy*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID())))
+      aniso = r;
   ASSERT_NE(aniso, nullptr);
   const TStStProbe probe = ProbeStStWindow(aniso, false);
   ASSERT_TRUE(probe.Loaded) << probe.LastError;

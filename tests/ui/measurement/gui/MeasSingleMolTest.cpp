@@ -161,7 +161,9 @@ TEST_F(MeasSingleMol, OneSelectionIsASinglePointAndMoreAreAMultiPointSeries) {
   EXPECT_EQ(fs::path(one).filename().string().rfind("SingleMol_", 0), 0u) << one;
   EXPECT_EQ(CurrentSeries, nullptr);
   Overview->AddPoint(-5e-6, 3e-6);
-  EXPECT_EQ(Frame->GetPointMeasurementName().find("MultiPoint"), std::string::npos) << "one point, no tiling";
+  // The file's own name only: the folders above it may hold any word.
+  const auto name = [&] { return fs::path(Frame->GetPointMeasurementName()).filename().string(); };
+  EXPECT_EQ(name().find("MultiPoint"), std::string::npos) << "one point, no tiling";
   Overview->AddPoint(7e-6, -2e-6);
   const std::string many = Frame->GetPointMeasurementName();
   EXPECT_EQ(fs::path(many).filename().string().rfind("MultiPoint_", 0), 0u) << many;
@@ -182,7 +184,7 @@ TEST_F(MeasSingleMol, OneSelectionIsASinglePointAndMoreAreAMultiPointSeries) {
   PausedTiling().Park(-1);
   Overview->ClearPointSelections();
   Overview->AddPoint(1e-6, 1e-6);
-  EXPECT_NE(Frame->GetPointMeasurementName().find("MultiPoint_"), std::string::npos);
+  EXPECT_EQ(name().rfind("MultiPoint_", 0), 0u) << name();
 }
 
 TEST_F(MeasSingleMol, FiveAnalysisChannelsGiveTwoIntensityTraceViews) {

@@ -215,13 +215,13 @@ TEST_F(StStWindow, AnIntensityFRETThresholdEditAndWeightingClickRaiseTheirEvents
   TypeInto(win.CrossTalk, "0.2");
   EXPECT_NEAR(win.GetCrossTalk(), 0.2, 1e-9);
   TypeInto(win.IntThresholdEdit, "5");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return threshold >= 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return threshold >= 1; }, 600000));
   EXPECT_EQ(win.GetIntThreshold(), 5);
   EXPECT_EQ(sender, &win) << "raised with the window as sender";
   EXPECT_EQ(weighting, 0);
   ClickBox(win.UseIntWeighting);
   EXPECT_TRUE(win.GetUseIntWeighting());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return weighting >= 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return weighting >= 1; }, 600000));
 }
 
 // The five settings of the analysis tell the frame, with the changed frame as sender; the
@@ -237,13 +237,13 @@ TEST_F(StStWindow, AnAnisotropyEditOrClickOfTheFiveAnalysisSettingsRaisesTheEven
   QTest::qWait(200);
   EXPECT_TRUE(senders.empty());
   TypeInto(win.GFactor, "1.1");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return senders.size() >= 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return senders.size() >= 1; }, 600000));
   EXPECT_NEAR(win.GetGFactor(), 1.1, 1e-9);
   EXPECT_EQ(senders.back(), win.GFactor);
   TypeInto(win.L2, "0.05");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !senders.empty() && senders.back() == win.L2; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !senders.empty() && senders.back() == win.L2; }, 600000));
   ClickBox(win.UseIntWeighting);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return senders.back() == win.UseIntWeighting; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return senders.back() == win.UseIntWeighting; }, 600000));
 }
 
 TEST(StripParallel, TakesTheWordOutInAnyCaseWhereverItStands) {

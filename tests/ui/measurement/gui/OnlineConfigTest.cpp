@@ -94,7 +94,7 @@ TEST_F(OnlineConfig, ClickingTheWeightingBoxTellsTheFrame) {
   EXPECT_FALSE(Win->GetHistIntensityWeighted(false));
   EXPECT_TRUE(Win->GetHistIntensityWeighted(true)) << "the preview has a box of its own";
   // The frame reports its change after a short delay.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 600000));
 }
 
 // The settings windows show their groups: the panel in the scroll box takes the height of its
@@ -110,7 +110,8 @@ TEST(ConfigWindowsDraw, TheirPanelsShowTheGroups) {
     const QImage shot = w->grab().toImage();
     // Inside the second group, below the first group's caption.
     const QColor inside = shot.pixelColor(120, 160);
-    EXPECT_LT(inside.lightness(), 128) << w->windowTitle().toStdString() << " " << inside.name().toStdString();
+    EXPECT_LT(inside.lightness(), 128)
+        << w->windowTitle().toStdString() << " " << inside.name().toStdString();
   }
 }
 

@@ -157,6 +157,24 @@ class PointRunFixture : public ZentavoskRunFixture {
     return nullptr;
   }
 
+  // The catalog of the run's one measurement folder, forgotten with its holder (none, and a
+  // failure, unless there is exactly one folder).
+  struct TForgetCatalog {
+    void operator()(TVMRCatalog* C) const { ForgetVMRCatalog(C); }
+  };
+  using TRunCatalog = std::unique_ptr<TVMRCatalog, TForgetCatalog>;
+  TRunCatalog LoadRunCatalog() const {
+    const std::vector<std::filesystem::path> folders = MeasFolders();
+    EXPECT_EQ(folders.size(), 1u);
+    return TRunCatalog(folders.size() == 1 ? LoadVMRCatalog(folders[0].string()) : nullptr);
+  }
+  // The first object of the catalog of class T or derived from it.
+  template <class T>
+  static T* FindOf(TVMRCatalog* Catalog) {
+    return static_cast<T*>(
+        FindResult(Catalog, [](TVMRObject* o) { return o->InheritsFrom(T::StaticClass()); }));
+  }
+
   SimulatedDAQmx FSim;
   std::unique_ptr<QWidget> Host;
   TStandInOverview* Overview = nullptr;

@@ -5,10 +5,15 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 
+#include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/ControlHint.h"
+#include "instrument/devices/LaserHeadList.h"
 #include "instrument/model/FilterList.h"
 #include "tests/ui/optical/gui/DyeFixture.h"
 #include "ui/optical/Chromophores.h"
@@ -258,6 +263,108 @@ TEST_F(DyeChooser, SwatchesShowDyeColoursAndBlendWhenDisabled) {
   });
 }
 
+// A greyed dye says why it cannot be chosen: beside its name and, whole, in its tooltip.
+struct TReasonCase {
+  const char* Name;
+  int32_t Limit;
+  TChromophoreSelectionMode Mode;
+  const char* Tick;  // ticked first, or null
+  const char* Dye;
+  const char* Short;
+  const char* Long;
+};
+
+class DyeChooserReasons : public DyeChooser, public ::testing::WithParamInterface<TReasonCase> {};
+
+TEST_P(DyeChooserReasons, AGreyedDyeSaysWhy) {
+  const TReasonCase& c = GetParam();
+  Run(c.Limit, c.Mode, [&] {
+    ClickShowAll();
+    if (c.Tick != nullptr) Click(c.Tick);
+    QApplication::processEvents();
+    ASSERT_GE(RowOf(c.Dye), 0);
+    ASSERT_FALSE(Enabled(c.Dye));
+    QListWidgetItem* item = Form->ChromoSources->item(RowOf(c.Dye));
+    EXPECT_EQ(item->toolTip().toStdString(), c.Long);
+    // The short reason stands right of the name in the grey of disabled text.
+    QListWidget& list = *Form->ChromoSources;
+    const QImage img = Grab(*list.viewport());
+    const QRect row = list.visualItemRect(item);
+    const int nameEnd =
+        Form->LeftSpace + row.height() + list.fontMetrics().horizontalAdvance(item->text()) + 12;
+    const QRect right(nameEnd, row.top(), row.right() - nameEnd, row.height());
+    EXPECT_GT(CountPixelsIf(img, right, [](TColor p) { return Near(p, StyleColors().GrayText, 40); }), 10)
+        << c.Short;
+    // Enabled dyes carry no reason.
+    for (int r = 0; r < list.count(); ++r)
+      if (list.item(r)->flags() & Qt::ItemIsEnabled) EXPECT_TRUE(list.item(r)->toolTip().isEmpty()) << r;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, DyeChooserReasons,
+    ::testing::Values(
+        TReasonCase{
+            "NoLaser", 3, csmDefault, nullptr, "Orphan Dye", "no 561 nm laser",
+            "It needs a laser within 10 nm of 561 nm; the instrument has 405, 440, 488, 510, 640, 785 nm."},
+        TReasonCase{"FRETOnly", 1, csmFRETPair, nullptr, "Alexa 488", "FRET pairs only",
+                    "This measurement takes a FRET pair: a donor and its acceptor."},
+        TReasonCase{"ISM", 3, csmISM, nullptr, "Edge Dye", "no line for the array",
+                    "The detector array takes laser lines of 440 to 640 nm only."},
+        TReasonCase{"Limit", 1, csmDefault, "Alexa 488", "Atto 655", "at most 1",
+                    "This measurement takes at most 1 fluorophore: untick one first."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A dye listed with 488 nm is offered on an instrument whose head has 485 nm.
+TEST_F(DyeChooser, ALaserNearTheNamedLineExcitesTheDye) {
+  TDyeInstrument instrument = TestInstrument();
+  instrument.InstalledLasers = [] {
+    return std::vector<TInstalledLaser>{{FakeLaser(0), 485}, {FakeLaser(1), 640}};
+  };
+  Form = std::make_unique<TChromoForm>(instrument, Path);
+  Run(3, csmDefault, [&] {
+    EXPECT_TRUE(Enabled("Alexa 488"));
+    EXPECT_TRUE(Enabled("Atto 655"));
+    EXPECT_EQ(RowOf("CFP-YFP"), -1) << "440 and 510 nm are far from 485 and 640 nm";
+  });
+  EXPECT_EQ(Form->ChromophoreByName("Alexa 488")->GetBestLaser(0, 0), FakeLaser(0));
+}
+
+// The WCAG contrast of two colours.
+double Contrast(TColor A, TColor B) {
+  auto luminance = [](TColor c) {
+    const QColor q = ToQColor(c);
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(q.redF()) + 0.7152 * lin(q.greenF()) + 0.0722 * lin(q.blueF());
+  };
+  const double a = luminance(A), b = luminance(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A tick reads on the dark list: where a ticked box differs from an unticked one (the tick), it
+// stands out from the unticked box's ground by at least 4.5:1.
+TEST_F(DyeChooser, ATickStandsOutOfItsBox) {
+  Run(3, csmDefault, [&] {
+    Click("Atto 655");
+    QApplication::processEvents();
+    QListWidget& list = *Form->ChromoSources;
+    const QImage img = Grab(*list.viewport());
+    const QRect ticked = list.visualItemRect(list.item(RowOf("Atto 655")));
+    const QRect plain = list.visualItemRect(list.item(RowOf("Alexa 488")));
+    double best = 0;
+    int tick = 0;
+    for (int y = 0; y < ticked.height(); ++y)
+      for (int x = ticked.left(); x < Form->LeftSpace; ++x) {
+        const TColor on = PixelAt(img, x, ticked.top() + y), off = PixelAt(img, x, plain.top() + y);
+        if (on == off) continue;
+        ++tick;
+        best = std::max(best, Contrast(on, off));
+      }
+    EXPECT_GT(tick, 5);
+    EXPECT_GE(best, 4.5);
+  });
+}
+
 TEST_F(DyeChooser, EditedLibraryIsSavedReloadedAndTheSelectionFoundAgain) {
   ASSERT_TRUE(Form->SelectChromophoreByName("Atto 655"));
   const PChromophoreEntry before = Form->SelectedList[0];
@@ -287,20 +394,38 @@ TEST_F(DyeChooser, AnEditThatCannotBeSavedIsKept) {
   EXPECT_EQ(RowTexts(*Form->ChromoSources).first(), "Alexa 488 renamed");
 }
 
-// The dye library the simulated instrument starts with: every dye names a laser line of the
-// sample's heads (488, 561 and 640 nm) and detection filters of the simulated filter catalogue.
+// The dye library the simulated instrument starts with: every parameter set of every dye can be
+// excited by a head of the simulated laser-head catalogue (a dye without one is never offered),
+// every laser line names detection filters of the simulated filter catalogue, and FRET pairs are
+// among them.
 TEST(SimulatedInstrumentDyes, EveryDyeHasALaserLineAndCatalogueFiltersOfTheSample) {
   TChromophoreLibrary library;
   library.LoadChromophores((std::filesystem::path(VSK_BIN_DIR) / kChromophoreListFileName).string());
   ASSERT_GE(library.ChromoList.size(), 3u);
   TFilterList catalogue;
   catalogue.LoadFromFile((std::filesystem::path(VSK_BIN_DIR) / kFilterListFileName).string());
+  TLaserHeadList heads;
+  heads.LoadFromFile((std::filesystem::path(VSK_BIN_DIR) / kLaserHeadListFileName).string());
+  ASSERT_GE(heads.GetLaserCount(), 3);
+  std::vector<int32_t> lines;
+  for (int32_t i = 0; i < heads.GetLaserCount(); ++i) lines.push_back(heads.GetLaserByIdx(i)->NominalWL);
+  auto mounted = [&](int32_t WL) { return ServingLaserLine(lines, WL) >= 0; };
+  // The FRET types take pairs: a donor and an acceptor, each with its own laser.
+  int pairs = 0;
+  for (const PChromophoreEntry& dye : library.ChromoList)
+    if (dye->IsFRETPair()) {
+      ++pairs;
+      EXPECT_EQ(dye->GetParamCount(), 2) << dye->FName;
+    }
+  EXPECT_GE(pairs, 1);
   for (const PChromophoreEntry& dye : library.ChromoList) {
     ASSERT_GE(dye->GetParamCount(), 1) << dye->FName;
     for (const TChromophoreParameter& param : dye->FParameter) {
       ASSERT_FALSE(param.SuiteableLaser.empty()) << dye->FName;
+      EXPECT_TRUE(std::any_of(param.SuiteableLaser.begin(), param.SuiteableLaser.end(),
+                              [&](const TLaserFilterEntry& L) { return mounted(L.LaserWL); }))
+          << dye->FName << " has no laser of the simulated instrument";
       for (const TLaserFilterEntry& laser : param.SuiteableLaser) {
-        EXPECT_TRUE(laser.LaserWL == 488 || laser.LaserWL == 561 || laser.LaserWL == 640) << dye->FName;
         ASSERT_FALSE(laser.FilterNames.empty()) << dye->FName;
         for (const std::string& filter : laser.FilterNames)
           EXPECT_NE(catalogue.GetFilterByName(filter, ftUnknown), nullptr) << dye->FName << ": " << filter;

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QTest>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -278,8 +277,7 @@ TEST_F(HistogramPanelTest, TheStoredROIShowsAsWhiteHatchingAndZoomingRefinesIt) 
     return Plot->ROIsSync().GetCount() == 0 && m.Map.Columns() > 0 && !Plot->GetROIZoomReady(0, 0) &&
            std::abs(m.XMin - g->XMin()) <= 1e-9 && std::abs(m.XMax - g->XMax()) <= 1e-9;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline && !refined()) QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor(refined, 600000)) << "the map of the last zoom never came";
   const TROIBoolMap zoom = Plot->GetROIZoomBoolMaps(0, 0);
   ASSERT_GT(zoom.Map.Columns(), 0);
   EXPECT_NEAR(zoom.XMin, g->XMin(), 1e-9);

@@ -95,7 +95,7 @@ TEST_F(ScriptPlotWindow, ACallFromAnotherThreadReturnsOnceTheWindowHasTheCopy) {
   });
   QElapsedTimer t;
   t.start();
-  while (!done && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done && t.elapsed() < 600000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   script.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(answer, "");

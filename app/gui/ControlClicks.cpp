@@ -1,0 +1,275 @@
+#include "app/gui/ControlClicks.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QThread>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "app/gui/MainWindow.h"
+#include "app/gui/NavigationPageControl.h"
+#include "app/gui/TitlePage.h"
+
+namespace vsk {
+namespace {
+
+QString Plain(QString Text) {
+  return Text.remove(QLatin1Char('&'));
+}
+
+bool Shown(const QWidget* W) {
+  return W->isVisible() && W->isEnabled() && W->window()->isVisible();
+}
+
+// The widgets to look among: those of the window of that title, or all.
+QWidgetList Candidates(const QString& Window) {
+  if (Window.isEmpty()) return QApplication::allWidgets();
+  QWidgetList list;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == Window) {
+      list << top;
+      list << top->findChildren<QWidget*>();
+    }
+  return list;
+}
+
+QAbstractButton* FindButton(const QString& Window, const QString& Name) {
+  for (QWidget* w : Candidates(Window))
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b != nullptr && Shown(b))
+      if (Plain(b->text()) == Name || b->objectName() == Name) return b;
+  return nullptr;
+}
+
+// The enabled entry of that text and the widget it was found in.
+std::pair<QAction*, QWidget*> FindAction(const QString& Window, const QString& Name) {
+  for (QWidget* w : Candidates(Window))
+    for (QAction* a : w->actions())
+      if (a->isEnabled() && !a->isSeparator() && Plain(a->text()) == Name) return {a, w};
+  return {nullptr, nullptr};
+}
+
+void ClickAt(QWidget* Target, QPoint At, bool Double) {
+  const QPointF global = Target->mapToGlobal(At);
+  std::vector<QEvent::Type> types = {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+  if (Double) types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+  for (QEvent::Type type : types) {
+    const bool down = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    QMouseEvent e(type, QPointF(At), global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Target, &e);
+  }
+}
+
+// The main window's active navigation page, when it can take a click.
+TNavigationPage* ClickablePage() {
+  TMainGUI* main = MainGUI();
+  if (main == nullptr || !Shown(main->NavigationPageControl())) return nullptr;
+  return main->NavigationPageControl()->ActivePage();
+}
+
+// Clicks the drawn button of the active page that Match accepts, where it is drawn.
+bool ClickPageRect(const std::function<bool(const TClickRect&)>& Match) {
+  TNavigationPage* page = ClickablePage();
+  if (page == nullptr) return false;
+  for (int32_t r = 0; r < page->ClickRects().Count(); ++r) {
+    const TClickRect* rect = page->ClickRects()[r];
+    if (!Match(*rect)) continue;
+    const TNavRect& n = rect->Rect;
+    ClickAt(MainGUI()->NavigationPageControl(), QPoint((n.Left + n.Right) / 2, (n.Top + n.Bottom) / 2),
+            false);
+    return true;
+  }
+  return false;
+}
+
+// A launcher item of the main window's start page.
+bool ClickLauncherItem(const QString& Caption) {
+  auto* page = dynamic_cast<TTitlePage*>(ClickablePage());
+  if (page == nullptr) return false;
+  for (int32_t c = 0; c < page->GetNumColumns(); ++c)
+    for (int32_t i = 0; i < page->GetColumns(c)->GetCount(); ++i) {
+      const TColumnItem& item = page->GetColumns(c)->Item(i);
+      if (QString::fromStdString(item.Caption) == Caption)
+        return ClickPageRect([&](const TClickRect& r) { return r.IsTitleEntry && r.Tag == item.Tag; });
+    }
+  return false;
+}
+
+// The item of that text in a shown list or tree: double-clicked, or made current and its check
+// box toggled with the space bar.
+bool ItemAction(const QString& Text, bool Check) {
+  for (QWidget* w : QApplication::allWidgets()) {
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    if (view == nullptr || view->model() == nullptr || !Shown(view)) continue;
+    const QModelIndexList found =
+        view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, Text, 1, Qt::MatchExactly);
+    if (found.isEmpty()) continue;
+    view->scrollTo(found.front());
+    if (!Check) {
+      ClickAt(view->viewport(), view->visualRect(found.front()).center(), true);
+      return true;
+    }
+    view->setFocus();
+    view->setCurrentIndex(found.front());
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QCoreApplication::sendEvent(view, &key);
+    }
+    return true;
+  }
+  return false;
+}
+
+TControlClicks* GRunning = nullptr;
+
+}  // namespace
+
+TControlClicks::TControlClicks(QObject* Parent, QStringList Steps,
+                               std::function<void(const std::string&)> Log)
+    : QObject(Parent), FSteps(std::move(Steps)), FLog(std::move(Log)) {
+  FTimer.setInterval(100);
+  connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+  if (!FSteps.isEmpty()) FTimer.start();
+}
+
+TControlClicks* TControlClicks::FromEnvironment(QObject* Parent,
+                                                std::function<void(const std::string&)> Log) {
+  const QString steps = qEnvironmentVariable("VESKARON_TEST_CLICKS");
+  if (steps.isEmpty()) return nullptr;
+  GRunning = new TControlClicks(Parent, steps.split(QLatin1Char(';'), Qt::SkipEmptyParts), std::move(Log));
+  return GRunning;
+}
+
+TControlClicks::~TControlClicks() {
+  if (GRunning == this) GRunning = nullptr;
+}
+
+TControlClicks* TControlClicks::Running() {
+  return GRunning;
+}
+
+bool TControlClicks::HasStepIn(const QString& WindowTitle) const {
+  const QString scope = WindowTitle + QLatin1String(" > ");
+  for (const QString& step : FSteps)
+    if ((step.startsWith(QLatin1Char('?')) ? step.mid(1) : step).startsWith(scope)) return true;
+  return false;
+}
+
+void TControlClicks::Poll() {
+  if (FSteps.isEmpty()) {
+    FTimer.stop();
+    return;
+  }
+  // The controls act once the boot is over: the main window's navigation is enabled then.
+  if (!FBooted) {
+    if (MainGUI() == nullptr || !MainGUI()->NavigationPageControl()->isEnabled()) return;
+    FBooted = true;
+  }
+  // A click may open a modal window whose loop runs the next steps; a timer does not fire while
+  // its own handler runs, so the click comes from an event of its own.
+  if (FPending) return;
+  if (FClosedModalLevel > 0) {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool another = modal != nullptr && modal != FClosedModal && modal->isVisible();
+    if (!another && QThread::currentThread()->loopLevel() >= FClosedModalLevel) return;
+    FClosedModalLevel = 0;
+  }
+  FPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FPending = false;
+    if (FSteps.isEmpty()) return;
+    const QString step = FSteps.front();
+    if (!step.startsWith(QLatin1Char('?'))) {
+      Click(step);
+      return;
+    }
+    // An optional step (a question that comes only sometimes): clicked when its control is there,
+    // passed over once the step after it can be done instead.
+    if (Click(step.mid(1)) || FSteps.size() < 2) return;
+    FSteps.removeFirst();
+    if (FLog) FLog("Passed over: " + step.toStdString());
+    if (!Click(FSteps.front())) FSteps.prepend(step);
+  });
+}
+
+bool TControlClicks::Click(const QString& Step) {
+  // The click may open a modal window and return only when that closes: the step is done
+  // before it, so that the next one runs from the modal window's loop.
+  const QString step = Step;
+  const auto done = [this, step] {
+    FSteps.removeFirst();
+    if (FSteps.isEmpty()) FTimer.stop();
+    if (FLog) FLog("Clicked: " + step.toStdString());
+  };
+  for (const bool check : {false, true}) {
+    const QLatin1String prefix = check ? QLatin1String("check:") : QLatin1String("open:");
+    if (!Step.startsWith(prefix)) continue;
+    if (!ItemAction(Step.mid(prefix.size()), check)) return false;
+    done();
+    return true;
+  }
+  if (Step.startsWith(QLatin1String("launcher:"))) {
+    if (!ClickLauncherItem(Step.mid(9))) return false;
+    done();
+    return true;
+  }
+  if (Step.startsWith(QLatin1String("tab:"))) {
+    bool number = false;
+    const int32_t tab = Step.mid(4).toInt(&number);
+    TNavigationPageControl* control = MainGUI() != nullptr ? MainGUI()->NavigationPageControl() : nullptr;
+    if (!number || control == nullptr || tab < 0 || tab >= control->GetNavigationPageCount()) return false;
+    const std::string hint = control->Page(tab)->Hint();
+    if (!ClickPageRect(
+            [&](const TClickRect& r) { return !r.IsTitleEntry && r.Tag == tab && r.Hint == hint; }))
+      return false;
+    done();
+    return true;
+  }
+  if (Step.startsWith(QLatin1String("icon:"))) {
+    bool number = false;
+    const int32_t tag = Step.mid(5).toInt(&number);
+    if (!number || !ClickPageRect([tag](const TClickRect& r) { return !r.IsTitleEntry && r.Tag == tag; }))
+      return false;
+    done();
+    return true;
+  }
+  const qsizetype scope = Step.indexOf(QLatin1String(" > "));
+  const QString window = scope >= 0 ? Step.left(scope) : QString();
+  const QString name = scope >= 0 ? Step.mid(scope + 3) : Step;
+  // A modal window that runs its own event loop (one level below the program's).
+  const QPointer<QWidget> modal = QApplication::activeModalWidget();
+  const int level = QThread::currentThread()->loopLevel();
+  const auto noteClosedModal = [&] {
+    if (modal == nullptr || modal->isVisible() || level < 2) return;
+    FClosedModal = modal;
+    FClosedModalLevel = level;
+  };
+  if (QAbstractButton* button = FindButton(window, name)) {
+    done();
+    ClickAt(button, button->rect().center(), false);
+    noteClosedModal();
+    return true;
+  }
+  if (const auto [action, owner] = FindAction(window, name); action != nullptr) {
+    done();
+    // An entry of a shown menu is clicked where it is drawn, which also closes the menu.
+    auto* menu = qobject_cast<QMenu*>(owner);
+    if (menu != nullptr && menu->isVisible() && !menu->actionGeometry(action).isEmpty())
+      ClickAt(menu, menu->actionGeometry(action).center(), false);
+    else
+      action->trigger();
+    noteClosedModal();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vsk

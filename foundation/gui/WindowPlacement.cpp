@@ -1,0 +1,207 @@
+#include "foundation/gui/WindowPlacement.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <utility>
+
+namespace vsk {
+
+QRect FitWindowIntoArea(const QRect& Client, const QMargins& Frame, const QSize& MinClient,
+                        const QRect& Area) {
+  const QSize room(Area.width() - Frame.left() - Frame.right(), Area.height() - Frame.top() - Frame.bottom());
+  const QSize size = Client.size().boundedTo(room).expandedTo(MinClient);
+  QRect outer(Client.topLeft() - QPoint(Frame.left(), Frame.top()), size.grownBy(Frame));
+  if (outer.right() > Area.right()) outer.moveRight(Area.right());
+  if (outer.bottom() > Area.bottom()) outer.moveBottom(Area.bottom());
+  // Last, so that a window larger than the area keeps its title bar and left edge in sight.
+  if (outer.left() < Area.left()) outer.moveLeft(Area.left());
+  if (outer.top() < Area.top()) outer.moveTop(Area.top());
+  return QRect(outer.topLeft() + QPoint(Frame.left(), Frame.top()), size);
+}
+
+bool IsPlacedWindow(const QWidget* Window) {
+  if (Window == nullptr || !Window->isWindow()) return false;
+  switch (Window->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+      return false;
+    default:
+      return !Window->testAttribute(Qt::WA_DontShowOnScreen);
+  }
+}
+
+namespace {
+
+QWidget* OwnerOf(const QWidget* Window) {
+  if (QWidget* parent = Window->parentWidget()) return parent->window();
+  if (const QWindow* handle = Window->windowHandle())
+    if (const QWindow* owner = handle->transientParent())
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == owner) return w;
+  return nullptr;
+}
+
+bool IsMaximized(const QWidget* Window) {
+  return (Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+}
+
+QSize MinimumClientSize(const QWidget* Window) {
+  QSize min = Window->minimumSize();
+  // A layout's minimum binds the window even where no minimum size was set on it.
+  if (Window->layout() != nullptr && Window->layout()->sizeConstraint() != QLayout::SetNoConstraint)
+    min = min.expandedTo(Window->layout()->totalMinimumSize());
+  return min;
+}
+
+}  // namespace
+
+QRect AvailableAreaFor(const QWidget* Window) {
+  QScreen* screen = QGuiApplication::screenAt(Window->geometry().center());
+  if (screen == nullptr)
+    if (const QWidget* owner = OwnerOf(Window)) screen = owner->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+bool PlaceWindowOnScreen(QWidget* Window) {
+  const QRect area = AvailableAreaFor(Window);
+  if (area.isEmpty()) return true;
+  // A maximized or full-screen window takes the area the window system gives it.
+  if (IsMaximized(Window)) return true;
+  const QWindow* handle = Window->windowHandle();
+  const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+  const QRect client = Window->geometry();
+  const QSize min = MinimumClientSize(Window);
+  const QRect fitted = FitWindowIntoArea(client, frame, min, area);
+  if (fitted.size() != client.size()) Window->resize(fitted.size());
+  if (fitted.topLeft() != client.topLeft())
+    Window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+  return min.width() + frame.left() + frame.right() <= area.width() &&
+         min.height() + frame.top() + frame.bottom() <= area.height();
+}
+
+namespace {
+
+bool IsControl(const QWidget* W) {
+  return W->focusPolicy() != Qt::NoFocus || qobject_cast<const QAbstractButton*>(W) != nullptr;
+}
+
+// The viewport of a scroll area: what lies beyond its edge is reached by scrolling.
+bool IsScrollViewport(const QWidget* W) {
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(W->parentWidget());
+  return area != nullptr && area->viewport() == W;
+}
+
+bool Reachable(const QWidget* Control, const QWidget* Window) {
+  QRect r = Control->rect();
+  for (const QWidget* w = Control; w != Window; w = w->parentWidget()) {
+    const QWidget* parent = w->parentWidget();
+    if (parent == nullptr) return false;
+    r.translate(w->pos());
+    if (IsScrollViewport(parent)) {
+      r = parent->rect();
+      continue;
+    }
+    if (!parent->rect().contains(r)) return false;
+  }
+  return true;
+}
+
+std::string Size(const QSize& S) {
+  return std::to_string(S.width()) + " x " + std::to_string(S.height());
+}
+
+std::string Rect(const QRect& R) {
+  return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + Size(R.size());
+}
+
+std::string ControlName(const QWidget* W) {
+  if (!W->objectName().isEmpty()) return W->objectName().toStdString();
+  if (const auto* b = qobject_cast<const QAbstractButton*>(W); b != nullptr && !b->text().isEmpty())
+    return "\"" + b->text().toStdString() + "\"";
+  return W->metaObject()->className();
+}
+
+}  // namespace
+
+std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window) {
+  std::vector<QWidget*> out;
+  const QRect area = AvailableAreaFor(Window);
+  // A maximized or full-screen window has the area the window system gives it.
+  const bool inside = area.isEmpty() || IsMaximized(Window) || area.contains(Window->frameGeometry());
+  for (QWidget* w : Window->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(Window) || !IsControl(w) || w->rect().isEmpty()) continue;
+    if (!inside || !Reachable(w, Window)) out.push_back(w);
+  }
+  return out;
+}
+
+std::string PlacementReport(const QWidget* Window) {
+  const std::vector<QWidget*> hidden = ControlsOutOfSight(Window);
+  std::string text = "Window \"" + Window->windowTitle().toStdString() + "\" at " +
+                     Rect(Window->frameGeometry()) + (IsMaximized(Window) ? " maximized" : "") + " on " +
+                     Rect(AvailableAreaFor(Window));
+  if (const QWidget* owner = OwnerOf(Window))
+    text += ", above \"" + owner->windowTitle().toStdString() + "\"";
+  text += ", " + std::to_string(hidden.size()) + " controls out of sight";
+  for (size_t i = 0; i < hidden.size() && i < 5; ++i) text += (i == 0 ? ": " : ", ") + ControlName(hidden[i]);
+  return text;
+}
+
+namespace {
+
+class TWindowPlacement : public QObject {
+ public:
+  TWindowPlacement(QObject* Parent, std::function<QWidget*()> MainWindow,
+                   std::function<void(const std::string&, bool)> OnPlaced)
+      : QObject(Parent), FMainWindow(std::move(MainWindow)), FOnPlaced(std::move(OnPlaced)) {}
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::Show || !Watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(Watched);
+    if (!IsPlacedWindow(window)) return false;
+    KeepAboveMainWindow(window);
+    const bool fits = PlaceWindowOnScreen(window);
+    // Told once the show is over: the window's own show handler may still size it.
+    if (FOnPlaced)
+      QTimer::singleShot(0, this, [this, w = QPointer<QWidget>(window), fits] {
+        if (w != nullptr && w->isVisible()) FOnPlaced(PlacementReport(w), fits);
+      });
+    return false;
+  }
+
+ private:
+  void KeepAboveMainWindow(QWidget* Window) {
+    QWidget* main = FMainWindow ? FMainWindow() : nullptr;
+    if (main == nullptr || main == Window || Window->parentWidget() != nullptr) return;
+    QWindow* handle = Window->windowHandle();
+    if (handle == nullptr || handle->transientParent() != nullptr) return;
+    main->winId();
+    handle->setTransientParent(main->windowHandle());
+  }
+
+  std::function<QWidget*()> FMainWindow;
+  std::function<void(const std::string&, bool)> FOnPlaced;
+};
+
+}  // namespace
+
+QObject* InstallWindowPlacement(QObject* Application, std::function<QWidget*()> MainWindow,
+                                std::function<void(const std::string& Report, bool Fits)> OnPlaced) {
+  auto* filter = new TWindowPlacement(Application, std::move(MainWindow), std::move(OnPlaced));
+  Application->installEventFilter(filter);
+  return filter;
+}
+
+}  // namespace vsk

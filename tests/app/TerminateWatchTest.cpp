@@ -1,0 +1,51 @@
+// The terminate signals reach the watch's own thread: one that came before the thread started
+// waits for it, each is handled there in its order, and the thread ends when stopped.
+
+#include "app/TerminateWatch.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vsk {
+namespace {
+
+TEST(TerminateWatch, HandsEverySignalToItsThreadEvenOneBeforeItStarted) {
+  ASSERT_TRUE(TTerminateWatch::CatchSignals());
+  // Caught before the watch runs: the program would have been killed half-started.
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> signals;
+  std::vector<std::thread::id> threads;
+  TTerminateWatch watch;
+  watch.Start([&](int Signal) {
+    std::lock_guard guard(lock);
+    signals.push_back(Signal);
+    threads.push_back(std::this_thread::get_id());
+    changed.notify_all();
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return signals.size() == 1; });
+  }
+  ASSERT_EQ(::raise(SIGHUP), 0);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return signals.size() == 3; });
+  }
+  watch.Stop();
+  TTerminateWatch::ReleaseSignals();
+  EXPECT_EQ(signals, (std::vector<int>{SIGTERM, SIGHUP, SIGINT}));
+  for (const std::thread::id& id : threads)
+    EXPECT_NE(id, std::this_thread::get_id()) << "the watch's own thread";
+  EXPECT_EQ(threads.front(), threads.back());
+}
+
+}  // namespace
+}  // namespace vsk

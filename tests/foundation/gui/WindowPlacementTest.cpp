@@ -1,0 +1,189 @@
+#include "foundation/gui/WindowPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vsk {
+namespace {
+
+TEST(WindowPlacement, FitsTheFrameIntoTheAreaMovingAsLittleAsItTakes) {
+  const QRect screen(0, 0, 1280, 800);
+  struct Case {
+    const char* Name;
+    QRect Client;
+    QMargins Frame;
+    QSize Min;
+    QRect Area;
+    QRect Expected;
+  } cases[] = {
+      {"inside: untouched", {100, 50, 600, 400}, {}, {}, screen, {100, 50, 600, 400}},
+      {"larger than the screen and centred on it: the whole area",
+       {-312, -31, 1904, 861},
+       {},
+       {},
+       screen,
+       {0, 0, 1280, 800}},
+      {"taller only: the height shrinks, the left edge stays",
+       {40, 0, 1200, 820},
+       {},
+       {},
+       screen,
+       {40, 0, 1200, 800}},
+      {"over the right and bottom edges: moved back in",
+       {900, 700, 400, 300},
+       {},
+       {},
+       screen,
+       {880, 500, 400, 300}},
+      {"frame counted: title bar and borders inside",
+       {0, 0, 1444, 924},
+       {4, 24, 4, 4},
+       {},
+       screen,
+       {4, 24, 1272, 772}},
+      {"an area below a panel and on a second screen",
+       {1200, 0, 800, 600},
+       {},
+       {},
+       QRect(1280, 30, 1024, 738),
+       {1280, 30, 800, 600}},
+      {"a minimum larger than the area: the top left corner stays in sight",
+       {-100, -50, 1500, 900},
+       {},
+       {1400, 850},
+       screen,
+       {0, 0, 1400, 850}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitWindowIntoArea(c.Client, c.Frame, c.Min, c.Area), c.Expected) << c.Name;
+}
+
+QRect Available() {
+  return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// The placement installed on the application for one test, with what it reported.
+class WindowPlacementRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FMain = std::make_unique<QWidget>();
+    FMain->setWindowTitle("Main");
+    FMain->show();
+    FFilter = InstallWindowPlacement(
+        qApp, [this] { return FMain.get(); },
+        [this](const std::string& report, bool fits) {
+          FReports.push_back(report);
+          FFits.push_back(fits);
+        });
+  }
+  void TearDown() override { delete FFilter; }
+  std::unique_ptr<QWidget> FMain;
+  QObject* FFilter = nullptr;
+  std::vector<std::string> FReports;
+  std::vector<bool> FFits;
+};
+
+TEST_F(WindowPlacementRule, AWindowLargerThanTheScreenOpensInsideItAndAboveTheMainWindow) {
+  const QRect area = Available();
+  QWidget window;
+  window.setWindowTitle("Browser");
+  auto* layout = new QVBoxLayout(&window);
+  auto* bottom = new QPushButton("Next");
+  layout->addStretch(1);
+  layout->addWidget(bottom);
+  window.resize(area.width() + 624, area.height() + 61);
+  window.move(area.center() - window.rect().center());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(area.contains(window.frameGeometry()))
+      << window.frameGeometry().x() << "," << window.frameGeometry().y();
+  EXPECT_EQ(window.frameGeometry(), area) << "the whole area, its frame included";
+  ASSERT_NE(window.windowHandle(), nullptr);
+  EXPECT_EQ(window.windowHandle()->transientParent(), FMain->windowHandle());
+  EXPECT_TRUE(ControlsOutOfSight(&window).empty());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !FReports.empty() && FReports.back().find("Browser") != std::string::npos; }, 600000));
+  EXPECT_NE(FReports.back().find("0 controls out of sight"), std::string::npos) << FReports.back();
+  EXPECT_TRUE(FFits.back());
+
+  // Shown again after the user dragged it half off the screen: back inside.
+  window.hide();
+  window.move(area.right() - 100, area.top() + 10);
+  window.show();
+  EXPECT_TRUE(area.contains(window.frameGeometry()));
+}
+
+TEST_F(WindowPlacementRule, OwnedWindowsAndPopUpsKeepTheirOwnersAndPlaces) {
+  QWidget owner;
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  QDialog dialog(&owner);
+  dialog.resize(200, 100);
+  dialog.show();
+  ASSERT_NE(dialog.windowHandle(), nullptr);
+  EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle()) << "not the main window";
+  EXPECT_EQ(FMain->windowHandle()->transientParent(), nullptr) << "the main window owns none";
+
+  QMenu menu;
+  menu.addAction("Entry");
+  EXPECT_FALSE(IsPlacedWindow(&menu));
+  EXPECT_TRUE(IsPlacedWindow(&dialog));
+}
+
+TEST_F(WindowPlacementRule, ControlsBeyondTheScreenAreOutOfSightUnlessTheyScroll) {
+  const QRect area = Available();
+  // A minimum taller than the screen: the button at its bottom cannot be reached.
+  QWidget tall;
+  tall.setWindowTitle("Tall");
+  auto* layout = new QVBoxLayout(&tall);
+  auto* top = new QPushButton("Start");
+  auto* spacer = new QWidget;
+  spacer->setMinimumHeight(area.height() + 200);
+  auto* bottom = new QPushButton("Restart");
+  bottom->setObjectName("Restart");
+  layout->addWidget(top);
+  layout->addWidget(spacer);
+  layout->addWidget(bottom);
+  tall.show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !FReports.empty() && FReports.back().find("Tall") != std::string::npos; }, 600000));
+  EXPECT_FALSE(FFits.back());
+  EXPECT_EQ(tall.frameGeometry().topLeft(), area.topLeft()) << "its title bar in sight";
+  EXPECT_FALSE(ControlsOutOfSight(&tall).empty());
+  EXPECT_NE(FReports.back().find("controls out of sight: "), std::string::npos) << FReports.back();
+
+  // The same content in a scroll area fits, and every control is reachable by scrolling.
+  QWidget scrolled;
+  auto* outer = new QVBoxLayout(&scrolled);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
+  auto* far = new QPushButton("Far");
+  auto* filler = new QWidget;
+  filler->setMinimumHeight(area.height() + 200);
+  inner->addWidget(filler);
+  inner->addWidget(far);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  scrolled.resize(400, area.height() + 300);
+  scrolled.show();
+  EXPECT_TRUE(area.contains(scrolled.frameGeometry()));
+  EXPECT_TRUE(ControlsOutOfSight(&scrolled).empty());
+}
+
+}  // namespace
+}  // namespace vsk

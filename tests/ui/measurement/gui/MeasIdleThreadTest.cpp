@@ -1,0 +1,88 @@
+// The measurement frame idling on the instrument the program boots for `make run`: the focus
+// camera's intensity test and the "Snapshot" button take their pictures off the GUI thread and
+// show what came of them on it, and no call of the simulated camera libraries runs on the GUI
+// thread meanwhile.
+#include <gtest/gtest.h>
+
+#include <QEnterEvent>
+#include <QTest>
+
+#include "devices/CameraInterface.h"
+#include "devices/CameraSettings.h"
+#include "foundation/gui/GlowButton.h"
+#include "instrument/startup/BootUp.h"
+#include "overview/gui/MeasEntry.h"
+#include "tests/devices/SimulatedCameras.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/ui/measurement/gui/SampleInstrument.h"
+#include "ui/measurement/gui/DockedOverview.h"
+
+namespace vsk {
+namespace {
+
+class MeasFrameIdlesOnSampleInstrument : public test::SampleInstrumentTest {};
+
+// The serial number in a camera's debug text among the simulated library's cameras, or "".
+std::string SerialOf(TCamera& Camera, const std::vector<std::string>& Serials) {
+  const std::string text = Camera.DebugText();
+  for (const std::string& s : Serials)
+    if (text.find(s) != std::string::npos) return s;
+  return {};
+}
+
+TEST_F(MeasFrameIdlesOnSampleInstrument, TheFocusPicturesRunOffTheGUIThreadAndShowOnIt) {
+  TCamera* camera = BootCameras().FocusCamera;
+  ASSERT_NE(camera, nullptr);
+  test::CameraSimControl uEye(test::SimulatedUEyePath()), peak(test::SimulatedPeakPath());
+  ASSERT_TRUE(uEye.Ok() && peak.Ok());
+  // The focus camera sees nothing but its white LED disc: every pixel saturated.
+  const std::string serial = SerialOf(*camera, {"4002000002", "4103000001"});
+  ASSERT_FALSE(serial.empty()) << camera->DebugText();
+  for (const auto& [key, value] :
+       {std::pair{"View", "led"}, std::pair{"UmPerPixel", "0.0001"}, std::pair{"Brightness", "0"}})
+    ASSERT_TRUE(uEye.Set(serial, key, value)) << key;
+
+  auto host = test::ShownHost(1300, 1000);
+  auto* frame = test::MakeTestFrame(host.get());
+  frame->setGeometry(host->rect());
+  frame->show();
+  TDockedOverview overview;
+  overview.SetBaseFolder((FTemp.Path() / "Overview").string() + "/");
+  frame->SetOverViewPanel(&overview);
+  frame->SetFocusCamera(camera);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return camera->IsLive(); }, 600000));
+  frame->OpenMeasurementGUI();
+  // From here on the frame idles: the GUI thread calls no camera library.
+  uEye.WatchThread();
+  peak.WatchThread();
+  const int64_t framesBefore = uEye.FramesDelivered();
+
+  TGlowButton* od0 = frame->GetPlastered(frame->CamOD[0]);
+  TGlowButton* od1 = frame->GetPlastered(frame->CamOD[1]);
+  ASSERT_TRUE(od0 != nullptr && od1 != nullptr);
+  // The pointer enters the button before it clicks, as a real one does.
+  QEnterEvent enter(od0->rect().center(), od0->mapTo(od0->window(), od0->rect().center()),
+                    od0->mapToGlobal(od0->rect().center()));
+  QCoreApplication::sendEvent(od0, &enter);
+  QTest::mouseClick(od0, Qt::LeftButton, {}, od0->rect().center());
+  ASSERT_TRUE(od0->Down());
+  // Too bright under OD 0: the next denser filter glows once a picture has been worked out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return od1->Glowing(); }, 600000));
+  EXPECT_GT(uEye.FramesDelivered(), framesBefore);
+  EXPECT_GE(uEye.Calls("is_DirectRenderer 2 22"), 1) << "a snapshot of the live camera";
+  // A snapshot reaches the overview.
+  QTest::mouseClick(frame->Snapshot, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overview.GetMeasEntryCount() == 1; }, 600000));
+  EXPECT_EQ(overview.GetMeasEntry(0)->Entries().size(), 1u);
+  EXPECT_EQ(uEye.WatchedCalls(), "");
+  EXPECT_EQ(peak.WatchedCalls(), "");
+
+  frame->CloseMeasurementGUI();
+  frame->SetFocusCamera(nullptr);
+  delete frame;  // it hands the overview back
+  camera->SetIsLive(false);
+}
+
+}  // namespace
+}  // namespace vsk
