@@ -1,9 +1,9 @@
 // A stored imaging analysis read as the analysis windows restore it, through the stored layout:
 // the input is the result's ".dvdat" file followed by those of its layers (each piece starts at
 // its magic "DVDATA"), adopted into a catalog. Every count the layout gives is bounded by the
-// tags the file holds, so that the restores' loops over frames, channels, layers and ROIs cost
-// no more than the file; a layout said to agree with its counts holds what they count; every
-// getter answers without raising.
+// tags read from the files, so that the restores' loops over frames, channels, layers and ROIs
+// cost no more than the files; a layout said to agree with its counts holds what they count;
+// every getter answers without raising.
 
 #include <algorithm>
 #include <filesystem>
@@ -62,15 +62,21 @@ int FuzzStoredAnalysis(const uint8_t* data, size_t size) {
   const TStoredAnalysis S(object);
   if (!S.Valid()) return 0;
 
-  int64_t tags = 0;
-  NoThrow("the headers read", [&] {
-    ForEachReadHeader(*object, [&](const THeaderEntries& header) { tags += header.GetCount(); });
-    return 0;
-  });
-  auto bounded = [tags](int64_t count, std::string_view what) {
+  // The headers read so far: the layers' files join the result's sources as the getters load
+  // them, so the bound grows with what has been read, never beyond the input.
+  auto tagsRead = [&] {
+    int64_t tags = 0;
+    NoThrow("the headers read", [&] {
+      ForEachReadHeader(*object, [&](const THeaderEntries& header) { tags += header.GetCount(); });
+      return 0;
+    });
+    return tags;
+  };
+  auto bounded = [&](int64_t count, std::string_view what) {
+    const int64_t tags = tagsRead();
     Check(count >= 0 && count <= tags, std::string(what) + " " + std::to_string(count) +
                                            " is bounded by the " + std::to_string(tags) +
-                                           " tags the file holds");
+                                           " tags read from the files");
     return count;
   };
   const int64_t frames = bounded(NoThrow("NumFrames", [&] { return S.NumFrames(); }), "the frame count");

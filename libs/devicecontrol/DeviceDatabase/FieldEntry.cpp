@@ -177,9 +177,11 @@ void TNumericLimits::GetFromXML(const pugi::xml_node& element, bool isInt, bool 
     pugi::xml_attribute a = element.attribute(name);
     if (!a) continue;
     double v = 0;
-    if (ParseFloat(a.value(), v))
-      *limit = ToSingle(v);
-    else if (strict)
+    if (ParseFloat(a.value(), v)) {
+      // A limit beyond the single-precision range is no limit: saving writes none there, so the
+      // field keeps its default, and the database reads back as it was read.
+      if (std::abs(v) * 1.1 <= 1.0e38) *limit = ToSingle(v);
+    } else if (strict)
       throw std::runtime_error(std::string(name) + " is not a number: " + a.value());
   }
   if (HasXMLAttr(element, "Unit")) {

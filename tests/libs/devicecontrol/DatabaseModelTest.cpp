@@ -122,6 +122,36 @@ TEST_F(DatabaseModelTest, SaveAndReloadKeepEveryValue) {
   EXPECT_EQ(reloaded.GetFieldByName("X")->GetAsInt(-1), 42);
 }
 
+// Saving writes no limit beyond the single-precision range, so such a limit is read as none: the
+// field keeps its default limits and the saved database reads back the same.
+TEST_F(DatabaseModelTest, LimitsBeyondTheSingleRangeAreNoLimits) {
+  const char* limits[] = {"MaxValue=\"4.9E43\"", "MaxValue=\"2E38\"", "MinValue=\"-1E39\"",
+                          "MinValue=\"-2E38\" MaxValue=\"1E300\""};
+  for (const char* type : {"Int", "Float"})
+    for (const char* limit : limits) {
+      const std::string field = std::string(" type=\"") + type + "\" ftype=\"Main\" Value=\"1\"";
+      const std::string db =
+          "<DVDCDatabase Version=\"1.0\"><Device Name=\"D\" DeviceType=\"TDeviceEntry\"><Fields>"
+          "<Field Name=\"Plain\"" +
+          field + "/><Field Name=\"Far\"" + field + " " + limit + "/></Fields></Device></DVDCDatabase>";
+      dvdc::TDeviceList list;
+      std::string messages;
+      ASSERT_TRUE(list.LoadFromXML(WriteFile("far.db", db), messages, dvdc::lmCreate)) << limit;
+      const auto* plain = dynamic_cast<dvdc::TNumField*>(list.GetDeviceByName("D")->GetFieldByName("Plain"));
+      const auto* far = dynamic_cast<dvdc::TNumField*>(list.GetDeviceByName("D")->GetFieldByName("Far"));
+      ASSERT_TRUE(plain && far) << type;
+      EXPECT_EQ(far->MinValue(), plain->MinValue()) << type << " " << limit;
+      EXPECT_EQ(far->MaxValue(), plain->MaxValue()) << type << " " << limit;
+      const std::string saved = (Dir / "far-saved.db").string();
+      ASSERT_TRUE(list.SaveToXML(saved));
+      dvdc::TDeviceList again;
+      ASSERT_TRUE(again.LoadFromXML(saved, messages, dvdc::lmCreate));
+      EXPECT_EQ(StatusXML(*again.GetDeviceByName("D")->GetFieldByName("Far")),
+                StatusXML(*list.GetDeviceByName("D")->GetFieldByName("Far")))
+          << type << " " << limit;
+    }
+}
+
 // Names are looked up through an index: a repeated name still gets the first free suffix, after
 // names listed before it and the suffixes handed out already, and lookups find the first device.
 TEST_F(DatabaseModelTest, RepeatedNamesGetTheFirstFreeSuffix) {
