@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <typeinfo>
 
 #include "calibration/AutoAlignment.h"
@@ -26,6 +25,7 @@
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/FieldValues.h"
+#include "platform/AtomicFile.h"
 
 namespace vsk {
 
@@ -328,19 +328,19 @@ std::string TCalibration::SaveForDebug(const std::string& Name, const std::strin
   const std::string stamp = CalibFileTime();
   const std::string path = GetDataFolder() + Name + "_" + std::to_string(WL) + "nm_" +
                            (Dir.empty() ? std::string() : Dir + "_") + stamp + ".txt";
-  std::ofstream out(path, std::ios::trunc);
+  std::string text;
   char line[64];
   for (size_t i = 0; i < Values.size(); ++i) {
     if (!Steps.empty()) {
       std::snprintf(line, sizeof line, "%.0f\t", double(Steps[i]));
-      out << line;
+      text += line;
     }
     std::snprintf(line, sizeof line, "%.15g\n", double(Values[i]));
-    out << line;
+    text += line;
   }
-  out.close();
-  if (!out) {
-    LogInfo(DeviceClassLogSource(), "Calibration: could not write " + path);
+  std::string error;
+  if (!WriteFileAtomically(path, text, &error)) {
+    LogInfo(DeviceClassLogSource(), "Calibration: could not write " + path + ": " + error);
     return {};
   }
   return path;

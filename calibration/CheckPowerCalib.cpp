@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "calibration/AutoAlignment.h"
 #include "calibration/AutoAlignmentSupport.h"
@@ -23,6 +22,7 @@
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 
 namespace vsk {
@@ -299,10 +299,7 @@ bool TCheckPowerCalib::SaveReport(const std::string& Path) const {
     text += line;
     text += "\r\n";
   }
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out << Utf8ToCp1252(text);
-  out.close();
-  return bool(out);
+  return WriteFileAtomically(Path, Utf8ToCp1252(text), nullptr);
 }
 
 }  // namespace vsk

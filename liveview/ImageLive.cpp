@@ -10,6 +10,7 @@
 #include "devices/ScannerInterface.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/draw/ImageFile.h"
 #include "foundation/draw/ScaleBars.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveImageSupport.h"
@@ -647,7 +648,10 @@ bool TImageLive::SaveBmp(TVMRCatalog* Catalog, TVMRObject* Result, const QImage&
     LiveLogInfo("AutoExport: Export path not valid.");
     return false;
   }
-  return Bitmap.save(QString::fromStdString(file), "BMP");
+  std::string error;
+  if (SaveImageFile(Bitmap, file, "BMP", &error)) return true;
+  LiveLogInfo("AutoExport: " + error);
+  return false;
 }
 
 }  // namespace vsk

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/draw/ImageFile.h"
 #include "foundation/gui/SaveFileDialog.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
@@ -795,8 +796,9 @@ void TOverviewPanel::SaveViewAsImageEvent() {
                            QStringLiteral("png"));
   }
   if (!name || name->empty()) return;
-  if (!RenderViewImage().save(QString::fromStdString(*name), "PNG"))
-    overview::LogDebug(glsError, "TOverviewPanel: cannot write the image file " + *name);
+  std::string error;
+  if (!SaveImageFile(RenderViewImage(), *name, "PNG", &error))
+    overview::LogDebug(glsError, "TOverviewPanel: cannot write the image file " + *name + ": " + error);
 }
 
 }  // namespace vsk

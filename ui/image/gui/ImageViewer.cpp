@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "foundation/draw/ControlDrawing.h"
+#include "foundation/draw/ImageFile.h"
 #include "foundation/gui/Align.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/ExportDialog.h"
@@ -549,8 +550,8 @@ bool TImageViewer::ExportBmp(const QString& fileName, QString* error) {
   QString msg;
   if (!map)
     msg = "There is no view to export.";
-  else if (!map->save(fileName, "BMP"))
-    msg = "The bitmap could not be written to \"" + fileName + "\".";
+  else if (std::string why; !SaveImageFile(*map, fileName.toStdString(), "BMP", &why))
+    msg = "The bitmap could not be written to \"" + fileName + "\": " + QString::fromStdString(why);
   if (msg.isEmpty()) return true;
   LogError(msg.toStdString());
   if (error) *error = msg;

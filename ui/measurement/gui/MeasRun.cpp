@@ -22,6 +22,7 @@
 #include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
+#include "foundation/draw/ImageFile.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/Prompt.h"
@@ -980,8 +981,9 @@ void TMeasBaseFrame::SaveFolderIcon(TVMRObject& Result) {
   if (b.IsEmpty()) return;
   QImage img(reinterpret_cast<const uchar*>(b.Bits()), b.Width(), b.Height(), b.Width() * 4,
              QImage::Format_ARGB32);
-  if (!img.save(QString::fromStdString(png.string()), "PNG"))
-    LogWarn(GUILogSource(), "Unable to write " + png.string());
+  std::string error;
+  if (!SaveImageFile(img, png.string(), "PNG", &error))
+    LogWarn(GUILogSource(), "Unable to write " + png.string() + ": " + error);
 }
 
 void TMeasBaseFrame::AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +226,21 @@ TEST_F(ImageViewerTest, BitmapExportEqualsTheClipboardImage) {
   const QImage clip = QApplication::clipboard()->image();
   EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), clip.convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(clip, Viewer.GetRespresentation(0)->PixelMap().convertToFormat(clip.format()));
+
+  // A link planted on the export's name is replaced, never followed into its target.
+  const QString outside = dir.filePath("outside.txt"), linked = dir.filePath("linked.bmp");
+  {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+  }
+  ASSERT_TRUE(QFile::link(outside, linked));
+  ASSERT_TRUE(Viewer.ExportBmp(linked, &error)) << error.toStdString();
+  QFile kept(outside);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "keep");
+  EXPECT_FALSE(QFileInfo(linked).isSymLink());
+  EXPECT_EQ(QImage(linked).size(), QSize(48, 32));
 }
 
 TEST_F(ImageViewerTest, ClosingAViewForgetsTheLastPressedOne) {
