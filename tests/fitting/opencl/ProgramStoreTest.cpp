@@ -336,7 +336,10 @@ TEST_F(ProgramStore, TheStartupTaskLeavesEachProgramToItsFirstFetch) {
     EXPECT_FALSE(e.Deferred) << e.FileName;
     EXPECT_EQ(e.Compiled, e.isListed) << e.FileName;
   }
-  EXPECT_EQ(Log->Count(": OK."), 23u);
+  // One build line per program: "OK." or, where the compiler warned, its messages (the platform's
+  // own compiler may warn about its headers on some processors).
+  EXPECT_EQ(Log->Count(": OK.") + Log->Count("Compiler Messages:"), 23u);
+  EXPECT_EQ(Log->Count("Compile Error"), 0u);
   global.SetUseProgCache(false);
   ::unsetenv("XDG_CACHE_HOME");
 }
