@@ -282,8 +282,9 @@ bool ParsePercentText(std::string_view Text, double& Value) {
 
 std::string LaserPowerText(double Power, bool External) {
   const char* unit = External ? " a.u." : " \xC2\xB5W";
-  // An unknown power (no measured limit or calibration) must not read as no light at all.
-  if (std::isnan(Power)) return std::string("?") + unit;
+  // An unknown power (no measured limit or calibration) must not read as no light at all, nor as
+  // a riddle: it says why, in words that fit the power column beside "888.8 µW".
+  if (std::isnan(Power)) return kUnknownPowerText;
   if (Power == 0 || !std::isfinite(Power)) return std::string("0") + unit;
   const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(Power))));
   const int decimals = std::clamp(2 - magnitude, 0, 3);

@@ -227,7 +227,9 @@ double LogScaleArrowStep(double Percent, int32_t X0, int32_t X1);
 // first "," read as the decimal separator. False for text that is no number.
 bool ParsePercentText(std::string_view Text, double& Value);
 // "1 234 µW" with punctuation spaces between thousands, 4 significant digits and 0 to 3 decimals
-// (" a.u." for external lasers); "0 µW" for zero power, "? µW" for an unknown one (NaN).
+// (" a.u." for external lasers); "0 µW" for zero power, kUnknownPowerText for an unknown one
+// (NaN: no measured power limit or no transmission calibration gives it).
+inline constexpr const char* kUnknownPowerText = "no calib.";
 std::string LaserPowerText(double Power, bool External);
 // The focused slider's value: the main slider rounded; an internal laser with 0 decimals, an
 // external one with 0 above 20 %, 1 above 5 %, else 2; followed by "%". Exactly 0 shows the

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QStringList>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -562,9 +563,21 @@ void THelpFrame::DrawTransientArea() {
       shown.push_back({m, FTransientMessages.Remaining(m)});
     count = FTransientMessages.Count();
   }
+  // A text longer than its place ends in an ellipsis at the place's right end (the next column's
+  // icons, or the area's edge) instead of running under them or being cut there; the area's
+  // tool-tip then holds it whole.
+  const size_t columns = (shown.size() + 3) / 4;
+  QStringList shortened;
   for (size_t k = 0; k < shown.size(); ++k) {
     const TTransientMessage& m = shown[k].Message;
     const TMessagePlace at = MessagePlace(k, size.width(), size.height());
+    const size_t column = k / 4;
+    const int right = column + 1 < columns ? MessagePlace(4 * (column + 1), size.width(), size.height()).X - 4
+                                           : size.width() - 4;
+    const QString full = QString::fromStdString(m.MessageText);
+    const QString fitted =
+        p.fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, right - (at.X + icons.Width() + 5)));
+    if (fitted != full) shortened << full;
     const int icon = m.MessageType == hmtWarning ? THelpIcons::Warning
                      : m.MessageType == hmtError ? THelpIcons::Error
                                                  : THelpIcons::Information;
@@ -573,10 +586,11 @@ void THelpFrame::DrawTransientArea() {
     p.setPen(QColor(FadeChannel(r, static_cast<uint8_t>(panel.red()), text),
                     FadeChannel(r, static_cast<uint8_t>(panel.green()), text),
                     FadeChannel(r, static_cast<uint8_t>(panel.blue()), text)));
-    p.drawText(at.X + icons.Width() + 5, at.Y + p.fontMetrics().ascent(),
-               QString::fromStdString(m.MessageText));
+    p.drawText(at.X + icons.Width() + 5, at.Y + p.fontMetrics().ascent(), fitted);
   }
   p.end();
+  const QString tip = shortened.join(QLatin1Char('\n'));
+  if (FPanel3->toolTip() != tip) FPanel3->setToolTip(tip);
   FPanel3->setVisible(count > 0 || !FHelpEnabled);
   if (FPanel3->isVisible()) {
     FPanel3->raise();

@@ -6,8 +6,8 @@
 
 #include <QFrame>
 #include <QImage>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
 #include <array>
@@ -109,6 +109,7 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   std::array<QColor, 3> LightColors() const { return FLgtClr; }
   size_t MessageCount() const;
   bool MessagesShown() const;
+  QWidget* MessageArea() const { return FPanel3; }
 
   // The browser navigates here; false refuses the address.
   bool AcceptNavigation(const QUrl& url);

@@ -263,13 +263,20 @@ void TDragFrame::HookDragHandlers(QWidget* control, bool passEventsOn) {
 }
 
 void TDragFrame::LabelPanelResize() {
+  FNameLabel->setWordWrap(false);
   FNameLabel->adjustSize();
   const int lh = FNameLabel->height();
-  FNameLabel->move(FNameLabel->x(), std::max(0, (FLabelPanel->height() - lh) / 2));
   const int h = static_cast<int>(std::lround(0.6 * lh));
-  const int top = FNameLabel->y() + (lh - h) / 2;
+  const int left = 2 * 2 + lh;  // right of the status light: 2 px in, lh wide, 2 px after
+  // A name wider than the panel breaks into lines within it instead of being cut at its edge.
+  const int room = FLabelPanel->width() - left - 2;
+  if (FNameLabel->width() > room && room > 0) {
+    FNameLabel->setWordWrap(true);
+    FNameLabel->resize(room, FNameLabel->heightForWidth(room));
+  }
+  FNameLabel->move(left, std::max(0, (FLabelPanel->height() - FNameLabel->height()) / 2));
+  const int top = FNameLabel->y() + (std::min(lh, FNameLabel->height()) - h) / 2;
   FShape1->setGeometry(2, top, lh, h);
-  FNameLabel->move(2 * FShape1->x() + FShape1->width(), FNameLabel->y());
   FDragIconPanel->move(0, std::max(0, (FLabelPanel->height() - FDragIconPanel->height()) / 2));
 }
 

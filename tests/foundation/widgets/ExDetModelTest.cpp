@@ -177,7 +177,8 @@ TEST(EditorTexts, PowerSliderAndBandTexts) {
       {0.0345, false, "0.035 \xC2\xB5W"}, {1234.5, false, "1" + space + "235 \xC2\xB5W"},
       {0, false, "0 \xC2\xB5W"},          {0, true, "0 a.u."},
       {12.345, true, "12.3 a.u."},        {123456.0, false, "123" + space + "500 \xC2\xB5W"},
-      {5.5, false, "5.50 \xC2\xB5W"},     {std::nan(""), false, "? \xC2\xB5W"}};
+      {5.5, false, "5.50 \xC2\xB5W"},     {std::nan(""), false, "no calib."},
+      {std::nan(""), true, "no calib."}};
   for (const TCase& c : powers) EXPECT_EQ(LaserPowerText(c.Power, c.External), c.Text) << c.Power;
 
   struct TSlider {

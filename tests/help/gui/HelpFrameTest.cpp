@@ -232,6 +232,45 @@ TEST_F(HelpFrameTest, MessagesAndTheStatusLineStandOutFromLightAndDarkPanels) {
   }
 }
 
+// A message longer than its place ends inside it, before the area's edge or the next column's
+// icons, and the area's tool-tip holds it whole; a message that fits is drawn as it is.
+TEST_F(HelpFrameTest, ALongMessageEndsInsideItsPlaceAndTheTipHoldsItWhole) {
+  Frame->SetHasStatusLights(true);
+  const std::string lengthy =
+      "No scanner calibration for objective \"UPLSAPO 60XW\": the previous objective's calibration stays";
+  const struct {
+    int Count;  // messages: the long one first, then short ones
+  } cases[] = {{2}, {5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Count);
+    HelpPassTransientMessage(hmtWarning, 10, lengthy + lengthy, 1e30f, "MAIN");
+    for (int k = 1; k < c.Count; ++k)
+      HelpPassTransientMessage(hmtWarning, 10 + k, "ok" + std::to_string(k), 1e30f, "MAIN");
+    Ticks(1);
+    ASSERT_EQ(Frame->MessageCount(), static_cast<size_t>(c.Count));
+    QWidget* area = Frame->MessageArea();
+    const QImage shot = area->grab().toImage();
+    const QColor panel = shot.pixelColor(shot.width() - 1, shot.height() - 1);
+    auto inkIn = [&](QRect r) {
+      int n = 0;
+      r = r.intersected(shot.rect());
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += shot.pixelColor(x, y) != panel;
+      return n;
+    };
+    const int rowH = shot.height() / 4;
+    // Where the first message's place ends: the second column's icons, or the area's edge.
+    const int end = c.Count > 4 ? MessagePlace(4, shot.width(), shot.height()).X : shot.width();
+    EXPECT_GT(inkIn(QRect(25, 0, 150, rowH - 2)), 20) << "the message is drawn";
+    EXPECT_EQ(inkIn(QRect(end - 3, 0, 3, rowH - 2)), 0) << "and ends before its place does";
+    EXPECT_TRUE(area->toolTip().contains(QString::fromStdString(lengthy + lengthy)));
+    EXPECT_FALSE(area->toolTip().contains("ok"));
+    for (int k = 0; k < c.Count; ++k) Frame->PassTransientMessage(hmtNone, 10 + k, "", 0, {});
+    Clock += 1;
+    Ticks(1);
+  }
+}
+
 TEST_F(HelpFrameTest, TheLightsFadeToTheStatusAndTheIconsAnswerClicks) {
   Frame->SetHasStatusLights(true);
   QApplication::processEvents();

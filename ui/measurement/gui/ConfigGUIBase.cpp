@@ -23,6 +23,7 @@
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/ObjectiveCameras.h"
 #include "instrument/devices/PinholeIris.h"
@@ -266,7 +267,18 @@ void TConfigGUIBaseWin::NameChannelEdits() {
     for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a) {
       TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a);
       if (assembly == nullptr) continue;
-      if (dynamic_cast<TGRX23ArrayAssembly*>(assembly) != nullptr) continue;  // named by its own pixels
+      if (dynamic_cast<TGRX23ArrayAssembly*>(assembly) != nullptr) {
+        // The array's 23 elements lie on the inputs from its first TCSPC channel (counted from 1)
+        // on; each edit of them is named after its element.
+        auto* array = dynamic_cast<TGRX23Array*>(assembly->GetDetector());
+        if (array == nullptr || array->GetFirstTCSPCChan() == nullptr) continue;
+        const int64_t first = FieldInt(array->GetFirstTCSPCChan()->GetValue(-1)) - 1;
+        for (int64_t pixel = 0; pixel < 23; ++pixel)
+          if (first + pixel >= 0 && first + pixel < static_cast<int64_t>(ChanEdits.size()))
+            ChanEdits[static_cast<size_t>(first + pixel)]->SetValueName("GRX-23 Pixel " +
+                                                                        QString::number(pixel + 1));
+        continue;
+      }
       if (assembly->GetDetector() == nullptr) continue;
       ++count;
       if (count - 1 < static_cast<int32_t>(ChanEdits.size()))

@@ -125,6 +125,32 @@ TEST_F(DragFrames, LabelLayoutPutsTheLightBeforeTheName) {
   EXPECT_EQ(name->x(), 2 * light->x() + light->width());
 }
 
+// A name wider than its label panel breaks into lines inside the panel, every word shown, rather
+// than being cut at the panel's edge ("Disable not used chann"); a short name keeps one line.
+TEST_F(DragFrames, ALongNameBreaksIntoLinesInsideItsLabelPanel) {
+  const struct {
+    const char* Name;
+    bool Wraps;
+  } cases[] = {{"Disable not used TCSPC channels", true}, {"Bidirectional", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* a = NewFrame<TDragCheckFrame>("TCSPC", c.Name);
+    QCoreApplication::processEvents();
+    const QLabel* name = a->NameLabel();
+    const QWidget* panel = name->parentWidget();
+    const int oneLine = name->fontMetrics().horizontalAdvance(QString::fromUtf8(c.Name));
+    ASSERT_EQ(oneLine > panel->width() - name->x(), c.Wraps) << "the case needs a name of that width";
+    EXPECT_LE(name->geometry().right(), panel->width() - 1);
+    EXPECT_GE(name->y(), 0);
+    EXPECT_LE(name->geometry().bottom(), panel->height() - 1);
+    const QRect needed =
+        name->fontMetrics().boundingRect(QRect(0, 0, name->width(), 1000), Qt::TextWordWrap, name->text());
+    EXPECT_LE(needed.width(), name->width());
+    EXPECT_LE(needed.height(), name->height());
+    EXPECT_EQ(name->wordWrap(), c.Wraps);
+  }
+}
+
 TEST_F(DragFrames, TheDragHandleShowsUnderTheMouseAndGoesAfterItLeaves) {
   auto* a = NewFrame<TDragCheckFrame>("Scan", "Bidirectional");
   QCoreApplication::processEvents();

@@ -126,6 +126,49 @@ TEST_F(Editors, ThePowerButtonLeavesTheCaptionUncovered) {
   }
 }
 
+// A laser that is on without a power from its calibration says so in its power column, in words
+// drawn inside that column (not over the gauge), beside a known power and a laser that is off.
+TEST_F(Editors, AnUnknownPowerIsSaidInWordsInsideThePowerColumn) {
+  for (const int width : {500, 360}) {
+    SCOPED_TRACE(width);
+    TLaserEdit* edit = MakeLaserEdit(false, width);
+    for (int i = 0; i < 3; ++i) edit->LaserData(i).SetIsOn(i < 2);
+    edit->LaserData(0).SetPower(std::nan(""));
+    edit->LaserData(1).SetPower(12.5);
+    edit->LaserData(2).SetPower(0);
+    const QImage img = Grab(*edit);
+    test::SaveRender(img, "laser_edit_unknown_power");
+    // A pixel of text, antialiased: nearer the text's colour than the panel's in every channel.
+    const auto ink = [](TColor c) {
+      const TColor font = StyleColors().ButtonFont, panel = StyleColors().Panel;
+      const auto nearer = [](int v, int a, int b) { return std::abs(v - a) < std::abs(v - b); };
+      return nearer(GetRValue(c), GetRValue(font), GetRValue(panel)) &&
+             nearer(GetGValue(c), GetGValue(font), GetGValue(panel)) &&
+             nearer(GetBValue(c), GetBValue(font), GetBValue(panel));
+    };
+    const auto textPixels = [&](int laser, int left, int right) {
+      const QRect label = edit->LabelRect(laser);
+      return test::CountPixelsIf(img, QRect(QPoint(left, label.top()), QPoint(right, label.bottom())), ink);
+    };
+    const int column = edit->GaugeStop() + 10, right = edit->width() - 4;
+    for (int laser = 0; laser < 3; ++laser) {
+      SCOPED_TRACE(laser);
+      EXPECT_GT(textPixels(laser, column, right), 10) << "the power text is drawn";
+      EXPECT_EQ(textPixels(laser, edit->GaugeStop() + 1, column - 1), 0) << "and stays in its column";
+    }
+    // The words take more room than a plain "0 µW" and are drawn from further left.
+    const auto leftmost = [&](int laser) {
+      const QRect label = edit->LabelRect(laser);
+      for (int x = column; x <= right; ++x)
+        for (int y = label.top(); y <= label.bottom(); ++y)
+          if (ink(PixelAt(img, x, y))) return x;
+      return right + 1;
+    };
+    EXPECT_LT(leftmost(0), leftmost(2));
+    delete edit;
+  }
+}
+
 TEST_F(Editors, SwitchingByClicksKeepsExternalLasersExclusive) {
   TLaserEdit* edit = MakeLaserEdit();
   int changes = 0;

@@ -22,6 +22,7 @@
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/automation/AutomationField.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/CalibCurve.h"
@@ -46,6 +47,7 @@
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/gui/DyeFixture.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/LaserSelection.h"
@@ -213,6 +215,30 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
   }
   delete frame;
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// The count-rate edits of the settings window are named after what the sample instrument has
+// cabled to the unit's 32 inputs: its two point detectors on the first inputs, the 23 elements of
+// its detector array from input 9 on, and nothing on the others.
+TEST_F(DevicePreparation, TheCountRateEditsAreNamedAfterTheInstrumentsDetectors) {
+  auto device = std::make_unique<test::TMeasTestTCSPC>();
+  device->Inputs = 32;
+  device->Rates.resize(33, 0);
+  ASSERT_TRUE(device->Connect(0, T3));
+  SetActiveTCSPC(std::move(device));
+  auto win = std::make_unique<TConfigFLIMWin>();
+  win->UpdateChannels(nullptr);
+  ASSERT_EQ(win->ChanEdits.size(), 32u);
+  std::vector<QString> expected;
+  for (int input = 1; input <= 32; ++input) expected.push_back(QString("TCSPC Channel %1").arg(input));
+  expected[0] = "Detector 1";
+  expected[1] = "Detector 2";
+  for (int pixel = 1; pixel <= 23; ++pixel)
+    expected[static_cast<size_t>(7 + pixel)] = QString("GRX-23 Pixel %1").arg(pixel);
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(win->ChanEdits[i]->ValueName().toStdString(), expected[i].toStdString()) << "input " << i + 1;
+  win.reset();
+  SetActiveTCSPC(nullptr);
 }
 
 TEST_F(DevicePreparation, ARefusedDyeOpensNoTransaction) {
