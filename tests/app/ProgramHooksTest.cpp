@@ -74,7 +74,6 @@ const std::set<std::string> kOpenHandOffs = {
     "FOnImgsFromShowOV",             // ... and of the shown overview
     "GTCSPCTypeIdent",               // the block diagram's label of the TCSPC unit's type
     "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
-    "OnEqPreview",                   // the help editor's formula preview
     "OnGetActiveMeasurement",        // the simulator's view of the running measurement
     "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
     "OnManZoom",                     // the plot box's zoom, rescale, marker and read-outs
