@@ -72,7 +72,6 @@ const std::set<std::string> kOpenHandOffs = {
     "FOnDeleteChan",                 // the analysis-channel editor's delete
     "FOnImgsFromOverviews",          // the user-settings icon editor's pictures of the overviews
     "FOnImgsFromShowOV",             // ... and of the shown overview
-    "GTCSPCTypeIdent",               // the block diagram's label of the TCSPC unit's type
     "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
     "OnGetActiveMeasurement",        // the simulator's view of the running measurement
     "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
