@@ -70,8 +70,6 @@ const std::set<std::string> kNotHooks = {"Work"};
 // Set by tests only, and unset the program misses the effect: hand-offs still to be joined.
 const std::set<std::string> kOpenHandOffs = {
     "FOnDeleteChan",                 // the analysis-channel editor's delete
-    "FOnImgsFromOverviews",          // the user-settings icon editor's pictures of the overviews
-    "FOnImgsFromShowOV",             // ... and of the shown overview
     "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
     "OnGetActiveMeasurement",        // the simulator's view of the running measurement
     "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
