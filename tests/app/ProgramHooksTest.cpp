@@ -56,6 +56,7 @@ const std::set<std::string> kTestSeams = {
     "OnSaveImageDialog",
     "OnShowFolderInFileManager",
     "OnShowModal",
+    "OnSwitchAttenuator",  // in place of the switch of the instrument's main attenuators
     "ProcessAndSleep",
     "RandomColor",
     "ReadISMRecommendations",
@@ -78,8 +79,7 @@ const std::set<std::string> kOpenHandOffs = {
     "OnPlotRescale",
     "OnScreenRead",
     "OnScreenReader",
-    "OnSelectionDelete",   // the overview's Delete key on a selection
-    "OnSwitchAttenuator",  // the single-molecule frame's attenuator
+    "OnSelectionDelete",  // the overview's Delete key on a selection
 };
 
 bool SkippedFolder(const fs::path& Relative) {
