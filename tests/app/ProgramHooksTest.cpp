@@ -32,6 +32,7 @@ const std::set<std::string> kTestSeams = {
     "FConfirmClose",
     "FExecSwitchDialog",
     "FOnConfigurationShown",
+    "FOnDeleteChan",  // told of a channel's delete, which happens anyway
     "FOnDetailsShown",
     "FShowError",
     "FShowMessage",
@@ -54,6 +55,7 @@ const std::set<std::string> kTestSeams = {
     "OnSaveCSVDialog",
     "OnOverviewLog",
     "OnSaveImageDialog",
+    "OnSelectionDelete",  // may refuse the Delete key, which deletes when nobody asks
     "OnShowFolderInFileManager",
     "OnShowModal",
     "OnSwitchAttenuator",  // in place of the switch of the instrument's main attenuators
@@ -70,7 +72,6 @@ const std::set<std::string> kNotHooks = {"Work"};
 
 // Set by tests only, and unset the program misses the effect: hand-offs still to be joined.
 const std::set<std::string> kOpenHandOffs = {
-    "FOnDeleteChan",                 // the analysis-channel editor's delete
     "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
     "OnGetActiveMeasurement",        // the simulator's view of the running measurement
     "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
@@ -79,7 +80,6 @@ const std::set<std::string> kOpenHandOffs = {
     "OnPlotRescale",
     "OnScreenRead",
     "OnScreenReader",
-    "OnSelectionDelete",  // the overview's Delete key on a selection
 };
 
 bool SkippedFolder(const fs::path& Relative) {
