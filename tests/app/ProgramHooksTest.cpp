@@ -49,12 +49,17 @@ const std::set<std::string> kTestSeams = {
     "OnInformation",
     "OnInitCurves",
     "OnLensSelection",
+    "OnManZoom",  // the plot box's notices: it zooms, rescales, moves markers and reads by itself
+    "OnMarkerMove",
     "OnOpenCSVDialog",
+    "OnPlotRescale",
     "OnPopupMenu",
     "OnQuestion",
     "OnSaveCSVDialog",
     "OnOverviewLog",
     "OnSaveImageDialog",
+    "OnScreenRead",
+    "OnScreenReader",
     "OnSelectionDelete",  // may refuse the Delete key, which deletes when nobody asks
     "OnShowFolderInFileManager",
     "OnShowModal",
@@ -75,11 +80,6 @@ const std::set<std::string> kOpenHandOffs = {
     "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
     "OnGetActiveMeasurement",        // the simulator's view of the running measurement
     "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
-    "OnManZoom",                     // the plot box's zoom, rescale, marker and read-outs
-    "OnMarkerMove",
-    "OnPlotRescale",
-    "OnScreenRead",
-    "OnScreenReader",
 };
 
 bool SkippedFolder(const fs::path& Relative) {
