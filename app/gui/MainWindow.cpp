@@ -79,6 +79,8 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 #include "overview/gui/DataBrowserWin.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewPanel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
@@ -117,6 +119,18 @@ int64_t VariantInt(const TVariant& v) {
   if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   return 0;
+}
+
+// Each icon at the largest size it holds.
+std::vector<QImage> LargestPictures(const std::vector<QIcon>& Icons) {
+  std::vector<QImage> images;
+  for (const QIcon& icon : Icons) {
+    QSize largest;
+    for (const QSize& size : icon.availableSizes())
+      if (size.width() * size.height() > largest.width() * largest.height()) largest = size;
+    if (!largest.isEmpty()) images.push_back(icon.pixmap(largest).toImage());
+  }
+  return images;
 }
 
 }  // namespace
@@ -509,6 +523,24 @@ void TMainGUI::showEvent(QShowEvent* event) {
     for (int32_t i = 0; i < 16; ++i) images.push_back(MainIcon(i, 128, false));
     for (int32_t i = 0; i < 16; ++i) images.push_back(MainIcon(i, 128, true));
     editor->GetImagesfromImageList(images, true);
+  };
+  // The data browsers' pictures: of every open window in turn its items' and its hits'.
+  USIconEditWin().FOnImgsFromShowOV = [](TUSIconEditWin* editor) {
+    for (TShowOverViewWin* browser : BrowserWinList())
+      for (const std::vector<QIcon>* icons : {&browser->VMRImages, &browser->SearchImages})
+        editor->GetImagesfromImageList(LargestPictures(*icons), true);
+  };
+  // The overviews' pictures: the main picture of every measurement entry, freshly drawn.
+  USIconEditWin().FOnImgsFromOverviews = [] {
+    std::vector<QImage> images;
+    for (TOverviewPanel* panel : OverViewlist())
+      for (int32_t i = 0; i < panel->GetMeasEntryCount(); ++i)
+        if (overview::TMeasEntry* entry = panel->GetMeasEntry(i)) {
+          entry->RedrawImage();
+          if (const QImage* picture = entry->GetMainBitmap(); picture != nullptr && picture->width() > 0)
+            images.push_back(*picture);
+        }
+    return images;
   };
   SetBlockShutdown(true);
   // The first idle of the event loop.

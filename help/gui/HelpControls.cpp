@@ -22,11 +22,11 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "help/Expression.h"
-#include "help/gui/HelpDisplay.h"
+#include "help/TopicTemplate.h"
 #include "help/gui/HelpCheckPanel.h"
+#include "help/gui/HelpDisplay.h"
 #include "help/gui/HelpFrame.h"
 #include "help/gui/HelpTopicEditor.h"
-#include "help/TopicTemplate.h"
 
 namespace vsk {
 
@@ -147,7 +147,9 @@ void SetHelpMessageHandler(std::function<void(const QString&)> handler) {
 }
 
 THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
-    : QWidget(Owner), FIsSecondaryHelpWindow(IsSecondaryHelpWindow), FCompiler(std::make_unique<TEquationCompiler>()) {
+    : QWidget(Owner),
+      FIsSecondaryHelpWindow(IsSecondaryHelpWindow),
+      FCompiler(std::make_unique<TEquationCompiler>()) {
   OnOpenExternal = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -179,13 +181,18 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
   connect(PrevTimer, &QTimer::timeout, this, [this] { PrevTimerTimer(); });
   PrevTimer->start();
   FHelpDisplay = new THelpDisplay(
-      DisplayPanel, TitleGlyphs(), [this](QObject*) { if (FOnCloseAllHelp) FOnCloseAllHelp(this); },
+      DisplayPanel, TitleGlyphs(),
+      [this](QObject*) {
+        if (FOnCloseAllHelp) FOnCloseAllHelp(this);
+      },
       [this](QObject*) { ShowSearch(); }, FIsSecondaryHelpWindow);
   // A link loads its topic after the click: loading rebuilds the display's regions, among them
   // the one whose mouse press reported the link, which must not go while it handles the press.
-  FHelpDisplay->SetOnOpenNewHelpPage([this](QWidget* sender, TNewHelpwindowRequest request, const std::string& file) {
+  FHelpDisplay->SetOnOpenNewHelpPage([this](QWidget* sender, TNewHelpwindowRequest request,
+                                            const std::string& file) {
     QMetaObject::invokeMethod(
-        this, [this, origin = QPointer<QWidget>(sender), request, file] { OpenNewHelpPage(origin, request, file); },
+        this,
+        [this, origin = QPointer<QWidget>(sender), request, file] { OpenNewHelpPage(origin, request, file); },
         Qt::QueuedConnection);
   });
   EditPanel = new THelpTopicEditor(this);
@@ -215,8 +222,9 @@ void THelpControls::SetHelpFolder(const std::string& Folder) {
   const std::string footer = FHelpFolder + "Footer.dvfht";
   FLinks = FileExists(footer) ? ReadText(footer) : std::string();
   if (FHistory.Pointer() < 0)
-    LoadTemplateFromFile(FHelpFolder + (FIsSecondaryHelpWindow ? "GettingStartedSearch.dvht" : "GettingStarted.dvht"),
-                         nullptr);
+    LoadTemplateFromFile(
+        FHelpFolder + (FIsSecondaryHelpWindow ? "GettingStartedSearch.dvht" : "GettingStarted.dvht"),
+        nullptr);
 }
 
 void THelpControls::LoadTemplateFromFile(const std::string& FileName, QWidget* HintControl) {
@@ -284,8 +292,8 @@ void THelpControls::PrevTimerTimer() {
   if (!FEqChanged || GetIsDisplayVisible()) return;
   FEqChanged = false;
   ++FCompileCount;
-  EqCompile(EditPanel->EqMemo->toPlainText().toStdString(), EditPanel->PaintBox1->size(), EditPanel->SelectedDef());
-  EditPanel->PaintBox1->update();
+  EqCompile(EditPanel->EqMemo->toPlainText().toStdString(), EditPanel->PaintBox1->size(),
+            EditPanel->SelectedDef());
 }
 
 bool THelpControls::SaveTopic() {
@@ -320,11 +328,13 @@ void THelpControls::NavigateForward() {
   if (FHistory.Forward(file)) LoadTemplate(file);
 }
 
-void THelpControls::OpenNewHelpPage(QObject* Sender, TNewHelpwindowRequest Request, const std::string& FileName) {
+void THelpControls::OpenNewHelpPage(QObject* Sender, TNewHelpwindowRequest Request,
+                                    const std::string& FileName) {
   (void)Sender;
   const THelpLink link = ClassifyHelpLink(FileName);
   const auto resolveAnchor = [](THelpControls* frame, const std::string& anchor) {
-    if (TTextContainer* text = frame->FHelpDisplay->GetFirstTextContainer()) text->ResolveInternalLink(anchor);
+    if (TTextContainer* text = frame->FHelpDisplay->GetFirstTextContainer())
+      text->ResolveInternalLink(anchor);
   };
   switch (link.Kind) {
     case hlTopic: {
@@ -483,7 +493,7 @@ void THelpControls::EqCompile(const std::string& Source, QSize PreviewSize, TDef
     p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignTop,
                "Syntax error at " + QString::number(FCompiler->SyntaxError()));
   }
-  if (OnEqPreview) OnEqPreview();
+  EditPanel->PaintBox1->update();
 }
 
 }  // namespace vsk

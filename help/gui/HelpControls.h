@@ -6,8 +6,8 @@
 // equation-parser library when it is created. GUI thread only.
 
 #include <QImage>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -74,7 +74,9 @@ class THelpControls : public QWidget {
   QWidget* HelpScopeHandle() const { return FHelpScopeHandle; }
   void SetLinks(const std::string& Value) { FLinks = Value; }
   const std::string& Links() const { return FLinks; }
-  void SetOnGetLinkedHelpControls(TOnGetLinkedHelpControls Event) { FOnGetLinkedHelpControls = std::move(Event); }
+  void SetOnGetLinkedHelpControls(TOnGetLinkedHelpControls Event) {
+    FOnGetLinkedHelpControls = std::move(Event);
+  }
   void SetOnCloseAllHelp(TOnCloseAllHelp Event) { FOnCloseAllHelp = std::move(Event); }
   void SetOnActionLink(TOnActionLink Event) { FOnActionLink = std::move(Event); }
   const TOnGetLinkedHelpControls& OnGetLinkedHelpControls() const { return FOnGetLinkedHelpControls; }
@@ -85,11 +87,10 @@ class THelpControls : public QWidget {
   void HintShown(QWidget* control);
 
   // Compiles a typed formula through the parser library: the preview picture of `previewSize`
-  // shows the formula or "Syntax error at N"; a selected definition takes the text and its code.
+  // shows the formula or "Syntax error at N", and the editor's preview box repaints; a selected
+  // definition takes the text and its code.
   void EqCompile(const std::string& Source, QSize PreviewSize, TDef* Selected);
   const QImage& EqBmp() const { return FEqBmp; }
-  // The preview picture changed (the editor repaints its paint box).
-  std::function<void()> OnEqPreview;
   TEquationCompiler& Compiler() { return *FCompiler; }
 
   // Where web addresses and PDF files go: the system's handler unless set otherwise.

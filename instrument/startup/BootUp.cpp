@@ -384,6 +384,11 @@ void TBootUpThread::AfterDeviceConnect() {
                                cams.PinholeCamera != nullptr, cams.LaserbeamCamera != nullptr};
       });
       InstallCameraLinks();
+      // The diagram's TCSPC unit is labelled with the type of the unit opened.
+      GTCSPCTypeIdent = [] {
+        const TTCSPCDevice* unit = ActiveTCSPC();
+        return unit != nullptr ? unit->TCSPCTypeIdent() : std::string();
+      };
       DVAI()->LoadConfig((BootFolder() / kConfigFileName).string());
       TSystem& system = DVAI()->System();
       const bool configOK = !system.HasError();

@@ -32,6 +32,7 @@ const std::set<std::string> kTestSeams = {
     "FConfirmClose",
     "FExecSwitchDialog",
     "FOnConfigurationShown",
+    "FOnDeleteChan",  // told of a channel's delete, which happens anyway
     "FOnDetailsShown",
     "FShowError",
     "FShowMessage",
@@ -48,14 +49,21 @@ const std::set<std::string> kTestSeams = {
     "OnInformation",
     "OnInitCurves",
     "OnLensSelection",
+    "OnManZoom",  // the plot box's notices: it zooms, rescales, moves markers and reads by itself
+    "OnMarkerMove",
     "OnOpenCSVDialog",
+    "OnPlotRescale",
     "OnPopupMenu",
     "OnQuestion",
     "OnSaveCSVDialog",
     "OnOverviewLog",
     "OnSaveImageDialog",
+    "OnScreenRead",
+    "OnScreenReader",
+    "OnSelectionDelete",  // may refuse the Delete key, which deletes when nobody asks
     "OnShowFolderInFileManager",
     "OnShowModal",
+    "OnSwitchAttenuator",  // in place of the switch of the instrument's main attenuators
     "ProcessAndSleep",
     "RandomColor",
     "ReadISMRecommendations",
@@ -69,21 +77,9 @@ const std::set<std::string> kNotHooks = {"Work"};
 
 // Set by tests only, and unset the program misses the effect: hand-offs still to be joined.
 const std::set<std::string> kOpenHandOffs = {
-    "FOnDeleteChan",                 // the analysis-channel editor's delete
-    "FOnImgsFromOverviews",          // the user-settings icon editor's pictures of the overviews
-    "FOnImgsFromShowOV",             // ... and of the shown overview
-    "GTCSPCTypeIdent",               // the block diagram's label of the TCSPC unit's type
     "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
-    "OnEqPreview",                   // the help editor's formula preview
     "OnGetActiveMeasurement",        // the simulator's view of the running measurement
     "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
-    "OnManZoom",                     // the plot box's zoom, rescale, marker and read-outs
-    "OnMarkerMove",
-    "OnPlotRescale",
-    "OnScreenRead",
-    "OnScreenReader",
-    "OnSelectionDelete",   // the overview's Delete key on a selection
-    "OnSwitchAttenuator",  // the single-molecule frame's attenuator
 };
 
 bool SkippedFolder(const fs::path& Relative) {

@@ -10,6 +10,7 @@
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "foundation/DVDCImport.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/BootupResults.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -54,6 +55,7 @@ inline void EndSampleBoot() {
   OnBootMessageBox = nullptr;
   OnCompileGPU = nullptr;
   SetOpenedHardwareQuery(nullptr);
+  GTCSPCTypeIdent = nullptr;
   FreeDVAI();
   FreeSecureBusMasterThread();
   FreeTimerHold();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/PathDeviceClasses.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -184,7 +186,23 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_NE(system.GetMicBody(), nullptr);
   EXPECT_NE(system.GetLaserDriver(), nullptr);
   EXPECT_GT(system.GetLCUCount(), 0);
-  EXPECT_NE(ActiveTCSPC(), nullptr);
+  ASSERT_NE(ActiveTCSPC(), nullptr);
+  // The diagram's TCSPC unit is labelled with the type of the unit opened.
+  TTCSPC* unit = nullptr;
+  for (int32_t i = 0; i < system.AllDeviceCount() && unit == nullptr; ++i)
+    unit = dynamic_cast<TTCSPC*>(system.GetAllDeviceByIdx(i));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(GTCSPCTypeIdent);
+  EXPECT_EQ(GTCSPCTypeIdent(), "Simulator");
+  {
+    QImage icon(unit->GetLocAbs().X + 200, unit->GetLocAbs().Y + 200, QImage::Format_RGB32);
+    icon.fill(Qt::black);
+    QPainter painter(&icon);
+    unit->DrawIcon(painter, 0, 0);
+    painter.end();
+    EXPECT_EQ(icon.pixel(unit->GetLocAbs().X + 130, unit->GetLocAbs().Y + 120), qRgb(255, 255, 255))
+        << "the label's box";
+  }
   // The sample instrument scans with the galvo and the piezo: a simulated scanner takes each
   // role, and the slip mirror, out of the beam, leaves the piezo current.
   ASSERT_NE(PiezoScanner(), nullptr);

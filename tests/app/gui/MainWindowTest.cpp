@@ -63,11 +63,15 @@
 #include "instrument/startup/BootUp.h"
 #include "overview/gui/DataBrowserWin.h"
 #include "overview/gui/FindSampleWin.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
+#include "overview/gui/OverviewPanel.h"
 #include "ui/measurement/gui/ControlPad.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/optical/gui/ChromoForm.h"
 
 #include <QStandardItemModel>
+#include <QTabBar>
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -675,6 +679,60 @@ TEST_P(AnalysisOnlyOpen, OpensTheDataBrowserAndSaysWhatBecameOfTheFolder) {
     }
   }
   delete browser;
+}
+
+// The icon editor's second and third tabs show the pictures of the open data browsers and of the
+// measurement entries of the open overviews.
+TEST_F(MainWindow, TheIconEditorOffersThePicturesOfTheOpenBrowsersAndOverviews) {
+  auto picture = [](int w, int h, QColor c) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(c);
+    return image;
+  };
+  auto icon = [&](QColor c) {
+    QIcon i;
+    i.addPixmap(QPixmap::fromImage(picture(128, 128, c)));
+    i.addPixmap(QPixmap::fromImage(picture(16, 16, Qt::white)));
+    return i;
+  };
+  TShowOverViewWin browser;
+  browser.VMRImages = {icon(Qt::red), icon(Qt::yellow)};
+  browser.SearchImages = {icon(Qt::blue)};
+  TOverviewPanel panel;
+  auto measurement = std::make_unique<overview::TMeasEntry>();
+  auto shown = std::make_unique<overview::TBitmapEntry>();
+  shown->FullBitmap() = picture(200, 100, Qt::green);
+  measurement->InitEntry(std::move(shown), "picture");
+  measurement->SetItemIndex(0);
+  panel.InternalAddMeasEntry(std::move(measurement));
+  panel.InternalAddMeasEntry(std::make_unique<overview::TMeasEntry>());  // no picture: no button
+
+  TUSIconEditWin& editor = USIconEditWin();
+  auto colours = [&] {
+    std::vector<QRgb> c;
+    for (const TImageButton* b : editor.ListOfButtons()) c.push_back(b->Glyph().pixel(64, 64) & 0xFFFFFF);
+    return c;
+  };
+  auto clickTab = [&](int index) {
+    QTabBar* tabs = editor.ChooseImgType();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+  };
+  TColor colour = 0;
+  bool colourMode = true;
+  QImage chosen;
+  test::WhenModalShown([&](QWidget* dialog) {
+    clickTab(1);
+    EXPECT_EQ(colours(), (std::vector<QRgb>{0xFF0000, 0xFFFF00, 0x0000FF})) << "items first, then hits";
+    clickTab(2);
+    EXPECT_EQ(colours(), std::vector<QRgb>{0x00FF00});
+    if (editor.ListOfButtons().empty())
+      static_cast<QDialog*>(dialog)->reject();
+    else
+      QTest::mouseClick(editor.ListOfButtons().front(), Qt::LeftButton);
+  });
+  ASSERT_TRUE(editor.Execute(colour, colourMode, chosen));
+  EXPECT_FALSE(colourMode);
+  EXPECT_EQ(chosen.pixel(64, 64) & 0xFFFFFF, 0x00FF00u) << "the overview's picture became the icon";
 }
 
 // "Open Overview..." opens the overview of the chosen file's folder.

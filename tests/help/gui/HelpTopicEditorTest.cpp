@@ -22,6 +22,17 @@ namespace {
 
 const std::string kBOM = "\xEF\xBB\xBF";
 
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+ public:
+  explicit TPaintCounter(QWidget* Watched) { Watched->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
 class HelpTopicEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,10 +242,13 @@ TEST_F(HelpTopicEditorTest, ThePreviewCompilesOnceAfterEachChangeWhileTheEditVie
   EXPECT_NEAR(ink.center().x(), box.width() / 2, 12);
   EXPECT_NEAR(ink.center().y(), box.height() / 2, 12);
 
-  // The timer itself drives it.
+  // The timer itself drives it: keys typed into the memo reach the box on the screen.
+  TPaintCounter paints(frame->Editor()->PaintBox1);
   Retype(frame->Editor()->EqMemo, "a-b");
   QTRY_COMPARE_WITH_TIMEOUT(frame->CompileCount(), 3, 600000);
   EXPECT_EQ(def.CompiledEquation(), "{{ a} - { b}}");
+  QTRY_VERIFY_WITH_TIMEOUT(paints.Count > 0, 600000);
+  EXPECT_NE(test::Grab(*frame->Editor()->PaintBox1), box) << "the box shows the new formula";
 }
 
 TEST_F(HelpTopicEditorTest, DiscardReadsTheTopicFileAgain) {

@@ -169,6 +169,19 @@ TEST_F(OverviewMouseTest, KeysStepAndDeleteUnlessTheQuestionRefuses) {
   QTest::keyClick(keys, Qt::Key_Down);
   QTest::keyClick(keys, Qt::Key_Down);
   EXPECT_EQ(points.ItemIndex(), 3) << "clamped at the end";
+  // Nobody asked: the key deletes the current point, and the map hears of it.
+  int changes = 0;
+  Panel->Map().OnSelectionChanged = [&] { ++changes; };
+  QTest::keyClick(keys, Qt::Key_Up);
+  QTest::keyClick(keys, Qt::Key_Up);
+  ASSERT_EQ(points.ItemIndex(), 1);
+  QTest::keyClick(keys, Qt::Key_Delete);
+  ASSERT_EQ(points.Count(), 3);
+  for (int i = 0; i < points.Count(); ++i)
+    EXPECT_NE(points[i]->SelectionRect.Left, U(10)) << "the current point, the second, went";
+  EXPECT_GT(changes, 0);
+  Panel->Map().OnSelectionChanged = nullptr;
+  points.AddPoint(U(30), 0);
   int asked = 0;
   bool answer = false;
   Panel->OnSelectionDelete = [&](TSelectionStyle Style, bool& Allow) {

@@ -48,6 +48,7 @@
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/SpotSelection.h"
 #include "ui/optical/Chromophores.h"
+#include "ui/optical/LaserSelection.h"
 #include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
@@ -728,14 +729,17 @@ void TMeasSingleMolFrame::SwitchAttenuatorTo(int32_t Position) {
   TSystem* system = InstrumentSystem();
   if (system == nullptr) return;
   TPrepareSystem& window = PrepareSystemWin();
-  std::vector<TAutomationField*> fields;
+  // The percent of the laser editor's slider, as the device's position of each attenuator.
+  std::vector<std::pair<TAutomationField*, int32_t>> fields;
   for (int32_t u = 0; u < system->GetLCUCount(); ++u)
     if (TLCU* lcu = system->GetLCUByIdx(u))
       if (TMainAttenuator* main = lcu->GetMainAttenuator(); main != nullptr && main->GetPosition() != nullptr)
-        fields.push_back(main->GetPosition());
+        fields.emplace_back(
+            main->GetPosition(),
+            TAttenuatorScale::Of(main->GetPosition(), main->TransCalib(), -1).ToPosition(Position));
   if (fields.empty() || window.CreateTransaction() != 0) return;
-  for (TAutomationField* field : fields)
-    field->SetValue(TVariant(int64_t{Position}), window.TransactionHandle);
+  for (const auto& [field, position] : fields)
+    field->SetValue(TVariant(int64_t{position}), window.TransactionHandle);
   window.AutoDestroyTransaction = true;
   window.Execute();
 }

@@ -91,8 +91,9 @@ class TMeasSingleMolFrame : public TMeasImagingFrame {
   // The series views of the multi-point series' values (four channels a view).
   void CreateSeriesTrace(TSeriesTrMultiMode Mode, bool Visible);
   void CreateSeriesHisto(bool Visible);
-  // The main attenuator of every laser coupling unit to that position (percent), in one
-  // transaction that the prepare-system window waits for.
+  // The main attenuator of every laser coupling unit to that percent of the laser editor's
+  // slider (each at its own position for it), in one transaction that the prepare-system window
+  // waits for.
   static void SwitchAttenuatorTo(int32_t Position);
 
   QPushButton* AutoSpotButton = nullptr;

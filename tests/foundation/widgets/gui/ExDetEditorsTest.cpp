@@ -546,6 +546,33 @@ TEST_F(Channels, TheConfigurationWindowEditsACopy) {
   EXPECT_EQ(edited, 1);
 }
 
+// The read-only table deletes through its configuration window: the delete button of a user
+// channel in the copy, then OK, and the table has lost the channel without anyone listening.
+TEST_F(Channels, AChannelDeletedInTheConfigurationWindowLeavesTheTable) {
+  Table->SetNumChannels(3);
+  Table->Channels(0).SetName("kept");
+  Table->Channels(1).SetName("deleted");
+  Table->Channels(2).SetName("kept too");
+  Table->SetReadOnly(true);
+  Table->Redraw();
+  Table->FOnConfigurationShown = [&](QDialog* w, TAnalysisChannelEdit* copy) {
+    if (!QTest::qWaitForWindowExposed(w)) {
+      ADD_FAILURE() << "the window was not shown";
+      w->reject();
+      return;
+    }
+    copy->Redraw();
+    Click(copy, Centre(copy->DeleteButton(1)));
+    EXPECT_EQ(copy->NumAnalysisChannels(), 2);
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("OK")) QTest::mouseClick(b, Qt::LeftButton);
+  };
+  QTest::mouseClick(Table->EditModeBtn(), Qt::LeftButton);
+  ASSERT_EQ(Table->NumAnalysisChannels(), 2);
+  EXPECT_EQ(Table->Channels(0).Name(), "kept");
+  EXPECT_EQ(Table->Channels(1).Name(), "kept too");
+}
+
 // ---- the arranger ----------------------------------------------------------------------------
 
 TEST_F(Editors, TheArrangerShowsEditorsSideBySideAboveTheChannels) {

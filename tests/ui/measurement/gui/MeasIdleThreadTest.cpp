@@ -10,13 +10,20 @@
 #include "devices/CameraInterface.h"
 #include "devices/CameraSettings.h"
 #include "foundation/gui/GlowButton.h"
+#include "instrument/automation/AutomationField.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/startup/BootUp.h"
+#include "instrument/system/System.h"
 #include "overview/gui/MeasEntry.h"
 #include "tests/devices/SimulatedCameras.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/measurement/gui/SampleInstrument.h"
 #include "ui/measurement/gui/DockedOverview.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasSingleMolFrame.h"
+#include "ui/optical/LaserSelection.h"
 
 namespace vsk {
 namespace {
@@ -82,6 +89,38 @@ TEST_F(MeasFrameIdlesOnSampleInstrument, TheFocusPicturesRunOffTheGUIThreadAndSh
   frame->SetFocusCamera(nullptr);
   delete frame;  // it hands the overview back
   camera->SetIsLive(false);
+}
+
+// The single-molecule frame's attenuator switch, with nothing in its place, moves the main
+// attenuator of every laser coupling unit through the prepare-system window.
+TEST_F(MeasFrameIdlesOnSampleInstrument, TheSingleMoleculeAttenuatorSwitchMovesEveryMainAttenuator) {
+  TSystem* system = InstrumentSystem();
+  ASSERT_NE(system, nullptr);
+  std::vector<TMainAttenuator*> attenuators;
+  for (int32_t u = 0; u < system->GetLCUCount(); ++u)
+    if (TLCU* lcu = system->GetLCUByIdx(u))
+      if (TMainAttenuator* main = lcu->GetMainAttenuator(); main != nullptr && main->GetPosition() != nullptr)
+        attenuators.push_back(main);
+  ASSERT_FALSE(attenuators.empty()) << "the sample instrument has a main attenuator";
+  const auto position = [](TMainAttenuator* main) {
+    const TVariant value = main->GetPosition()->GetValue(-1);
+    return std::holds_alternative<int64_t>(value) ? std::get<int64_t>(value) : int64_t{-1};
+  };
+  const int shown = FView->Shown;
+  // The percent is the laser editor's: the device takes the position the editor's slider
+  // stands for, across the whole range from the darkest to the brightest end.
+  std::vector<std::vector<int64_t>> reached;
+  for (const int32_t percent : {0, 40, 100}) {
+    TMeasSingleMolFrame::SwitchAttenuatorTo(percent);
+    reached.emplace_back();
+    for (TMainAttenuator* main : attenuators) {
+      const TAttenuatorScale scale = TAttenuatorScale::Of(main->GetPosition(), main->TransCalib(), -1);
+      EXPECT_EQ(position(main), scale.ToPosition(percent)) << main->GetName() << " at " << percent << " %";
+      reached.back().push_back(position(main));
+    }
+  }
+  EXPECT_NE(reached.front(), reached.back()) << "0 % and 100 % are the two ends";
+  EXPECT_EQ(FView->Shown, shown + 3) << "one transaction each, run by the window";
 }
 
 }  // namespace
