@@ -265,6 +265,9 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
   static bool DrawRectangleROI(TImageViewer& Viewer, int32_t X0, int32_t X1) {
     for (QAction* a : Viewer.ROIMenu()->actions())
       if (a->text() == "Rectangle") a->trigger();
+    // A disabled window drops the mouse: the press waits until the window takes input again,
+    // and the corners are placed on the picture as it is laid out then.
+    if (!QTest::qWaitFor([&Viewer] { return Viewer.View()->isEnabled(); }, kWaitCap)) return false;
     TRepresentation& rep = *Viewer.GetRespresentation(0);
     const QPoint a(rep.XToScreen(X0), rep.YToScreen(1)),
         b(rep.XToScreen(X1), rep.YToScreen(Viewer.GetPixY() - 2));
