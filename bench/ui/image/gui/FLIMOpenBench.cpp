@@ -68,6 +68,22 @@ const TImageLayer* Layer(TFLIMAnalysisWin& w, const std::string& Name) {
   return nullptr;
 }
 
+// The live result with the device and the imaging windows ready to open it; null, with the
+// benchmark skipped, when either is missing.
+const TLiveResult* ReadyToOpen(benchmark::State& state) {
+  if (!bench::GPUReady()) {
+    state.SkipWithError("no OpenCL device");
+    return nullptr;
+  }
+  bench::ReadyImagingWindows();
+  const TLiveResult& live = Live();
+  if (!live.Result || !live.File.Loader()) {
+    state.SkipWithError("the file did not open");
+    return nullptr;
+  }
+  return &live;
+}
+
 void Counters(benchmark::State& state) {
   state.counters["photons/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * bench::kPhotons,
                                                    benchmark::Counter::kIsRate);
@@ -76,10 +92,9 @@ void Counters(benchmark::State& state) {
 }
 
 void BM_OpenLiveResultInWindow(benchmark::State& state) {
-  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  bench::ReadyImagingWindows();
-  const TLiveResult& live = Live();
-  if (!live.Result || !live.File.Loader()) return state.SkipWithError("the file did not open");
+  const TLiveResult* ready = ReadyToOpen(state);
+  if (ready == nullptr) return;
+  const TLiveResult& live = *ready;
   for (auto _ : state) {
     TFLIMAnalysisWin w;
     if (!w.LoadByVMR(live.Result)) return state.SkipWithError(w.LastError().c_str());
@@ -95,10 +110,9 @@ BENCHMARK(BM_OpenLiveResultInWindow)->Iterations(2)->Unit(benchmark::kMillisecon
 // intensity and fast-lifetime images are painted (its whole-image fit included; the pixel fits
 // that follow are not timed).
 void BM_OpenToTheLifetimeImage(benchmark::State& state) {
-  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  bench::ReadyImagingWindows();
-  const TLiveResult& live = Live();
-  if (!live.Result || !live.File.Loader()) return state.SkipWithError("the file did not open");
+  const TLiveResult* ready = ReadyToOpen(state);
+  if (ready == nullptr) return;
+  const TLiveResult& live = *ready;
   for (auto _ : state) {
     TFLIMAnalysisWin w;
     w.resize(1280, 800);
@@ -122,16 +136,8 @@ void BM_LoaderAlone(benchmark::State& state) {
   for (auto _ : state) {
     TImageLayer intensity, fast;
     TFLIMLoaderJob job;
-    job.SetImgLayer(&intensity, &fast, false);
-    job.SetLogChs(live.Channels);
-    job.AddFrSDVR(-1, live.File.File);
-    TFLIMLoaderTasks tasks{fltCalcOFB};
-    tasks.Include(fltCalcReducedStats);
-    job.SetJobTasks(tasks);
-    TFLIMLoader loader(&job);
-    loader.Start();
-    loader.WaitFor();
-    if (!loader.LastError().empty()) return state.SkipWithError(loader.LastError().c_str());
+    const std::string error = bench::RunLoaderAlone(live.File.File, live.Channels, intensity, fast, job);
+    if (!error.empty()) return state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(fast.Data().data());
   }
   Counters(state);

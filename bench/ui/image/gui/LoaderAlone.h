@@ -17,6 +17,22 @@
 
 namespace vsk::bench {
 
+// The loader on the file with the windows' tasks, into the intensity and fast-lifetime images and
+// the job's pixel decays; the loader's error, empty when it read the file.
+inline std::string RunLoaderAlone(TVMRSDVRFile* File, const TChannelSet& Channels, TImageLayer& Intensity,
+                                  TImageLayer& Fast, TFLIMLoaderJob& Job) {
+  Job.SetImgLayer(&Intensity, &Fast, false);
+  Job.SetLogChs(Channels);
+  Job.AddFrSDVR(-1, File);
+  TFLIMLoaderTasks tasks{fltCalcOFB};
+  tasks.Include(fltCalcReducedStats);
+  Job.SetJobTasks(tasks);
+  TFLIMLoader loader(&Job);
+  loader.Start();
+  loader.WaitFor();
+  return loader.LastError();
+}
+
 struct TLoadedAlone {
   int32_t Width = 0, Height = 0;
   TOneFrameBuffer Cache;
@@ -34,26 +50,16 @@ inline bool LoadAndInitFitAlone(TVMRSDVRFile* File, const TChannelSet& Channels,
   }
   TImageLayer intensity, fast;
   TFLIMLoaderJob job;
-  job.SetImgLayer(&intensity, &fast, false);
-  job.SetLogChs(Channels);
-  job.AddFrSDVR(-1, File);
-  TFLIMLoaderTasks tasks{fltCalcOFB};
-  tasks.Include(fltCalcReducedStats);
-  job.SetJobTasks(tasks);
-  TFLIMLoader loader(&job);
-  loader.Start();
-  loader.WaitFor();
-  if (!loader.LastError().empty()) {
-    Out.Error = loader.LastError();
-    return false;
-  }
+  Out.Error = RunLoaderAlone(File, Channels, intensity, fast, job);
+  if (!Out.Error.empty()) return false;
   const int32_t W = Out.Width = sdvr->ImageSize().cx, H = Out.Height = sdvr->ImageSize().cy;
   TOneFrameBuffer& cache = Out.Cache;
   cache.SetImageSize(W, H);
   cache.Populated = true;
   cache.FrameNumber = -1;
   for (int32_t y = 0; y < H && y < static_cast<int32_t>(job.OFBMatrix().size()); ++y)
-    for (int32_t x = 0; x < W && x < static_cast<int32_t>(job.OFBMatrix()[static_cast<size_t>(y)].size()); ++x)
+    for (int32_t x = 0; x < W && x < static_cast<int32_t>(job.OFBMatrix()[static_cast<size_t>(y)].size());
+         ++x)
       cache.Histogram(y, x) = job.OFBMatrix()[static_cast<size_t>(y)][static_cast<size_t>(x)];
   const size_t n = job.RedDecay().size();
   std::vector<int32_t> widths(n, 1);
@@ -63,7 +69,8 @@ inline bool LoadAndInitFitAlone(TVMRSDVRFile* File, const TChannelSet& Channels,
   cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
   std::vector<int32_t> mask(n, 1);
   mask.back() = 0;
-  Out.Overall = InitFitDecay(job.RedDecay(), widths, axis, sdvr->DecayResolution(), {mask, DoFRET, Donor, QuDonor, false});
+  Out.Overall = InitFitDecay(job.RedDecay(), widths, axis, sdvr->DecayResolution(),
+                             {mask, DoFRET, Donor, QuDonor, false});
   if (!Out.Overall || !Out.Overall->IsCalculated()) {
     Out.Error = "the whole-image fit failed";
     return false;
