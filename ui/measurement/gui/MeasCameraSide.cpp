@@ -192,6 +192,10 @@ void TFocusSnapWorker::Drain() {
   std::unique_lock lock(FState->Lock);
   ++FState->Generation;
   dropped.swap(FState->Jobs);
+  // What the dropped jobs hold goes at once, not after the running one (which may wait for it).
+  lock.unlock();
+  dropped.clear();
+  lock.lock();
   FState->Wake.wait(lock, [this] { return !FState->Running; });
   FState->InFlight = 0;
 }

@@ -6,8 +6,11 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -138,13 +141,24 @@ TEST(FocusSnapWorker, ADrainWaitsForTheRunningJobAndDropsItsResultAStopRefusesMo
   TFocusSnapWorker worker(&receiver);
   HeldJob held, next;
   ASSERT_TRUE(worker.Offer(held.Job()));
-  bool queuedRan = false;
-  ASSERT_TRUE(worker.Queue([&]() -> TFocusSnapWorker::TShow {
+  // The waiting job tells when the drain has dropped it: only then is the running one let go, so
+  // that the drain surely finds one job running and one waiting.
+  struct Dropped {
+    std::promise<void> Gone;
+    ~Dropped() { Gone.set_value(); }
+  };
+  auto dropped = std::make_shared<Dropped>();
+  std::future<void> gone = dropped->Gone.get_future();
+  std::atomic<bool> queuedRan = false;
+  ASSERT_TRUE(worker.Queue([&queuedRan, dropped = std::move(dropped)]() -> TFocusSnapWorker::TShow {
     queuedRan = true;
     return {};
   }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return held.RanOn() != std::thread::id(); }, 600000));
-  std::thread letGo([&] { held.Go(); });
+  std::thread letGo([&] {
+    gone.wait();
+    held.Go();
+  });
   worker.Drain();
   letGo.join();
   EXPECT_FALSE(worker.Busy());

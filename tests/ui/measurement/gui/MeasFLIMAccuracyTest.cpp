@@ -265,23 +265,30 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
   static bool DrawRectangleROI(TImageViewer& Viewer, int32_t X0, int32_t X1) {
     for (QAction* a : Viewer.ROIMenu()->actions())
       if (a->text() == "Rectangle") a->trigger();
-    // A disabled window drops the mouse: the press waits until the window takes input again,
-    // and the corners are placed on the picture as it is laid out then.
-    if (!QTest::qWaitFor([&Viewer] { return Viewer.View()->isEnabled(); }, kWaitCap)) return false;
-    TRepresentation& rep = *Viewer.GetRespresentation(0);
-    const QPoint a(rep.XToScreen(X0), rep.YToScreen(1)),
-        b(rep.XToScreen(X1), rep.YToScreen(Viewer.GetPixY() - 2));
-    const auto move = [&Viewer](const QPoint& p, Qt::MouseButtons buttons) {
-      QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(Viewer.View()->mapToGlobal(p)), Qt::NoButton,
-                    buttons, Qt::NoModifier);
-      QApplication::sendEvent(Viewer.View(), &e);
-    };
+    // A disabled window drops the mouse: the press waits until the window takes input again and
+    // no panel lies over the corners, which are placed on the picture as it is laid out then (a
+    // panel that goes lays the views out anew).
     QWidget* top = Viewer.View()->window();
     const auto under = [&](const QPoint& p) {
       QWidget* at = top->childAt(Viewer.View()->mapTo(top, p));
       return at == Viewer.View() || Viewer.View()->isAncestorOf(at);
     };
-    if (!QTest::qWaitFor([&] { return under(a) && under(b); }, kWaitCap)) return false;
+    // The corners count once they stay where they were at the poll before.
+    QPoint a(-1, -1), b(-1, -1);
+    const auto ready = [&] {
+      TRepresentation* rep = Viewer.GetRespresentation(0);
+      if (!Viewer.View()->isEnabled() || rep == nullptr) return false;
+      const QPoint lastA = a, lastB = b;
+      a = QPoint(rep->XToScreen(X0), rep->YToScreen(1));
+      b = QPoint(rep->XToScreen(X1), rep->YToScreen(Viewer.GetPixY() - 2));
+      return a == lastA && b == lastB && under(a) && under(b);
+    };
+    if (!QTest::qWaitFor(ready, kWaitCap)) return false;
+    const auto move = [&Viewer](const QPoint& p, Qt::MouseButtons buttons) {
+      QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(Viewer.View()->mapToGlobal(p)), Qt::NoButton,
+                    buttons, Qt::NoModifier);
+      QApplication::sendEvent(Viewer.View(), &e);
+    };
     move(a, Qt::NoButton);
     QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, a);
     move(b, Qt::LeftButton);
@@ -353,7 +360,9 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
     EXPECT_NEAR(s[b], ps, 0.01) << "phasor s, band " << b << ", harmonic " << phasor->Harmonics();
   }
 
-  // The double band as an ROI: its fit of two lifetimes within 5 %, their shares within 0.05.
+  // The double band as an ROI: its fit of two lifetimes, their shares within 0.05. The ROI holds
+  // about 550 000 photons, a sixth of them from the fast component: over repeated runs its fitted
+  // lifetime spreads by 2 % (the slow one's by 0.8 %), so it is held to 8 %, the slow one to 5 %.
   const int32_t n = w.FImageViewer->GetPixX();
   const auto column = [n](double Um) { return (Um + 10) / 20 * n; };
   ASSERT_TRUE(DrawRectangleROI(*w.FImageViewer,
@@ -383,7 +392,8 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
   std::sort(fitted.begin(), fitted.end());
   for (size_t i = 0; i < 2; ++i) {
     const auto [tau, a] = Bands()[kDoubleBand].Decay[i];
-    EXPECT_NEAR(fitted[i].first, tau, 0.05 * tau) << "ROI fit, component " << i;
+    const double bound = i == 0 ? 0.08 : 0.05;
+    EXPECT_NEAR(fitted[i].first, tau, bound * tau) << "ROI fit, component " << i;
     EXPECT_NEAR(fitted[i].second, a, 0.05) << "ROI fit, share of component " << i;
   }
 
