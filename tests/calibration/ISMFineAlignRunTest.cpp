@@ -40,6 +40,9 @@ class TInstrumentFineAlign : public TISMFineAlign {
   std::vector<std::string> Calls;
 
  protected:
+  // The run's clock stands still: how long a run takes here is a matter of the machine's speed
+  // (a sanitizer slows it several times), and the abort after the time limit has a test of its own.
+  uint64_t TickMs() override { return 0; }
   TScanner* MainScanner() override { return Scanner; }
   bool MainScannerIsGalvo() override { return true; }
   TTCSPCDevice* TCSPC() override { return Unit; }
