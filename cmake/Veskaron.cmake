@@ -315,6 +315,12 @@ function(vsk_apply_precompiled_headers)
   get_property(tests GLOBAL PROPERTY VSK_PCH_TESTS)
   set(owners)
   foreach(target IN LISTS libraries tests)
+    # A target with hidden visibility compiles with other flags than its kind's header was built
+    # with (clang refuses the header then): it keeps its own parse.
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(visibility)
+      continue()
+    endif()
     if(target IN_LIST tests)
       vsk_pch_kind(${target} test kind)
     else()
