@@ -181,8 +181,7 @@ endfunction()
 #
 # GCC's precompiled headers differ from build to build, so ccache cannot share the objects that
 # use them between build trees (the developers' worktrees share one cache): they are off unless
-# asked for (make PRECOMPILE_HEADERS=ON). CI does not ask for them yet: the sanitizer and fuzz
-# trees (clang checks a header's flags more strictly) have not been built with them.
+# asked for (make PRECOMPILE_HEADERS=ON). CI, which starts cold, asks for them in every tree.
 option(VSK_PRECOMPILE_HEADERS "Precompiled headers for the libraries and test programs" OFF)
 
 set(VSK_PCH_STD
@@ -206,6 +205,12 @@ function(vsk_usage_closure target out_var)
   set(seen)
   while(todo)
     list(POP_FRONT todo item)
+    # A library linked whole ($<LINK_LIBRARY:WHOLE_ARCHIVE,lib>) passes on what that library does.
+    if(item MATCHES "^\\$<LINK_LIBRARY:[^,>]+,(.+)>$")
+      string(REPLACE "," ";" linked "${CMAKE_MATCH_1}")
+      list(APPEND todo ${linked})
+      continue()
+    endif()
     if(item MATCHES "^\\$<" OR NOT TARGET ${item})
       continue()
     endif()

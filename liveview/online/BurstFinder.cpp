@@ -357,7 +357,7 @@ void TBurstFinder::GotOverflow(int32_t Count) {
 }
 
 void TBurstFinder::CountIntervals(const TOneTTTRRecord* Photons, size_t Count, const uint32_t* Unmerged) {
-  const int16_t* const slots = FChanSlot.data();
+  const int16_t* const chanSlot = FChanSlot.data();
   TIntervals* const intervals = FIntervals.data();
   const size_t n = FIntervals.size();
   size_t i = 0;
@@ -365,7 +365,7 @@ void TBurstFinder::CountIntervals(const TOneTTTRRecord* Photons, size_t Count, c
     const size_t take = static_cast<size_t>(std::min<uint64_t>(Count - i, FIntervalPhotonsLeft));
     if (FIntervalCounting)
       for (size_t k = i; k < i + take; ++k) {
-        const int32_t slot = slots[Photons[k].Chan];
+        const int32_t slot = chanSlot[Photons[k].Chan];
         if (slot >= 0) intervals[slot].Add(Photons[k].Time);
       }
     i += take;
