@@ -189,13 +189,14 @@ bool TFocusSnapWorker::Busy() const {
 
 void TFocusSnapWorker::Drain() {
   std::deque<TJob> dropped;
-  std::unique_lock lock(FState->Lock);
-  ++FState->Generation;
-  dropped.swap(FState->Jobs);
+  {
+    std::lock_guard lock(FState->Lock);
+    ++FState->Generation;
+    dropped.swap(FState->Jobs);
+  }
   // What the dropped jobs hold goes at once, not after the running one (which may wait for it).
-  lock.unlock();
   dropped.clear();
-  lock.lock();
+  std::unique_lock lock(FState->Lock);
   FState->Wake.wait(lock, [this] { return !FState->Running; });
   FState->InFlight = 0;
 }
