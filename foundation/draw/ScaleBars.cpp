@@ -1,5 +1,6 @@
 #include "foundation/draw/ScaleBars.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -89,8 +90,21 @@ void DrawLockableImageScaleBar(QPainter& canvas, const QRect& r, const QImage& s
     if (!caption.isEmpty()) {
       const int cw = TextWidth(p, caption);
       if (cw < strip.width()) {
-        SetPen(p, StyleColors().EditText, 1);
-        TextOut(p, strip.left() + (strip.width() - cw) / 2, textY, caption);
+        // Centred on the strip; where the limits' labels (or pins) reach into that place, centred
+        // between them instead and cut short with an ellipsis, so that no text lies on another.
+        const int gap = a / 4;
+        const int from = rects.MinTextRect.right() + 1 + gap;
+        const int to = (pins ? rects.MaxPinRect.left() : rects.MaxTextRect.left()) - gap;
+        QString text = caption;
+        int x = strip.left() + (strip.width() - cw) / 2;
+        if (x < from || x + cw > to) {
+          text = QFontMetrics(p.font()).elidedText(caption, Qt::ElideRight, std::max(0, to - from));
+          x = from + (to - from - TextWidth(p, text)) / 2;
+        }
+        if (!text.isEmpty()) {
+          SetPen(p, StyleColors().EditText, 1);
+          TextOut(p, x, textY, text);
+        }
       }
     }
     if (showToggles) {

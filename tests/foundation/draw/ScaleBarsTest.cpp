@@ -106,6 +106,48 @@ TEST_F(ScaleBars, CaptionIsDrawnOnlyWhenItFits) {
   EXPECT_NE(fits.copy(140, y, 20, A), none.copy(140, y, 20, A));  // centred on the strip
 }
 
+// On a narrow bar the caption makes way for the limits' labels and pins: it lies between them,
+// cut short where it must, and is left out where nothing of it fits; a caption that clears them
+// stays centred on the strip.
+TEST_F(ScaleBars, TheCaptionNeverLiesOnTheLimitsOrTheirPins) {
+  TMinMaxSet m;
+  m.DMin = 2.79;
+  m.DMax = 50.9;
+  const auto bar = [&](int Width, const QString& Caption, TLockableScaleBarRects& R) {
+    QImage img = Canvas(Width, 60);
+    QPainter p(&img);
+    p.setFont(test::TestFont());
+    DrawLockableImageScaleBar(p, QRect(0, 0, Width, 60), RainbowScaleBitmap(), Caption, m, true, false, R, true,
+                              true);
+    return img;
+  };
+  const struct {
+    int Width;
+    const char* Caption;
+    bool Drawn;
+  } cases[] = {{155, "Lifetime [ns]", true}, {200, "Lifetime [ns]", true}, {400, "Lifetime [ns]", true},
+               {155, "ns", true},            {90, "Lifetime [ns]", false}};
+  const int w8 = QFontMetrics(test::TestFont()).horizontalAdvance("8");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " " + c.Caption);
+    TLockableScaleBarRects r, none;
+    const QImage with = bar(c.Width, c.Caption, r), without = bar(c.Width, "", none);
+    // The caption's pixels: where the two pictures differ, all in the text row between the limits.
+    QRect caption;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < c.Width; ++x)
+        if (with.pixel(x, y) != without.pixel(x, y)) caption |= QRect(x, y, 1, 1);
+    EXPECT_EQ(!caption.isNull(), c.Drawn);
+    if (caption.isNull()) continue;
+    for (const QRect& taken : {r.MinPinRect, r.MinTextRect, r.MaxPinRect, r.MaxTextRect})
+      EXPECT_FALSE(caption.intersects(taken)) << caption.x() << "+" << caption.width();
+    const int centre = (r.MinPinRect.left() + r.MaxTextRect.right() + 1) / 2;
+    if (c.Width == 400) {
+      EXPECT_NEAR(caption.center().x(), centre, w8);  // room enough: centred on the strip
+    }
+  }
+}
+
 TEST_F(ScaleBars, FloatLimitsShowTwoDecimals) {
   TMinMaxSet m;
   m.DMin = 0.5;
