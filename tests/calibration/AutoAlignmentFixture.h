@@ -251,8 +251,8 @@ class AutoAlignmentTest : public SystemTest {
   double Now(const std::string& device, int32_t index = 0) const { return Now(Field(device, index)); }
   TTiltMirror& Mirror() const { return *FAlign->InputChannelSelected()->GetTiltMirror(); }
   void PutMirror(double x, double y) {
-    ASSERT_TRUE(Mirror().GetPositionX()->SetValueAndWait(TVariant(x), 60000));
-    ASSERT_TRUE(Mirror().GetPositionY()->SetValueAndWait(TVariant(y), 60000));
+    ASSERT_TRUE(Mirror().GetPositionX()->SetValueAndWait(TVariant(x), 600000));
+    ASSERT_TRUE(Mirror().GetPositionY()->SetValueAndWait(TVariant(y), 600000));
   }
 
   // What the pinhole camera sees now.

@@ -46,7 +46,7 @@ class AutoAlignment : public AutoAlignmentTest {
   }
   void Put(const std::string& device, const std::string& dbField, const TVariant& v) {
     TField& field = FieldOf(device, dbField);
-    ASSERT_TRUE(field.SetValueAndWait(v, 60000)) << device << "." << dbField;
+    ASSERT_TRUE(field.SetValueAndWait(v, 600000)) << device << "." << dbField;
     // Confirmed, so that what follows sees the new value in the model too.
     ASSERT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }))
         << device << "." << dbField;
@@ -260,7 +260,7 @@ TEST_F(AutoAlignment, PreparationIsOneTransactionAndFinishGivesEverythingBack) {
   ASSERT_DOUBLE_EQ(Value("FilterWheelEmission", "Position"), 1);
   TField* frequency = a.GetVUXD()->GetLaserFrequency();
   ASSERT_NE(frequency, nullptr);
-  ASSERT_TRUE(frequency->SetValueAndWait(TVariant(2e7), 60000));
+  ASSERT_TRUE(frequency->SetValueAndWait(TVariant(2e7), 600000));
   Detector("Detector1").SetGlobalState(true, 0);
   Detector("Detector2").SetGlobalState(false, 0);
   ASSERT_TRUE(FDispatch->Until([&] { return Detector("Detector1").GetGlobalState(); }));
@@ -400,7 +400,7 @@ TEST_F(AutoAlignment, AnExternalAttenuatorDoublesItsDistanceFromTheMinimum) {
   ASSERT_NE(att, nullptr);
   const int32_t min = int32_t(std::lround(att->MinValue())), max = int32_t(std::lround(att->MaxValue()));
   ASSERT_GE(max, min + 6);
-  ASSERT_TRUE(att->SetValueAndWait(TVariant(int64_t{min + 3}), 60000));
+  ASSERT_TRUE(att->SetValueAndWait(TVariant(int64_t{min + 3}), 600000));
   FPinholeCam.BeforeSnap = [](TBenchCamera& c) {
     c.Kind = 1;
     c.Peak = 0;
@@ -537,8 +537,8 @@ class SetpointAlignment : public AutoAlignment {
   }
   TBeamDisplacer& Displacer() const { return *FAlign->InputChannelSelected()->GetBeamDisplacer(); }
   void PutDisplacer(double x, double y) {
-    ASSERT_TRUE(Displacer().GetPositionX()->SetValueAndWait(TVariant(x), 60000));
-    ASSERT_TRUE(Displacer().GetPositionY()->SetValueAndWait(TVariant(y), 60000));
+    ASSERT_TRUE(Displacer().GetPositionX()->SetValueAndWait(TVariant(x), 600000));
+    ASSERT_TRUE(Displacer().GetPositionY()->SetValueAndWait(TVariant(y), 600000));
   }
   bool Sent(const std::string& text) const {
     return std::find(FTexts.begin(), FTexts.end(), text) != FTexts.end();

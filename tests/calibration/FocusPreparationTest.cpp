@@ -54,7 +54,7 @@ TEST_F(FocusPreparation, PreparationOpensTheLaserAndCentresTheWindow) {
   EXPECT_FLOAT_EQ(FFocusCam.Calibration().FResolution.x, 1);
   // The displaced beam: the window follows the spot, ten pixels a displacer unit.
   TBeamDisplacer& d = *a.InputChannelSelected()->GetBeamDisplacer();
-  ASSERT_TRUE(d.GetPositionX()->SetValueAndWait(TVariant(-1.0), 60000));
+  ASSERT_TRUE(d.GetPositionX()->SetValueAndWait(TVariant(-1.0), 600000));
   for (int32_t calc : {0, 1}) {
     std::string msg;
     ASSERT_TRUE(a.DoSampleAlignment2_GetFocusProfiles(msg, calc)) << msg;

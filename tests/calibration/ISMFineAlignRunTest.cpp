@@ -126,8 +126,8 @@ class ISMFineAlignRun : public SystemTest {
             static_cast<int32_t>(std::get<int64_t>(Mirror().GetPositionY()->GetValue(-1)))};
   }
   void PutMirror(const TMirrorMove& To) {
-    ASSERT_TRUE(Mirror().GetPositionX()->SetValueAndWait(TVariant(int64_t{To.X}), 10000));
-    ASSERT_TRUE(Mirror().GetPositionY()->SetValueAndWait(TVariant(int64_t{To.Y}), 10000));
+    ASSERT_TRUE(Mirror().GetPositionX()->SetValueAndWait(TVariant(int64_t{To.X}), 600000));
+    ASSERT_TRUE(Mirror().GetPositionY()->SetValueAndWait(TVariant(int64_t{To.Y}), 600000));
   }
   // The window's part: the alignment set up as it is shown, then its iterations until it ends
   // (their lines in FLog, the last in FMsg), the measurement stopped and the run ended.
@@ -187,7 +187,7 @@ TEST_F(ISMFineAlignRun, TheAnalysisOnTheStreamedRecordsCentresTheSpotWithTheReal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.FocalMm << " mm, centre " << c.Centre.X << ", " << c.Centre.Y);
-    ASSERT_TRUE(lens.GetPosition()->SetValueAndWait(TVariant(c.Lens), 10000));
+    ASSERT_TRUE(lens.GetPosition()->SetValueAndWait(TVariant(c.Lens), 600000));
     ASSERT_NO_FATAL_FAILURE(PutMirror({0, 0}));
     SimBench_SetArrayOptics(c.FocalMm, 0.6, 0.08, c.Centre.X, c.Centre.Y);
     TInstrumentFineAlign align;

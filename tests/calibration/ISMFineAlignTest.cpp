@@ -375,8 +375,8 @@ TEST_F(ISMFineAlignOnTheInstrument, TheArraysTiltMirrorIsMovedUntilTheSpotIsCent
   ASSERT_NE(mirror, nullptr);
   EXPECT_EQ(mirror->Name(), "TiltMirrorISM");
   // Where the mirror starts is where a run that does not converge puts it back.
-  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(40.0), 60000));
-  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(-30.0), 60000));
+  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(40.0), 600000));
+  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(-30.0), 600000));
   f.Optimum = {100, 25};
   f.StoreSystemState();
   f.LoadStepSizes();

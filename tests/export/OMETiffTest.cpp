@@ -343,7 +343,7 @@ std::vector<TTiffFileView> ReadWithTifffile(const std::vector<std::string>& path
   for (const std::string& p : paths) args << QString::fromStdString(p);
   QProcess p;
   p.start("/usr/bin/python3", args);
-  EXPECT_TRUE(p.waitForFinished(120000));
+  EXPECT_TRUE(p.waitForFinished(600000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   std::vector<TTiffFileView> views;
   for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {

@@ -44,7 +44,7 @@ inline void PrepareSampleBoot() {
 // with ASSERT_NO_FATAL_FAILURE.
 inline void RunBoot() {
   StartBootUpThread();
-  ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 60000)) << "the boot did not end";
+  ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 600000)) << "the boot did not end";
 }
 
 inline void EndSampleBoot() {

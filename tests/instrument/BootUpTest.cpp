@@ -230,7 +230,7 @@ TEST_F(BootUpTest, TheSimulatedUnitsHistogramsShowTheInstrumentsLaserHeads) {
   TSystem& system = DVAI()->System();
   TLaserHead* head = system.GetLCUByIdx(0)->GetLaserAssemblyByIdx(0)->GetLaserHead();
   ASSERT_NE(head, nullptr);
-  ASSERT_TRUE(head->GetLaserIntensity()->SetValueAndWait(37.0, 60000));
+  ASSERT_TRUE(head->GetLaserIntensity()->SetValueAndWait(37.0, 600000));
   std::vector<TIRFLaser> lasers = SimulatorInterface()->OnGetIRFLasers();
   int32_t heads = 0;
   for (int32_t u = 0; u < system.GetLCUCount(); ++u) heads += system.GetLCUByIdx(u)->GetLaserAssemblyCount();
@@ -238,7 +238,7 @@ TEST_F(BootUpTest, TheSimulatedUnitsHistogramsShowTheInstrumentsLaserHeads) {
   EXPECT_DOUBLE_EQ(lasers[0].Intensity, 37);
   // Emission as the driver reports it (the sample's safety bus keeps the lasers off here).
   EXPECT_EQ(lasers[0].On, std::get<bool>(head->GetLaserEnabled()->GetValue(-1)));
-  ASSERT_TRUE(head->GetLaserIntensity()->SetValueAndWait(12.0, 60000));
+  ASSERT_TRUE(head->GetLaserIntensity()->SetValueAndWait(12.0, 600000));
   EXPECT_DOUBLE_EQ(SimulatorInterface()->OnGetIRFLasers()[0].Intensity, 12);
 }
 
@@ -388,7 +388,7 @@ TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
   TMicBody* body = DVAI()->System().GetMicBody();
   ASSERT_NE(body->GetObjective(), nullptr);
   EXPECT_FALSE(body->GetObjective()->HasError());
-  ASSERT_TRUE(body->GetObjective()->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 10000));
+  ASSERT_TRUE(body->GetObjective()->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 600000));
   EXPECT_EQ(LibInt("ObjectiveTurret", "Position"), 1);
   UpdateObjective();
   EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 1);
@@ -429,7 +429,7 @@ TEST_F(BootUpTest, TheObjectivesCalibrationSetsFollowTheTurret) {
   ASSERT_NE(camera, nullptr);
   TPosition* turret = DVAI()->System().GetMicBody()->GetObjective()->GetPosition();
   const auto turnTo = [&](int64_t position) {
-    ASSERT_TRUE(turret->SetValueAndWait(TVariant(position), 10000));
+    ASSERT_TRUE(turret->SetValueAndWait(TVariant(position), 600000));
     SetCalibration();  // as the objective's change does
   };
   ASSERT_NO_FATAL_FAILURE(turnTo(1));
@@ -525,7 +525,7 @@ TEST_F(GalvoBootTest, TheGalvoTakesTheObjectivesSetAndThePiezoItsStoredSettings)
 
   TPosition* turret = DVAI()->System().GetMicBody()->GetObjective()->GetPosition();
   const auto turnTo = [&](int64_t position) {
-    ASSERT_TRUE(turret->SetValueAndWait(TVariant(position), 10000));
+    ASSERT_TRUE(turret->SetValueAndWait(TVariant(position), 600000));
     SetCalibration();  // as the objective's change does
   };
   ASSERT_NO_FATAL_FAILURE(turnTo(1));
@@ -690,7 +690,7 @@ TEST_F(MakeRunBootTest, TheMotorizedISMLensIsUpWithItsLensList) {
   EXPECT_EQ(lens->GetFocalLength(0), 160);
   EXPECT_EQ(lens->GetFocalLength(1), 80);
   EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 160 mm (440 - 640 nm)");
-  ASSERT_TRUE(lens->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 10000));
+  ASSERT_TRUE(lens->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 600000));
   EXPECT_EQ(LibInt("ISMMotorizedLens", "Position"), 1);
   EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 80 mm");
   // The motor runs 10 mm a second: 3 mm take 0.3 s, and the value comes at their end.

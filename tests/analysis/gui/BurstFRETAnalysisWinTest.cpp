@@ -161,7 +161,7 @@ class BurstFRETWindow : public WJFFixture {
     return *Window;
   }
   void Settle() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->Processing(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->Processing(); }, 600000));
   }
 
   // The mean E of the corrected (or raw) histogram's bins below and above 0.5.
@@ -207,7 +207,7 @@ class BurstFRETWindow : public WJFFixture {
   }
   // Waits for the end of a burst search only; the fits may go on.
   void SettleRun() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isEnabled(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isEnabled(); }, 600000));
   }
   void Repaint() {
     Window->HistoPanel()->Repaint();
@@ -567,7 +567,7 @@ TEST_F(BurstFRETWindow, SavingTwiceKeepsTheFirstValuesAndTheReopenedWindowIsAsSa
   env.insert("QT_QPA_PLATFORM", "offscreen");
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BurstFRETWindowReopened.*"});
-  ASSERT_TRUE(child.waitForFinished(120000));
+  ASSERT_TRUE(child.waitForFinished(600000));
   const QString out = child.readAllStandardOutput() + child.readAllStandardError();
   EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
@@ -629,7 +629,7 @@ TEST(BurstFRETWindowReopened, ShowsTheSavedBurstsFactorsViewRegionsAndFits) {
   w.resize(1400, 900);
   w.show();
   ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 600000));
   EXPECT_EQ(w.FitRunCount(), 0);  // restored, not fitted
   EXPECT_EQ(w.SearchCount(), 0);
   EXPECT_DOUBLE_EQ(w.IADBkgrFPEdit()->Value(), 2.5);

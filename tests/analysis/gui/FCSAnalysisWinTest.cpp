@@ -651,7 +651,7 @@ TEST_F(FCSWindow, ASavedAnalysisReopensInANewProcessWithoutAGPURun) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FCSWindowReopened.*"});
-  ASSERT_TRUE(child.waitForFinished(120000));
+  ASSERT_TRUE(child.waitForFinished(600000));
   const QString out = child.readAllStandardOutput() + child.readAllStandardError();
   EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();

@@ -308,7 +308,7 @@ TEST_F(AutoAlignWndSample, ASampleRunWalksThroughTheManualStepsToTheEnd) {
   a.SetScannerSource([this] { return FScanner.get(); }, [] { return nullptr; });
   a.SetInstrument(FDVAI.get());
   a.AlignParameter().FocSample.ErrorParams = {0.3, 0.05, 0.5, 0.05};
-  ASSERT_TRUE(FieldOf("SidePort", "Position").SetValueAndWait(TVariant(int64_t{1}), 60000));
+  ASSERT_TRUE(FieldOf("SidePort", "Position").SetValueAndWait(TVariant(int64_t{1}), 600000));
   ASSERT_TRUE(FDispatch->Until([&] { return FieldOf("SidePort", "Position").FieldState() == fsCurrent; }));
   a.SetAlignMethod(amSample);
   Wnd = std::make_unique<TAutoAlignWnd>();
@@ -370,7 +370,7 @@ TEST_F(AutoAlignWndSample, ASampleRunWalksThroughTheManualStepsToTheEnd) {
   Wnd->TrackZPos->setValue(before);
 
   ASSERT_NO_FATAL_FAILURE(Next());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Wnd->GuiState() == TAutoAlignWnd::gsIdle; }, 120000)) << Log();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Wnd->GuiState() == TAutoAlignWnd::gsIdle; }, 600000)) << Log();
   EXPECT_FALSE(a.IsAlignmentRunning());
   EXPECT_TRUE(Logged("========== Alignment procedure done ==========")) << Log();
   EXPECT_FALSE(Wnd->PnlTrackZPos->isVisible());

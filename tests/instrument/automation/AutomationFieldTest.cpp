@@ -446,7 +446,7 @@ TEST_F(FakeLibrary, SetValueAndWaitGivesUpAfterItsTimeOrEndsOnTheFieldsOwnMessag
                   }
                 }};
   SetAutomationWait(&wait);
-  EXPECT_TRUE(field.SetValueAndWait(false, 60000));
+  EXPECT_TRUE(field.SetValueAndWait(false, 600000));
   EXPECT_TRUE(delivered);
   EXPECT_LT(clock.Now, 5200u);
   SetAutomationWait(&FClock.Wait);

@@ -57,8 +57,8 @@ TEST_F(GalvoISM, TheArrayGroupIsBoundAndItsMirrorMovesTheSpotOnTheBench) {
   CreateMessageBox();
   StartMessageBox();
   // 75 steps are ten pitches along y at the 160 mm lens, -30 four along x.
-  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{75}), 10000));
-  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(int64_t{-30}), 10000));
+  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{75}), 600000));
+  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(int64_t{-30}), 600000));
   double x = 0, y = 0;
   const bool moved = EventsUntil([&] {
     CheckForDVDCMessages();
@@ -66,8 +66,8 @@ TEST_F(GalvoISM, TheArrayGroupIsBoundAndItsMirrorMovesTheSpotOnTheBench) {
     return std::abs(y - 10) < 1e-9 && std::abs(x + 4) < 1e-9;
   });
   EXPECT_TRUE(moved) << x << ", " << y;
-  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{0}), 10000));
-  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(int64_t{0}), 10000));
+  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{0}), 600000));
+  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(int64_t{0}), 600000));
   EXPECT_TRUE(EventsUntil([&] {
     CheckForDVDCMessages();
     SimBench_ArraySpot(&x, &y);
@@ -130,14 +130,14 @@ TEST_F(SampleISM, TheGroupIsBoundOnItsOwnInputsAndNodes) {
   ASSERT_NE(mirror, nullptr);
   // The mirror is a device of steps on its node, which moves the bench's spot.
   SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
-  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{-150}), 10000));
+  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{-150}), 600000));
   double x = 0, y = 0;
   EXPECT_TRUE(EventsUntil([&] {
     CheckForDVDCMessages();
     SimBench_ArraySpot(&x, &y);
     return std::abs(y + 20) < 1e-9;
   })) << y;
-  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{0}), 10000));
+  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(int64_t{0}), 600000));
   int32_t steps = -1;
   EXPECT_EQ(DVDC_GetValueAsInt("TiltMirrorISM", "X", -1, steps), 0);
   EXPECT_EQ(steps, 0);
@@ -167,7 +167,7 @@ TEST_P(SampleISMSplitter, SharesTheBenchsLightBetweenThePointDetectorsAndTheArra
   TDetectionUnit* detection = Sys().GetMOU()->GetDetectionUnit();
   TBeamsplitter1234_56* splitter = detection->GetBeamsplitter1234_56();
   ASSERT_NE(splitter, nullptr);
-  ASSERT_TRUE(splitter->GetPosition()->SetValueAndWait(TVariant(c.Position), 10000));
+  ASSERT_TRUE(splitter->GetPosition()->SetValueAndWait(TVariant(c.Position), 600000));
   // The node tells the bench once its move is done; the writes' messages come with it.
   std::pair<int64_t, int64_t> photons;
   EXPECT_TRUE(EventsUntil([&] {

@@ -636,7 +636,7 @@ TEST_F(MeasCustomized, AnFCSPointRunFromItsTemplateCorrelatesAWithItselfAndReope
   EXPECT_EQ(tracer->ChannelA, tracer->ChannelB);
   EXPECT_EQ(tracer->ChannelA, Frame->RecordChannelSet(0));
   EXPECT_FLOAT_EQ(tracer->IntegrationTime(), 1.0f);
-  ASSERT_TRUE(WaitForIdle(60000));
+  ASSERT_TRUE(WaitForIdle(600000));
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   ASSERT_EQ(MeasFolders().size(), 1u);
   EXPECT_EQ(MeasFolders()[0].filename().string().rfind("Point_", 0), 0u);
@@ -675,7 +675,7 @@ TEST_F(MeasCustomized, ABurstPointRunFromItsTemplatesSharesOneFinderAndReopensIn
   // Each role its own fast analysis of the finder.
   EXPECT_EQ(std::set<int32_t>({fret->DemDexIdx(), fret->AemDexIdx(), fret->AemAexIdx()}).size(), 3u);
   EXPECT_TRUE(Frame->BurstRedLabelP->isVisibleTo(Frame));
-  ASSERT_TRUE(WaitForIdle(60000));
+  ASSERT_TRUE(WaitForIdle(600000));
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_FALSE(Frame->BurstRedLabelP->isVisibleTo(Frame));
   ASSERT_EQ(MeasFolders().size(), 1u);

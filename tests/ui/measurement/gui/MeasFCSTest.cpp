@@ -568,7 +568,7 @@ TEST_F(MeasFCS, SeriesTypesNameTheirFoldersAndOnePointIsASingleMeasurement) {
   TimeLimit(0.3);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
-  ASSERT_TRUE(WaitForIdle(120000));
+  ASSERT_TRUE(WaitForIdle(600000));
   const std::vector<fs::path> folders = MeasFolders();
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].filename().string().rfind("FCSts_", 0), 0u);

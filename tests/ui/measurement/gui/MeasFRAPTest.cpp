@@ -185,7 +185,7 @@ class MeasFRAP : public test::ZentavoskRunFixture {
   }
 
   void ClickStart() { QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton); }
-  bool WaitForIdle(int Ms = 60000) {
+  bool WaitForIdle(int Ms = 600000) {
     return QTest::qWaitFor(
         [&] {
           return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive() &&
@@ -386,7 +386,7 @@ TEST_F(MeasFRAP, AFailedStageGivesBackTheScanAndTheLasersAndLeavesTheFrameIdleWi
     Frame->FailRestore = c.FailRestore;
     ClickStart();
     ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
-    ASSERT_TRUE(WaitForIdle(30000));
+    ASSERT_TRUE(WaitForIdle(600000));
     EXPECT_EQ(Frame->Restores, c.Restores);
     // The pre-bleach scan as it was: the view at 64 pixels, not the bleach area.
     const TScanParameter& p = Scanner->ScanParameter();

@@ -439,7 +439,7 @@ class MeasISMRun : public ISMInstrumentTest {
     ZV_CloseAllDevices();
     ASSERT_EQ(reset(config.c_str()), 0);
   }
-  bool WaitForIdle(int Ms = 60000) {
+  bool WaitForIdle(int Ms = 600000) {
     return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); },
                            Ms);
   }

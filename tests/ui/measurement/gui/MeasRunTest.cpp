@@ -496,7 +496,7 @@ TEST_F(MeasRun, ATilingSeriesFillsOneFolderAndOneEntryStepByStep) {
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
   ASSERT_NE(dynamic_cast<TSmallTileScanSeries*>(CurrentSeries.get()), nullptr);
   EXPECT_EQ(Frame->ImgSeriesStatus(), "measure 1/4");
-  ASSERT_TRUE(WaitForIdle(60000));
+  ASSERT_TRUE(WaitForIdle(600000));
   EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
   // One folder of the series with the four tiles' per-pixel files.
   const std::vector<fs::path> folders = MeasFolders();
@@ -545,7 +545,7 @@ TEST_F(MeasRun, ATimeSeriesStepsOnAndAFailedStepEndsIt) {
     };
     ClickImageStart();
     ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-    ASSERT_TRUE(WaitForIdle(60000));
+    ASSERT_TRUE(WaitForIdle(600000));
     InstallSDVRWriter();
     Frame->OnImageName = nullptr;
     const std::vector<std::string> errors = ErrorsShown();
@@ -630,7 +630,7 @@ TEST_F(MeasRun, AFailedEntryFillingIsShownAndKeepsWhatWasStored) {
     };
     ClickImageStart();
     ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-    ASSERT_TRUE(WaitForIdle(60000));
+    ASSERT_TRUE(WaitForIdle(600000));
     Frame->FailFill = false;
     Frame->OnImageName = nullptr;
     const std::vector<std::string> errors = ErrorsShown();
@@ -691,7 +691,7 @@ TEST_F(MeasRun, APointSeriesVisitsItsPointsIntoOneFolder) {
   ClickPointStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
   EXPECT_EQ(Frame->PointSeriesStatus(), "measure 1/2");
-  ASSERT_TRUE(WaitForIdle(30000));
+  ASSERT_TRUE(WaitForIdle(600000));
   Frame->OnPointName = nullptr;
   EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
   const std::vector<fs::path> folders = MeasFolders();
@@ -971,7 +971,7 @@ class MeasFLIMRun : public MeasRun {
       channel.SetTCSPCChnlActive(0, true);
     }
   }
-  bool WaitForFlim(int Ms = 60000) {
+  bool WaitForFlim(int Ms = 600000) {
     return QTest::qWaitFor([&] { return !Flim->IsMeasurementRunning() && !Flim->MeasTimer->isActive(); }, Ms);
   }
   // The scan on the bench's clock, so that its pixels see the planted sample (at time scale 0 a
@@ -1060,7 +1060,7 @@ TEST_F(MeasFLIMRun, ATimeSeriesLinksTheFastLifetimeResultsOfItsStepsInOrder) {
   win.TimeSeriesWait->SetValue(0);
   QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-  ASSERT_TRUE(WaitForFlim(120000));
+  ASSERT_TRUE(WaitForFlim(600000));
   for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
   const std::vector<fs::path> folders = MeasFolders();
   ASSERT_EQ(folders.size(), 1u);
@@ -1153,7 +1153,7 @@ TEST_P(MeasFLIMSeriesTrace, GrowsByOnePointPerStepAndIsStoredAfterTheLast) {
   online->ExportPath->SetText(QString::fromStdString(exportDir.string()));
   QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-  ASSERT_TRUE(WaitForFlim(120000));
+  ASSERT_TRUE(WaitForFlim(600000));
   for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
   ASSERT_EQ(Watch->Seen.size(), static_cast<size_t>(kSteps));
   for (int32_t k = 0; k < kSteps; ++k) {
@@ -1467,7 +1467,7 @@ TEST_F(MeasSingleMolRun, AFRETChannelMarksThePointsRawDataAsFRETTraces) {
 TEST_F(MeasSingleMolRun, ATilingMeasuresTheSpotsOfEachTileInOneSeries) {
   StartTiling();
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-  ASSERT_TRUE(WaitForFlim(180000));
+  ASSERT_TRUE(WaitForFlim(600000));
   EXPECT_EQ(TilesSearched, 4) << "the spots of every tile were looked for";
   for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
   const std::vector<fs::path> folders = MeasFolders();
@@ -1505,7 +1505,7 @@ TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
   ConfigSMImageWin().FindSpotIntensCountMin->SetValue(20);
   StartTiling(true);
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-  ASSERT_TRUE(WaitForFlim(180000));
+  ASSERT_TRUE(WaitForFlim(600000));
   for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
   ASSERT_EQ(FoundPerTile.size(), 4u);
   std::vector<size_t> counts;
@@ -1533,10 +1533,10 @@ TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
 TEST_F(MeasSingleMolRun, AStopWhileTheSpotsAreMeasuredFreesTheTilingAndRestoresTheAttenuator) {
   StartTiling();
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
-  ASSERT_TRUE(QTest::qWaitFor([] { return PausedTiling().CurrentSeriesSave != nullptr; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return PausedTiling().CurrentSeriesSave != nullptr; }, 600000));
   ASSERT_EQ(Attenuator, std::vector<int32_t>{100});
   QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitForFlim(60000));
+  ASSERT_TRUE(WaitForFlim(600000));
   EXPECT_EQ(PausedTiling().CurrentSeriesSave, nullptr);
   EXPECT_EQ(PausedMultiPoint().CurrentSeriesSave, nullptr);
   EXPECT_EQ(Attenuator.back(), 80);

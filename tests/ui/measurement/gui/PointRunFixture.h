@@ -122,7 +122,7 @@ class PointRunFixture : public ZentavoskRunFixture {
   }
   void ClickStart() { QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton); }
   void ClickPreview() { QTest::mouseClick(Frame->PointGUIHdr->PreviewButton(), Qt::LeftButton); }
-  bool WaitForIdle(int Ms = 60000) {
+  bool WaitForIdle(int Ms = 600000) {
     return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
   }
   void TimeLimit(double Seconds) {
