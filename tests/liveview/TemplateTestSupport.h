@@ -58,7 +58,7 @@ class TemplateFixture : public ::testing::Test {
     ASSERT_NE(f, nullptr);
     QTest::mouseClick(f->CheckBox(), Qt::LeftButton, Qt::NoModifier, QPoint(6, f->CheckBox()->height() / 2));
     // The frame reports a click after its short delay.
-    for (int i = 0; i < 400 && f->EventTimer()->isActive(); ++i) QTest::qWait(5);
+    QTest::qWaitFor([&] { return !f->EventTimer()->isActive(); }, 600000);
     ASSERT_FALSE(f->EventTimer()->isActive());
   }
 

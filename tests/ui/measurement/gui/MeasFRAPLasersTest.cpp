@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <functional>
 
 #include "foundation/DVDCImport.h"
 #include "foundation/gui/Prompt.h"
@@ -79,9 +80,8 @@ class MeasFRAPLasers : public test::SystemTest {
   struct TState {
     int64_t Att, MainAtt, Intensity, CW;
   };
-  // What the library holds, once the writes started so far had their time.
+  // What the library holds now.
   static TState StateOf(TLaserAssembly& Laser) {
-    QTest::qWait(200);
     auto value = [](TField* f) -> int64_t {
       auto* a = dynamic_cast<TAutomationField*>(f);
       if (a == nullptr) return -1;
@@ -92,6 +92,21 @@ class MeasFRAPLasers : public test::SystemTest {
     return {value(Laser.GetAttenuator() ? Laser.GetAttenuator()->GetPosition() : nullptr),
             value(Laser.GetMainAttenuator() ? Laser.GetMainAttenuator()->GetPosition() : nullptr),
             value(head->GetLaserIntensity()), value(head->GetLaserCW())};
+  }
+  // What the library holds once it meets Reached: the writes are confirmed on the library's own
+  // thread, later on a loaded machine. A state that never gets there is returned as it stands.
+  static TState StateWhen(TLaserAssembly& Laser, const std::function<bool(const TState&)>& Reached) {
+    TState s = StateOf(Laser);
+    QTest::qWaitFor([&] { return Reached(s = StateOf(Laser)); }, 600000);
+    return s;
+  }
+  // What the library holds after writes that must not come have had a while to come.
+  static TState StateAfterAWhile(TLaserAssembly& Laser) {
+    QTest::qWait(200);
+    return StateOf(Laser);
+  }
+  static bool Same(const TState& A, const TState& B) {
+    return A.Att == B.Att && A.MainAtt == B.MainAtt && A.Intensity == B.Intensity && A.CW == B.CW;
   }
 
   test::TempFolder FData;
@@ -107,14 +122,10 @@ class MeasFRAPLasers : public test::SystemTest {
 };
 
 TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsItsStateBack) {
-#if defined(__SANITIZE_THREAD__)
-  // The states are read a fixed time after the writes, which the slowed library does not meet.
-  GTEST_SKIP() << "timed reads of the library's state";
-#endif
   TLaserAssembly* laser = BleachWith(561);
   ASSERT_NE(laser, nullptr);
   ASSERT_TRUE(laser->GetLaserHead()->GetHasCW());
-  const TState before = StateOf(*laser);
+  const TState before = StateAfterAWhile(*laser);
   ASSERT_EQ(before.CW, 0);
   Frame->ChBxBleachUseCW->setChecked(true);
   // The sample library does not confirm the laser driver's controller module here, which makes
@@ -124,18 +135,22 @@ TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsI
   // One transaction: its window shows only while writes are still running when it starts, which
   // on a loaded machine they may no longer be.
   EXPECT_LE(FView->Shown, 1) << "one transaction";
-  const TState bleaching = StateOf(*laser);
+  const int64_t fullAtt =
+      laser->GetAttenuator() ? static_cast<int64_t>(laser->GetAttenuator()->GetPosition()->MaxValue()) : -1;
+  const TState bleaching = StateWhen(*laser, [&](const TState& s) {
+    return s.Intensity == 100 && s.CW == 1 && (before.Att < 0 || s.Att == fullAtt);
+  });
   EXPECT_EQ(bleaching.Intensity, 100);
   EXPECT_EQ(bleaching.CW, 1);
   // Position 100, as far as the attenuators go.
   if (before.Att >= 0) {
-    EXPECT_EQ(bleaching.Att, static_cast<int64_t>(laser->GetAttenuator()->GetPosition()->MaxValue()));
+    EXPECT_EQ(bleaching.Att, fullAtt);
   }
   EXPECT_EQ(Frame->BleachLasWL(), 561);
   EXPECT_TRUE(Frame->BleachLasCW());
   EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the window destroyed it";
   Frame->RestoreLaserSetup();
-  const TState after = StateOf(*laser);
+  const TState after = StateWhen(*laser, [&](const TState& s) { return Same(s, before); });
   EXPECT_EQ(after.Intensity, before.Intensity);
   EXPECT_EQ(after.CW, before.CW);
   EXPECT_EQ(after.Att, before.Att);
@@ -148,7 +163,7 @@ TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsI
 TEST_F(MeasFRAPLasers, TheSetUpJoinsAnOpenTransactionWithEveryWrite) {
   TLaserAssembly* laser = BleachWith(561);
   ASSERT_NE(laser, nullptr);
-  const TState before = StateOf(*laser);
+  const TState before = StateAfterAWhile(*laser);
   ASSERT_EQ(before.CW, 0);
   Frame->ChBxBleachUseCW->setChecked(true);
   ASSERT_EQ(PrepareSystemWin().CreateTransaction(), 0);
@@ -157,12 +172,12 @@ TEST_F(MeasFRAPLasers, TheSetUpJoinsAnOpenTransactionWithEveryWrite) {
   Frame->SetUpLasersForBleaching();
   EXPECT_EQ(FView->Shown, 0) << "the open transaction is not executed here";
   EXPECT_EQ(PrepareSystemWin().TransactionHandle, handle);
-  const TState pending = StateOf(*laser);
+  const TState pending = StateAfterAWhile(*laser);
   EXPECT_EQ(pending.CW, before.CW);
   EXPECT_EQ(pending.Intensity, before.Intensity);
   DVDC_DestroyTransaction(handle);
   PrepareSystemWin().TransactionHandle = 0;
-  const TState after = StateOf(*laser);
+  const TState after = StateAfterAWhile(*laser);
   EXPECT_EQ(after.CW, before.CW);
   EXPECT_EQ(after.Intensity, before.Intensity);
 }
