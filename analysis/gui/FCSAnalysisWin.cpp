@@ -29,6 +29,7 @@
 #include "analysis/gui/FLCSFilterForm.h"
 #include "analysis/gui/SeriesTraceFrom.h"
 #include "analysis/gui/TimeTraceFrame.h"
+#include "data/Bitmap32.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRTCSPCResult.h"
@@ -1113,6 +1114,29 @@ void TFCSAnalysisWin::SaveChannelFilters(TVMRFCSOfflineResult& Result, int32_t C
   Result.SetSpecIdx(Channel, SpecIdx);
 }
 
+void TFCSAnalysisWin::DrawIcon(TVMRObject& Result) const {
+  TBitmap32& icon = Result.IconBitmap();
+  if (icon.IsEmpty()) icon.SetSize(128, 128);
+  const int32_t w = icon.Width(), h = icon.Height();
+  // The curve as shown, in its colour, on a plot of the icon's size without axes or error bars.
+  TFCSPlot plot(TPlotRect{0, 0, w, h}, nullptr);
+  plot.SetForceNoAxis(true);
+  TCurve* curve = plot.NewCurve(FCurve->Color(), FCurve->Name(), nullptr);
+  std::vector<double> x(static_cast<size_t>(std::max(FCurve->NumPoints(), 0))), y(x.size());
+  for (int32_t i = 0; i < FCurve->NumPoints(); ++i) {
+    x[static_cast<size_t>(i)] = FCurve->GetX(i);
+    y[static_cast<size_t>(i)] = FCurve->GetY(i);
+  }
+  curve->Update(x, y);
+  curve->RecalcStatistics();
+  plot.Rescale();
+  QImage image;
+  plot.BufferedRedraw(image, true);
+  for (int32_t row = 0; row < h && row < image.height(); ++row)
+    for (int32_t col = 0; col < w && col < image.width(); ++col)
+      icon.SetPixel(col, row, image.pixel(col, row) & 0xFFFFFF);
+}
+
 void TFCSAnalysisWin::SaveData(const std::string& SaveName) {
   AnaLogDebug("start: save FCS");
   if (!FCatalog || !FFCSCurve) return;
@@ -1134,6 +1158,7 @@ void TFCSAnalysisWin::SaveData(const std::string& SaveName) {
     if (FFCSType == fcsAB && ofr.FInitFitFlcsB)
       SaveChannelFilters(*result, 1, *ofr.FInitFitFlcsB, ofr.FFilteridxB, ofr.FSpecIdxB, "AlloverHistoChB.");
   }
+  DrawIcon(*result);
   SetChanged(false);
   if (!result->SaveToFile()) {
     AnaLogError("SaveData: " + result->LastError());

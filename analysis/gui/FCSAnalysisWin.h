@@ -109,6 +109,7 @@ class TFCSAnalysisWin : public TAnalysisBaseForm {
   QPushButton* RecalcButton() const { return FRecalcButton; }
   QPushButton* NewFitBtn() const { return FNewFitBtn; }
   QPushButton* BtnAdvanced() const { return FBtnAdvanced; }
+  QPushButton* VMRBtn() const { return FVMRBtn; }
   QPushButton* ShowSeriesTrace() const { return FShowSeriesTrace; }
   QPushButton* UpdateSeriesParameterButton() const { return FUpdateSeriesParameterButton; }
   QComboBox* ChooseSeriesParam() const { return FChooseSeriesParam; }
@@ -156,6 +157,8 @@ class TFCSAnalysisWin : public TAnalysisBaseForm {
   void ApplyFilterFromSelection(TTFLCSFilterForm* Frame, TBrightRadioGroup* Box, bool ChannelB);
   void SaveChannelFilters(TVMRFCSOfflineResult& Result, int32_t Channel, TInitFLIM& Fit, int64_t FilterIdx,
                           int64_t SpecIdx, const char* DecayName);
+  // The saved result's icon: the correlation curve drawn into its icon bitmap.
+  void DrawIcon(TVMRObject& Result) const;
   void UpdatePlotHint();
   void ShowRecalcError(const std::string& Text);
 

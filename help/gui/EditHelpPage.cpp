@@ -1,18 +1,22 @@
 #include "help/gui/EditHelpPage.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
-#include <cstdio>
 
 #include "help/HelpTopics.h"
 #include "help/PageTemplate.h"
+#include "help/gui/HelpPopups.h"
 #include "platform/FileRead.h"
 #include "platform/Text.h"
 
@@ -20,10 +24,41 @@ namespace vsk {
 
 namespace {
 constexpr int kImageRole = Qt::UserRole + 1;
+// The parameter pop-up keeps this far from the mouse pointer.
+constexpr int kPopupOffset = 10;
 
 void SetImage(QTreeWidgetItem* node, int image) {
   if (node) node->setData(0, kImageRole, image);
 }
+
+// The parameter page a link names: the part of its file name (behind the last "\" or ":")
+// after its first "/."; empty for any other link.
+QString ParameterOfLink(const QUrl& link) {
+  const QString text = link.toString();
+  const QString name = text.mid(std::max(text.lastIndexOf('\\'), text.lastIndexOf(':')) + 1);
+  const qsizetype marker = name.indexOf(QStringLiteral("/."));
+  return marker < 0 ? QString() : name.mid(marker + 2);
+}
+
+// The preview of a page. The links of a formula are anchors of its SVG ("xlink:href"), which the
+// text engine does not read as links: they are read as plain anchors, so that the link under the
+// mouse is reported. A parameter link is only pointed at; a click on it leaves the page.
+class TPagePreview : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+  QVariant loadResource(int type, const QUrl& name) override {
+    QVariant data = QTextBrowser::loadResource(type, name);
+    if (type == QTextDocument::HtmlResource && data.userType() == QMetaType::QByteArray)
+      return data.toByteArray().replace("xlink:href=", "href=");
+    return data;
+  }
+
+ protected:
+  void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override {
+    if (!name.isLocalFile() && !ParameterOfLink(name).isEmpty()) return;
+    QTextBrowser::doSetSource(name, type);
+  }
+};
 }  // namespace
 
 TEditHelpPage::TEditHelpPage(QWidget* parent) : QDialog(parent) {
@@ -62,8 +97,10 @@ TEditHelpPage::TEditHelpPage(QWidget* parent) : QDialog(parent) {
   auto* middle = new QSplitter(Qt::Vertical, split);
   Memo2 = new QPlainTextEdit(middle);
   Memo1 = new QPlainTextEdit(middle);
-  WebBrowser1 = new QTextBrowser(split);
+  WebBrowser1 = new TPagePreview(split);
   layout->addWidget(split, 1);
+  connect(WebBrowser1, &QTextBrowser::highlighted, this,
+          [this](const QUrl& link) { PreviewLinkHovered(link); });
 
   connect(MakeAll, &QPushButton::clicked, this, [this] { MakeAllClick(); });
   connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
@@ -201,6 +238,27 @@ void TEditHelpPage::UpdatePreview() {
   Memo1->setPlainText(QString::fromStdString(MakePage(source)));
   TPageTemplate::Parse(source, Time())->Make(FPath, "~" + FHelpKW);
   WebBrowser1->setSource(QUrl::fromLocalFile(QString::fromStdString(FPath + "~" + FHelpKW + ".html")));
+}
+
+void TEditHelpPage::PreviewLinkHovered(const QUrl& Link) {
+  TPopupDisplay* popup = PopupDisplay();
+  if (!popup) return;
+  const QString parameter = ParameterOfLink(Link);
+  if (parameter.isEmpty() || !IsPlainPageName(parameter.toStdString())) {
+    popup->hide();
+    return;
+  }
+  const QPoint mouse = QCursor::pos();
+  popup->ShowPage(QString::fromStdString(FPath + "~" + FHelpKW + "_PARAM_") + parameter + ".html", mouse);
+  if (popup->isHidden()) return;
+  // Beside the pointer, towards the middle of the screen.
+  const QScreen* screen = QGuiApplication::screenAt(mouse);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->geometry() : QRect();
+  const bool left = mouse.x() < area.left() + area.width() / 2;
+  const bool upper = mouse.y() < area.top() + area.height() / 2;
+  popup->move(left ? mouse.x() + kPopupOffset : mouse.x() - kPopupOffset - popup->width(),
+              upper ? mouse.y() + kPopupOffset : mouse.y() - kPopupOffset - popup->height());
 }
 
 void TEditHelpPage::MakeAllClick() {

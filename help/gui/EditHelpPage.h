@@ -34,6 +34,9 @@ class TEditHelpPage : public QDialog {
   // -1 when it could not be written.
   int MakeCurrent();
   void UpdatePreview();
+  // The preview's link under the mouse: a parameter link shows that parameter's preview page in
+  // the parameter pop-up beside the pointer; any other link, or none, hides the pop-up.
+  void PreviewLinkHovered(const QUrl& Link);
   // "Make All": every page of the tree made again from its source.
   void MakeAllClick();
   void Save2Click();

@@ -132,7 +132,6 @@ void THelpDisplay::CheckThisWindow(THelpCheckItems& Results) const {
 }
 
 THelpCheckPanel::THelpCheckPanel(QWidget* parent, THelpCheckItems& items) : QWidget(parent), FItems(items) {
-  setFixedWidth(150);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -164,6 +163,10 @@ THelpCheckPanel::THelpCheckPanel(QWidget* parent, THelpCheckItems& items) : QWid
   OnChooseProject = [this] {
     return QFileDialog::getOpenFileName(this, QString(), QString(), tr("Project files (*.dproj)")).toStdString();
   };
+}
+
+QSize THelpCheckPanel::sizeHint() const {
+  return QSize(kStartWidth, QWidget::sizeHint().height());
 }
 
 const THelpCheckItem* THelpCheckPanel::ItemOfRow(int row) const {

@@ -22,6 +22,9 @@ class THelpCheckPanel : public QWidget {
 
  public:
   THelpCheckPanel(QWidget* parent, THelpCheckItems& items);
+  // The width it first takes; the frame's splitter changes it.
+  static constexpr int kStartWidth = 150;
+  QSize sizeHint() const override;
 
   // Lists the findings: a header row "Window: " + name before each window's first item.
   void ListCheckedContexts();

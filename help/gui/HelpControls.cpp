@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -154,12 +155,25 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* layout = new QVBoxLayout;
+  // The check panel on the right, its width dragged at the splitter on its left edge; the
+  // splitter's handle shows and hides with the panel.
+  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setHandleWidth(6);
+  Splitter1->setChildrenCollapsible(false);
+  outer->addWidget(Splitter1);
+  auto* main = new QWidget(Splitter1);
+  main->setMinimumWidth(kSplitterMinSize);
+  auto* layout = new QVBoxLayout(main);
   layout->setContentsMargins(0, 0, 0, 0);
-  outer->addLayout(layout, 1);
-  CheckContextPnl = new THelpCheckPanel(this, FCheckedContexts);
+  layout->setSpacing(0);
+  CheckContextPnl = new THelpCheckPanel(Splitter1, FCheckedContexts);
+  CheckContextPnl->setMinimumWidth(kSplitterMinSize);
   CheckContextPnl->hide();
-  outer->addWidget(CheckContextPnl);
+  Splitter1->addWidget(main);
+  Splitter1->addWidget(CheckContextPnl);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
   // The edit bar, yellow whatever the style, hidden unless editing is enabled.
   Panel2 = new QWidget(this);
   Panel2->setFixedHeight(41);

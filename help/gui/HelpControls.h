@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSplitter>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -120,6 +121,9 @@ class THelpControls : public QWidget {
   // The window check of the control whose topic is shown, listed in the check panel.
   void CheckContexts();
   THelpCheckPanel* CheckPanel() const { return CheckContextPnl; }
+  // The splitter between the topic and the check panel; neither side gets narrower than this.
+  static constexpr int kSplitterMinSize = 60;
+  QSplitter* CheckPanelSplitter() const { return Splitter1; }
   THelpCheckItems& CheckedContexts() { return FCheckedContexts; }
   QWidget* EditBar() const { return Panel2; }
   QTimer* PreviewTimer() const { return PrevTimer; }
@@ -158,6 +162,7 @@ class THelpControls : public QWidget {
   QTimer* PrevTimer = nullptr;
   int FCompileCount = 0;
   THelpCheckPanel* CheckContextPnl = nullptr;
+  QSplitter* Splitter1 = nullptr;
   THelpCheckItems FCheckedContexts;
 };
 

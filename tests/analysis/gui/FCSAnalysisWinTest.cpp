@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -28,6 +32,7 @@
 #include "analysis/gui/SeriesTraceFrom.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRTCSPCResult.h"
+#include "data/gui/VMRViewer.h"
 #include "fitting/FitRandom.h"
 #include "fitting/FittedCurveStore.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -613,6 +618,80 @@ TEST_F(FCSWindow, SavingKeepsTheFilterOfTheCurvesOwnChannel) {
 }
 
 // --- saved and reopened --------------------------------------------------------------------------
+
+// Closing the recalculated window saves the analysis under the name given; the result's icon is
+// the curve as shown, which the metadata viewer of the reopened analysis shows as its preview.
+TEST_F(FCSWindow, ASavedAnalysisShowsItsCurveAsItsPreview) {
+  TFCSAnalysisWin& w = Open(MakeResult(fcsAA, kT2));
+  QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
+  ASSERT_TRUE(Finished());
+  ASSERT_EQ(w.RecalcError(), "");
+  ASSERT_TRUE(w.IsChanged());
+  const TColor colour = w.Curve()->Color();
+  ASSERT_EQ(colour, TColor{0x1656FF});  // the AA curve's
+  std::vector<QString> asked;
+  std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      asked.push_back(box->text());
+      box->button(QMessageBox::Yes)->click();
+      WhenModalShown(answer);
+    } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+      asked.push_back(input->labelText());
+      input->setTextValue("With preview");
+      input->accept();
+    }
+  };
+  WhenModalShown(answer);
+  QPointer<TFCSAnalysisWin> closing = Window.release();  // it deletes itself once closed
+  EXPECT_TRUE(closing->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closing.isNull());
+  EXPECT_EQ(asked,
+            (std::vector<QString>{"Calculation was changed and not saved. Do you want to save the file?",
+                                  "Enter description:"}));
+
+  // From the file again: every object of the catalog let go, the saved one read back.
+  TGUID saved{};
+  for (int32_t e = 0; e < Catalog->Count(); ++e)
+    if (Catalog->CatEntry(e)->ObjType() == &TVMRFCSOfflineResult::StaticClass())
+      saved = Catalog->CatEntry(e)->GUID();
+  Catalog->UnloadAllVMRObjects();
+  auto* result = Catalog->GetVMRObjectAs<TVMRFCSOfflineResult>(saved);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->Name(), "With preview");
+  TFCSAnalysisWin& reopened = Open(result);
+  QImage preview;
+  WhenModalShown([&](QWidget* modal) {
+    auto* viewer = qobject_cast<TVMRViewerWin*>(modal);
+    ASSERT_NE(viewer, nullptr);
+    QTableWidget* list = viewer->HeaderList();
+    for (int row = 0; row < list->rowCount(); ++row) {
+      if (!list->item(row, 0) || list->item(row, 0)->text() != "PreviewImage") continue;
+      list->scrollToItem(list->item(row, 0));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->item(row, 0)).center());
+    }
+    if (viewer->ShowsImage()) preview = viewer->Bitmap();
+    viewer->reject();
+  });
+  QTest::mouseClick(reopened.VMRBtn(), Qt::LeftButton);
+  ASSERT_EQ(preview.size(), QSize(128, 128));
+  // The curve's pixels run across the icon and fill its height, as the curve is scaled to it.
+  int count = 0, left = 128, right = -1, top = 128, bottom = -1;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const QColor c = preview.pixelColor(x, y);
+      if (std::abs(c.red() - GetRValue(colour)) > 40 || std::abs(c.green() - GetGValue(colour)) > 40 ||
+          std::abs(c.blue() - GetBValue(colour)) > 40)
+        continue;
+      ++count;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+      bottom = std::max(bottom, y);
+    }
+  EXPECT_GT(count, 60);
+  EXPECT_GT(right - left, 80);
+  EXPECT_GT(bottom - top, 60);
+}
 
 TEST_F(FCSWindow, ASavedAnalysisReopensInANewProcessWithoutAGPURun) {
   TFCSAnalysisWin& w = Open(MakeResult(fcsAA));

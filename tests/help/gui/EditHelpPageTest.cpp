@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
+#include <QTextBlock>
 #include <fstream>
 
-#include "help/PageTemplate.h"
 #include "help/HelpTopics.h"
+#include "help/PageTemplate.h"
 #include "help/gui/EditHelpPage.h"
 #include "help/gui/HelpFrame.h"
+#include "help/gui/HelpPopups.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 
@@ -129,6 +137,104 @@ TEST_F(EditHelpPageTest, RevisionTagsAndThePreviewFiles) {
   test::WhenModalShown([](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); });
   EXPECT_TRUE(Editor.close());
   EXPECT_EQ(Read("K.html").find("@REV"), std::string::npos);  // not saved
+}
+
+// The preview's link under the mouse: over a parameter of the main formula the parameter pop-up
+// shows that parameter's preview page, 10 pixels from the pointer towards the middle of the
+// screen; off the link it goes.
+TEST_F(EditHelpPageTest, AParameterLinkUnderTheMouseShowsItsPreviewPageBesideThePointer) {
+  if (!PopupDisplay()) {
+    // An earlier test of this program destroyed the program's pop-up, which is never made again:
+    // the test runs alone in a fresh process of the program.
+    ASSERT_FALSE(qEnvironmentVariableIsSet("VSK_EDITHELP_CHILD"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VSK_EDITHELP_CHILD", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    ASSERT_TRUE(child.waitForFinished(600000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    return;
+  }
+  SetHelpFolder(Folder);
+  Write("K.html",
+        Page("@TYPE Equation\r\n@DEF { a} the first\r\n@DEF { b} the second\r\n@DEF {{ a} + { b}} sum"));
+  Editor.SetPath(Folder);
+  Editor.SetHelpKW("K");
+  Editor.LoadHint();
+  Editor.resize(900, 500);
+  Editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Editor, 5000));
+  // "View" > "Update" by the mouse.
+  auto* bar = Editor.findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QAction* view = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "View") view = a;
+  ASSERT_NE(view, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view).center());
+  QMenu* menu = view->menu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 60000));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
+  ASSERT_TRUE(std::filesystem::exists(Temp / "~K_PARAM_1.html"));
+  Write("~K_PARAM_1.html", "<p>the second parameter</p>");  // a page the pop-up's text shows plainly
+
+  // Where the preview shows the link to parameter 1.
+  QTextBrowser* preview = Editor.WebBrowser1;
+  int at = -1;
+  for (QTextBlock b = preview->document()->begin(); b.isValid() && at < 0; b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().anchorHref().endsWith("/.1") &&
+          !it.fragment().text().trimmed().isEmpty()) {
+        at = it.fragment().position() +
+             static_cast<int>(it.fragment().text().indexOf(QRegularExpression("\\S")));
+        break;
+      }
+  ASSERT_GE(at, 0) << preview->toHtml().toStdString();
+  QTextCursor cursor(preview->document());
+  cursor.setPosition(at);
+  preview->setTextCursor(cursor);
+  preview->ensureCursorVisible();
+  const auto linkPoint = [&] {
+    QTextCursor c(preview->document());
+    c.setPosition(at + 1);
+    const QRect r = preview->cursorRect(c);
+    return QPoint(r.left() - 2, r.center().y());
+  };
+
+  // Two places of the editor: the link in the upper left and in the lower right of the screen.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  for (const bool lowerRight : {false, true}) {
+    const QPoint target = lowerRight ? screen.center() + QPoint(50, 50) : screen.topLeft() + QPoint(100, 100);
+    Editor.move(Editor.pos() + target - preview->viewport()->mapToGlobal(linkPoint()));
+    QCoreApplication::processEvents();
+    QTest::mouseMove(preview->viewport(), linkPoint() + QPoint(0, 20));
+    QTest::mouseMove(preview->viewport(), linkPoint());
+    TPopupDisplay* popup = PopupDisplay();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible()) << lowerRight;
+    EXPECT_EQ(popup->WebBrowser1->toPlainText(), "the second parameter");
+    const QPoint mouse = preview->viewport()->mapToGlobal(linkPoint());
+    ASSERT_LT((mouse - target).manhattanLength(), 20);  // the window's place is the window system's
+    const QRect frame = popup->geometry();
+    if (lowerRight) {
+      EXPECT_EQ(frame.right() + 1, mouse.x() - 10);
+      EXPECT_EQ(frame.bottom() + 1, mouse.y() - 10);
+    } else {
+      EXPECT_EQ(frame.topLeft(), mouse + QPoint(10, 10));
+    }
+    // Off the link the pop-up goes.
+    QTest::mouseMove(preview->viewport(),
+                     QPoint(preview->viewport()->width() - 3, preview->viewport()->height() - 3));
+    EXPECT_FALSE(popup->isVisible()) << lowerRight;
+  }
+  SetHelpFolder("");
 }
 
 TEST_F(EditHelpPageTest, TheHelpFrameOpensTheEditorForItsKey) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -113,6 +114,50 @@ TEST_F(HelpCheckPanelTest, AWindowCheckListsEveryControlWithItsResultAndPicture)
   // A topic opened from a link hides the panel.
   Frame->OpenNewHelpPage(Frame, nhwrSecondary, "B.dvht");
   EXPECT_TRUE(Panel->isHidden());
+}
+
+// The splitter on the panel's left edge shows with the panel and drags its width, leaving each
+// side at least its minimum.
+TEST_F(HelpCheckPanelTest, TheSplitterBesideThePanelDragsItsWidth) {
+  QSplitter* splitter = Frame->CheckPanelSplitter();
+  ASSERT_NE(splitter, nullptr);
+  QSplitterHandle* handle = splitter->handle(1);
+  EXPECT_TRUE(handle->isHidden());  // hidden with the panel
+  auto window = test::ShownHost(300, 200);
+  auto* start = new QPushButton("Start", window.get());
+  SetControlHint(start, "Start|A");
+  QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), start->mapToGlobal(QPoint(1, 1)));
+  QApplication::sendEvent(start, &event);
+  ASSERT_TRUE(Panel->isVisible());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(handle->isVisible());
+  EXPECT_EQ(Panel->width(), THelpCheckPanel::kStartWidth);
+  EXPECT_EQ(handle->width(), 6);
+  const auto handleRight = [&] { return handle->mapTo(Frame, QPoint(handle->width(), 0)).x(); };
+  EXPECT_EQ(handleRight(), Panel->mapTo(Frame, QPoint(0, 0)).x());
+
+  // Drags of the handle by the mouse: the panel's width after each, from where it stands.
+  struct TDrag {
+    int Dx;
+    int Width;
+  } drags[] = {{-50, THelpCheckPanel::kStartWidth + 50},
+               {30, THelpCheckPanel::kStartWidth + 20},
+               {400, THelpControls::kSplitterMinSize},  // not narrower than the minimum
+               {-2000, Frame->width() - 6 - THelpControls::kSplitterMinSize}};
+  for (const TDrag& d : drags) {
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(handle, from + QPoint(d.Dx, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->rect().center());
+    EXPECT_EQ(Panel->width(), d.Width) << d.Dx;
+    EXPECT_EQ(handleRight(), Panel->mapTo(Frame, QPoint(0, 0)).x()) << d.Dx;
+  }
+
+  // A topic opened from a link hides the panel, and the splitter with it.
+  Frame->OpenNewHelpPage(Frame, nhwrSecondary, "B.dvht");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Panel->isHidden());
+  EXPECT_TRUE(handle->isHidden());
 }
 
 TEST_F(HelpCheckPanelTest, TheProjectScanFillsTheList) {
