@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -155,8 +156,29 @@ void TOverviewPanel::EntryDblClicked(TBaseEntry* Sender) {
   if (auto* o = dynamic_cast<TObjectEntry*>(Sender)) {
     if (OnAnalysisStart) OnAnalysisStart(o);
   } else if (Sender == nullptr) {
+    ResetViewRange();
     SetItemIndex(-1);
   }
+}
+
+void TOverviewPanel::ResetViewRange() {
+  TMapRect view;
+  bool first = true;
+  for (int32_t i = 0; i < GetMeasEntryCount(); ++i)
+    for (const auto& entry : GetMeasEntry(i)->Entries()) {
+      const TMapRect r = entry->GetObjectRect();
+      if (first) {
+        view = r;
+        first = false;
+        continue;
+      }
+      view.Left = std::min(view.Left, r.Left);
+      view.Top = std::min(view.Top, r.Top);
+      view.Right = std::max(view.Right, r.Right);
+      view.Bottom = std::max(view.Bottom, r.Bottom);
+    }
+  if (!view.IsEmpty()) FMap->AssignViewRect(view);
+  FMain->update();
 }
 
 void TOverviewPanel::EntryClose(TBaseEntry* Sender) {

@@ -313,7 +313,8 @@ void TOverviewMenu::PBMouseLeave() {
 void TOverviewMenu::PBDblClick() {
   FLeftDown = false;
   FDblClicked = true;
-  if (TBaseEntry* entry = EntryByPos(FMousePos); entry && OnDblClickEntry) OnDblClickEntry(entry);
+  // The list's empty area answers too: the panel then shows every entry and selects none.
+  if (OnDblClickEntry) OnDblClickEntry(EntryByPos(FMousePos));
 }
 
 void TOverviewMenu::StartEntryDrag(const QPoint& P) {

@@ -79,6 +79,9 @@ class TOverviewPanel : public QWidget {
   double ViewAspect() const { return FMap->ViewAspect(); }
   void SetViewRect(const TMapRect& R) { FMap->SetViewRect(R); }
   const TMapRect& ViewRect() const { return FMap->ViewRect(); }
+  // The view around every entry's object; without any object it stays. Neither clamped to the
+  // scanner's reach nor told to the frames: it only shows what is stored.
+  void ResetViewRange();
   void SetImageScanDirection(int32_t Direction) { FMap->SetImageScanDir(Direction); }
   int32_t ImageScanDirection() const { return FMap->ImageScanDirection(); }
   void SetSelectionsEnabled(bool Point, bool Line, bool Image);

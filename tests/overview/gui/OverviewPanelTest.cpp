@@ -292,6 +292,54 @@ TEST_F(OverviewPanelTest, ADoubleClickOnTheRunsEntryWhileItsLiveImageShowsOpensT
   Panel->OnAnalysisStart = nullptr;
 }
 
+// A double click on the empty area of the run's entry list shows every stored object and selects
+// no run; without any object the view stays.
+TEST_F(OverviewPanelTest, ADoubleClickOnTheEmptyEntryListShowsEveryObject) {
+  auto addRun = [&](const char* Name, std::vector<TMapRect> Rects) {
+    auto run = std::make_unique<overview::TMeasEntry>();
+    run->SetName(Name);
+    for (const TMapRect& r : Rects) {
+      auto image = std::make_unique<overview::TBitmapEntry>();
+      image->ObjectRect() = r;
+      run->InitEntry(std::move(image), "FLIM");
+    }
+    Panel->InternalAddMeasEntry(std::move(run));
+  };
+  auto expectView = [&](const TMapRect& Want, const char* Why) {
+    const TMapRect& v = Panel->ViewRect();
+    EXPECT_FLOAT_EQ(v.Left, Want.Left) << Why;
+    EXPECT_FLOAT_EQ(v.Top, Want.Top) << Why;
+    EXPECT_FLOAT_EQ(v.Right, Want.Right) << Why;
+    EXPECT_FLOAT_EQ(v.Bottom, Want.Bottom) << Why;
+  };
+  // The pointer moves to the list's empty area first, as the user's does.
+  auto dblClickEmptyArea = [](overview::TOverviewMenu* List) {
+    const QPoint at(List->MainPB()->width() / 2, List->MainPB()->height() - 3);
+    QTest::mouseMove(List->MainPB(), at);
+    QTest::mouseDClick(List->MainPB(), Qt::LeftButton, {}, at);
+  };
+  // Tall enough for an empty area below the entries.
+  Host->resize(900, 1000);
+  Panel->setGeometry(0, 0, 900, 1000);
+  QCoreApplication::processEvents();
+  addRun("Empty", {TMapRect{}});
+  Panel->SetItemIndex(0);
+  QCoreApplication::processEvents();
+  const TMapRect before = Panel->ViewRect();
+  dblClickEmptyArea(Panel->SubMenu());
+  expectView(before, "no object: the view stays");
+  EXPECT_EQ(Panel->GetItemIndex(), -1);
+
+  addRun("A", {{-20e-6f, -10e-6f, 5e-6f, 15e-6f}});
+  addRun("B", {{30e-6f, 40e-6f, 60e-6f, 70e-6f}, {-40e-6f, 0, -30e-6f, 10e-6f}});
+  Panel->SetItemIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Panel->GetItemIndex(), 1);
+  dblClickEmptyArea(Panel->SubMenu());
+  expectView({-40e-6f, -10e-6f, 60e-6f, 70e-6f}, "the union of every run's objects");
+  EXPECT_EQ(Panel->GetItemIndex(), -1);
+}
+
 TEST_F(OverviewPanelTest, LeavingLiveDisplayGivesTheClickToTheMapOnly) {
   auto view = std::make_unique<TLiveViewBase>();
   TLiveViewBase* v = view.get();
