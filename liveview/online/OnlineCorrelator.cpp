@@ -400,10 +400,13 @@ void ShiftedWeights(const std::vector<Rec>& records, int64_t count, int64_t firs
     int64_t time = firstTag, a = 0, b = 0;
     double start = 0;
     for (size_t i = 0; i < n; ++i) {
-      const double x = static_cast<double>(edge) + start + (static_cast<double>(widths[i]) + 1) / 2;
+      // The first whole unit at or after the centre, as far as time tags reach.
+      const double centre =
+          std::ceil(static_cast<double>(edge) + start + (static_cast<double>(widths[i]) + 1) / 2);
+      const int64_t x = centre < 9.2e18 ? static_cast<int64_t>(centre) : std::numeric_limits<int64_t>::max();
       for (; k < static_cast<size_t>(count); ++k) {
         const int64_t next = time + static_cast<int64_t>(records[k].TimeDist);
-        if (static_cast<double>(next) >= x) break;
+        if (next >= x) break;
         time = next;
         int64_t wa = 0, wb = 0;
         weights(records[k], wa, wb);
