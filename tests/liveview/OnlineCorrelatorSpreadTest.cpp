@@ -60,9 +60,11 @@ struct TRunResult {
   int32_t Curves = 0;
 };
 
-// One run of `jobs` jobs on 0.2 s slices, cut and handed over one after the other as the tracer
-// does, each job reading its slice and the next; lags up to 150 ms in cascades of 16 points.
-TRunResult RunOnce(int32_t jobs, uint64_t seed) {
+// One run on 0.2 s slices, cut and handed over one after the other as the tracer does, each job
+// reading its slice and the next; lags up to 150 ms in cascades of 16 points. The averaged curve
+// and its deviations after each of `after` jobs (in rising order).
+std::vector<TRunResult> RunOnce(const std::vector<int32_t>& after, uint64_t seed) {
+  const int32_t jobs = after.back();
   const int32_t nsub = 16;
   int32_t points = 0;
   for (double span = 0; span < kLongestLag / kUnit; ++points) span += std::ldexp(1.0, points / nsub);
@@ -91,16 +93,20 @@ TRunResult RunOnce(int32_t jobs, uint64_t seed) {
     pixels.push_back(p);
   }
   TCorrelationScratch scratch;
-  for (int32_t j = 0; j < jobs; ++j) DoFLCSCorrelate(scratch, pixels[static_cast<size_t>(j)], 2, j, ofr);
+  std::vector<TRunResult> results;
+  for (int32_t j = 0; j < jobs; ++j) {
+    DoFLCSCorrelate(scratch, pixels[static_cast<size_t>(j)], 2, j, ofr);
+    if (std::find(after.begin(), after.end(), j + 1) == after.end()) continue;
+    std::lock_guard lock(ofr.CurveLock);
+    TRunResult& r = results.emplace_back();
+    r.Curves = ofr.NumCurves;
+    r.Lag = ofr.RealXAxis;
+    r.Sd = ofr.FinalSTD;
+    for (const TFCSValue& v : ofr.FinalCurve)
+      r.Mean.push_back({v.AA / ofr.NumCurves, v.BB / ofr.NumCurves, v.AB / ofr.NumCurves});
+  }
   for (PPseudoPixel p : pixels) ReleasePseudoPixel(p);
-  std::lock_guard lock(ofr.CurveLock);
-  TRunResult r;
-  r.Curves = ofr.NumCurves;
-  r.Lag = ofr.RealXAxis;
-  r.Sd = ofr.FinalSTD;
-  for (const TFCSValue& v : ofr.FinalCurve)
-    r.Mean.push_back({v.AA / ofr.NumCurves, v.BB / ofr.NumCurves, v.AB / ofr.NumCurves});
-  return r;
+  return results;
 }
 
 class OnlineCorrelatorSpread : public ::testing::Test {
@@ -109,19 +115,26 @@ class OnlineCorrelatorSpread : public ::testing::Test {
 };
 
 // The mean standard deviation the runs store against the scatter of their averaged curves, over
-// the lags of a band, for AA, BB and AB, in 30 runs of 30 curves (the spread of single curves)
-// and of 90 (of the chunk means, with a chunk under way). The scatter of 30 runs is known to some
-// 13 % at one lag; averaged over a band, to a few percent.
+// the lags of a band, for AA, BB and AB, in 30 runs after 30 curves (the spread of single curves)
+// and after 90 (of the chunk means, with a chunk under way). The scatter of 30 runs is known to
+// some 13 % at one lag; averaged over a band, to a few percent.
 TEST_F(OnlineCorrelatorSpread, StandardDeviationMatchesTheScatterOverRuns) {
   const int32_t runs = 30;
   struct {
     const char* Name;
     int32_t Jobs;
   } cases[] = {{"single curves", 30}, {"chunks of 20", 90}};
-  for (const auto& c : cases) {
+  std::vector<std::vector<TRunResult>> results(std::size(cases));
+  for (int32_t r = 0; r < runs; ++r) {
+    const std::vector<TRunResult> run =
+        RunOnce({cases[0].Jobs, cases[1].Jobs}, 1000 + static_cast<uint64_t>(r));
+    ASSERT_EQ(run.size(), std::size(cases));
+    for (size_t c = 0; c < run.size(); ++c) results[c].push_back(run[c]);
+  }
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
     SCOPED_TRACE(c.Name);
-    std::vector<TRunResult> all;
-    for (int32_t r = 0; r < runs; ++r) all.push_back(RunOnce(c.Jobs, 1000 + static_cast<uint64_t>(r)));
+    const std::vector<TRunResult>& all = results[k];
     ASSERT_EQ(all[0].Curves, c.Jobs);
     struct {
       const char* Name;
