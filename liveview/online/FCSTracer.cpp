@@ -155,6 +155,7 @@ void TFCSTracer::GotOverflow(int32_t Count) {
 
 void TFCSTracer::AppendPseudoPixel() {
   PPseudoPixel p = NewPseudoPixel();
+  p->StartTime = NextTime;
   CurrentPhotonBuffer = p->Data;
   if (!Data)
     Data = p;

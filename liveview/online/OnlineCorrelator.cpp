@@ -103,7 +103,9 @@ bool TOnlineFCSResult::ConfigureFCS(const TFCSSettings& Settings) {
   CurrentCurve.assign(n, {});
   CurrentStdCurve.assign(n, {});
   RunProducts.assign(n, {});
+  RunShifted.assign(n, {});
   RunWeightA = RunWeightB = RunTime = 0;
+  SpreadSums.assign(n, {});
   NumCurves = NumCurvesfcs = NumCurvesflcs = 0;
   OverAllHistogram.assign(65536, 0);
   const int32_t nsub = std::max(Settings.NSub, 1);
@@ -378,6 +380,48 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
   return s;
 }
 
+// A weight a normalisation divides by: 1 unless above 1, so that a set without photons gives -1.
+double Weight(double v) {
+  return v > 1 ? v : 1.0;
+}
+
+// The set weights of the first slice [t0, t1) shifted by each lag bin's centre, in one walk
+// along the staged records from each end (the record times only grow, and so do the lags).
+// Weights(record, a, b) reads a record's set weights; `scale` of them make a photon.
+template <class Rec, class Weights>
+void ShiftedWeights(const std::vector<Rec>& records, int64_t count, int64_t firstTag, int64_t t0, int64_t t1,
+                    const std::vector<int64_t>& widths, double scale, Weights weights,
+                    std::vector<TFCSDoubleValue>& shifted) {
+  const size_t n = widths.size();
+  shifted.assign(n, {});
+  // Below each edge shifted by each lag: the summed weights of the records before it.
+  auto below = [&](int64_t edge, double sign) {
+    size_t k = 0;
+    int64_t time = firstTag, a = 0, b = 0;
+    double start = 0;
+    for (size_t i = 0; i < n; ++i) {
+      // The first whole unit at or after the centre, as far as time tags reach.
+      const double centre =
+          std::ceil(static_cast<double>(edge) + start + (static_cast<double>(widths[i]) + 1) / 2);
+      const int64_t x = centre < 9.2e18 ? static_cast<int64_t>(centre) : std::numeric_limits<int64_t>::max();
+      for (; k < static_cast<size_t>(count); ++k) {
+        const int64_t next = time + static_cast<int64_t>(records[k].TimeDist);
+        if (next >= x) break;
+        time = next;
+        int64_t wa = 0, wb = 0;
+        weights(records[k], wa, wb);
+        a += wa;
+        b += wb;
+      }
+      shifted[i].AA += sign * static_cast<double>(a) / scale;
+      shifted[i].BB += sign * static_cast<double>(b) / scale;
+      start += static_cast<double>(widths[i]);
+    }
+  };
+  below(t1, 1);
+  below(t0, -1);
+}
+
 }  // namespace
 
 void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chunks, int32_t ThreadNum,
@@ -440,6 +484,30 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       records = Heap.FLCS.data();
     }
     if (s.Photons != N) GPULog(gsError, "Numwritten <> NumPhotons");
+    // The first slice's weights shifted by every lag, for the normalisation of the result curve.
+    const double T = OFR.MeasT > 1 ? OFR.MeasT : 1.0;
+    const int64_t t0 = Pixel->StartTime != kUnknownStart ? Pixel->StartTime : s.FirstTag;
+    const PPseudoPixel second = visited > 1 ? Pixel->NextPseudopixel : nullptr;
+    const int64_t t1 = second && second->StartTime != kUnknownStart
+                           ? second->StartTime
+                           : t0 + static_cast<int64_t>(std::llround(T));
+    std::vector<TFCSDoubleValue> shifted;
+    if (!useFLCS)
+      ShiftedWeights(
+          Heap.FCS, s.Records, s.FirstTag, t0, t1, widths, 1.0,
+          [](const TOneCorrPhotonFCS& r, int64_t& a, int64_t& b) {
+            a = (r.Channel >> 1) & 1;
+            b = r.Channel & 1;
+          },
+          shifted);
+    else
+      ShiftedWeights(
+          Heap.FLCS, s.Records, s.FirstTag, t0, t1, widths, 100.0,
+          [](const TOneCorrPhotonFLCS& r, int64_t& a, int64_t& b) {
+            a = r.ChannelA;
+            b = r.ChannelB;
+          },
+          shifted);
     times.TakeTime();
     GPULog(gsInfo, "FCS start GPU-Correlation");
 
@@ -473,9 +541,10 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     times.TakeTime();
 
     const size_t n = widths.size();
-    std::vector<TFCSDoubleValue> G(n), Sd(n);
+    // G and Sd on the job's own normalisation, Gr on the result curve's: the job's share of the
+    // result, whose spread over the jobs is the result's.
+    std::vector<TFCSDoubleValue> G(n), Sd(n), Gr(n);
     std::vector<TFCSInt64Value> C(n);
-    const double T = OFR.MeasT > 1 ? OFR.MeasT : 1.0;
     double g = 0;
     for (size_t i = 0; i < n && i < Heap.Sums.size(); ++i) {
       const TCorrelationPoint& p = Heap.Sums[i];
@@ -494,6 +563,10 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       G[i].AA = p.CurveA * T / (w * nA * nA) - 1;
       G[i].BB = p.CurveB * T / (w * nB * nB) - 1;
       G[i].AB = p.CurveAB * T / (2 * w * nA * nB) - 1;
+      const double a0 = Weight(s.nA0), b0 = Weight(s.nB0);
+      const double a1 = Weight(shifted[i].AA), b1 = Weight(shifted[i].BB);
+      Gr[i] = {p.CurveA * T / (w * a0 * a1) - 1, p.CurveB * T / (w * b0 * b1) - 1,
+               p.CurveAB * T / (w * (a0 * b1 + b0 * a1)) - 1};
       g += static_cast<double>(widths[i]);
     }
     times.TakeTime();
@@ -528,57 +601,86 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
         OFR.RunWeightA += s.nA0;
         OFR.RunWeightB += s.nB0;
         OFR.RunTime += T;
-        const double runA = OFR.RunWeightA > 1 ? OFR.RunWeightA : 1.0;
-        const double runB = OFR.RunWeightB > 1 ? OFR.RunWeightB : 1.0;
-        const int32_t K = OFR.NumCurves / 20;
-        const bool E = OFR.NumCurves % 20 == 0;
-        const bool update = K <= 3 || E;
+        const double runA = Weight(OFR.RunWeightA), runB = Weight(OFR.RunWeightB);
+        // The standard error of the averaged curve from the spread of the curves that form it:
+        // of the means of the chunks of 20 once four are complete, of the single curves from four
+        // on, and before that from the products' own spread within the jobs.
+        const int32_t N = OFR.NumCurves;
+        const int32_t K = N / 20;
+        const bool E = N % 20 == 0;
         std::vector<TFCSDoubleValue> v(n);
         for (size_t i = 0; i < n; ++i) {
           TTempCurve& t = OFR.TempCurve[i];
-          auto accumulate = [](double G, double sd, double c, double& accu, double& var1, double& shift, double& chunk) {
+          TOnlineFCSResult::TSpreadSums& spread = OFR.SpreadSums[i];
+          auto accumulate = [](double G, double sd, double c, double& accu, double& var1, double& shift) {
             accu += G;
             var1 += (sd * c) * (sd * c);
             shift += c;
-            chunk += G;
           };
-          accumulate(G[i].AA, Sd[i].AA, static_cast<double>(C[i].AA), t.CurrAccuA, t.Var1AccuA, t.NumShiftCurveA, t.CurrAccuChunkA);
-          accumulate(G[i].BB, Sd[i].BB, static_cast<double>(C[i].BB), t.CurrAccuB, t.Var1AccuB, t.NumShiftCurveB, t.CurrAccuChunkB);
-          accumulate(G[i].AB, Sd[i].AB, static_cast<double>(C[i].AB), t.CurrAccuAB, t.Var1AccuAB, t.NumShiftCurveAB,
-                     t.CurrAccuChunkAB);
+          accumulate(G[i].AA, Sd[i].AA, static_cast<double>(C[i].AA), t.CurrAccuA, t.Var1AccuA,
+                     t.NumShiftCurveA);
+          accumulate(G[i].BB, Sd[i].BB, static_cast<double>(C[i].BB), t.CurrAccuB, t.Var1AccuB,
+                     t.NumShiftCurveB);
+          accumulate(G[i].AB, Sd[i].AB, static_cast<double>(C[i].AB), t.CurrAccuAB, t.Var1AccuAB,
+                     t.NumShiftCurveAB);
+          auto share = [](double g, double& chunk, double& curves, double& squares) {
+            chunk += g;
+            curves += g;
+            squares += g * g;
+          };
+          share(Gr[i].AA, t.CurrAccuChunkA, spread.JobCurves.AA, spread.JobSquares.AA);
+          share(Gr[i].BB, t.CurrAccuChunkB, spread.JobCurves.BB, spread.JobSquares.BB);
+          share(Gr[i].AB, t.CurrAccuChunkAB, spread.JobCurves.AB, spread.JobSquares.AB);
           TFCSDoubleValue& run = OFR.RunProducts[i];
+          TFCSDoubleValue& runShifted = OFR.RunShifted[i];
           if (i < Heap.Sums.size()) {
             run.AA += Heap.Sums[i].CurveA;
             run.BB += Heap.Sums[i].CurveB;
             run.AB += Heap.Sums[i].CurveAB;
           }
+          runShifted.AA += shifted[i].AA;
+          runShifted.BB += shifted[i].BB;
+          const double runA1 = Weight(runShifted.AA), runB1 = Weight(runShifted.BB);
           const double w = widths[i] < 2 ? 1.0 : static_cast<double>(widths[i]);
-          const double curves = static_cast<double>(OFR.NumCurves);
+          const double curves = static_cast<double>(N);
           OFR.FinalCurve[i] = {
-              static_cast<float>(curves * (run.AA * OFR.RunTime / (w * runA * runA) - 1)),
-              static_cast<float>(curves * (run.BB * OFR.RunTime / (w * runB * runB) - 1)),
-              static_cast<float>(curves * (run.AB * OFR.RunTime / (2 * w * runA * runB) - 1))};
+              static_cast<float>(curves * (run.AA * OFR.RunTime / (w * runA * runA1) - 1)),
+              static_cast<float>(curves * (run.BB * OFR.RunTime / (w * runB * runB1) - 1)),
+              static_cast<float>(curves * (run.AB * OFR.RunTime / (w * (runA * runB1 + runB * runA1)) - 1))};
           OFR.CurrentStdCurve[i] = {static_cast<float>(Sd[i].AA), static_cast<float>(Sd[i].BB), static_cast<float>(Sd[i].AB)};
-          auto sigma = [&](double& chunk, double& var2, double accu, double var1, double shift) {
+          auto sigma = [&](double& chunk, double& var2, double& chunkMeans, double sum, double squares,
+                           double var1, double shift) {
             if (E) {
               var2 += (chunk / 20) * (chunk / 20);
+              chunkMeans += chunk / 20;
               chunk = 0;
             }
-            if (K > 3) {
-              const double mean = accu / OFR.NumCurves;
-              const double var = var2 / K - mean * mean;
-              const double sd = std::sqrt(std::max(var, 0.0) / K);
+            if (K > 3 || N > 3) {
+              // The sample variance of a chunk's mean, or of a single curve, over the curves the
+              // average holds now, the chunk under way among them.
+              double var = 0;
+              if (K > 3) {
+                const double mean = chunkMeans / K;
+                var = (var2 - K * mean * mean) / (K - 1) * 20 / N;
+              } else {
+                const double mean = sum / N;
+                var = (squares - N * mean * mean) / (N - 1) / N;
+              }
+              const double sd = std::sqrt(std::max(var, 0.0));
               return sd < 1e-12 ? 1.0 : sd;
             }
             return std::sqrt(std::max(var1, 0.0)) / (shift > 1 ? shift : 1.0);
           };
-          v[i].AA = sigma(t.CurrAccuChunkA, t.Var2AccuA, t.CurrAccuA, t.Var1AccuA, t.NumShiftCurveA);
-          v[i].BB = sigma(t.CurrAccuChunkB, t.Var2AccuB, t.CurrAccuB, t.Var1AccuB, t.NumShiftCurveB);
-          v[i].AB = sigma(t.CurrAccuChunkAB, t.Var2AccuAB, t.CurrAccuAB, t.Var1AccuAB, t.NumShiftCurveAB);
+          v[i].AA = sigma(t.CurrAccuChunkA, t.Var2AccuA, spread.ChunkMeans.AA, spread.JobCurves.AA,
+                          spread.JobSquares.AA, t.Var1AccuA, t.NumShiftCurveA);
+          v[i].BB = sigma(t.CurrAccuChunkB, t.Var2AccuB, spread.ChunkMeans.BB, spread.JobCurves.BB,
+                          spread.JobSquares.BB, t.Var1AccuB, t.NumShiftCurveB);
+          v[i].AB = sigma(t.CurrAccuChunkAB, t.Var2AccuAB, spread.ChunkMeans.AB, spread.JobCurves.AB,
+                          spread.JobSquares.AB, t.Var1AccuAB, t.NumShiftCurveAB);
         }
         // Smoothed about each point, as the offline correlation does, so σ does not trail the
         // curve by a point.
-        if (update && n >= 4)
+        if (n >= 4)
           for (size_t i = 0; i < n; ++i) {
             TFCSDoubleValue r = v[i];
             if (i >= 2 && i + 2 < n) {

@@ -67,6 +67,8 @@ struct TFCSInt64Value {
   int64_t AA = 0, BB = 0, AB = 0;
 };
 
+constexpr int64_t kUnknownStart = INT64_MIN;
+
 // One slice of the stream. The photon flags are bit 0 for set A and bit 1 for set B. A slice is
 // read by its own job and by the jobs of the slices before it; every holder (the tracer's chain
 // and each such job) keeps a reference, and the last one to let go frees it.
@@ -74,6 +76,9 @@ struct TPseudoPixel {
   PPhotonBuffer Data = nullptr;
   TPseudoPixel* NextPseudopixel = nullptr;
   int64_t NumPhotons = 0;
+  // The time tag the slice begins at; kUnknownStart when whoever cut it did not say, and then its
+  // first photon's is taken.
+  int64_t StartTime = kUnknownStart;
   std::atomic<int32_t> Refs{1};
 };
 using PPseudoPixel = TPseudoPixel*;
@@ -155,12 +160,23 @@ class TOnlineFCSResult {
   int64_t FLCSBackground = 0;
   std::unique_ptr<TCLProgram> OnlineFCSProgram;
   std::vector<onlinefcs::TFCSValueTime> CurrentG0s;
-  // The result curve's sums over the jobs that form it: the products of every lag point and the
-  // weights and time of the jobs' first slices. FinalCurve / NumCurves is their correlation,
-  // normalised by the run's intensities: each job's own would add the variance of its intensity,
-  // a negative offset at every lag of about 2 ∫G dτ over a slice's time.
-  std::vector<onlinefcs::TFCSDoubleValue> RunProducts;
+  // The result curve's sums over the jobs that form it: the products of every lag point, the
+  // weights and time of the jobs' first slices, and per lag point their weights shifted by the
+  // lag (RunShifted.AB unused). FinalCurve / NumCurves is their correlation, normalised by the
+  // run's intensities: each job's own would add the variance of its intensity, a negative offset
+  // at every lag of about 2 ∫G dτ over a slice's time. The partners of a lag are expected from the
+  // shifted weights: the unshifted ones would add the difference between the photons of one lag
+  // at the two ends of the run, or of a job, noise beyond the pairs' own at long lags.
+  std::vector<onlinefcs::TFCSDoubleValue> RunProducts, RunShifted;
   double RunWeightA = 0, RunWeightB = 0, RunTime = 0;
+  // The spread the standard deviation comes from, per lag point: the result jobs' curves on the
+  // normalisation of the result curve, their sums and squares, and the sums of the means of their
+  // chunks of 20 (the squares of these means are the Var2Accu fields, the chunk under way is
+  // summed in CurrAccuChunk).
+  struct TSpreadSums {
+    onlinefcs::TFCSDoubleValue JobCurves, JobSquares, ChunkMeans;
+  };
+  std::vector<TSpreadSums> SpreadSums;
   double NumPhotonsA = 0, NumPhotonsB = 0;
   int64_t LastTimeTag = 0;
   std::unique_ptr<TFCSGPUFitResult> FCSFitGPU;
