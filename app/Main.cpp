@@ -65,6 +65,7 @@
 #include "foundation/Logging.h"
 #include "foundation/draw/SharedImages.h"
 #include "foundation/gui/WindowPlacement.h"
+#include "instrument/automation/Transactions.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/gui/AutomationWindows.h"
@@ -224,6 +225,9 @@ void MakeSafeAndReport(const std::vector<TSafeWrite>& Writes) {
 // the GUI thread is doing, then ends the program on the GUI thread as a session end does.
 void OnTerminate(int Signal) {
   GSessionEnding = true;
+  // What the GUI thread is in the middle of (a preview's start) writes nothing from now on and
+  // gives up; a write of it already in the library goes before the safe writes below.
+  HoldDeviceWritesForSessionEnd();
   LogWarn(GUILogSource(), "Terminate signal " + std::to_string(Signal) + " received");
   const std::vector<TSafeWrite> writes = InstrumentSafeWrites().Get();
   if (!writes.empty()) MakeSafeAndReport(writes);
@@ -509,6 +513,12 @@ int Run(int argc, char** argv) {
     result = QApplication::exec();
     GEventLoopEnded = true;
     terminateWatch.Stop();
+    // The code the session's end interrupted has unwound with the loops: the instrument goes to
+    // its idle state with writes and waits that work again (FormDestroy).
+    if (DeviceWritesHeld()) {
+      ReleaseDeviceWritesHold();
+      LogInfo(GUILogSource(), "Device writes resume for the instrument's idle state");
+    }
     TTerminateWatch::ReleaseSignals();
     UserSettings().AskForPass = nullptr;
     // The program's forms have no parent that would free them.

@@ -4,9 +4,11 @@
 
 #include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
+#include "foundation/Logging.h"
 #include "foundation/XMLHelper.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/automation/AutomationUI.h"
+#include "instrument/automation/Transactions.h"
 #include "instrument/model/DVDCDeviceList.h"
 #include "platform/Cp1252.h"
 #include "platform/Rounding.h"
@@ -63,6 +65,31 @@ std::string ErrorTextOf(int32_t code) {
   std::string text;
   DVDC_GetErrorText(code, text);
   return text;
+}
+
+// One write of a field's value, in the field's type.
+int32_t WriteFieldValue(TValueType Type, const std::string& deviceName, const std::string& name,
+                        const TVariant& value, uint64_t TransactionHandle, int32_t& RequestID) {
+  int32_t result = 0;
+  switch (Type) {
+    case vtInt:
+      result = DVDC_SetValueAsInt(deviceName, name, -1, static_cast<int32_t>(std::get<int64_t>(value)),
+                                  TransactionHandle, RequestID);
+      break;
+    case vtFloat:
+      result = DVDC_SetValueAsFloat(deviceName, name, -1, static_cast<float>(std::get<double>(value)),
+                                    TransactionHandle, RequestID);
+      break;
+    case vtString:
+      result = DVDC_SetValueAsString(deviceName, name, -1, std::get<std::string>(value), TransactionHandle,
+                                     RequestID);
+      break;
+    case vtBool:
+      result = DVDC_SetValueAsBool(deviceName, name, -1, std::get<bool>(value) ? 1 : 0, TransactionHandle,
+                                   RequestID);
+      break;
+  }
+  return result;
 }
 
 }  // namespace
@@ -172,27 +199,22 @@ void TAutomationField::SetDVDCValue(uint64_t TransactionHandle) {
   const std::string name = FieldName();
   if (device == nullptr || name.empty()) return;
   const std::string deviceName = device->GetDBDeviceName();
-  // As the library itself does first: a write that fails has no request of its own.
-  FRequestID = kRequestWithoutID;
   const TVariant value = ConvertFieldValue(FValue, ValueType(), StartValueOf(ValueType()));
   int32_t result = 0;
-  switch (ValueType()) {
-    case vtInt:
-      result = DVDC_SetValueAsInt(deviceName, name, -1, static_cast<int32_t>(std::get<int64_t>(value)),
-                                  TransactionHandle, FRequestID);
-      break;
-    case vtFloat:
-      result = DVDC_SetValueAsFloat(deviceName, name, -1, static_cast<float>(std::get<double>(value)),
-                                    TransactionHandle, FRequestID);
-      break;
-    case vtString:
-      result = DVDC_SetValueAsString(deviceName, name, -1, std::get<std::string>(value), TransactionHandle,
-                                     FRequestID);
-      break;
-    case vtBool:
-      result = DVDC_SetValueAsBool(deviceName, name, -1, std::get<bool>(value) ? 1 : 0, TransactionHandle,
-                                   FRequestID);
-      break;
+  const bool written = RunUnlessDeviceWritesHeld([&] {
+    // As the library itself does first: a write that fails has no request of its own.
+    FRequestID = kRequestWithoutID;
+    result = WriteFieldValue(ValueType(), deviceName, name, value, TransactionHandle, FRequestID);
+  });
+  if (!written) {
+    // The session ends: the field keeps what the device has.
+    LogWarn(GUILogSource(), "Not written at the session's end: " + deviceName + " -> " + name + " = " +
+                                FieldValueText(ValueType(), value));
+    FRequestID = kNoRequest;
+    FValue = GetValue(-1);
+    FFieldState = fsCurrent;
+    UpdateDragFrame();
+    return;
   }
   UpdateDragFrame();
   if (result != 0)
@@ -206,6 +228,8 @@ bool TAutomationField::SetValueAndWait(const TVariant& Value, uint32_t MaxWaitTi
   const TGUIWait& wait = AutomationWait();
   const uint64_t start = wait.TickCount();
   for (;;) {
+    // At the session's end the write was not made, or nobody waits for it any more.
+    if (DeviceWritesHeld()) return false;
     // Messages first: the field's own change message may confirm it meanwhile (then its id is
     // kNoRequest, which the library reports as done).
     wait.ProcessAndSleep(0);

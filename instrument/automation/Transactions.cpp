@@ -1,10 +1,43 @@
 #include "instrument/automation/Transactions.h"
 
+#include <atomic>
+#include <shared_mutex>
+
 #include "foundation/DVDCImport.h"
 #include "instrument/model/Device.h"
 #include "instrument/startup/DeviceMessages.h"
 
 namespace vsk {
+
+namespace {
+
+// Shared by the writes in flight, exclusive for taking the hold: once HoldDeviceWritesForSessionEnd
+// returns, no write that checked the hold before is still on its way into the library.
+std::shared_mutex GHoldLock;
+std::atomic<bool> GHeld{false};
+
+}  // namespace
+
+void HoldDeviceWritesForSessionEnd() {
+  std::unique_lock lock(GHoldLock);
+  GHeld = true;
+}
+
+void ReleaseDeviceWritesHold() {
+  std::unique_lock lock(GHoldLock);
+  GHeld = false;
+}
+
+bool DeviceWritesHeld() {
+  return GHeld.load();
+}
+
+bool RunUnlessDeviceWritesHeld(const std::function<void()>& Step) {
+  std::shared_lock lock(GHoldLock);
+  if (GHeld.load()) return false;
+  Step();
+  return true;
+}
 
 TPrepareSystem& PrepareSystemWin() {
   static TPrepareSystem instance;
@@ -21,7 +54,10 @@ bool TPrepareSystem::Execute() {
   FErrMsg.clear();
   FReqID = -1;
   bool answer = false;
-  if (const int32_t result = DVDC_StartTransaction(TransactionHandle, FReqID); result != 0) {
+  int32_t result = 0;
+  if (!RunUnlessDeviceWritesHeld([&] { result = DVDC_StartTransaction(TransactionHandle, FReqID); })) {
+    FErrMsg = kSessionEndCancelText;
+  } else if (result != 0) {
     DVDC_GetErrorText(result, FErrMsg);
   } else {
     TRequestStatus status = rsRunning;
@@ -34,6 +70,8 @@ bool TPrepareSystem::Execute() {
     } else {
       if (OnStartTransaction) OnStartTransaction(std::string(), std::string(), FReqID);
       answer = FView->ShowModal();
+      // The session's end closed the window: the transaction started before the hold.
+      if (!answer && DeviceWritesHeld()) FErrMsg = kSessionEndCancelText;
     }
   }
   if (AutoDestroyTransaction) {
@@ -66,6 +104,7 @@ bool WaitForTransaction(int32_t RequestID, uint32_t Timeout, const TGUIWait& Wai
   const uint64_t start = Wait.TickCount();
   TRequestStatus status = rsRunning;
   for (;;) {
+    if (DeviceWritesHeld()) return false;      // nobody waits for the devices at the session's end
     DVDC_GetRequestStatus(RequestID, status);  // a failed query leaves the status as it was
     if (status == rsDone) return true;
     if (static_cast<uint32_t>(Wait.TickCount() - start) > Timeout) return false;

@@ -15,6 +15,7 @@
 // alive, so timers, clicks and device messages run inside them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,24 @@ TPrepareSystem& PrepareSystemWin();
 bool WaitForTransaction(int32_t RequestID, uint32_t Timeout, const TGUIWait& Wait = AutomationWait());
 // How long callers of the polling waits wait for a device.
 inline constexpr uint32_t kTransactionTimeoutMs = 60000;
+
+// The end of the session. A terminate signal makes the instrument safe from the signal's own
+// thread and ends the program through the GUI thread's event loops; whatever the GUI thread is
+// in the middle of then (a preview's start preparing the devices, often inside one of the waits
+// above) must give up instead of switching outputs on again. While the writes are held, an
+// automation field writes nothing to the library, Execute starts no transaction and every wait
+// answers false at once; a write that had entered the library before the hold was taken is
+// ahead of the safe writes the signal's thread makes next. The program releases the hold once
+// its event loops have ended, so that its own way to the instrument's idle state writes again.
+// Any thread.
+void HoldDeviceWritesForSessionEnd();
+void ReleaseDeviceWritesHold();
+bool DeviceWritesHeld();
+// ErrMsg of an Execute the held writes refused or cut short.
+inline constexpr const char* kSessionEndCancelText = "Cancelled: the session ends";
+// Runs `Step` (a write, or a start's last check with its log line) unless the writes are held,
+// and keeps the hold from being taken while it runs. False when it did not run.
+bool RunUnlessDeviceWritesHeld(const std::function<void()>& Step);
 
 class TFieldValueListEntry {
  public:

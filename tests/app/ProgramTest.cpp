@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -407,7 +408,27 @@ struct TOpenAtTheEndCase {
   const char* Name;
   std::string Clicks;
   std::string Open;
+  bool InAStart;  // the signal comes while a preview's start prepares the devices
 };
+
+// The thread field of the log line at `at` ("<ms>;<thread>;<source>;<level>;<text>").
+std::string ThreadOfLine(const std::string& log, size_t at) {
+  const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  const size_t first = log.find(';', start);
+  return first == std::string::npos ? std::string()
+                                    : log.substr(first + 1, log.find(';', first + 1) - first - 1);
+}
+
+// The log's lines that start in [from, to), with their offsets.
+std::vector<std::pair<size_t, std::string>> LinesBetween(const std::string& log, size_t from, size_t to) {
+  std::vector<std::pair<size_t, std::string>> lines;
+  for (size_t at = log.rfind('\n', from) == std::string::npos ? 0 : log.rfind('\n', from) + 1; at < to;) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    lines.emplace_back(at, log.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 class TerminateWithWindowsOpen : public ProgramTest,
                                  public ::testing::WithParamInterface<TOpenAtTheEndCase> {};
@@ -438,6 +459,39 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
   // The laser shutters, which a preview opens, are among those closed.
   EXPECT_NE(log.find("DVDC_SetValueAsBool(LaserShutters, LCU1, -1, False) add to Transaction", received),
             std::string::npos);
+  // From the signal until the event loops have ended, what the GUI thread was in the middle of
+  // (a preview's start, the set-up for a dye) reaches no device: every write the library starts
+  // then is one of the signal's thread.
+  const size_t resumed = log.find("Device writes resume for the instrument's idle state", received);
+  ASSERT_NE(resumed, std::string::npos) << log;
+  const std::string signalThread = ThreadOfLine(log, received);
+  for (const auto& [at, line] : LinesBetween(log, received, resumed))
+    if ((line.find(";DVDC;0;") != std::string::npos &&
+         line.find(") started with RequestID") != std::string::npos) ||
+        line.find(";DVDC;0;Transaction started:") != std::string::npos)
+      EXPECT_EQ(ThreadOfLine(log, at), signalThread) << "a device write during the session's end: " << line;
+  // No laser output or shutter of the safe writes goes on again, then or on the way out.
+  EXPECT_EQ(log.find("Switched on again during the end", received), std::string::npos) << log;
+  static const std::regex safeWrite(
+      R"(DVDC_SetValueAs\w+\(([^,]+), ([^,]+), -1, (False|0)\) add to Transaction)");
+  int safeWrites = 0;
+  for (const auto& [at, line] : LinesBetween(log, received, safe)) {
+    std::smatch m;
+    if (ThreadOfLine(log, at) != signalThread || !std::regex_search(line, m, safeWrite)) continue;
+    ++safeWrites;
+    const std::string on = "(" + m[1].str() + ", " + m[2].str() + ", -1, True)";
+    EXPECT_EQ(log.find(on, safe), std::string::npos) << m[1] << " -> " << m[2] << " on again:\n" << log;
+  }
+  EXPECT_GT(safeWrites, 0) << log;
+  // A start the signal came into gives up: it starts no measurement afterwards.
+  const size_t cancelled = log.find("start cancelled: the session ends", received);
+  if (cancelled != std::string::npos)
+    EXPECT_EQ(log.find("Oszi Measurement Started", cancelled), std::string::npos) << log;
+  if (c.InAStart)
+    EXPECT_TRUE(cancelled != std::string::npos ||
+                log.rfind("Preview start: the devices start", received) != std::string::npos)
+        << "the preview's start neither had started the devices before the signal nor gave up\n"
+        << log;
   // No question waits for an answer on the way out: what the code still running says (a preview
   // whose start the end came into) goes to the log.
   EXPECT_EQ(log.find("Message box without screen", received), std::string::npos) << log;
@@ -448,7 +502,8 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
   RecordProperty("SafeStopMs", std::to_string(safeMs));
   RecordProperty("ExitMs", std::to_string(endMs));
   std::cout << "[ FIGURES  ] " << c.Name << ": instrument safe " << safeMs
-            << " ms after the signal, program ended after " << endMs << " ms\n";
+            << " ms after the signal, program ended after " << endMs << " ms"
+            << (cancelled != std::string::npos ? ", a start cancelled" : "") << "\n";
 }
 
 // The non-modal windows of kWindowClicks, then a FLIM preview with a dye chosen (the start may
@@ -461,9 +516,10 @@ const std::string kPreviewClicks =
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, TerminateWithWindowsOpen,
-    ::testing::Values(TOpenAtTheEndCase{"ModalDialog", kWindowClicks, "Window \"Align from setpoint\""},
+    ::testing::Values(TOpenAtTheEndCase{"ModalDialog", kWindowClicks, "Window \"Align from setpoint\"",
+                                        false},
                       TOpenAtTheEndCase{"RunningPreview", kPreviewClicks,
-                                        "DVDC_SetValueAsBool(LaserShutters, LCU1, -1, True) started"}),
+                                        "DVDC_SetValueAsBool(LaserShutters, LCU1, -1, True) started", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A data folder that cannot take files is said at the start, where the user can still act.

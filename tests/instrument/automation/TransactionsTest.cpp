@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/instrument/automation/AutomationFixture.h"
 
 namespace vsk {
@@ -274,6 +276,118 @@ TEST_F(FakeTransactions, WaitForTransactionPollsUntilDoneOrTimedOut) {
   EXPECT_TRUE(WaitForTransaction(id, kTransactionTimeoutMs, wait));
   EXPECT_EQ(clock.Now, 75u);
   DVDC_DestroyTransaction(handle);
+}
+
+// The session's end holds the device writes (and is always released again, even when a check
+// fails).
+struct SessionEndHold {
+  SessionEndHold() { HoldDeviceWritesForSessionEnd(); }
+  ~SessionEndHold() { ReleaseDeviceWritesHold(); }
+};
+
+// Every way the GUI thread writes to the devices, under the hold of the session's end: nothing
+// reaches the library (no immediate write, no started transaction), each answer is false at once
+// without a round of waiting, the field keeps the device's value; released, the same call writes.
+TEST_F(FakeTransactions, HeldWritesReachNoDeviceAndNoWaitWaits) {
+  TPrepareSystem& w = PrepareSystemWin();
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Write;  // the answer of the call; true where it has none
+    bool ExecutesTransaction;
+    bool WritesTheField;  // under the hold: Execute only starts what was added before
+  };
+  TFieldValueList list;
+  list.Add(&AFld("Shutter", 0)).SetValue(TVariant(true));
+  const std::vector<TCase> cases = {
+      {"SetValue",
+       [&] {
+         AFld("Shutter", 0).SetValue(true, 0);
+         return true;
+       },
+       false, true},
+      {"SetValueAndWait", [&] { return AFld("Shutter", 0).SetValueAndWait(true, kTransactionTimeoutMs); },
+       false, true},
+      {"Execute", [&] { return w.Execute(); }, true, false},
+      {"SetAllFieldValues", [&] { return list.SetAllFieldValues(); }, true, true},
+  };
+  FLibrary->State().FinishAtOnce = true;
+  for (const TCase& c : cases) {
+    auto running = [&] { return FLibrary->Read<int32_t>([](auto& s) { return s.NextRequest; }); };
+    auto libraryOpen = [&] {
+      return FLibrary->Read<bool>([](auto& s) { return s.Devices[0].Fields[0].Bool; });
+    };
+    // The shutter is closed; a transaction with its opening waits for Execute.
+    AFld("Shutter", 0).SetValue(false, 0);
+    ASSERT_FALSE(libraryOpen()) << c.Name;
+    if (std::string(c.Name) == "Execute") {
+      ASSERT_NO_FATAL_FAILURE(Prepare());
+      FLibrary->State().Devices[0].Fields[0].Bool = false;  // the fake stores a transaction's value at once
+    }
+    const int32_t requestsBefore = running();
+    const size_t writesBefore = FLibrary->WriteCount();
+    const size_t logBefore = FLibrary->Read<size_t>([](auto& s) { return s.LogLines.size(); });
+    {
+      SessionEndHold hold;
+      EXPECT_TRUE(DeviceWritesHeld());
+      FClock.Rounds = 0;
+      const bool answer = c.Write();
+      if (c.ExecutesTransaction) {
+        EXPECT_FALSE(answer) << c.Name;
+        EXPECT_EQ(w.ErrMsg(), kSessionEndCancelText) << c.Name;
+        EXPECT_EQ(w.TransactionHandle, 0u) << c.Name << ": destroyed all the same";
+      } else if (std::string(c.Name) == "SetValueAndWait") {
+        EXPECT_FALSE(answer);
+      }
+      EXPECT_EQ(FClock.Rounds, 0) << c.Name << ": no wait for a device";
+      EXPECT_EQ(FView.Shown, 0) << c.Name;
+      EXPECT_EQ(running(), requestsBefore) << c.Name << ": nothing started";
+      EXPECT_EQ(FLibrary->WriteCount(), writesBefore) << c.Name << ": nothing written";
+      EXPECT_FALSE(libraryOpen()) << c.Name;
+      if (c.WritesTheField) {
+        EXPECT_EQ(AFld("Shutter", 0).Value(), TVariant(false)) << c.Name << ": the device's value";
+        EXPECT_EQ(AFld("Shutter", 0).FieldState(), fsCurrent) << c.Name;
+        const auto lines = FLibrary->Read<std::vector<std::string>>([](auto& s) { return s.LogLines; });
+        ASSERT_GT(lines.size(), logBefore) << c.Name;
+        EXPECT_EQ(lines.back(), "Not written at the session's end: Shutters -> Excitation = True") << c.Name;
+      }
+    }
+    EXPECT_FALSE(DeviceWritesHeld());
+    // Released: the same call opens the shutter.
+    if (std::string(c.Name) == "Execute") ASSERT_NO_FATAL_FAILURE(Prepare());
+    EXPECT_TRUE(c.Write()) << c.Name << " " << w.ErrMsg();
+    EXPECT_TRUE(libraryOpen()) << c.Name;
+  }
+}
+
+// The session's end that comes while the window waits (the window is hidden by it) and while a
+// polling wait runs: the answers are false at once, Execute with the end's reason.
+TEST_F(FakeTransactions, TheSessionsEndCutsARunningWaitShort) {
+  TPrepareSystem& w = PrepareSystemWin();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  std::optional<SessionEndHold> hold;
+  FView.WhileShown = [&] { hold.emplace(); };
+  EXPECT_FALSE(w.Execute());
+  EXPECT_EQ(w.ErrMsg(), kSessionEndCancelText);
+  EXPECT_EQ(FView.Shown, 1);
+  EXPECT_EQ(w.TransactionHandle, 0u);
+  hold.reset();
+
+  ASSERT_EQ(w.CreateTransaction(), 0);
+  const uint64_t handle = w.TransactionHandle;
+  AFld("Shutter", 0).SetValue(true, handle);
+  int32_t id = -1;
+  ASSERT_EQ(DVDC_StartTransaction(handle, id), 0);
+  int rounds = 0;
+  TGUIWait wait{[&] { return FClock.Now; },
+                [&](uint32_t ms) {
+                  FClock.Now += ms;
+                  if (++rounds == 3) hold.emplace();
+                }};
+  EXPECT_FALSE(WaitForTransaction(id, kTransactionTimeoutMs, wait));
+  EXPECT_EQ(rounds, 3) << "no round after the end";
+  hold.reset();
+  DVDC_DestroyTransaction(handle);
+  w.TransactionHandle = 0;
 }
 
 }  // namespace

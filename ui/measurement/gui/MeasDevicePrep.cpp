@@ -258,8 +258,14 @@ bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string
     if (TLaserHead* head = LaserList.front()->GetLaserHead();
         head != nullptr && head->GetLaserIntensity() != nullptr) {
       int32_t request = -1;
-      const int32_t code = DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1,
-                                              Enable ? 1 : 0, 0, request);
+      int32_t code = 0;
+      if (!RunUnlessDeviceWritesHeld([&] {
+            code = DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1,
+                                      Enable ? 1 : 0, 0, request);
+          })) {
+        Text = kSessionEndCancelText;
+        return false;
+      }
       if (code != 0) {
         std::string error;
         DVDC_GetErrorText(code, error);
@@ -448,6 +454,19 @@ void TMeasBaseFrame::IrisTimerTimer() {
 
 void TMeasBaseFrame::PrepareDevicefromChromophores() {
   if (SetupArranger == nullptr) return;
+  // The session's end holds the device writes: the preparation gives up where it stands, with its
+  // transaction unstarted (the lasers' first wait runs the GUI, and the end may come inside it).
+  TPrepareSystem& window = PrepareSystemWin();
+  auto cancelled = [&window] {
+    if (!DeviceWritesHeld()) return false;
+    if (window.TransactionHandle != 0) {
+      DVDC_DestroyTransaction(window.TransactionHandle);
+      window.TransactionHandle = 0;
+    }
+    LogWarn(GUILogSource(), "Device preparation for the fluorophores cancelled: the session ends");
+    return true;
+  };
+  if (cancelled()) return;
   HasFRETChannels = false;
   LogDebug(GUILogSource(), "Prepare System for selected fluorophores");
   TVirtualChannelSelector& vcs = VCS();
@@ -468,7 +487,6 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     if (entry->IsFRETPair()) HasFRETChannels = true;
   }
 
-  TPrepareSystem& window = PrepareSystemWin();
   window.CreateTransaction();
   window.AutoDestroyTransaction = true;
   if (longest > 0) {
@@ -512,12 +530,14 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     message += "Error enable Laser\r\n" + text;
   else if (!text.empty())
     message += text;
+  if (cancelled()) return;
   if (std::string text; !SelectMajorDichroic(window.TransactionHandle, text))
     message += "Error select filters\r\n" + text + "\r\n" + PrepareChromophoreAddErrorMsg();
   LCUShutterOperation(false);
   PrepareLightPath(window.TransactionHandle);
   PrepareSystemScanner(window.TransactionHandle);
   if (!window.Execute()) message += " Error to prepare system. " + window.ErrMsg() + "\r\n";
+  if (cancelled()) return;
   PreparePolarisation(0);
   if (!vcs.VirtualChannels.empty() && !ConfigPIEMaker())
     message += " Error to make PIE Settings\r\n" + FPIEMaker->LastError();

@@ -594,6 +594,11 @@ class TMeasBaseFrame : public QWidget {
   void RequestStop(TMeasGUIHeaderPnl* Header);
   bool PrepareRun(const char* LogPrefix);
   bool StartRun(const char* LogPrefix);
+  // True, with its log line, once the session's end holds the device writes: the start in
+  // progress gives up instead of preparing and starting the devices.
+  bool StartCancelledBySessionEnd() const;
+  // "Preview" or "Measurement", for the start's log lines.
+  std::string RunKind() const;
   // The overview shows the live views and the timer watches the run.
   void GoLive();
   bool MakeImageAnalyses();

@@ -27,6 +27,7 @@
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
@@ -224,7 +225,18 @@ void TMeasBaseFrame::StartPreviewRun(TMeasGUIHeaderPnl* Header) {
   GoLive();
 }
 
+bool TMeasBaseFrame::StartCancelledBySessionEnd() const {
+  if (!DeviceWritesHeld()) return false;
+  LogWarn(GUILogSource(), RunKind() + " start cancelled: the session ends");
+  return true;
+}
+
+std::string TMeasBaseFrame::RunKind() const {
+  return IsOsciMeasurement ? "Preview" : "Measurement";
+}
+
 bool TMeasBaseFrame::PrepareRun(const char* LogPrefix) {
+  if (StartCancelledBySessionEnd()) return false;
   if (CurrentMeasurement->PrepareMeasurement()) return true;
   const std::string reason = CurrentMeasurement->LastError();
   LogError(GUILogSource(), std::string(LogPrefix) + reason);
@@ -233,6 +245,13 @@ bool TMeasBaseFrame::PrepareRun(const char* LogPrefix) {
 }
 
 bool TMeasBaseFrame::StartRun(const char* LogPrefix) {
+  // The last check, and its line, before the hold can be taken: a start the session's end comes
+  // into either gives up here or was past this line before the end.
+  if (!RunUnlessDeviceWritesHeld(
+          [this] { LogDebug(GUILogSource(), RunKind() + " start: the devices start"); })) {
+    LogWarn(GUILogSource(), RunKind() + " start cancelled: the session ends");
+    return false;
+  }
   SetLiveMeasurement(CurrentMeasurement.get());
   SetLiveScanner(CurrentScanner());
   SetLiveTCSPC(ActiveTCSPC());
@@ -671,6 +690,8 @@ void TMeasBaseFrame::StartImagePreview() {
   TakeZFromScanner();
   LogDebug(GUILogSource(), "Last Check on Parameter");
   if (!ScanParameterValid(false)) return;
+  // The bin width may come from a short run of the unit.
+  if (StartCancelledBySessionEnd()) return;
   IsImageMeasurement = true;
   ConfigPIEMaker();
   if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
@@ -707,6 +728,7 @@ void TMeasBaseFrame::StartPointPreview() {
   JoystickAvail(true);
   SetDisplayMode(omDisplay);
   if (!PreviewSelectionTaken(ssPoint, "No Point defined")) return;
+  if (StartCancelledBySessionEnd()) return;
   ConfigPIEMaker();
   TakeZFromScanner();
   if (TScanner* scanner = CurrentScanner()) {

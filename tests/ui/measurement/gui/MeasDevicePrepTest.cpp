@@ -241,6 +241,67 @@ TEST_F(DevicePreparation, TheCountRateEditsAreNamedAfterTheInstrumentsDetectors)
   SetActiveTCSPC(nullptr);
 }
 
+// The session's end that comes while the preparation runs (here as it chooses the power of the
+// dye's laser, after all lasers went off): the signal's thread takes the hold of the device writes.
+// The preparation gives up there: it starts no transaction after the end, so the dye's laser
+// output does not go on and the laser rate stays; no box asks anything.
+TEST_F(DevicePreparation, TheSessionsEndDuringItSwitchesNoLaserOn) {
+  class TEndingFrame : public test::TMeasTestFrame {
+   public:
+    using TMeasTestFrame::TMeasTestFrame;
+    TSetLaserPower GetSetLaserPower() const override {
+      HoldDeviceWritesForSessionEnd();
+      return lpFullPower;
+    }
+  };
+  // Every wait shown, with its request and whether it came after the end.
+  class TRecordingView : public test::DispatchingView {
+   public:
+    using DispatchingView::DispatchingView;
+    bool ShowModal() override {
+      Started.push_back({PrepareSystemWin().ReqID(), DeviceWritesHeld()});
+      return DispatchingView::ShowModal();
+    }
+    std::vector<std::pair<int32_t, bool>> Started;
+  } view(*FDispatch);
+  struct TRelease {
+    ~TRelease() { ReleaseDeviceWritesHold(); }
+  } release;
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  StoreHeartbeatTime(MonotonicMs());
+  const int32_t rate = LibraryFrequency();
+  ASSERT_NE(rate, 20000000) << "the dye's rate must be a change";
+  auto* frame = new TEndingFrame(Host.get());
+  frame->Construct();
+  ASSERT_FALSE(frame->LaserList.empty());
+  PrepareSystemWin().SetView(&view);
+  frame->SelectedEntries = {FDyes.FindByName("Four")};
+  frame->PrepareDevicefromChromophores();
+  PrepareSystemWin().SetView(&*FView);
+  EXPECT_TRUE(DeviceWritesHeld()) << "the end came";
+  for (const auto& [request, afterTheEnd] : view.Started)
+    EXPECT_FALSE(afterTheEnd) << "transaction " << request << " started after the session's end";
+  EXPECT_LE(view.Started.size(), 1u) << "only the lasers' first wait";
+  EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "destroyed";
+  EXPECT_EQ(LibraryFrequency(), rate);
+  int checked = 0;
+  for (TLaserAssembly* assembly : frame->LaserList) {
+    TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+    if (head == nullptr || head->GetLaserEnabled() == nullptr) continue;
+    int32_t on = -1;
+    ASSERT_EQ(DVDC_GetValueAsBool(head->GetLaserEnabled()->GetDBDeviceName(),
+                                  head->GetLaserEnabled()->FieldName(), -1, on),
+              0);
+    EXPECT_EQ(on, 0) << head->HeadName();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  for (const std::string& p : Prompts) ADD_FAILURE() << p;
+  delete frame;
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
 TEST_F(DevicePreparation, ARefusedDyeOpensNoTransaction) {
   test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
   const int32_t before = LibraryFrequency();
