@@ -271,38 +271,73 @@ bool TPixelatedBaseFitter::CreateandCheckGPUKernelandBuffer() {
       GPULog(gsInfo, "PixelatedFitter: amplitudes stay positive in a maximum-likelihood fit");
   }
 
-  const auto mk = [&](cl_mem_flags flags, size_t size) { return device->CreateBuffer(*FGPUContext, flags, size); };
-  const size_t maxKernel = PaddedCount(static_cast<size_t>(FMaxKernel));
+  const auto mk = [&](cl_mem_flags flags, size_t size) {
+    return device->CreateBuffer(*FGPUContext, flags, size);
+  };
   FStartValuesBuffer = mk(CL_MEM_READ_ONLY, sizeof(TStartvalues) * startValues.size());
   FLimitsBuffer = mk(CL_MEM_READ_ONLY, sizeof(TPixFitterControls));
   FBinningBuffer = mk(CL_MEM_READ_ONLY, sizeof(TFLIMDecayHandling) * static_cast<size_t>(n));
   FIRForPatternBuffer = mk(CL_MEM_READ_ONLY, sizeof(float) * std::max<size_t>(FIRForPattern.size(), 1));
-  FDecayBuffer = mk(CL_MEM_READ_ONLY, sizeof(float) * maxKernel * static_cast<size_t>(n));
-  FOutputBuffer = mk(CL_MEM_WRITE_ONLY, sizeof(float) * maxKernel * static_cast<size_t>(std::max(FNumMaxFitPar, 1)));
-  FOutputBufferChi2 = mk(CL_MEM_WRITE_ONLY, sizeof(float) * maxKernel);
-  FOutputBufferVarLT = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel);
-  FOutputBufferFRET = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel * static_cast<size_t>(std::max<int32_t>(int32_t{FFitterLimits.FFRETidx}, 1)));
-  const TCLBuffer* all[] = {FStartValuesBuffer.get(), FLimitsBuffer.get(), FBinningBuffer.get(),
-                            FIRForPatternBuffer.get(), FDecayBuffer.get(), FOutputBuffer.get(),
-                            FOutputBufferChi2.get(), FOutputBufferVarLT.get(), FOutputBufferFRET.get()};
+  std::vector<const TCLBuffer*> all = {FStartValuesBuffer.get(), FLimitsBuffer.get(), FBinningBuffer.get(),
+                                       FIRForPatternBuffer.get()};
+  // A run is cut into launches of equal size; a fit of fewer launches than kLaunchesInFlight
+  // makes only as many.
+  const auto perRun = static_cast<size_t>(FMaxKernel);
+  FLaunchSize = PaddedCount((perRun + kLaunchesInFlight - 1) / kLaunchesInFlight);
+  const size_t runs = FInPutHandler ? static_cast<size_t>(std::max(FInPutHandler->GetNumRuns(), 1)) : 1;
+  const size_t launches = std::min(kLaunchesInFlight, runs * ((perRun + FLaunchSize - 1) / FLaunchSize));
+  const size_t numPar = static_cast<size_t>(std::max(FNumMaxFitPar, 1));
+  const size_t numFRET = static_cast<size_t>(std::max<int32_t>(int32_t{FFitterLimits.FFRETidx}, 1));
+  // Values per decay of each output buffer (TFitBufferType's order).
+  const size_t perDecay[kOutputs] = {numPar, 1, 2, 2 * numFRET};
+  FLaunches.clear();
+  FLaunches.resize(launches);
+  FNextLaunch = 0;
+  FPendingRuns.clear();
+  for (TLaunch& l : FLaunches) {
+    l.Queue = device->CreateCommandQueue(*FGPUContext);
+    if (!l.Queue || !l.Queue->Valid() || l.Queue->Status != CL_SUCCESS)
+      return fail("InitGPU: CommandQueue creation failed");
+    l.Decays = mk(CL_MEM_READ_ONLY, sizeof(float) * FLaunchSize * static_cast<size_t>(n));
+    all.push_back(l.Decays.get());
+    for (size_t o = 0; o < kOutputs; ++o) {
+      l.Out[o] = mk(CL_MEM_WRITE_ONLY, sizeof(float) * FLaunchSize * perDecay[o]);
+      all.push_back(l.Out[o].get());
+    }
+  }
   for (const TCLBuffer* b : all)
     if (!b || !b->Valid()) return fail("InitGPU: Buffer creation failed");
   for (const TCLBuffer* b : all)
     if (b->Status != CL_SUCCESS) return fail("BufferCreation failed", gsError);
 
+  // The pattern or IRF does not change during a fit: it is written once, also where the
+  // controls load it for every run.
   bool ok = FCommandQueue->Write(*FStartValuesBuffer, startValues.data(), sizeof(TStartvalues) * startValues.size()) &&
             FCommandQueue->Write(*FLimitsBuffer, &FFitterLimits, sizeof(TPixFitterControls)) &&
             FCommandQueue->Write(*FBinningBuffer, FDecayHandling.data(), sizeof(TFLIMDecayHandling) * static_cast<size_t>(n));
-  if (ok && FFitterLimits.FIRFisArray == 0 && !FIRForPattern.empty())
+  if (ok && !FIRForPattern.empty())
     ok = FCommandQueue->Write(*FIRForPatternBuffer, FIRForPattern.data(), sizeof(float) * FIRForPattern.size());
   if (!ok) return fail("BufferCreation failed", gsError);
-  const TCLBuffer* args[] = {FDecayBuffer.get(), FBinningBuffer.get(), FLimitsBuffer.get(),
-                             FStartValuesBuffer.get(), FIRForPatternBuffer.get(), FOutputBufferChi2.get(),
-                             FOutputBuffer.get(), FOutputBufferVarLT.get(), FOutputBufferFRET.get()};
-  for (cl_uint i = 0; i < 9; ++i)
-    if (!FGPUKernel->SetArg(i, *args[i])) return fail("InitGPU: Kernel creation failed");
+  // The shared arguments; each launch sets its own buffers (the kernel takes the arguments as
+  // they are when a launch is queued).
+  const TCLBuffer* shared[] = {FBinningBuffer.get(), FLimitsBuffer.get(), FStartValuesBuffer.get(),
+                               FIRForPatternBuffer.get()};
+  for (cl_uint i = 0; i < 4; ++i)
+    if (!FGPUKernel->SetArg(i + 1, *shared[i])) return fail("InitGPU: Kernel creation failed");
   return true;
 }
+
+bool TPixelatedBaseFitter::RunFailed(const std::string& text) {
+  FErrorMessage = text;
+  GPULog(gsError, FErrorMessage);
+  return false;
+}
+
+namespace {
+// The kernel's output arguments, in the order of TFitBufferType.
+constexpr cl_uint kOutputArg[] = {6, 5, 7, 8};
+constexpr TFitBufferType kOutputType[] = {fbLT, fbChi2, fbVarLT, fbFRET};
+}  // namespace
 
 bool TPixelatedBaseFitter::RunFit(int32_t run, int32_t decaysPerRun) {
   try {
@@ -311,84 +346,139 @@ bool TPixelatedBaseFitter::RunFit(int32_t run, int32_t decaysPerRun) {
     if (FHostDecays.size() < want) FHostDecays.resize(want);
     int32_t loaded = 0, start = 0;
     if (!FInPutHandler || !FInPutHandler->LoadFLimDecay(run, decaysPerRun, n, FHostDecays, loaded, start) ||
-        loaded > decaysPerRun || loaded > FMaxKernel || start < 0 || (start >= static_cast<int32_t>(FHostDecays.size()) && loaded > 0)) {
-      FErrorMessage = "Error loading Decays";
-      GPULog(gsError, FErrorMessage);
-      return false;
-    }
+        loaded > decaysPerRun || loaded > FMaxKernel || start < 0 ||
+        (start >= static_cast<int32_t>(FHostDecays.size()) && loaded > 0))
+      return RunFailed("Error loading Decays");
     const size_t values = static_cast<size_t>(loaded) * static_cast<size_t>(n);
-    if (static_cast<size_t>(start) + values > FHostDecays.size()) {
-      FErrorMessage = "RunFit: Decay buffer exceeds host array";
-      GPULog(gsError, FErrorMessage);
-      return false;
-    }
+    if (static_cast<size_t>(start) + values > FHostDecays.size())
+      return RunFailed("RunFit: Decay buffer exceeds host array");
     if (loaded == 0) return true;
-    if (!FCommandQueue->Write(*FDecayBuffer, FHostDecays.data() + start, sizeof(float) * values)) {
-      FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
-      GPULog(gsError, FErrorMessage);
-      return false;
-    }
-    if (FFitterLimits.FIRFisArray > 0 && !FIRForPattern.empty() &&
-        !FCommandQueue->Write(*FIRForPatternBuffer, FIRForPattern.data(), sizeof(float) * FIRForPattern.size())) {
-      FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
-      GPULog(gsError, FErrorMessage);
-      return false;
-    }
-    // Work-groups of a fixed size: the kernels hold their sums and (variable lifetimes) whole
-    // curves per work item, and in groups of the implementation's choice (PoCL takes thousands)
-    // they would not fit into a thread's stack. The decays of the last group are padded with
-    // empty ones, fitted at no cost, whose outputs are never read.
-    const size_t global = PaddedCount(static_cast<size_t>(loaded));
-    if (global > static_cast<size_t>(loaded)) {
-      const size_t padded = global * static_cast<size_t>(n);
-      if (FHostDecays.size() < static_cast<size_t>(start) + padded) FHostDecays.resize(static_cast<size_t>(start) + padded);
-      std::fill(FHostDecays.begin() + start + static_cast<std::ptrdiff_t>(values),
-                FHostDecays.begin() + start + static_cast<std::ptrdiff_t>(padded), 0.0f);
-      if (!FCommandQueue->Write(*FDecayBuffer, FHostDecays.data() + start, sizeof(float) * padded)) {
-        FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
-        GPULog(gsError, FErrorMessage);
-        return false;
-      }
-    }
-    if (!FCommandQueue->Execute(*FGPUKernel, {global}, {kWorkGroup})) {
-      FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
-      GPULog(gsError, FErrorMessage);
-      return false;
-    }
-    const std::pair<TFitBufferType, TCLBuffer*> outputs[] = {{fbLT, FOutputBuffer.get()},
-                                                             {fbChi2, FOutputBufferChi2.get()},
-                                                             {fbVarLT, FOutputBufferVarLT.get()},
-                                                             {fbFRET, FOutputBufferFRET.get()}};
-    for (const auto& [type, buffer] : outputs) {
-      const TOutputBufferLayout* layout = FOutHandler ? FOutHandler->GetOutputLayout(type) : nullptr;
+    if (FLaunches.empty()) return RunFailed("RunFit: GPU is not set up");
+    TPendingRun pending;
+    pending.Run = run;
+    pending.Loaded = loaded;
+    for (size_t o = 0; o < kOutputs; ++o) {
+      const TOutputBufferLayout* layout =
+          FOutHandler ? FOutHandler->GetOutputLayout(kOutputType[o]) : nullptr;
       if (!layout) {
-        if (type == fbLT || type == fbChi2) {
-          FErrorMessage = "RunFit: Output layout is missing";
-          GPULog(gsError, FErrorMessage);
-          return false;
-        }
+        if (kOutputType[o] == fbLT || kOutputType[o] == fbChi2)
+          return RunFailed("RunFit: Output layout is missing");
         continue;
       }
-      const size_t count = static_cast<size_t>(loaded) * static_cast<size_t>(std::max(layout->NumBufferValues, 0));
+      const auto perDecay = static_cast<size_t>(std::max(layout->NumBufferValues, 0));
       // A layout wider than the kernel's output would read beyond its buffer.
-      if (count * sizeof(float) > buffer->Size) {
-        FErrorMessage = "RunFit: Output layout exceeds the GPU buffer";
-        GPULog(gsError, FErrorMessage);
+      if (std::min(FLaunchSize, static_cast<size_t>(loaded)) * perDecay * sizeof(float) >
+          FLaunches[0].Out[o]->Size)
+        return RunFailed("RunFit: Output layout exceeds the GPU buffer");
+      pending.Wanted[o] = true;
+      pending.Values[o].assign(static_cast<size_t>(loaded) * perDecay, 0.0f);
+    }
+    pending.Pending = static_cast<int32_t>((static_cast<size_t>(loaded) + FLaunchSize - 1) / FLaunchSize);
+    FPendingRuns.push_back(std::move(pending));
+    for (int32_t first = 0; first < loaded; first += static_cast<int32_t>(FLaunchSize)) {
+      const int32_t count = std::min(static_cast<int32_t>(FLaunchSize), loaded - first);
+      TLaunch& launch = FLaunches[FNextLaunch];
+      FNextLaunch = (FNextLaunch + 1) % FLaunches.size();
+      // The launch queued before this one on the same buffers comes back first.
+      if (!Collect(launch)) return false;
+      if (!Launch(launch, run,
+                  FHostDecays.data() + start + static_cast<size_t>(first) * static_cast<size_t>(n), first,
+                  count))
         return false;
-      }
-      FHostOut.resize(count);
-      if (!FCommandQueue->Read(*buffer, FHostOut.data(), count * sizeof(float))) {
-        FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
-        GPULog(gsError, FErrorMessage);
-        return false;
-      }
-      FOutHandler->FillOutPut(FHostOut, run, loaded, type);
     }
     return true;
   } catch (const std::exception&) {
     GPULog(gsError, "Exception in RunFit");
     return false;
   }
+}
+
+bool TPixelatedBaseFitter::Launch(TLaunch& launch, int32_t run, const float* decays, int32_t first,
+                                  int32_t count) {
+  const auto n = static_cast<size_t>(FFitterLimits.NumBin);
+  // Work-groups of a fixed size: the kernels hold their sums and (variable lifetimes) whole
+  // curves per work item, and in groups of the implementation's choice (PoCL takes thousands)
+  // they would not fit into a thread's stack. The decays of the last group are padded with
+  // empty ones, fitted at no cost, whose outputs are never read.
+  const size_t global = PaddedCount(static_cast<size_t>(count));
+  const size_t used = static_cast<size_t>(count) * n;
+  launch.HostDecays.resize(global * n);
+  std::copy(decays, decays + used, launch.HostDecays.begin());
+  std::fill(launch.HostDecays.begin() + static_cast<std::ptrdiff_t>(used), launch.HostDecays.end(), 0.0f);
+  const TPendingRun& pending = FPendingRuns.back();
+  cl::CommandQueue& q = launch.Queue->Handle;
+  cl_int& status = launch.Queue->Status;
+  status = q.enqueueWriteBuffer(launch.Decays->Handle, CL_FALSE, 0, sizeof(float) * global * n,
+                                launch.HostDecays.data());
+  bool ok = status == CL_SUCCESS && FGPUKernel->SetArg(0, *launch.Decays);
+  for (size_t o = 0; o < kOutputs && ok; ++o) ok = FGPUKernel->SetArg(kOutputArg[o], *launch.Out[o]);
+  if (!ok) {
+    if (status == CL_SUCCESS) status = FGPUKernel->Status;
+  } else {
+    status = q.enqueueNDRangeKernel(FGPUKernel->Handle, cl::NullRange, cl::NDRange(global),
+                                    cl::NDRange(kWorkGroup));
+    for (size_t o = 0; o < kOutputs && status == CL_SUCCESS; ++o) {
+      if (!pending.Wanted[o]) continue;
+      const size_t size =
+          pending.Values[o].size() / static_cast<size_t>(pending.Loaded) * static_cast<size_t>(count);
+      launch.HostOut[o].resize(size);
+      status = q.enqueueReadBuffer(launch.Out[o]->Handle, CL_FALSE, 0, size * sizeof(float),
+                                   launch.HostOut[o].data());
+    }
+    if (status == CL_SUCCESS) status = q.flush();
+  }
+  // What was queued may still run and write into the launch's host arrays: it is waited for.
+  launch.Busy = true;
+  launch.Run = run;
+  launch.First = first;
+  launch.Count = count;
+  if (status != CL_SUCCESS) {
+    const std::string text = "RunFit: " + CLErrorText(status);
+    Collect(launch);
+    return RunFailed(text);
+  }
+  return true;
+}
+
+bool TPixelatedBaseFitter::Collect(TLaunch& launch) {
+  if (!launch.Busy) return true;
+  launch.Busy = false;
+  const cl_int queued = launch.Queue->Status;
+  launch.Queue->Status = launch.Queue->Handle.finish();
+  auto it = std::find_if(FPendingRuns.begin(), FPendingRuns.end(),
+                         [&launch](const TPendingRun& p) { return p.Run == launch.Run; });
+  if (it == FPendingRuns.end()) return true;
+  if (queued != CL_SUCCESS || launch.Queue->Status != CL_SUCCESS) {
+    // The run stays incomplete: none of its outputs are handed on.
+    FPendingRuns.erase(it);
+    return queued != CL_SUCCESS ? false : RunFailed("RunFit: " + CLErrorText(launch.Queue->Status));
+  }
+  for (size_t o = 0; o < kOutputs; ++o) {
+    if (!it->Wanted[o]) continue;
+    const size_t perDecay = it->Values[o].size() / static_cast<size_t>(it->Loaded);
+    std::copy(
+        launch.HostOut[o].begin(), launch.HostOut[o].end(),
+        it->Values[o].begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(launch.First) * perDecay));
+  }
+  --it->Pending;
+  // Runs are handed on in their order, each once all its launches are back.
+  while (!FPendingRuns.empty() && FPendingRuns.front().Pending == 0) {
+    TPendingRun& done = FPendingRuns.front();
+    for (size_t o = 0; o < kOutputs; ++o)
+      if (done.Wanted[o] && FOutHandler)
+        FOutHandler->FillOutPut(done.Values[o], done.Run, done.Loaded, kOutputType[o]);
+    FPendingRuns.pop_front();
+  }
+  return true;
+}
+
+bool TPixelatedBaseFitter::CollectLaunches() {
+  bool ok = true;
+  // In the order they were queued, the oldest first.
+  for (size_t k = 0; k < FLaunches.size(); ++k)
+    ok = Collect(FLaunches[(FNextLaunch + k) % FLaunches.size()]) && ok;
+  FPendingRuns.clear();
+  return ok;
 }
 
 void TPixelatedBaseFitter::Execute() {
@@ -457,22 +547,26 @@ void TPixelatedBaseFitter::Body(bool direct) {
         SetIsAborted(true);
         report();
       } else {
-        bool ok = true;
-        for (int32_t run = 0; run < runs; ++run) {
+        bool ok = true, stopped = false;
+        for (int32_t run = 0; run < runs && ok; ++run) {
           if (Terminated()) {
+            // The runs already queued still fill their lines.
+            CollectLaunches();
             GPULog(gsInfo, "Terminated " + FErrorMessage);
             SetIsAborted(true);
             ok = false;
+            stopped = true;
             break;
           }
           SetProgress(static_cast<int32_t>(std::lround(100.0 * run / std::max(runs - 1, 1))));
-          if (!RunFit(run, perRun)) {
-            GPULog(gsError, "Error in RunFit " + FErrorMessage);
-            report();
-            SetIsAborted(true);
-            ok = false;
-            break;
-          }
+          ok = RunFit(run, perRun);
+        }
+        if (ok) ok = CollectLaunches();
+        if (!ok && !stopped) {
+          CollectLaunches();
+          GPULog(gsError, "Error in RunFit " + FErrorMessage);
+          report();
+          SetIsAborted(true);
         }
         if (ok) {
           GPULog(gsInfo, "Flim RunTime GPU: " + elapsed());
@@ -495,11 +589,11 @@ void TPixelatedBaseFitter::FreeGPU() {
   FBinningBuffer.reset();
   FGPUKernel.reset();
   FCommandQueue.reset();
-  FDecayBuffer.reset();
-  FOutputBuffer.reset();
-  FOutputBufferChi2.reset();
-  FOutputBufferVarLT.reset();
-  FOutputBufferFRET.reset();
+  // Nothing queued may still write into the launches' host arrays.
+  for (TLaunch& l : FLaunches)
+    if (l.Busy && l.Queue && l.Queue->Valid()) l.Queue->Handle.finish();
+  FLaunches.clear();
+  FPendingRuns.clear();
   if (FownsGPUContext && FOwnedContext) {
     FOwnedContext.reset();
     FGPUContext = nullptr;

@@ -6,6 +6,7 @@
 // delivers each run's decays and an output handler takes the fitted values.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,7 +81,17 @@ class TPixelatedBaseFitter : public TProgressThread {
   bool AddOutputLayout(TFitBufferType bufferType, int32_t numBufferValues, int32_t startLayer);
 
   bool CreateandCheckGPUKernelandBuffer();
+  // Loads a run and queues its decays in launches of at most LaunchSize(); a run's outputs go
+  // to the output handler once all its launches are back (within RunFit of a later run, or
+  // CollectLaunches).
   bool RunFit(int32_t run, int32_t decaysPerRun);
+  // Waits for every queued launch and hands the outputs of their runs on; false when one
+  // failed (the runs before it are handed on all the same).
+  bool CollectLaunches();
+  // The decays of one launch, a multiple of the work-group size.
+  size_t LaunchSize() const { return FLaunchSize; }
+  // The launches that may be queued at once.
+  size_t LaunchesInFlight() const { return FLaunches.size(); }
   // The thread's body in the calling thread.
   void Fitdirect();
   void FitterFinished();
@@ -125,6 +136,12 @@ class TPixelatedBaseFitter : public TProgressThread {
   void RunInMainThread(const std::function<void()>& call, bool direct);
   void FreeGPU();
   static constexpr size_t kWorkGroup = 64;
+  // The launches queued at once. A processor device deals a launch's work-groups out to its
+  // threads in shares of what is left (the first a fifteenth of it); a thread that others' load
+  // holds up keeps the whole device waiting at the end of every launch unless further launches
+  // are queued behind it. A run is cut into this many launches, so that the device's memory
+  // for them stays that of one run.
+  static constexpr size_t kLaunchesInFlight = 4;
   static size_t PaddedCount(size_t decays) { return (decays + kWorkGroup - 1) / kWorkGroup * kWorkGroup; }
   bool IsVariableMethod() const { return FFitterMethod == fmVarLT || FFitterMethod == fmVarLTMLE; }
   bool IsFixedMethod() const { return FFitterMethod == fmFixedLT || FFitterMethod == fmFixedLTMLE; }
@@ -139,7 +156,6 @@ class TPixelatedBaseFitter : public TProgressThread {
   std::unique_ptr<TCLCommandQueue> FCommandQueue;
   std::unique_ptr<TCLKernel> FGPUKernel;
   int32_t FMaxKernel = 0;
-  std::unique_ptr<TCLBuffer> FDecayBuffer, FOutputBuffer, FOutputBufferChi2, FOutputBufferVarLT, FOutputBufferFRET;
   bool FInitFailed = false;
   TCLContext* FGPUContext = nullptr;
   std::unique_ptr<TCLContext> FOwnedContext;
@@ -156,8 +172,35 @@ class TPixelatedBaseFitter : public TProgressThread {
   std::unique_ptr<TInputHandler> FInPutHandler;
   TFittingMethod FFitterMethod = fmFixedLTMLE;
   TProgEnum FKernelProgram = PROG_NOCOMPILE;
-  // The run's host arrays, kept between runs.
-  std::vector<float> FHostDecays, FHostOut;
+  // The run's host array, kept between runs.
+  std::vector<float> FHostDecays;
+
+ private:
+  // The output buffers, in the order of TFitBufferType.
+  static constexpr size_t kOutputs = 4;
+  // One launch's queue, buffers and host copies: its decays stay untouched and its outputs
+  // arrive while the device still works on it.
+  struct TLaunch {
+    std::unique_ptr<TCLCommandQueue> Queue;
+    std::unique_ptr<TCLBuffer> Decays;
+    std::unique_ptr<TCLBuffer> Out[kOutputs];
+    std::vector<float> HostDecays, HostOut[kOutputs];
+    bool Busy = false;
+    int32_t Run = 0, First = 0, Count = 0;
+  };
+  // A run whose launches are not all back: the outputs gathered so far.
+  struct TPendingRun {
+    int32_t Run = 0, Loaded = 0, Pending = 0;
+    bool Wanted[kOutputs] = {};
+    std::vector<float> Values[kOutputs];
+  };
+  bool Launch(TLaunch& launch, int32_t run, const float* decays, int32_t first, int32_t count);
+  bool Collect(TLaunch& launch);
+  bool RunFailed(const std::string& text);
+  std::vector<TLaunch> FLaunches;
+  size_t FNextLaunch = 0;
+  size_t FLaunchSize = kWorkGroup;
+  std::deque<TPendingRun> FPendingRuns;
 };
 
 }  // namespace vsk

@@ -1,17 +1,18 @@
 // The lifetime pixel fitter on the OpenCL device: a 512 × 512 frame of 128 bins (two components,
 // Poisson noise, the overall fit of its summed decay) fitted with fixed lifetimes and with
 // variable lifetimes by maximum likelihood, six runs of at most 49,664 decays, beside scipy's
-// least_squares on the Poisson deviance of the same frame's first decays in the same run. Only
-// converged fits count in "fits/s" (a finite reduced chi-square below 2, finite non-negative
-// parameters). The agreement is that of the timed frame's first decays, fitted by both with the
-// timed fit's model: the largest and the median relative difference of the amplitudes (fixed) or
-// the lifetimes (variable) over the decays the fitter converged on.
+// least_squares on the Poisson deviance of a sample of the same frame's decays in the same run.
+// Only converged fits count in "fits/s" (a finite reduced chi-square below 2, finite non-negative
+// parameters). The agreement is that of the sample of the timed frame, pixels spread evenly over
+// it, fitted by both with the timed fit's model: the largest and the median relative difference
+// of the amplitudes (fixed) or the lifetimes (variable) over the decays the fitter converged on.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -75,14 +76,24 @@ std::vector<std::unique_ptr<TImageLayer>> FitFrame(const TFrame& frame, bool fix
   return layers;
 }
 
-// scipy's fits of the first `count` decays of a frame: seconds per fit and the parameters.
+// `count` pixels spread evenly over a frame of size × size, as indices line by line.
+std::vector<int32_t> SamplePixels(int32_t size, int32_t count) {
+  std::vector<int32_t> pixels;
+  const int64_t all = int64_t{size} * size;
+  for (int32_t k = 0; k < count; ++k) pixels.push_back(static_cast<int32_t>((2 * k + 1) * all / (2 * count)));
+  return pixels;
+}
+
+// scipy's fits of the decays of the given pixels of a frame: seconds per fit and the parameters.
 struct TScipyRun {
   double SecondsPerFit = 0;
   std::vector<std::vector<double>> Params;
   std::string Error;
 };
 
-TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedLT, int32_t count) {
+TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedLT,
+                     const std::vector<int32_t>& pixels) {
+  const auto count = static_cast<int32_t>(pixels.size());
   TScipyRun run;
   const fs::path file =
       fs::temp_directory_path() / ("vsk-pixel-bench-" + std::to_string(::getpid()) + ".txt");
@@ -109,7 +120,7 @@ TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedL
       out << '\n';
     }
     const TOneFrameBuffer& b = frame.Image.Buffer;
-    for (int32_t i = 0; i < count; ++i) {
+    for (const int32_t i : pixels) {
       for (int32_t k = 0; k < n; ++k)
         out << b.Histogram(i / b.PixX(), i % b.PixX()).Data[static_cast<size_t>(k)] << ' ';
       out << '\n';
@@ -167,39 +178,47 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
   const TFrame& frame = Frame(512, 11);
   if (!frame.Overall->IsCalculated()) return state.SkipWithError("the overall fit failed");
   const double cpu0 = ProcessSeconds();
+  const auto wall0 = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<TImageLayer>> layers;
   std::unique_ptr<TFLIMFitter> fitter;
   for (auto _ : state) {
     layers = FitFrame(frame, fixedLT, &fitter);
     if (layers.empty()) return state.SkipWithError("the pixel fit failed");
   }
-  // Processor seconds of the whole process, the device's threads included, per frame.
-  state.counters["cpu s/frame"] = (ProcessSeconds() - cpu0) / static_cast<double>(state.iterations());
+  // Processor seconds of the whole process, the device's threads included, per frame, and the
+  // cores they kept busy on average (processor over real seconds).
+  const double cpu = ProcessSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  state.counters["cpu s/frame"] = cpu / static_cast<double>(state.iterations());
+  state.counters["cores"] = cpu / std::max(wall, 1e-9);
   // Only the converged fits count.
   const size_t chiLayer = fixedLT ? 3 : 5;
   const std::vector<bool> converged = Converged(layers, chiLayer, 512);
   const auto fits = static_cast<double>(std::count(converged.begin(), converged.end(), true));
   state.counters["fits/s"] = benchmark::Counter(fits, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["converged %"] = 100.0 * fits / (512.0 * 512.0);
-  // scipy on the first decays of the timed frame: its rate, and the largest and the median
-  // relative difference of the amplitudes (fixed) or the lifetimes (variable) over the decays the
-  // fitter converged on. Fixed lifetimes: the timed fit's patterns. Variable ones: the IRF and
-  // start values of a small frame of the same components, whose start amplitudes suit a single
-  // decay (the timed frame's are those of its 262,144 summed decays, from which scipy strays).
-  const int32_t count = fixedLT ? 400 : 100;
+  // scipy on a sample of the timed frame's decays, spread over all its lines: its rate, and the
+  // largest and the median relative difference of the amplitudes (fixed) or the lifetimes
+  // (variable) over the decays the fitter converged on. Fixed lifetimes: the timed fit's
+  // patterns. Variable ones: the IRF and start values of a small frame of the same components,
+  // whose start amplitudes suit a single decay (the timed frame's are those of its 262,144 summed
+  // decays, from which scipy strays).
+  const std::vector<int32_t> sample = SamplePixels(512, fixedLT ? 400 : 100);
+  const auto count = static_cast<int32_t>(sample.size());
   std::unique_ptr<TFLIMFitter> small;
   if (!fixedLT && FitFrame(Frame(16, 0), fixedLT, &small).empty())
     return state.SkipWithError("the small frame's fit failed");
   const TFLIMFitter* model = fixedLT ? fitter.get() : small.get();
-  const TScipyRun scipy = RunScipyOn(frame, *model, fixedLT, count);
+  const TScipyRun scipy = RunScipyOn(frame, *model, fixedLT, sample);
   if (scipy.Error.empty() && scipy.Params.size() == static_cast<size_t>(count)) {
     state.counters["scipy fits/s"] = 1 / std::max(scipy.SecondsPerFit, 1e-12);
     const double unit = model->Resolution() * model->GetBinning()[2];
     std::vector<double> diffs;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t i = sample[static_cast<size_t>(k)];
       const auto x = static_cast<size_t>(i % 512), y = static_cast<size_t>(i / 512);
       if (!converged[y * 512 + x]) continue;
-      const std::vector<double>& p = scipy.Params[static_cast<size_t>(i)];
+      const std::vector<double>& p = scipy.Params[static_cast<size_t>(k)];
       double worst = 0;
       // Fixed: the amplitudes (layers 1, 2); variable: the lifetimes (layers 2, 4).
       for (int32_t e = 0; e < 2; ++e) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -359,16 +360,16 @@ TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
   EXPECT_NEAR(Mean(*layers[5]), 1, 0.15);
 }
 
-// Bands of four lines; records the progress at every run and stops the fit when the first has
-// been loaded, if asked to.
+// Bands of a few lines (four unless asked otherwise); records the progress at every run and
+// stops the fit when the first has been loaded, if asked to.
 class TBandsOfFour : public THandlerOFB {
  public:
-  TBandsOfFour(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, bool stop)
+  TBandsOfFour(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, bool stop, int32_t lines = 4)
       : THandlerOFB(buffer), Fitter(fitter), Stop(stop) {
     SetBasics(buffer->PixX(), buffer->PixY(), 1);
-    FPixDat.NumberLinesPerRun = 4;
-    FNumKernelPerRun = 4 * buffer->PixX();
-    FNumRuns = (buffer->PixY() + 3) / 4;
+    FPixDat.NumberLinesPerRun = lines;
+    FNumKernelPerRun = lines * buffer->PixX();
+    FNumRuns = (buffer->PixY() + lines - 1) / lines;
   }
   bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
                      int32_t& numLoadedDecays, int32_t& inputIdx) override {
@@ -403,6 +404,59 @@ TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
   // The first run's layers stay filled, the second run's lines empty.
   EXPECT_GT(layers[1]->Data()[5][1], 0.0f);
   EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+}
+
+// However the frame is cut into runs and launches, and however the device's threads share
+// them out, every pixel's fit is the same to the last bit: one run cut into four launches queued
+// at once, runs of one line (a single work-group each, fitted by one thread of the device) and
+// runs of five lines (launches of unequal sizes, the last run shorter).
+TEST_F(PixelFit, EveryPixelFitsAlikeHoweverTheFrameIsSplit) {
+  const int32_t nx = 64, ny = 12;
+  const TImage im = MakeImage(nx, ny, 2000, 13);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  for (const bool fixedLT : {true, false}) {
+    SCOPED_TRACE(fixedLT ? "fixed lifetimes" : "variable lifetimes");
+    // 0: the fitter's own runs.
+    const auto fit = [&](int32_t lines, size_t& launchSize) {
+      TFLIMFitter f("", &im.Buffer, overall.get(), 2, fixedLT, 1, false, 0);
+      EXPECT_FALSE(f.InitFailed()) << f.Errormessage();
+      f.SetPosAmps(true);
+      if (lines > 0) {
+        auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, false, lines);
+        f.GetOutHandl()->SetPixData(in->PixData());
+        f.SetInPutHandler(std::move(in));
+      }
+      auto layers = AddLayers(f, nx, ny);
+      bool ended = false;
+      f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+      f.Fitdirect();
+      EXPECT_TRUE(ended) << f.Errormessage();
+      launchSize = f.LaunchSize();
+      return layers;
+    };
+    size_t launchSize = 0;
+    const auto whole = fit(0, launchSize);
+    EXPECT_EQ(launchSize, 192u);
+    for (const int32_t lines : {1, 5}) {
+      SCOPED_TRACE(lines);
+      const auto split = fit(lines, launchSize);
+      EXPECT_EQ(launchSize, lines == 1 ? 64u : 128u);
+      ASSERT_EQ(split.size(), whole.size());
+      size_t differ = 0;
+      for (size_t l = 0; l < whole.size(); ++l)
+        for (int32_t x = 0; x < nx; ++x)
+          for (int32_t y = 0; y < ny; ++y) {
+            const float a = whole[l]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+            const float b = split[l]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+            if (std::memcmp(&a, &b, sizeof a) != 0) ++differ;
+          }
+      EXPECT_EQ(differ, 0u);
+    }
+    // The fits are real ones: every pixel has its chi-square.
+    const size_t chi = fixedLT ? 3 : 5;
+    EXPECT_NEAR(Mean(*whole[chi]), 1, 0.2);
+  }
 }
 
 struct TFailCase {
