@@ -39,6 +39,7 @@
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/widgets/gui/TextFrames.h"
+#include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/system/DVAI.h"
@@ -46,12 +47,14 @@
 #include "liveview/LiveAnisoFRETHisto.h"
 #include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveCountRates.h"
+#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveFRETImage.h"
 #include "liveview/LiveHistograms.h"
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "liveview/LiveViewBase.h"
 #include "liveview/SeriesLiveBase.h"
+#include "liveview/gui/WheelPaintBox.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewFile.h"
 #include "tests/devices/SimulatedDAQmx.h"
@@ -1238,6 +1241,64 @@ TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
   EXPECT_TRUE(decay);
   // The default analysis "Image" shows the first image.
   EXPECT_EQ(Overview->LiveViewIndex(), 0);
+  ASSERT_TRUE(WaitForFlim());
+}
+
+// The preparation for a chosen dye waits for its transactions in a modal window; a preview asked
+// from behind it (the control pad, a script) comes while the dye's laser is still off. It starts
+// once the preparation is over, with the dye's image in the map's place, instead of at once with
+// no image and traces without a curve.
+TEST_F(MeasFLIMRun, APreviewAskedWhileTheInstrumentIsPreparedStartsWithTheDyesImageOnceItIsReady) {
+  struct TPreparing : TPrepareSystemView {
+    bool ShowModal() override { return true; }
+    bool IsShowing() const override { return Showing; }
+    void CloseOK() override { Showing = false; }
+    bool Showing = true;
+  } preparing;
+  TPrepareSystemView* before = PrepareSystemWin().View();
+  PrepareSystemWin().SetView(&preparing);
+  struct TRestore {
+    TPrepareSystemView* View;
+    ~TRestore() { PrepareSystemWin().SetView(View); }
+  } restore{before};
+  Channels({false});
+
+  QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Flim->IsMeasurementRunning()) << "started before the dye's laser is on";
+  EXPECT_TRUE(Overview->ListedLiveViews().empty());
+  // The preparation switches the laser on and ends; a second press meanwhile changes nothing.
+  QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  Flim->SetupArranger->Lasers(0).SetIsOn(true);
+  preparing.Showing = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Flim->IsMeasurementRunning(); }, 600000));
+  const std::vector<TLiveViewBase*> views = Overview->ListedLiveViews();
+  ASSERT_FALSE(views.empty());
+  auto* image = dynamic_cast<TLiveFastFLIMImage*>(views.front());
+  ASSERT_NE(image, nullptr) << views.front()->ClassName();
+  EXPECT_EQ(image->Name(), "Channel 1");
+  // Shown in a paint box as the overview shows it, the counts in grey.
+  image->SetColorEnabled(false);
+  auto box = std::make_unique<TWheelPaintBox>(image, Host.get());
+  box->setGeometry(Host->width() - 420, 0, 420, 420);
+  box->show();
+  // The planted dye fills the scan: the picture in the box shows it, not the empty panel.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        // The overview's live timer asks for the frames.
+        image->ForceRedrawMain();
+        const QRect drawn = image->ImageRectNow().intersected(box->rect());
+        if (drawn.width() < 32 || drawn.height() < 32) return false;
+        const QImage shot = box->grab().toImage();
+        int lit = 0, all = 0;
+        for (int y = drawn.top(); y <= drawn.bottom(); y += 4)
+          for (int x = drawn.left(); x <= drawn.right(); x += 4, ++all)
+            lit += QColor(shot.pixel(x, y)).value() > 60 && shot.pixel(x, y) != QColor(0xF0, 0xF0, 0xF0).rgb();
+        return lit > all / 2;
+      },
+      600000));
+  box.reset();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForFlim());
 }
 
