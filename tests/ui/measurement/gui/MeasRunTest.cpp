@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Before the prompt: the library's message kinds in the fixture share names with the prompt's.
+#include "tests/instrument/automation/AutomationFixture.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -1300,6 +1303,39 @@ TEST_F(MeasFLIMRun, APreviewAskedWhileTheInstrumentIsPreparedStartsWithTheDyesIm
   box.reset();
   QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForFlim());
+}
+
+// The laser list that the laser answer below switches on.
+TExDetArranger* GLaserArranger = nullptr;
+void LaserSwitchedOn(void*, PDVDCMessage Msg) {
+  if (Msg->MsgType == mtFieldChange && std::string(Msg->Device) == "Laser485" &&
+      std::string(Msg->Field) == "Enabled" && GLaserArranger != nullptr)
+    GLaserArranger->Lasers(0).SetIsOn(true);
+}
+
+// The laser a chosen dye needs reports itself on through a device message that the 100 ms timer
+// has not handed over yet when the preview is pressed: the preview takes it in first and shows the
+// dye's image.
+TEST_F(MeasFLIMRun, APreviewTakesInTheLasersAnswerThatIsOnItsWay) {
+  test::FakeAutomationLibrary library;
+  library.Bind();
+  test::MessageDispatch dispatch;
+  GLaserArranger = Flim->SetupArranger;
+  RegisterAllDVDCMsgsEvent(TDVDCMsgEvent::Of<&LaserSwitchedOn>(), nullptr, 1);
+  Channels({false});
+  library.Post(test::ChangeMessage("Laser485", "Enabled", 1, 7));
+  ASSERT_TRUE(QTest::qWaitFor([] { return MsgBoxPeekMessage() > 0; }, 600000));
+
+  QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning());
+  EXPECT_TRUE(Flim->SetupArranger->Lasers(0).IsOn());
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_FALSE(views.empty());
+  EXPECT_EQ(views.front(), "TLiveFastFLIMImage:Channel 1") << ::testing::PrintToString(views);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFlim());
+  RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&LaserSwitchedOn>(), nullptr);
+  GLaserArranger = nullptr;
 }
 
 // The FLIM-FRET type on the same bench: a donor channel and a FRET channel.
