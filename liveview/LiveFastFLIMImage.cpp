@@ -37,12 +37,87 @@ void SmoothLimits(TImageMinMax& L, const TImageMinMax& N, float F) {
   if (!L.MaxFLTFixed) L.MaxFLT = L.MaxFLT * (1 - F) + N.MaxFLT * F;
 }
 
-void DrawFastFLIMFrame(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
-                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts,
-                       TBitmap32& Bitmap) {
+namespace {
+
+// The image of blocks of `Size` × `Size` pixels: their photons summed, their lifetimes the
+// count-weighted mean of those of their pixels.
+void PoolBlocks(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props, int32_t Size,
+                TIntImage& BlockCounts, TFLTImage& BlockLifetimes, TImageProps& BlockProps) {
+  BlockProps = Props;
+  BlockProps.PixX = (Props.PixX + Size - 1) / Size;
+  BlockProps.PixY = (Props.PixY + Size - 1) / Size;
+  BlockCounts.assign(static_cast<size_t>(BlockProps.PixX), std::vector<int64_t>(static_cast<size_t>(BlockProps.PixY)));
+  BlockLifetimes.assign(static_cast<size_t>(BlockProps.PixX), std::vector<double>(static_cast<size_t>(BlockProps.PixY)));
+  for (int32_t x = 0; x < Props.PixX; ++x)
+    for (int32_t y = 0; y < Props.PixY; ++y) {
+      const int64_t c = Counts[static_cast<size_t>(x)][static_cast<size_t>(y)];
+      const double t = Lifetimes[static_cast<size_t>(x)][static_cast<size_t>(y)];
+      if (c <= 0 || std::isnan(t)) continue;
+      BlockCounts[static_cast<size_t>(x / Size)][static_cast<size_t>(y / Size)] += c;
+      BlockLifetimes[static_cast<size_t>(x / Size)][static_cast<size_t>(y / Size)] += static_cast<double>(c) * t;
+    }
+  for (int32_t x = 0; x < BlockProps.PixX; ++x)
+    for (int32_t y = 0; y < BlockProps.PixY; ++y)
+      if (const int64_t c = BlockCounts[static_cast<size_t>(x)][static_cast<size_t>(y)]; c > 0)
+        BlockLifetimes[static_cast<size_t>(x)][static_cast<size_t>(y)] /= static_cast<double>(c);
+}
+
+int64_t Brightest(const TIntImage& Counts) {
+  int64_t peak = 0;
+  for (const auto& column : Counts)
+    for (int64_t c : column) peak = std::max(peak, c);
+  return peak;
+}
+
+}  // namespace
+
+TImageMinMax AutoLimits(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
+                        const TImageMinMax& Current, double LifetimeWindow) {
   TImageMinMax fresh;
   GetMinMax(Counts, Lifetimes, Props, fresh);
-  SmoothLimits(Limits, fresh, F);
+  const bool fits = Props.PixX > 0 && Props.PixY > 0 && Counts.size() >= static_cast<size_t>(Props.PixX) &&
+                    Lifetimes.size() >= static_cast<size_t>(Props.PixX) &&
+                    std::all_of(Counts.begin(), Counts.begin() + Props.PixX,
+                                [&](const auto& c) { return c.size() >= static_cast<size_t>(Props.PixY); }) &&
+                    std::all_of(Lifetimes.begin(), Lifetimes.begin() + Props.PixX,
+                                [&](const auto& c) { return c.size() >= static_cast<size_t>(Props.PixY); });
+  // A pixel of a few photons has a mean anywhere in the window: a dim image (a fast preview)
+  // takes its range from blocks of neighbouring pixels that together have enough photons.
+  TIntImage counts;
+  TFLTImage lifetimes;
+  TImageProps props;
+  bool counted = false;
+  if (fits)
+    for (int32_t size = 1;; size *= 2) {
+      PoolBlocks(Counts, Lifetimes, Props, size, counts, lifetimes, props);
+      counted = Brightest(counts) >= kLifetimeRangePhotons;
+      if (counted || (props.PixX <= 1 && props.PixY <= 1)) break;
+    }
+  if (counted) {
+    // The same rule as for the intensity over the well-counted pixels (or blocks) alone.
+    for (auto& column : counts)
+      for (int64_t& c : column)
+        if (c < kLifetimeRangePhotons) c = 0;
+    int64_t maxC = 0;
+    GetMinMax(counts, lifetimes, props, maxC, fresh.MinFLT, fresh.MaxFLT);
+  } else if (Current.MaxFLT > Current.MinFLT) {
+    fresh.MinFLT = Current.MinFLT;
+    fresh.MaxFLT = Current.MaxFLT;
+  } else if (LifetimeWindow > 0) {
+    fresh.MinFLT = 0;
+    fresh.MaxFLT = LifetimeWindow;
+  }
+  if (LifetimeWindow > 0) {
+    fresh.MaxFLT = std::clamp(fresh.MaxFLT, 0.0, LifetimeWindow);
+    fresh.MinFLT = std::clamp(fresh.MinFLT, 0.0, fresh.MaxFLT);
+  }
+  return fresh;
+}
+
+void DrawFastFLIMFrame(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
+                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts, TBitmap32& Bitmap,
+                       double LifetimeWindow) {
+  SmoothLimits(Limits, AutoLimits(Counts, Lifetimes, Props, Limits, LifetimeWindow), F);
   if (Color)
     DrawFLIMBitmapFixed(Counts, Lifetimes, Props, Limits, Bitmap);
   else
@@ -63,7 +138,11 @@ TLiveFastFLIMImage::~TLiveFastFLIMImage() {
 
 void TLiveFastFLIMImage::Restart() {
   TImageLive::Restart();
-  if (TTCSPCDevice* d = LiveTCSPC()) DecayRes = d->GetResolution();
+  FSyncPeriodBins = 0;
+  if (TTCSPCDevice* d = LiveTCSPC()) {
+    DecayRes = d->GetResolution();
+    if (const double period = d->GetSyncPeriod(); period > 0 && DecayRes > 0) FSyncPeriodBins = period / DecayRes;
+  }
   MainLastCall = 0;
   IconLastCall = 0;
   FMainChannel = -1;
@@ -105,7 +184,10 @@ void TLiveFastFLIMImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
     const float f = static_cast<float>(static_cast<uint32_t>(now - MainLastCall)) / 500.0f;
     MainLastCall = now;
     std::lock_guard<std::mutex> g(MainMinMaxLock);
-    DrawFastFLIMFrame(counts, lifetimes, props, MainMinMax, f, FColorEnabled, limit, bitmap);
+    // No lifetime range beyond the decay's window or the laser's period.
+    double window = std::max(fast.Period(), 0.0);
+    if (FSyncPeriodBins > 0) window = window > 0 ? std::min(window, FSyncPeriodBins) : FSyncPeriodBins;
+    DrawFastFLIMFrame(counts, lifetimes, props, MainMinMax, f, FColorEnabled, limit, bitmap, window);
     if (!FColorEnabled && MainMinMax.MaxC - MainMinMax.MinC > 0)
       s = (limit - MainMinMax.MinC) / double(MainMinMax.MaxC - MainMinMax.MinC);
     picture = AsImage(bitmap);

@@ -64,6 +64,8 @@ class TLiveFastFLIMImage : public TImageLive {
   TImageMinMax IconMinMax;
   uint32_t IconLastCall = 0;
   double DecayRes = 0;
+  // The laser period in decay bins, from the unit's sync at the restart; 0 when unknown.
+  double FSyncPeriodBins = 0;
   std::atomic<double> MainTimeZero{0};
   int32_t FMainChannel = -1;
   int32_t FFastAnalysisIdx = -1;
@@ -75,8 +77,21 @@ class TLiveFastFLIMImage : public TImageLive {
 // The pixel work of one main frame, on its own for the benchmark: the limits of the images
 // smoothed towards the new ones by the fraction f, and the picture drawn with them into the
 // bitmap (grey with the saturation limit when colour is off).
+// `LifetimeWindow` (in the lifetimes' unit) bounds the automatic lifetime range; 0: no bound.
 void SmoothLimits(TImageMinMax& Limits, const TImageMinMax& New, float F);
 void DrawFastFLIMFrame(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
-                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts, TBitmap32& Bitmap);
+                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts, TBitmap32& Bitmap,
+                       double LifetimeWindow = 0);
+
+// The photons a pixel needs before its mean arrival time counts towards the automatic lifetime
+// range: with fewer the mean strays by more than about a third of the lifetime.
+inline constexpr int64_t kLifetimeRangePhotons = 10;
+// The automatic limits of a frame: those of GetMinMax, the lifetime range taken from the pixels of
+// at least kLifetimeRangePhotons photons only, or in a dim image from the blocks of 2 × 2, 4 × 4 …
+// pixels (photons summed) that first have them, and kept within 0 … `LifetimeWindow` (no bound
+// when 0). When not even the whole image has them, the range of `Current` stays, or the whole
+// window while it has none.
+TImageMinMax AutoLimits(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
+                        const TImageMinMax& Current, double LifetimeWindow);
 
 }  // namespace vsk

@@ -7,6 +7,8 @@
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
@@ -42,12 +44,13 @@ test::TPixelFn Halves(int32_t n, uint32_t right) {
 
 TEST(LiveFastFLIM, LimitsFollowTheDataByTheFractionOf500Ms) {
   TManualClock clock;
-  TFastFLIMRun run(16, 16);
+  TFastFLIMRun run(16, 16, 32);
   test::TTestScanner scanner;
   TLiveFastFLIMImage v;
   v.SetScanner(&scanner);
   v.SetFastAnalysisIdx(run.Fast);
-  ASSERT_TRUE(run.Frame(Halves(3, 20)));
+  // Pixels of enough photons for their lifetimes to count.
+  ASSERT_TRUE(run.Frame(Halves(12, 20)));
   v.Restart();
   EXPECT_EQ(v.MainChannel(), 1);
   EXPECT_DOUBLE_EQ(v.DecayResolution(), 5e-12);
@@ -60,7 +63,7 @@ TEST(LiveFastFLIM, LimitsFollowTheDataByTheFractionOf500Ms) {
 
   // A brighter frame with a longer right half, 100 ms later: the lifetime limits move 20 %,
   // the intensity maximum jumps.
-  ASSERT_TRUE(run.Frame(Halves(5, 60)));
+  ASSERT_TRUE(run.Frame(Halves(20, 60)));
   clock.Advance(100);
   test::RenderMain(v);
   const TImageMinMax second = LimitsNow(run);
@@ -86,6 +89,57 @@ TEST(LiveFastFLIM, LimitsFollowTheDataByTheFractionOf500Ms) {
   // A lifetime typed in ns is kept in bins.
   v.EditScaleValueApplied(vsMinRainbow, 0.25, false);
   EXPECT_NEAR(v.MainLimits().MinFLT, 0.25e-9 / 5e-12, 1e-3);
+}
+
+// The automatic lifetime range of a frame on crafted 16 × 16 images (lifetimes in decay bins, a
+// window of 250 bins): pixels of a few photons do not set it, a dim image takes it from blocks of
+// pixels with enough photons together, and it never passes the window.
+TEST(LiveFastFLIM, TheAutomaticLifetimeRangeRestsOnWellCountedPixelsAndStaysInTheWindow) {
+  TImageProps props;
+  props.PixX = props.PixY = 16;
+  using TFill = std::function<std::pair<int64_t, double>(size_t, size_t)>;  // photons, lifetime
+  // Every 2 × 2 block of 3 photons a pixel with lifetimes 0, 50, 10 and 40: a mean of 25.
+  const TFill dim = [](size_t x, size_t y) {
+    static const double spread[2][2] = {{0, 50}, {10, 40}};
+    return std::pair<int64_t, double>{3, spread[x % 2][y % 2]};
+  };
+  const auto bright = [](double Lifetime) {
+    return TFill([=](size_t, size_t) { return std::pair<int64_t, double>{40, Lifetime}; });
+  };
+  const TFill single = [](size_t x, size_t y) {
+    return std::pair<int64_t, double>{x == 3 && y == 5 ? 3 : 0, 30};
+  };
+  TImageMinMax none;  // no range yet
+  TImageMinMax sofar;
+  sofar.MinFLT = 20;
+  sofar.MaxFLT = 30;
+  const struct {
+    const char* Name;
+    TFill Fill;
+    TImageMinMax Current;
+    double Window;
+    double Min, Max;  // the expected range (bins)
+  } cases[] = {
+      {"a dim image: the blocks' lifetimes", dim, none, 250, 25, 25},
+      {"well-counted pixels", bright(25), none, 250, 25, 25},
+      {"well-counted pixels beyond the window", bright(400), none, 250, 250, 250},
+      {"without a window no bound", bright(400), none, 0, 400, 400},
+      {"too few photons in all: the range so far stays", single, sofar, 250, 20, 30},
+      {"too few photons in all and no range yet: the window", single, none, 250, 0, 250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIntImage counts(16, std::vector<int64_t>(16));
+    TFLTImage lifetimes(16, std::vector<double>(16));
+    for (size_t x = 0; x < 16; ++x)
+      for (size_t y = 0; y < 16; ++y) std::tie(counts[x][y], lifetimes[x][y]) = c.Fill(x, y);
+    const TImageMinMax limits = AutoLimits(counts, lifetimes, props, c.Current, c.Window);
+    EXPECT_NEAR(limits.MinFLT, c.Min, 1e-9);
+    EXPECT_NEAR(limits.MaxFLT, c.Max, 1e-9);
+    TImageMinMax plain;
+    GetMinMax(counts, lifetimes, props, plain);
+    EXPECT_EQ(limits.MaxC, plain.MaxC) << "the intensity range is the usual one";
+  }
 }
 
 // 256 x 256 pixels of 1024 syncs (102.4 µs), 12 of them with 500 photons.

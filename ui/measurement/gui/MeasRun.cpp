@@ -3,10 +3,13 @@
 // series that run one step after the other in one folder.
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "data/VMRAnalysisResult.h"
 #include "data/VMRCatalog.h"
@@ -31,6 +34,7 @@
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveHistograms.h"
@@ -65,6 +69,73 @@ void ShowError(const std::string& Text, QWidget* Parent) {
 void FailWith(const std::string& Text, QWidget* Parent) {
   LogError(GUILogSource(), Text);
   ShowError(Text, Parent);
+}
+
+// What the last choice asked of the instrument (the lasers of a chosen dye switched on, its
+// filters moved) reaches the frame's lists only through the devices' answers: the library's
+// messages, taken every 10 ms into the queue that the 100 ms message timer hands over, where a
+// finished step of the set-up may start the next. A start right after such a choice takes them
+// in first, until none waits any more: built before them, a run would measure the channels of the
+// state before the choice (no laser on: no image, and traces and decays without a curve).
+void TakeInDeviceAnswers() {
+  const auto dispatch = [] {
+    try {
+      CheckForDVDCMessages();
+    } catch (const std::exception& e) {
+      LogError(GUILogSource(), std::string("TakeInDeviceAnswers: ") + e.what());
+    } catch (...) {
+      LogError(GUILogSource(), "TakeInDeviceAnswers: a message handler raised an unknown exception");
+    }
+  };
+  dispatch();
+  if (!MessagePollingRuns()) return;
+  // A bus that never falls silent delays the start by this much at most.
+  const TClock::time_point deadline = TClock::now() + std::chrono::seconds(2);
+  int quietRounds = 0;
+  while (quietRounds < 2 && TClock::now() < deadline) {
+    int32_t waiting = 0;
+    DVDC_PeekMessages(waiting);
+    // A message the polling thread has just taken from the library is not queued yet: the
+    // answers are all in once both stayed empty for longer than one of its rounds.
+    quietRounds = waiting > 0 || MsgBoxPeekMessage() > 0 ? 0 : quietRounds + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(quietRounds > 0 ? 15 : 2));
+    dispatch();
+  }
+}
+
+bool InstrumentBeingPrepared() {
+  const TPrepareSystemView* view = PrepareSystemWin().View();
+  return view != nullptr && view->IsShowing();
+}
+
+// The start waiting for the end of the instrument's preparation, while there is one.
+QPointer<QTimer> GWaitingStart;
+
+// Whether a start may go on now. The instrument's preparation for the chosen dyes waits for its
+// transactions in a modal window, whose event loop a start from behind it (the control pad, a
+// script, a timer) can come from: run there, the start would measure before the dyes' lasers are
+// switched on, and the rest of the preparation would change the instrument under the running
+// scan. Such a start follows once the preparation and every window in front are over (`Start`
+// asks again then); a second one asked meanwhile is dropped. Otherwise the devices' answers that
+// have come are taken in first.
+bool ReadyToStart(QObject* Frame, std::function<void()> Start) {
+  if (!InstrumentBeingPrepared()) {
+    TakeInDeviceAnswers();
+    return true;
+  }
+  if (GWaitingStart) return false;
+  LogInfo(GUILogSource(), "The system is being prepared: the measurement starts once it is ready");
+  auto* timer = new QTimer(Frame);
+  timer->setInterval(50);
+  GWaitingStart = timer;
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, Start = std::move(Start)] {
+    if (InstrumentBeingPrepared() || QApplication::activeModalWidget() != nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    Start();
+  });
+  timer->start();
+  return false;
 }
 
 bool IsTilingSeries(const TSeriesMeasurement* Series) {
@@ -425,6 +496,7 @@ void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
     RequestStop(nullptr);
     return;
   }
+  if (!ReadyToStart(this, [this] { ImageStartButtonClick(nullptr); })) return;
   JoystickAvail(false);
   IsOsciMeasurement = false;
   if (SetupArranger == nullptr || SetupArranger->NumAnalysisChannels() == 0) {
@@ -575,6 +647,7 @@ void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
     RequestStop(PointGUIHdr);
     return;
   }
+  if (!ReadyToStart(this, [this] { PointStartButtonClick(nullptr); })) return;
   BlockGUIForMeas(true);
   JoystickAvail(false);
   LogDebug(GUILogSource(), "Start Point measurement...");
@@ -668,6 +741,8 @@ void TMeasBaseFrame::PreviewCleanUp(TMeasGUIHeaderPnl* Header) {
 void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {
   (void)Sender;
   if (FIsMeasurementRunning && !IsOsciMeasurement) return;
+  if (!FIsMeasurementRunning && !ReadyToStart(this, [this] { ImagePreviewButtonClick(nullptr); }))
+    return;
   IsOsciMeasurement = true;
   if (!IsImageMeasurementAllowed()) return;
   BlockGUIForMeas(true);
@@ -711,6 +786,8 @@ void TMeasBaseFrame::StartImagePreview() {
 void TMeasBaseFrame::PointPreviewButtonClick(QObject* Sender) {
   (void)Sender;
   if (FIsMeasurementRunning && !IsOsciMeasurement) return;
+  if (!FIsMeasurementRunning && !ReadyToStart(this, [this] { PointPreviewButtonClick(nullptr); }))
+    return;
   IsOsciMeasurement = true;
   if (!IsPointMeasurementAllowed()) return;
   if (PointGUIHdr != nullptr) PointGUIHdr->SetPrevEnabled(false);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Before the prompt: the library's message kinds in the fixture share names with the prompt's.
+#include "tests/instrument/automation/AutomationFixture.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -39,6 +42,7 @@
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/widgets/gui/TextFrames.h"
+#include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/system/DVAI.h"
@@ -46,12 +50,14 @@
 #include "liveview/LiveAnisoFRETHisto.h"
 #include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveCountRates.h"
+#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveFRETImage.h"
 #include "liveview/LiveHistograms.h"
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "liveview/LiveViewBase.h"
 #include "liveview/SeriesLiveBase.h"
+#include "liveview/gui/WheelPaintBox.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewFile.h"
 #include "tests/devices/SimulatedDAQmx.h"
@@ -1239,6 +1245,97 @@ TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
   // The default analysis "Image" shows the first image.
   EXPECT_EQ(Overview->LiveViewIndex(), 0);
   ASSERT_TRUE(WaitForFlim());
+}
+
+// The preparation for a chosen dye waits for its transactions in a modal window; a preview asked
+// from behind it (the control pad, a script) comes while the dye's laser is still off. It starts
+// once the preparation is over, with the dye's image in the map's place, instead of at once with
+// no image and traces without a curve.
+TEST_F(MeasFLIMRun, APreviewAskedWhileTheInstrumentIsPreparedStartsWithTheDyesImageOnceItIsReady) {
+  struct TPreparing : TPrepareSystemView {
+    bool ShowModal() override { return true; }
+    bool IsShowing() const override { return Showing; }
+    void CloseOK() override { Showing = false; }
+    bool Showing = true;
+  } preparing;
+  TPrepareSystemView* before = PrepareSystemWin().View();
+  PrepareSystemWin().SetView(&preparing);
+  struct TRestore {
+    TPrepareSystemView* View;
+    ~TRestore() { PrepareSystemWin().SetView(View); }
+  } restore{before};
+  Channels({false});
+
+  QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Flim->IsMeasurementRunning()) << "started before the dye's laser is on";
+  EXPECT_TRUE(Overview->ListedLiveViews().empty());
+  // The preparation switches the laser on and ends; a second press meanwhile changes nothing.
+  QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  Flim->SetupArranger->Lasers(0).SetIsOn(true);
+  preparing.Showing = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Flim->IsMeasurementRunning(); }, 600000));
+  const std::vector<TLiveViewBase*> views = Overview->ListedLiveViews();
+  ASSERT_FALSE(views.empty());
+  auto* image = dynamic_cast<TLiveFastFLIMImage*>(views.front());
+  ASSERT_NE(image, nullptr) << views.front()->ClassName();
+  EXPECT_EQ(image->Name(), "Channel 1");
+  // Shown in a paint box as the overview shows it, the counts in grey.
+  image->SetColorEnabled(false);
+  auto box = std::make_unique<TWheelPaintBox>(image, Host.get());
+  box->setGeometry(Host->width() - 420, 0, 420, 420);
+  box->show();
+  // The planted dye fills the scan: the picture in the box shows it, not the empty panel.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        // The overview's live timer asks for the frames.
+        image->ForceRedrawMain();
+        const QRect drawn = image->ImageRectNow().intersected(box->rect());
+        if (drawn.width() < 32 || drawn.height() < 32) return false;
+        const QImage shot = box->grab().toImage();
+        int lit = 0, all = 0;
+        for (int y = drawn.top(); y <= drawn.bottom(); y += 4)
+          for (int x = drawn.left(); x <= drawn.right(); x += 4, ++all)
+            lit += QColor(shot.pixel(x, y)).value() > 60 && shot.pixel(x, y) != QColor(0xF0, 0xF0, 0xF0).rgb();
+        return lit > all / 2;
+      },
+      600000));
+  box.reset();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFlim());
+}
+
+// The laser list that the laser answer below switches on.
+TExDetArranger* GLaserArranger = nullptr;
+void LaserSwitchedOn(void*, PDVDCMessage Msg) {
+  if (Msg->MsgType == mtFieldChange && std::string(Msg->Device) == "Laser485" &&
+      std::string(Msg->Field) == "Enabled" && GLaserArranger != nullptr)
+    GLaserArranger->Lasers(0).SetIsOn(true);
+}
+
+// The laser a chosen dye needs reports itself on through a device message that the 100 ms timer
+// has not handed over yet when the preview is pressed: the preview takes it in first and shows the
+// dye's image.
+TEST_F(MeasFLIMRun, APreviewTakesInTheLasersAnswerThatIsOnItsWay) {
+  test::FakeAutomationLibrary library;
+  library.Bind();
+  test::MessageDispatch dispatch;
+  GLaserArranger = Flim->SetupArranger;
+  RegisterAllDVDCMsgsEvent(TDVDCMsgEvent::Of<&LaserSwitchedOn>(), nullptr, 1);
+  Channels({false});
+  library.Post(test::ChangeMessage("Laser485", "Enabled", 1, 7));
+  ASSERT_TRUE(QTest::qWaitFor([] { return MsgBoxPeekMessage() > 0; }, 600000));
+
+  QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning());
+  EXPECT_TRUE(Flim->SetupArranger->Lasers(0).IsOn());
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_FALSE(views.empty());
+  EXPECT_EQ(views.front(), "TLiveFastFLIMImage:Channel 1") << ::testing::PrintToString(views);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFlim());
+  RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&LaserSwitchedOn>(), nullptr);
+  GLaserArranger = nullptr;
 }
 
 // The FLIM-FRET type on the same bench: a donor channel and a FRET channel.
