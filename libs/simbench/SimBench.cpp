@@ -184,31 +184,36 @@ struct Alias {
     const Column c = columns[i];
     return static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
   }
-  void Build(const std::vector<double>& weights) {
-    const size_t n = weights.size();
+  // Its work space, kept so that a table built again and again (a step's sources) allocates
+  // nothing once it has room.
+  std::vector<double> Scaled;
+  std::vector<uint32_t> Small, Large;
+  void Build(const std::vector<double>& weights) { Build(weights.data(), weights.size()); }
+  void Build(const double* weights, size_t n) {
     Count = n;
     Columns.assign(n, Column{0, 0});
     double total = 0;
-    for (double w : weights) total += w;
-    std::vector<double> p(n);
-    std::vector<uint32_t> small, large;
+    for (size_t i = 0; i < n; ++i) total += weights[i];
+    Scaled.assign(n, 0.0);
+    Small.clear();
+    Large.clear();
     for (size_t i = 0; i < n; ++i) {
-      p[i] = total > 0 ? weights[i] * static_cast<double>(n) / total : 1.0;
-      (p[i] < 1.0 ? small : large).push_back(static_cast<uint32_t>(i));
+      Scaled[i] = total > 0 ? weights[i] * static_cast<double>(n) / total : 1.0;
+      (Scaled[i] < 1.0 ? Small : Large).push_back(static_cast<uint32_t>(i));
     }
-    while (!small.empty() && !large.empty()) {
-      const uint32_t s = small.back(), l = large.back();
-      small.pop_back();
-      Columns[s].Threshold = static_cast<uint32_t>(std::min(p[s], 1.0) * 4294967295.0);
+    while (!Small.empty() && !Large.empty()) {
+      const uint32_t s = Small.back(), l = Large.back();
+      Small.pop_back();
+      Columns[s].Threshold = static_cast<uint32_t>(std::min(Scaled[s], 1.0) * 4294967295.0);
       Columns[s].Other = l;
-      p[l] -= 1.0 - p[s];
-      if (p[l] < 1.0) {
-        large.pop_back();
-        small.push_back(l);
+      Scaled[l] -= 1.0 - Scaled[s];
+      if (Scaled[l] < 1.0) {
+        Large.pop_back();
+        Small.push_back(l);
       }
     }
-    for (uint32_t i : large) Columns[i] = Column{0xFFFFFFFFu, i};
-    for (uint32_t i : small) Columns[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : Large) Columns[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : Small) Columns[i] = Column{0xFFFFFFFFu, i};
   }
 };
 
@@ -333,6 +338,8 @@ struct Stream {
   bool ArrayLit = false;
   // Work space of a step, kept from step to step.
   std::vector<Source> Sources;
+  Alias SourceTable;  // the step's sources by their shares, for a step with several
+  std::vector<double> SourceWeights;
   simbench::Solution Solution;
   uint64_t SolutionGeneration = 0;
   int64_t StepSync = 0;  // the sync at which the step being made begins
@@ -748,16 +755,32 @@ struct Stream {
     return n;
   }
 
+  // Calls `f.operator()<flags...>()` with the run-time flags made template arguments.
+  template <bool... Fixed, class F, class... Flags>
+  static void WithFlags(F&& f, bool flag, Flags... rest) {
+    if (flag)
+      WithFlags<Fixed..., true>(f, rest...);
+    else
+      WithFlags<Fixed..., false>(f, rest...);
+  }
+  template <bool... Fixed, class F>
+  static void WithFlags(F&& f) {
+    f.template operator()<Fixed...>();
+  }
+
   // Writes the records of the step's `n` events (keys in arrival order, from sync `s0`; the step
   // ends at sync `s1`): dead time and pile-up keep a count only when its detector is live, each
   // count may bring an afterpulse (an event of this step, or of a later one), and the records
-  // carry the overflows of the unit's format.
-  template <bool T3, bool Afterpulses, bool Truth>
-  void Emit(uint64_t* key, size_t n, int64_t s0, int64_t s1, int64_t dead) {
+  // carry the overflows of the unit's format. With `OneChannel` all events are on `channel0`
+  // (a point detector's step): its last count stays in a register instead of going through memory
+  // from one count to the next.
+  template <bool T3, bool Afterpulses, bool Truth, bool OneChannel>
+  void Emit(uint64_t* key, size_t n, int64_t s0, int64_t s1, int64_t dead, uint32_t channel0) {
     const int64_t period = PeriodBins;
     // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
     int64_t countdown = AfterpulseCountdown;
     int64_t* last = LastCount;
+    int64_t lastOne = last[channel0 & kChannelBits];
     constexpr int64_t kWrap2 = int64_t{1} << 25;
     // Records are written in place: at most two an event (an overflow and the event); room grows
     // when afterpulses add events.
@@ -768,15 +791,15 @@ struct Stream {
       const uint64_t k = key[i];
       const int64_t s = s0 + static_cast<int64_t>(k >> 32);
       const int64_t bin = static_cast<int64_t>((k >> 8) & 0xFFFFFF);
-      const uint32_t channel = static_cast<uint32_t>(k & kChannelBits);
+      const uint32_t channel = OneChannel ? channel0 : static_cast<uint32_t>(k & kChannelBits);
       const int64_t abs = s * period + bin;
       if (Truth && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
       // Dead time, and pile-up within a period: a count that comes too soon is written but not
       // kept, without a branch (at high rates half of them come too soon, at random).
-      const int64_t previous = last[channel];
+      const int64_t previous = OneChannel ? lastOne : last[channel];
       const bool live = abs >= previous + dead;
       const int64_t mask = -static_cast<int64_t>(live);
-      last[channel] = (abs & mask) | (previous & ~mask);
+      (OneChannel ? lastOne : last[channel]) = (abs & mask) | (previous & ~mask);
       if (T3) {
         if (s - ofl >= 1024 && live) [[unlikely]] {
           const int64_t m = std::min<int64_t>((s - ofl) / 1024, 1023);
@@ -802,6 +825,7 @@ struct Stream {
         }
       }
     }
+    if (OneChannel) last[channel0] = lastOne;
     OflBase = ofl;
     AfterpulseCountdown = countdown;
     Out.Size = static_cast<size_t>(w - Out.data());
@@ -876,6 +900,13 @@ struct Stream {
     size_t n = 0;
     uint64_t nSignal = 0;
     const double perSync = signal / SyncHz;
+    // Whether all of the step's events are on one channel.
+    struct {
+      int32_t Channel = -1;  // -1: none yet; -2: several
+      void Add(int32_t c) { Channel = Channel == -1 || Channel == c ? c : -2; }
+    } channels;
+    if (perSync > 0)
+      for (const Source& src : Sources) channels.Add(src.Channel >= 0 ? src.Channel : -2);
     if (perSync > 0 && !Sources.empty()) {
       // Locals, so that the stores of the keys do not make the compiler reload them.
       Random rng = Rng;
@@ -893,21 +924,15 @@ struct Stream {
         key = Keys.data() + kKeysBefore;
         nSignal = n;
       } else {
+        // Each photon's source by the sources' shares, one random number, without a search.
+        SourceWeights.resize(nSources);
+        for (size_t k = 0; k < nSources; ++k)
+          SourceWeights[k] = sources[k].Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+        SourceTable.Build(SourceWeights.data(), nSources);
+        const Alias::Column* sourceColumns = SourceTable.Columns.data();
         for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
           ++nSignal;
-          size_t k = 0;
-          if (nSources > 8) {
-            const double u = rng.Uniform() * signal;
-            k = static_cast<size_t>(
-                std::upper_bound(sources, sources + nSources, u,
-                                 [](double v, const Source& src) { return v < src.Cumulative; }) -
-                sources);
-            if (k >= nSources) k = nSources - 1;
-          } else if (nSources > 1) {
-            const double u = rng.Uniform() * signal;
-            while (k + 1 < nSources && sources[k].Cumulative <= u) ++k;
-          }
-          const Source& src = sources[k];
+          const Source& src = sources[nSources > 1 ? Alias::Draw(sourceColumns, nSources, rng) : 0];
           int32_t channel = src.Channel;
           if (channel < 0) {
             const std::vector<double>& cum = DetectorShares[src.Species];
@@ -963,20 +988,14 @@ struct Stream {
     const int64_t dead = static_cast<int64_t>(std::llround(b.DeadTimeNs * 1000.0 / ResPs));
     if (b.Afterpulse > 0 && AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(b.Afterpulse);
     // The loop made for the step's kind, so that it tests nothing per record that the step fixes.
-    const auto emit = [&]<bool T3, bool Afterpulses, bool Truth>() {
-      Emit<T3, Afterpulses, Truth>(key, n, s0, s1, dead);
-    };
-    const bool afterpulses = b.Afterpulse > 0, truth = TrueCapacity > 0;
-    if (Mode == 3)
-      afterpulses ? (truth ? emit.template operator()<true, true, true>()
-                           : emit.template operator()<true, true, false>())
-                  : (truth ? emit.template operator()<true, false, true>()
-                           : emit.template operator()<true, false, false>());
-    else
-      afterpulses ? (truth ? emit.template operator()<false, true, true>()
-                           : emit.template operator()<false, true, false>())
-                  : (truth ? emit.template operator()<false, false, true>()
-                           : emit.template operator()<false, false, false>());
+    for (const uint64_t k : Extra) channels.Add(static_cast<int32_t>(k & kChannelBits));
+    const bool oneChannel = channels.Channel >= 0;
+    const uint32_t channel0 = oneChannel ? static_cast<uint32_t>(channels.Channel) : 0;
+    WithFlags(
+        [&]<bool T3, bool Afterpulses, bool Truth, bool OneChannel>() {
+          Emit<T3, Afterpulses, Truth, OneChannel>(key, n, s0, s1, dead, channel0);
+        },
+        Mode == 3, b.Afterpulse > 0, TrueCapacity > 0, oneChannel);
     if (!BlinkingMembers.empty()) Switch(dt);
     return static_cast<int64_t>(nSignal + nDark);
   }
