@@ -577,6 +577,11 @@ struct Stream {
       totalExcite += excite[l];
     }
     if (totalExcite <= 0) return 0;
+    // The lasers that excite, in their order.
+    Lit lit;
+    for (int l = 0; l < kLasers; ++l)
+      if (excite[l] > 0) lit.Laser[lit.Count] = l, lit.Excite[lit.Count++] = excite[l];
+    const bool bleached = !Bleach->Empty();
     double sum = 0;
     const uint8_t* dark = MemberDark.data();
     for (const Region& r : m.Regions) {
@@ -589,17 +594,16 @@ struct Stream {
         if (*regionDark++) continue;
         double base =
             m.Species[member.Index].BrightnessCps * member.Concentration * zf * DetectedShare[member.Index];
-        if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
+        if (bleached && m.Species[member.Index].BleachPerS > 0)
           base *= Bleach->Remaining(m, member.Index, x, y, StepTime);
         if (base <= 0) continue;
-        for (int l = 0; l < kLasers; ++l) {
-          if (excite[l] <= 0) continue;
-          sum += base * excite[l];
-          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(member.Index), l));
+        for (int i = 0; i < lit.Count; ++i) {
+          sum += base * lit.Excite[i];
+          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(member.Index), lit.Laser[i]));
         }
       }
     }
-    if (ArrayLit) sum = ArrayRates(sum, x, y, z, excite);
+    if (ArrayLit) sum = ArrayRates(sum, x, y, z, lit, bleached);
     if (!Solution.Empty()) sum = Diffuse(sum, excite, dt);
     return sum;
   }
@@ -611,7 +615,12 @@ struct Stream {
 
   // The array's elements, each with its share of the spot, at the point of the sample that its
   // shift makes it see. Diffusing molecules reach the point detectors only.
-  double ArrayRates(double sum, double x, double y, double z, const double* excite) {
+  struct Lit {
+    int Count = 0;
+    int Laser[kLasers];
+    double Excite[kLasers];
+  };
+  double ArrayRates(double sum, double x, double y, double z, const Lit& lit, bool bleached) {
     const Sample& m = *Model;
     for (int e = 0; e < kArrayElements; ++e) {
       const int16_t channel = ArrayChannel[static_cast<size_t>(e)];
@@ -631,14 +640,13 @@ struct Stream {
           double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
                         ArrayShare[member.Index] * weight;
           // A bleached spot looks as dark to the elements that see it as to the point detectors.
-          if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
+          if (bleached && m.Species[member.Index].BleachPerS > 0)
             base *= Bleach->Remaining(m, member.Index, ex, ey, StepTime);
           if (base <= 0) continue;
-          for (int l = 0; l < kLasers; ++l) {
-            if (excite[l] <= 0) continue;
-            sum += base * excite[l];
+          for (int i = 0; i < lit.Count; ++i) {
+            sum += base * lit.Excite[i];
             Sources.push_back(
-                {sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(l), 0, channel});
+                {sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(lit.Laser[i]), 0, channel});
           }
         }
       }
