@@ -763,6 +763,22 @@ struct Stream {
     return n;
   }
 
+  // abs + dead for a count at `abs` at or after `from`, else `from`: a conditional move, as the
+  // compiler would make a branch of it that at high rates goes either way at random.
+  static int64_t CountsAgainFrom(int64_t abs, int64_t dead, int64_t from) {
+    int64_t next = abs + dead;
+#if defined(__x86_64__)
+    asm("cmp %[from], %[abs]\n\tcmovl %[from], %[next]"
+        : [next] "+r"(next)
+        : [abs] "r"(abs), [from] "r"(from)
+        : "cc");
+#else
+    const int64_t mask = -static_cast<int64_t>(abs >= from);
+    next = (next & mask) | (from & ~mask);
+#endif
+    return next;
+  }
+
   // Calls `f.operator()<flags...>()` with the run-time flags made template arguments.
   template <bool... Fixed, class F, class... Flags>
   static void WithFlags(F&& f, bool flag, Flags... rest) {
@@ -788,12 +804,18 @@ struct Stream {
     // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
     int64_t countdown = AfterpulseCountdown;
     int64_t* last = LastCount;
-    int64_t lastOne = last[channel0 & kChannelBits];
+    // The one channel's time from which it counts again: a compare and a conditional move a count.
+    int64_t liveFrom = last[channel0 & kChannelBits] + dead;
     constexpr int64_t kWrap2 = int64_t{1} << 25;
     // Records are written in place: at most two an event (an overflow and the event); room grows
     // when afterpulses add events.
     Out.Reserve(Out.size() + 2 * n + 8);
     uint32_t* w = Out.data() + Out.size();
+    // The next afterpulse comes with the count that brings the records' end to `fire` (overflow
+    // records move it on): a compare a count, where a countdown kept in memory when registers run
+    // short would make each count wait for the one before.
+    const auto address = [](const uint32_t* p) { return reinterpret_cast<uintptr_t>(p); };
+    uintptr_t fire = address(w) + static_cast<uintptr_t>(countdown) * sizeof *w;
     int64_t ofl = OflBase;
     for (size_t i = 0; i < n; ++i) {
       const uint64_t k = key[i];
@@ -804,15 +826,22 @@ struct Stream {
       if (Truth && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
       // Dead time, and pile-up within a period: a count that comes too soon is written but not
       // kept, without a branch (at high rates half of them come too soon, at random).
-      const int64_t previous = OneChannel ? lastOne : last[channel];
-      const bool live = abs >= previous + dead;
-      const int64_t mask = -static_cast<int64_t>(live);
-      (OneChannel ? lastOne : last[channel]) = (abs & mask) | (previous & ~mask);
+      bool live;
+      if (OneChannel) {
+        live = abs >= liveFrom;
+        liveFrom = CountsAgainFrom(abs, dead, liveFrom);
+      } else {
+        const int64_t previous = last[channel];
+        live = abs >= previous + dead;
+        const int64_t mask = -static_cast<int64_t>(live);
+        last[channel] = (abs & mask) | (previous & ~mask);
+      }
       if (T3) {
         if (s - ofl >= 1024 && live) [[unlikely]] {
           const int64_t m = std::min<int64_t>((s - ofl) / 1024, 1023);
           *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
           ofl += m * 1024;
+          fire += sizeof *w;
         }
         *w = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
       } else {
@@ -820,20 +849,20 @@ struct Stream {
           const int64_t m = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
           *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
           ofl += m * kWrap2;
+          fire += sizeof *w;
         }
         *w = (channel << 25) | static_cast<uint32_t>(abs - ofl);
       }
       w += live;
-      if (Afterpulses) {
-        countdown -= live;
-        if (countdown == 0) [[unlikely]] {
-          countdown = Countdown(Model->Bench.Afterpulse);
-          const AfterpulseRoom room = Afterpulse({key, n, w}, i, abs, channel, s0, s1, dead);
-          key = room.Key, n = room.Events, w = room.Write;
-        }
+      if (Afterpulses && address(w) == fire) [[unlikely]] {
+        countdown = Countdown(Model->Bench.Afterpulse);
+        const AfterpulseRoom room = Afterpulse({key, n, w}, i, abs, channel, s0, s1, dead);
+        key = room.Key, n = room.Events, w = room.Write;
+        fire = address(w) + static_cast<uintptr_t>(countdown) * sizeof *w;
       }
     }
-    if (OneChannel) last[channel0] = lastOne;
+    if (Afterpulses) countdown = static_cast<int64_t>((fire - address(w)) / sizeof *w);
+    if (OneChannel) last[channel0] = liveFrom - dead;
     OflBase = ofl;
     AfterpulseCountdown = countdown;
     Out.Size = static_cast<size_t>(w - Out.data());
