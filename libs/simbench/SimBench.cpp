@@ -340,6 +340,14 @@ struct Stream {
   std::vector<Source> Sources;
   Alias SourceTable;  // the step's sources by their shares, for a step with several
   std::vector<double> SourceWeights;
+  struct SourceDraw {
+    const Alias::Column* Decay;  // its decay table, of PeriodBins columns
+    int64_t Delay;               // its laser's delay in bins
+    uint32_t Species;
+    int32_t Channel;
+    bool Polarised;
+  };
+  std::vector<SourceDraw> Draws;  // per source of the step
   simbench::Solution Solution;
   uint64_t SolutionGeneration = 0;
   int64_t StepSync = 0;  // the sync at which the step being made begins
@@ -961,15 +969,23 @@ struct Stream {
         key = Keys.data() + kKeysBefore;
         nSignal = n;
       } else {
-        // Each photon's source by the sources' shares, one random number, without a search.
+        // Each photon's source by the sources' shares, one random number, without a search; and
+        // what a photon of each takes from it, one look-up away.
         SourceWeights.resize(nSources);
-        for (size_t k = 0; k < nSources; ++k)
-          SourceWeights[k] = sources[k].Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+        Draws.resize(nSources);
+        for (size_t k = 0; k < nSources; ++k) {
+          const Source& src = sources[k];
+          SourceWeights[k] = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+          Draws[k] = {decays[src.Species * kLasers].Columns.data(), delays[src.Laser], src.Species,
+                      src.Channel, src.Polarised != 0};
+        }
         SourceTable.Build(SourceWeights.data(), nSources);
         const Alias::Column* sourceColumns = SourceTable.Columns.data();
+        const SourceDraw* draws = Draws.data();
+        const uint64_t bins = static_cast<uint64_t>(period);  // the columns of every decay table
+        size_t dropped = 0;                                   // by a polariser
         for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
-          ++nSignal;
-          const Source& src = sources[nSources > 1 ? Alias::Draw(sourceColumns, nSources, rng) : 0];
+          const SourceDraw& src = draws[nSources > 1 ? Alias::Draw(sourceColumns, nSources, rng) : 0];
           int32_t channel = src.Channel;
           if (channel < 0) {
             const std::vector<double>& cum = DetectorShares[src.Species];
@@ -978,10 +994,12 @@ struct Stream {
             while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
               ++channel;
           }
-          const int64_t drawn = decays[src.Species * kLasers].Draw(rng);
-          if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
+          const int64_t drawn = Alias::Draw(src.Decay, bins, rng);
+          if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng)) {
+            ++dropped;
             continue;
-          int64_t bin = drawn + delays[src.Laser];
+          }
+          int64_t bin = drawn + src.Delay;
           if (bin >= period) bin -= period;
           if (n >= room) [[unlikely]]
             key = KeyRoom(n), room = Keys.size() - kKeysBefore;
@@ -990,6 +1008,7 @@ struct Stream {
                         static_cast<uint32_t>(channel),
                     last, second);
         }
+        nSignal = n + dropped;
       }
       Rng = rng;
     }
