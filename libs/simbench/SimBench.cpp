@@ -971,15 +971,20 @@ struct Stream {
       } else {
         // Each photon's source by the sources' shares, one random number, without a search; and
         // what a photon of each takes from it, one look-up away.
+        // The table stays while the sources' shares do (the beam in one region of the sample).
+        bool same = SourceWeights.size() == nSources;
         SourceWeights.resize(nSources);
         Draws.resize(nSources);
         for (size_t k = 0; k < nSources; ++k) {
           const Source& src = sources[k];
-          SourceWeights[k] = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
-          Draws[k] = {decays[src.Species * kLasers].Columns.data(), delays[src.Laser], src.Species,
-                      src.Channel, src.Polarised != 0};
+          const double weight = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+          const SourceDraw draw{decays[src.Species * kLasers].Columns.data(), delays[src.Laser], src.Species,
+                                src.Channel, src.Polarised != 0};
+          same = same && SourceWeights[k] == weight;
+          SourceWeights[k] = weight;
+          Draws[k] = draw;
         }
-        SourceTable.Build(SourceWeights.data(), nSources);
+        if (!same) SourceTable.Build(SourceWeights.data(), nSources);
         const Alias::Column* sourceColumns = SourceTable.Columns.data();
         const SourceDraw* draws = Draws.data();
         const uint64_t bins = static_cast<uint64_t>(period);  // the columns of every decay table
