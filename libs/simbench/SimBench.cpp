@@ -184,31 +184,36 @@ struct Alias {
     const Column c = columns[i];
     return static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
   }
-  void Build(const std::vector<double>& weights) {
-    const size_t n = weights.size();
+  // Its work space, kept so that a table built again and again (a step's sources) allocates
+  // nothing once it has room.
+  std::vector<double> Scaled;
+  std::vector<uint32_t> Small, Large;
+  void Build(const std::vector<double>& weights) { Build(weights.data(), weights.size()); }
+  void Build(const double* weights, size_t n) {
     Count = n;
     Columns.assign(n, Column{0, 0});
     double total = 0;
-    for (double w : weights) total += w;
-    std::vector<double> p(n);
-    std::vector<uint32_t> small, large;
+    for (size_t i = 0; i < n; ++i) total += weights[i];
+    Scaled.assign(n, 0.0);
+    Small.clear();
+    Large.clear();
     for (size_t i = 0; i < n; ++i) {
-      p[i] = total > 0 ? weights[i] * static_cast<double>(n) / total : 1.0;
-      (p[i] < 1.0 ? small : large).push_back(static_cast<uint32_t>(i));
+      Scaled[i] = total > 0 ? weights[i] * static_cast<double>(n) / total : 1.0;
+      (Scaled[i] < 1.0 ? Small : Large).push_back(static_cast<uint32_t>(i));
     }
-    while (!small.empty() && !large.empty()) {
-      const uint32_t s = small.back(), l = large.back();
-      small.pop_back();
-      Columns[s].Threshold = static_cast<uint32_t>(std::min(p[s], 1.0) * 4294967295.0);
+    while (!Small.empty() && !Large.empty()) {
+      const uint32_t s = Small.back(), l = Large.back();
+      Small.pop_back();
+      Columns[s].Threshold = static_cast<uint32_t>(std::min(Scaled[s], 1.0) * 4294967295.0);
       Columns[s].Other = l;
-      p[l] -= 1.0 - p[s];
-      if (p[l] < 1.0) {
-        large.pop_back();
-        small.push_back(l);
+      Scaled[l] -= 1.0 - Scaled[s];
+      if (Scaled[l] < 1.0) {
+        Large.pop_back();
+        Small.push_back(l);
       }
     }
-    for (uint32_t i : large) Columns[i] = Column{0xFFFFFFFFu, i};
-    for (uint32_t i : small) Columns[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : Large) Columns[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : Small) Columns[i] = Column{0xFFFFFFFFu, i};
   }
 };
 
@@ -333,6 +338,16 @@ struct Stream {
   bool ArrayLit = false;
   // Work space of a step, kept from step to step.
   std::vector<Source> Sources;
+  Alias SourceTable;  // the step's sources by their shares, for a step with several
+  std::vector<double> SourceWeights;
+  struct SourceDraw {
+    const Alias::Column* Decay;  // its decay table, of PeriodBins columns
+    int64_t Delay;               // its laser's delay in bins
+    uint32_t Species;
+    int32_t Channel;
+    bool Polarised;
+  };
+  std::vector<SourceDraw> Draws;  // per source of the step
   simbench::Solution Solution;
   uint64_t SolutionGeneration = 0;
   int64_t StepSync = 0;  // the sync at which the step being made begins
@@ -570,6 +585,11 @@ struct Stream {
       totalExcite += excite[l];
     }
     if (totalExcite <= 0) return 0;
+    // The lasers that excite, in their order.
+    Lit lit;
+    for (int l = 0; l < kLasers; ++l)
+      if (excite[l] > 0) lit.Laser[lit.Count] = l, lit.Excite[lit.Count++] = excite[l];
+    const bool bleached = !Bleach->Empty();
     double sum = 0;
     const uint8_t* dark = MemberDark.data();
     for (const Region& r : m.Regions) {
@@ -582,17 +602,16 @@ struct Stream {
         if (*regionDark++) continue;
         double base =
             m.Species[member.Index].BrightnessCps * member.Concentration * zf * DetectedShare[member.Index];
-        if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
+        if (bleached && m.Species[member.Index].BleachPerS > 0)
           base *= Bleach->Remaining(m, member.Index, x, y, StepTime);
         if (base <= 0) continue;
-        for (int l = 0; l < kLasers; ++l) {
-          if (excite[l] <= 0) continue;
-          sum += base * excite[l];
-          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(member.Index), l));
+        for (int i = 0; i < lit.Count; ++i) {
+          sum += base * lit.Excite[i];
+          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(member.Index), lit.Laser[i]));
         }
       }
     }
-    if (ArrayLit) sum = ArrayRates(sum, x, y, z, excite);
+    if (ArrayLit) sum = ArrayRates(sum, x, y, z, lit, bleached);
     if (!Solution.Empty()) sum = Diffuse(sum, excite, dt);
     return sum;
   }
@@ -604,7 +623,12 @@ struct Stream {
 
   // The array's elements, each with its share of the spot, at the point of the sample that its
   // shift makes it see. Diffusing molecules reach the point detectors only.
-  double ArrayRates(double sum, double x, double y, double z, const double* excite) {
+  struct Lit {
+    int Count = 0;
+    int Laser[kLasers];
+    double Excite[kLasers];
+  };
+  double ArrayRates(double sum, double x, double y, double z, const Lit& lit, bool bleached) {
     const Sample& m = *Model;
     for (int e = 0; e < kArrayElements; ++e) {
       const int16_t channel = ArrayChannel[static_cast<size_t>(e)];
@@ -624,14 +648,13 @@ struct Stream {
           double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
                         ArrayShare[member.Index] * weight;
           // A bleached spot looks as dark to the elements that see it as to the point detectors.
-          if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
+          if (bleached && m.Species[member.Index].BleachPerS > 0)
             base *= Bleach->Remaining(m, member.Index, ex, ey, StepTime);
           if (base <= 0) continue;
-          for (int l = 0; l < kLasers; ++l) {
-            if (excite[l] <= 0) continue;
-            sum += base * excite[l];
+          for (int i = 0; i < lit.Count; ++i) {
+            sum += base * lit.Excite[i];
             Sources.push_back(
-                {sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(l), 0, channel});
+                {sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(lit.Laser[i]), 0, channel});
           }
         }
       }
@@ -748,40 +771,85 @@ struct Stream {
     return n;
   }
 
+  // abs + dead for a count at `abs` at or after `from`, else `from`: a conditional move, as the
+  // compiler would make a branch of it that at high rates goes either way at random.
+  static int64_t CountsAgainFrom(int64_t abs, int64_t dead, int64_t from) {
+    int64_t next = abs + dead;
+#if defined(__x86_64__)
+    asm("cmp %[from], %[abs]\n\tcmovl %[from], %[next]"
+        : [next] "+r"(next)
+        : [abs] "r"(abs), [from] "r"(from)
+        : "cc");
+#else
+    const int64_t mask = -static_cast<int64_t>(abs >= from);
+    next = (next & mask) | (from & ~mask);
+#endif
+    return next;
+  }
+
+  // Calls `f.operator()<flags...>()` with the run-time flags made template arguments.
+  template <bool... Fixed, class F, class... Flags>
+  static void WithFlags(F&& f, bool flag, Flags... rest) {
+    if (flag)
+      WithFlags<Fixed..., true>(f, rest...);
+    else
+      WithFlags<Fixed..., false>(f, rest...);
+  }
+  template <bool... Fixed, class F>
+  static void WithFlags(F&& f) {
+    f.template operator()<Fixed...>();
+  }
+
   // Writes the records of the step's `n` events (keys in arrival order, from sync `s0`; the step
   // ends at sync `s1`): dead time and pile-up keep a count only when its detector is live, each
   // count may bring an afterpulse (an event of this step, or of a later one), and the records
-  // carry the overflows of the unit's format.
-  template <bool T3, bool Afterpulses, bool Truth>
-  void Emit(uint64_t* key, size_t n, int64_t s0, int64_t s1, int64_t dead) {
+  // carry the overflows of the unit's format. With `OneChannel` all events are on `channel0`
+  // (a point detector's step): its last count stays in a register instead of going through memory
+  // from one count to the next.
+  template <bool T3, bool Afterpulses, bool Truth, bool OneChannel>
+  void Emit(uint64_t* key, size_t n, int64_t s0, int64_t s1, int64_t dead, uint32_t channel0) {
     const int64_t period = PeriodBins;
     // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
     int64_t countdown = AfterpulseCountdown;
     int64_t* last = LastCount;
+    // The one channel's time from which it counts again: a compare and a conditional move a count.
+    int64_t liveFrom = last[channel0 & kChannelBits] + dead;
     constexpr int64_t kWrap2 = int64_t{1} << 25;
     // Records are written in place: at most two an event (an overflow and the event); room grows
     // when afterpulses add events.
     Out.Reserve(Out.size() + 2 * n + 8);
     uint32_t* w = Out.data() + Out.size();
+    // The next afterpulse comes with the count that brings the records' end to `fire` (overflow
+    // records move it on): a compare a count, where a countdown kept in memory when registers run
+    // short would make each count wait for the one before.
+    const auto address = [](const uint32_t* p) { return reinterpret_cast<uintptr_t>(p); };
+    uintptr_t fire = address(w) + static_cast<uintptr_t>(countdown) * sizeof *w;
     int64_t ofl = OflBase;
     for (size_t i = 0; i < n; ++i) {
       const uint64_t k = key[i];
       const int64_t s = s0 + static_cast<int64_t>(k >> 32);
       const int64_t bin = static_cast<int64_t>((k >> 8) & 0xFFFFFF);
-      const uint32_t channel = static_cast<uint32_t>(k & kChannelBits);
+      const uint32_t channel = OneChannel ? channel0 : static_cast<uint32_t>(k & kChannelBits);
       const int64_t abs = s * period + bin;
       if (Truth && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
       // Dead time, and pile-up within a period: a count that comes too soon is written but not
       // kept, without a branch (at high rates half of them come too soon, at random).
-      const int64_t previous = last[channel];
-      const bool live = abs >= previous + dead;
-      const int64_t mask = -static_cast<int64_t>(live);
-      last[channel] = (abs & mask) | (previous & ~mask);
+      bool live;
+      if (OneChannel) {
+        live = abs >= liveFrom;
+        liveFrom = CountsAgainFrom(abs, dead, liveFrom);
+      } else {
+        const int64_t previous = last[channel];
+        live = abs >= previous + dead;
+        const int64_t mask = -static_cast<int64_t>(live);
+        last[channel] = (abs & mask) | (previous & ~mask);
+      }
       if (T3) {
         if (s - ofl >= 1024 && live) [[unlikely]] {
           const int64_t m = std::min<int64_t>((s - ofl) / 1024, 1023);
           *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
           ofl += m * 1024;
+          fire += sizeof *w;
         }
         *w = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
       } else {
@@ -789,19 +857,20 @@ struct Stream {
           const int64_t m = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
           *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
           ofl += m * kWrap2;
+          fire += sizeof *w;
         }
         *w = (channel << 25) | static_cast<uint32_t>(abs - ofl);
       }
       w += live;
-      if (Afterpulses) {
-        countdown -= live;
-        if (countdown == 0) [[unlikely]] {
-          countdown = Countdown(Model->Bench.Afterpulse);
-          const AfterpulseRoom room = Afterpulse({key, n, w}, i, abs, channel, s0, s1, dead);
-          key = room.Key, n = room.Events, w = room.Write;
-        }
+      if (Afterpulses && address(w) == fire) [[unlikely]] {
+        countdown = Countdown(Model->Bench.Afterpulse);
+        const AfterpulseRoom room = Afterpulse({key, n, w}, i, abs, channel, s0, s1, dead);
+        key = room.Key, n = room.Events, w = room.Write;
+        fire = address(w) + static_cast<uintptr_t>(countdown) * sizeof *w;
       }
     }
+    if (Afterpulses) countdown = static_cast<int64_t>((fire - address(w)) / sizeof *w);
+    if (OneChannel) last[channel0] = liveFrom - dead;
     OflBase = ofl;
     AfterpulseCountdown = countdown;
     Out.Size = static_cast<size_t>(w - Out.data());
@@ -876,6 +945,13 @@ struct Stream {
     size_t n = 0;
     uint64_t nSignal = 0;
     const double perSync = signal / SyncHz;
+    // Whether all of the step's events are on one channel.
+    struct {
+      int32_t Channel = -1;  // -1: none yet; -2: several
+      void Add(int32_t c) { Channel = Channel == -1 || Channel == c ? c : -2; }
+    } channels;
+    if (perSync > 0)
+      for (const Source& src : Sources) channels.Add(src.Channel >= 0 ? src.Channel : -2);
     if (perSync > 0 && !Sources.empty()) {
       // Locals, so that the stores of the keys do not make the compiler reload them.
       Random rng = Rng;
@@ -893,21 +969,28 @@ struct Stream {
         key = Keys.data() + kKeysBefore;
         nSignal = n;
       } else {
-        for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
-          ++nSignal;
-          size_t k = 0;
-          if (nSources > 8) {
-            const double u = rng.Uniform() * signal;
-            k = static_cast<size_t>(
-                std::upper_bound(sources, sources + nSources, u,
-                                 [](double v, const Source& src) { return v < src.Cumulative; }) -
-                sources);
-            if (k >= nSources) k = nSources - 1;
-          } else if (nSources > 1) {
-            const double u = rng.Uniform() * signal;
-            while (k + 1 < nSources && sources[k].Cumulative <= u) ++k;
-          }
+        // Each photon's source by the sources' shares, one random number, without a search; and
+        // what a photon of each takes from it, one look-up away.
+        // The table stays while the sources' shares do (the beam in one region of the sample).
+        bool same = SourceWeights.size() == nSources;
+        SourceWeights.resize(nSources);
+        Draws.resize(nSources);
+        for (size_t k = 0; k < nSources; ++k) {
           const Source& src = sources[k];
+          const double weight = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+          const SourceDraw draw{decays[src.Species * kLasers].Columns.data(), delays[src.Laser], src.Species,
+                                src.Channel, src.Polarised != 0};
+          same = same && SourceWeights[k] == weight;
+          SourceWeights[k] = weight;
+          Draws[k] = draw;
+        }
+        if (!same) SourceTable.Build(SourceWeights.data(), nSources);
+        const Alias::Column* sourceColumns = SourceTable.Columns.data();
+        const SourceDraw* draws = Draws.data();
+        const uint64_t bins = static_cast<uint64_t>(period);  // the columns of every decay table
+        size_t dropped = 0;                                   // by a polariser
+        for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
+          const SourceDraw& src = draws[nSources > 1 ? Alias::Draw(sourceColumns, nSources, rng) : 0];
           int32_t channel = src.Channel;
           if (channel < 0) {
             const std::vector<double>& cum = DetectorShares[src.Species];
@@ -916,10 +999,12 @@ struct Stream {
             while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
               ++channel;
           }
-          const int64_t drawn = decays[src.Species * kLasers].Draw(rng);
-          if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
+          const int64_t drawn = Alias::Draw(src.Decay, bins, rng);
+          if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng)) {
+            ++dropped;
             continue;
-          int64_t bin = drawn + delays[src.Laser];
+          }
+          int64_t bin = drawn + src.Delay;
           if (bin >= period) bin -= period;
           if (n >= room) [[unlikely]]
             key = KeyRoom(n), room = Keys.size() - kKeysBefore;
@@ -928,6 +1013,7 @@ struct Stream {
                         static_cast<uint32_t>(channel),
                     last, second);
         }
+        nSignal = n + dropped;
       }
       Rng = rng;
     }
@@ -963,20 +1049,14 @@ struct Stream {
     const int64_t dead = static_cast<int64_t>(std::llround(b.DeadTimeNs * 1000.0 / ResPs));
     if (b.Afterpulse > 0 && AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(b.Afterpulse);
     // The loop made for the step's kind, so that it tests nothing per record that the step fixes.
-    const auto emit = [&]<bool T3, bool Afterpulses, bool Truth>() {
-      Emit<T3, Afterpulses, Truth>(key, n, s0, s1, dead);
-    };
-    const bool afterpulses = b.Afterpulse > 0, truth = TrueCapacity > 0;
-    if (Mode == 3)
-      afterpulses ? (truth ? emit.template operator()<true, true, true>()
-                           : emit.template operator()<true, true, false>())
-                  : (truth ? emit.template operator()<true, false, true>()
-                           : emit.template operator()<true, false, false>());
-    else
-      afterpulses ? (truth ? emit.template operator()<false, true, true>()
-                           : emit.template operator()<false, true, false>())
-                  : (truth ? emit.template operator()<false, false, true>()
-                           : emit.template operator()<false, false, false>());
+    for (const uint64_t k : Extra) channels.Add(static_cast<int32_t>(k & kChannelBits));
+    const bool oneChannel = channels.Channel >= 0;
+    const uint32_t channel0 = oneChannel ? static_cast<uint32_t>(channels.Channel) : 0;
+    WithFlags(
+        [&]<bool T3, bool Afterpulses, bool Truth, bool OneChannel>() {
+          Emit<T3, Afterpulses, Truth, OneChannel>(key, n, s0, s1, dead, channel0);
+        },
+        Mode == 3, b.Afterpulse > 0, TrueCapacity > 0, oneChannel);
     if (!BlinkingMembers.empty()) Switch(dt);
     return static_cast<int64_t>(nSignal + nDark);
   }

@@ -1,6 +1,6 @@
 // The simulated bench's photon stream on a running scan: records per second that one core makes
 // for a raster of the planted sample, beside a plain generator of a photon stream of the same
-// rate with the same random engine.
+// rate with the same random engine in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,9 +61,85 @@ void PrepareScan(double brightness, bool bleach = false) {
                      trains, 2);
 }
 
+// The reference: the same photon stream written plainly with the bench's random engine, as a
+// generator without the bench's tables would make it: per photon an exponential gap from the one
+// before (so that the counts of a pixel are Poisson), the channel drawn on the array, an
+// exponential decay time (1.0 and 3.5 ns on the raster's two halves, 1.5 ns after the sync), the
+// dead time of 20 ns per channel and the unit's T3 records with their overflows, into a buffer of
+// the same size. What the bench does beyond it (the beam's path and the sample under it, a decay
+// convolved with the instrument's response, photons in arrival order within a sync, the line
+// markers, afterpulses and dark counts) is its cost.
+class TPlainStream {
+ public:
+  TPlainStream(double brightness, int32_t channels) : Gap(40e6 / brightness), Channels(channels) {
+    std::fill(std::begin(Last), std::end(Last), INT64_MIN / 2);
+  }
+  // Fills all of `out` but the last two places (an overflow and a photon may come together);
+  // returns the records written and adds the photons among them to `photons`.
+  int64_t Fill(uint32_t* out, int64_t capacity, int64_t& photons) {
+    return Channels > 1 ? Fill<true>(out, capacity, photons) : Fill<false>(out, capacity, photons);
+  }
+
+ private:
+  // Its state in locals while it runs, the one channel's last count too.
+  template <bool Array>
+  __attribute__((noinline)) int64_t Fill(uint32_t* out, int64_t capacity, int64_t& photons) {
+    constexpr int64_t kPeriodBins = 5000, kDeadBins = 4000, kOffsetBins = 300, kPixelSyncs = 200;
+    constexpr int64_t kLineSyncs = (512 + 32) * kPixelSyncs;
+    constexpr double kTauBins[2] = {1000.0 / 5, 3500.0 / 5};
+    uint32_t* w = out;
+    uint32_t* const end = out + capacity - 2;
+    simbench::Random rng = Rng;
+    double t = T;
+    int64_t ofl = Ofl, lineStart = LineStart, lastOne = Last[0], delivered = 0;
+    while (w < end) {
+      t += rng.Exponential() * Gap;
+      const int64_t sync = static_cast<int64_t>(t);
+      while (sync >= lineStart + kLineSyncs) lineStart += kLineSyncs;
+      // The left half of a line has the short lifetime.
+      const bool left = sync - lineStart < 256 * kPixelSyncs;
+      const uint32_t channel = Array ? 1 + rng.Below(static_cast<uint32_t>(Channels)) : 0;
+      int64_t bin = kOffsetBins + static_cast<int64_t>(rng.Exponential() * kTauBins[left ? 0 : 1]);
+      while (bin >= kPeriodBins) bin -= kPeriodBins;
+      const int64_t abs = sync * kPeriodBins + bin;
+      // A count within the dead time is written but not kept, without a branch.
+      int64_t& last = Array ? Last[channel] : lastOne;
+      const bool live = abs >= last + kDeadBins;
+      const int64_t mask = -static_cast<int64_t>(live);
+      last = (abs & mask) | (last & ~mask);
+      if (sync - ofl >= 1024 && live) [[unlikely]] {
+        const int64_t m = std::min<int64_t>((sync - ofl) / 1024, 1023);
+        *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
+        ofl += m * 1024;
+      }
+      *w = (channel << 25) | (static_cast<uint32_t>(bin) << 10) | static_cast<uint32_t>(sync - ofl);
+      w += live;
+      delivered += live;
+    }
+    if (!Array) Last[0] = lastOne;
+    Rng = rng, T = t, Ofl = ofl, LineStart = lineStart;
+    photons += delivered;
+    return w - out;
+  }
+
+  simbench::Random Rng{1};
+  double T = 0, Gap;
+  int32_t Channels;
+  int64_t Ofl = 0, LineStart = 0, Last[64];
+};
+
+// CPU seconds of the calling thread: the bench and its reference share the core one after the
+// other, and neither is charged for the time another process takes it.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Argument 1: the light on the point detector of channel 0 (0) or on the 23-element detector
 // array of channels 1 to 23 (1), whose elements each see the sample at a point of their own;
-// argument 2: bleaching dyes (1).
+// argument 2: bleaching dyes (1). Each iteration fills one buffer from the bench and one from the
+// reference, one after the other on the same core, so that both figures come from the same load.
 void BM_BenchScanRecords(benchmark::State& state) {
   const double brightness = static_cast<double>(state.range(0)) * 1e6;
   const bool array = state.range(1) != 0;
@@ -71,14 +148,25 @@ void BM_BenchScanRecords(benchmark::State& state) {
   SimBench_SetArray(array ? 1 : -1, array ? 1 : 0, 400, 800);
   std::vector<uint32_t> buffer(kBuffer);
   SimBenchStream* s = SimBench_StreamOpen(3, 5, array ? 32 : 4, 1, 0.0);
-  int64_t records = 0, photons = 0;
-  double until = 0;
+  TPlainStream reference(brightness, array ? 23 : 1);
+  int64_t records = 0, photons = 0, referencePhotons = 0;
+  double until = 0, seconds = 0, referenceSeconds = 0;
   for (auto _ : state) {
     until += static_cast<double>(kBuffer) / brightness;  // about one buffer's worth of photons
+    const double t0 = ThreadSeconds();
     const int64_t n = SimBench_StreamFill(s, buffer.data(), kBuffer, until);
+    benchmark::DoNotOptimize(buffer.data());
+    const double t1 = ThreadSeconds();
+    seconds += t1 - t0;
+    state.SetIterationTime(t1 - t0);
+    // Counted outside the time, as the reference counts its photons while it makes them.
     records += n;
     for (int64_t i = 0; i < n; ++i) photons += (buffer[static_cast<size_t>(i)] >> 31) ^ 1;
+    const double t2 = ThreadSeconds();
+    reference.Fill(buffer.data(), kBuffer, referencePhotons);
     benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+    referenceSeconds += ThreadSeconds() - t2;
   }
   // What the sample emitted over the span the stream made, before dead time and pile-up let only
   // part of it through.
@@ -86,9 +174,13 @@ void BM_BenchScanRecords(benchmark::State& state) {
   SimBench_StreamClose(s);
   SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetArray(-1, 0, 400, 800);
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-  state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
-  state.counters["emitted/s"] = benchmark::Counter(emitted, benchmark::Counter::kIsRate);
+  const double bench = static_cast<double>(photons) / seconds,
+               plain = static_cast<double>(referencePhotons) / referenceSeconds;
+  state.counters["photons/s"] = bench;
+  state.counters["reference photons/s"] = plain;
+  state.counters["bench/reference"] = bench / plain;
+  state.counters["records/s"] = static_cast<double>(records) / seconds;
+  state.counters["emitted/s"] = emitted / seconds;
   state.counters["load"] = vsk::bench::LoadAverage();
 }
 // Arguments: Mcps, the array (1) or the point detector (0), bleaching dyes (1: every step looks
@@ -100,57 +192,8 @@ BENCHMARK(BM_BenchScanRecords)
     ->Args({20, 1, 0})
     ->Args({60, 1, 0})
     ->Args({20, 0, 1})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-// The reference: the photon stream of the same rate written plainly with the bench's random
-// engine, into the same buffer: exponential gaps between the photons, exponential decay times
-// (1.0 and 3.5 ns on the raster's two halves, 1.5 ns after the sync), the dead time of 20 ns and
-// the unit's T3 records with their overflows. What the bench does beyond it (the beam's path and
-// the sample under it, a decay convolved with the instrument's response, photons in arrival order
-// within a sync, afterpulses and dark counts) is its cost.
-void BM_ReferenceStream(benchmark::State& state) {
-  const double brightness = static_cast<double>(state.range(0)) * 1e6;
-  constexpr int64_t kPeriodBins = 5000, kDeadBins = 4000, kOffsetBins = 300, kPixelSyncs = 200;
-  constexpr int64_t kLineSyncs = (512 + 32) * kPixelSyncs;
-  const double tauBins[2] = {1000.0 / 5, 3500.0 / 5};
-  const double gap = 40e6 / brightness;  // syncs between photons
-  std::vector<uint32_t> buffer(kBuffer);
-  simbench::Random rng(1);
-  double t = 0;
-  int64_t ofl = 0, last = INT64_MIN / 2, records = 0, photons = 0, emitted = 0;
-  for (auto _ : state) {
-    uint32_t* w = buffer.data();
-    uint32_t* const end = buffer.data() + kBuffer - 2;
-    while (w < end) {
-      t += rng.Exponential() * gap;
-      const int64_t sync = static_cast<int64_t>(t);
-      // The left half of a line has the short lifetime.
-      const bool left = sync % kLineSyncs < 256 * kPixelSyncs;
-      int64_t bin = kOffsetBins + static_cast<int64_t>(rng.Exponential() * tauBins[left ? 0 : 1]);
-      bin %= kPeriodBins;
-      ++emitted;
-      const int64_t abs = sync * kPeriodBins + bin;
-      const bool live = abs >= last + kDeadBins;
-      last = live ? abs : last;
-      if (sync - ofl >= 1024 && live) {
-        const int64_t m = std::min<int64_t>((sync - ofl) / 1024, 1023);
-        *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
-        ofl += m * 1024;
-      }
-      *w = (static_cast<uint32_t>(bin) << 10) | static_cast<uint32_t>(sync - ofl);
-      w += live;
-      photons += live;
-    }
-    records += w - buffer.data();
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-  state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
-  state.counters["emitted/s"] = benchmark::Counter(static_cast<double>(emitted), benchmark::Counter::kIsRate);
-  state.counters["load"] = vsk::bench::LoadAverage();
-}
-BENCHMARK(BM_ReferenceStream)->ArgNames({"Mcps"})->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond);
 
 // One 512 × 512 FLIM frame of the planted sample at 20 M photons/s, made by the bench (markers of
 // the raster and photons), played by a synthetic unit at the frame's own pace through the engine:

@@ -376,23 +376,34 @@ TEST(BenchStream, PhotonsPerPixelArePoissonDistributed) {
 // The true arrivals of what was emitted account for every delivered photon: with no detector
 // effects the delivered photons are the true ones; with dead time, afterpulses and dark counts each
 // delivered photon is a true one (a photon or a dark count) or one of the few afterpulses, and each
-// true one not delivered came within the dead time of a count on its channel.
+// true one not delivered came within the dead time of a count on its channel. With two dyes that
+// each reach one detector only, the steps on one half of a line have all their counts on one
+// channel and those on the other half on the other, and each detector's dead time holds from one
+// of its steps to its next.
 TEST(BenchStream, TrueArrivalsAccountForEveryDeliveredPhoton) {
-  SimBench_SetDetector(1, 1, 400, 800, 0);
   const struct {
     const char* Name;
     int Mode;
     double DeadNs, Afterpulse, DarkCps;
-  } cases[] = {{"no detector effects, T3", 3, 0, 0, 0},
-               {"dead time, afterpulses and dark counts, T3", 3, 20, 0.02, 2e5},
-               {"dead time, afterpulses and dark counts, T2", 2, 20, 0.02, 2e5}};
+    bool DyePerDetector;
+  } cases[] = {{"no detector effects, T3", 3, 0, 0, 0, false},
+               {"dead time, afterpulses and dark counts, T3", 3, 20, 0.02, 2e5, false},
+               {"dead time, afterpulses and dark counts, T2", 2, 20, 0.02, 2e5, false},
+               {"dead time of two periods, a dye per detector, T3", 3, 60, 0, 0, true},
+               {"dead time of two periods, a dye per detector, T2", 2, 60, 0, 0, true}};
   constexpr int64_t kPeriod = 5000;  // bins of 5 ps in a 40 MHz period
   double at = 800;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    SimBench_SetDetector(0, 1, 400, c.DyePerDetector ? 560 : 800, 0);
+    SimBench_SetDetector(1, 1, c.DyePerDetector ? 590 : 400, 800, 0);
+    const std::string dyes =
+        c.DyePerDetector ? "[species a]\nbrightness_cps = 8e6\ndecay = 2\n[species b]\nbrightness_cps = 8e6\n"
+                           "emission_nm = 600 650\ndecay = 2\n[region l]\nshape = rect -100 -100 5 100\n"
+                           "species = a\n[region r]\nshape = rect 5 -100 100 100\nspecies = b\n"
+                         : "[species a]\nbrightness_cps = 8e6\ndecay = 2\n[region r]\nspecies = a\n";
     LoadBenchSample("[bench]\ndead_time_ns = " + std::to_string(c.DeadNs) + "\nafterpulse = " +
-                    std::to_string(c.Afterpulse) + "\ndark_cps = " + std::to_string(c.DarkCps) +
-                    "\n[species a]\nbrightness_cps = 8e6\ndecay = 2\n[region r]\nspecies = a\n");
+                    std::to_string(c.Afterpulse) + "\ndark_cps = " + std::to_string(c.DarkCps) + "\n" + dyes);
     const TRaster r{32, 8, 4, 1, false};
     StartRaster(r, at, 20000);
     SimBenchStream* s = SimBench_StreamOpen(c.Mode, 5, 2, 9, at);
@@ -447,11 +458,16 @@ TEST(BenchStream, TrueArrivalsAccountForEveryDeliveredPhoton) {
     }
     EXPECT_EQ(lostOutsideDeadTime, 0) << "a true photon was lost though its detector was not dead";
     EXPECT_GT(lost, 0);
+    for (const int64_t channel : {0, 1})
+      EXPECT_GT(std::count_if(delivered.begin(), delivered.end(),
+                              [&](const auto& d) { return d.second == channel; }),
+                static_cast<std::ptrdiff_t>(delivered.size() / 4));
     // About one afterpulse per 50 counts.
     const double afterpulses = c.Afterpulse * static_cast<double>(delivered.size());
     EXPECT_NEAR(static_cast<double>(extra), afterpulses, 5 * std::sqrt(afterpulses));
     at += 1;
   }
+  SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);
 }
 
