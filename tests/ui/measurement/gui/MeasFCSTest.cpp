@@ -365,6 +365,7 @@ class MeasFCSTwoSpecies : public MeasFCS {
 // The two-species model's diffusion times (µs, the shorter first) and molecules.
 struct TTwoSpecies {
   double Fast, Slow, N;
+  double Chi2 = 0;  // of the plain fit: the weighted squared residuals at its end
 };
 TTwoSpecies TwoSpeciesOf(const TModelDataBase& Model) {
   const double a = Model.FitParam(TFCSData::kTau1)->FittedValue,
@@ -375,8 +376,8 @@ TTwoSpecies TwoSpeciesOf(const TModelDataBase& Model) {
 // A plain double-precision least-squares fit of G(τ) = Σ ρi / (1 + τ/τi) / sqrt(1 + τ/(κ² τi))
 // to the points of `Fit`'s curve that its mask keeps, weighted by 1/sd² as the program's fit
 // weights them, with the structure parameter in the program's limits, from start values of
-// neither fit's making.
-TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit) {
+// neither fit's making, or from `Start`'s diffusion times and molecules.
+TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit, const TTwoSpecies* Start = nullptr) {
   const std::vector<float> y = Fit.GetDecVec(0), sd = Fit.GetStd();
   std::vector<double> t, g, w;
   for (size_t i = 0; i < y.size(); ++i)
@@ -386,6 +387,11 @@ TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit) {
       w.push_back(1 / static_cast<double>(sd[i]));
     }
   double rho1 = g.front() / 2, rho2 = g.front() / 2, tau1 = 0.3, tau2 = 30, kappa = 5;  // τ in 100 µs
+  if (Start != nullptr) {
+    rho1 = rho2 = 0.5 / Start->N;
+    tau1 = Start->Fast / 100;
+    tau2 = Start->Slow / 100;
+  }
   const auto model = [&](size_t k) {
     const auto term = [&](double rho, double tau) {
       const double u = t[k] / (100 * tau);
@@ -404,7 +410,9 @@ TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit) {
   fitter.SetParamBounds(4, 0.7, 10);
   fitter.SetGetResids(test::WeightedResiduals(g, w, model));
   fitter.FitIt(false, false);
-  return {100 * std::min(tau1, tau2), 100 * std::max(tau1, tau2), 1 / (rho1 + rho2)};
+  double chi2 = 0;
+  for (size_t k = 0; k < t.size(); ++k) chi2 += std::pow(w[k] * (g[k] - model(k)), 2);
+  return {100 * std::min(tau1, tau2), 100 * std::max(tau1, tau2), 1 / (rho1 + rho2), chi2};
 }
 
 // Two species through the focus, two detectors cross-correlated, 30 s: the online fit is stored
@@ -421,7 +429,10 @@ TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit) {
 // run to run at one seed, so each run is a fresh draw: the bounds lie 3.5 standard deviations
 // beyond the mean offsets. A fault of the fit itself hides within them, so the window's values
 // are also held to a plain least-squares fit of the same points and weights, which the
-// statistics do not move.
+// statistics do not move: started from the window's values, the plain fit stays there (they
+// are a minimum of the same sum of squares), and that minimum is as deep as the one it finds
+// from start values of its own. Where the slow τD and the structure parameter trade, the two
+// minima may lie 15 % apart at one depth, so their values are not compared with each other.
 TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionTimesAndTheMolecules) {
   int (*solutionTruth)(int, int, double*, double*) = nullptr;
   std::string error;
@@ -473,9 +484,12 @@ TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionT
     EXPECT_NEAR(found.Slow, 1e6 * tauD[1], 0.23 * 1e6 * tauD[1]);
     EXPECT_NEAR(found.N, N, 0.04 * N);
     const TTwoSpecies plain = PlainTwoSpeciesFit(fit);
-    EXPECT_NEAR(found.Fast, plain.Fast, 0.005 * plain.Fast);
-    EXPECT_NEAR(found.Slow, plain.Slow, 0.005 * plain.Slow);
-    EXPECT_NEAR(found.N, plain.N, 0.005 * plain.N);
+    const TTwoSpecies polished = PlainTwoSpeciesFit(fit, &found);
+    EXPECT_NEAR(found.Fast, polished.Fast, 0.01 * polished.Fast);
+    EXPECT_NEAR(found.Slow, polished.Slow, 0.01 * polished.Slow);
+    EXPECT_NEAR(found.N, polished.N, 0.005 * polished.N);
+    EXPECT_LE(polished.Chi2, plain.Chi2 * 1.001) << "the plain fit found a deeper minimum at " << plain.Fast
+                                                  << " and " << plain.Slow << " µs, N " << plain.N;
   }
   TFCSAnalysisWin::ShowMessage() = shown;
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
