@@ -683,8 +683,16 @@ bool TMeasCustomizedModeFrame::EnableLasers(uint64_t Transaction, bool Enable, s
           oscillator->GetExternSync()->SetValue(TVariant(false), 0);
     if (TLaserHead* head = LaserList.front()->GetLaserHead(); head != nullptr && head->GetLaserIntensity() != nullptr) {
       int32_t request = -1;
-      const int32_t code =
-          DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1, Enable ? 1 : 0, 0, request);
+      int32_t code = 0;
+      // Written past the automation fields, so held at the session's end like their writes.
+      if (!RunUnlessDeviceWritesHeld([&] {
+            code = DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1, Enable ? 1 : 0, 0,
+                                      request);
+          })) {
+        Text = "Laser mode not set: the session ends";
+        LogInfo(GUILogSource(), Text);
+        return false;
+      }
       if (code != 0) {
         std::string error;
         DVDC_GetErrorText(code, error);

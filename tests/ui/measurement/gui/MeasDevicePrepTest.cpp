@@ -49,6 +49,7 @@
 #include "tests/ui/optical/gui/DyeFixture.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/LaserSelection.h"
 #include "ui/optical/SpectrumModel.h"
@@ -578,6 +579,32 @@ TEST_F(DevicePreparation, AnExternalLaserIsSwitchedOffByItsChannelsShutter) {
   EXPECT_TRUE(text.empty()) << text;
   delete frame;
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// The customized mode's PIE laser mode goes to the laser driver past the automation fields: at
+// the session's end it is held like their writes, and the start is told why.
+TEST_F(DevicePreparation, AtTheSessionsEndTheCustomizedModesPIEModeIsNotWritten) {
+  auto* frame = new TMeasCustomizedModeFrame(Host.get());
+  frame->Construct();
+  ASSERT_FALSE(frame->LaserList.empty());
+  ASSERT_NE(frame->LaserList.front(), nullptr);
+  TLaserHead* head = frame->LaserList.front()->GetLaserHead();
+  ASSERT_TRUE(head != nullptr && head->GetLaserIntensity() != nullptr);
+  const std::string device = head->GetLaserIntensity()->GetDBDeviceName();
+  int32_t before = -1, after = -1;
+  ASSERT_EQ(DVDC_GetValueAsInt(device, "Mode", -1, before), 0);
+  {
+    struct TRelease {
+      ~TRelease() { ReleaseDeviceWritesHold(); }
+    } release;
+    HoldDeviceWritesForSessionEnd();
+    std::string text;
+    EXPECT_FALSE(frame->EnableLasers(0, before == 0, text));
+    EXPECT_EQ(text, "Laser mode not set: the session ends");
+  }
+  ASSERT_EQ(DVDC_GetValueAsInt(device, "Mode", -1, after), 0);
+  EXPECT_EQ(after, before);
+  delete frame;
 }
 
 TEST_F(DevicePreparation, APreparationWithoutASuitableDichroicSaysSoAndStillRuns) {
