@@ -125,6 +125,8 @@ class TInitFLIMBase : public TFitBase {
   const std::vector<int32_t>& Binning() const { return FOrgBinning; }
   double Resolution() const { return FResolution; }
   bool IsSmartBinned() const { return FisSmartBinned; }
+  // Cleared before a loaded fit prepares its decay, which sets it from the bin widths it finds.
+  void SetIsSmartBinned(bool Value) { FisSmartBinned = Value; }
   const std::vector<float>& DecayBinned() const { return FDecBinned; }
   const std::vector<int32_t>& SmartBinning() const { return FSmartBinVec; }
   const std::vector<int32_t>& MaskBinned() const { return FMaskBinned; }

@@ -209,6 +209,8 @@ bool TTCSPCAnalysisWin::RestoreFit(TVMRTCSPCResult& Result) {
     AnaLogInfo("The stored fit could not be rebuilt; the decay is shown without it.");
     return false;
   }
+  // The stored flag says how the curve was measured; the decay's preparation judges the widths.
+  fit->SetIsSmartBinned(false);
   fit->PrepareDecay();
   TFitRange range;
   fit->CalcRangefromMask(range);

@@ -290,6 +290,17 @@ TEST_F(TCSPCWindow, ASavedFitHasFiveCurvesAndReopensInANewProcessWithItsModel) {
   EXPECT_EQ(r->TCSPCCurve(), opened->TCSPCCurve());
   for (int32_t i = 0; i < 5; ++i) EXPECT_NE(r->FitCurves(i), nullptr) << i;
   const float tau2 = plot->GetDecayFit(0)->GetModelData(1)->GetFLifetime(1);
+  // A curve that calls itself smart-binned with bins of one width each: the fit rebuilt from it
+  // is not, its decay's preparation judging the widths.
+  r->TCSPCCurve()->SetIsSmartBinned(true);
+  {
+    TTCSPCAnalysisWin again;
+    ASSERT_TRUE(again.LoadByVMR(r)) << again.LastError();
+    ASSERT_TRUE(again.HasFit());
+    ASSERT_NE(again.FitResults(), nullptr);
+    EXPECT_FALSE(again.FitResults()->IsSmartBinned());
+  }
+  r->TCSPCCurve()->SetIsSmartBinned(false);
 
   RunReopenedInChild(kReopenVar,
                      Catalog->BaseFolder() + "|" + GUIDToString(r->GUID()) + "|" + std::to_string(tau2),
