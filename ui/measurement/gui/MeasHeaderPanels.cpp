@@ -251,6 +251,9 @@ void TMeasGUIHeaderPnl::SetMeasCaption(const QString& Caption) {
   FHideButton->setText((FHidden ? "Show " : "Hide ") + Caption);
   SetControlHint(FStartButton, "Start a " + Caption + " measurement|MEASGUI_Start" + Caption);
   SetControlHint(FPreviewButton, "Start a " + Caption + " preview measurement|MEASGUI_Preview" + Caption);
+  // Named by their header, so that a click script can tell the imaging from the point buttons.
+  FStartButton->setObjectName(Caption + "Start");
+  FPreviewButton->setObjectName(Caption + "Preview");
   update();
 }
 
