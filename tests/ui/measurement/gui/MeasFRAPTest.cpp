@@ -326,7 +326,8 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   }
   ASSERT_GT(n, 10);
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  EXPECT_NEAR(-slope, kRecoveryPerS, 0.3 * kRecoveryPerS);
+  EXPECT_NEAR(-slope, kRecoveryPerS, 0.3 * kRecoveryPerS)
+      << "times " << ::testing::PrintToString(x) << "\ncounts " << ::testing::PrintToString(y);
 #endif
 
   // The curve reopens in the FRAP window with its bleach points.
