@@ -1345,6 +1345,119 @@ void StageRecords(const TOfflineResult& OFR, int64_t total, const Weights& weigh
   segments.Finish(lastTag);
 }
 
+// The standard errors of a run correlated as one segment, from the spread of the curves of its
+// time slices: the photons of each slice as the current ones, their partners wherever they lie,
+// and each slice's curve normalised by the slice's weights and by those of the slice shifted by
+// the lag, as the curve of the whole run is by the run's. The kernel's sums of squares treat the
+// photons as independent and the cells of coarsened bins as photons; the slices' spread holds
+// what the photons share. Slices of twice the longest lag, where the run holds eight, keep
+// their curves nearly independent and the partners beyond each slice half its work; false when
+// the kernel fails.
+template <class Rec>
+bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t count,
+                         const std::vector<int64_t>& W, const std::vector<double>& tau0, double duration,
+                         double span, std::vector<double>& EAA, std::vector<double>& EBB,
+                         std::vector<double>& EAB) {
+  const size_t n = W.size();
+  EAA.assign(n, 0);
+  EBB.assign(n, 0);
+  EAB.assign(n, 0);
+  if (count < 2 || !(duration >= 2)) return true;
+  const int64_t slices =
+      std::clamp<int64_t>(static_cast<int64_t>(duration / (2 * std::max(span, 1.0))), 4, 30);
+  const double length = duration / static_cast<double>(slices);
+  // The edges of the slices (beyond the last record for the last one) and, below each edge, the
+  // first record at or after it and the summed weights before it.
+  const size_t edges = static_cast<size_t>(slices) + 1;
+  std::vector<double> edge(edges);
+  for (size_t j = 0; j < edges; ++j) edge[j] = static_cast<double>(j) * length;
+  edge.back() = duration + 1;
+  std::vector<int64_t> first(edges, count), reach(edges - 1, count);
+  std::vector<double> belowA(edges), belowB(edges);
+  std::vector<uint64_t> firstTime(edges, 0);
+  {
+    uint64_t t = 0;
+    double a = 0, b = 0;
+    size_t j = 0, r = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      t += i > 0 ? rec[i].TimeDist : 0;
+      const double time = static_cast<double>(t);
+      for (; j < edges && edge[j] <= time; ++j) first[j] = i, firstTime[j] = t, belowA[j] = a, belowB[j] = b;
+      // The partners of a slice lie within the longest lag after its end.
+      for (; r + 1 < edges && edge[r + 1] + span < time; ++r) reach[r] = i;
+      a += SummedA(rec[i]);
+      b += SummedB(rec[i]);
+    }
+    for (; j < edges; ++j) belowA[j] = a, belowB[j] = b;
+  }
+  // The summed weights before each edge shifted by the centre of each lag bin, walking on from
+  // the edge's first record as the lags grow.
+  std::vector<double> shiftedA(edges * n), shiftedB(edges * n);
+  for (size_t j = 0; j < edges; ++j) {
+    int64_t i = first[j];
+    uint64_t t = firstTime[j];  // of record i
+    double a = belowA[j], b = belowB[j];
+    for (size_t g = 0; g < n; ++g) {
+      const double x = edge[j] + tau0[g] + (static_cast<double>(W[g]) + 1) / 2;
+      while (i < count && static_cast<double>(t) < x) {
+        a += SummedA(rec[i]);
+        b += SummedB(rec[i]);
+        ++i;
+        if (i < count) t += rec[i].TimeDist;
+      }
+      shiftedA[j * n + g] = a;
+      shiftedB[j * n + g] = b;
+    }
+  }
+  std::vector<double> G(static_cast<size_t>(slices) * n * 3), U(G.size());
+  std::vector<TCorrelationPoint> sums;
+  for (int64_t k = 0; k < slices; ++k) {
+    const size_t j = static_cast<size_t>(k);
+    const int64_t from = first[j], leading = first[j + 1] - from;
+    if (leading <= 0) continue;
+    if (!kernel.RunLeading(rec + from, leading, std::max(reach[j], first[j + 1]) - from, sums, nullptr))
+      return false;
+    const double a0 = belowA[j + 1] - belowA[j], b0 = belowB[j + 1] - belowB[j];
+    for (size_t g = 0; g < n; ++g) {
+      const double w = std::max<double>(static_cast<double>(W[g]), 1);
+      const double a1 = shiftedA[(j + 1) * n + g] - shiftedA[j * n + g];
+      const double b1 = shiftedB[(j + 1) * n + g] - shiftedB[j * n + g];
+      const double u[3] = {a0 * a1, b0 * b1, (a0 * b1 + b0 * a1) / 2};
+      const double p[3] = {sums[g].CurveA, sums[g].CurveB, sums[g].CurveAB / 2};
+      for (size_t c = 0; c < 3; ++c) {
+        if (!(u[c] > 0)) continue;
+        const size_t at = (j * n + g) * 3 + c;
+        U[at] = u[c];
+        G[at] = p[c] * length / (w * u[c]) - 1;
+      }
+    }
+  }
+  // The standard error of the weighted mean of the slices' curves, each weighing its expected
+  // products: the slices that reach beyond the run at long lags count for what they hold.
+  std::vector<double>* E[3] = {&EAA, &EBB, &EAB};
+  for (size_t g = 0; g < n; ++g)
+    for (size_t c = 0; c < 3; ++c) {
+      double su = 0, sug = 0;
+      int64_t used = 0;
+      for (size_t j = 0; j < static_cast<size_t>(slices); ++j) {
+        const size_t at = (j * n + g) * 3 + c;
+        if (U[at] <= 0) continue;
+        su += U[at];
+        sug += U[at] * G[at];
+        ++used;
+      }
+      if (used < 2) continue;
+      const double mean = sug / su;
+      double q = 0;
+      for (size_t j = 0; j < static_cast<size_t>(slices); ++j) {
+        const size_t at = (j * n + g) * 3 + c;
+        if (U[at] > 0) q += U[at] * U[at] * (G[at] - mean) * (G[at] - mean);
+      }
+      (*E[c])[g] = std::sqrt(q * static_cast<double>(used) / static_cast<double>(used - 1)) / su;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,
@@ -1405,13 +1518,13 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
 
   TCorrelationKernel kernel;
   if (!kernel.Prepare(fcs, W, fcs ? 100 : 170)) return false;
-  // Only the error of a single segment comes from the squares; more segments give it by their spread.
-  kernel.SetSquares(K == 1);
+  // The errors come from the spread of segments, or of a single segment's slices: never from the
+  // squares.
+  kernel.SetSquares(false);
 
-  const size_t rows = static_cast<size_t>(std::max<int64_t>(K, 3));
+  const size_t rows = static_cast<size_t>(K);
   std::vector<std::vector<double>> RAA(rows, std::vector<double>(n)), RBB = RAA, RAB = RAA;
   std::vector<TCorrelationPoint> sums;
-  std::vector<TCorrelationCount> counts;
   for (int64_t k = 0; k < K; ++k) {
     if (OnNewChunk) {
       bool terminated = false;
@@ -1422,17 +1535,12 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
     const int64_t to = k + 1 < K ? seg[static_cast<size_t>(k + 1)].FirstRecord : records;
     const void* data = fcs ? static_cast<const void*>(recFCS.data() + from)
                            : static_cast<const void*>(recFLCS.data() + from);
-    if (!kernel.Run(data, to - from, sums, K == 1 ? &counts : nullptr)) return false;
+    if (!kernel.Run(data, to - from, sums, nullptr)) return false;
     const size_t row = static_cast<size_t>(k);
     for (size_t g = 0; g < n; ++g) {
       RAA[row][g] += sums[g].CurveA;
       RBB[row][g] += sums[g].CurveB;
       RAB[row][g] += sums[g].CurveAB;
-      if (K == 1) {
-        RAA[1][g] += sums[g].CurveA_sqr;
-        RBB[1][g] += sums[g].CurveB_sqr;
-        RAB[1][g] += sums[g].CurveAB_sqr;
-      }
     }
   }
   GPULog(gsInfo, "FCS: Correlated Data tranferred at CPU, now calculate Means and Variance");
@@ -1445,19 +1553,14 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
   auto weight = [](double s) { return s > 0 ? s : 1.0; };
   auto rest = [](double T, double tm) { return std::max(T - tm, 1.0); };
   if (K == 1) {
+    const bool ok =
+        fcs ? SliceStandardErrors(kernel, recFCS.data(), records, W, tau0, seg[0].T, span, EAA, EBB, EAB)
+            : SliceStandardErrors(kernel, recFLCS.data(), records, W, tau0, seg[0].T, span, EAA, EBB, EAB);
+    if (!ok) return false;
     for (size_t g = 0; g < n; ++g) {
-      const TSegment& s = seg[0];
-      const double w = std::max<double>(static_cast<double>(W[g]), 1), r = rest(s.T, tauMid[g]);
-      auto sd = [&](double sum, double sqr, int32_t cnt) {
-        const double c = std::max<double>(cnt, 1);
-        return std::sqrt(std::max(sqr - sum * sum / c, 0.0));
-      };
-      EAA[g] = fixZero(sd(RAA[0][g], RAA[1][g], counts[g].CountA) / w / r * s.T / weight(s.SA) * s.T /
-                       weight(s.SA));
-      EBB[g] = fixZero(sd(RBB[0][g], RBB[1][g], counts[g].CountB) / w / r * s.T / weight(s.SB) * s.T /
-                       weight(s.SB));
-      EAB[g] = fixZero(sd(RAB[0][g], RAB[1][g], counts[g].CountAB) / w / r * s.T / std::max(s.SA, 1.0) * s.T /
-                       std::max(s.SB, 1.0) / 2);
+      EAA[g] = fixZero(EAA[g]);
+      EBB[g] = fixZero(EBB[g]);
+      EAB[g] = fixZero(EAB[g]);
     }
   }
   // The curve is the products of all segments over the run's own intensities: each segment's

@@ -120,7 +120,8 @@ class TOfflineFCSResult : public TOfflineResult {
 
   // Correlates the photon list of OFR; false (logged on the GPU log) when the device, context
   // or program is missing, the settings cannot be staged, or OnNewChunk aborted. The result
-  // arrays change only on success.
+  // arrays change only on success. The standard deviations come from the spread of the run's
+  // segments or, for a run too short for three, of its time slices.
   static bool DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,
                                 const std::vector<double>& FLCSFilterB, const TNumberEvent& OnNewChunk);
 

@@ -10,8 +10,9 @@
 #include "analysis/RecalcCorrelationThread.h"
 #include "engine/PIEMaker.h"
 #include "fitting/opencl/ProgramStore.h"
-#include "tests/analysis/WJFFixture.h"
 #include "tests/analysis/CorrelationPrograms.h"
+#include "tests/analysis/CorrelationStreams.h"
+#include "tests/analysis/WJFFixture.h"
 
 namespace vsk {
 namespace {
@@ -68,24 +69,7 @@ std::vector<TPh> Poisson(int64_t units, double rate, uint32_t seed, uint32_t cha
   return out;
 }
 
-// A photon list in blocks of `perBlock` entries.
-struct TList {
-  PPhotonBuffer First = nullptr;
-  int64_t Count = 0;
-  TList(const std::vector<TBufferPhoton>& photons, int32_t perBlock = kPhotonsPerBuffer) {
-    PPhotonBuffer cur = nullptr;
-    for (const TBufferPhoton& p : photons) {
-      if (!cur || cur->Index >= perBlock) {
-        auto* b = new TPhotonBuffer;
-        (cur ? cur->Next : First) = b;
-        cur = b;
-      }
-      cur->Photons[static_cast<size_t>(cur->Index++)] = p;
-      ++Count;
-    }
-  }
-  ~TList() { FreePhotonBuffers(First); }
-};
+using TList = test::TPhotonList;
 
 TOfflineABResult ABSettings(int32_t n, float lagNs, float res);
 
