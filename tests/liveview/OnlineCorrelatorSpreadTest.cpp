@@ -10,6 +10,7 @@
 
 #include "liveview/online/OnlineCorrelator.h"
 #include "tests/analysis/CorrelationPrograms.h"
+#include "tests/analysis/CorrelationStreams.h"
 
 namespace vsk {
 namespace {
@@ -20,38 +21,10 @@ constexpr double kUnit = 25e-9;
 constexpr double kSlice = 0.2;        // s
 constexpr double kLongestLag = 0.15;  // s
 
-// Emitters that switch on and off independently, and shine while on.
-struct TEmitters {
-  int32_t Count;
-  double OnRate, OffRate;  // per s
-  double Brightness;       // photons/s while on
-};
-
-// `seconds` of the photons of all emitters, each to set A or B at random, in time order: 10
-// emitters on a fifth of the time, switching at 2000/s (the curve falls between 0.1 and 2 ms, from
-// 0.4), and 3 that switch at 100/s; some 6e4 photons/s.
+// `seconds` of blinking emitters' photons (tests/analysis/CorrelationStreams.h), in this test's
+// time unit.
 std::vector<TBufferPhoton> Photons(double seconds, uint64_t seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<int64_t> tags;
-  for (const TEmitters& k : {TEmitters{10, 400, 1600, 2.5e4}, TEmitters{3, 20, 80, 1e4}})
-    for (int32_t e = 0; e < k.Count; ++e) {
-      bool on = u(gen) < k.OnRate / (k.OnRate + k.OffRate);
-      std::exponential_distribution<double> onDwell(k.OffRate), offDwell(k.OnRate), gap(k.Brightness);
-      for (double t = 0; t < seconds;) {
-        const double end = std::min(seconds, t + (on ? onDwell(gen) : offDwell(gen)));
-        if (on)
-          for (double x = t + gap(gen); x < end; x += gap(gen))
-            tags.push_back(static_cast<int64_t>(x / kUnit));
-        t = end;
-        on = !on;
-      }
-    }
-  std::sort(tags.begin(), tags.end());
-  std::vector<TBufferPhoton> out;
-  out.reserve(tags.size());
-  for (const int64_t tag : tags) out.push_back({tag, static_cast<uint8_t>(u(gen) < 0.5 ? 1 : 2), 100});
-  return out;
+  return test::BlinkingEmitterPhotons(seconds, kUnit, seed);
 }
 
 struct TRunResult {
