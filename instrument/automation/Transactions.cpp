@@ -69,7 +69,9 @@ bool TPrepareSystem::Execute() {
       FErrMsg = "The prepare-system window does not exist.";
     } else {
       if (OnStartTransaction) OnStartTransaction(std::string(), std::string(), FReqID);
+      FWaiting = true;
       answer = FView->ShowModal();
+      FWaiting = false;
       // The session's end closed the window: the transaction started before the hold.
       if (!answer && DeviceWritesHeld()) FErrMsg = kSessionEndCancelText;
     }
@@ -79,6 +81,11 @@ bool TPrepareSystem::Execute() {
     TransactionHandle = 0;
   }
   return answer;
+}
+
+bool TPrepareSystem::WaitedTransactionDone() const {
+  TRequestStatus status = rsRunning;
+  return FWaiting && DVDC_GetRequestStatus(FReqID, status) == 0 && status == rsDone;
 }
 
 void TPrepareSystem::DVDCEvents(void*, PDVDCMessage Msg) {

@@ -71,6 +71,9 @@ class TPrepareSystem {
   void StoppedByUser();
 
   int32_t ReqID() const { return FReqID; }
+  // Whether the transaction Execute shows the window for has finished: the window asks it as
+  // well, since a finishing message handed over before the window showed is not seen again.
+  bool WaitedTransactionDone() const;
   const std::string& ErrMsg() const { return FErrMsg; }
   // The window; null removes it (Execute then fails while a transaction runs).
   void SetView(TPrepareSystemView* View) { FView = View; }
@@ -78,6 +81,7 @@ class TPrepareSystem {
 
  private:
   int32_t FReqID = -1;
+  bool FWaiting = false;  // Execute shows the window for FReqID
   std::string FErrMsg;
   TPrepareSystemView* FView = nullptr;
 };

@@ -77,6 +77,14 @@ bool TPrepareSystemWin::ShowModal() {
   if (area.isEmpty())
     if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
   move(area.center() - QPoint(width() / 2, height() / 2));
+  // The transaction's finishing message closes the window; should it have come before the
+  // window showed, the window finds the transaction done itself.
+  QTimer poll;
+  poll.setInterval(50);
+  connect(&poll, &QTimer::timeout, this, [this] {
+    if (isVisible() && PrepareSystemWin().WaitedTransactionDone()) accept();
+  });
+  poll.start();
   return exec() == QDialog::Accepted;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -86,6 +87,21 @@ TEST_F(PrepareSystemWindow, TheFinishingMessageOfItsTransactionClosesIt) {
   EXPECT_FALSE(FPrepareWin->isVisible());
   EXPECT_FALSE(FPrepareWin->AI()->Animate());
   EXPECT_EQ(w.TransactionHandle, 0u);
+}
+
+// A transaction whose finishing message went by before the window showed (handed over while the
+// program was busy between the start and the window): the window finds it done itself.
+TEST_F(PrepareSystemWindow, ATransactionDoneWhoseMessageWentByClosesItAllTheSame) {
+  TPrepareSystem& w = PrepareSystemWin();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  WhenModalNamed(QStringLiteral("PrepareSystemWin"), [&](QWidget*) {
+    FLibrary->Finish(w.ReqID());  // done, and no message comes
+    // Without its own look the window would wait for ever: the test gives up after ten minutes.
+    QTimer::singleShot(600000, FPrepareWin, [this] { FPrepareWin->reject(); });
+  });
+  EXPECT_TRUE(w.Execute()) << w.ErrMsg();
+  EXPECT_FALSE(FPrepareWin->isVisible());
+  EXPECT_FALSE(Dispatched(w.ReqID()));
 }
 
 TEST_F(PrepareSystemWindow, CancelThenNoKeepsWaiting) {
