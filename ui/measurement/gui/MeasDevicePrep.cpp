@@ -452,8 +452,21 @@ void TMeasBaseFrame::IrisTimerTimer() {
   }
 }
 
+namespace {
+int GDyePreparations = 0;  // GUI thread
+}  // namespace
+
+bool DyePreparationRunning() {
+  return GDyePreparations > 0;
+}
+
 void TMeasBaseFrame::PrepareDevicefromChromophores() {
   if (SetupArranger == nullptr) return;
+  // A start asked meanwhile waits for the whole preparation, not only for its windows.
+  ++GDyePreparations;
+  struct TDone {
+    ~TDone() { --GDyePreparations; }
+  } done;
   // The session's end holds the device writes: the preparation gives up where it stands, with its
   // transaction unstarted (the lasers' first wait runs the GUI, and the end may come inside it).
   TPrepareSystem& window = PrepareSystemWin();

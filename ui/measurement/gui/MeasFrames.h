@@ -125,6 +125,9 @@ extern TUserSettingsDialogHooks UserSettingsDialogHooks;
 void RegisterMeasTypeName(const std::string& FrameClass, const std::string& LongName);
 std::string MeasGUIName(const std::string& FrameClass);
 
+// Whether a frame prepares the instrument for its chosen dyes right now (GUI thread).
+bool DyePreparationRunning();
+
 class TMeasBaseFrame : public QWidget {
   // The single-molecule type parks and resumes series between the steps of the base's run.
   friend class TMeasSingleMolFrame;

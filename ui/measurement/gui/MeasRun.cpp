@@ -104,6 +104,7 @@ void TakeInDeviceAnswers() {
 }
 
 bool InstrumentBeingPrepared() {
+  if (DyePreparationRunning()) return true;
   const TPrepareSystemView* view = PrepareSystemWin().View();
   return view != nullptr && view->IsShowing();
 }
