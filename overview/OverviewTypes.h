@@ -3,6 +3,7 @@
 // X to the right and Y downward (the sense of pixel rows). A sample position is the scanner
 // position plus the sample-stage position; the user sees micrometres.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,13 @@ struct TMapRect {
   void SetWidth(float W) { Right = Left + W; }
   void SetHeight(float H) { Bottom = Top + H; }
   bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  // Widened to hold R as well (an empty rectangle counts with its corners).
+  void Unite(const TMapRect& R) {
+    Left = std::min(Left, R.Left);
+    Top = std::min(Top, R.Top);
+    Right = std::max(Right, R.Right);
+    Bottom = std::max(Bottom, R.Bottom);
+  }
   TMapPoint Centre() const { return {(Left + Right) / 2, (Top + Bottom) / 2}; }
   void Offset(float DX, float DY) {
     Left += DX;

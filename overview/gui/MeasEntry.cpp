@@ -198,13 +198,7 @@ void TMeasEntry::SetFrontEntry(TObjectEntry* Entry) {
 TMapRect TMeasEntry::GetEntryRect() const {
   if (FEntries.empty()) return {};
   TMapRect r = FEntries.front()->GetObjectRect();
-  for (size_t i = 1; i < FEntries.size(); ++i) {
-    const TMapRect o = FEntries[i]->GetObjectRect();
-    r.Left = std::min(r.Left, o.Left);
-    r.Top = std::min(r.Top, o.Top);
-    r.Right = std::max(r.Right, o.Right);
-    r.Bottom = std::max(r.Bottom, o.Bottom);
-  }
+  for (size_t i = 1; i < FEntries.size(); ++i) r.Unite(FEntries[i]->GetObjectRect());
   return r;
 }
 

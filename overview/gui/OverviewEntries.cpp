@@ -164,19 +164,15 @@ void TOverviewPanel::EntryDblClicked(TBaseEntry* Sender) {
 void TOverviewPanel::ResetViewRange() {
   TMapRect view;
   bool first = true;
-  for (int32_t i = 0; i < GetMeasEntryCount(); ++i)
-    for (const auto& entry : GetMeasEntry(i)->Entries()) {
-      const TMapRect r = entry->GetObjectRect();
-      if (first) {
-        view = r;
-        first = false;
-        continue;
-      }
-      view.Left = std::min(view.Left, r.Left);
-      view.Top = std::min(view.Top, r.Top);
-      view.Right = std::max(view.Right, r.Right);
-      view.Bottom = std::max(view.Bottom, r.Bottom);
-    }
+  for (int32_t i = 0; i < GetMeasEntryCount(); ++i) {
+    const overview::TMeasEntry* m = GetMeasEntry(i);
+    if (m->Entries().empty()) continue;
+    if (first)
+      view = m->GetEntryRect();  // the union of its objects
+    else
+      view.Unite(m->GetEntryRect());
+    first = false;
+  }
   if (!view.IsEmpty()) FMap->AssignViewRect(view);
   FMain->update();
 }
