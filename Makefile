@@ -2,11 +2,11 @@
 .PHONY: all deps configure build run test asan-test tsan-test fuzz bench format clean
 
 JOBS ?= $(shell nproc)
-# A failing test runs once more and fails the suite when it fails again. The whole runs on the
-# simulated instrument still need it: at load 60 to 80 the FRAP run's recovery came out at a
-# sixteenth of its planted rate once in two default suites (cause not yet found), and the
-# two-species FCS run's check against a plain fit failed once (mended since); every other test
-# passed at its first try there. `make test CTEST_RETRY=` runs each test once.
+# A failing test runs once more and fails the suite when it fails again: a guard for the whole
+# runs on the simulated instrument, whose bench falls behind real time on a loaded machine. The
+# faults such reruns hid so far were the program's (the FRAP curve counted its post-bleach times
+# from before the unit's start, the two-species FCS check compared a noisy fit) and are mended;
+# `make test CTEST_RETRY=` runs each test once, as the CI-like runs before a submission do.
 CTEST_RETRY ?= --repeat until-pass:2
 # Debug information in the default build; CI builds without it (the same code, a third less
 # compile time).

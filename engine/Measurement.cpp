@@ -16,6 +16,7 @@
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/WJFWriterAnalysis.h"
+#include "data/TextFormats.h"
 #include "platform/TypeName.h"
 
 namespace vsk {
@@ -337,6 +338,7 @@ bool TMeasurement::DoStartMeasurement() {
   }
 
   if (FMeasMode == mmPoint && FScanner && !StartScanner()) return false;
+  FTCSPCStartedAt = NowAsDateTime();
   if (!FTCSPC->StartMeasurement()) {
     FLastError = "cannot start TCSPC, " + FTCSPC->LastError();
     return false;

@@ -124,6 +124,10 @@ class TMeasurement {
   // Stores the map and gives it to every extra analysis; the start gives it to all analyses.
   void SetPIEMaker(const TPIEMaker* Value);
 
+  // The date-time at which the TCSPC device was told to start: the zero of the run's macro times
+  // (0 before the first start).
+  double TCSPCStartedAt() const { return FTCSPCStartedAt; }
+
   bool IsMeasurementRunning() { return GetMeasurementRunnning(); }
   int32_t BufferStatus() const { return GetBufferStatus(); }
   // False without reader thread, else whether it runs. In line and image runs it also ends the
@@ -187,6 +191,7 @@ class TMeasurement {
   void WaitForThread(TThread& Thread, TEscalate Escalate);
 
   bool FPrepareDone = false;
+  double FTCSPCStartedAt = 0;
   std::unique_ptr<TFiFoList> Fifo;
   std::unique_ptr<TMeasThread> FMeasThread;
   std::unique_ptr<TAnalysisThread> FAnalysisThread;

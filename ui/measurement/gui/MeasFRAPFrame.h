@@ -70,6 +70,11 @@ class TMeasFRAPFrame : public TMeasImagingFrame {
   void UpdateMeasEntry();
   void BackupRefFRAPTraces();
   void PrependRefFRAPTraces();
+  // The date-time the curve's times count from: the pre-bleach file's creation.
+  double FRAPTimeZero() const;
+  // Puts the post-bleach frames of every trace at their time after that zero, their own times
+  // counting from `StartedAt` (a date-time; nothing when 0).
+  void SetPostBleachTimeOffset(double StartedAt);
   void ClearRefFRAPTraces();
   // The timing log at information level: the label, the time since the start and since the last
   // line; StartTiming makes now the start.

@@ -293,6 +293,10 @@ bool TMeasFRAPFrame::StartPostBleachMeasurement() {
   if (CurrentMeasurement->WriteSDVR()) ApplyFrameAccumulation(0);
   LastImageScanner = CurrentScanner();
   if (!StartRun("Start measurement failed: ")) return failed();
+  // The frames' times count from the unit's start, which came after the traces were set up: a
+  // start that takes long (a loaded machine, a slow device) would otherwise shift every
+  // post-bleach point towards the bleach.
+  SetPostBleachTimeOffset(CurrentMeasurement->TCSPCStartedAt());
   LogTime("StartPostBleachMeas");
   for (QLabel* l : {MeasTimeLabel, MaxCountsPerPix, FrameNum})
     if (l != nullptr) l->setVisible(false);
@@ -321,10 +325,21 @@ void TMeasFRAPFrame::BackupRefFRAPTraces() {
     FFRAPTraces[i]->GetCurve(FRefFRAPTracesX[i], FRefFRAPTracesY[i]);
 }
 
-void TMeasFRAPFrame::PrependRefFRAPTraces() {
+double TMeasFRAPFrame::FRAPTimeZero() const {
   double t0 = FBleachStartTime;
   if (FRefSDVRLink == nullptr || !FRefSDVRLink->GetParameterAsFloat("File_CreatingTime", t0))
     t0 = FBleachStartTime;
+  return t0;
+}
+
+void TMeasFRAPFrame::SetPostBleachTimeOffset(double StartedAt) {
+  if (!(StartedAt > 0)) return;
+  const double offset = static_cast<double>(MillisecondsBetween(FRAPTimeZero(), StartedAt)) / 1000;
+  for (TFRAPTrace* trace : FFRAPTraces) trace->SetXAxisOffset(offset);
+}
+
+void TMeasFRAPFrame::PrependRefFRAPTraces() {
+  const double t0 = FRAPTimeZero();
   const size_t n = std::min(FFRAPTraces.size(), FRefFRAPTracesX.size());
   for (size_t i = 0; i < n; ++i) {
     std::vector<double> x = FRefFRAPTracesX[i];

@@ -11,9 +11,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <thread>
 
 #include "analysis/gui/FRAPAnalysisWin.h"
 #include "data/VMRAnalysisResult.h"
@@ -95,6 +98,21 @@ class TTestFRAPFrame : public TMeasFRAPFrame {
   bool FailSetUp = false, FailRestore = false;
 };
 
+// The unit over the bench, whose preparation for a run can be made to take long, as on a loaded
+// machine or with a slow device: the unit's macro times count from its start, after it.
+class TSlowStartZentavosk : public TZentavoskDevice {
+ public:
+  int Prepares = 0;
+  int SlowPrepare = 0;  // the preparation (1 the first) that takes long
+  std::chrono::milliseconds Late{0};
+
+ protected:
+  bool DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry) override {
+    if (++Prepares == SlowPrepare) std::this_thread::sleep_for(Late);
+    return TZentavoskDevice::DoPrepareMeasurement(OnAddHeaderEntry);
+  }
+};
+
 class MeasFRAP : public test::ZentavoskRunFixture {
  protected:
   void SetUp() override {
@@ -115,7 +133,8 @@ class MeasFRAP : public test::ZentavoskRunFixture {
     ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
     Scanner = scanner.get();
     SetGalvoScanner(std::move(scanner));
-    auto device = std::make_unique<TZentavoskDevice>();
+    auto device = std::make_unique<TSlowStartZentavosk>();
+    Device = device.get();
     ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
     SetActiveTCSPC(std::move(device));
     SetInterlockStateQuery(test::QuietInterlock);
@@ -162,6 +181,7 @@ class MeasFRAP : public test::ZentavoskRunFixture {
     Frame->CbxBleachLaser->setCurrentIndex(0);
   }
   void TearDown() override {
+    if (Catalog != nullptr) ForgetVMRCatalog(Catalog);
     if (Frame != nullptr && Frame->IsMeasurementRunning()) {
       ClickStart();
       WaitForIdle();
@@ -224,6 +244,78 @@ class MeasFRAP : public test::ZentavoskRunFixture {
     return errors;
   }
 
+  // The stored curve of the run's one folder: its times and counts, the pre-bleach mean.
+  struct TStoredCurve {
+    std::vector<double> X, Y;
+    int32_t PreBleach = 0, Bleaching = 0, PostBleach = 0;
+    double Pre = 0;
+    TVMRObject* Result = nullptr;  // the online FRAP result, for the window
+  };
+  void ReadStoredCurve(TStoredCurve& Out) {
+    const std::vector<fs::path> folders = MeasFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    Catalog = LoadVMRCatalog(folders[0].string());
+    ASSERT_NE(Catalog, nullptr);
+    TVMRFRAPCurve* curve = nullptr;
+    for (int32_t i = 0; i < Catalog->Count(); ++i) {
+      TVMRObject* o = Catalog->GetVMRObject(Catalog->CatEntry(i)->GUID());
+      if (auto* c = dynamic_cast<TVMRFRAPCurve*>(o)) curve = c;
+      if (o != nullptr && o->ClassName() == "TVMROnlineFRAPResult") Out.Result = o;
+    }
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(Out.Result, nullptr);
+    EXPECT_NE(curve->WJFPreBleach(), nullptr);
+    EXPECT_NE(curve->SDVRPreBleach(), nullptr);
+    EXPECT_NE(curve->SDVRPostBleach(), nullptr);
+    Out.PreBleach = curve->PreBleachingPnts();
+    Out.Bleaching = curve->BleachingPnts();
+    Out.PostBleach = curve->PostBleachingPnts();
+    for (int32_t i = 0; i < curve->NumPoints(); ++i) {
+      Out.X.push_back(curve->GetXPoint(i));
+      Out.Y.push_back(curve->GetCurvePoint(i));
+    }
+    ASSERT_EQ(Out.PreBleach, 3);
+    ASSERT_EQ(Out.Bleaching, 2);
+    ASSERT_EQ(static_cast<int32_t>(Out.Y.size()), 3 + 2 + Out.PostBleach);
+    for (int i = 0; i < 3; ++i) Out.Pre += Out.Y[static_cast<size_t>(i)] / 3;
+  }
+  // The post-bleach points recover at the planted rate from the bleach: right after it at least
+  // half the spot is bleached, as the planted recovery leaves it by the first post-bleach frame
+  // (on a loaded machine that frame comes a second or more after the bleach), and the missing
+  // share 1 - y / pre follows A·exp(-k·t), fitted by least squares over k (A linear for each k):
+  // unlike a line through the logarithm of the points above a floor, this is not biased when the
+  // first frame comes late and few points stand far above the noise. The last point is the frame
+  // the time limit cut short (its bleach area may not have been scanned yet).
+  static void ExpectRecoveryAtThePlantedRate(const TStoredCurve& C) {
+    const std::vector<double>& x = C.X;
+    const std::vector<double>& y = C.Y;
+    const std::string shown =
+        "times " + ::testing::PrintToString(x) + "\ncounts " + ::testing::PrintToString(y);
+    const double first = y[5];
+    const size_t complete = y.size() - 1;
+    ASSERT_GT(complete, 15u) << shown;
+    EXPECT_LT(first, C.Pre * (1 - 0.5 * std::exp(-kRecoveryPerS * (x[5] - x[4])))) << shown;
+    EXPECT_GT(y[complete - 1], first) << shown;
+    double bestK = 0, bestResidual = std::numeric_limits<double>::infinity();
+    for (double k = 0.05; k < 3; k += 0.001) {
+      double me = 0, ee = 0;
+      for (size_t i = 5; i < complete; ++i) {
+        const double e = std::exp(-k * (x[i] - x[4]));
+        me += (1 - y[i] / C.Pre) * e, ee += e * e;
+      }
+      const double a = me / ee;
+      double residual = 0;
+      for (size_t i = 5; i < complete; ++i) {
+        const double r = 1 - y[i] / C.Pre - a * std::exp(-k * (x[i] - x[4]));
+        residual += r * r;
+      }
+      if (residual < bestResidual) bestResidual = residual, bestK = k;
+    }
+    EXPECT_NEAR(bestK, kRecoveryPerS, 0.3 * kRecoveryPerS) << shown;
+  }
+
+  TVMRCatalog* Catalog = nullptr;
+  TSlowStartZentavosk* Device = nullptr;
   test::SimulatedDAQmx FSim;
   TTovaselScanner* Scanner = nullptr;
   std::unique_ptr<QWidget> Host;
@@ -267,73 +359,31 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   }
 
   // The stored curve: the pre-bleach points, two bleach points of 0, the post-bleach points.
-  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
-  ASSERT_NE(catalog, nullptr);
-  TVMRFRAPCurve* curve = nullptr;
-  TVMRObject* result = nullptr;
-  for (int32_t i = 0; i < catalog->Count(); ++i) {
-    TVMRObject* o = catalog->GetVMRObject(catalog->CatEntry(i)->GUID());
-    if (auto* c = dynamic_cast<TVMRFRAPCurve*>(o)) curve = c;
-    if (o != nullptr && o->ClassName() == "TVMROnlineFRAPResult") result = o;
-  }
-  ASSERT_NE(curve, nullptr);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(curve->PreBleachingPnts(), 3);
-  EXPECT_EQ(curve->BleachingPnts(), 2);
-  const int32_t post = curve->PostBleachingPnts();
+  TStoredCurve c;
+  ASSERT_NO_FATAL_FAILURE(ReadStoredCurve(c));
+  const std::vector<double>& x = c.X;
+  const std::vector<double>& y = c.Y;
 #if defined(__SANITIZE_THREAD__)
-  EXPECT_GT(post, 0);  // the thread sanitizer slows the frames several times
+  EXPECT_GT(c.PostBleach, 0);  // the thread sanitizer slows the frames several times
 #else
-  EXPECT_GT(post, 20);
+  EXPECT_GT(c.PostBleach, 20);
 #endif
-  EXPECT_NE(curve->WJFPreBleach(), nullptr);
-  EXPECT_NE(curve->SDVRPreBleach(), nullptr);
-  EXPECT_NE(curve->SDVRPostBleach(), nullptr);
-  std::vector<double> x, y;
-  for (int32_t i = 0; i < curve->NumPoints(); ++i) {
-    x.push_back(curve->GetXPoint(i));
-    y.push_back(curve->GetCurvePoint(i));
-  }
-  ASSERT_EQ(static_cast<int32_t>(y.size()), 3 + 2 + post);
   EXPECT_EQ(y[3], 0);
   EXPECT_EQ(y[4], 0);
   for (size_t i = 1; i < x.size(); ++i) EXPECT_GE(x[i], x[i - 1]) << i;
-  double pre = 0;
-  for (int i = 0; i < 3; ++i) pre += y[static_cast<size_t>(i)] / 3;
-  ASSERT_GT(pre, 200);
+  ASSERT_GT(c.Pre, 200);
 #if !defined(__SANITIZE_THREAD__)
   // The post-bleach stage ran for its time limit.
   EXPECT_NEAR(x.back() - x[5], 3.0, kStageSlack);
-  // Bleached right after, recovering: ln(1 - y / pre) falls at the planted rate. The last point
-  // is the frame the time limit cut short (its bleach area may not have been scanned yet). Not
-  // under the thread sanitizer: slowed several times, the run's frames come so late after the
+  // Not under the thread sanitizer: slowed several times, the run's frames come so late after the
   // bleach that the spot has mostly recovered, and the rate has too few points.
-  const double first = y[5];
-  const size_t complete = y.size() - 1;
-  // At least half the spot bleached, as the planted recovery leaves it by the first post-bleach
-  // frame: on a loaded machine that frame comes a second or more after the bleach.
-  EXPECT_LT(first, pre * (1 - 0.5 * std::exp(-kRecoveryPerS * (x[5] - x[4]))))
-      << "after " << x[5] - x[4] << " s";
-  EXPECT_GT(y[complete - 1], first);
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  int n = 0;
-  for (size_t i = 5; i < complete; ++i) {
-    const double missing = 1 - y[i] / pre;
-    if (missing < 0.2) continue;
-    const double t = x[i] - x[4];
-    const double l = std::log(missing);
-    sx += t, sy += l, sxx += t * t, sxy += t * l, ++n;
-  }
-  ASSERT_GT(n, 10);
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  EXPECT_NEAR(-slope, kRecoveryPerS, 0.3 * kRecoveryPerS)
-      << "times " << ::testing::PrintToString(x) << "\ncounts " << ::testing::PrintToString(y);
+  ExpectRecoveryAtThePlantedRate(c);
 #endif
 
   // The curve reopens in the FRAP window with its bleach points.
   TFRAPAnalysisWin window;
-  ASSERT_TRUE(TFRAPAnalysisWin::CanHandleThisType(result));
-  ASSERT_TRUE(window.LoadByVMR(result)) << window.LastError();
+  ASSERT_TRUE(TFRAPAnalysisWin::CanHandleThisType(c.Result));
+  ASSERT_TRUE(window.LoadByVMR(c.Result)) << window.LastError();
   EXPECT_EQ(window.PreBleachingPnts(), 3);
   EXPECT_EQ(window.BleachingPnts(), 2);
   if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) {
@@ -343,8 +393,28 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
     window.grab().save(QString::fromStdString((fs::path(dir) / "FRAPRunWindow.png").string()));
     Frame->grab().save(QString::fromStdString((fs::path(dir) / "FRAPFrame.png").string()));
   }
-  ForgetVMRCatalog(catalog);
 }
+
+#if !defined(__SANITIZE_THREAD__)
+// The post-bleach frames' times count from the unit's start: a start whose preparation takes
+// long (here a second) puts them that much later after the bleach, where the planted
+// recovery has them.
+TEST_F(MeasFRAP, APostBleachStartThatTakesLongKeepsTheFramesAtTheirTimeAfterTheBleach) {
+  Device->SlowPrepare = 2;
+  Device->Late = std::chrono::milliseconds(1000);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsPostBleach; }, 600000)) << Shown();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(ErrorsShown().empty()) << Shown();
+  EXPECT_EQ(Device->Prepares, 2);
+  TStoredCurve c;
+  ASSERT_NO_FATAL_FAILURE(ReadStoredCurve(c));
+  ASSERT_GT(c.Pre, 200);
+  EXPECT_GT(c.X[5] - c.X[4], 1.0);
+  ExpectRecoveryAtThePlantedRate(c);
+}
+#endif
 
 TEST_F(MeasFRAP, AStopWhileBleachingRestoresTheLasersAtTheNextPollAndStoresThePreBleachData) {
   Frame->BleachingTimeEdt->SetValue(20);
