@@ -156,6 +156,8 @@ struct Unit {
   uint8_t Mailbox[kPageBytes] = {};
   uint32_t Ack = 0;
   uint32_t SyncDivider = 1;  // the unit measures the period of the divided sync
+  // The decay times of T3 records and histograms count in bins of 2^Binning base resolutions.
+  uint32_t Binning = 0;
   std::vector<Fault> Faults;
   std::vector<Command> Log;
   std::map<uint32_t, int> VendorRequests;
@@ -726,6 +728,12 @@ bool TimerEnded(const Unit& u, Clock::time_point now) {
   return u.Preset > 0 && ElapsedTenths(u, now) >= u.Preset;
 }
 
+// The width of the decay-time bins of T3 records and histograms, ps: the base resolution times
+// 2^binning (T2 time tags keep the base resolution).
+double DecayResolutionPs(const Unit& u) {
+  return std::ldexp(static_cast<double>(u.Cfg.ResolutionPs), static_cast<int>(u.Binning));
+}
+
 // The bench's decays as histograms: the photons of the run's acquisition time (0.1 s without a
 // preset, at most 1 s and 50 M photons), binned by their decay time as the T3 records give it.
 void FillBenchHistograms(Unit& u) {
@@ -734,7 +742,7 @@ void FillBenchHistograms(Unit& u) {
   PublishArray(u);
   const double start = SimBench_Now();
   SimBenchStream* stream =
-      SimBench_StreamOpen(3, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed, start);
+      SimBench_StreamOpen(3, DecayResolutionPs(u), static_cast<int>(c.Channels), c.Seed, start);
   if (stream == nullptr) return;
   std::vector<uint32_t> chunk(1 << 16);
   uint64_t photons = 0;
@@ -788,6 +796,7 @@ void Execute(Unit& u, const Command& cmd) {
       u.ModeCode = static_cast<int>(w[0] & 0xFF);
       u.Running = false;
       u.SyncDivider = 1;
+      u.Binning = 0;
       u.Start = {};
       uint32_t answer[4] = {c.ResolutionPs, c.Channels, 0, c.InterfaceVersion};
       std::memcpy(u.Mailbox, answer, sizeof answer);
@@ -795,6 +804,9 @@ void Execute(Unit& u, const Command& cmd) {
     }
     case 0x214:  // sync divider: codes 1..5 for 1, 2, 4, 8, 16
       if (w[0] >= 1 && w[0] <= 5) u.SyncDivider = 1u << (w[0] - 1);
+      break;
+    case 0x218:  // binning of the decay times
+      u.Binning = std::min<uint32_t>(w[0] & 0x3F, 25);
       break;
     case 0x204:  // measurement control
       if (w[1] & 0x100) {
@@ -812,7 +824,9 @@ void Execute(Unit& u, const Command& cmd) {
         if ((u.ModeCode == 2 || u.ModeCode == 3) && UsesBench(u)) {
           PublishArray(u);
           u.BenchStart = SimBench_Now();
-          u.BenchStream = SimBench_StreamOpen(u.ModeCode, c.ResolutionPs, static_cast<int>(c.Channels),
+          u.BenchStream = SimBench_StreamOpen(u.ModeCode,
+                                              u.ModeCode == 3 ? DecayResolutionPs(u) : c.ResolutionPs,
+                                              static_cast<int>(c.Channels),
                                               c.Seed, u.BenchStart);
           u.RunCounts.fill(0);
           u.RunCountsFrom = u.BenchStart;

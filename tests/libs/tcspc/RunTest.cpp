@@ -149,6 +149,62 @@ TEST_F(ZvRun, TheInputsOnTheBenchCountItsLight) {
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
 }
 
+// The decay times count in bins of the resolution the library reports: the base resolution times
+// 2^binning, in histograms and in T3 records alike (a unit that kept its base bins under a
+// binning put every decay 2^binning times too long in the program's eyes).
+TEST_F(ZvRun, DecayTimesOnTheBenchCountInBinsOfTheBinnedResolution) {
+  char error[256];
+  ASSERT_EQ(
+      SimBench_LoadSampleText(
+          "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+          "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n",
+          error, sizeof error),
+      0)
+      << error;
+  SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a period of 100 ns holds the whole decay
+  S.Set(0, "bench", "1");
+  const struct {
+    int Mode, Binning;
+  } cases[] = {{0, 0}, {0, 3}, {3, 0}, {3, 2}, {3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.Mode) + ", binning " + std::to_string(c.Binning));
+    Init(c.Mode);
+    ASSERT_EQ(ZV_SetBinning(0, c.Binning), 0);
+    double resolutionPs = 0;
+    ASSERT_EQ(ZV_GetResolution(0, &resolutionPs), 0);
+    EXPECT_DOUBLE_EQ(resolutionPs, 5.0 * (1 << c.Binning));
+    double sum = 0, weighted = 0;  // photons, and their decay times in ns
+    if (c.Mode == 0) {
+      ASSERT_EQ(ZV_ClearHistMem(0), 0);
+      ASSERT_EQ(ZV_StartMeas(0, 20), 0);
+      int ctc = 0;
+      ASSERT_TRUE(vsk::test::WaitUntil([&] { return ZV_CTCStatus(0, &ctc) != 0 || ctc != 0; }));
+      ASSERT_EQ(ZV_StopMeas(0), 0);
+      std::vector<unsigned> h(65536);
+      ASSERT_EQ(ZV_GetHistogram(0, h.data(), 0), 0);
+      for (size_t i = 0; i < h.size(); ++i) sum += h[i], weighted += h[i] * (i * resolutionPs * 1e-3);
+    } else {
+      ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+      std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+      while (sum < 50000) {
+        int n = 0;
+        ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+        for (int i = 0; i < n; ++i) {
+          const unsigned r = buffer[static_cast<size_t>(i)];
+          if (r & 0x80000000u) continue;
+          sum += 1, weighted += ((r >> 10) & 0x7FFF) * resolutionPs * 1e-3;
+        }
+      }
+      ASSERT_EQ(ZV_StopMeas(0), 0);
+    }
+    ASSERT_GT(sum, 1e4);
+    // The mean decay time lies the lifetime after the response; a bin's photons count at its
+    // start, half a bin early.
+    EXPECT_NEAR(weighted / sum + resolutionPs * 0.5e-3 - 1.0, 2.0, 0.03 * 2.0);
+  }
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
 // A unit with the detector array cabled to inputs 8 to 30: a T3 run on the bench puts the array's
 // photons (and dark counts) on those inputs, the point detector's on input 0, and nothing on the
 // others; a key that names no input is refused.
