@@ -17,7 +17,18 @@
 namespace zvtest {
 namespace {
 
-class ZvRun : public SimTest {};
+class ZvRun : public SimTest {
+ protected:
+  // The bench with one dye of 2 ns everywhere, its response 1 ns into a period of 100 ns (which
+  // holds the whole decay), and the unit on it.
+  void UseTwoNanosecondDye() {
+    vsk::test::LoadBenchSample(
+        "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+        "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n");
+    SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);
+    S.Set(0, "bench", "1");
+  }
+};
 
 TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
   S.Set(0, "hist_counts", "250000");
@@ -52,16 +63,7 @@ TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
 // With the bench, the histograms hold the planted sample's decay: its mean decay time is the
 // lifetime after the instrument response's peak, the same as the T3 records give.
 TEST_F(ZvRun, HistogramRunOnTheBenchHoldsThePlantedDecay) {
-  char error[256];
-  ASSERT_EQ(
-      SimBench_LoadSampleText(
-          "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
-          "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n",
-          error, sizeof error),
-      0)
-      << error;
-  SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a period of 100 ns holds the whole decay
-  S.Set(0, "bench", "1");
+  ASSERT_NO_FATAL_FAILURE(UseTwoNanosecondDye());
   Init(0);
   ASSERT_EQ(ZV_ClearHistMem(0), 0);
   ASSERT_EQ(ZV_StartMeas(0, 20), 0);
@@ -153,16 +155,7 @@ TEST_F(ZvRun, TheInputsOnTheBenchCountItsLight) {
 // 2^binning, in histograms and in T3 records alike (a unit that kept its base bins under a
 // binning put every decay 2^binning times too long in the program's eyes).
 TEST_F(ZvRun, DecayTimesOnTheBenchCountInBinsOfTheBinnedResolution) {
-  char error[256];
-  ASSERT_EQ(
-      SimBench_LoadSampleText(
-          "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
-          "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n",
-          error, sizeof error),
-      0)
-      << error;
-  SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a period of 100 ns holds the whole decay
-  S.Set(0, "bench", "1");
+  ASSERT_NO_FATAL_FAILURE(UseTwoNanosecondDye());
   const struct {
     int Mode, Binning;
   } cases[] = {{0, 0}, {0, 3}, {3, 0}, {3, 2}, {3, 3}};
