@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/gui/DragDrop.h"
 #include "liveview/gui/OverviewLiveMenu.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "overview/gui/MeasEntry.h"
@@ -87,6 +88,11 @@ class TOverviewPanel::TMapArea : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     FOwner->MouseRelease(e->position().toPoint(), e->button());
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    // The second press of a double click still presses, as a single one does.
+    FOwner->MousePress(e->position().toPoint(), e->button(), e->modifiers());
+    if (e->button() == Qt::LeftButton) FOwner->MainDblClick(e->position().toPoint());
   }
   void leaveEvent(QEvent*) override { FOwner->MouseLeave(); }
   void wheelEvent(QWheelEvent* e) override {
@@ -178,6 +184,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   layout->addWidget(splitter);
 
   FMainPanel->OnKeyDown = [this](int Key) { MainKeyDownEvent(Key); };
+  RegisterDragEvents(this, &TOverviewPanel::StartedDragging, &TOverviewPanel::StoppDragging);
   BuildPopupMenu();
   FMap->OnRepaint = [this] { FMain->update(); };
   FMap->OnOverviewModeChange = [this](TOverviewMode) {
@@ -199,6 +206,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
 }
 
 TOverviewPanel::~TOverviewPanel() {
+  UnRegisterDragEvents(this, &TOverviewPanel::StartedDragging, &TOverviewPanel::StoppDragging);
   std::erase(OverViewlist(), this);
   OnActiveEntryChanged = nullptr;
   FLiveTimer.stop();
