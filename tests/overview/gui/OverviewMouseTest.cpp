@@ -614,12 +614,14 @@ TEST_F(OverviewMouseTest, TheOverlayLabelOpensATrackThatSetsTheTransparency) {
     int Red;
   } cases[] = {{Qt::Key_End, 255, 0}, {Qt::Key_Home, 0, 200}};
   for (const Case& c : cases) {
+    track = Panel->OverlayEditor();
+    ASSERT_NE(track, nullptr) << "the track stays open while it is used";
     QTest::keyClick(track->TrackBar(), c.Key);
     EXPECT_EQ(Panel->FOverlay, c.Overlay);
     EXPECT_NEAR(qRed(Grab(*Area()).pixel(inside)), c.Red, 2) << c.Overlay;
   }
   EXPECT_EQ(Panel->Map().PointSelections().Count(), 0) << "a click on the label makes no point";
-  track->close();
+  if (TTrackEditForm* open = Panel->OverlayEditor()) open->close();
 }
 
 TEST_F(OverviewMouseTest, ARectanglesSizeLabelSetsItsSizeAboutItsCentre) {
