@@ -89,6 +89,11 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
     OverlayOpenClick(OverlayRect);
     return;
   }
+  // A limit of the current result's colour scale, or its colour switch.
+  if (FScaleEntry != nullptr && FScaleEntry->ClickValue(FMain, Pos)) {
+    FMain->update();
+    return;
+  }
   TLeftMouseMode mode = FLeftMouseMode;
   if (mode == lmNone && FAllowCtrlPointCreate && (Mods & Qt::ControlModifier) && EnablePointSelection)
     mode = lmSelectPoint;

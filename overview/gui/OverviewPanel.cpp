@@ -24,6 +24,7 @@
 #include "liveview/gui/OverviewLiveMenu.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/TilingPreviewWin.h"
 
@@ -246,8 +247,12 @@ void TOverviewPanel::MeasIndexChange() {
     FSubMenu->SetBlockUpdate(false);
     FSubMenu->SetItemIndex(m->SelectedIndex());
     FMeasurementNameLabel->setText(QString::fromStdString(m->Name()));
+    // Read without GetSelectedEntry, which would also move an unset selection to the first entry.
+    const int32_t sel = m->SelectedIndex();
+    SetScaleEntry(sel >= 0 && size_t(sel) < m->Entries().size() ? m->Entries()[size_t(sel)].get() : nullptr);
   } else {
     FMeasurementNameLabel->clear();
+    SetScaleEntry(nullptr);
   }
   FSubMenu->RedrawMain();
   FMain->update();
@@ -257,9 +262,20 @@ void TOverviewPanel::MeasIndexChange() {
 }
 
 void TOverviewPanel::SubIndexChange() {
-  if (auto* m = dynamic_cast<overview::TMeasEntry*>(FMainMenu->CurrentEntry()))
+  overview::TObjectEntry* candidate = nullptr;
+  if (auto* m = dynamic_cast<overview::TMeasEntry*>(FMainMenu->CurrentEntry())) {
     m->SetItemIndex(FSubMenu->ItemIndex());
+    candidate = dynamic_cast<overview::TObjectEntry*>(FSubMenu->CurrentEntry());
+  }
+  SetScaleEntry(candidate);
   FMain->update();
+}
+
+void TOverviewPanel::SetScaleEntry(overview::TObjectEntry* Entry) {
+  if (FScaleEntry != nullptr) FScaleEntry->UnloadPixValues();
+  FScaleEntry = nullptr;
+  auto* scalable = dynamic_cast<overview::TScalableEntry*>(Entry);
+  if (scalable != nullptr && scalable->GetEnabled() && scalable->LoadPixValues()) FScaleEntry = scalable;
 }
 
 int32_t TOverviewPanel::InternalAddMeasEntry(std::unique_ptr<overview::TMeasEntry> BE) {

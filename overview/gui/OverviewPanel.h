@@ -171,9 +171,12 @@ class TOverviewPanel : public QWidget {
 
   overview::TOverviewMenu* MainMenu() const { return FMainMenu; }
   overview::TOverviewMenu* SubMenu() const { return FSubMenu; }
-  // The colour-scaled result whose scale is drawn under the map, or null.
+  // The colour-scaled result whose scale is drawn under the map and whose limits the user sets
+  // there, or null.
   overview::TScalableEntry* ScaleEntry() const { return FScaleEntry; }
-  void SetScaleEntry(overview::TScalableEntry* Entry) { FScaleEntry = Entry; }
+  // The previous one's pixel values are let go; the entry is taken only when it is enabled, is
+  // colour-scaled and its pixel values load.
+  void SetScaleEntry(overview::TObjectEntry* Entry);
 
   // Painting. The whole panel into the paint box's client area.
   void MainDrawEvent(QPainter& Canvas, const QRect& ClientRect);

@@ -13,6 +13,10 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 
+#include <filesystem>
+
+#include "data/VMRCatalog.h"
+#include "data/VMRFLIMResult.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Prompt.h"
@@ -23,6 +27,7 @@
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
 #include "platform/Rounding.h"
+#include "tests/data/TestFolder.h"
 #include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/overview/OverviewTestSupport.h"
@@ -742,6 +747,56 @@ TEST_F(OverviewMouseTest, AnEntrysDragShowsTheDropHintOverTheMap) {
   auto drag =
       TControlDragObject::CreateWithHotSpot<overview::TEntryDropObject>(Panel, 0, 0, nullptr, &picture);
   EXPECT_FALSE(Panel->IsDragging);
+}
+
+template <class T>
+T* FilledImage(TVMRCatalog* Catalog, double Fill, double Min, double Max, float Factor) {
+  auto* img = Catalog->NewObject<T>();
+  img->SetFrame(TDoubleImage(4, std::vector<double>(3, Fill)), 0);
+  img->SetScaleMin(Min);
+  img->SetScaleMax(Max);
+  img->SetFactor(Factor);
+  return img;
+}
+
+TEST_F(OverviewMouseTest, TheCurrentResultsColourScaleIsSetUnderTheMap) {
+  Link(false);
+  TTempFolder folder;
+  TVMRCatalog* catalog = NewVMRCatalog(folder.File("M1"));
+  std::filesystem::create_directories(catalog->BaseFolder());
+  auto m = std::make_unique<overview::TMeasEntry>();
+  m->AttatchCatalog(catalog);
+  auto* result = catalog->NewObject<TVMRFLIMResult>();
+  result->SetIntensity(FilledImage<TVMRIntensityImage>(catalog, 50, 0, 100, 1));
+  result->SetFastLT(FilledImage<TVMRFastLTImage>(catalog, 2e-9, 1e-9, 3e-9, 1e-9f));
+  const int32_t idx = m->AddVMRObject(result, "lifetime");
+  auto* e = dynamic_cast<overview::TScalableEntry*>(m->Entries()[size_t(idx)].get());
+  ASSERT_NE(e, nullptr);
+  m->SetItemIndex(idx);
+  Panel->InternalAddMeasEntry(std::move(m));
+  EXPECT_EQ(Panel->ScaleEntry(), nullptr) << "nothing current yet";
+  Panel->SetItemIndex(0);
+  ASSERT_EQ(Panel->ScaleEntry(), e);
+  EXPECT_TRUE(e->IsLoaded());
+  Grab(*Area());
+  const QRect limit = e->Channels()[1].MaxRect;
+  ASSERT_FALSE(limit.isEmpty()) << "the scale is drawn under the map";
+  Move(limit.center(), Qt::NoButton, Qt::NoModifier);
+  EXPECT_EQ(Panel->cursor().shape(), Qt::IBeamCursor);
+  QTest::mouseClick(Area(), Qt::LeftButton, {}, limit.center());
+  TValueEditCheckForm* form = e->SettingForm();
+  ASSERT_NE(form, nullptr) << "the click opens the limit's editor";
+  EXPECT_NEAR(form->Value(), 3.0, 1e-6);
+  form->Edit()->selectAll();
+  QTest::keyClicks(form->Edit(), "2");
+  QTest::keyClick(form->Edit(), Qt::Key_Return);
+  EXPECT_NEAR(e->Channels()[1].MaxV, 2e-9, 1e-15);
+  EXPECT_EQ(Panel->Map().PointSelections().Count(), 0) << "the click makes no point";
+  // Nothing current: the scale goes and its pixel values are let go.
+  Panel->SetItemIndex(-1);
+  EXPECT_EQ(Panel->ScaleEntry(), nullptr);
+  EXPECT_FALSE(e->IsLoaded());
+  while (IsValidCatalog(catalog)) ForgetVMRCatalog(catalog);
 }
 
 }  // namespace
