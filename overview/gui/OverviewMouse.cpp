@@ -3,10 +3,13 @@
 // under Ctrl, the keys and the pop-up commands.
 
 #include <QAction>
+#include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -704,6 +707,7 @@ void TOverviewPanel::StoppDragging(TControlDragObject*) {
 }
 
 void TOverviewPanel::MainPopupEvent() {
+  PopupMouse = QCursor::pos();
   MenuGoHere->setVisible(FMap->ScannerAssigned());
   const bool point = EnablePointSelection && FMap->PointSelections().Current() != nullptr;
   const bool rect = EnableImageSelection && FMap->ImageSelections().Current() != nullptr;
@@ -735,7 +739,11 @@ void TOverviewPanel::WhatsHereClick() {
   }
   QDialog dialog(this);
   dialog.setWindowTitle("Elements at " + where);
-  dialog.resize(800, dialog.height());
+  // At the cursor where the menu opened, reaching down to the bottom of its screen.
+  const QScreen* screen = QGuiApplication::screenAt(PopupMouse);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const int bottom = screen != nullptr ? screen->availableGeometry().bottom() + 1 : PopupMouse.y() + 600;
+  dialog.setGeometry(PopupMouse.x(), PopupMouse.y(), 800, std::max(bottom - PopupMouse.y(), 200));
   auto* tree = new QTreeWidget(&dialog);
   tree->setHeaderHidden(true);
   tree->setIndentation(20);

@@ -257,6 +257,8 @@ class TOverviewPanel : public QWidget {
   bool AcceptsDrop(const TControlDragObject* Source) const;
   void MainDragDropEvent(TControlDragObject* Source);
   QMenu* PopupMenu() const { return FPopupMenu; }
+  // Screen position of the cursor when the pop-up menu opened: "What is here?" opens there.
+  QPoint PopupMouse;
   void MainPopupEvent();
   void WhatsHereClick();
   void GoHereClick();

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
@@ -263,11 +265,15 @@ TEST_F(OverviewMouseTest, WhatIsHereListsTheEntriesUnderTheClickAndOpensTheChose
   Panel->SetViewRect({U(-50), U(-50), U(50), U(50)});
   Grab(*Area());
   Panel->FCurCoord = {Panel->Map().RealToPixelX(real.X), Panel->Map().RealToPixelY(real.Y)};
+  Panel->PopupMouse = Area()->mapToGlobal(QPoint(40, 30));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QRect placed;
   std::string title;
   std::vector<std::string> nodes;
   QImage icon;
   WhenModalShown([&](QWidget* w) {
     title = w->windowTitle().toStdString();
+    placed = w->geometry();
     auto* tree = w->findChild<QTreeWidget*>();
     ASSERT_NE(tree, nullptr);
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -282,6 +288,9 @@ TEST_F(OverviewMouseTest, WhatIsHereListsTheEntriesUnderTheClickAndOpensTheChose
   Panel->WhatsHereClick();
   EXPECT_TRUE(Prompts.empty());
   EXPECT_EQ(title.rfind("Elements at ", 0), 0u) << title;
+  EXPECT_EQ(placed.topLeft(), Panel->PopupMouse) << "opened at the cursor";
+  EXPECT_EQ(placed.width(), 800);
+  EXPECT_EQ(placed.bottom(), screen.bottom()) << "reaching down to the screen's bottom";
   EXPECT_EQ(nodes, (std::vector<std::string>{"M0", "  M0 spot", "M1", "  M1 spot"}));
   EXPECT_EQ(Panel->GetItemIndex(), 1) << "the chosen measurement is current";
   // Each child shows its entry's picture.
