@@ -230,6 +230,8 @@ void TOverviewPanel::DeleteMeasurement(TMeasEntry* E) {
     FLiveMeasurement = nullptr;
   }
   if (E == FMainMenu->CurrentEntry()) SetCurrentMeasurement(nullptr);
+  // The colour scale must not outlive the entry it reads.
+  if (FScaleEntry != nullptr && FScaleEntry->MeasEntry() == E) SetScaleEntry(nullptr);
   if (FSubMenu->EntryCount() > 0 && FSubMenu->IndexOf(E->Entries().front().get()) >= 0) FSubMenu->ClearList();
   if (exists) {
     fs::remove_all(folder, ec);

@@ -3,9 +3,13 @@
 // under Ctrl, the keys and the pop-up commands.
 
 #include <QAction>
+#include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -13,6 +17,8 @@
 #include <cmath>
 #include <thread>
 
+#include "foundation/ColorHelper.h"
+#include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Prompt.h"
 #include "liveview/ImageLive.h"
 #include "liveview/gui/ValueEditForms.h"
@@ -21,6 +27,7 @@
 #include "overview/gui/ObjectEntry.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
+#include "platform/Rounding.h"
 
 namespace vsk {
 
@@ -81,9 +88,22 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
       ClickToPositionValue(label, v);
       return;
     }
+  if (OverlayRect.contains(Pos)) {
+    OverlayOpenClick(OverlayRect);
+    return;
+  }
+  // A limit of the current result's colour scale, or its colour switch.
+  if (FScaleEntry != nullptr && FScaleEntry->ClickValue(FMain, Pos)) {
+    FMain->update();
+    return;
+  }
   TLeftMouseMode mode = FLeftMouseMode;
   if (mode == lmNone && FAllowCtrlPointCreate && (Mods & Qt::ControlModifier) && EnablePointSelection)
     mode = lmSelectPoint;
+  if (mode == lmNone && GrabSelection(Pos)) {
+    FMain->update();
+    return;
+  }
   if (mode == lmNone && FScannerChangesCameraRect && FMap->ScannerAssigned() &&
       FCameraClickRect.contains(Pos)) {
     FLeftMouseDown = lmfEditScanner;
@@ -98,9 +118,22 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
     FStartReal = {sx, sy, sx, sy};
     return;
   }
-  if (mode == lmNone && GrabSelection(Pos)) {
-    FMain->update();
-    return;
+  if (mode == lmNone) {
+    // The cut line of an XZ or YZ scan is taken within 9 pixels.
+    const int32_t dir = FMap->ImageScanDirection();
+    if ((dir == 1 && std::abs(Pos.y() - CutLinePixel(true)) <= 9) ||
+        (dir == 2 && std::abs(Pos.x() - CutLinePixel(false)) <= 9)) {
+      FLeftMouseDown = lmfEditPoint;
+      FLeftMouseMode = dir == 1 ? lmXZCut : lmYZCut;
+      return;
+    }
+    if (FScaleRect.contains(Pos)) {
+      // Relative to the bar itself, which lies 5 pixels below the top of its hit area: the bar
+      // stays under the mouse from the first move on.
+      FLeftMouseDown = lmfEditScale;
+      FScaleGrabPt = Pos - QPoint(FScaleRect.left(), FScaleRect.top() + 5);
+      return;
+    }
   }
   switch (mode) {
     case lmSelectPoint:
@@ -119,11 +152,18 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
       FLeftMouseDown = lmfEditPoint;
       break;
     }
-    case lmNone:
+    default:
       break;
   }
   FLeftMouseMode = lmNone;
   FMain->update();
+}
+
+int32_t TOverviewPanel::CutLinePixel(bool XZ) const {
+  // As the painting places it: a fraction of the map's pixels from its top or left edge.
+  const QRect& o = FMap->OverviewRect;
+  return XZ ? o.top() + RoundToInt32(o.height() * double(FMap->XZCut))
+            : o.left() + RoundToInt32(o.width() * double(FMap->YZCut));
 }
 
 void TOverviewPanel::ClickToPositionValue(const QRect& Label, int V) {
@@ -187,6 +227,72 @@ void TOverviewPanel::PositionValueApplied(TValueEditForm* Sender) {
   FMain->update();
 }
 
+void TOverviewPanel::ClickToPositionValueSVE(QPoint Pt, TSelectionValueEntry SVE, TSelectionEntry* Entry) {
+  if (Entry == nullptr || (SVE != sveWidth && SVE != sveHeight)) return;
+  const TMapRect& m = FMap->MaxRect();
+  const TMapRect& r = Entry->SelectionRect;
+  const bool width = SVE == sveWidth;
+  auto* form = new TValueEditForm(this);
+  form->SetTitle(QString::fromUtf8(width ? "Width [µm]" : "Height [µm]"));
+  form->SetMinValue(0.5);
+  form->SetMaxValue(double(width ? m.Width() : m.Height()) * 1e6);
+  form->SetValue(double(width ? r.Width() : r.Height()) * 1e6);
+  form->Entry = SVE;
+  form->OnValueApplied = [this](TValueEditForm* Sender) { PositionValueAppliedSVE(Sender); };
+  form->move(FMain->mapToGlobal(Pt));
+  form->setFixedHeight(LeftRect.height() + 2);
+  FValueEditEntry = Entry;
+  FValueEdit = form;
+  form->show();
+  form->activateWindow();
+  form->Edit()->setFocus();
+  form->Edit()->selectAll();
+}
+
+void TOverviewPanel::PositionValueAppliedSVE(TValueEditForm* Sender) {
+  TSelectionEntry* e = FValueEditEntry;
+  // The rectangle may have been deleted while its editor was open.
+  TSelectionEntries& images = FMap->ImageSelections();
+  bool listed = false;
+  for (int32_t i = 0; i < images.Count() && !listed; ++i) listed = images[i] == e;
+  if (!listed) return;
+  TMapRect& r = e->SelectionRect;
+  const TMapPoint c = r.Centre();
+  float w = r.Width(), h = r.Height();
+  const float v = float(Sender->Value() * 1e-6);
+  if (Sender->Entry == sveWidth) {
+    w = v;
+    if (e->AspectRatio > 0) h = float(w / e->AspectRatio);
+  } else if (Sender->Entry == sveHeight) {
+    h = v;
+    if (e->AspectRatio > 0) w = float(h * e->AspectRatio);
+  } else {
+    return;
+  }
+  r = {c.X - w / 2, c.Y - h / 2, c.X + w / 2, c.Y + h / 2};
+  e->DoOnPositionChange();
+  FMain->update();
+}
+
+void TOverviewPanel::OverlayOpenClick(const QRect& Label) {
+  auto* form = new TTrackEditForm(this);
+  form->SetTitle(QStringLiteral("Overlay\nTransparency"));
+  form->SetValue(int(std::min<uint32_t>(FOverlay, 255)));
+  form->OnChange = [this](TTrackEditForm* Sender) {
+    FOverlay = uint32_t(std::clamp(Sender->Value(), 0, 255));
+    FMain->update();
+  };
+  form->move(FMain->mapToGlobal(Label.topLeft()));
+  form->setFixedHeight(2 * Label.height());
+  FOverlayEdit = form;
+  form->show();
+  form->activateWindow();
+}
+
+TTrackEditForm* TOverviewPanel::OverlayEditor() const {
+  return static_cast<TTrackEditForm*>(FOverlayEdit.data());
+}
+
 void TOverviewPanel::MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Mods) {
   FCurCoord = Pos;
   if (FMiddleMouseDown) {
@@ -211,6 +317,24 @@ void TOverviewPanel::MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::Keyboar
     FMain->update();
     return;
   }
+  if (FLeftMouseDown == lmfEditScale) {
+    const QRect& o = FMap->OverviewRect;
+    if (o.width() <= 0 || o.height() <= 0) return;
+    // Kept on the map: a bar pushed beyond its edge could never be taken back.
+    FScalePos = QPointF(std::clamp(double(Pos.x() - o.left() - FScaleGrabPt.x()) / o.width(), 0.0, 1.0),
+                        std::clamp(double(Pos.y() - o.top() - FScaleGrabPt.y()) / o.height(), 0.0, 1.0));
+    FMain->update();
+    return;
+  }
+  if (FLeftMouseDown == lmfEditPoint && (FLeftMouseMode == lmXZCut || FLeftMouseMode == lmYZCut)) {
+    const TMapRect& v = FMap->ViewRect();
+    if (FLeftMouseMode == lmXZCut && v.Height() > 0)
+      FMap->XZCut = std::clamp((FMap->PixelToRealY(Pos.y()) - v.Top) / v.Height(), 0.0f, 1.0f);
+    else if (FLeftMouseMode == lmYZCut && v.Width() > 0)
+      FMap->YZCut = std::clamp((FMap->PixelToRealX(Pos.x()) - v.Left) / v.Width(), 0.0f, 1.0f);
+    FMain->update();
+    return;
+  }
   if (FGrabbed != nullptr) {
     MoveGrabbed(Pos);
     return;
@@ -232,8 +356,51 @@ void TOverviewPanel::MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::Keyboar
       FShowLineal = false;
       FMain->update();
     }
-    setCursor((Mods & Qt::ShiftModifier) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor((Mods & Qt::ShiftModifier) ? Qt::PointingHandCursor : CursorAt(Pos));
   }
+}
+
+Qt::CursorShape TOverviewPanel::CursorAt(QPoint Pos) const {
+  const auto hits = [&](TSelectionEntries& List, THitResult& Hit, TSelectionValueEntry& Sve) {
+    for (int32_t i = 0; i < List.Count(); ++i) {
+      Hit = List[i]->MousePos(Pos.x(), Pos.y(), Sve);
+      if (Hit != hrNone) return true;
+    }
+    return false;
+  };
+  THitResult hit = hrNone;
+  TSelectionValueEntry sve = sveNone;
+  if (EnablePointSelection && hits(FMap->PointSelections(), hit, sve)) return Qt::SizeAllCursor;
+  if (EnableLineSelection && hits(FMap->LineSelections(), hit, sve)) {
+    if (hit == hrTopLeft) return Qt::SizeAllCursor;
+    if (hit == hrBottomRight) return Qt::SizeHorCursor;
+  }
+  if (EnableImageSelection && hits(FMap->ImageSelections(), hit, sve)) switch (hit) {
+      case hrTopLeft:
+        return Qt::SizeAllCursor;
+      case hrTopRight:
+        return Qt::SizeHorCursor;
+      case hrBottomLeft:
+        return Qt::SizeVerCursor;
+      case hrBottomRight:
+        return Qt::SizeFDiagCursor;
+      case hrSelValEntry:
+        return Qt::IBeamCursor;
+      default:
+        break;
+    }
+  if (FScannerChangesCameraRect && FCameraClickRect.contains(Pos)) return Qt::SizeAllCursor;
+  if (FScaleEntry != nullptr) {
+    FScaleEntry->UpdateHint(FMain, Pos);
+    if (FScaleEntry->DoesMouseHitValue(Pos.x(), Pos.y())) return Qt::IBeamCursor;
+  }
+  if (FScaleRect.contains(Pos)) return Qt::SizeAllCursor;
+  for (const QRect& label : {LeftRect, TopRect, WidthRect, HeightRect, OverlayRect})
+    if (label.contains(Pos)) return Qt::IBeamCursor;
+  const int32_t dir = FMap->ImageScanDirection();
+  if (dir == 1 && std::abs(Pos.y() - CutLinePixel(true)) <= 9) return Qt::SizeVerCursor;
+  if (dir == 2 && std::abs(Pos.x() - CutLinePixel(false)) <= 9) return Qt::SizeHorCursor;
+  return Qt::ArrowCursor;
 }
 
 void TOverviewPanel::MouseRelease(QPoint Pos, Qt::MouseButton Button) {
@@ -253,6 +420,17 @@ void TOverviewPanel::MouseRelease(QPoint Pos, Qt::MouseButton Button) {
     const float dx = FMap->PixelToRealX(Pos.x()) - FMap->PixelToRealX(FStartMouse.x());
     const float dy = FMap->PixelToRealY(Pos.y()) - FMap->PixelToRealY(FStartMouse.y());
     MoveToSamplePosition({FStartReal.Left + dx, FStartReal.Top + dy}, false);
+    return;
+  }
+  if (FLeftMouseDown == lmfEditScale) {
+    FLeftMouseDown = lmfNone;
+    FMain->update();
+    return;
+  }
+  if (FLeftMouseMode == lmXZCut || FLeftMouseMode == lmYZCut) {
+    FLeftMouseDown = lmfNone;
+    FLeftMouseMode = lmNone;
+    FMain->update();
     return;
   }
   FLeftMouseDown = lmfNone;
@@ -290,7 +468,10 @@ bool TOverviewPanel::GrabSelection(QPoint Pos) {
       const THitResult h = (*list)[i]->MousePos(Pos.x(), Pos.y(), sve);
       if (h == hrNone) continue;
       // The size labels of a rectangle are edited by typing, not grabbed.
-      if (h == hrSelValEntry) break;
+      if (h == hrSelValEntry) {
+        if (EnableImageSelection) ClickToPositionValueSVE(Pos, sve, (*list)[i]);
+        return true;
+      }
       hitList = list;
       hitIndex = i;
       hit = h;
@@ -361,6 +542,14 @@ void TOverviewPanel::MouseLeave() {
   FMiddleMouseDown = false;
   FLeftMouseDown = lmfNone;
   FGrabbed = nullptr;
+  // A held cut line is let go; a selection mode armed for the next click stays.
+  if (FLeftMouseMode == lmXZCut || FLeftMouseMode == lmYZCut) FLeftMouseMode = lmNone;
+}
+
+void TOverviewPanel::MainDblClick(QPoint Pos) {
+  FCurCoord = Pos;
+  if (OnCameraDblClick && FScannerChangesCameraRect && FCameraClickRect.contains(FCurCoord))
+    OnCameraDblClick(this);
 }
 
 void TOverviewPanel::MainMouseWheel(QPoint Pos, int Delta) {
@@ -483,7 +672,42 @@ void TOverviewPanel::MainDragDropEvent(TControlDragObject* Source) {
   FMain->update();
 }
 
+void TOverviewPanel::StartedDragging(TControlDragObject* Sender) {
+  if (!isVisible() || FMap->OverviewMode() == omLiveView || !AcceptsDrop(Sender)) return;
+  // The map as it is, veiled in the panel colour, with the hint in the middle.
+  FDragBackBitmap = FMainPanel->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  FDragBackBitmap.setDevicePixelRatio(1);
+  {
+    QPainter p(&FDragBackBitmap);
+    QColor veil = ToQColor(StyleColors().Panel);
+    veil.setAlpha(204);
+    p.fillRect(FDragBackBitmap.rect(), veil);
+    const QRect r = FDragBackBitmap.rect().adjusted(1, 1, -1, -1);
+    const QColor font = ToQColor(StyleColors().WindowText);
+    QPen focus(font, 1, Qt::DotLine);
+    p.setPen(focus);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(25);
+    p.setFont(f);
+    const int line = QFontMetrics(f).height();
+    p.setPen(font);
+    p.drawText(QRect(r.left(), r.top() + r.height() / 2 - line, r.width(), r.height() / 2 + line),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+               QStringLiteral("Drop here to zoom\nto position of object."));
+  }
+  IsDragging = true;
+  FMain->update();
+}
+
+void TOverviewPanel::StoppDragging(TControlDragObject*) {
+  if (!IsDragging) return;
+  IsDragging = false;
+  FMain->update();
+}
+
 void TOverviewPanel::MainPopupEvent() {
+  PopupMouse = QCursor::pos();
   MenuGoHere->setVisible(FMap->ScannerAssigned());
   const bool point = EnablePointSelection && FMap->PointSelections().Current() != nullptr;
   const bool rect = EnableImageSelection && FMap->ImageSelections().Current() != nullptr;
@@ -515,7 +739,11 @@ void TOverviewPanel::WhatsHereClick() {
   }
   QDialog dialog(this);
   dialog.setWindowTitle("Elements at " + where);
-  dialog.resize(800, dialog.height());
+  // At the cursor where the menu opened, reaching down to the bottom of its screen.
+  const QScreen* screen = QGuiApplication::screenAt(PopupMouse);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const int bottom = screen != nullptr ? screen->availableGeometry().bottom() + 1 : PopupMouse.y() + 600;
+  dialog.setGeometry(PopupMouse.x(), PopupMouse.y(), 800, std::max(bottom - PopupMouse.y(), 200));
   auto* tree = new QTreeWidget(&dialog);
   tree->setHeaderHidden(true);
   tree->setIndentation(20);
@@ -533,6 +761,16 @@ void TOverviewPanel::WhatsHereClick() {
       last = f.Meas;
     }
     auto* child = new QTreeWidgetItem(node, {QString::fromStdString(f.Entry->Name())});
+    // The entry's icon with its preview drawn over it.
+    QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    {
+      QPainter p(&icon);
+      if (const QImage* bmp = f.Entry->GetIconBitmap(); bmp != nullptr && !bmp->isNull())
+        p.drawImage(icon.rect(), *bmp);
+      f.Entry->DrawPreview(p, icon.rect());
+    }
+    child->setIcon(0, QPixmap::fromImage(icon));
     child->setData(0, Qt::UserRole, f.Meas);
     child->setData(0, Qt::UserRole + 1, QVariant::fromValue<void*>(f.Entry));
   }

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/gui/DragDrop.h"
 #include "liveview/gui/OverviewLiveMenu.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/TilingPreviewWin.h"
 
@@ -87,6 +89,11 @@ class TOverviewPanel::TMapArea : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     FOwner->MouseRelease(e->position().toPoint(), e->button());
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    // The second press of a double click still presses, as a single one does.
+    FOwner->MousePress(e->position().toPoint(), e->button(), e->modifiers());
+    if (e->button() == Qt::LeftButton) FOwner->MainDblClick(e->position().toPoint());
   }
   void leaveEvent(QEvent*) override { FOwner->MouseLeave(); }
   void wheelEvent(QWheelEvent* e) override {
@@ -178,6 +185,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   layout->addWidget(splitter);
 
   FMainPanel->OnKeyDown = [this](int Key) { MainKeyDownEvent(Key); };
+  RegisterDragEvents(this, &TOverviewPanel::StartedDragging, &TOverviewPanel::StoppDragging);
   BuildPopupMenu();
   FMap->OnRepaint = [this] { FMain->update(); };
   FMap->OnOverviewModeChange = [this](TOverviewMode) {
@@ -199,6 +207,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
 }
 
 TOverviewPanel::~TOverviewPanel() {
+  UnRegisterDragEvents(this, &TOverviewPanel::StartedDragging, &TOverviewPanel::StoppDragging);
   std::erase(OverViewlist(), this);
   OnActiveEntryChanged = nullptr;
   FLiveTimer.stop();
@@ -238,8 +247,12 @@ void TOverviewPanel::MeasIndexChange() {
     FSubMenu->SetBlockUpdate(false);
     FSubMenu->SetItemIndex(m->SelectedIndex());
     FMeasurementNameLabel->setText(QString::fromStdString(m->Name()));
+    // Read without GetSelectedEntry, which would also move an unset selection to the first entry.
+    const int32_t sel = m->SelectedIndex();
+    SetScaleEntry(sel >= 0 && size_t(sel) < m->Entries().size() ? m->Entries()[size_t(sel)].get() : nullptr);
   } else {
     FMeasurementNameLabel->clear();
+    SetScaleEntry(nullptr);
   }
   FSubMenu->RedrawMain();
   FMain->update();
@@ -249,9 +262,20 @@ void TOverviewPanel::MeasIndexChange() {
 }
 
 void TOverviewPanel::SubIndexChange() {
-  if (auto* m = dynamic_cast<overview::TMeasEntry*>(FMainMenu->CurrentEntry()))
+  overview::TObjectEntry* candidate = nullptr;
+  if (auto* m = dynamic_cast<overview::TMeasEntry*>(FMainMenu->CurrentEntry())) {
     m->SetItemIndex(FSubMenu->ItemIndex());
+    candidate = dynamic_cast<overview::TObjectEntry*>(FSubMenu->CurrentEntry());
+  }
+  SetScaleEntry(candidate);
   FMain->update();
+}
+
+void TOverviewPanel::SetScaleEntry(overview::TObjectEntry* Entry) {
+  if (FScaleEntry != nullptr) FScaleEntry->UnloadPixValues();
+  FScaleEntry = nullptr;
+  auto* scalable = dynamic_cast<overview::TScalableEntry*>(Entry);
+  if (scalable != nullptr && scalable->GetEnabled() && scalable->LoadPixValues()) FScaleEntry = scalable;
 }
 
 int32_t TOverviewPanel::InternalAddMeasEntry(std::unique_ptr<overview::TMeasEntry> BE) {

@@ -28,6 +28,7 @@ class QPushButton;
 namespace vsk {
 
 class TControlDragObject;
+class TTrackEditForm;
 class TValueEditForm;
 class TTilingPreviewWin;
 class TLiveViewBase;
@@ -170,9 +171,12 @@ class TOverviewPanel : public QWidget {
 
   overview::TOverviewMenu* MainMenu() const { return FMainMenu; }
   overview::TOverviewMenu* SubMenu() const { return FSubMenu; }
-  // The colour-scaled result whose scale is drawn under the map, or null.
+  // The colour-scaled result whose scale is drawn under the map and whose limits the user sets
+  // there, or null.
   overview::TScalableEntry* ScaleEntry() const { return FScaleEntry; }
-  void SetScaleEntry(overview::TScalableEntry* Entry) { FScaleEntry = Entry; }
+  // The previous one's pixel values are let go; the entry is taken only when it is enabled, is
+  // colour-scaled and its pixel values load.
+  void SetScaleEntry(overview::TObjectEntry* Entry);
 
   // Painting. The whole panel into the paint box's client area.
   void MainDrawEvent(QPainter& Canvas, const QRect& ClientRect);
@@ -236,12 +240,25 @@ class TOverviewPanel : public QWidget {
   bool Panning() const { return FMiddleMouseDown; }
 
   // The map's pop-up menu: its commands act at FCurCoord, where the right click happened.
-  // The editor of a view label clicked last, while it is open; its value applies to the view.
+  // The editor of a view label or of a selection's size label clicked last, while it is open;
+  // its value applies to the view or to that selection.
   TValueEditForm* PositionValueEditor() const;
+  // The overlay's transparency track, while it is open.
+  TTrackEditForm* OverlayEditor() const;
+  // A double click on the camera marker while the scanner moves it.
+  std::function<void(TOverviewPanel*)> OnCameraDblClick;
+  // The relative place of the XZ cut across the view's height and of the YZ cut across its width.
+  float XZCut() const { return FMap->XZCut; }
+  float YZCut() const { return FMap->YZCut; }
+  // Any drag of the program begins or ends: an entry's drag shows the drop hint over the map.
+  void StartedDragging(TControlDragObject* Sender);
+  void StoppDragging(TControlDragObject* Sender);
   // An entry dropped on the map: the view zooms to it.
   bool AcceptsDrop(const TControlDragObject* Source) const;
   void MainDragDropEvent(TControlDragObject* Source);
   QMenu* PopupMenu() const { return FPopupMenu; }
+  // Screen position of the cursor when the pop-up menu opened: "What is here?" opens there.
+  QPoint PopupMouse;
   void MainPopupEvent();
   void WhatsHereClick();
   void GoHereClick();
@@ -258,7 +275,7 @@ class TOverviewPanel : public QWidget {
 
  private:
   class TMapArea;
-  enum TLeftMouseMode : uint8_t { lmNone, lmSelectPoint, lmSelectLine, lmSelectImage };
+  enum TLeftMouseMode : uint8_t { lmNone, lmSelectPoint, lmSelectLine, lmSelectImage, lmXZCut, lmYZCut };
 
   void MeasIndexChange();
   void SubIndexChange();
@@ -284,6 +301,15 @@ class TOverviewPanel : public QWidget {
   // The label editors: V is the TValueEntry the label shows.
   void ClickToPositionValue(const QRect& Label, int V);
   void PositionValueApplied(TValueEditForm* Sender);
+  // The size editor of the rectangle's width or height label, at the click.
+  void ClickToPositionValueSVE(QPoint Pt, TSelectionValueEntry SVE, TSelectionEntry* Entry);
+  void PositionValueAppliedSVE(TValueEditForm* Sender);
+  void OverlayOpenClick(const QRect& Label);
+  void MainDblClick(QPoint Pos);
+  // The cursor the mouse shows over the map with no button held.
+  Qt::CursorShape CursorAt(QPoint Pos) const;
+  // The cut line's pixel row (XZ) or column (YZ) on the map.
+  int32_t CutLinePixel(bool XZ) const;
   // Moves the stage there, or without a stage the linked scanner at its current Z (waiting up
   // to 10 s for it), then repaints.
   void MoveToSamplePosition(TMapPoint Target, bool ReenableJoystick);
@@ -316,12 +342,18 @@ class TOverviewPanel : public QWidget {
   bool FMiddleMouseDown = false;
   int32_t FNumScrollSnaps = 0;
   QMenu* FPopupMenu = nullptr;
-  QPointer<QWidget> FValueEdit;  // a TValueEditForm
+  QPointer<QWidget> FValueEdit;    // a TValueEditForm
+  QPointer<QWidget> FOverlayEdit;  // a TTrackEditForm
+  // The selection whose size the open size editor sets.
+  TSelectionEntry* FValueEditEntry = nullptr;
+  // Where in the scale bar the left button took it.
+  QPoint FScaleGrabPt;
   // The selection whose handle the left button holds, the handle, and the pixels between the
   // click and the selection's left edge.
   TSelectionEntry* FGrabbed = nullptr;
   THitResult FEditBorder = hrNone;
   int32_t FLeftMouseOffset = 0;
+  // True when the press was taken: a handle grabbed, or a size label's editor opened.
   bool GrabSelection(QPoint Pos);
   void MoveGrabbed(QPoint Pos);
 };
