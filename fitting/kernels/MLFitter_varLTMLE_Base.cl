@@ -170,21 +170,38 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
         }
         fresh = false;
       }
-      float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], d[NUMPARMAX], sc[NUMPARMAX];
+      // A parameter held at a limit by the gradient stays there for this step, and the others
+      // take the step of the curvature without it: projecting the full step onto the limits
+      // instead would move them as if the held one had moved on, and the fit would crawl.
+      int freek[NUMPARMAX];
+      int nfree = 0;
+      for (int k = 0; k < nf; ++k) {
+        const int p = map[k];
+        const bool held = (P[p] <= lo[p] && g[k] > 0.0f) || (P[p] >= hi[p] && g[k] < 0.0f);
+        if (!held) freek[nfree++] = k;
+      }
+      if (nfree == 0) break;
+      float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], x[NUMPARMAX], d[NUMPARMAX], sc[NUMPARMAX];
       for (int k = 0; k < nf; ++k) {
         const float dk = H[k * NUMPARMAX + k];
         sc[k] = dk > 1e-20f ? 1.0f / sqrt(dk) : 1.0f;
+        d[k] = 0.0f;
       }
-      for (int k = 0; k < nf; ++k) {
-        rhs[k] = -g[k] * sc[k];
-        for (int j = 0; j < k; ++j) A[k * NUMPARMAX + j] = H[k * NUMPARMAX + j] * sc[k] * sc[j];
-        A[k * NUMPARMAX + k] = H[k * NUMPARMAX + k] * sc[k] * sc[k] * (1.0f + lambda) + 1e-9f;
+      for (int a = 0; a < nfree; ++a) {
+        const int k = freek[a];
+        rhs[a] = -g[k] * sc[k];
+        for (int b = 0; b < a; ++b) {
+          const int j = freek[b];
+          A[a * NUMPARMAX + b] = H[k * NUMPARMAX + j] * sc[k] * sc[j];
+        }
+        A[a * NUMPARMAX + a] = H[k * NUMPARMAX + k] * sc[k] * sc[k] * (1.0f + lambda) + 1e-9f;
       }
-      if (!cholesky(A, rhs, d, nf)) {
+      if (!cholesky(A, rhs, x, nfree)) {
         lambda *= 10.0f;
         if (lambda > 1e8f) break;
         continue;
       }
+      for (int a = 0; a < nfree; ++a) d[freek[a]] = x[a];
       for (int p = 0; p < np; ++p) Psave[p] = P[p];
       bool moved = false;
       for (int k = 0; k < nf; ++k) {
