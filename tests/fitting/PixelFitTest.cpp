@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/SDVRLoader.h"
+#include "fitting/ExpConvolution.h"
 #include "fitting/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/SinglePixelFit.h"
@@ -306,6 +307,10 @@ void FitImage(TImageFit& run, const TImage& im, const TInitFLIM& overall, bool f
   EXPECT_EQ(f.KernelProgram(), program);
 }
 
+// The outputs of a variable-lifetime fit of two components.
+const std::vector<std::string> kVariableOutputs = {"Bkgr",    "A[1]",  "%tau[1]",    "A[2]",
+                                                   "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"};
+
 TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
   const int32_t nx = 48, ny = 32;
   const TImage im = MakeImage(nx, ny, 4000, 3);
@@ -349,15 +354,107 @@ TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
   TImageFit run;
-  FitImage(run, im, *overall, false,
-           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
-           PROG_MLFitter_MLE_SDVR);
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
   ASSERT_TRUE(run.Ended);
   const auto& layers = run.Layers;
   const double t1 = Mean(*layers[2]), t2 = Mean(*layers[4]);
   EXPECT_NEAR(std::min(t1, t2), kTau1, 0.03 * kTau1);
   EXPECT_NEAR(std::max(t1, t2), kTau2, 0.03 * kTau2);
   EXPECT_NEAR(Mean(*layers[5]), 1, 0.15);
+}
+
+// How far the deviance of a variable-lifetime fit's parameters lies above its maximum of the
+// likelihood within the limits: half the Newton decrement gᵀH⁻¹g of the Poisson deviance (the
+// model in double precision, Fisher information as its curvature) over the parameters free to
+// move, the background held where it sits at its lower limit and pressed below it. 0 at the
+// maximum; about the deviance a full step would still gain elsewhere.
+double DevianceAboveMaximum(const TPixelatedBaseFitter& f, const std::vector<double>& decay,
+                            std::vector<double> par, bool& bgHeld) {
+  const int32_t n = f.NumBin();
+  const std::vector<int32_t> bins = f.GetBinning(), mask = f.GetDecayMask();
+  const std::vector<double> irf(f.IRForPattern().begin(), f.IRForPattern().end());
+  const std::vector<double> width(bins.begin(), bins.end());
+  const double unit = f.Resolution() * bins[2];
+  for (size_t p = 2; p < par.size(); p += 2) par[p] /= unit;
+  const size_t np = par.size();
+  // Rows: background, then each component's amplitude (its curve) and lifetime (a times the
+  // curve's derivative).
+  std::vector<std::vector<double>> J(np, std::vector<double>(static_cast<size_t>(n)));
+  std::vector<double> model(static_cast<size_t>(n), 0.0);
+  J[0] = width;
+  for (size_t e = 0; 2 * e + 2 < np; ++e)
+    tcspc_double::tcspc_component_dtau(irf.data(), width.data(), n, 0.0, par[2 * e + 1], par[2 * e + 2],
+                                       J[2 * e + 2].data(), J[2 * e + 1].data());
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+    model[k] = par[0] * width[k];
+    for (size_t e = 0; 2 * e + 2 < np; ++e) model[k] += par[2 * e + 1] * J[2 * e + 1][k];
+  }
+  std::vector<double> g(np, 0.0), H(np * np, 0.0);
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+    if (mask[k] <= 0) continue;
+    const double fk = std::max(model[k], 1e-10);
+    for (size_t a = 0; a < np; ++a) {
+      g[a] += J[a][k] * (1 - decay[k] / fk);
+      for (size_t b = 0; b < np; ++b) H[a * np + b] += J[a][k] * J[b][k] / fk;
+    }
+  }
+  bgHeld = par[0] <= f.StartValues()[0].SVLowerLimit && g[0] > 0;
+  std::vector<size_t> free;
+  for (size_t a = bgHeld ? 1 : 0; a < np; ++a) free.push_back(a);
+  // H x = g on the free parameters by Gaussian elimination (H is well conditioned after scaling
+  // by its diagonal).
+  const size_t m = free.size();
+  std::vector<double> A(m * (m + 1));
+  for (size_t i = 0; i < m; ++i) {
+    const double si = 1 / std::sqrt(H[free[i] * np + free[i]]);
+    for (size_t j = 0; j < m; ++j)
+      A[i * (m + 1) + j] = H[free[i] * np + free[j]] * si / std::sqrt(H[free[j] * np + free[j]]);
+    A[i * (m + 1) + m] = g[free[i]] * si;
+  }
+  for (size_t c = 0; c < m; ++c)
+    for (size_t r = c + 1; r < m; ++r) {
+      const double t = A[r * (m + 1) + c] / A[c * (m + 1) + c];
+      for (size_t j = c; j <= m; ++j) A[r * (m + 1) + j] -= t * A[c * (m + 1) + j];
+    }
+  // x = S⁻¹H⁻¹g for the scaling S, so gᵀH⁻¹g = Σ (Sg)ᵢ xᵢ.
+  std::vector<double> x(m);
+  double decrement = 0;
+  for (size_t i = m; i-- > 0;) {
+    double v = A[i * (m + 1) + m];
+    for (size_t j = i + 1; j < m; ++j) v -= A[i * (m + 1) + j] * x[j];
+    x[i] = v / A[i * (m + 1) + i];
+    decrement += x[i] * g[free[i]] / std::sqrt(H[free[i] * np + free[i]]);
+  }
+  return decrement / 2;
+}
+
+// Without a background, the background's best value lies at its limit of 0 in about half of the
+// pixels. The other parameters still end at the likelihood's maximum there: a step that moved
+// them as if the background had gone on below its limit would leave them short of it.
+TEST_F(PixelFit, VariableLifetimesEndAtTheMaximumWithTheBackgroundAtItsLimit) {
+  const int32_t nx = 16, ny = 16;
+  const TImage im = MakeImage(nx, ny, 2000, 21, 0.0);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  TImageFit run;
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  int32_t held = 0;
+  double worst = 0;
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      std::vector<double> par;
+      for (size_t l = 0; l < 5; ++l)
+        par.push_back(run.Layers[l]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)]);
+      const auto& counts = im.Buffer.Histogram(y, x).Data;
+      const std::vector<double> decay(counts.begin(), counts.begin() + kBins);
+      bool bgHeld = false;
+      const double above = DevianceAboveMaximum(*run.Fitter, decay, par, bgHeld);
+      held += bgHeld ? 1 : 0;
+      worst = std::max(worst, above);
+    }
+  EXPECT_GT(held, nx * ny / 5);
+  EXPECT_LT(worst, 0.01);
 }
 
 // Bands of a few lines (four unless asked otherwise); records the progress at every run and
@@ -676,9 +773,7 @@ TEST_F(PixelFit, VariableLifetimesFitOnlyTheFreeOnesAndNeedAnIRF) {
   const int32_t slow = two.GetFLifetime(0) > two.GetFLifetime(1) ? 1 : 2;
   two.SetLifetimeIsFixed(slow - 1, true);
   TImageFit run;
-  FitImage(run, im, *overall, false,
-           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
-           PROG_MLFitter_MLE_SDVR);
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
   ASSERT_TRUE(run.Ended);
   std::vector<int32_t> map;
   for (const TStartvalues& v : run.Fitter->StartValues()) map.push_back(v.ParamIsFittedMap);
