@@ -51,6 +51,45 @@ float pix_var_eval(const float* irf, const float* width, TTcspcAxis axis, float 
   return pix_var_sum8(dev);
 }
 
+// The Levenberg-Marquardt step of the parameters not held, scaled (parameter k moves by
+// d[k]·sc[k]) so that the curvature's diagonal is 1; held ones get 0. False when the equations
+// have no solution.
+bool pix_var_step(const float* H, const float* g, const float* sc, float lambda, const bool* held, int nf,
+                  float* d) {
+  int freek[NUMPARMAX];
+  int nfree = 0;
+  for (int k = 0; k < nf; ++k) {
+    d[k] = 0.0f;
+    if (!held[k]) freek[nfree++] = k;
+  }
+  float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], x[NUMPARMAX];
+  for (int a = 0; a < nfree; ++a) {
+    const int k = freek[a];
+    rhs[a] = -g[k] * sc[k];
+    for (int b = 0; b < a; ++b) {
+      const int j = freek[b];
+      A[a * NUMPARMAX + b] = H[k * NUMPARMAX + j] * sc[k] * sc[j];
+    }
+    A[a * NUMPARMAX + a] = H[k * NUMPARMAX + k] * sc[k] * sc[k] * (1.0f + lambda) + 1e-9f;
+  }
+  if (!cholesky(A, rhs, x, nfree)) return false;
+  for (int a = 0; a < nfree; ++a) d[freek[a]] = x[a];
+  return true;
+}
+
+// The deviance the curvature's model expects the step to gain: −(gᵀδ + ½ δᵀHδ), δ = d·sc.
+float pix_var_predicted(const float* H, const float* g, const float* sc, const float* d, int nf) {
+  float lin = 0.0f, quad = 0.0f;
+  for (int k = 0; k < nf; ++k) {
+    const float dk = d[k] * sc[k];
+    lin += g[k] * dk;
+    float row = 0.5f * H[k * NUMPARMAX + k] * dk;
+    for (int j = 0; j < k; ++j) row += H[k * NUMPARMAX + j] * d[j] * sc[j];
+    quad += dk * row;
+  }
+  return -(lin + quad);
+}
+
 __kernel void fitter(__global const float* decays, __global const TPixDecayHandling* handling,
                      __global const TPixFitterControls* controls, __global const TStartvalues* sv,
                      __global const float* irfin, __global float* chi2out, __global float* parout,
@@ -196,39 +235,46 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
         }
         fresh = false;
       }
-      // A parameter held at a limit by the gradient stays there for this step, and the others
-      // take the step of the curvature without it: projecting the full step onto the limits
-      // instead would move them as if the held one had moved on, and the fit would crawl.
-      int freek[NUMPARMAX];
-      int nfree = 0;
+      // A parameter at a limit that the gradient or the step presses against it stays there for
+      // this step, and the others take the step of the curvature without it: projecting the full
+      // step onto the limits instead would move them as if the held one had moved on, and the
+      // fit would crawl or stall.
+      bool held[NUMPARMAX];
+      int nheld = 0;
       for (int k = 0; k < nf; ++k) {
         const int p = map[k];
-        const bool held = (P[p] <= lo[p] && g[k] > 0.0f) || (P[p] >= hi[p] && g[k] < 0.0f);
-        if (!held) freek[nfree++] = k;
+        held[k] = (P[p] <= lo[p] && g[k] > 0.0f) || (P[p] >= hi[p] && g[k] < 0.0f);
+        nheld += held[k] ? 1 : 0;
       }
-      if (nfree == 0) break;
-      float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], x[NUMPARMAX], d[NUMPARMAX], sc[NUMPARMAX];
+      float d[NUMPARMAX], sc[NUMPARMAX];
       for (int k = 0; k < nf; ++k) {
         const float dk = H[k * NUMPARMAX + k];
         sc[k] = dk > 1e-20f ? 1.0f / sqrt(dk) : 1.0f;
-        d[k] = 0.0f;
       }
-      for (int a = 0; a < nfree; ++a) {
-        const int k = freek[a];
-        rhs[a] = -g[k] * sc[k];
-        for (int b = 0; b < a; ++b) {
-          const int j = freek[b];
-          A[a * NUMPARMAX + b] = H[k * NUMPARMAX + j] * sc[k] * sc[j];
+      bool solved = false;
+      while (nheld < nf) {
+        solved = pix_var_step(H, g, sc, lambda, held, nf, d);
+        if (!solved) break;
+        int pressed = 0;
+        for (int k = 0; k < nf; ++k) {
+          const int p = map[k];
+          if (!held[k] && ((P[p] <= lo[p] && d[k] < 0.0f) || (P[p] >= hi[p] && d[k] > 0.0f))) {
+            held[k] = true;
+            ++pressed;
+          }
         }
-        A[a * NUMPARMAX + a] = H[k * NUMPARMAX + k] * sc[k] * sc[k] * (1.0f + lambda) + 1e-9f;
+        if (pressed == 0) break;
+        nheld += pressed;
+        solved = false;
       }
-      if (!cholesky(A, rhs, x, nfree)) {
+      if (nheld == nf) break;
+      if (!solved) {
         lambda *= 10.0f;
         if (lambda > 1e8f) break;
         continue;
       }
-      for (int a = 0; a < nfree; ++a) d[freek[a]] = x[a];
       for (int p = 0; p < np; ++p) Psave[p] = P[p];
+      const float predicted = pix_var_predicted(H, g, sc, d, nf);
       bool moved = false;
       for (int k = 0; k < nf; ++k) {
         const int p = map[k];
@@ -245,9 +291,13 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
         float* t = f;
         f = ftry;
         ftry = t;
-        lambda = fmax(lambda * 0.25f, 1e-7f);
         fresh = true;
-        if (gain <= PIX_VAR_CONVERGED * fmax(dev, 1.0f)) break;
+        // Converged when the step gained little and was expected to. A step that gained far less
+        // than expected (one that overshot along a curved valley, or was cut short by a limit)
+        // says that the curvature's model does not hold that far: the next one is damped more.
+        const float small = PIX_VAR_CONVERGED * fmax(dev, 1.0f);
+        if (gain <= small && predicted <= 4.0f * small) break;
+        lambda = gain < 0.25f * predicted ? lambda * 8.0f : fmax(lambda * 0.25f, 1e-7f);
       } else {
         for (int p = 0; p < np; ++p) P[p] = Psave[p];
         lambda *= 8.0f;

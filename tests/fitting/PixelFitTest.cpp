@@ -856,6 +856,36 @@ class TKeepOutput : public TOutPutHandler {
   std::vector<float> Values[4];
 };
 
+// A variable-lifetime fitter of single decays on bins of one raw bin each, its start values open
+// to the test.
+struct TOneDecayFitter : TPixelatedBaseFitter {
+  TOneDecayFitter(int32_t n, int32_t numExp, const std::vector<float>& irf, const std::vector<int32_t>& mask,
+                  float resolution)
+      : TPixelatedBaseFitter("", false, false, 0) {
+    SetNumBin(n);
+    SetNumExp(numExp);
+    SetBinning(std::vector<int32_t>(static_cast<size_t>(n), 1));
+    SetDecayMask(mask);
+    SetResolution(resolution);
+    SetIRForPattern(irf);
+    SetPosAmps(true);
+  }
+  std::vector<TStartvalues>& Starts() { return FStartValues; }
+  // The fitted parameters of one decay (background, then amplitude and lifetime of each
+  // component); none when the fit was aborted.
+  std::vector<float> Fit(const std::vector<float>& decay) {
+    const auto np = static_cast<int32_t>(FStartValues.size());
+    auto out = std::make_unique<TKeepOutput>();
+    out->AddOutputLayout(fbLT, np, 0);
+    out->AddOutputLayout(fbChi2, 1, np);
+    auto* kept = out.get();
+    SetOutHandler(std::move(out));
+    SetInPutHandler(std::make_unique<TInputHandleSPF>(decay));
+    Fitdirect();
+    return GetIsAborted() ? std::vector<float>{} : kept->Values[fbLT];
+  }
+};
+
 TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
   const int32_t n = 200;
   // One component of 30 bins on a Gaussian IRF at bin 20, noise-free (but for rounding), from 10 % off.
@@ -868,33 +898,59 @@ TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
       test::Exact(std::vector<double>(irf.begin(), irf.end()), std::vector<double>(n, 1.0), 30, 0);
   for (int32_t k = 0; k < n; ++k)
     decay[static_cast<size_t>(k)] = static_cast<float>(std::round(3 + 5000 * unit[static_cast<size_t>(k)]));
-  struct TStartFitter : TPixelatedBaseFitter {
-    using TPixelatedBaseFitter::TPixelatedBaseFitter;
-    std::vector<TStartvalues>& Starts() { return FStartValues; }
-  } f("", false, false, 0);
-  f.SetNumBin(n);
-  f.SetNumExp(1);
-  f.SetBinning(std::vector<int32_t>(n, 1));
-  f.SetDecayMask(std::vector<int32_t>(n, 1));
-  f.SetResolution(1e-10f);
-  f.SetIRForPattern(irf);
-  f.SetPosAmps(true);
+  TOneDecayFitter f(n, 1, irf, std::vector<int32_t>(n, 1), 1e-10f);
   std::vector<TStartvalues>& sv = f.Starts();
   sv[0].StartValues = 2;
   sv[1].StartValues = 4500;
   sv[2].StartValues = 27e-10f;
-  auto out = std::make_unique<TKeepOutput>();
-  out->AddOutputLayout(fbLT, 3, 0);
-  out->AddOutputLayout(fbChi2, 1, 3);
-  auto* kept = out.get();
-  f.SetOutHandler(std::move(out));
-  f.SetInPutHandler(std::make_unique<TInputHandleSPF>(decay));
-  f.Fitdirect();
+  const std::vector<float> par = f.Fit(decay);
   ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
   EXPECT_EQ(f.KernelProgram(), PROG_MLFitter_MLE);
-  ASSERT_EQ(kept->Values[fbLT].size(), 3u);
-  EXPECT_NEAR(kept->Values[fbLT][2], 30e-10, 0.01 * 30e-10);
-  EXPECT_NEAR(kept->Values[fbLT][1], 5000, 0.01 * 5000);
+  ASSERT_EQ(par.size(), 3u);
+  EXPECT_NEAR(par[2], 30e-10, 0.01 * 30e-10);
+  EXPECT_NEAR(par[1], 5000, 0.01 * 5000);
+}
+
+// Two decays of a 512 × 512 frame like the benchmark's (2 % background), with its overall fit's
+// IRF and start values: from the amplitudes' least squares, the first step of each crosses a
+// curved valley of the deviance to a point a hair lower, far less than the curvature promised.
+// Taken for convergence, that left them more than 15 above the maximum.
+TEST_F(PixelFit, AStepThatGainsFarLessThanExpectedIsNoConvergence) {
+  const std::vector<std::vector<float>> decays = {
+      {0,   1,  0,  2,  0,  1,  1,  1,  0,  2,  1,  1,  3,  21, 85, 159, 183, 190, 201, 143, 134, 106,
+       103, 78, 65, 66, 45, 52, 46, 42, 44, 34, 41, 24, 21, 20, 17, 31,  17,  19,  13,  12,  9,   18,
+       13,  11, 8,  12, 12, 10, 7,  11, 6,  7,  13, 6,  7,  2,  11, 6,   6,   5,   0,   7,   7,   6,
+       13,  7,  3,  8,  3,  8,  2,  8,  3,  3,  5,  4,  9,  7,  4,  2,   2,   8,   6,   2,   3,   2,
+       8,   2,  2,  4,  3,  2,  0,  3,  3,  2,  2,  2,  4,  1,  5,  4,   1,   2,   0,   3,   2,   1,
+       3,   2,  3,  0,  0,  2,  0,  1,  1,  1,  0,  0,  2,  2,  1,  2,   2,   2},
+      {1,  2,  0,  0,  0,  0,  0,  1,  0,  0,  0,  0,  1,  20, 79, 146, 192, 176, 148, 139, 120, 108,
+       87, 66, 61, 71, 50, 43, 46, 41, 26, 19, 18, 15, 21, 20, 13, 19,  11,  8,   20,  10,  6,   6,
+       6,  14, 7,  5,  12, 9,  14, 7,  6,  4,  6,  8,  6,  6,  2,  6,   4,   5,   5,   5,   5,   4,
+       5,  0,  8,  1,  4,  8,  2,  4,  5,  2,  3,  6,  2,  1,  2,  3,   1,   1,   6,   1,   4,   1,
+       3,  3,  3,  4,  3,  3,  1,  0,  1,  1,  0,  1,  5,  0,  0,  3,   2,   0,   1,   3,   0,   1,
+       2,  1,  0,  1,  0,  0,  1,  1,  1,  0,  0,  1,  1,  1,  0,  0,   0,   2}};
+  std::vector<float> irf(kBins, 0.0f);
+  const float shares[] = {4.59197125e-08f, 8.90842421e-06f, 0.000631673087f, 0.0147797083f,
+                          0.119880602f,    0.361089557f,    0.373650581f,    0.116559997f,
+                          0.0129642896f,   0.000431141962f, 3.48313824e-06f, 9.75669057e-09f};
+  std::copy(std::begin(shares), std::end(shares), irf.begin() + 9);
+  std::vector<int32_t> mask(kBins, 1);
+  mask.back() = 0;
+  for (const std::vector<float>& decay : decays) {
+    TOneDecayFitter f(kBins, 2, irf, mask, static_cast<float>(kRes));
+    f.Starts() = {{0, 81962.2266f, 1e20f, 0.0f},
+                  {1, 9351850.0f, 3.40282347e38f, 1e-6f},
+                  {2, 2.80149881e-09f, 1.92e-07f, 1e-11f},
+                  {3, 43645032.0f, 3.40282347e38f, 1e-6f},
+                  {4, 6.00992978e-10f, 1.92e-07f, 1e-11f}};
+    const std::vector<float> fitted = f.Fit(decay);
+    ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
+    EXPECT_EQ(f.KernelProgram(), PROG_MLFitter_MLE_SDVR);
+    ASSERT_EQ(fitted.size(), 5u);
+    const std::vector<double> par(fitted.begin(), fitted.end());
+    bool bgHeld = false;
+    EXPECT_LT(DevianceAboveMaximum(f, std::vector<double>(decay.begin(), decay.end()), par, bgHeld), 0.01);
+  }
 }
 
 }  // namespace
