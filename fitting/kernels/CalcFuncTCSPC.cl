@@ -62,56 +62,91 @@ TCSPC_FN TTcspcStep tcspc_step(tcspc_real lambda) {
   return c;
 }
 
+// What the model needs of an axis and its IRF whatever the lifetime: the points the IRF reaches
+// (from point 2 on; first > last when it reaches none), the width after them and in all, and its
+// sum. The decay at the window's end follows from these points alone, for past them it only
+// falls, by e^{−after/τ}: one pass over the points then gives the steady state's curve.
+typedef struct {
+  int first, last;
+  tcspc_real after, window, mass;
+} TTcspcAxis;
+
+TCSPC_FN TTcspcAxis tcspc_axis(const tcspc_real* irf, const tcspc_real* width, int histl) {
+  TTcspcAxis a;
+  a.first = histl;
+  a.last = -1;
+  a.window = (tcspc_real)0;
+  a.mass = (tcspc_real)0;
+  for (int k = 0; k < histl; ++k) {
+    a.window += width[k];
+    if (k >= 2 && irf[k] != (tcspc_real)0) {
+      a.mass += irf[k];
+      if (a.first > k) a.first = k;
+      a.last = k;
+    }
+  }
+  a.after = (tcspc_real)0;
+  for (int k = a.last + 1; k < histl; ++k) a.after += width[k];
+  return a;
+}
+
 // The component of unit amplitude (the counts of each point for an IRF of unit sum and a decay of
 // 1 count per unbinned bin at its start) and its derivative by the lifetime: ca times the curve
-// into `curve`, added to what it holds when `accumulate`, else to base times the width; da times
-// the derivative into `deriv`. Either may be null. `period` is the excitation period in unbinned
-// bins; 0 (or less than the points' window) takes the window the points cover.
-TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
-                 tcspc_real tau, tcspc_real* curve, tcspc_real ca, bool accumulate, tcspc_real base,
-                 tcspc_real* deriv, tcspc_real da) {
+// into `curve`, added to what it holds when `accumulate`, else to base times the width; the curve
+// itself into `unit`; da times the derivative into `deriv`. Any of them may be null. `period` is
+// the excitation period in unbinned bins; 0 (or less than the points' window) takes the window
+// the points cover. `axis` is tcspc_axis of irf and width.
+TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                             tcspc_real period, tcspc_real tau, tcspc_real* curve, tcspc_real ca,
+                             bool accumulate, tcspc_real base, tcspc_real* unit, tcspc_real* deriv,
+                             tcspc_real da) {
   const tcspc_real zero = (tcspc_real)0, one = (tcspc_real)1;
   if (!(tau > zero)) {
     // No decay: the background alone.
     for (int k = 0; k < histl; ++k) {
       if (curve && !accumulate) curve[k] = base * width[k];
+      if (unit) unit[k] = zero;
       if (deriv) deriv[k] = zero;
     }
     return;
   }
-  const tcspc_real unit = histl > 2 && width[2] > zero ? width[2] : one;
+  const tcspc_real unitw = histl > 2 && width[2] > zero ? width[2] : one;
   // λ per unbinned bin, and the derivative's factor: the recursions carry τ·d/dτ.
-  const tcspc_real inv = one / (unit * tau);
+  const tcspc_real inv = one / (unitw * tau);
   const tcspc_real dscale = da / tau;
-  // One period's decay to the window's end (S, the decay at the start of the next point).
-  tcspc_real S = zero, dS = zero, window = zero, mass = zero;
+  const bool derive = deriv != 0;
+  // One period's decay to the window's end (S, the decay at the start of the next point): over
+  // the IRF's points, then falling by e^{−after/τ}, whose τ·d/dτ is after/τ times itself.
+  tcspc_real S = zero, dS = zero;
   tcspc_real w = -one;
   TTcspcStep c = tcspc_step(zero);
-  for (int k = 0; k < histl; ++k) {
+  for (int k = axis.first; k <= axis.last; ++k) {
     if (width[k] != w) {
       w = width[k];
       c = tcspc_step(w * inv);
     }
-    window += w;
-    const tcspc_real m = k >= 2 ? irf[k] : zero;
-    mass += m;
-    if (deriv) dS = c.dq * S + c.q * dS + c.dE * m;
+    const tcspc_real m = irf[k];
+    dS = c.dq * S + c.q * dS + c.dE * m;
     S = c.q * S + c.E * m;
   }
+  const tcspc_real fall = axis.after * inv;
+  const tcspc_real rest_of_window = exp(-fall);
+  dS = (dS + S * fall) * rest_of_window;
+  S *= rest_of_window;
   // Carried over the gap between the window's end and the period's, the decay at the period's
   // start; with the periods before, s_in = carried / (1 − e^{−T/τ}). The steady state is the one
   // period's decay started from s_in instead of 0.
-  const tcspc_real gap = fmax(period - window, zero) * inv;
-  const tcspc_real full = (window * inv) + gap;
+  const tcspc_real gap = fmax(period - axis.window, zero) * inv;
+  const tcspc_real full = (axis.window * inv) + gap;
   const tcspc_real g = exp(-gap);
   const tcspc_real rest = -expm1(-full);  // 1 − e^{−T/τ}
   const tcspc_real carried = S * g;
   tcspc_real wrapped = rest > zero ? carried / rest : zero;
   tcspc_real dwrapped = zero;
   // A wrapped decay far below the curve's rounding changes nothing.
-  if (!(wrapped > (tcspc_real)1e-9 * mass)) {
+  if (!(wrapped > (tcspc_real)1e-9 * axis.mass)) {
     wrapped = zero;
-  } else if (deriv) {
+  } else if (derive) {
     dwrapped = (dS * g + carried * gap) / rest + carried * full * (one - rest) / (rest * rest);
   }
   S = wrapped;
@@ -123,13 +158,23 @@ TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int hi
       c = tcspc_step(w * inv);
     }
     const tcspc_real m = k >= 2 ? irf[k] : zero;
-    if (curve) curve[k] = (accumulate ? curve[k] : base * w) + ca * w * (c.E * S + c.D * m);
-    if (deriv) {
+    const tcspc_real u = w * (c.E * S + c.D * m);
+    if (curve) curve[k] = (accumulate ? curve[k] : base * w) + ca * u;
+    if (unit) unit[k] = u;
+    if (derive) {
       deriv[k] = dscale * w * (c.dE * S + c.E * dS + c.dD * m);
       dS = c.dq * S + c.q * dS + c.dE * m;
     }
     S = c.q * S + c.E * m;
   }
+}
+
+// tcspc_model_on for an axis summarised on the spot.
+TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
+                 tcspc_real tau, tcspc_real* curve, tcspc_real ca, bool accumulate, tcspc_real base,
+                 tcspc_real* deriv, tcspc_real da) {
+  tcspc_model_on(irf, width, histl, tcspc_axis(irf, width, histl), period, tau, curve, ca, accumulate, base, 0,
+                 deriv, da);
 }
 
 // a times the component of lifetime tau, added to out when `accumulate`, else to `base` times

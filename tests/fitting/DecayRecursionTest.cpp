@@ -3,7 +3,8 @@
 // out independently (each IRF point's share spread evenly over the point, the decay of every
 // earlier excitation added, each pair of points integrated in closed form): on plain and
 // smart-binned axes (also those whose last point is narrower than the ones before it), for short
-// curves, for lifetimes far below and above a point, and for periods of the window and longer.
+// curves, for IRFs that reach every point, a few early ones, the last one or none, for lifetimes
+// far below and above a point, and for periods of the window and longer.
 
 #include <gtest/gtest.h>
 
@@ -63,67 +64,95 @@ const std::vector<TAxisCase>& Axes() {
   return axes;
 }
 
-// A Gaussian IRF early on the axis with a long low tail, so that every point takes part.
-std::vector<double> IRFOf(const std::vector<double>& width) {
-  std::vector<double> irf(width.size(), 0.0);
-  for (size_t i = 2; i < width.size(); ++i)
-    irf[i] = width[i] * (std::exp(-std::pow((static_cast<double>(i) - 5.3) / 1.7, 2) / 2) +
-                         1e-3 * std::sin(static_cast<double>(i)) + 1.1e-3);
+// The IRF's reach: every point, a few early ones (the decay only falls after them, and before
+// them the steady state's carried-over decay alone fills the points), the last point of some width
+// alone, none.
+enum TIRFReach : int { irEveryPoint, irEarlyPoints, irLastPoint, irNone };
+
+// A Gaussian IRF early on the axis, with a long low tail so that every point takes part, or cut
+// to the points of its reach.
+std::vector<double> IRFOf(const std::vector<double>& width, TIRFReach reach = irEveryPoint) {
+  const size_t n = width.size();
+  std::vector<double> irf(n, 0.0);
+  for (size_t i = 2; i < n; ++i) {
+    const double peak = std::exp(-std::pow((static_cast<double>(i) - 5.3) / 1.7, 2) / 2);
+    if (reach == irEveryPoint) irf[i] = width[i] * (peak + 1e-3 * std::sin(static_cast<double>(i)) + 1.1e-3);
+    if (reach == irEarlyPoints && i <= 9) irf[i] = width[i] * peak;
+  }
+  if (reach == irLastPoint && n > 2) irf[n - 1] = width[n - 1];
   return irf;
 }
 
 TEST(DecayCounts, ThePointsHoldTheExactCountsOfARepeatedExcitation) {
-  for (const TAxisCase& axis : Axes()) {
-    const size_t n = axis.Widths.size();
-    const std::vector<double> irf = IRFOf(axis.Widths);
-    const std::vector<float> irfF(irf.begin(), irf.end()), widthF(axis.Widths.begin(), axis.Widths.end());
-    double window = 0;
-    for (double w : axis.Widths) window += w;
-    const double unit = n > 2 && axis.Widths[2] > 0 ? axis.Widths[2] : 1;
-    for (double tau : {0.3, 2.0, 9.7, 47.0, 500.0, 1e5}) {
-      for (double period : {0.0, 2.5 * window}) {
-        SCOPED_TRACE(std::string(axis.Name) + ", tau " + std::to_string(tau) + ", period " +
-                     std::to_string(period));
-        const std::vector<double> exact = Exact(irf, axis.Widths, tau * unit, period);
-        const double a = 1234.5;
-        std::vector<double> scaled(exact);
-        for (double& v : scaled) v *= a;
-        // Double precision: the exact counts but for rounding, added to the base times the width.
-        std::vector<double> d(n, -1.0);
-        tcspc_double::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a, tau,
-                                      d.data(), false, 0.5);
-        for (size_t k = 0; k < n; ++k) d[k] -= 0.5 * axis.Widths[k];
-        EXPECT_LE(Deviation(d, scaled), 1e-11);
-        // Single precision, as the kernels compute it, added to what the curve holds: rounding
-        // gathers over the chain of points (most for slow decays on long axes).
-        std::vector<float> f(n, 2.0f);
-        tcspc_float::tcspc_component(irfF.data(), widthF.data(), static_cast<int>(n),
-                                     static_cast<float>(period), static_cast<float>(a),
-                                     static_cast<float>(tau), f.data(), true, 0.0f);
-        for (float& v : f) v -= 2.0f;
-        EXPECT_LE(Deviation(f, scaled), 5e-5);
+  for (const TAxisCase& axis : Axes())
+    for (const TIRFReach reach : {irEveryPoint, irEarlyPoints, irLastPoint, irNone}) {
+      const size_t n = axis.Widths.size();
+      const std::vector<double> irf = IRFOf(axis.Widths, reach);
+      const std::vector<float> irfF(irf.begin(), irf.end()), widthF(axis.Widths.begin(), axis.Widths.end());
+      double window = 0;
+      for (double w : axis.Widths) window += w;
+      const double unit = n > 2 && axis.Widths[2] > 0 ? axis.Widths[2] : 1;
+      // The model drops a carried-over decay below 1e-9 of the IRF's sum: where the IRF's points
+      // lie far from the window's start, that is what is left of it in double precision.
+      const double exactD = reach == irEveryPoint ? 1e-11 : 1e-9,
+                   slopeD = reach == irEveryPoint ? 1e-6 : 5e-6;
+      for (double tau : {0.3, 2.0, 9.7, 47.0, 500.0, 1e5}) {
+        for (double period : {0.0, 2.5 * window}) {
+          SCOPED_TRACE(std::string(axis.Name) + ", IRF reach " + std::to_string(reach) + ", tau " +
+                       std::to_string(tau) + ", period " + std::to_string(period));
+          const std::vector<double> exact = Exact(irf, axis.Widths, tau * unit, period);
+          const double a = 1234.5;
+          std::vector<double> scaled(exact);
+          for (double& v : scaled) v *= a;
+          // Double precision: the exact counts but for rounding, added to the base times the width.
+          std::vector<double> d(n, -1.0);
+          tcspc_double::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a, tau,
+                                        d.data(), false, 0.5);
+          for (size_t k = 0; k < n; ++k) d[k] -= 0.5 * axis.Widths[k];
+          EXPECT_LE(Deviation(d, scaled), exactD);
+          // Single precision, as the kernels compute it, added to what the curve holds: rounding
+          // gathers over the chain of points (most for slow decays on long axes).
+          std::vector<float> f(n, 2.0f);
+          tcspc_float::tcspc_component(irfF.data(), widthF.data(), static_cast<int>(n),
+                                       static_cast<float>(period), static_cast<float>(a),
+                                       static_cast<float>(tau), f.data(), true, 0.0f);
+          for (float& v : f) v -= 2.0f;
+          EXPECT_LE(Deviation(f, scaled), 5e-5);
 
-        // The lifetime's derivative against the exact curves' central difference, with the curve
-        // of unit amplitude from the same pass.
-        const double h = 1e-4 * tau;
-        const std::vector<double> up = Exact(irf, axis.Widths, (tau + h) * unit, period),
-                                  down = Exact(irf, axis.Widths, (tau - h) * unit, period);
-        std::vector<double> slope(n);
-        for (size_t k = 0; k < n; ++k) slope[k] = a * (up[k] - down[k]) / (2 * h);
-        std::vector<double> dd(n, -1.0), unitD(n, -1.0);
-        tcspc_double::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a,
-                                           tau, dd.data(), unitD.data());
-        EXPECT_LE(Deviation(dd, slope), 1e-6);
-        EXPECT_LE(Deviation(unitD, exact), 1e-11);
-        std::vector<float> df(n, -1.0f), unitF(n, -1.0f);
-        tcspc_float::tcspc_component_dtau(irfF.data(), widthF.data(), static_cast<int>(n),
-                                          static_cast<float>(period), static_cast<float>(a),
-                                          static_cast<float>(tau), df.data(), unitF.data());
-        EXPECT_LE(Deviation(df, slope), 5e-5);
-        EXPECT_LE(Deviation(unitF, exact), 5e-5);
+          // The lifetime's derivative against the exact curves' central difference, with the curve
+          // of unit amplitude from the same pass.
+          const double h = 1e-4 * tau;
+          const std::vector<double> up = Exact(irf, axis.Widths, (tau + h) * unit, period),
+                                    down = Exact(irf, axis.Widths, (tau - h) * unit, period);
+          std::vector<double> slope(n);
+          for (size_t k = 0; k < n; ++k) slope[k] = a * (up[k] - down[k]) / (2 * h);
+          std::vector<double> dd(n, -1.0), unitD(n, -1.0);
+          tcspc_double::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a,
+                                             tau, dd.data(), unitD.data());
+          EXPECT_LE(Deviation(dd, slope), slopeD);
+          EXPECT_LE(Deviation(unitD, exact), exactD);
+          std::vector<float> df(n, -1.0f), unitF(n, -1.0f);
+          tcspc_float::tcspc_component_dtau(irfF.data(), widthF.data(), static_cast<int>(n),
+                                            static_cast<float>(period), static_cast<float>(a),
+                                            static_cast<float>(tau), df.data(), unitF.data());
+          EXPECT_LE(Deviation(df, slope), 5e-5);
+          EXPECT_LE(Deviation(unitF, exact), 5e-5);
+
+          // All three from one pass over an axis summarised once, as the pixel fit takes them: the
+          // curve added to what it holds, the curve of unit amplitude and the derivative.
+          const auto summary = tcspc_float::tcspc_axis(irfF.data(), widthF.data(), static_cast<int>(n));
+          std::vector<float> sum(n, 2.0f), unitOne(n, -1.0f), derivOne(n, -1.0f);
+          tcspc_float::tcspc_model_on(irfF.data(), widthF.data(), static_cast<int>(n), summary,
+                                      static_cast<float>(period), static_cast<float>(tau), sum.data(),
+                                      static_cast<float>(a), true, 0.0f, unitOne.data(), derivOne.data(),
+                                      static_cast<float>(a));
+          for (float& v : sum) v -= 2.0f;
+          EXPECT_LE(Deviation(sum, scaled), 5e-5);
+          EXPECT_LE(Deviation(unitOne, exact), 5e-5);
+          EXPECT_LE(Deviation(derivOne, slope), 5e-5);
+        }
       }
     }
-  }
 }
 
 // An amplitude is the counts per unbinned bin at the decay's start: a long decay's counts add up

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/SDVRLoader.h"
+#include "fitting/ExpConvolution.h"
 #include "fitting/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/SinglePixelFit.h"
@@ -306,6 +307,10 @@ void FitImage(TImageFit& run, const TImage& im, const TInitFLIM& overall, bool f
   EXPECT_EQ(f.KernelProgram(), program);
 }
 
+// The outputs of a variable-lifetime fit of two components.
+const std::vector<std::string> kVariableOutputs = {"Bkgr",    "A[1]",  "%tau[1]",    "A[2]",
+                                                   "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"};
+
 TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
   const int32_t nx = 48, ny = 32;
   const TImage im = MakeImage(nx, ny, 4000, 3);
@@ -349,15 +354,107 @@ TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
   TImageFit run;
-  FitImage(run, im, *overall, false,
-           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
-           PROG_MLFitter_MLE_SDVR);
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
   ASSERT_TRUE(run.Ended);
   const auto& layers = run.Layers;
   const double t1 = Mean(*layers[2]), t2 = Mean(*layers[4]);
   EXPECT_NEAR(std::min(t1, t2), kTau1, 0.03 * kTau1);
   EXPECT_NEAR(std::max(t1, t2), kTau2, 0.03 * kTau2);
   EXPECT_NEAR(Mean(*layers[5]), 1, 0.15);
+}
+
+// How far the deviance of a variable-lifetime fit's parameters lies above its maximum of the
+// likelihood within the limits: half the Newton decrement gᵀH⁻¹g of the Poisson deviance (the
+// model in double precision, Fisher information as its curvature) over the parameters free to
+// move, the background held where it sits at its lower limit and pressed below it. 0 at the
+// maximum; about the deviance a full step would still gain elsewhere.
+double DevianceAboveMaximum(const TPixelatedBaseFitter& f, const std::vector<double>& decay,
+                            std::vector<double> par, bool& bgHeld) {
+  const int32_t n = f.NumBin();
+  const std::vector<int32_t> bins = f.GetBinning(), mask = f.GetDecayMask();
+  const std::vector<double> irf(f.IRForPattern().begin(), f.IRForPattern().end());
+  const std::vector<double> width(bins.begin(), bins.end());
+  const double unit = f.Resolution() * bins[2];
+  for (size_t p = 2; p < par.size(); p += 2) par[p] /= unit;
+  const size_t np = par.size();
+  // Rows: background, then each component's amplitude (its curve) and lifetime (a times the
+  // curve's derivative).
+  std::vector<std::vector<double>> J(np, std::vector<double>(static_cast<size_t>(n)));
+  std::vector<double> model(static_cast<size_t>(n), 0.0);
+  J[0] = width;
+  for (size_t e = 0; 2 * e + 2 < np; ++e)
+    tcspc_double::tcspc_component_dtau(irf.data(), width.data(), n, 0.0, par[2 * e + 1], par[2 * e + 2],
+                                       J[2 * e + 2].data(), J[2 * e + 1].data());
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+    model[k] = par[0] * width[k];
+    for (size_t e = 0; 2 * e + 2 < np; ++e) model[k] += par[2 * e + 1] * J[2 * e + 1][k];
+  }
+  std::vector<double> g(np, 0.0), H(np * np, 0.0);
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+    if (mask[k] <= 0) continue;
+    const double fk = std::max(model[k], 1e-10);
+    for (size_t a = 0; a < np; ++a) {
+      g[a] += J[a][k] * (1 - decay[k] / fk);
+      for (size_t b = 0; b < np; ++b) H[a * np + b] += J[a][k] * J[b][k] / fk;
+    }
+  }
+  bgHeld = par[0] <= f.StartValues()[0].SVLowerLimit && g[0] > 0;
+  std::vector<size_t> free;
+  for (size_t a = bgHeld ? 1 : 0; a < np; ++a) free.push_back(a);
+  // H x = g on the free parameters by Gaussian elimination (H is well conditioned after scaling
+  // by its diagonal).
+  const size_t m = free.size();
+  std::vector<double> A(m * (m + 1));
+  for (size_t i = 0; i < m; ++i) {
+    const double si = 1 / std::sqrt(H[free[i] * np + free[i]]);
+    for (size_t j = 0; j < m; ++j)
+      A[i * (m + 1) + j] = H[free[i] * np + free[j]] * si / std::sqrt(H[free[j] * np + free[j]]);
+    A[i * (m + 1) + m] = g[free[i]] * si;
+  }
+  for (size_t c = 0; c < m; ++c)
+    for (size_t r = c + 1; r < m; ++r) {
+      const double t = A[r * (m + 1) + c] / A[c * (m + 1) + c];
+      for (size_t j = c; j <= m; ++j) A[r * (m + 1) + j] -= t * A[c * (m + 1) + j];
+    }
+  // x = S⁻¹H⁻¹g for the scaling S, so gᵀH⁻¹g = Σ (Sg)ᵢ xᵢ.
+  std::vector<double> x(m);
+  double decrement = 0;
+  for (size_t i = m; i-- > 0;) {
+    double v = A[i * (m + 1) + m];
+    for (size_t j = i + 1; j < m; ++j) v -= A[i * (m + 1) + j] * x[j];
+    x[i] = v / A[i * (m + 1) + i];
+    decrement += x[i] * g[free[i]] / std::sqrt(H[free[i] * np + free[i]]);
+  }
+  return decrement / 2;
+}
+
+// Without a background, the background's best value lies at its limit of 0 in about half of the
+// pixels. The other parameters still end at the likelihood's maximum there: a step that moved
+// them as if the background had gone on below its limit would leave them short of it.
+TEST_F(PixelFit, VariableLifetimesEndAtTheMaximumWithTheBackgroundAtItsLimit) {
+  const int32_t nx = 16, ny = 16;
+  const TImage im = MakeImage(nx, ny, 2000, 21, 0.0);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  TImageFit run;
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  int32_t held = 0;
+  double worst = 0;
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      std::vector<double> par;
+      for (size_t l = 0; l < 5; ++l)
+        par.push_back(run.Layers[l]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)]);
+      const auto& counts = im.Buffer.Histogram(y, x).Data;
+      const std::vector<double> decay(counts.begin(), counts.begin() + kBins);
+      bool bgHeld = false;
+      const double above = DevianceAboveMaximum(*run.Fitter, decay, par, bgHeld);
+      held += bgHeld ? 1 : 0;
+      worst = std::max(worst, above);
+    }
+  EXPECT_GT(held, nx * ny / 5);
+  EXPECT_LT(worst, 0.01);
 }
 
 // Bands of a few lines (four unless asked otherwise); records the progress at every run and
@@ -676,9 +773,7 @@ TEST_F(PixelFit, VariableLifetimesFitOnlyTheFreeOnesAndNeedAnIRF) {
   const int32_t slow = two.GetFLifetime(0) > two.GetFLifetime(1) ? 1 : 2;
   two.SetLifetimeIsFixed(slow - 1, true);
   TImageFit run;
-  FitImage(run, im, *overall, false,
-           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
-           PROG_MLFitter_MLE_SDVR);
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
   ASSERT_TRUE(run.Ended);
   std::vector<int32_t> map;
   for (const TStartvalues& v : run.Fitter->StartValues()) map.push_back(v.ParamIsFittedMap);
@@ -761,6 +856,36 @@ class TKeepOutput : public TOutPutHandler {
   std::vector<float> Values[4];
 };
 
+// A variable-lifetime fitter of single decays on bins of one raw bin each, its start values open
+// to the test.
+struct TOneDecayFitter : TPixelatedBaseFitter {
+  TOneDecayFitter(int32_t n, int32_t numExp, const std::vector<float>& irf, const std::vector<int32_t>& mask,
+                  float resolution)
+      : TPixelatedBaseFitter("", false, false, 0) {
+    SetNumBin(n);
+    SetNumExp(numExp);
+    SetBinning(std::vector<int32_t>(static_cast<size_t>(n), 1));
+    SetDecayMask(mask);
+    SetResolution(resolution);
+    SetIRForPattern(irf);
+    SetPosAmps(true);
+  }
+  std::vector<TStartvalues>& Starts() { return FStartValues; }
+  // The fitted parameters of one decay (background, then amplitude and lifetime of each
+  // component); none when the fit was aborted.
+  std::vector<float> Fit(const std::vector<float>& decay) {
+    const auto np = static_cast<int32_t>(FStartValues.size());
+    auto out = std::make_unique<TKeepOutput>();
+    out->AddOutputLayout(fbLT, np, 0);
+    out->AddOutputLayout(fbChi2, 1, np);
+    auto* kept = out.get();
+    SetOutHandler(std::move(out));
+    SetInPutHandler(std::make_unique<TInputHandleSPF>(decay));
+    Fitdirect();
+    return GetIsAborted() ? std::vector<float>{} : kept->Values[fbLT];
+  }
+};
+
 TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
   const int32_t n = 200;
   // One component of 30 bins on a Gaussian IRF at bin 20, noise-free (but for rounding), from 10 % off.
@@ -773,33 +898,59 @@ TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
       test::Exact(std::vector<double>(irf.begin(), irf.end()), std::vector<double>(n, 1.0), 30, 0);
   for (int32_t k = 0; k < n; ++k)
     decay[static_cast<size_t>(k)] = static_cast<float>(std::round(3 + 5000 * unit[static_cast<size_t>(k)]));
-  struct TStartFitter : TPixelatedBaseFitter {
-    using TPixelatedBaseFitter::TPixelatedBaseFitter;
-    std::vector<TStartvalues>& Starts() { return FStartValues; }
-  } f("", false, false, 0);
-  f.SetNumBin(n);
-  f.SetNumExp(1);
-  f.SetBinning(std::vector<int32_t>(n, 1));
-  f.SetDecayMask(std::vector<int32_t>(n, 1));
-  f.SetResolution(1e-10f);
-  f.SetIRForPattern(irf);
-  f.SetPosAmps(true);
+  TOneDecayFitter f(n, 1, irf, std::vector<int32_t>(n, 1), 1e-10f);
   std::vector<TStartvalues>& sv = f.Starts();
   sv[0].StartValues = 2;
   sv[1].StartValues = 4500;
   sv[2].StartValues = 27e-10f;
-  auto out = std::make_unique<TKeepOutput>();
-  out->AddOutputLayout(fbLT, 3, 0);
-  out->AddOutputLayout(fbChi2, 1, 3);
-  auto* kept = out.get();
-  f.SetOutHandler(std::move(out));
-  f.SetInPutHandler(std::make_unique<TInputHandleSPF>(decay));
-  f.Fitdirect();
+  const std::vector<float> par = f.Fit(decay);
   ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
   EXPECT_EQ(f.KernelProgram(), PROG_MLFitter_MLE);
-  ASSERT_EQ(kept->Values[fbLT].size(), 3u);
-  EXPECT_NEAR(kept->Values[fbLT][2], 30e-10, 0.01 * 30e-10);
-  EXPECT_NEAR(kept->Values[fbLT][1], 5000, 0.01 * 5000);
+  ASSERT_EQ(par.size(), 3u);
+  EXPECT_NEAR(par[2], 30e-10, 0.01 * 30e-10);
+  EXPECT_NEAR(par[1], 5000, 0.01 * 5000);
+}
+
+// Two decays of a 512 × 512 frame like the benchmark's (2 % background), with its overall fit's
+// IRF and start values: from the amplitudes' least squares, the first step of each crosses a
+// curved valley of the deviance to a point a hair lower, far less than the curvature promised.
+// Taken for convergence, that left them more than 15 above the maximum.
+TEST_F(PixelFit, AStepThatGainsFarLessThanExpectedIsNoConvergence) {
+  const std::vector<std::vector<float>> decays = {
+      {0,   1,  0,  2,  0,  1,  1,  1,  0,  2,  1,  1,  3,  21, 85, 159, 183, 190, 201, 143, 134, 106,
+       103, 78, 65, 66, 45, 52, 46, 42, 44, 34, 41, 24, 21, 20, 17, 31,  17,  19,  13,  12,  9,   18,
+       13,  11, 8,  12, 12, 10, 7,  11, 6,  7,  13, 6,  7,  2,  11, 6,   6,   5,   0,   7,   7,   6,
+       13,  7,  3,  8,  3,  8,  2,  8,  3,  3,  5,  4,  9,  7,  4,  2,   2,   8,   6,   2,   3,   2,
+       8,   2,  2,  4,  3,  2,  0,  3,  3,  2,  2,  2,  4,  1,  5,  4,   1,   2,   0,   3,   2,   1,
+       3,   2,  3,  0,  0,  2,  0,  1,  1,  1,  0,  0,  2,  2,  1,  2,   2,   2},
+      {1,  2,  0,  0,  0,  0,  0,  1,  0,  0,  0,  0,  1,  20, 79, 146, 192, 176, 148, 139, 120, 108,
+       87, 66, 61, 71, 50, 43, 46, 41, 26, 19, 18, 15, 21, 20, 13, 19,  11,  8,   20,  10,  6,   6,
+       6,  14, 7,  5,  12, 9,  14, 7,  6,  4,  6,  8,  6,  6,  2,  6,   4,   5,   5,   5,   5,   4,
+       5,  0,  8,  1,  4,  8,  2,  4,  5,  2,  3,  6,  2,  1,  2,  3,   1,   1,   6,   1,   4,   1,
+       3,  3,  3,  4,  3,  3,  1,  0,  1,  1,  0,  1,  5,  0,  0,  3,   2,   0,   1,   3,   0,   1,
+       2,  1,  0,  1,  0,  0,  1,  1,  1,  0,  0,  1,  1,  1,  0,  0,   0,   2}};
+  std::vector<float> irf(kBins, 0.0f);
+  const float shares[] = {4.59197125e-08f, 8.90842421e-06f, 0.000631673087f, 0.0147797083f,
+                          0.119880602f,    0.361089557f,    0.373650581f,    0.116559997f,
+                          0.0129642896f,   0.000431141962f, 3.48313824e-06f, 9.75669057e-09f};
+  std::copy(std::begin(shares), std::end(shares), irf.begin() + 9);
+  std::vector<int32_t> mask(kBins, 1);
+  mask.back() = 0;
+  for (const std::vector<float>& decay : decays) {
+    TOneDecayFitter f(kBins, 2, irf, mask, static_cast<float>(kRes));
+    f.Starts() = {{0, 81962.2266f, 1e20f, 0.0f},
+                  {1, 9351850.0f, 3.40282347e38f, 1e-6f},
+                  {2, 2.80149881e-09f, 1.92e-07f, 1e-11f},
+                  {3, 43645032.0f, 3.40282347e38f, 1e-6f},
+                  {4, 6.00992978e-10f, 1.92e-07f, 1e-11f}};
+    const std::vector<float> fitted = f.Fit(decay);
+    ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
+    EXPECT_EQ(f.KernelProgram(), PROG_MLFitter_MLE_SDVR);
+    ASSERT_EQ(fitted.size(), 5u);
+    const std::vector<double> par(fitted.begin(), fitted.end());
+    bool bgHeld = false;
+    EXPECT_LT(DevianceAboveMaximum(f, std::vector<double>(decay.begin(), decay.end()), par, bgHeld), 0.01);
+  }
 }
 
 }  // namespace

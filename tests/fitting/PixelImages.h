@@ -1,9 +1,9 @@
 #pragma once
 // Lifetime images of 128 bins for the pixel fitters' tests and benchmarks: two components of
 // 0.6 and 2.8 ns excited once per window and convolved with a Gaussian IRF (the exact integral
-// over each bin), their shares
-// changing across the image and the photons down it, a background of 2 %, with Poisson noise or
-// without; and the overall fit of the image's summed decay.
+// over each bin), their shares changing across the image and the photons down it, a background
+// (2 % unless asked otherwise), with Poisson noise or without; and the overall fit of the image's
+// summed decay.
 
 #include <cmath>
 #include <cstdint>
@@ -51,8 +51,9 @@ struct TImage {
   std::vector<float> Sum;
 };
 
-// Component photons that vary across the image, Poisson noise (or none when seed is 0).
-inline TImage MakeImage(int32_t nx, int32_t ny, double photons, uint32_t seed) {
+// Component photons that vary across the image, a background of `background` of them, Poisson
+// noise (or none when seed is 0).
+inline TImage MakeImage(int32_t nx, int32_t ny, double photons, uint32_t seed, double background = 0.02) {
   TImage im;
   im.Buffer.SetImageSize(nx, ny);
   im.Buffer.SetBinning(std::vector<int32_t>(kBins, 1));
@@ -68,7 +69,7 @@ inline TImage MakeImage(int32_t nx, int32_t ny, double photons, uint32_t seed) {
       im.C2.push_back(total * (1 - f));
       for (int32_t k = 0; k < kBins; ++k) {
         const auto kk = static_cast<size_t>(k);
-        const double m = 0.02 * total * s0[kk] + im.C1.back() * s1[kk] + im.C2.back() * s2[kk];
+        const double m = background * total * s0[kk] + im.C1.back() * s1[kk] + im.C2.back() * s2[kk];
         const auto v =
             seed ? std::poisson_distribution<int64_t>(m)(random) : static_cast<int64_t>(std::llround(m));
         im.Buffer.SetCount(y, x, k, static_cast<uint64_t>(v));
