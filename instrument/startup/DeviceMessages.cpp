@@ -331,18 +331,35 @@ void TTimerHold::DVDCTimerEvent() {
   if (FEnabled) DVDCTimer->start();
 }
 
+namespace {
+std::string FieldKey(const std::string& Device, const std::string& Field) {
+  return Device + '\x1f' + Field;
+}
+}  // namespace
+
 void TTimerHold::SetCombiEventField(const std::string& DevName, const std::string& FldName) {
   std::lock_guard lock(FCombiLock);
   FCombiDevName = Utf8ToCp1252(DevName);
   FCombiFldName = Utf8ToCp1252(FldName);
+  // The bus beats from its own start on: a beat that came while the tree was still being built
+  // is the last heartbeat, so that the first check after the start does not find none.
+  if (const auto it = FEarlyChanges.find(FieldKey(FCombiDevName, FCombiFldName)); it != FEarlyChanges.end())
+    StoreHeartbeatTime(it->second);
+  FEarlyChanges.clear();
   FCombiEventIsSet = true;
 }
 
 void TTimerHold::ThreadedDVDCMessage(PDVDCMessage AMsg) {
-  if (!FCombiEventIsSet || AMsg == nullptr || AMsg->MsgType != mtFieldChange || AMsg->Device == nullptr ||
-      AMsg->Field == nullptr)
+  if (AMsg == nullptr || AMsg->MsgType != mtFieldChange || AMsg->Device == nullptr || AMsg->Field == nullptr)
     return;
   std::lock_guard lock(FCombiLock);
+  if (!FCombiEventIsSet) {
+    // The names come with the tree; until then each field's last change is kept (the device
+    // database's fields, a few hundred at most).
+    if (FEarlyChanges.size() < kEarlyChangesKept || FEarlyChanges.count(FieldKey(AMsg->Device, AMsg->Field)))
+      FEarlyChanges[FieldKey(AMsg->Device, AMsg->Field)] = FClock();
+    return;
+  }
   if (FCombiDevName == AMsg->Device && FCombiFldName == AMsg->Field) StoreHeartbeatTime(FClock());
 }
 

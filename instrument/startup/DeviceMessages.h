@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "libs/devicecontrol/include/DVDCApi.h"
@@ -199,8 +200,8 @@ class TTimerHold {
   void DVDCTimerEvent();
 
   // Names the safety bus's combined-event field (device and field as the device database names
-  // them). Called on the GUI thread once the instrument tree exists; until then no heartbeat is
-  // recorded.
+  // them). Called once the instrument tree exists; until then no heartbeat is recorded, but the
+  // last change of every field is kept, and that of the field named becomes the last heartbeat.
   void SetCombiEventField(const std::string& DevName, const std::string& FldName);
   bool CombiEventIsSet() const { return FCombiEventIsSet; }
   // Polling thread: records the heartbeat when the message is the combined-event field's change.
@@ -215,6 +216,9 @@ class TTimerHold {
   std::atomic<bool> FCombiEventIsSet{false};
   std::string FCombiDevName;  // Windows-1252, as in the records
   std::string FCombiFldName;
+  // Until the names come: the time of each field's last change, by device and field.
+  static constexpr size_t kEarlyChangesKept = 4096;
+  std::unordered_map<std::string, int64_t> FEarlyChanges;
 };
 
 // The hardware module's instance: created and freed by its start-up and shutdown; freeing also

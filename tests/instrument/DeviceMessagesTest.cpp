@@ -321,13 +321,24 @@ TEST_F(DeviceMessages, TheHeartbeatIsTheCombinedEventFieldsChangeSeenOnThePollin
       {mtFieldChange, "securebusmaster", "CombiEventMask", false},  // case counts
       {mtFieldChange, "SecureBusMaster", "CombiEventMask", true},
   };
-  // Until the tree hands the field's names over, nothing counts as a heartbeat.
+  // Until the tree hands the field's names over, nothing counts as a heartbeat; then the last
+  // change of that field before it does (the bus beats from its own start, while a slow start
+  // still builds the tree), and no other field's.
   FLib.Post(1, mtFieldChange, "SecureBusMaster", "CombiEventMask");
   ASSERT_TRUE(PollUntil([] { return MsgBoxPeekMessage() == 1; }));
+  const int64_t early = now;
+  now += 500;
+  FLib.Post(2, mtFieldChange, "SecureBusMaster", "NodeExistMask");
+  ASSERT_TRUE(PollUntil([] { return MsgBoxPeekMessage() == 2; }));
   EXPECT_EQ(HeartbeatTime(), kNoHeartbeat);
-
+  now += 500;
   TimerHold()->SetCombiEventField("SecureBusMaster", "CombiEventMask");
-  int32_t id = 2;
+  EXPECT_EQ(HeartbeatTime(), early);
+  // A tree whose field never changed before has none.
+  ResetHeartbeatTime();
+  TimerHold()->SetCombiEventField("SecureBusMaster", "CombiEventMask");
+  EXPECT_EQ(HeartbeatTime(), kNoHeartbeat);
+  int32_t id = 3;
   for (const Step& step : steps) {
     ResetHeartbeatTime();
     now += 1000;
