@@ -40,6 +40,7 @@ const std::set<std::string> kTestSeams = {
     "OnBatchMerge",
     "OnBatchSorted",
     "OnBeforeSwitch",
+    "OnCameraDblClick",  // the map's notice of a double click on the camera marker: nobody listens
     "OnBestPerformanceShown",
     "OnChooseOverviewFile",
     "OnCurrentMeasurementRunning",
@@ -54,6 +55,7 @@ const std::set<std::string> kTestSeams = {
     "OnOpenCSVDialog",
     "OnPlotRescale",
     "OnPopupMenu",
+    "OnPositionChanged",  // a selection list's notice of a moved or resized selection
     "OnQuestion",
     "OnSaveCSVDialog",
     "OnOverviewLog",
