@@ -116,9 +116,10 @@ struct TRunSettings {
   double IrfNs;
   bool PreviewFirst;  // the bins then come from the preview's measured decay
   int32_t Binning = 0;  // the unit's decay bins are 2^Binning base resolutions
-  // Whether the phasor is held to its planted place. With bins of 40 ps the window's phasor lies
-  // up to 0.023 off it at 20 and 40 MHz alike (as if its calibration came about 60 ps late),
-  // while with bins of 5 ps it meets it at the same harmonic: that is not yet found.
+  // Whether the phasor is held to its planted place. At the fourth harmonic, which the window
+  // takes at bins of 40 ps (and now and then at 5 ps, from its initial fit's last lifetime), its
+  // phasor lies up to 0.023 off, its phase short as if its calibration came about 60 ps late:
+  // that is not yet found.
   bool PhasorChecked = true;
 };
 
