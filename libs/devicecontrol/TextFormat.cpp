@@ -126,7 +126,10 @@ int32_t TextToInt(std::string_view text) {
 
 float TextToFloat(std::string_view text) {
   double v = 0;
-  return ParseFloat(text, v) ? ToSingle(v) : 0.0f;
+  // A number beyond the single range reads as a text that holds none: it would come back as
+  // "INF", which reads as none, so a saved database would not load back as it was.
+  if (!ParseFloat(text, v) || std::abs(v) > std::numeric_limits<float>::max()) return 0.0f;
+  return ToSingle(v);
 }
 
 bool TextIsTrue(std::string_view text) {
