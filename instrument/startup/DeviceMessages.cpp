@@ -356,8 +356,11 @@ void TTimerHold::ThreadedDVDCMessage(PDVDCMessage AMsg) {
   if (!FCombiEventIsSet) {
     // The names come with the tree; until then each field's last change is kept (the device
     // database's fields, a few hundred at most).
-    if (FEarlyChanges.size() < kEarlyChangesKept || FEarlyChanges.count(FieldKey(AMsg->Device, AMsg->Field)))
-      FEarlyChanges[FieldKey(AMsg->Device, AMsg->Field)] = FClock();
+    std::string key = FieldKey(AMsg->Device, AMsg->Field);
+    if (const auto it = FEarlyChanges.find(key); it != FEarlyChanges.end())
+      it->second = FClock();
+    else if (FEarlyChanges.size() < kEarlyChangesKept)
+      FEarlyChanges.emplace(std::move(key), FClock());
     return;
   }
   if (FCombiDevName == AMsg->Device && FCombiFldName == AMsg->Field) StoreHeartbeatTime(FClock());
