@@ -32,6 +32,9 @@ inline double expm1(double x) {
 inline float erf(float x) {
   return std::erf(x);
 }
+inline float ceil(float x) {
+  return std::ceil(x);
+}
 inline float fmax(float a, float b) {
   return std::fmax(a, b);
 }
@@ -72,7 +75,7 @@ inline constexpr float kPeriodOfTheWindow = 0;
 // once per `period` bins (the n bins when 0). `width` holds n ones.
 inline void AddExpConvolution(const double* irf, const double* width, size_t n, double tau, double a,
                               double* out, double period = 0) {
-  tcspc_double::tcspc_component(irf, width, static_cast<int>(n), period, a, tau, out, true, 0.0);
+  tcspc_double::tcspc_component(irf, width, static_cast<int>(n), period, a, tau, out, true, 0.0, nullptr);
 }
 
 }  // namespace vsk

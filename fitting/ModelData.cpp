@@ -119,13 +119,32 @@ void TModelData::CalcIRFfromParametersBinned(const std::vector<float>& decay,
   FIRFScaleforPlot = static_cast<float>(top / std::max(peak, 1e-10));
 }
 
-void TModelData::ModelledIRF(const std::vector<float>& widths, std::vector<float>& irf) {
-  float p[5] = {GetIRFCenter(), GetWidthLeft(), GetWidthRight(), GetCenterSatellite(), GetRelAmplSatellite()};
+bool TModelData::IRFShape(float (&shape)[5], bool unbinned) {
+  if (unbinned && FUnbinnedMinBin <= 0) return false;
+  shape[0] = GetIRFCenter();
+  shape[1] = GetWidthLeft();
+  shape[2] = GetWidthRight();
+  shape[3] = GetCenterSatellite();
+  shape[4] = GetRelAmplSatellite();
   if (const TGPUFitParamObj* t = GetFitParam(kIRFShift); t && t->Ident == "IRFShift" && FLTFac != 0) {
     const float shift = t->FittedValue / FLTFac;
-    p[0] += shift;
-    p[3] += shift;
+    shape[0] += shift;
+    shape[3] += shift;
   }
+  if (unbinned) {
+    // Unit bins of minBin bins with point 2 at 2, to bins with bin j at j.
+    const auto minBin = static_cast<float>(FUnbinnedMinBin), offset = static_cast<float>(FUnbinnedOffset);
+    shape[0] = offset + (shape[0] - 2) * minBin;
+    shape[1] *= minBin;
+    shape[2] *= minBin;
+    shape[3] = offset + (shape[3] - 2) * minBin;
+  }
+  return true;
+}
+
+void TModelData::ModelledIRF(const std::vector<float>& widths, std::vector<float>& irf) {
+  float p[5];
+  IRFShape(p);
   tcspc_float::calc_IRF_from_para(p, widths.data(), static_cast<int>(widths.size()), irf.data());
 }
 
@@ -136,27 +155,25 @@ void TModelData::CalcIRFfromParametersunbinned(const std::vector<float>& decay, 
   FIRFScaleforPlot = 0;
   if (n != FNumPoints) Fail("CalcIRFUnbinned", "Decay length mismatch", gsWarning);
   if (n == 0 || minBin <= 0 || offset < 0 || offset >= n) return Fail("CalcIRFUnbinned", "Invalid input");
-  // The fitted model's IRF: the share of every point of minBin bins from `offset` on (the fine
-  // points of the kernels' axis, where the IRF lies), spread evenly over its bins.
+  // The fitted model's IRF on the unbinned bins from `offset` on (the fine points of the kernels'
+  // axis, where the IRF lies): its shape integrated over every bin, so that the bins of a point
+  // add up to the point's share.
+  FUnbinnedMinBin = minBin;
+  FUnbinnedOffset = offset;
   const int64_t end = std::min(n, static_cast<int64_t>(FIRF.size()));
-  std::vector<float> widths = {static_cast<float>(offset), 0.0f};
-  for (int64_t j = offset; j < end; j += minBin)
-    widths.push_back(static_cast<float>(std::min<int64_t>(minBin, end - j)));
-  if (widths.size() < 3) return;
-  std::vector<float> shares(widths.size(), 0.0f);
-  ModelledIRF(widths, shares);
+  if (end - offset < 1) return;
+  float p[5];
+  IRFShape(p, true);
+  const std::vector<float> widths(static_cast<size_t>(end), 1.0f);
+  std::vector<float> shares(static_cast<size_t>(end), 0.0f);
+  tcspc_float::calc_IRF_from_para(p, widths.data(), static_cast<int>(end), shares.data());
   double sum = 0;
-  std::vector<double> irf(FIRF.size(), 0.0);
-  for (int64_t j = offset; j < end; ++j) {
-    const size_t point = 2 + static_cast<size_t>((j - offset) / minBin);
-    irf[static_cast<size_t>(j)] = shares[point] / widths[point];
-    sum += irf[static_cast<size_t>(j)];
-  }
+  for (int64_t j = offset; j < end; ++j) sum += shares[static_cast<size_t>(j)];
   if (sum <= 1e-8) return;
   double peak = 0, top = 0;
-  for (size_t j = 0; j < FIRF.size(); ++j) {
-    FIRF[j] = static_cast<float>(irf[j] / std::max(sum, 1e-8));
-    peak = std::max(peak, static_cast<double>(FIRF[j]));
+  for (int64_t j = offset; j < end; ++j) {
+    FIRF[static_cast<size_t>(j)] = static_cast<float>(shares[static_cast<size_t>(j)] / sum);
+    peak = std::max(peak, static_cast<double>(FIRF[static_cast<size_t>(j)]));
   }
   for (float v : decay) top = std::max(top, static_cast<double>(v));
   FIRFScaleforPlot = static_cast<float>(top / std::max(peak, 1e-8));

@@ -25,6 +25,7 @@ class TModelData : public TModelDataExp {
                                    const std::vector<int32_t>& binning) override;
   void CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t minBin,
                                      int32_t offset) override;
+  bool IRFShape(float (&shape)[5], bool unbinned = false) override;
   // Upper limits of the IRF parameters for a binned decay of decayLength points.
   void SetIRFLimits(int32_t decayLength);
 
@@ -40,6 +41,10 @@ class TModelData : public TModelDataExp {
   void SetRelAmplSatellite(float value);
 
  private:
+  // The unbinned axis of the last unbinned IRF: the bins of a binned point and the bin where
+  // point 2 starts (0: none yet).
+  int32_t FUnbinnedMinBin = 0;
+  int32_t FUnbinnedOffset = 0;
   // The share of every point of an axis of `widths` (unbinned bins), not normalised.
   void ModelledIRF(const std::vector<float>& widths, std::vector<float>& irf);
   float Get(int32_t index, const char* method);

@@ -257,6 +257,9 @@ void TModelDataExp::CalcCurvesFromParameters(const std::vector<int32_t>& binning
   if (isSmartBinned)
     for (size_t k = 0; k < n; ++k) widths[k] = static_cast<float>(binning[k]);
   std::copy_n(FIRF.begin(), std::min(n, FIRF.size()), irf.begin());
+  // The modelled IRF's shape within a point, on the kernels' own axis or the unbinned one.
+  float shape[5];
+  const bool shaped = IRFShape(shape, !isSmartBinned);
   const float bkgr = GetBkgr();
   for (size_t k = 0; k < n; ++k) {
     FDecayFit[k] = isSmartBinned ? bkgr * widths[k] : bkgr;
@@ -269,7 +272,7 @@ void TModelDataExp::CalcCurvesFromParameters(const std::vector<int32_t>& binning
     if (!(tau > 0) || !std::isfinite(tau)) continue;
     std::vector<float>& row = FExpDecays[static_cast<size_t>(i) + 1];
     tcspc_float::tcspc_component(irf.data(), widths.data(), static_cast<int>(n), kPeriodOfTheWindow, 1.0f,
-                                 static_cast<float>(tau), row.data(), false, 0.0f);
+                                 static_cast<float>(tau), row.data(), false, 0.0f, shaped ? shape : nullptr);
     for (size_t k = 0; k < n; ++k) FDecayFit[k] += static_cast<float>(a) * row[k];
   }
 }

@@ -35,6 +35,13 @@ class TModelDataExp : public TModelDataBase {
   virtual void CalcIRFfromParametersBinned(const std::vector<float>& decay,
                                            const std::vector<int32_t>& binning);
   virtual void CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t minBin, int32_t offset);
+  // The modelled IRF's parameters, as the kernels take them, on the binned axis or (`unbinned`)
+  // on the unbinned one of the last unbinned IRF; false when the IRF is given point by point.
+  virtual bool IRFShape(float (&shape)[5], bool unbinned = false) {
+    (void)shape;
+    (void)unbinned;
+    return false;
+  }
 
   int32_t NumExp() const { return FNumExp; }
   void SetNumExp(int32_t value);

@@ -4,6 +4,11 @@
 // the counts the decay puts into its whole width. The decay left at the end of one period goes on
 // into the next: in the steady state of a repeated excitation it adds to every point, points 0
 // and 1 included. Widths are in unbinned bins, lifetimes in unit bins (the width of point 2).
+// Where the IRF is the modelled one (calc_IRF_from_para.cl), its shape is known within a point as
+// well: a point as wide as the IRF's rise takes its share in parts that each arrive evenly, as
+// the shape spreads it, for an IRF spread evenly over such a point rises a point too early and
+// falls a point too late, which a fit would make up for with a late, lopsided IRF and a component
+// of the IRF's own width.
 // The processor compiles the same source (fitting/ExpConvolution.h) with TCSPC_REAL double.
 #ifndef CALCFUNCTCSPC_CL
 #define CALCFUNCTCSPC_CL
@@ -90,16 +95,58 @@ TCSPC_FN TTcspcAxis tcspc_axis(const tcspc_real* irf, const tcspc_real* width, i
   return a;
 }
 
+// The most parts a point of the modelled IRF is taken in.
+#define TCSPC_IRF_PARTS 32
+
+// How many parts a point `span` unit bins wide that holds `m` of the IRF's `mass` is taken in,
+// for the modelled IRF `shape` (its parameters as calc_IRF_from_para takes them; none: the IRF
+// is given point by point, and each point is one part): enough that a part is at most a tenth of
+// the IRF's narrower width (the counts then lie within about 2e-4 of the pulse's exact ones);
+// one for a point of less than a millionth of the IRF (at the foot of a steep rise even a
+// thousandth, spread evenly, puts a point's few counts well off).
+TCSPC_FN int tcspc_irf_parts(const float* shape, tcspc_real span, tcspc_real m, tcspc_real mass) {
+  if (!shape || !(m >= (tcspc_real)1e-6 * mass)) return 1;
+  const float narrow = fmin(fmax(shape[1], 1e-6f), fmax(shape[2], 1e-6f));
+  const float n = ceil((float)span / (0.1f * narrow));
+  return n <= 1.0f ? 1 : n >= (float)TCSPC_IRF_PARTS ? TCSPC_IRF_PARTS : (int)n;
+}
+
+// The integral up to x of the peak of height 1 at c with widths sl before and sr after it.
+TCSPC_FN float tcspc_peak_below(float x, float c, float sl, float sr) {
+  const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
+  return x < c ? sl * rootpi2 * (1.0f + erf((x - c) * r2 / sl)) : sl * rootpi2 + sr * rootpi2 * erf((x - c) * r2 / sr);
+}
+
+// The fractions of a point's IRF share that fall into each of its `parts` equal parts, the point
+// starting at `start` and `span` unit bins wide: as the shape spreads the share, evenly where the
+// shape gives the point none.
+TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, int parts, tcspc_real* f) {
+  const float c = shape[0], wl = fmax(shape[1], 1e-6f), wr = fmax(shape[2], 1e-6f), cs = shape[3];
+  const float h = shape[4], wm = 0.5f * (wl + wr);
+  const float step = span / (float)parts;
+  float below = tcspc_peak_below(start, c, wl, wr) + (h > 0.0f ? h * tcspc_peak_below(start, cs, wm, wm) : 0.0f);
+  tcspc_real sum = (tcspc_real)0;
+  for (int j = 0; j < parts; ++j) {
+    const float b = j + 1 == parts ? start + span : start + step * (float)(j + 1);
+    const float next = tcspc_peak_below(b, c, wl, wr) + (h > 0.0f ? h * tcspc_peak_below(b, cs, wm, wm) : 0.0f);
+    f[j] = (tcspc_real)fmax(next - below, 0.0f);
+    sum += f[j];
+    below = next;
+  }
+  for (int j = 0; j < parts; ++j) f[j] = sum > (tcspc_real)0 ? f[j] / sum : (tcspc_real)1 / (tcspc_real)parts;
+}
+
 // The component of unit amplitude (the counts of each point for an IRF of unit sum and a decay of
 // 1 count per unbinned bin at its start) and its derivative by the lifetime: ca times the curve
 // into `curve`, added to what it holds when `accumulate`, else to base times the width; the curve
 // itself into `unit`; da times the derivative into `deriv`. Any of them may be null. `period` is
 // the excitation period in unbinned bins; 0 (or less than the points' window) takes the window
-// the points cover. `axis` is tcspc_axis of irf and width.
+// the points cover. `axis` is tcspc_axis of irf and width. `shape`: the modelled IRF's parameters
+// when irf is that IRF, else null.
 TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
                              tcspc_real period, tcspc_real tau, tcspc_real* curve, tcspc_real ca,
                              bool accumulate, tcspc_real base, tcspc_real* unit, tcspc_real* deriv,
-                             tcspc_real da) {
+                             tcspc_real da, const float* shape) {
   const tcspc_real zero = (tcspc_real)0, one = (tcspc_real)1;
   if (!(tau > zero)) {
     // No decay: the background alone.
@@ -120,14 +167,32 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   tcspc_real S = zero, dS = zero;
   tcspc_real w = -one;
   TTcspcStep c = tcspc_step(zero);
+  // Where the modelled IRF's points start, in unit bins (point 2 at 2), and a point's parts.
+  const float unitinv = (float)(one / unitw);
+  float start = 2.0f;
+  if (shape)
+    for (int k = 2; k < axis.first; ++k) start += (float)width[k] * unitinv;
+  tcspc_real f[TCSPC_IRF_PARTS];
   for (int k = axis.first; k <= axis.last; ++k) {
     if (width[k] != w) {
       w = width[k];
       c = tcspc_step(w * inv);
     }
     const tcspc_real m = irf[k];
-    dS = c.dq * S + c.q * dS + c.dE * m;
-    S = c.q * S + c.E * m;
+    const float span = (float)w * unitinv;
+    const int parts = tcspc_irf_parts(shape, span, m, axis.mass);
+    if (parts == 1) {
+      dS = c.dq * S + c.q * dS + c.dE * m;
+      S = c.q * S + c.E * m;
+    } else {
+      tcspc_irf_fractions(shape, start, span, parts, f);
+      const TTcspcStep p = tcspc_step(w * inv / (tcspc_real)parts);
+      for (int j = 0; j < parts; ++j) {
+        dS = p.dq * S + p.q * dS + p.dE * m * f[j];
+        S = p.q * S + p.E * m * f[j];
+      }
+    }
+    start += span;
   }
   const tcspc_real fall = axis.after * inv;
   const tcspc_real rest_of_window = exp(-fall);
@@ -152,56 +217,81 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   S = wrapped;
   dS = dwrapped;
   w = -one;
+  start = 2.0f;
   for (int k = 0; k < histl; ++k) {
     if (width[k] != w) {
       w = width[k];
       c = tcspc_step(w * inv);
     }
     const tcspc_real m = k >= 2 ? irf[k] : zero;
-    const tcspc_real u = w * (c.E * S + c.D * m);
+    const float span = (float)w * unitinv;
+    const int parts = k >= axis.first && k <= axis.last ? tcspc_irf_parts(shape, span, m, axis.mass) : 1;
+    if (k >= 2) start += span;
+    if (parts == 1) {
+      const tcspc_real u = w * (c.E * S + c.D * m);
+      if (curve) curve[k] = (accumulate ? curve[k] : base * w) + ca * u;
+      if (unit) unit[k] = u;
+      if (derive) {
+        deriv[k] = dscale * w * (c.dE * S + c.E * dS + c.dD * m);
+        dS = c.dq * S + c.q * dS + c.dE * m;
+      }
+      S = c.q * S + c.E * m;
+      continue;
+    }
+    // The point in its parts, each with its own share arriving evenly over it.
+    tcspc_irf_fractions(shape, start - span, span, parts, f);
+    const tcspc_real pw = w / (tcspc_real)parts;
+    const TTcspcStep p = tcspc_step(pw * inv);
+    tcspc_real u = zero, du = zero;
+    for (int j = 0; j < parts; ++j) {
+      const tcspc_real mj = m * f[j];
+      u += pw * (p.E * S + p.D * mj);
+      if (derive) {
+        du += pw * (p.dE * S + p.E * dS + p.dD * mj);
+        dS = p.dq * S + p.q * dS + p.dE * mj;
+      }
+      S = p.q * S + p.E * mj;
+    }
     if (curve) curve[k] = (accumulate ? curve[k] : base * w) + ca * u;
     if (unit) unit[k] = u;
-    if (derive) {
-      deriv[k] = dscale * w * (c.dE * S + c.E * dS + c.dD * m);
-      dS = c.dq * S + c.q * dS + c.dE * m;
-    }
-    S = c.q * S + c.E * m;
+    if (derive) deriv[k] = dscale * du;
   }
 }
 
 // tcspc_model_on for an axis summarised on the spot.
 TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
                  tcspc_real tau, tcspc_real* curve, tcspc_real ca, bool accumulate, tcspc_real base,
-                 tcspc_real* deriv, tcspc_real da) {
+                 tcspc_real* deriv, tcspc_real da, const float* shape) {
   tcspc_model_on(irf, width, histl, tcspc_axis(irf, width, histl), period, tau, curve, ca, accumulate, base, 0,
-                 deriv, da);
+                 deriv, da, shape);
 }
 
 // a times the component of lifetime tau, added to out when `accumulate`, else to `base` times
-// the width of each point.
+// the width of each point. `shape`: the modelled IRF's parameters when irf is that IRF, else null.
 TCSPC_FN void tcspc_component(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
-                     tcspc_real a, tcspc_real tau, tcspc_real* out, bool accumulate, tcspc_real base) {
-  tcspc_model(irf, width, histl, period, tau, out, a, accumulate, base, 0, (tcspc_real)0);
+                     tcspc_real a, tcspc_real tau, tcspc_real* out, bool accumulate, tcspc_real base,
+                     const float* shape) {
+  tcspc_model(irf, width, histl, period, tau, out, a, accumulate, base, 0, (tcspc_real)0, shape);
 }
 
 // The derivative of a times the component by its lifetime into out (exact, so that the fit ends
 // at its minimum), and the component of unit amplitude into `unit` unless that is null: both from
 // the same pass over the points.
 TCSPC_FN void tcspc_component_dtau(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
-                          tcspc_real a, tcspc_real tau, tcspc_real* out, tcspc_real* unit) {
-  tcspc_model(irf, width, histl, period, tau, unit, (tcspc_real)1, false, (tcspc_real)0, out, a);
+                          tcspc_real a, tcspc_real tau, tcspc_real* out, tcspc_real* unit, const float* shape) {
+  tcspc_model(irf, width, histl, period, tau, unit, (tcspc_real)1, false, (tcspc_real)0, out, a, shape);
 }
 
 // The background times the width of each point plus every component (amplitudes and lifetimes
 // at 2i+1 and 2i+2 of par), into fit.
 TCSPC_FN void tcspc_curve(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
-                 const tcspc_real* par, int numexp, tcspc_real* fit) {
+                 const tcspc_real* par, int numexp, tcspc_real* fit, const float* shape) {
   if (numexp < 1) {
     for (int i = 0; i < histl; ++i) fit[i] = width[i] * par[0];
     return;
   }
   for (int e = 0; e < numexp; ++e)
-    tcspc_component(irf, width, histl, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0]);
+    tcspc_component(irf, width, histl, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0], shape);
 }
 
 #endif

@@ -40,7 +40,7 @@ float pix_var_eval(const float* irf, const float* width, TTcspcAxis axis, float 
   for (int e = 0; e < numexp; ++e) {
     const int ka = rowOf[2 * e + 1], kt = rowOf[2 * e + 2];
     tcspc_model_on(irf, width, n, axis, period, P[2 * e + 2], f, P[2 * e + 1], e > 0, P[0],
-                   ka >= 0 ? J + ka * PIX_VAR_SIZE8 : 0, kt >= 0 ? J + kt * PIX_VAR_SIZE8 : 0, P[2 * e + 1]);
+                   ka >= 0 ? J + ka * PIX_VAR_SIZE8 : 0, kt >= 0 ? J + kt * PIX_VAR_SIZE8 : 0, P[2 * e + 1], 0);
   }
   float8 dev = (float8)(0.0f);
   for (int i = 0; i < n; i += 8) {

@@ -6,11 +6,17 @@
 
 #define ML_DATUM(s, i) ((s)->decay[i])
 
+// The modelled IRF's parameters, whose shape within a point the model follows; none for a given IRF.
+const float* irf_shape(TFitFlimInPut* s) {
+  return s->IRFModel == 1 ? s->Parameters.Fit_Param + NUMPAREXPMAX : 0;
+}
+
 // The IRF of the current parameters (modelled IRF only) and the curve.
 void calcfunc(TFitFlimInPut* s) {
   if (s->IRFModel == 1)
     calc_IRF_from_para(s->Parameters.Fit_Param + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
-  tcspc_curve(s->IRF, s->width, s->HistLength, s->Period, s->Parameters.Fit_Param, s->NumExp, s->Fit);
+  tcspc_curve(s->IRF, s->width, s->HistLength, s->Period, s->Parameters.Fit_Param, s->NumExp, s->Fit,
+              irf_shape(s));
 }
 
 // The weights of the model's own counts, 1 / max(f, 0.1) on the fitted points, times the
@@ -80,14 +86,14 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
       // lifetime derivative from the same recursion when that lifetime is fitted too.
       if (k + 1 < nlin && s->isactive[k + 1] == p + 1) {
         float* next = J + (k + 1) * SIZE;
-        tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p], P[p + 1], next, row);
+        tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p], P[p + 1], next, row, irf_shape(s));
         scale_by_gap(next, histl, P[p + 1] - s->Parameters.lower[p + 1]);
         ++k;
       } else {
-        tcspc_component(s->IRF, s->width, histl, s->Period, 1.0f, P[p + 1], row, false, 0.0f);
+        tcspc_component(s->IRF, s->width, histl, s->Period, 1.0f, P[p + 1], row, false, 0.0f, irf_shape(s));
       }
     } else {
-      tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p - 1], P[p], row, 0);
+      tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p - 1], P[p], row, 0, irf_shape(s));
       scale_by_gap(row, histl, P[p] - s->Parameters.lower[p]);
     }
   }

@@ -9,7 +9,7 @@ void create_pattern(const float* irf, const float* width, int histl, float perio
                     float* patterns, int stride) {
   for (int i = 0; i < histl; ++i) patterns[i] = width[i];
   for (int e = 0; e < numexp; ++e)
-    tcspc_component(irf, width, histl, period, 1.0f, taus[e], patterns + (e + 1) * stride, false, 0.0f);
+    tcspc_component(irf, width, histl, period, 1.0f, taus[e], patterns + (e + 1) * stride, false, 0.0f, 0);
 }
 
 #endif

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/ExpConvolution.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/MLFitter.h"
 #include "tests/fitting/DecayGenerator.h"
@@ -472,10 +473,17 @@ struct TShape {
 // The kernel's model on the host, in double precision, on unit widths: the background plus the
 // exact counts of each component (an IRF from point 2 on, the window one period).
 std::vector<double> KernelModel(const std::vector<double>& irf, double bkgr,
-                                const std::vector<TShape>& shapes) {
+                                const std::vector<TShape>& shapes, const float* shape = nullptr) {
   std::vector<double> f(irf.size(), bkgr);
+  const std::vector<double> widths(irf.size(), 1.0);
   for (const TShape& c : shapes) {
-    const std::vector<double> unit = test::ExactEqualBins(irf, c.Tau);
+    // A modelled IRF's points take their shares as its shape spreads them, as the kernel does.
+    std::vector<double> unit(irf.size(), 0.0);
+    if (shape)
+      tcspc_double::tcspc_component(irf.data(), widths.data(), static_cast<int>(irf.size()), 0.0, 1.0, c.Tau,
+                                    unit.data(), false, 0.0, shape);
+    else
+      unit = test::ExactEqualBins(irf, c.Tau);
     for (size_t i = 0; i < f.size(); ++i) f[i] += c.A * unit[i];
   }
   return f;
@@ -555,7 +563,8 @@ TEST_P(DecayKernel, SearchAndBootstrapOnThePackedRecords) {
   const std::vector<double> irf =
       c.IRFModel == 1 ? ModelledIRF(c.Points, irfPar) : GaussianIRF(c.Points, 20.3, 1.8);
   const std::vector<TShape> truth = {{3000, 8}, {1000, 40}};
-  const std::vector<double> curve = KernelModel(irf, 3, truth);
+  const float shape[5] = {20.3f, 1.6f, 2.2f, 22.0f, 0.2f};
+  const std::vector<double> curve = KernelModel(irf, 3, truth, c.IRFModel == 1 ? shape : nullptr);
   const TDecay d = FromCurve(curve, 0, resolution);
   TKernelRun fit(2, d.Counts, d.Widths, d.Time, d.Resolution, false);
   ASSERT_TRUE(fit.PrepareDecay());

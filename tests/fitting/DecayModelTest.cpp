@@ -440,20 +440,29 @@ TEST_F(DecayModel, ModelledIRFSwitchesToTheRightWidthAtTheCentre) {
   }
 }
 
-// The unbinned IRF is the binned one spread evenly over the bins of each point: the curve shown
-// on the unbinned axis is the one fitted on the points.
-TEST_F(DecayModel, TheUnbinnedIRFSpreadsEveryPointsShareOverItsBins) {
+// The unbinned IRF is the modelled shape integrated over every bin: the bins of each point add up
+// to the point's share, so that the curve shown on the unbinned axis is the one fitted on the
+// points, and within a point they follow the shape, not an even spread.
+TEST_F(DecayModel, TheUnbinnedIRFIsTheShapeOverEveryBinAndAddsUpToEachPointsShare) {
   std::vector<int32_t> widths = {3, 1};
   widths.insert(widths.end(), 30, 2);
   const auto binned = ModelledIRF(32);
   binned->CalcIRFfromParametersBinned(std::vector<float>(32, 1), widths);
   const auto unbinned = ModelledIRF(64);
   unbinned->CalcIRFfromParametersunbinned(std::vector<float>(64, 1), 2, 4);
+  float shape[5];
+  ASSERT_TRUE(unbinned->IRFShape(shape, true));
+  bool uneven = false;
   for (size_t k = 2; k < 32; ++k) {
     const size_t j = 4 + 2 * (k - 2);
-    EXPECT_FLOAT_EQ(unbinned->IRF()[j], unbinned->IRF()[j + 1]) << k;
-    EXPECT_NEAR(unbinned->IRF()[j] + unbinned->IRF()[j + 1], binned->IRF()[k], 1e-7) << k;
+    EXPECT_NEAR(unbinned->IRF()[j] + unbinned->IRF()[j + 1], binned->IRF()[k], 1e-6) << k;
+    // Bin j spans [j, j + 1) of the unbinned axis: the half before the centre holds more.
+    const float a = unbinned->IRF()[j], b = unbinned->IRF()[j + 1];
+    if (j + 1 <= shape[0]) EXPECT_LE(a, b * (1 + 1e-5f)) << k;
+    if (static_cast<float>(j) >= shape[0] + 1) EXPECT_GE(a, b * (1 - 1e-5f)) << k;
+    uneven = uneven || std::fabs(a - b) > 1e-3f * (a + b);
   }
+  EXPECT_TRUE(uneven);
   for (size_t j = 0; j < 4; ++j) EXPECT_EQ(unbinned->IRF()[j], 0.0f);
 }
 

@@ -107,7 +107,7 @@ TEST(DecayCounts, ThePointsHoldTheExactCountsOfARepeatedExcitation) {
           // Double precision: the exact counts but for rounding, added to the base times the width.
           std::vector<double> d(n, -1.0);
           tcspc_double::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a, tau,
-                                        d.data(), false, 0.5);
+                                        d.data(), false, 0.5, nullptr);
           for (size_t k = 0; k < n; ++k) d[k] -= 0.5 * axis.Widths[k];
           EXPECT_LE(Deviation(d, scaled), exactD);
           // Single precision, as the kernels compute it, added to what the curve holds: rounding
@@ -115,7 +115,7 @@ TEST(DecayCounts, ThePointsHoldTheExactCountsOfARepeatedExcitation) {
           std::vector<float> f(n, 2.0f);
           tcspc_float::tcspc_component(irfF.data(), widthF.data(), static_cast<int>(n),
                                        static_cast<float>(period), static_cast<float>(a),
-                                       static_cast<float>(tau), f.data(), true, 0.0f);
+                                       static_cast<float>(tau), f.data(), true, 0.0f, nullptr);
           for (float& v : f) v -= 2.0f;
           EXPECT_LE(Deviation(f, scaled), 5e-5);
 
@@ -128,13 +128,13 @@ TEST(DecayCounts, ThePointsHoldTheExactCountsOfARepeatedExcitation) {
           for (size_t k = 0; k < n; ++k) slope[k] = a * (up[k] - down[k]) / (2 * h);
           std::vector<double> dd(n, -1.0), unitD(n, -1.0);
           tcspc_double::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), period, a,
-                                             tau, dd.data(), unitD.data());
+                                             tau, dd.data(), unitD.data(), nullptr);
           EXPECT_LE(Deviation(dd, slope), slopeD);
           EXPECT_LE(Deviation(unitD, exact), exactD);
           std::vector<float> df(n, -1.0f), unitF(n, -1.0f);
           tcspc_float::tcspc_component_dtau(irfF.data(), widthF.data(), static_cast<int>(n),
                                             static_cast<float>(period), static_cast<float>(a),
-                                            static_cast<float>(tau), df.data(), unitF.data());
+                                            static_cast<float>(tau), df.data(), unitF.data(), nullptr);
           EXPECT_LE(Deviation(df, slope), 5e-5);
           EXPECT_LE(Deviation(unitF, exact), 5e-5);
 
@@ -145,7 +145,7 @@ TEST(DecayCounts, ThePointsHoldTheExactCountsOfARepeatedExcitation) {
           tcspc_float::tcspc_model_on(irfF.data(), widthF.data(), static_cast<int>(n), summary,
                                       static_cast<float>(period), static_cast<float>(tau), sum.data(),
                                       static_cast<float>(a), true, 0.0f, unitOne.data(), derivOne.data(),
-                                      static_cast<float>(a));
+                                      static_cast<float>(a), nullptr);
           for (float& v : sum) v -= 2.0f;
           EXPECT_LE(Deviation(sum, scaled), 5e-5);
           EXPECT_LE(Deviation(unitOne, exact), 5e-5);
@@ -171,7 +171,7 @@ TEST(DecayCounts, TheAmplitudeIsTheCountsPerBinAtTheDecaysStart) {
     SCOPED_TRACE(tau);
     std::vector<double> curve(n, 0.0);
     tcspc_double::tcspc_component(irf.data(), widths.data(), static_cast<int>(n), 0.0, 3.0, tau, curve.data(),
-                                  false, 0.0);
+                                  false, 0.0, nullptr);
     double sum = 0;
     for (double v : curve) sum += v;
     EXPECT_NEAR(sum, 3.0 * tau * 10, 1e-9 * sum);  // lifetimes in points of 10 bins
@@ -200,6 +200,100 @@ TEST(DecayCounts, TheProcessorsConvolutionIsTheModelOfEqualBins) {
       for (size_t i = 0; i < n; ++i) expected[i] = 0.5 * static_cast<double>(i) + 321.0 * exact[i];
       EXPECT_LE(Deviation(curve, expected), 1e-11);
     }
+  }
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The exact counts of a decay excited by a Gaussian pulse (half widths wl before and wr after
+// its centre c, in unit bins from 0) over points [edges[k], edges[k + 1]), its earlier pulses
+// ignored: the integral over each point of the exponential convolved with the pulse, from a fine
+// quadrature of the pulse.
+std::vector<double> GaussianPulseCounts(const std::vector<double>& edges, double c, double wl, double wr,
+                                        double tau) {
+  std::vector<double> counts(edges.size() - 1, 0.0);
+  const double step = std::min(wl, wr) / 200;
+  double mass = 0;
+  // A pulse arriving at s puts tau (e^{-(a-s)/tau} - e^{-(b-s)/tau}) into a point [a, b) after it.
+  for (double s = c - 8 * wl; s < c + 8 * wr; s += step) {
+    const double x = s + step / 2;
+    const double w = x < c ? wl : wr;
+    const double p = std::exp(-0.5 * (x - c) * (x - c) / (w * w)) * step;
+    mass += p;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+      const double a = std::max(edges[k], x), b = edges[k + 1];
+      if (b <= a) continue;
+      counts[k] += p * tau * (std::exp(-(a - x) / tau) - std::exp(-(b - x) / tau));
+    }
+  }
+  for (double& v : counts) v /= mass;
+  return counts;
+}
+
+// A modelled IRF as narrow as a point or two: spread evenly over each point it reaches, it would
+// rise a point early and fall a point late; taken in the parts its shape gives each point, the
+// model's counts are the exact counts of the Gaussian pulse, on plain and smart-binned axes, for
+// one-sided and satellite-free pulses, short and long lifetimes, curve and lifetime derivative.
+TEST(DecayShapedIRF, ANarrowModelledIRFGivesTheExactCountsOfItsPulse) {
+  struct TCase {
+    const char* Name;
+    std::vector<double> Widths;
+    double Centre, Left, Right, Tau;
+  };
+  const TCase cases[] = {
+      {"unit points, a response of 0.64 points", Repeat({{1, 80}}), 20.3, 0.64, 0.64, 25.0},
+      {"unit points, a short lifetime", Repeat({{1, 80}}), 20.3, 0.64, 0.64, 2.0},
+      {"unit points, a lopsided response", Repeat({{1, 80}}), 20.7, 0.3, 1.2, 10.0},
+      {"smart bins of 2, the response on the fine part", Repeat({{2, 40}, {4, 20}, {8, 10}}), 30.1, 0.7, 0.7, 12.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t n = c.Widths.size();
+    // Positions in unit bins with point 2 at 2, as the kernels take them.
+    std::vector<double> edges = {0.0};
+    for (size_t k = 0; k < n; ++k) edges.push_back(edges.back() + c.Widths[k] / c.Widths[2]);
+    const float shape[5] = {static_cast<float>(c.Centre), static_cast<float>(c.Left), static_cast<float>(c.Right),
+                            static_cast<float>(c.Centre), 0.0f};
+    std::vector<float> widthF(c.Widths.begin(), c.Widths.end()), irfF(n, 0.0f);
+    tcspc_float::calc_IRF_from_para(shape, widthF.data(), static_cast<int>(n), irfF.data());
+    double sum = 0;
+    for (float v : irfF) sum += v;
+    std::vector<double> irf(n);
+    for (size_t k = 0; k < n; ++k) irf[k] = irfF[k] / sum;
+    // Lifetimes in unit bins; the counts of a decay of 1 per unbinned bin at its start, so times
+    // the width of point 2; a period far longer than the window leaves the earlier pulses out.
+    const double tau = c.Tau, unit = c.Widths[2], period = 1e9;
+    std::vector<double> exact = GaussianPulseCounts(edges, c.Centre, c.Left, c.Right, tau);
+    for (double& v : exact) v *= unit;
+    std::vector<double> shaped(n), even(n), slope(n);
+    tcspc_double::tcspc_component(irf.data(), c.Widths.data(), static_cast<int>(n), period, 1.0, tau,
+                                  shaped.data(), false, 0.0, shape);
+    tcspc_double::tcspc_component(irf.data(), c.Widths.data(), static_cast<int>(n), period, 1.0, tau,
+                                  even.data(), false, 0.0, nullptr);
+    EXPECT_LE(Deviation(shaped, exact), 3e-4);
+    EXPECT_GE(Deviation(even, exact), 5e-3);  // what the shape mends
+    // The lifetime derivative against the shaped curves' central difference.
+    const double h = 1e-5 * tau;
+    std::vector<double> up(n), down(n), unitCurve(n);
+    tcspc_double::tcspc_component(irf.data(), c.Widths.data(), static_cast<int>(n), period, 1.0, tau + h,
+                                  up.data(), false, 0.0, shape);
+    tcspc_double::tcspc_component(irf.data(), c.Widths.data(), static_cast<int>(n), period, 1.0, tau - h,
+                                  down.data(), false, 0.0, shape);
+    std::vector<double> numeric(n);
+    for (size_t k = 0; k < n; ++k) numeric[k] = (up[k] - down[k]) / (2 * h);
+    tcspc_double::tcspc_component_dtau(irf.data(), c.Widths.data(), static_cast<int>(n), period, 1.0, tau,
+                                       slope.data(), unitCurve.data(), shape);
+    EXPECT_LE(Deviation(slope, numeric), 1e-5);
+    EXPECT_LE(Deviation(unitCurve, shaped), 1e-12);
+    // Single precision, as the kernels compute it.
+    std::vector<float> irfOne(irf.begin(), irf.end()), single(n);
+    tcspc_float::tcspc_component(irfOne.data(), widthF.data(), static_cast<int>(n), static_cast<float>(period),
+                                 1.0f, static_cast<float>(tau), single.data(), false, 0.0f, shape);
+    EXPECT_LE(Deviation(single, exact), 5e-4);
   }
 }
 

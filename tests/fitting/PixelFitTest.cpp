@@ -384,7 +384,7 @@ double DevianceAboveMaximum(const TPixelatedBaseFitter& f, const std::vector<dou
   J[0] = width;
   for (size_t e = 0; 2 * e + 2 < np; ++e)
     tcspc_double::tcspc_component_dtau(irf.data(), width.data(), n, 0.0, par[2 * e + 1], par[2 * e + 2],
-                                       J[2 * e + 2].data(), J[2 * e + 1].data());
+                                       J[2 * e + 2].data(), J[2 * e + 1].data(), nullptr);
   for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
     model[k] = par[0] * width[k];
     for (size_t e = 0; 2 * e + 2 < np; ++e) model[k] += par[2 * e + 1] * J[2 * e + 1][k];

@@ -1,5 +1,5 @@
 // Fits of decays longer than the GPU curve, which the decay fitter smart-bins first: the ordinary
-// lengths and bin widths of TCSPC units (windows of 12 to 20 ns in 700 to 6250 bins of 2 to 25 ps),
+// lengths and bin widths of TCSPC units (windows of 12 to 50 ns in 625 to 6250 bins of 2 to 80 ps),
 // each simulated from a Gaussian IRF with Poisson noise and a small background, then fitted by
 // the analysis windows' fitter (modelled IRF, 700 GPU points) with and without the smart-binning
 // flag, and by the live fit (128 GPU points) in its reconvolution and its tail mode. The planted
@@ -140,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(LengthsAndWidths, SmartBinnedFit,
                                            TAxis{"701x17p5ps", 701, 17.5e-12},
                                            TAxis{"1000x10ps", 1000, 10e-12}, TAxis{"2048x6ps", 2048, 6e-12},
                                            TAxis{"3125x8ps", 3125, 8e-12}, TAxis{"5000x5ps", 5000, 5e-12},
-                                           TAxis{"6250x2ps", 6250, 2e-12}),
+                                           TAxis{"6250x2ps", 6250, 2e-12},
+                                           // Bins as wide as the response's rise: the shipped
+                                           // unit's 40 ps at 20 MHz, and twice that.
+                                           TAxis{"1250x40ps", 1250, 40e-12}, TAxis{"625x80ps", 625, 80e-12}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

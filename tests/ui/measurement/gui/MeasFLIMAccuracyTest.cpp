@@ -116,11 +116,12 @@ struct TRunSettings {
   double IrfNs;
   bool PreviewFirst;  // the bins then come from the preview's measured decay
   int32_t Binning = 0;  // the unit's decay bins are 2^Binning base resolutions
-  // Whether the phasor is held to its planted place. At the fourth harmonic, which the window
-  // takes at bins of 40 ps (and now and then at 5 ps, from its initial fit's last lifetime), its
-  // phasor lies up to 0.023 off, its phase short as if its calibration came about 60 ps late:
-  // that is not yet found.
-  bool PhasorChecked = true;
+  // How far the window's phasor may lie from the planted one. At 20 MHz a pixel sees a photon
+  // in about one period of twenty, and the detector's 20 ns dead time loses the later photons of
+  // a period that had an earlier one: the recorded decays are that much faster, which at the
+  // fourth harmonic moves the phasors by up to 0.009 (with no dead time they lie within 0.001
+  // there, as at 40 and 80 MHz). The pixel fits and fast lifetimes show it by about 0.5 %.
+  double PhasorBound = 0.01;
 };
 
 void PrintTo(const TRunSettings& Settings, std::ostream* Out) {
@@ -362,10 +363,10 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
   ASSERT_NE(phasor, nullptr);
   const std::vector<double> g = BandMedians(Layer(*frame, "PhasorX")),
                             s = BandMedians(Layer(*frame, "PhasorY"));
-  for (size_t b = 0; b < Bands().size() && p.PhasorChecked; ++b) {
+  for (size_t b = 0; b < Bands().size(); ++b) {
     const auto [pg, ps] = PlantedPhasor(Bands()[b], omega * std::max(phasor->Harmonics(), 1));
-    EXPECT_NEAR(g[b], pg, 0.01) << "phasor g, band " << b << ", harmonic " << phasor->Harmonics();
-    EXPECT_NEAR(s[b], ps, 0.01) << "phasor s, band " << b << ", harmonic " << phasor->Harmonics();
+    EXPECT_NEAR(g[b], pg, p.PhasorBound) << "phasor g, band " << b << ", harmonic " << phasor->Harmonics();
+    EXPECT_NEAR(s[b], ps, p.PhasorBound) << "phasor s, band " << b << ", harmonic " << phasor->Harmonics();
   }
 
   // The double band as an ROI: its fit of two lifetimes, their shares within 0.05. The ROI holds
@@ -426,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, MeasFLIMAccuracy,
                                            TRunSettings{"AfterAPreviewWithALateResponse", 40000000, 5, 2.2,
                                                         true},
                                            // The shipped instrument's: 20 MHz, bins of 8 × 5 ps.
-                                           TRunSettings{"At20MHzBy40ps", 20000000, 5, 1.5, false, 3, false}),
+                                           TRunSettings{"At20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
