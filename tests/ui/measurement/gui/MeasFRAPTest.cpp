@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -285,7 +286,10 @@ class MeasFRAP : public test::ZentavoskRunFixture {
   // share 1 - y / pre follows A·exp(-k·t), fitted by least squares over k (A linear for each k):
   // unlike a line through the logarithm of the points above a floor, this is not biased when the
   // first frame comes late and few points stand far above the noise. The last point is the frame
-  // the time limit cut short (its bleach area may not have been scanned yet).
+  // the time limit cut short (its bleach area may not have been scanned yet). The rate is measured
+  // only while the planted recovery leaves a fifth of the spot bleached at the first frame: on a
+  // machine so loaded that the post-bleach start takes seconds, the spot has recovered before the
+  // first frame and its curve holds no rate, only the recovery's direction.
   static void ExpectRecoveryAtThePlantedRate(const TStoredCurve& C) {
     const std::vector<double>& x = C.X;
     const std::vector<double>& y = C.Y;
@@ -296,6 +300,11 @@ class MeasFRAP : public test::ZentavoskRunFixture {
     ASSERT_GT(complete, 15u) << shown;
     EXPECT_LT(first, C.Pre * (1 - 0.5 * std::exp(-kRecoveryPerS * (x[5] - x[4])))) << shown;
     EXPECT_GT(y[complete - 1], first) << shown;
+    if (0.5 * std::exp(-kRecoveryPerS * (x[5] - x[4])) < 0.2) {
+      std::cout << "The first post-bleach frame came " << x[5] - x[4]
+                << " s after the bleach: the spot had recovered, its rate is not measured\n";
+      return;
+    }
     double bestK = 0, bestResidual = std::numeric_limits<double>::infinity();
     for (double k = 0.05; k < 3; k += 0.001) {
       double me = 0, ee = 0;
