@@ -402,6 +402,8 @@ int Run(int argc, char** argv) {
     RegisterImagingFrames();
     RegisterPointFrames();
     RegisterCustomizedModeFrame();
+    // The program's own simulated units are told the frame in use and its dyes.
+    InstallSimulatedMeasurementGUI();
   });
   modules.Add(
       "Add-on hand-off",
