@@ -55,6 +55,7 @@
 #include "devices/gui/CameraView.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRLoader.h"
+#include "engine/SDVRWriterAnalysis.h"
 #include "fitting/gui/DebugMLFitter.h"
 #include "fitting/gui/GPUEditor.h"
 #include "fitting/gui/KelmoLexer.h"
@@ -77,6 +78,7 @@
 #include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
+#include "liveview/FLIMPreviewPainter.h"
 #include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
@@ -378,12 +380,15 @@ int Run(int argc, char** argv) {
       "Measurement engine",
       [] {
         InstallSDVRLoader();
+        // The preview stored in every per-pixel file in the lifetime colours of the live image.
+        InstallFLIMPreviewPainter();
         OnParkTimerCreated = [] {
           OnMeasurementStarted = [](TMeasurement&) { ParkTimerMeasurementStarted(); };
           OnMeasurementStopped = [](TMeasurement&) { ParkTimerMeasurementStopped(); };
         };
       },
       [] {
+        SetFLIMBitmapPainter(nullptr);
         OnParkTimerCreated = nullptr;
         OnMeasurementStarted = nullptr;
         OnMeasurementStopped = nullptr;
@@ -402,6 +407,8 @@ int Run(int argc, char** argv) {
     RegisterImagingFrames();
     RegisterPointFrames();
     RegisterCustomizedModeFrame();
+    // The program's own simulated units are told the frame in use and its dyes.
+    InstallSimulatedMeasurementGUI();
   });
   modules.Add(
       "Add-on hand-off",

@@ -66,8 +66,9 @@ struct TFastAnalysis {
 using TFastAnalyses = std::vector<TFastAnalysis>;
 
 // Paints a count image and its lifetime image (one bitmap pixel per image pixel) for the file's
-// preview. The image layer installs the lifetime colours; until then the picture is the count
-// image in grey, as the lifetime picture is drawn when its lifetimes span no range.
+// preview. The program installs the live image's lifetime colours at its start; until then the
+// picture is the count image in grey, as the lifetime picture is drawn when its lifetimes span no
+// range. The painter runs on the thread that finishes the recording.
 using TFLIMBitmapPainter = std::function<void(const TIntImage& Counts, const TFLTImage& Lifetimes,
                                               const TImageProps& Props, TBitmap32& Bitmap)>;
 void SetFLIMBitmapPainter(TFLIMBitmapPainter Painter);

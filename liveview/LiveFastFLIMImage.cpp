@@ -14,6 +14,7 @@
 #include "foundation/CommonFunctions.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/draw/ScaleBars.h"
+#include "liveview/FLIMPreviewPainter.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveImageSupport.h"
 #include "ui/image/ImageUnit.h"
@@ -123,6 +124,16 @@ void DrawFastFLIMFrame(const TIntImage& Counts, const TFLTImage& Lifetimes, cons
   else
     DrawGrayBitmapFixedSaturation(Counts, Props, Bitmap, static_cast<float>(Limits.MinC),
                                   static_cast<float>(Limits.MaxC), static_cast<float>(SaturationCounts));
+}
+
+void DrawFLIMPreviewBitmap(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
+                           TBitmap32& Bitmap) {
+  TImageMinMax limits;
+  DrawFastFLIMFrame(Counts, Lifetimes, Props, limits, 1.0f, true, 0, Bitmap);
+}
+
+void InstallFLIMPreviewPainter() {
+  SetFLIMBitmapPainter(DrawFLIMPreviewBitmap);
 }
 
 TLiveFastFLIMImage::TLiveFastFLIMImage() {

@@ -1,22 +1,32 @@
 #include "help/gui/EditHelpPage.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QSvgRenderer>
+#include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "help/HelpTopics.h"
 #include "help/PageTemplate.h"
 #include "help/gui/HelpPopups.h"
+#include "help/gui/HelpResources.h"
 #include "platform/FileRead.h"
 #include "platform/Text.h"
 
@@ -40,16 +50,63 @@ QString ParameterOfLink(const QUrl& link) {
   return marker < 0 ? QString() : name.mid(marker + 2);
 }
 
-// The preview of a page. The links of a formula are anchors of its SVG ("xlink:href"), which the
-// text engine does not read as links: they are read as plain anchors, so that the link under the
-// mouse is reported. A parameter link is only pointed at; a click on it leaves the page.
+// A formula of a page as the preview shows it: its SVG drawn, and the places of its links in the
+// picture's pixels.
+struct TFormulaPicture {
+  QImage Picture;
+  std::vector<std::pair<QRectF, QUrl>> Links;
+};
+
+// The SVG of a formula drawn at the size of its view box (at most 4000 pixels each way). Its links
+// (anchors with an "xlink:href", which the page leaves undeclared) become groups of their own,
+// whose areas are taken from the drawing.
+TFormulaPicture DrawFormula(QString Svg) {
+  static const QRegularExpression anchor(QStringLiteral("<a\\s+xlink:href\\s*=\\s*\"([^\"]*)\"\\s*>"));
+  std::vector<QUrl> links;
+  for (auto m = anchor.match(Svg); m.hasMatch(); m = anchor.match(Svg, m.capturedStart() + 1)) {
+    const QString id = QStringLiteral("vsk-link-%1").arg(links.size());
+    links.emplace_back(m.captured(1));
+    Svg.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("<g id=\"%1\">").arg(id));
+  }
+  Svg.replace(QStringLiteral("</a>"), QStringLiteral("</g>"));
+  TFormulaPicture formula;
+  QSvgRenderer renderer(SvgWithoutOutsideReferences(Svg.toUtf8()));
+  const QRectF box = renderer.viewBoxF();
+  const QSize size = box.size().toSize().boundedTo(QSize(4000, 4000));
+  if (!renderer.isValid() || size.isEmpty()) {
+    formula.Picture = SafeSvgPicture({});
+    return formula;
+  }
+  formula.Picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  formula.Picture.fill(Qt::transparent);
+  QPainter painter(&formula.Picture);
+  renderer.render(&painter, QRectF(QPointF(0, 0), size));
+  const double sx = size.width() / box.width(), sy = size.height() / box.height();
+  for (size_t i = 0; i < links.size(); ++i) {
+    const QString id = QStringLiteral("vsk-link-%1").arg(i);
+    if (!renderer.elementExists(id)) continue;
+    const QRectF r = renderer.transformForElement(id).mapRect(renderer.boundsOnElement(id));
+    formula.Links.emplace_back(
+        QRectF((r.x() - box.x()) * sx, (r.y() - box.y()) * sy, r.width() * sx, r.height() * sy), links[i]);
+  }
+  return formula;
+}
+
+// The preview of a page. Each formula of the page (inline SVG, which the text engine shows as
+// its bare glyphs) is shown as its picture; its links are reported as the link under the mouse
+// as the page's own links are. A parameter link is only pointed at; a click on it leaves the
+// page.
 class TPagePreview : public QTextBrowser {
  public:
   using QTextBrowser::QTextBrowser;
   QVariant loadResource(int type, const QUrl& name) override {
+    if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String(kFormulaScheme)) {
+      const auto it = FFormulas.find(name.toString());
+      return it != FFormulas.end() ? QVariant(it->second.Picture) : QVariant(SafeSvgPicture({}));
+    }
     QVariant data = QTextBrowser::loadResource(type, name);
     if (type == QTextDocument::HtmlResource && data.userType() == QMetaType::QByteArray)
-      return data.toByteArray().replace("xlink:href=", "href=");
+      return FormulasAsPictures(QString::fromUtf8(data.toByteArray())).toUtf8();
     return data;
   }
 
@@ -58,6 +115,67 @@ class TPagePreview : public QTextBrowser {
     if (!name.isLocalFile() && !ParameterOfLink(name).isEmpty()) return;
     QTextBrowser::doSetSource(name, type);
   }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    QTextBrowser::mouseMoveEvent(e);
+    const QUrl link = FormulaLinkAt(e->position());
+    if (!link.isEmpty()) viewport()->setCursor(Qt::PointingHandCursor);
+    if (link == FFormulaLink) return;
+    FFormulaLink = link;
+    // Off a formula's link and onto a link of the text, the text engine has told its link.
+    if (link.isEmpty() && !anchorAt(e->position().toPoint()).isEmpty()) return;
+    if (link.isEmpty()) viewport()->setCursor(Qt::ArrowCursor);
+    emit highlighted(link);
+  }
+
+ private:
+  static constexpr char kFormulaScheme[] = "vsk-formula";
+
+  QString FormulasAsPictures(QString Html) {
+    FFormulas.clear();
+    FFormulaLink.clear();
+    static const QRegularExpression svg(QStringLiteral("<svg[\\s\\S]*?</svg>"));
+    int index = 0;
+    for (auto m = svg.match(Html); m.hasMatch(); m = svg.match(Html, m.capturedStart() + 1)) {
+      const QString key = QStringLiteral("%1:%2").arg(kFormulaScheme).arg(index++);
+      TFormulaPicture& formula = FFormulas[key] = DrawFormula(m.captured());
+      Html.replace(m.capturedStart(), m.capturedLength(),
+                   QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\">")
+                       .arg(key)
+                       .arg(formula.Picture.width())
+                       .arg(formula.Picture.height()));
+    }
+    return Html;
+  }
+
+  // The link of the formula picture under the point of the viewport; empty off every link.
+  QUrl FormulaLinkAt(QPointF Pos) const {
+    const QPointF at = Pos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const auto it = FFormulas.find(layout->imageAt(at));
+    if (it == FFormulas.end()) return {};
+    const QPointF corner = PictureCorner(it->first, it->second.Picture.size());
+    for (const auto& [area, link] : it->second.Links)
+      if (area.contains(at - corner)) return link;
+    return {};
+  }
+
+  // The top left corner of the picture in the document: on its line's base line.
+  QPointF PictureCorner(const QString& Key, QSize Size) const {
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+      for (auto f = block.begin(); !f.atEnd(); ++f) {
+        const QTextCharFormat format = f.fragment().charFormat();
+        if (!format.isImageFormat() || format.toImageFormat().name() != Key) continue;
+        const int offset = f.fragment().position() - block.position();
+        const QTextLine line = block.layout()->lineForTextPosition(offset);
+        if (!line.isValid()) return {};
+        const QPointF origin = document()->documentLayout()->blockBoundingRect(block).topLeft();
+        return origin + QPointF(line.cursorToX(offset), line.y() + line.ascent() - Size.height());
+      }
+    return {};
+  }
+
+  std::map<QString, TFormulaPicture> FFormulas;  // by the pictures' addresses
+  QUrl FFormulaLink;
 };
 }  // namespace
 

@@ -99,11 +99,22 @@ bool AnalysisOnly() {
 void SetAnalysisOnly(bool Value) {
   GAnalysisOnly = Value;
 }
-// The simulated unit's histogram mode shows the response of the instrument's laser heads as
-// their fields stand, so that a pulse-width calibration sees the lasers it switches.
+// The simulator sees the instrument's lasers as their fields stand: a preparation is told the
+// wavelengths of the lasers switched on (heads and external lasers), and the simulated unit's
+// histogram mode shows the response of the laser heads, so that a pulse-width calibration sees
+// the lasers it switches. A hook set already stays.
 static void InstallSimulatedLaserResponse() {
   TSimulatorInterface* sim = SimulatorInterface();
-  if (sim == nullptr || sim->OnGetIRFLasers) return;
+  if (sim == nullptr) return;
+  if (!sim->OnGetEnabledLaserWavelengths)
+    sim->OnGetEnabledLaserWavelengths = [] {
+      std::vector<double> wavelengths;
+      if (DVAI() == nullptr) return wavelengths;
+      for (const TSetpointInfo& laser : DVAI()->System().GetActiveLaserWavelengthsAndIndex(wtReal))
+        wavelengths.push_back(laser.WL);
+      return wavelengths;
+    };
+  if (sim->OnGetIRFLasers) return;
   sim->OnGetIRFLasers = [] {
     std::vector<TIRFLaser> lasers;
     if (DVAI() == nullptr) return lasers;

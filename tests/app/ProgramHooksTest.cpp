@@ -79,9 +79,7 @@ const std::set<std::string> kNotHooks = {"Work"};
 
 // Set by tests only, and unset the program misses the effect: hand-offs still to be joined.
 const std::set<std::string> kOpenHandOffs = {
-    "OnEditModeDeviceRightClick",    // the block diagram's right click in edit mode
-    "OnGetActiveMeasurement",        // the simulator's view of the running measurement
-    "OnGetEnabledLaserWavelengths",  // ... and of the lasers switched on
+    "OnEditModeDeviceRightClick",  // the block diagram's right click in edit mode
 };
 
 bool SkippedFolder(const fs::path& Relative) {

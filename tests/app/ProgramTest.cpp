@@ -522,6 +522,31 @@ INSTANTIATE_TEST_SUITE_P(
                                         "DVDC_SetValueAsBool(LaserShutters, LCU1, -1, True) started", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The program's own simulated units ("-simulator"): a FLIM preview with a dye chosen tells the
+// simulator the frame in use, the dye and the laser that the dye's set-up switched on, and the
+// simulator then refuses the run it cannot simulate.
+TEST_F(ProgramTest, TheSimulatorIsToldTheFrameInUseItsDyeAndTheLaserSwitchedOn) {
+  const std::string clicks =
+      "launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;Preview;?Warning > Yes";
+  auto program = Start({"-simulator", "-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, clicks));
+  ASSERT_TRUE(LogHas("image simulation not implemented in simulator")) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+  const std::string log = Log();
+  std::vector<std::string> told;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t at = line.find(";Sim;"); at != std::string::npos) told.push_back(line.substr(at + 5));
+  const auto has = [&](const std::string& text) {
+    return std::any_of(told.begin(), told.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("Active Measurement GUI: TMeasFLIMFrame")) << log;
+  // The shipped dye library's values, and the sample's 485 nm head that excites the dye.
+  EXPECT_TRUE(has("- selected chromophore: Alexa 488 emission 519.0 nm LifeTime: 4.1 ns")) << log;
+  EXPECT_TRUE(has("Laser with WL: 485 nm enabled")) << log;
+  EXPECT_FALSE(has("No Measurement GUI active")) << log;
+}
+
 // A data folder that cannot take files is said at the start, where the user can still act.
 TEST_F(ProgramTest, ADataFolderThatCannotBeWrittenIsToldAtTheStart) {
   std::filesystem::remove_all(Data);

@@ -1007,6 +1007,29 @@ TEST_F(SafetyBusTest, LostHeartbeatSwitchesTheLasersOffUntilItReturns) {
   EXPECT_TRUE(LibraryOutputOn());
 }
 
+// Under the switch "simulator" a preparation of the simulator is told the wavelengths of the
+// lasers switched on: none while the heads are off, a head's own once its output is on.
+TEST_F(SafetyBusTest, TheSimulatorIsToldTheWavelengthsOfTheLasersSwitchedOn) {
+  SimulatorStartup(true);
+  struct Shutdown {
+    ~Shutdown() { SimulatorShutdown(); }
+  } shutdown;
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  TSimulatorInterface& sim = *SimulatorInterface();
+  ASSERT_TRUE(sim.OnGetEnabledLaserWavelengths);
+  std::string reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 600000)) << reason;
+  SwitchLaser(false);
+  EXPECT_EQ(sim.OnGetEnabledLaserWavelengths(), std::vector<double>{});
+  SwitchLaser(true);
+  ASSERT_TRUE(LibraryOutputOn());
+  const TLaserAssembly* assembly = DVAI()->System().GetLCUByIdx(0)->GetLaserAssemblyByIdx(0);
+  ASSERT_GT(assembly->Wavelength(wtReal), 0);
+  EXPECT_EQ(sim.OnGetEnabledLaserWavelengths(), std::vector<double>{double(assembly->Wavelength(wtReal))});
+  SwitchLaser(false);
+  EXPECT_EQ(sim.OnGetEnabledLaserWavelengths(), std::vector<double>{});
+}
+
 struct SafetyFaultCase {
   const char* Fault;
   const char* Reason;  // part of the refusal

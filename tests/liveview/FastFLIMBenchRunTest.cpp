@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -15,8 +16,10 @@
 #include "data/VMRFRETResult.h"
 #include "devices/ScannerTovasel.h"
 #include "engine/CountRateAnalysis.h"
+#include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "libs/simbench/SimBench.h"
+#include "liveview/FLIMPreviewPainter.h"
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "liveview/StandInMeasEntry.h"
@@ -194,6 +197,50 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
     EXPECT_TRUE(std::filesystem::exists(measFolder + "20260101-120000_FLIM Online FastFLIM.ome.tif"));
     ForgetVMRCatalog(catalog);
   });
+}
+
+// The preview the per-pixel file stores, with the program's painter installed: the planted
+// sample in the lifetime colours of the live image (without it the preview is grey), the fast
+// dye's half in another colour than the slow one's, and black beside the image.
+TEST_F(FastFLIMBenchRun, TheStoredPreviewShowsTheLifetimeColours) {
+  InstallFLIMPreviewPainter();
+  struct TDefaultPainter {
+    ~TDefaultPainter() { SetFLIMBitmapPainter(nullptr); }
+  } restore;
+  TLiveFastFLIMImage view;
+  view.SetFastAnalysisIdx(0);
+  Scan(view, [](TMeasurement&, TSDVRWriterAnalysis*, QImage&) {});
+  TSDVRLoader loader(Folder.File("RawImage.sdvr"));
+  ASSERT_TRUE(loader.IsValidFile()) << loader.LastErrorMessage();
+  const TBitmap32* preview = loader.GetPreviewBitmap();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->Width(), 128);
+  // The square image fills 127 × 127 pixels: the fast dye left of the middle, the slow one right.
+  struct THalf {
+    int Coloured = 0, Samples = 0;
+    double HueX = 0, HueY = 0;  // the mean hue as a direction
+  };
+  auto half = [&](int x0, int x1) {
+    THalf h;
+    for (int y = 8; y < 120; y += 4)
+      for (int x = x0; x < x1; x += 4) {
+        const QColor c = QColor::fromRgb(preview->Pixel(x, y));
+        ++h.Samples;
+        if (c.saturation() <= 60 || c.value() <= 40) continue;
+        ++h.Coloured;
+        h.HueX += std::cos(c.hueF() * 2 * M_PI);
+        h.HueY += std::sin(c.hueF() * 2 * M_PI);
+      }
+    return h;
+  };
+  const THalf fast = half(8, 56), slow = half(72, 120);
+  EXPECT_GT(fast.Coloured, fast.Samples / 2) << fast.Coloured << " of " << fast.Samples;
+  EXPECT_GT(slow.Coloured, slow.Samples / 2) << slow.Coloured << " of " << slow.Samples;
+  const double between =
+      std::abs(std::remainder(std::atan2(fast.HueY, fast.HueX) - std::atan2(slow.HueY, slow.HueX), 2 * M_PI));
+  EXPECT_GT(between * 180 / M_PI, 60) << "the two dyes' colours lie too close";
+  EXPECT_EQ(preview->Pixel(127, 10) & 0xFFFFFFu, 0u);
+  EXPECT_EQ(preview->Pixel(10, 127) & 0xFFFFFFu, 0u);
 }
 
 // The lifetime-FRET image of the same scan, with the slow dye as the donor alone: the fast dye's

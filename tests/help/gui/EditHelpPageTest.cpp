@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
@@ -44,6 +43,35 @@ class EditHelpPageTest : public ::testing::Test {
     std::sort(nodes.begin(), nodes.end());
     return nodes;
   }
+  // The equation page "K" of the formula a + b, its parameters a and b, loaded into the shown editor.
+  void ShowSumPage() {
+    Write("K.html",
+          Page("@TYPE Equation\r\n@DEF { a} the first\r\n@DEF { b} the second\r\n@DEF {{ a} + { b}} sum"));
+    Editor.SetPath(Folder);
+    Editor.SetHelpKW("K");
+    Editor.LoadHint();
+    Editor.resize(900, 500);
+    Editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Editor, 5000));
+  }
+  // Where the preview's first picture stands in its viewport, scrolled into sight; empty without
+  // a picture.
+  QRect FirstPicture() {
+    QTextBrowser& preview = *Editor.WebBrowser1;
+    for (QTextBlock b = preview.document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        if (!it.fragment().charFormat().isImageFormat()) continue;
+        QTextCursor before(preview.document()), after(preview.document());
+        before.setPosition(it.fragment().position());
+        after.setPosition(it.fragment().position() + 1);
+        preview.setTextCursor(before);
+        preview.ensureCursorVisible();
+        return QRect(QPoint(preview.cursorRect(before).left(), preview.cursorRect(before).top()),
+                     QPoint(preview.cursorRect(after).left() - 1, preview.cursorRect(before).bottom()));
+      }
+    return {};
+  }
+
   test::TempFolder Temp;
   std::string Folder;
   TEditHelpPage Editor;
@@ -139,6 +167,22 @@ TEST_F(EditHelpPageTest, RevisionTagsAndThePreviewFiles) {
   EXPECT_EQ(Read("K.html").find("@REV"), std::string::npos);  // not saved
 }
 
+// The preview shows a formula as its picture, not as its bare glyphs: the page's text keeps only
+// the annotation, and the glyphs are drawn where the picture stands.
+TEST_F(EditHelpPageTest, ThePreviewShowsTheFormulaAsItsPicture) {
+  ASSERT_NO_FATAL_FAILURE(ShowSumPage());
+  Editor.UpdatePreview();
+  QTextBrowser* preview = Editor.WebBrowser1;
+  EXPECT_EQ(preview->toPlainText().remove(QChar::ObjectReplacementCharacter).simplified(), "sum");
+  const QRect place = FirstPicture();
+  ASSERT_GT(place.width(), 20) << preview->toHtml().toStdString();
+  const QImage shot = preview->viewport()->grab().toImage();
+  int drawn = 0;
+  for (int y = place.top(); y <= place.bottom(); ++y)
+    for (int x = place.left(); x <= place.right(); ++x) drawn += qGray(shot.pixel(x, y)) < 100;
+  EXPECT_GT(drawn, 20) << "the formula's glyphs are not drawn in its place";
+}
+
 // The preview's link under the mouse: over a parameter of the main formula the parameter pop-up
 // shows that parameter's preview page, 10 pixels from the pointer towards the middle of the
 // screen; off the link it goes.
@@ -163,14 +207,7 @@ TEST_F(EditHelpPageTest, AParameterLinkUnderTheMouseShowsItsPreviewPageBesideThe
     return;
   }
   SetHelpFolder(Folder);
-  Write("K.html",
-        Page("@TYPE Equation\r\n@DEF { a} the first\r\n@DEF { b} the second\r\n@DEF {{ a} + { b}} sum"));
-  Editor.SetPath(Folder);
-  Editor.SetHelpKW("K");
-  Editor.LoadHint();
-  Editor.resize(900, 500);
-  Editor.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Editor, 5000));
+  ASSERT_NO_FATAL_FAILURE(ShowSumPage());
   // "View" > "Update" by the mouse.
   auto* bar = Editor.findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);
@@ -185,28 +222,28 @@ TEST_F(EditHelpPageTest, AParameterLinkUnderTheMouseShowsItsPreviewPageBesideThe
   ASSERT_TRUE(std::filesystem::exists(Temp / "~K_PARAM_1.html"));
   Write("~K_PARAM_1.html", "<p>the second parameter</p>");  // a page the pop-up's text shows plainly
 
-  // Where the preview shows the link to parameter 1.
+  // Where the preview's picture of the formula shows parameter 1: found with the mouse along the
+  // picture's rows, as the first place where the pop-up shows that parameter's page.
   QTextBrowser* preview = Editor.WebBrowser1;
-  int at = -1;
-  for (QTextBlock b = preview->document()->begin(); b.isValid() && at < 0; b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-      if (it.fragment().charFormat().anchorHref().endsWith("/.1") &&
-          !it.fragment().text().trimmed().isEmpty()) {
-        at = it.fragment().position() +
-             static_cast<int>(it.fragment().text().indexOf(QRegularExpression("\\S")));
+  const QRect picture = FirstPicture();
+  ASSERT_FALSE(picture.isEmpty()) << preview->toHtml().toStdString();
+  TPopupDisplay* popup = PopupDisplay();
+  ASSERT_NE(popup, nullptr);
+  QPoint found(-1, -1);
+  for (int y = picture.top(); y <= picture.bottom() && found.x() < 0; y += 2)
+    for (int x = picture.left(); x <= picture.right(); x += 2) {
+      QTest::mouseMove(preview->viewport(), QPoint(x, y));
+      if (popup->isVisible() && popup->WebBrowser1->toPlainText() == "the second parameter") {
+        found = QPoint(x, y);
         break;
       }
-  ASSERT_GE(at, 0) << preview->toHtml().toStdString();
-  QTextCursor cursor(preview->document());
-  cursor.setPosition(at);
-  preview->setTextCursor(cursor);
-  preview->ensureCursorVisible();
-  const auto linkPoint = [&] {
-    QTextCursor c(preview->document());
-    c.setPosition(at + 1);
-    const QRect r = preview->cursorRect(c);
-    return QPoint(r.left() - 2, r.center().y());
-  };
+    }
+  ASSERT_GE(found.x(), 0) << "no place of the picture " << picture.width() << " x " << picture.height()
+                          << " shows parameter 1";
+  const auto linkPoint = [&] { return found; };
+  const QPoint off(preview->viewport()->width() - 3, preview->viewport()->height() - 3);
+  QTest::mouseMove(preview->viewport(), off);
+  ASSERT_FALSE(popup->isVisible());
 
   // Two places of the editor: the link in the upper left and in the lower right of the screen.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -214,10 +251,8 @@ TEST_F(EditHelpPageTest, AParameterLinkUnderTheMouseShowsItsPreviewPageBesideThe
     const QPoint target = lowerRight ? screen.center() + QPoint(50, 50) : screen.topLeft() + QPoint(100, 100);
     Editor.move(Editor.pos() + target - preview->viewport()->mapToGlobal(linkPoint()));
     QCoreApplication::processEvents();
-    QTest::mouseMove(preview->viewport(), linkPoint() + QPoint(0, 20));
+    QTest::mouseMove(preview->viewport(), off);
     QTest::mouseMove(preview->viewport(), linkPoint());
-    TPopupDisplay* popup = PopupDisplay();
-    ASSERT_NE(popup, nullptr);
     ASSERT_TRUE(popup->isVisible()) << lowerRight;
     EXPECT_EQ(popup->WebBrowser1->toPlainText(), "the second parameter");
     const QPoint mouse = preview->viewport()->mapToGlobal(linkPoint());
@@ -230,8 +265,7 @@ TEST_F(EditHelpPageTest, AParameterLinkUnderTheMouseShowsItsPreviewPageBesideThe
       EXPECT_EQ(frame.topLeft(), mouse + QPoint(10, 10));
     }
     // Off the link the pop-up goes.
-    QTest::mouseMove(preview->viewport(),
-                     QPoint(preview->viewport()->width() - 3, preview->viewport()->height() - 3));
+    QTest::mouseMove(preview->viewport(), off);
     EXPECT_FALSE(popup->isVisible()) << lowerRight;
   }
   SetHelpFolder("");

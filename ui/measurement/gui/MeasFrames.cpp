@@ -8,9 +8,11 @@
 
 #include <map>
 
+#include "devices/SimulatorInterface.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "ui/optical/Chromophores.h"
 
 namespace vsk {
 
@@ -155,6 +157,31 @@ TMeasBaseFrame* ActiveMeasFrame() {
 
 void SetActiveMeasFrame(TMeasBaseFrame* Frame) {
   GActive = Frame;
+}
+
+std::optional<TSimulatedMeasurementGUI> SimulatedMeasurementGUI() {
+  const TMeasBaseFrame* frame = ActiveMeasFrame();
+  if (frame == nullptr) return std::nullopt;
+  TSimulatedMeasurementGUI gui;
+  gui.ClassName = frame->ClassName();
+  for (const PChromophoreEntry& entry : frame->SelectedEntries) {
+    if (!entry) continue;
+    TSimulatedFluorophore f;
+    f.Name = entry->FName;
+    f.FRETPair = entry->IsFRETPair();
+    // A dye has one parameter set, a pair the donor's and the acceptor's.
+    for (int32_t i = 0; i < 2; ++i) {
+      f.EmissionWL[i] = entry->GetEmWL(i);
+      f.LifeTime[i] = entry->GetLT(i);
+    }
+    gui.Fluorophores.push_back(std::move(f));
+  }
+  return gui;
+}
+
+void InstallSimulatedMeasurementGUI() {
+  TSimulatorInterface* sim = SimulatorInterface();
+  if (sim != nullptr && !sim->OnGetActiveMeasurement) sim->OnGetActiveMeasurement = SimulatedMeasurementGUI;
 }
 
 bool CurrentMeasurementRunning() {

@@ -71,6 +71,7 @@ class TLiveViewBase;
 class TMeasBaseFrame;
 class TProgressPanel;
 class TVMRObject;
+struct TSimulatedMeasurementGUI;
 
 // What the frame asks the online-analysis window of its type about the export of the photon
 // file after a run; a window without the export does not implement it.
@@ -791,6 +792,13 @@ inline constexpr const char* kUnattendedStartGroup = "Scripting";
 inline constexpr const char* kUnattendedStartName = "AllowUnattendedStart";
 bool UnattendedStartsAllowed();
 void SetActiveMeasFrame(TMeasBaseFrame* Frame);
+
+// What the program's simulator is told of the measurement GUI in use: the active frame's class
+// and its chosen fluorophores in list order; none without an active frame.
+std::optional<TSimulatedMeasurementGUI> SimulatedMeasurementGUI();
+// Lets the simulator interface, when the program runs one, ask SimulatedMeasurementGUI as it
+// prepares a measurement; a hook set already stays.
+void InstallSimulatedMeasurementGUI();
 
 // Whether the current measurement object runs: the installed query, or without one the
 // measurement object of the current run.

@@ -5,6 +5,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <iterator>
+#include <optional>
+
+#include "devices/SimulatorInterface.h"
 
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -112,6 +116,55 @@ TEST_F(TChromoFixture, AUserSettingElementRestoresDyesAndChannelsAndSkipsUnknown
   EXPECT_TRUE(Listed().isEmpty());
   EXPECT_EQ(Frame->Prepared, 2);
   EXPECT_EQ(arranger.NumAnalysisChannels(), 1);
+}
+
+// The program's simulator asks for the measurement GUI in use as it prepares a run: none while no
+// frame is active, else the frame's class and the dyes chosen in its list, a FRET pair with its
+// donor's and its acceptor's emission and lifetime.
+TEST_F(TChromoFixture, TheSimulatorIsToldTheActiveFrameAndItsChosenDyes) {
+  SimulatorStartup(true);
+  struct TShutdown {
+    ~TShutdown() { SimulatorShutdown(); }
+  } shutdown;
+  InstallSimulatedMeasurementGUI();
+  TSimulatorInterface& sim = *SimulatorInterface();
+  ASSERT_TRUE(sim.OnGetActiveMeasurement);
+  EXPECT_FALSE(sim.OnGetActiveMeasurement().has_value());
+
+  SetActiveMeasFrame(Frame);
+  std::optional<TSimulatedMeasurementGUI> gui = sim.OnGetActiveMeasurement();
+  ASSERT_TRUE(gui.has_value());
+  EXPECT_EQ(gui->ClassName, "TMeasTestFrame");
+  EXPECT_TRUE(gui->Fluorophores.empty());
+
+  ShowListAndPick("Alexa 488", true);
+  ShowListAndPick("CFP-YFP", true);
+  // The chooser lists the pair first; the simulator gets the list's order.
+  ASSERT_EQ(Listed(), (QStringList{"CFP-YFP", "Alexa 488"}));
+  gui = sim.OnGetActiveMeasurement();
+  ASSERT_TRUE(gui.has_value());
+  ASSERT_EQ(gui->Fluorophores.size(), 2u);
+  struct TExpected {
+    const char* Name;
+    bool Pair;
+    float Emission[2];
+    float LifeTime[2];
+  };
+  const TExpected expected[] = {{"CFP-YFP", true, {475e-9f, 620e-9f}, {2.5e-9f, 3.1e-9f}},
+                                {"Alexa 488", false, {519e-9f, 0}, {4.1e-9f, 0}}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const TSimulatedFluorophore& f = gui->Fluorophores[i];
+    SCOPED_TRACE(expected[i].Name);
+    EXPECT_EQ(f.Name, expected[i].Name);
+    EXPECT_EQ(f.FRETPair, expected[i].Pair);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_FLOAT_EQ(f.EmissionWL[k], expected[i].Emission[k]);
+      EXPECT_FLOAT_EQ(f.LifeTime[k], expected[i].LifeTime[k]);
+    }
+  }
+
+  SetActiveMeasFrame(nullptr);
+  EXPECT_FALSE(sim.OnGetActiveMeasurement().has_value());
 }
 
 // Each listed dye gets a disc of its colour before its name, a FRET pair the donor's colour on
