@@ -36,9 +36,9 @@ QRect AvailableAreaFor(const QWidget* Window);
 bool PlaceWindowOnScreen(QWidget* Window);
 
 // The shown controls of a window (buttons, edits, lists, sliders: whatever takes focus or
-// clicks) that the user cannot reach: cut by the edge of a parent or of the window, or in a
-// window whose frame leaves the available area. A control inside a scroll area counts as
-// reachable when the scroll area is.
+// clicks) that the user cannot reach: cut by the edge of a parent or of the window, covered at
+// its centre by another widget that would take the click, or in a window whose frame leaves the
+// available area. A control inside a scroll area counts as reachable when the scroll area is.
 std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window);
 
 // What the placement did to a shown window, for the log: its title, its frame rectangle, the
