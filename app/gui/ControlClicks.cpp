@@ -20,6 +20,7 @@
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
 #include "foundation/gui/GlowButton.h"
+#include "foundation/widgets/gui/LaserEdit.h"
 
 namespace vsk {
 namespace {
@@ -162,6 +163,16 @@ bool ItemAction(const QString& Text, bool Check) {
   return false;
 }
 
+// The shown laser list whose line of that laser has its details button in sight, and the button.
+std::pair<TLaserEdit*, QRect> LaserDetailsButton(int32_t Laser) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* lasers = dynamic_cast<TLaserEdit*>(w); lasers != nullptr && Shown(lasers)) {
+      const QRect button = lasers->DetailsButtonRect(Laser);
+      if (lasers->rect().contains(button.center())) return {lasers, button};
+    }
+  return {nullptr, QRect()};
+}
+
 TControlClicks* GRunning = nullptr;
 
 }  // namespace
@@ -265,6 +276,15 @@ bool TControlClicks::Click(const QString& Step) {
             [&](const TClickRect& r) { return !r.IsTitleEntry && r.Tag == tab && r.Hint == hint; }))
       return false;
     done();
+    return true;
+  }
+  if (Step.startsWith(QLatin1String("laser:"))) {
+    bool number = false;
+    const auto [lasers, button] = LaserDetailsButton(Step.mid(6).toInt(&number));
+    if (!number || lasers == nullptr) return false;
+    // The details dialog is modal: the step is done before the click that opens it.
+    done();
+    ClickAt(lasers, button.center(), false);
     return true;
   }
   if (Step.startsWith(QLatin1String("icon:"))) {

@@ -10,7 +10,7 @@
 // of the window in front, "<window title> > key:<keys>" into that window's. "open:<text>" double-clicks the item of that text in a shown list or
 // tree, "check:<text>" toggles its check box with the space bar, "launcher:<caption>" clicks the
 // main window's launcher item, "tab:<n>" its n-th page tab, "icon:<tag>" the icon of that tag in
-// the header of its page. A step that starts with "?" may not come (a question asked only
+// the header of its page, "laser:<n>" the details button of the n-th laser of a shown laser list. A step that starts with "?" may not come (a question asked only
 // sometimes): it is passed over once the step after it can be done. The steps start once the
 // boot is over; a step waits until its control is there, and runs from whatever event loop is
 // running (a modal dialog's too), so a step can click into a window that an earlier step opened.

@@ -45,12 +45,13 @@ bool IsPlacedWindow(const QWidget* Window) {
 
 namespace {
 
+// The window it stays above: its transient parent, else its parent's window.
 QWidget* OwnerOf(const QWidget* Window) {
-  if (QWidget* parent = Window->parentWidget()) return parent->window();
   if (const QWindow* handle = Window->windowHandle())
     if (const QWindow* owner = handle->transientParent())
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowHandle() == owner) return w;
+  if (QWidget* parent = Window->parentWidget()) return parent->window();
   return nullptr;
 }
 
@@ -210,11 +211,14 @@ class TWindowPlacement : public QObject {
   }
 
  private:
+  // A window whose owner is not shown (a panel kept out of sight until it is docked) would stay
+  // above nothing the user sees: it stays above the main window as one without an owner.
   void KeepAboveMainWindow(QWidget* Window) {
     QWidget* main = FMainWindow ? FMainWindow() : nullptr;
-    if (main == nullptr || main == Window || Window->parentWidget() != nullptr) return;
+    if (main == nullptr || main == Window) return;
+    if (const QWidget* owner = OwnerOf(Window); owner != nullptr && owner->isVisible()) return;
     QWindow* handle = Window->windowHandle();
-    if (handle == nullptr || handle->transientParent() != nullptr) return;
+    if (handle == nullptr) return;
     main->winId();
     handle->setTransientParent(main->windowHandle());
   }

@@ -46,8 +46,8 @@ std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window);
 std::string PlacementReport(const QWidget* Window);
 
 // Every top-level window of the application goes through PlaceWindowOnScreen each time it is
-// shown, and one without an owner (parent widget or transient parent) becomes transient for
-// MainWindow() (null: none yet). OnPlaced hears of every placed window with PlacementReport and
+// shown, and one without an owner (parent widget or transient parent), or whose owner is not
+// shown, becomes transient for MainWindow() (null: none yet). OnPlaced hears of every placed window with PlacementReport and
 // whether it fits its screen. Returns the filter, owned by Application.
 QObject* InstallWindowPlacement(QObject* Application, std::function<QWidget*()> MainWindow,
                                 std::function<void(const std::string& Report, bool Fits)> OnPlaced = {});

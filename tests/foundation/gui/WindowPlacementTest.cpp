@@ -139,6 +139,14 @@ TEST_F(WindowPlacementRule, OwnedWindowsAndPopUpsKeepTheirOwnersAndPlaces) {
   EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle()) << "not the main window";
   EXPECT_EQ(FMain->windowHandle()->transientParent(), nullptr) << "the main window owns none";
 
+  // A window owned by a panel that is not shown stays above the main window instead.
+  QWidget hiddenPanel;
+  QWidget external(&hiddenPanel, Qt::Window);
+  external.resize(200, 100);
+  external.show();
+  ASSERT_NE(external.windowHandle(), nullptr);
+  EXPECT_EQ(external.windowHandle()->transientParent(), FMain->windowHandle());
+
   QMenu menu;
   menu.addAction("Entry");
   EXPECT_FALSE(IsPlacedWindow(&menu));
