@@ -38,10 +38,10 @@ TCameraExtWin::TCameraExtWin(TCameraLiveView& View, QWidget* Owner)
   const QFontMetrics fm(font());
   const int cw = fm.horizontalAdvance(QLatin1Char('W'));
   const int row = 2 * fm.height();
-  // The top row's controls end at 88 letters: never narrower, whatever the font.
-  const int topWidth = 89 * cw;
-  setMinimumSize(std::max(600, topWidth), 200);
-  resize(std::max(ScaleDimension(1024), topWidth), ScaleDimension(768));
+  // The top row's controls end at 88 letters: the window opens wide enough for them, whatever
+  // the font (a screen narrower than that still shrinks it, down to its minimum).
+  setMinimumSize(600, 200);
+  resize(std::max(ScaleDimension(1024), 89 * cw), ScaleDimension(768));
 
   UpdateTimer = new QTimer(this);
   UpdateTimer->setInterval(250);
