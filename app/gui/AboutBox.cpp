@@ -257,6 +257,7 @@ std::string TAboutBox::SupportInformation() const {
 
 void TAboutBox::SupportInfoButtonClick() {
   QDialog window(this);
+  window.setWindowTitle(QStringLiteral("Support Information"));
   window.resize(750, 500);
   CentreOnScreen(&window);
   auto* memo = new QPlainTextEdit(&window);

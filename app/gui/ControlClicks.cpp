@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QThread>
@@ -17,6 +19,8 @@
 #include "app/gui/MainWindow.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
+#include "foundation/gui/GlowButton.h"
+#include "foundation/widgets/gui/LaserEdit.h"
 
 namespace vsk {
 namespace {
@@ -41,11 +45,42 @@ QWidgetList Candidates(const QString& Window) {
   return list;
 }
 
-QAbstractButton* FindButton(const QString& Window, const QString& Name) {
-  for (QWidget* w : Candidates(Window))
-    if (auto* b = qobject_cast<QAbstractButton*>(w); b != nullptr && Shown(b))
-      if (Plain(b->text()) == Name || b->objectName() == Name) return b;
+// A shown, enabled button of that name: a push or tool button, or one of the program's glow
+// buttons laid over one (named as the button it covers).
+QWidget* FindButton(const QString& Window, const QString& Name) {
+  for (QWidget* w : Candidates(Window)) {
+    if (!Shown(w)) continue;
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b != nullptr)
+      if (Plain(b->text()) == Name || b->objectName() == Name || b->toolTip() == Name) return b;
+    if (auto* g = qobject_cast<TGlowButton*>(w); g != nullptr)
+      if (g->Caption() == Name || g->objectName() == Name + QLatin1String("_GLOW") || g->toolTip() == Name)
+        return g;
+  }
   return nullptr;
+}
+
+// A shown label of that text that acts on a click (a link drawn as a label).
+QLabel* FindLabel(const QString& Window, const QString& Name) {
+  for (QWidget* w : Candidates(Window))
+    if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && Shown(l) && Plain(l->text()) == Name) return l;
+  return nullptr;
+}
+
+// The widget that takes the keys in that window (the window in front: the modal one, else the
+// active one, else the main window), where it has the focus.
+QWidget* KeyTarget(const QString& Window) {
+  QWidget* window = nullptr;
+  if (!Window.isEmpty()) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == Window) window = top;
+  } else {
+    window = QApplication::activeModalWidget();
+    if (window == nullptr) window = QApplication::activeWindow();
+    if (window == nullptr) window = MainGUI();
+  }
+  if (window == nullptr || !window->isVisible()) return nullptr;
+  QWidget* focus = window->focusWidget();
+  return focus != nullptr && Shown(focus) ? focus : window;
 }
 
 // The enabled entry of that text and the widget it was found in.
@@ -126,6 +161,16 @@ bool ItemAction(const QString& Text, bool Check) {
     return true;
   }
   return false;
+}
+
+// The shown laser list whose line of that laser has its details button in sight, and the button.
+std::pair<TLaserEdit*, QRect> LaserDetailsButton(int32_t Laser) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* lasers = dynamic_cast<TLaserEdit*>(w); lasers != nullptr && Shown(lasers)) {
+      const QRect button = lasers->DetailsButtonRect(Laser);
+      if (lasers->rect().contains(button.center())) return {lasers, button};
+    }
+  return {nullptr, QRect()};
 }
 
 TControlClicks* GRunning = nullptr;
@@ -233,6 +278,15 @@ bool TControlClicks::Click(const QString& Step) {
     done();
     return true;
   }
+  if (Step.startsWith(QLatin1String("laser:"))) {
+    bool number = false;
+    const auto [lasers, button] = LaserDetailsButton(Step.mid(6).toInt(&number));
+    if (!number || lasers == nullptr) return false;
+    // The details dialog is modal: the step is done before the click that opens it.
+    done();
+    ClickAt(lasers, button.center(), false);
+    return true;
+  }
   if (Step.startsWith(QLatin1String("icon:"))) {
     bool number = false;
     const int32_t tag = Step.mid(5).toInt(&number);
@@ -252,7 +306,22 @@ bool TControlClicks::Click(const QString& Step) {
     FClosedModal = modal;
     FClosedModalLevel = level;
   };
-  if (QAbstractButton* button = FindButton(window, name)) {
+  if (name.startsWith(QLatin1String("key:"))) {
+    const QKeySequence keys(name.mid(4));
+    QWidget* target = KeyTarget(window);
+    if (keys.isEmpty() || target == nullptr) return false;
+    done();
+    const QPointer<QWidget> receiver = target;
+    for (int i = 0; i < keys.count() && receiver != nullptr; ++i)
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        if (receiver == nullptr) break;
+        QKeyEvent key(type, keys[i].key(), keys[i].keyboardModifiers());
+        QCoreApplication::sendEvent(receiver, &key);
+      }
+    noteClosedModal();
+    return true;
+  }
+  if (QWidget* button = FindButton(window, name)) {
     done();
     ClickAt(button, button->rect().center(), false);
     noteClosedModal();
@@ -266,6 +335,12 @@ bool TControlClicks::Click(const QString& Step) {
       ClickAt(menu, menu->actionGeometry(action).center(), false);
     else
       action->trigger();
+    noteClosedModal();
+    return true;
+  }
+  if (QLabel* label = FindLabel(window, name)) {
+    done();
+    ClickAt(label, label->rect().center(), false);
     noteClosedModal();
     return true;
   }

@@ -3,12 +3,14 @@
 // in the environment variable VESKARON_TEST_CLICKS: the tests that run the whole program open its
 // windows through it. GUI thread only.
 //
-// Steps are separated by ";". A step names a control by its text (without "&") or object name:
-// a shown, enabled button is clicked, else an enabled menu entry; "<window title> > <control>"
-// looks in that window only. "open:<text>" double-clicks the item of that text in a shown list or
+// Steps are separated by ";". A step names a control by its text (without "&"), object name or
+// tool tip: a shown, enabled button is clicked, else an enabled menu entry, else a shown label
+// of that text (a link); "<window title> > <control>" looks in that window only. "key:<keys>"
+// types the keys (as QKeySequence writes them: "F1", "Esc", "Ctrl+S") into the focused control
+// of the window in front, "<window title> > key:<keys>" into that window's. "open:<text>" double-clicks the item of that text in a shown list or
 // tree, "check:<text>" toggles its check box with the space bar, "launcher:<caption>" clicks the
 // main window's launcher item, "tab:<n>" its n-th page tab, "icon:<tag>" the icon of that tag in
-// the header of its page. A step that starts with "?" may not come (a question asked only
+// the header of its page, "laser:<n>" the details button of the n-th laser of a shown laser list. A step that starts with "?" may not come (a question asked only
 // sometimes): it is passed over once the step after it can be done. The steps start once the
 // boot is over; a step waits until its control is there, and runs from whatever event loop is
 // running (a modal dialog's too), so a step can click into a window that an earlier step opened.

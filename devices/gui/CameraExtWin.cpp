@@ -35,20 +35,23 @@ TCameraExtWin::TCameraExtWin(TCameraLiveView& View, QWidget* Owner)
     : QWidget(Owner, Qt::Window | Qt::WindowStaysOnTopHint), Camera(&View.Camera()), FView(View) {
   setObjectName("CameraExtWin");
   setWindowTitle("External camera window");
+  const QFontMetrics fm(font());
+  const int cw = fm.horizontalAdvance(QLatin1Char('W'));
+  const int row = 2 * fm.height();
+  // The top row's controls end at 88 letters: the window opens wide enough for them, whatever
+  // the font (a screen narrower than that still shrinks it, down to its minimum).
   setMinimumSize(600, 200);
-  resize(ScaleDimension(1024), ScaleDimension(768));
+  resize(std::max(ScaleDimension(1024), 89 * cw), ScaleDimension(768));
 
   UpdateTimer = new QTimer(this);
   UpdateTimer->setInterval(250);
   connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
 
-  const QFontMetrics fm(font());
-  const int cw = fm.horizontalAdvance(QLatin1Char('W'));
-  const int row = 2 * fm.height();
-
   TopPanel = new QWidget(this);
   TopPanel->setObjectName("CameraExtWin_TopPanel");
-  TopPanel->resize(width(), 2 * row);
+  // Two rows of controls, the second 2 px below the row's height as the first's captions: all of
+  // the lower row's check boxes inside the panel.
+  TopPanel->resize(width(), 2 * row + 4);
   SetAlign(TopPanel, alTop);
 
   FPSLabel = NewLabel("FPS:", "FPSLabel", TopPanel);

@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include "foundation/gui/GlowButton.h"
+
 namespace vsk {
 
 QRect FitWindowIntoArea(const QRect& Client, const QMargins& Frame, const QSize& MinClient,
@@ -43,12 +45,13 @@ bool IsPlacedWindow(const QWidget* Window) {
 
 namespace {
 
+// The window it stays above: its transient parent, else its parent's window.
 QWidget* OwnerOf(const QWidget* Window) {
-  if (QWidget* parent = Window->parentWidget()) return parent->window();
   if (const QWindow* handle = Window->windowHandle())
     if (const QWindow* owner = handle->transientParent())
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowHandle() == owner) return w;
+  if (QWidget* parent = Window->parentWidget()) return parent->window();
   return nullptr;
 }
 
@@ -94,7 +97,8 @@ bool PlaceWindowOnScreen(QWidget* Window) {
 namespace {
 
 bool IsControl(const QWidget* W) {
-  return W->focusPolicy() != Qt::NoFocus || qobject_cast<const QAbstractButton*>(W) != nullptr;
+  return W->focusPolicy() != Qt::NoFocus || qobject_cast<const QAbstractButton*>(W) != nullptr ||
+         qobject_cast<const TGlowButton*>(W) != nullptr;
 }
 
 // The viewport of a scroll area: what lies beyond its edge is reached by scrolling.
@@ -116,6 +120,28 @@ bool Reachable(const QWidget* Control, const QWidget* Window) {
     if (!parent->rect().contains(r)) return false;
   }
   return true;
+}
+
+// Whether the control's centre lies in sight within every scroll area around it: one scrolled
+// away is reached by scrolling, and nothing can be said of what covers it.
+bool CentreScrolledIntoView(const QWidget* Control, const QWidget* Window) {
+  QPoint at = Control->rect().center();
+  for (const QWidget* w = Control; w != Window && w->parentWidget() != nullptr; w = w->parentWidget()) {
+    at += w->pos();
+    if (IsScrollViewport(w->parentWidget()) && !w->parentWidget()->rect().contains(at)) return false;
+  }
+  return true;
+}
+
+// The widget that takes a click at the control's centre when that is another one (a sibling, or
+// a child of one, laid over it); null when the click reaches the control.
+const QWidget* CoveredBy(const QWidget* Control, const QWidget* Window) {
+  if (!CentreScrolledIntoView(Control, Window)) return nullptr;
+  const QWidget* hit = Window->childAt(Control->mapTo(Window, Control->rect().center()));
+  // Nothing or one of its parents: the control lets clicks through itself, nothing lies over it.
+  if (hit == nullptr || hit == Control || Control->isAncestorOf(hit) || hit->isAncestorOf(Control))
+    return nullptr;
+  return hit;
 }
 
 std::string Size(const QSize& S) {
@@ -142,7 +168,7 @@ std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window) {
   const bool inside = area.isEmpty() || IsMaximized(Window) || area.contains(Window->frameGeometry());
   for (QWidget* w : Window->findChildren<QWidget*>()) {
     if (w->isWindow() || !w->isVisibleTo(Window) || !IsControl(w) || w->rect().isEmpty()) continue;
-    if (!inside || !Reachable(w, Window)) out.push_back(w);
+    if (!inside || !Reachable(w, Window) || CoveredBy(w, Window) != nullptr) out.push_back(w);
   }
   return out;
 }
@@ -155,7 +181,10 @@ std::string PlacementReport(const QWidget* Window) {
   if (const QWidget* owner = OwnerOf(Window))
     text += ", above \"" + owner->windowTitle().toStdString() + "\"";
   text += ", " + std::to_string(hidden.size()) + " controls out of sight";
-  for (size_t i = 0; i < hidden.size() && i < 5; ++i) text += (i == 0 ? ": " : ", ") + ControlName(hidden[i]);
+  for (size_t i = 0; i < hidden.size() && i < 5; ++i) {
+    text += (i == 0 ? ": " : ", ") + ControlName(hidden[i]);
+    if (const QWidget* cover = CoveredBy(hidden[i], Window)) text += " under " + ControlName(cover);
+  }
   return text;
 }
 
@@ -182,11 +211,14 @@ class TWindowPlacement : public QObject {
   }
 
  private:
+  // A window whose owner is not shown (a panel kept out of sight until it is docked) would stay
+  // above nothing the user sees: it stays above the main window as one without an owner.
   void KeepAboveMainWindow(QWidget* Window) {
     QWidget* main = FMainWindow ? FMainWindow() : nullptr;
-    if (main == nullptr || main == Window || Window->parentWidget() != nullptr) return;
+    if (main == nullptr || main == Window) return;
+    if (const QWidget* owner = OwnerOf(Window); owner != nullptr && owner->isVisible()) return;
     QWindow* handle = Window->windowHandle();
-    if (handle == nullptr || handle->transientParent() != nullptr) return;
+    if (handle == nullptr) return;
     main->winId();
     handle->setTransientParent(main->windowHandle());
   }

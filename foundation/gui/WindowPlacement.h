@@ -36,9 +36,9 @@ QRect AvailableAreaFor(const QWidget* Window);
 bool PlaceWindowOnScreen(QWidget* Window);
 
 // The shown controls of a window (buttons, edits, lists, sliders: whatever takes focus or
-// clicks) that the user cannot reach: cut by the edge of a parent or of the window, or in a
-// window whose frame leaves the available area. A control inside a scroll area counts as
-// reachable when the scroll area is.
+// clicks) that the user cannot reach: cut by the edge of a parent or of the window, covered at
+// its centre by another widget that would take the click, or in a window whose frame leaves the
+// available area. A control inside a scroll area counts as reachable when the scroll area is.
 std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window);
 
 // What the placement did to a shown window, for the log: its title, its frame rectangle, the
@@ -46,8 +46,8 @@ std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window);
 std::string PlacementReport(const QWidget* Window);
 
 // Every top-level window of the application goes through PlaceWindowOnScreen each time it is
-// shown, and one without an owner (parent widget or transient parent) becomes transient for
-// MainWindow() (null: none yet). OnPlaced hears of every placed window with PlacementReport and
+// shown, and one without an owner (parent widget or transient parent), or whose owner is not
+// shown, becomes transient for MainWindow() (null: none yet). OnPlaced hears of every placed window with PlacementReport and
 // whether it fits its screen. Returns the filter, owned by Application.
 QObject* InstallWindowPlacement(QObject* Application, std::function<QWidget*()> MainWindow,
                                 std::function<void(const std::string& Report, bool Fits)> OnPlaced = {});

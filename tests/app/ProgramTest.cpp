@@ -328,20 +328,13 @@ std::map<std::string, TPlacedWindow> PlacedWindows(const std::string& log) {
   return windows;
 }
 
-// The windows a user opens from their controls, and the clicks that open them: the expert view,
+// Windows a user opens from their controls, left open for the end: the expert view,
 // the Calibration dialog, the data browser, the customized mode's extension window and from it
 // the script editor, and last "Align from setpoint", a modal dialog.
 const char* const kWindowClicks =
     "tab:1;Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;tab:0;icon:-3;"
     "launcher:Customized Mode;icon:8;Custom measurement extension > Show;tab:1;Menu;"
     "Autoalign system from setpoint...";
-const char* const kLastWindowClick = "Clicked: Autoalign system from setpoint...";
-const std::vector<std::string> kClickedWindows = {"System",
-                                                  "Calibration Dialog",
-                                                  "Data browser []",
-                                                  "Custom measurement extension",
-                                                  "PyEdit: Select a python version and connect to it",
-                                                  "Align from setpoint"};
 
 // A screen of 1280 x 800 whose windows have frames, as a small laptop's.
 std::string SmallScreen(const std::filesystem::path& folder) {
@@ -374,32 +367,118 @@ std::vector<std::pair<std::string, std::string>> MakeRunOnASmallScreen(const std
           {"VESKARON_TEST_CLICKS", clicks}};
 }
 
+// A window a user opens from its control, in the walk over the program's windows: the clicks that
+// open it (after those of the cases before it), its title, and the clicks that close it again
+// (a modal window is closed before the walk goes on; one that opens inside it is the next case).
+struct TWindowCase {
+  const char* Name;
+  std::string Open;
+  std::string Title;
+  std::string Close;
+};
+
+// The windows of the configuration page, of the FLIM and FCS pages, the lower panel's About box,
+// the help, the data browser and the customized mode's windows; last the modal "Align from
+// setpoint" (the expert view is 1444 x 924 and "Align from setpoint" 1200 x 820 of their own).
+const std::vector<TWindowCase> kWindowCases = {
+    {"ExpertView", "tab:1;Menu;Show Blockdiagram (Expert View)", "System", ""},
+    {"PowerCalibration", "Menu;Calibrate Power Display...", "Calibration Dialog", ""},
+    // The devices' field windows (the log writes the dash of their titles as "?").
+    {"SampleStageSettings", "Sample Stage", "Microscope ? Sample stage", ""},
+    {"TransmittedLightSettings", "Btn_TransLampSettings", "Microscope ? Transmitted light", ""},
+    {"LaserSettings", "laser:0", "Laser Settings", "Laser Settings > Cancel"},
+    {"SidePortCamera", "Camera", "Side-port camera", ""},
+    {"LaserPower", "Measure Power", "Measure Laser Power", ""},
+    {"AutomationFile", "Menu;Load optical configuration ...", "Select a DV automation value file to load",
+     "Select a DV automation value file to load > Cancel"},
+    {"AlignFromSample", "Menu;Autoalign system from sample...", "Align from sample",
+     "Align from sample > key:Esc"},
+    {"DyeChooser", "tab:0;launcher:FLIM;Show List", "Fluorophores", ""},
+    {"DyeListEditor", "Fluorophores > Edit List", "Fluorophore List Editor",
+     "Fluorophore List Editor > key:Esc;Fluorophores > Cancel"},
+    {"UserSettingSave", "Save", "Create a new Settings entry", "Create a new Settings entry > Cancel"},
+    {"NewSample", "New Sample", "New Sample", "New Sample > Cancel"},
+    {"ImageSize", "SizeCustomButton", "Customize Image Size", "Customize Image Size > Close"},
+    {"ImagingSettings", "icon:4", "Imaging measurement settings", ""},
+    {"ImagingOnlineAnalyses", "icon:-2", "Configure Imaging Online Analyses", ""},
+    {"About", "About...", "About...", ""},
+    {"SupportInformation", "About... > Get Support Information", "Support Information",
+     "Support Information > key:Esc;About... > OK"},
+    {"Help", "icon:-4", "Help", ""},
+    {"HelpViewer", "Help > Find in Documentation", "Help", ""},
+    {"FCSOnlineAnalyses", "tab:0;launcher:FCS in Vitro;icon:-2", "Configure FCS Online Analyses", ""},
+    {"FCSFitters", "icon:-1", "Fitter Configurations", ""},
+    {"DataBrowser", "tab:0;icon:-3", "Data browser []", ""},
+    {"CustomizedExtension", "launcher:Customized Mode;icon:8", "Custom measurement extension", ""},
+    {"ScriptEditor", "Custom measurement extension > Show",
+     "PyEdit: Select a python version and connect to it", ""},
+    {"AlignFromSetpoint", "tab:1;Menu;Autoalign system from setpoint...", "Align from setpoint", ""},
+};
+
+// The clicks of the walk, case after case.
+std::string WindowWalk() {
+  std::string clicks;
+  for (const TWindowCase& c : kWindowCases)
+    for (const std::string& part : {c.Open, c.Close})
+      if (!part.empty()) clicks += (clicks.empty() ? "" : ";") + part;
+  return clicks;
+}
+
+// Each case's window as the log placed it: the first window of its title after the last click
+// that opens it (the click lines come in the order of the walk). Stops at the first case not
+// there yet.
+std::vector<TPlacedWindow> CaseWindows(const std::string& log) {
+  std::vector<TPlacedWindow> found;
+  size_t from = 0;
+  for (const TWindowCase& c : kWindowCases) {
+    const std::string last =
+        c.Open.substr(c.Open.rfind(';') == std::string::npos ? 0 : c.Open.rfind(';') + 1);
+    // The whole line: a step is no click of a longer one ("Menu" and "Menu > ...").
+    size_t clicked = from;
+    while ((clicked = log.find("Clicked: " + last, clicked)) != std::string::npos &&
+           log.find_first_of("\r\n", clicked) != clicked + 9 + last.size())
+      ++clicked;
+    if (clicked == std::string::npos) break;
+    const size_t shown = log.find("Window \"" + c.Title + "\" at", clicked);
+    if (shown == std::string::npos) break;
+    const auto windows = PlacedWindows(log.substr(shown, log.find('\n', shown) - shown));
+    if (windows.size() != 1) break;
+    found.push_back(windows.begin()->second);
+    from = clicked + 1;
+  }
+  return found;
+}
+
 // Every window opened from its control at 1280 x 800 lies inside the screen, frame included, with
-// its controls in reach, and stays above the main window (the expert view is 1444 x 924 and "Align
-// from setpoint" 1200 x 820 of their own).
+// its controls in reach and none under another widget, and stays above a window the user sees.
 TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
-  auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, kWindowClicks));
-  ASSERT_TRUE(LogHas(kLastWindowClick, 600s)) << Log();
-  ASSERT_TRUE(LogHas("Window \"Align from setpoint\"", 600s)) << Log();
+  auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, WindowWalk()));
+  std::vector<TPlacedWindow> cases;
+  const auto end = std::chrono::steady_clock::now() + 600s;
+  while ((cases = CaseWindows(Log())).size() < kWindowCases.size() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(cases.size(), kWindowCases.size()) << "no window for " << kWindowCases[cases.size()].Name << "\n"
+                                               << Log();
   const auto windows = PlacedWindows(Log());
   ASSERT_EQ(windows.count("Veskaron Software"), 1u) << Log();
   const TPlacedWindow& main = windows.at("Veskaron Software");
   EXPECT_EQ(main.Area, "0,0 1280 x 800");
-  for (const std::string& title : kClickedWindows) {
-    ASSERT_EQ(windows.count(title), 1u) << title << "\n" << Log();
-    EXPECT_EQ(windows.at(title).Owner, "Veskaron Software") << title;
+  const auto expectInside = [](const TPlacedWindow& w, const std::string& name) {
+    EXPECT_EQ(w.Area, "0,0 1280 x 800") << name;
+    if (!w.Maximized) {
+      EXPECT_GE(w.X, 0) << name;
+      EXPECT_GE(w.Y, 0) << name;
+      EXPECT_LE(w.X + w.Width, 1280) << name << " " << w.Width;
+      EXPECT_LE(w.Y + w.Height, 800) << name << " " << w.Height;
+    }
+    EXPECT_EQ(w.OutOfSight, 0) << name;
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    expectInside(cases[i], kWindowCases[i].Name);
+    EXPECT_NE(cases[i].Owner, "") << kWindowCases[i].Name;
   }
   // Those and every other window the program showed on the way (notices, the main window).
-  for (const auto& [title, w] : windows) {
-    EXPECT_EQ(w.Area, "0,0 1280 x 800") << title;
-    if (!w.Maximized) {
-      EXPECT_GE(w.X, 0) << title;
-      EXPECT_GE(w.Y, 0) << title;
-      EXPECT_LE(w.X + w.Width, 1280) << title << " " << w.Width;
-      EXPECT_LE(w.Y + w.Height, 800) << title << " " << w.Height;
-    }
-    EXPECT_EQ(w.OutOfSight, 0) << title;
-  }
+  for (const auto& [title, w] : windows) expectInside(w, title);
   EXPECT_EQ(Terminate(*program), 0);
 }
 

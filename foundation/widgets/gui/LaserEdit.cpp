@@ -655,6 +655,7 @@ void TLaserEdit::FreqChanged(double ValueMHz) {
 bool TLaserEdit::EditDetails(int32_t Index) {
   TLaserSettings& laser = List()[Index];  // throws for an index outside the list
   TDetailsWindow window(this);
+  window.setWindowTitle(QStringLiteral("Laser Settings"));
   window.setFont(font());
   auto* panel = new QWidget(&window);
   auto* panelLayout = new QVBoxLayout(panel);
@@ -704,12 +705,9 @@ bool TLaserEdit::EditDetails(int32_t Index) {
   cw->setChecked(laser.CW());
   cw->setEnabled(laser.HasCW());
   const int groupWidth = w + 5 + 110 + 5;
-  QImage probe(1, 1, QImage::Format_RGB32);
-  QPainter probePainter(&probe);
-  const QFont groupFont = font();
-  const int band = GetClientAreaYOffset(probePainter, &groupFont);
-  probePainter.end();
-  group->setFixedSize(groupWidth, band + 6 * h);
+  // The box's client panel starts below its caption and ends above its frame (as its resize
+  // lays it out): six rows of controls inside it, the "cw" box of the last one included.
+  group->setFixedSize(groupWidth, group->TopClientArea() + 3 + 6 * h + group->BorderWidth() + 2);
   panelLayout->addWidget(group);
 
   auto* buttons = new QHBoxLayout;

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -137,6 +139,14 @@ TEST_F(WindowPlacementRule, OwnedWindowsAndPopUpsKeepTheirOwnersAndPlaces) {
   EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle()) << "not the main window";
   EXPECT_EQ(FMain->windowHandle()->transientParent(), nullptr) << "the main window owns none";
 
+  // A window owned by a panel that is not shown stays above the main window instead.
+  QWidget hiddenPanel;
+  QWidget external(&hiddenPanel, Qt::Window);
+  external.resize(200, 100);
+  external.show();
+  ASSERT_NE(external.windowHandle(), nullptr);
+  EXPECT_EQ(external.windowHandle()->transientParent(), FMain->windowHandle());
+
   QMenu menu;
   menu.addAction("Entry");
   EXPECT_FALSE(IsPlacedWindow(&menu));
@@ -183,6 +193,44 @@ TEST_F(WindowPlacementRule, ControlsBeyondTheScreenAreOutOfSightUnlessTheyScroll
   scrolled.show();
   EXPECT_TRUE(area.contains(scrolled.frameGeometry()));
   EXPECT_TRUE(ControlsOutOfSight(&scrolled).empty());
+}
+
+// A control that another widget lies over takes no click at its centre: out of sight, and the
+// report names what covers it. One whose own child takes the click (a spin box's edit), one that
+// lets clicks through to its parent, and one scrolled away are not covered.
+TEST_F(WindowPlacementRule, AControlUnderAnotherWidgetIsOutOfSight) {
+  QWidget window;
+  window.setWindowTitle("Covered");
+  window.resize(400, 300);
+  auto* covered = new QPushButton("Apply", &window);
+  covered->setGeometry(10, 10, 100, 30);
+  auto* over = new QLabel("A caption laid over the button", &window);
+  over->setObjectName("Caption");
+  over->setGeometry(0, 15, 300, 20);
+  auto* free = new QLineEdit(&window);
+  free->setGeometry(10, 60, 100, 25);
+  auto* passing = new QLabel("Passes clicks", &window);
+  passing->setAttribute(Qt::WA_TransparentForMouseEvents);
+  passing->setGeometry(0, 60, 300, 25);
+  auto* scroll = new QScrollArea(&window);
+  scroll->setGeometry(10, 100, 200, 150);
+  auto* content = new QWidget;
+  content->resize(180, 600);
+  auto* far = new QPushButton("Far", content);
+  far->setGeometry(10, 500, 80, 30);
+  auto* farOver = new QLabel("over Far", content);
+  farOver->setGeometry(0, 505, 180, 20);
+  scroll->setWidget(content);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !FReports.empty() && FReports.back().find("Covered") != std::string::npos; }, 600000));
+  EXPECT_EQ(ControlsOutOfSight(&window), std::vector<QWidget*>{covered});
+  EXPECT_NE(FReports.back().find("1 controls out of sight: \"Apply\" under Caption"), std::string::npos)
+      << FReports.back();
+
+  // Raised above its cover, the button takes the click again.
+  covered->raise();
+  EXPECT_TRUE(ControlsOutOfSight(&window).empty());
 }
 
 }  // namespace
