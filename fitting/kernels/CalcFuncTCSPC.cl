@@ -95,18 +95,22 @@ TCSPC_FN TTcspcAxis tcspc_axis(const tcspc_real* irf, const tcspc_real* width, i
   return a;
 }
 
-// The most parts a point of the modelled IRF is taken in.
+// The most parts a point of the modelled IRF is taken in, and the most fractions of parts one
+// pass over the points keeps for the next.
 #define TCSPC_IRF_PARTS 32
+#define TCSPC_IRF_KEPT 256
 
 // How many parts a point `span` unit bins wide that holds `m` of the IRF's `mass` is taken in,
 // for the modelled IRF `shape` (its parameters as calc_IRF_from_para takes them; none: the IRF
 // is given point by point, and each point is one part): enough that a part is at most a tenth of
 // the IRF's narrower width (the counts then lie within about 2e-4 of the pulse's exact ones);
-// one for a point of less than a millionth of the IRF (at the foot of a steep rise even a
-// thousandth, spread evenly, puts a point's few counts well off).
+// one for a point narrower than a third of that width (spread evenly, such points lie within a
+// count in a thousand of the exact ones) and for a point of less than a millionth of the IRF (at
+// the foot of a steep rise even a thousandth, spread evenly, puts a point's few counts well off).
 TCSPC_FN int tcspc_irf_parts(const float* shape, tcspc_real span, tcspc_real m, tcspc_real mass) {
   if (!shape || !(m >= (tcspc_real)1e-6 * mass)) return 1;
   const float narrow = fmin(fmax(shape[1], 1e-6f), fmax(shape[2], 1e-6f));
+  if ((float)span < narrow / 3.0f) return 1;
   const float n = ceil((float)span / (0.1f * narrow));
   return n <= 1.0f ? 1 : n >= (float)TCSPC_IRF_PARTS ? TCSPC_IRF_PARTS : (int)n;
 }
@@ -172,7 +176,11 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   float start = 2.0f;
   if (shape)
     for (int k = 2; k < axis.first; ++k) start += (float)width[k] * unitinv;
-  tcspc_real f[TCSPC_IRF_PARTS];
+  // The parts' fractions of the points in turn, kept from this pass for the next one while they
+  // fit.
+  tcspc_real kept[TCSPC_IRF_KEPT];
+  int nkept = 0;
+  bool allkept = true;
   for (int k = axis.first; k <= axis.last; ++k) {
     if (width[k] != w) {
       w = width[k];
@@ -185,6 +193,14 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
       dS = c.dq * S + c.q * dS + c.dE * m;
       S = c.q * S + c.E * m;
     } else {
+      tcspc_real own[TCSPC_IRF_PARTS];
+      tcspc_real* f = own;
+      if (allkept && nkept + parts <= TCSPC_IRF_KEPT) {
+        f = kept + nkept;
+        nkept += parts;
+      } else {
+        allkept = false;
+      }
       tcspc_irf_fractions(shape, start, span, parts, f);
       const TTcspcStep p = tcspc_step(w * inv / (tcspc_real)parts);
       for (int j = 0; j < parts; ++j) {
@@ -218,6 +234,7 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   dS = dwrapped;
   w = -one;
   start = 2.0f;
+  int used = 0;
   for (int k = 0; k < histl; ++k) {
     if (width[k] != w) {
       w = width[k];
@@ -239,7 +256,14 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
       continue;
     }
     // The point in its parts, each with its own share arriving evenly over it.
-    tcspc_irf_fractions(shape, start - span, span, parts, f);
+    tcspc_real own[TCSPC_IRF_PARTS];
+    const tcspc_real* f = own;
+    if (allkept) {
+      f = kept + used;
+      used += parts;
+    } else {
+      tcspc_irf_fractions(shape, start - span, span, parts, own);
+    }
     const tcspc_real pw = w / (tcspc_real)parts;
     const TTcspcStep p = tcspc_step(pw * inv);
     tcspc_real u = zero, du = zero;
