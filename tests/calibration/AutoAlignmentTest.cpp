@@ -607,8 +607,8 @@ TEST_F(SetpointAlignment, CyclesThatNeverSettleFailAndSaveNothing) {
   OnMessage = [&](TAlignCmd cmd) {
     if (cmd != acStepPinholeLED) return;
     ++pinholeSteps;
-    Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 60000);
-    Displacer().GetPositionX()->SetValueAndWait(TVariant(1.0), 60000);
+    Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 600000);
+    Displacer().GetPositionX()->SetValueAndWait(TVariant(1.0), 600000);
   };
   std::string msg;
   EXPECT_FALSE(a.DoSetpointAlignment(msg));

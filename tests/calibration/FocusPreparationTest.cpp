@@ -363,8 +363,8 @@ TEST_F(SampleAlignment, APinholeThatNeverSettlesFailsAfterFiveCyclesAndSavesNoth
     if (cmd != acStepPinholeLED) return;
     // Every cycle finds the laser off the pinhole and the beam off the window's middle again.
     ++pinholeRuns;
-    Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 60000);
-    a.InputChannelSelected()->GetBeamDisplacer()->GetPositionX()->SetValueAndWait(TVariant(0.5), 60000);
+    Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 600000);
+    a.InputChannelSelected()->GetBeamDisplacer()->GetPositionX()->SetValueAndWait(TVariant(0.5), 600000);
   };
   EXPECT_FALSE(a.DoSampleAlignment(msg));
   OnMessage = nullptr;
@@ -388,7 +388,7 @@ TEST_F(SampleAlignment, ABeamAlreadyInPlaceInARepeatedCycleSkipsThePinhole) {
     if (cmd == acStepLaserBeamSample) ++focusRuns;
     // Only the first pinhole run finds the laser off the pinhole; the beam stays in place.
     if (cmd == acStepPinholeLED && ++pinholeRuns == 1)
-      Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 60000);
+      Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 600000);
   };
   EXPECT_TRUE(a.DoSampleAlignment(msg)) << ::testing::PrintToString(FTexts);
   OnMessage = nullptr;

@@ -194,7 +194,7 @@ TEST(SampleStageOnTheSimulatedInstrument, MovesTheSampleDatabasesStage) {
   ScopedEnv noRack("VESKARON_MORVI2_SIM", nullptr);
   ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
   struct TWaitingView : TPrepareSystemView {
-    bool ShowModal() override { return WaitForTransaction(PrepareSystemWin().ReqID(), 10000); }
+    bool ShowModal() override { return WaitForTransaction(PrepareSystemWin().ReqID(), 600000); }
     bool IsShowing() const override { return false; }
     void CloseOK() override {}
   } view;

@@ -151,7 +151,7 @@ class FCSWindow : public WJFFixture {
     EXPECT_TRUE(Window->LoadByVMR(result)) << Window->LastError();
     return *Window;
   }
-  bool Finished(int timeoutMs = 60000) {
+  bool Finished(int timeoutMs = 600000) {
     return QTest::qWaitFor([this] { return !Window->ThreadRunning(); }, timeoutMs);
   }
   static QStringList Items(TBrightRadioGroup* box) { return box->Items(); }

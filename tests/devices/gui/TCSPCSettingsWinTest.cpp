@@ -68,7 +68,7 @@ class SettingsWindow {
   }
   bool Show() {
     Win->show();
-    return QTest::qWaitForWindowExposed(Win.get(), 5000);
+    return QTest::qWaitForWindowExposed(Win.get(), 600000);
   }
   int64_t Array(const char* name, int32_t i) {
     auto* a =

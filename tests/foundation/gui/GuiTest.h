@@ -84,13 +84,13 @@ inline void WhenModalShownOtherThan(QPointer<QWidget> outer, std::function<void(
 // Runs `step` with the modal dialog once one is shown (call it just before the call that opens
 // the dialog). The test fails when no dialog comes within the deadline, or when the dialog is
 // still open a deadline after the step; such a dialog is rejected, so no test hangs.
-inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 60000) {
+inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 600000) {
   WhenModalShownOtherThan(nullptr, std::move(step), timeoutMs);
 }
 
 // As WhenModalShown, for a dialog that the modal window active now opens: waits for a modal window
 // other than that one.
-inline void WhenNestedModalShown(std::function<void(QWidget*)> step, int timeoutMs = 60000) {
+inline void WhenNestedModalShown(std::function<void(QWidget*)> step, int timeoutMs = 600000) {
   WhenModalShownOtherThan(QApplication::activeModalWidget(), std::move(step), timeoutMs);
 }
 

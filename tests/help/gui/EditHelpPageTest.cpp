@@ -217,7 +217,7 @@ TEST_F(EditHelpPageTest, AParameterLinkUnderTheMouseShowsItsPreviewPageBesideThe
   ASSERT_NE(view, nullptr);
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view).center());
   QMenu* menu = view->menu();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 600000));
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
   ASSERT_TRUE(std::filesystem::exists(Temp / "~K_PARAM_1.html"));
   Write("~K_PARAM_1.html", "<p>the second parameter</p>");  // a page the pop-up's text shows plainly

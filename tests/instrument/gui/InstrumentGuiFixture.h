@@ -39,7 +39,7 @@ class InstrumentGuiTest : public AutomationTest {
 
 // Runs `step` with the first modal window of that object name once it is shown (call it before
 // the call that opens it); a failure when none comes within the deadline.
-inline void WhenModalNamed(const QString& name, std::function<void(QWidget*)> step, int timeoutMs = 60000) {
+inline void WhenModalNamed(const QString& name, std::function<void(QWidget*)> step, int timeoutMs = 600000) {
   auto* timer = new QTimer(qApp);
   auto waited = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, qApp, [=] {

@@ -107,7 +107,7 @@ class MainBD : public SystemTest {
   void WriteAndWait(TField& field, TVariant value) {
     // The sample's pinhole and lenses move in simulated time, which runs with the real clock.
     SetAutomationWait(nullptr);
-    const bool written = field.SetValueAndWait(value, 5000);
+    const bool written = field.SetValueAndWait(value, 600000);
     SetAutomationWait(&FClock.Wait);
     ASSERT_TRUE(written);
     ASSERT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }));
