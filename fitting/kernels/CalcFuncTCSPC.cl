@@ -95,23 +95,26 @@ TCSPC_FN TTcspcAxis tcspc_axis(const tcspc_real* irf, const tcspc_real* width, i
   return a;
 }
 
-// The most parts a point of the modelled IRF is taken in, and the most fractions of parts one
-// pass over the points keeps for the next.
-#define TCSPC_IRF_PARTS 32
+// The most parts a point of the modelled IRF is taken in (each part costs a step of the
+// recursion and an error function in every curve of the fit's search, whose trial responses are
+// often far narrower than a point), and the most fractions of parts one pass over the points
+// keeps for the next.
+#define TCSPC_IRF_PARTS 4
 #define TCSPC_IRF_KEPT 256
 
 // How many parts a point `span` unit bins wide that holds `m` of the IRF's `mass` is taken in,
 // for the modelled IRF `shape` (its parameters as calc_IRF_from_para takes them; none: the IRF
-// is given point by point, and each point is one part): enough that a part is at most a tenth of
-// the IRF's narrower width (the counts then lie within about 2e-4 of the pulse's exact ones);
-// one for a point narrower than a third of that width (spread evenly, such points lie within a
+// is given point by point, and each point is one part): enough that a part is at most a quarter
+// of the IRF's narrower width, at most TCSPC_IRF_PARTS (for a response of 0.64 points the counts
+// then lie within about 4e-3 of the pulse's exact ones, against 5 % spread evenly); one for a
+// point narrower than a third of that width (spread evenly, such points lie within a
 // count in a thousand of the exact ones) and for a point of less than a millionth of the IRF (at
 // the foot of a steep rise even a thousandth, spread evenly, puts a point's few counts well off).
 TCSPC_FN int tcspc_irf_parts(const float* shape, tcspc_real span, tcspc_real m, tcspc_real mass) {
   if (!shape || !(m >= (tcspc_real)1e-6 * mass)) return 1;
   const float narrow = fmin(fmax(shape[1], 1e-6f), fmax(shape[2], 1e-6f));
   if ((float)span < narrow / 3.0f) return 1;
-  const float n = ceil((float)span / (0.1f * narrow));
+  const float n = ceil((float)span / (0.25f * narrow));
   return n <= 1.0f ? 1 : n >= (float)TCSPC_IRF_PARTS ? TCSPC_IRF_PARTS : (int)n;
 }
 
