@@ -56,6 +56,7 @@ using namespace vsk::opencl_c;
 }  // namespace vsk::tcspc_float
 
 #undef CALCFUNCTCSPC_CL
+#undef CALC_IRF_FROM_PARA_CL
 namespace vsk::tcspc_double {
 using namespace vsk::opencl_c;
 #define TCSPC_REAL double

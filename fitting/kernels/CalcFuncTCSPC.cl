@@ -13,6 +13,8 @@
 #ifndef CALCFUNCTCSPC_CL
 #define CALCFUNCTCSPC_CL
 
+#include "calc_IRF_from_para.cl"
+
 #ifndef TCSPC_REAL
 #define TCSPC_REAL float
 #endif
@@ -118,12 +120,6 @@ TCSPC_FN int tcspc_irf_parts(const float* shape, tcspc_real span, tcspc_real m, 
   return n <= 1.0f ? 1 : n >= (float)TCSPC_IRF_PARTS ? TCSPC_IRF_PARTS : (int)n;
 }
 
-// The integral up to x of the peak of height 1 at c with widths sl before and sr after it.
-TCSPC_FN float tcspc_peak_below(float x, float c, float sl, float sr) {
-  const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
-  return x < c ? sl * rootpi2 * (1.0f + erf((x - c) * r2 / sl)) : sl * rootpi2 + sr * rootpi2 * erf((x - c) * r2 / sr);
-}
-
 // The fractions of a point's IRF share that fall into each of its `parts` equal parts, the point
 // starting at `start` and `span` unit bins wide: as the shape spreads the share, evenly where the
 // shape gives the point none.
@@ -131,11 +127,11 @@ TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, i
   const float c = shape[0], wl = fmax(shape[1], 1e-6f), wr = fmax(shape[2], 1e-6f), cs = shape[3];
   const float h = shape[4], wm = 0.5f * (wl + wr);
   const float step = span / (float)parts;
-  float below = tcspc_peak_below(start, c, wl, wr) + (h > 0.0f ? h * tcspc_peak_below(start, cs, wm, wm) : 0.0f);
+  float below = irf_peak_below(start, c, wl, wr) + (h > 0.0f ? h * irf_peak_below(start, cs, wm, wm) : 0.0f);
   tcspc_real sum = (tcspc_real)0;
   for (int j = 0; j < parts; ++j) {
     const float b = j + 1 == parts ? start + span : start + step * (float)(j + 1);
-    const float next = tcspc_peak_below(b, c, wl, wr) + (h > 0.0f ? h * tcspc_peak_below(b, cs, wm, wm) : 0.0f);
+    const float next = irf_peak_below(b, c, wl, wr) + (h > 0.0f ? h * irf_peak_below(b, cs, wm, wm) : 0.0f);
     f[j] = (tcspc_real)fmax(next - below, 0.0f);
     sum += f[j];
     below = next;

@@ -20,6 +20,13 @@ TCSPC_FN float irf_peak_share(float a, float b, float c, float sl, float sr) {
   return v;
 }
 
+// ∫ up to x of the same peak: one error function per bound, where the parts of a point need many
+// bounds (the difference of two loses digits in the tails, which irf_peak_share keeps).
+TCSPC_FN float irf_peak_below(float x, float c, float sl, float sr) {
+  const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
+  return x < c ? sl * rootpi2 * (1.0f + erf((x - c) * r2 / sl)) : sl * rootpi2 + sr * rootpi2 * erf((x - c) * r2 / sr);
+}
+
 // p: centre, left width, right width, satellite centre, satellite height. The IRF stays as it is
 // when the axis has fewer than 3 points or no width at point 2.
 TCSPC_FN void calc_IRF_from_para(const float* p, const float* width, int histl, float* irf) {
