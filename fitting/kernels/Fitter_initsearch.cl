@@ -5,7 +5,6 @@
 #include "cholesky.cl"
 #include "random.cl"
 #include "CalcFuncTCSPC.cl"
-#include "calc_IRF_from_para.cl"
 #include "create_pattern.cl"
 #include "patternm.cl"
 #include "calc_func_INITSEARCH.cl"
