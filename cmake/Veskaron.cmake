@@ -87,6 +87,30 @@ function(vsk_add_executable target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
 endfunction()
 
+# The flags a test program's own sources compile with beyond the libraries' (the owners of the
+# test programs' precompiled headers take the same). The sanitizer trees look at memory and
+# threads: a test whose check is statistics over many runs of arithmetic that is the same in every
+# build leaves those runs to the default tree (VSK_SANITIZED_BUILD). In the AddressSanitizer tree
+# the tests' own code compiles unoptimised and without the fuzz programs' coverage: clang's -O1
+# on instrumented test code took twice the time of the whole default tree's tests, while the
+# libraries they drive keep -O1, the sanitizers and the coverage.
+function(vsk_test_flags target)
+  target_compile_definitions(${target} PRIVATE
+    VSK_BIN_DIR="${VSK_BIN_DIR}"
+    VSK_PLUGIN_DIR="${VSK_PLUGIN_DIR}"
+    VSK_TEST_BIN_DIR="${VSK_TEST_BIN_DIR}"
+    VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(VSK_SANITIZE)
+    target_compile_definitions(${target} PRIVATE VSK_SANITIZED_BUILD=1)
+  endif()
+  if(VSK_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -O0)
+    if(VSK_FUZZ)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
+endfunction()
+
 # vsk_add_test(<target> SOURCES ... [LIBS ...] [DEPENDS ...] [BLIND_SANITIZERS thread])
 # One GoogleTest executable per folder, registered with CTest. The tests find the built
 # libraries through VSK_BIN_DIR and write only below a temporary folder. BLIND_SANITIZERS names
@@ -106,11 +130,7 @@ function(vsk_add_test target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VSK_TEST_BIN_DIR})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
-  target_compile_definitions(${target} PRIVATE
-    VSK_BIN_DIR="${VSK_BIN_DIR}"
-    VSK_PLUGIN_DIR="${VSK_PLUGIN_DIR}"
-    VSK_TEST_BIN_DIR="${VSK_TEST_BIN_DIR}"
-    VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  vsk_test_flags(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY VSK_PCH_TESTS ${target})
   if(ARG_DEPENDS)
@@ -291,11 +311,7 @@ function(vsk_pch_owner kind)
   if(kind MATCHES "^test")
     add_executable(${owner} EXCLUDE_FROM_ALL ${source})
     set_target_properties(${owner} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
-    target_compile_definitions(${owner} PRIVATE
-      VSK_BIN_DIR="${VSK_BIN_DIR}"
-      VSK_PLUGIN_DIR="${VSK_PLUGIN_DIR}"
-      VSK_TEST_BIN_DIR="${VSK_TEST_BIN_DIR}"
-      VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    vsk_test_flags(${owner})
     list(APPEND libs GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   else()
     add_library(${owner} STATIC EXCLUDE_FROM_ALL ${source})

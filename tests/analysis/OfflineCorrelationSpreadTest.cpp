@@ -64,6 +64,12 @@ class OfflineCorrelationSpread : public ::testing::Test {
 // lag, plain and filtered. The scatter of 30 runs is known to some 13 % at one lag; averaged over
 // a band, to a few percent. At single lags the bounds are wide enough for that 13 %.
 TEST_F(OfflineCorrelationSpread, StandardDeviationOfOneSegmentMatchesTheScatterOverRuns) {
+#if defined(VSK_SANITIZED_BUILD)
+  // Ninety correlations of seconds of photons, minutes of work under a sanitizer; the arithmetic
+  // is the same in every build, and the correlation's memory and threads are checked by the other
+  // tests of this program.
+  GTEST_SKIP() << "a statistical check of thirty runs per case";
+#endif
   const int32_t runs = 30;
   struct {
     const char* Name;

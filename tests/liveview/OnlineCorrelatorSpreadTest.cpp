@@ -92,10 +92,10 @@ class OnlineCorrelatorSpread : public ::testing::Test {
 // and after 90 (of the chunk means, with a chunk under way). The scatter of 30 runs is known to
 // some 13 % at one lag; averaged over a band, to a few percent.
 TEST_F(OnlineCorrelatorSpread, StandardDeviationMatchesTheScatterOverRuns) {
-#if defined(__SANITIZE_THREAD__)
-  // Thirty runs of the correlator on the processor's OpenCL device, slowed past a quarter of an
-  // hour by the thread sanitizer; the arithmetic is the same in every build, and the correlator's
-  // threads are checked by the other tests of this program.
+#if defined(VSK_SANITIZED_BUILD)
+  // Thirty runs of the correlator on the processor's OpenCL device, minutes of work under a
+  // sanitizer; the arithmetic is the same in every build, and the correlator's memory and threads
+  // are checked by the other tests of this program.
   GTEST_SKIP() << "a statistical check of thirty runs";
 #endif
   const int32_t runs = 30;
