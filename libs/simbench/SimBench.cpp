@@ -402,7 +402,10 @@ struct Stream {
     const double w0 = m.Bench.FocusW0Um;
     for (const Diffusion& d : m.Diffusions) {
       double step = 0.1 * w0 * w0 / (4 * d.DiffusionUm2s);
-      if (d.Blinks && d.K12 + d.K21 > 0) step = std::min(step, 0.1 / (d.K12 + d.K21));
+      // A blinking molecule's state holds for its shortest step at least (Solution): steps of the
+      // bench shorter than that would only spread the same switching over more of them.
+      if (d.Blinks && d.K12 + d.K21 > 0)
+        step = std::min(step, std::max(0.1 / (d.K12 + d.K21), simbench::Solution::kFastestBlinkStep));
       RestSyncs = std::min<int64_t>(RestSyncs, std::max<int64_t>(1, static_cast<int64_t>(step * SyncHz)));
     }
     BlinkSyncs = INT64_MAX;

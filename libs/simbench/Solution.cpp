@@ -11,9 +11,6 @@ namespace simbench {
 
 namespace {
 
-// The shortest step a blinking molecule takes (seconds).
-constexpr double kFastestBlinkStep = 1e-6;
-
 constexpr double kPi = 3.141592653589793;
 // The core whose light matters, exp(-2 (x² + y²) / w0² - 2 z² / z0²) > e^-8: its bounding box
 // holds each molecule that gives more than 0.03 % of the centre's light; the dimmer ones outside

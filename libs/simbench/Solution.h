@@ -36,6 +36,8 @@ class Solution {
   static constexpr double kBoxRadii = 8;
   // The most molecules the bench holds; a box that would hold more shrinks, down to three radii.
   static constexpr size_t kMostMolecules = 2000000;
+  // The shortest step a blinking molecule takes (seconds): its state holds at least that long.
+  static constexpr double kFastestBlinkStep = 1e-6;
 
   // Fills the box with the molecules of `model`'s populations at their mean numbers, from sync
   // `startSync` of a clock of `syncHz`; those near the focus move every `slotSyncs` syncs (each

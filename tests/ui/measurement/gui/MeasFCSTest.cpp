@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <bitset>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -54,6 +55,7 @@
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/plot/FittingVisualizer.h"
 
 namespace vsk {
 namespace {
@@ -94,13 +96,13 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(Sample(), error, sizeof error), 0) << error;
     SimBench_SetDetector(0, 1, 400, 800, 0);
-    SimBench_SetDetector(1, 1, 400, 800, 0);
+    SimBench_SetDetector(1, Detectors() > 1 ? 1 : 0, 400, 800, 0);
     StartBench(T3);
     if (HasFatalFailure()) return;
     ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
     Online().FCSChoosePerformFit->SetIsChecked(false);
     Online().DoTCSPCFitting->SetIsChecked(false);
-    Channels(2);
+    Channels(Detectors());
   }
   void TearDown() override {
     ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
@@ -116,6 +118,8 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
     Frame->Correlation().FillChannels(true);
   }
   TOnlineConfigFCSWin& Online() { return *Frame->OnlineConfigFCSWin; }
+  // The detectors on the bench, each on its own analysis channel.
+  virtual int32_t Detectors() const { return 2; }
   // Molecules diffusing through the focus (τD = w0²/4D ≈ 156 µs).
   virtual const char* Sample() const {
     return "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
@@ -273,24 +277,74 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   ForgetVMRCatalog(catalog);
 }
 
-// The one-species model's diffusion time (µs) and molecules of `Fit`, beside the bench's truth.
-void ExpectTheBenchsSolution(TFCSFit* Fit, double TauDUs, double N, const char* Which) {
+// A 30 s run of two molecules of one species in the focus (τD = w0²/4D ≈ 156 µs), counted by
+// two detectors cross-correlated or by one correlated with itself, of a dye that may have a
+// dark state.
+struct TFCSRunCase {
+  const char* Name;
+  int32_t Detectors;
+  double BrightnessCps = 1.5e5;         // of a molecule at the focus's centre, while bright
+  double DarkShare = 0, DarkTauUs = 0;  // the share of the time the dye is dark, and its relaxation time
+
+  bool Blinks() const { return DarkShare > 0; }
+  std::string Sample() const {
+    std::string text =
+        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+        "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nspecies = dye\n"
+        "brightness_cps = " +
+        std::to_string(BrightnessCps) + "\n";
+    // Entered at T / τ, left at (1 - T) / τ: a triplet term of fraction T relaxing in τ.
+    if (Blinks())
+      text += "blink = 0 " + std::to_string(DarkShare / DarkTauUs * 1e6) + " " +
+              std::to_string((1 - DarkShare) / DarkTauUs * 1e6) + "\n";
+    return text;
+  }
+  // The model that holds the terms the sample plants.
+  int32_t Candidate() const { return FCSCandidateOf(1, Blinks() ? 1 : 0); }
+  // The stored online fits, the one to check last.
+  std::vector<std::string> Fits() const {
+    if (Detectors == 1) return {" FCS Fit AA"};
+    return {" FCS Fit AA", " FCS Fit BB", " FCS Fit AB"};
+  }
+};
+
+class MeasFCSRun : public MeasFCS, public ::testing::WithParamInterface<TFCSRunCase> {
+ protected:
+  int32_t Detectors() const override { return GetParam().Detectors; }
+  const char* Sample() const override {
+    FSample = GetParam().Sample();
+    return FSample.c_str();
+  }
+  mutable std::string FSample;
+};
+
+// The diffusion time (µs) and molecules of `Fit`'s model of the case, beside the bench's truth;
+// with a blinking dye also its triplet term beside the planted one.
+void ExpectTheBenchsSolution(TFCSFit* Fit, const TFCSRunCase& Case, double TauDUs, double N,
+                             const char* Which) {
   ASSERT_NE(Fit, nullptr) << Which;
-  TModelDataBase* model = Fit->Items(0);
+  TModelDataBase* model = Fit->Items(Case.Candidate());
+  ASSERT_NE(model, nullptr) << Which;
   ASSERT_TRUE(model->IsPlotted()) << Which;
   EXPECT_NEAR(model->FitParam(TFCSData::kTau1)->FittedValue, TauDUs, 0.05 * TauDUs) << Which;
   EXPECT_NEAR(model->FitParam(TFCSData::kN)->FittedValue, N, 0.1 * N) << Which;
+  if (!Case.Blinks()) return;
+  EXPECT_NEAR(model->FitParam(TFCSData::kT1)->FittedValue, Case.DarkShare, 0.2 * Case.DarkShare) << Which;
+  EXPECT_NEAR(model->FitParam(TFCSData::kTauT1)->FittedValue, Case.DarkTauUs, 0.3 * Case.DarkTauUs) << Which;
 }
 
-// One species through the focus, two detectors cross-correlated: the online fit is stored with
-// its fitted curves, reopens in the FCS window with its count rate, and the stored fit, the
-// window's fit of the stored curve and its fit of the curve it recalculates from the stored
-// photons each meet the diffusion time and the mean number of molecules the bench made.
-TEST_F(MeasFCS, AnFCSRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndInTheWindow) {
+// The online fit of each curve is stored with its fitted curves, reopens in the FCS window with
+// its count rate (the photons of the curve's channels per second, as the bench's molecules
+// give them), and the stored fit, the window's fit of the stored curve and its fit of the curve
+// it recalculates from the stored photons each meet the diffusion time and the mean number of
+// molecules the bench made, and the dark state of a blinking dye.
+TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndInTheWindow) {
+  const TFCSRunCase& c = GetParam();
   int (*solutionTruth)(int, int, double*, double*) = nullptr;
   std::string error;
   const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", solutionTruth)};
   ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
+  EXPECT_EQ(Frame->ActiveCorrLabel->text().toStdString(), c.Detectors == 1 ? "A×A" : "A×A     B×B     A×B");
   Online().FCSChoosePerformFit->SetIsChecked(true);
   Online().MaxLag->SetValue(100);
   TimeLimit(30);
@@ -307,23 +361,33 @@ TEST_F(MeasFCS, AnFCSRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredA
   ASSERT_EQ(folders.size(), 1u);
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
-  // Each curve's online fit, with its fitted curves.
-  TVMRFCSFitResult* cross = nullptr;
-  for (const char* name : {" FCS Fit AA", " FCS Fit BB", " FCS Fit AB"}) {
-    auto* result = static_cast<TVMRFCSFitResult*>(FindResult(catalog, [&](TVMRObject* o) {
+  const auto storedFit = [&](const std::string& name) {
+    return static_cast<TVMRFCSFitResult*>(FindResult(catalog, [&](TVMRObject* o) {
       return o->InheritsFrom(TVMRFCSFitResult::StaticClass()) && o->Name() == name;
     }));
+  };
+  // Each curve's online fit, with its fitted curves; one detector correlates only with itself.
+  TVMRFCSFitResult* checked = nullptr;
+  for (const std::string& name : c.Fits()) {
+    TVMRFCSFitResult* result = storedFit(name);
     ASSERT_NE(result, nullptr) << name;
     EXPECT_GT(result->FitCurveCount(), 0) << name;
-    cross = result;
+    checked = result;
+  }
+  if (c.Detectors == 1) {
+    for (const char* name : {" FCS Fit BB", " FCS Fit AB"}) EXPECT_EQ(storedFit(name), nullptr) << name;
   }
   std::vector<TVMRFittedCurve*> stored;
-  for (int32_t k = 0; k < cross->FitCurveCount(); ++k) stored.push_back(cross->GetFittedCurve(k));
+  for (int32_t k = 0; k < checked->FitCurveCount(); ++k) stored.push_back(checked->GetFittedCurve(k));
   const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, stored);
-  ExpectTheBenchsSolution(dynamic_cast<TFCSFit*>(online.get()), tauD, N, "online");
+  ExpectTheBenchsSolution(dynamic_cast<TFCSFit*>(online.get()), c, tauD, N, "online");
   if (HasFatalFailure()) return;
-  const double cps = online->Items(0)->FitParam(TFCSData::kCps)->FittedValue;
-  EXPECT_GT(cps, 1000);
+  // A molecule spread over the focal volume gives 2^-1.5 of the light at its centre; the dye
+  // emits only while bright, and the light is shared among the detectors, each with its dark
+  // counts.
+  const double cps = online->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue;
+  const double benchCps = N * c.BrightnessCps * (1 - c.DarkShare) / std::pow(2.0, 1.5) / c.Detectors + 50;
+  EXPECT_NEAR(cps, benchCps, 0.02 * benchCps);
 
   std::vector<std::string> messages;
   const auto shown = TFCSAnalysisWin::ShowMessage();
@@ -331,25 +395,59 @@ TEST_F(MeasFCS, AnFCSRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredA
   {
     TFCSAnalysisWin window;
     window.show();
-    ASSERT_TRUE(window.LoadByVMR(cross)) << window.LastError();
+    ASSERT_TRUE(window.LoadByVMR(checked)) << window.LastError();
     ASSERT_TRUE(window.HasFit());
-    TModelDataBase* reopened = window.FCSFit()->Items(0);
+    EXPECT_EQ(window.FCSType(), c.Detectors == 1 ? fcsAA : fcsAB);
+    TModelDataBase* reopened = window.FCSFit()->Items(c.Candidate());
+    ASSERT_TRUE(reopened->IsPlotted());
+    // The plot draws the stored model's curve at the curve's lags.
+    const TFitBase* plotted = window.FitPlot()->GetLTFit(0);
+    ASSERT_NE(plotted, nullptr);
+    const auto& model = dynamic_cast<const TFCSData&>(*plotted->Items(c.Candidate()));
+    EXPECT_FLOAT_EQ(model.FitParam(TFCSData::kTau1)->FittedValue,
+                    reopened->FitParam(TFCSData::kTau1)->FittedValue);
+    const std::vector<float>& drawn = model.DecayFit();
+    const std::vector<float>& lags = plotted->TimeAxis();
+    const std::vector<int32_t>& mask = plotted->DecayMask();
+    const double g0 = model.ModelValue(0);
+    int32_t compared = 0, apart = 0;
+    for (size_t i = 0; i < drawn.size() && i < lags.size() && i < mask.size(); ++i) {
+      if (mask[i] <= 0) continue;
+      ++compared;
+      if (std::abs(drawn[i] - model.ModelValue(lags[i])) > 0.01 * g0 && apart++ == 0)
+        ADD_FAILURE() << "the drawn fit " << drawn[i] << " at " << lags[i] << " ms, its model "
+                      << model.ModelValue(lags[i]);
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(apart, 0);
     EXPECT_FLOAT_EQ(reopened->FitParam(TFCSData::kCps)->FittedValue, cps);
     EXPECT_NEAR(reopened->FitParam(TFCSData::kBrightness)->FittedValue,
                 cps / reopened->FitParam(TFCSData::kN)->FittedValue, 0.01 * cps / N);
     QTest::mouseClick(window.NewFitBtn(), Qt::LeftButton);
     ASSERT_TRUE(window.HasFit());
-    ExpectTheBenchsSolution(window.FCSFit(), tauD, N, "the window's fit of the stored curve");
-    EXPECT_FLOAT_EQ(window.FCSFit()->Items(0)->FitParam(TFCSData::kCps)->FittedValue, cps);
+    ExpectTheBenchsSolution(window.FCSFit(), c, tauD, N, "the window's fit of the stored curve");
+    EXPECT_FLOAT_EQ(window.FCSFit()->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue, cps);
     QTest::mouseClick(window.RecalcButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ThreadRunning() || !messages.empty(); }, 1800000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.HasFit() || !messages.empty(); }, 1800000));
-    ExpectTheBenchsSolution(window.FCSFit(), tauD, N, "the window's fit of its recalculated curve");
+    ExpectTheBenchsSolution(window.FCSFit(), c, tauD, N, "the window's fit of its recalculated curve");
   }
   TFCSAnalysisWin::ShowMessage() = shown;
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
   ForgetVMRCatalog(catalog);
 }
+
+// The blinking dye is dark a quarter of the time and relaxes in 4 µs, well apart from τD. Its
+// triplet term takes the plateau at short lags that pins the diffusion's amplitude, so that τD
+// trades with the structure parameter: at the other runs' brightness four 30 s runs spread the
+// online τD from -3 % to +3 %, and the recalculated curve's up to +4.9 %. Twice as bright, five
+// runs gave the online τD at +0.8 % .. +1.8 % and the recalculated curve's at +1.4 % .. +3.0 %
+// (the structure parameter 3.7 .. 4.4), N within +1.4 %, T 0.251 .. 0.253 and its time
+// 3.9 .. 4.2 µs.
+INSTANTIATE_TEST_SUITE_P(Runs, MeasFCSRun,
+                         ::testing::Values(TFCSRunCase{"CrossCorrelated", 2}, TFCSRunCase{"OneDetector", 1},
+                                           TFCSRunCase{"BlinkingDye", 2, 3e5, 0.25, 4}),
+                         [](const ::testing::TestParamInfo<TFCSRunCase>& info) { return info.param.Name; });
 
 // Two species through the focus, equally bright: τD 50 µs and 1 ms, one molecule of each.
 class MeasFCSTwoSpecies : public MeasFCS {
@@ -489,7 +587,7 @@ TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionT
     EXPECT_NEAR(found.Slow, polished.Slow, 0.01 * polished.Slow);
     EXPECT_NEAR(found.N, polished.N, 0.005 * polished.N);
     EXPECT_LE(polished.Chi2, plain.Chi2 * 1.001) << "the plain fit found a deeper minimum at " << plain.Fast
-                                                  << " and " << plain.Slow << " µs, N " << plain.N;
+                                                 << " and " << plain.Slow << " µs, N " << plain.N;
   }
   TFCSAnalysisWin::ShowMessage() = shown;
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
