@@ -44,6 +44,9 @@ inline double fmax(double a, double b) {
 inline float fmin(float a, float b) {
   return std::fmin(a, b);
 }
+inline bool signbit(float x) {
+  return std::signbit(x);
+}
 }  // namespace vsk::opencl_c
 
 #define TCSPC_FN inline

@@ -1,9 +1,12 @@
 #include "fitting/InitFLIMBase.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 #include "fitting/FitRandom.h"
@@ -42,6 +45,30 @@ constexpr int32_t kLastShot[TModelDataExp::kMaxExp] = {9, 120, 550, 1200, 1980, 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
       .count();
+}
+
+// Shots of one model from the same start lifetimes end alike (a search shot depends on nothing
+// else): each such set is fitted once. The run of every shot into runOf, the runs' models and
+// start lifetimes (nine each) into models and starts. The runs of the most components come first:
+// they take the longest, and the device's cores run out of work together.
+void DistinctShots(const std::vector<int32_t>& modelIdx, const std::vector<float>& startValues,
+                   std::vector<size_t>& runOf, std::vector<int32_t>& models, std::vector<float>& starts) {
+  std::vector<size_t> order(modelIdx.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return modelIdx[a] > modelIdx[b]; });
+  std::map<std::array<uint32_t, 10>, size_t> seen;
+  runOf.resize(modelIdx.size());
+  for (const size_t k : order) {
+    std::array<uint32_t, 10> key{static_cast<uint32_t>(modelIdx[k])};
+    const auto from = startValues.begin() + static_cast<std::ptrdiff_t>(9 * k);
+    for (size_t j = 0; j < 9; ++j) key[j + 1] = std::bit_cast<uint32_t>(from[static_cast<std::ptrdiff_t>(j)]);
+    const auto [at, fresh] = seen.try_emplace(key, models.size());
+    if (fresh) {
+      models.push_back(modelIdx[k]);
+      starts.insert(starts.end(), from, from + 9);
+    }
+    runOf[k] = at->second;
+  }
 }
 
 }  // namespace
@@ -570,8 +597,16 @@ bool TInitFLIMBase::RunGPUFit(const TRawDataArrayTCSPC& rawData, const TFlimDeca
       Record("RunGPUFit", "Commandqueue or Kernel issue");
       return false;
     }
-    chi2.assign(shots, 0.0f);
-    fitPar.assign(static_cast<size_t>(numPar) * shots, 0.0f);
+    // The search fits each distinct shot once; a resampled refit draws by its shot's number.
+    std::vector<size_t> runOf;
+    std::vector<int32_t> runModels;
+    std::vector<float> runStarts;
+    if (!bootstrap) DistinctShots(modelIdx, startValues, runOf, runModels, runStarts);
+    const std::vector<int32_t>& runModel = bootstrap ? modelIdx : runModels;
+    const std::vector<float>& runStart = bootstrap ? startValues : runStarts;
+    const size_t runs = runModel.size();
+    chi2.assign(runs, 0.0f);
+    fitPar.assign(static_cast<size_t>(numPar) * runs, 0.0f);
     const size_t extra = bootstrap ? static_cast<size_t>(std::max(FNumShots, 0)) : 0;
     amRel.assign(bootstrap ? extra * 6 : 1, 0.0f);
     avLT.assign(bootstrap ? extra * 2 : 1, 0.0f);
@@ -592,8 +627,8 @@ bool TInitFLIMBase::RunGPUFit(const TRawDataArrayTCSPC& rawData, const TFlimDeca
         input(decayHandling.data(), h * sizeof(TFLIMDecayHandling)),
         input(irf.data(), irf.size() * sizeof(float)),
         input(&FFitControl, sizeof(TFLIMFitControl)),
-        input(modelIdx.data(), shots * sizeof(int32_t)),
-        input(startValues.data(), startValues.size() * sizeof(float)),
+        input(runModel.data(), runs * sizeof(int32_t)),
+        input(runStart.data(), runStart.size() * sizeof(float)),
         input(paramHandling.data(), paramHandling.size() * sizeof(TFLIMParamHandling)),
         output(chi2.size() * sizeof(float)),
         output(fitPar.size() * sizeof(float)),
@@ -609,7 +644,7 @@ bool TInitFLIMBase::RunGPUFit(const TRawDataArrayTCSPC& rawData, const TFlimDeca
     // A processor device runs the work items of a work-group one after the other in one thread:
     // one work item per group spreads the shots over its cores.
     const std::vector<size_t> local = device->Info().IsCPU ? std::vector<size_t>{1} : std::vector<size_t>{};
-    if (!queue->Execute(*kernel, {shots}, local)) {
+    if (!queue->Execute(*kernel, {runs}, local)) {
       Note(gsError, " Commandqueue or Kernel issue", "RunGPUFit");
       return false;
     }
@@ -623,6 +658,17 @@ bool TInitFLIMBase::RunGPUFit(const TRawDataArrayTCSPC& rawData, const TFlimDeca
     if (!read) {
       Note(gsError, " Commandqueue or Kernel issue", "RunGPUFit");
       return false;
+    }
+    if (!bootstrap) {
+      std::vector<float> shotChi2(shots), shotPar(static_cast<size_t>(numPar) * shots);
+      const auto row = static_cast<size_t>(numPar);
+      for (size_t k = 0; k < shots; ++k) {
+        shotChi2[k] = chi2[runOf[k]];
+        std::copy_n(fitPar.begin() + static_cast<std::ptrdiff_t>(row * runOf[k]), row,
+                    shotPar.begin() + static_cast<std::ptrdiff_t>(row * k));
+      }
+      chi2.swap(shotChi2);
+      fitPar.swap(shotPar);
     }
     return true;
   } catch (const std::exception& e) {

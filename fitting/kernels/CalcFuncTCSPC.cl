@@ -120,23 +120,66 @@ TCSPC_FN int tcspc_irf_parts(const float* shape, tcspc_real span, tcspc_real m, 
   return n <= 1.0f ? 1 : n >= (float)TCSPC_IRF_PARTS ? TCSPC_IRF_PARTS : (int)n;
 }
 
+// ∫ up to x of the modelled IRF `k`: its peak and its satellite.
+TCSPC_FN float tcspc_irf_below(TIrfPeaks k, float x) {
+  return irf_peak_below(x, k.c, k.wl, k.wr) + (k.h > 0.0f ? k.h * irf_peak_below(x, k.cs, k.wm, k.wm) : 0.0f);
+}
+
 // The fractions of a point's IRF share that fall into each of its `parts` equal parts, the point
 // starting at `start` and `span` unit bins wide: as the shape spreads the share, evenly where the
-// shape gives the point none.
-TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, int parts, tcspc_real* f) {
-  const float c = shape[0], wl = fmax(shape[1], 1e-6f), wr = fmax(shape[2], 1e-6f), cs = shape[3];
-  const float h = shape[4], wm = 0.5f * (wl + wr);
+// shape gives the point none. The integral at a bound comes from `m` (slot 0) when the last bound
+// asked of it was the same one, as the start of a point is the end of the one before.
+TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, int parts, tcspc_real* f,
+                                  TIrfMemo* m) {
+  const TIrfPeaks k = irf_peaks(shape);
   const float step = span / (float)parts;
-  float below = irf_peak_below(start, c, wl, wr) + (h > 0.0f ? h * irf_peak_below(start, cs, wm, wm) : 0.0f);
+  float below = irf_memo_has(m, 0, start) ? m->v[0] : tcspc_irf_below(k, start);
   tcspc_real sum = (tcspc_real)0;
   for (int j = 0; j < parts; ++j) {
     const float b = j + 1 == parts ? start + span : start + step * (float)(j + 1);
-    const float next = irf_peak_below(b, c, wl, wr) + (h > 0.0f ? h * irf_peak_below(b, cs, wm, wm) : 0.0f);
+    const float next = tcspc_irf_below(k, b);
     f[j] = (tcspc_real)fmax(next - below, 0.0f);
     sum += f[j];
     below = next;
+    if (j + 1 == parts) irf_memo_keep(m, 0, b, next);
   }
   for (int j = 0; j < parts; ++j) f[j] = sum > (tcspc_real)0 ? f[j] / sum : (tcspc_real)1 / (tcspc_real)parts;
+}
+
+// The width of the unit bin of an axis (that of point 2), in unbinned bins.
+TCSPC_FN tcspc_real tcspc_unit_width(const tcspc_real* width, int histl) {
+  return histl > 2 && width[2] > (tcspc_real)0 ? width[2] : (tcspc_real)1;
+}
+
+// Where the first point the IRF reaches starts, in unit bins (point 2 at 2).
+TCSPC_FN float tcspc_irf_first_start(const tcspc_real* width, TTcspcAxis axis, float unitinv) {
+  float start = 2.0f;
+  for (int k = 2; k < axis.first; ++k) start += (float)width[k] * unitinv;
+  return start;
+}
+
+// The fractions of the parts of every point that tcspc_model_on takes in parts, in the order it
+// takes them, into `kept` (TCSPC_IRF_KEPT values), for the modelled IRF `irf` of the parameters
+// `shape` on the axis `axis` summarises: their number, or -1 when they do not all fit. What they
+// are depends on the IRF alone: worked out once, they serve every curve of its parameters.
+TCSPC_FN int tcspc_irf_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                            const float* shape, tcspc_real* kept) {
+  const float unitinv = (float)((tcspc_real)1 / tcspc_unit_width(width, histl));
+  float start = tcspc_irf_first_start(width, axis, unitinv);
+  TIrfMemo memo;
+  irf_memo_reset(&memo);
+  int n = 0;
+  for (int k = axis.first; k <= axis.last; ++k) {
+    const float span = (float)width[k] * unitinv;
+    const int parts = tcspc_irf_parts(shape, span, irf[k], axis.mass);
+    if (parts > 1) {
+      if (n + parts > TCSPC_IRF_KEPT) return -1;
+      tcspc_irf_fractions(shape, start, span, parts, kept + n, &memo);
+      n += parts;
+    }
+    start += span;
+  }
+  return n;
 }
 
 // The component of unit amplitude (the counts of each point for an IRF of unit sum and a decay of
@@ -146,10 +189,10 @@ TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, i
 // the excitation period in unbinned bins; 0 (or less than the points' window) takes the window
 // the points cover. `axis` is tcspc_axis of irf and width. `shape`: the modelled IRF's parameters
 // when irf is that IRF, else null.
-TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
-                             tcspc_real period, tcspc_real tau, tcspc_real* curve, tcspc_real ca,
-                             bool accumulate, tcspc_real base, tcspc_real* unit, tcspc_real* deriv,
-                             tcspc_real da, const float* shape) {
+TCSPC_FN void tcspc_model_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                               tcspc_real period, tcspc_real tau, tcspc_real* curve, tcspc_real ca,
+                               bool accumulate, tcspc_real base, tcspc_real* unit, tcspc_real* deriv,
+                               tcspc_real da, const float* shape, const tcspc_real* given) {
   const tcspc_real zero = (tcspc_real)0, one = (tcspc_real)1;
   if (!(tau > zero)) {
     // No decay: the background alone.
@@ -160,7 +203,7 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
     }
     return;
   }
-  const tcspc_real unitw = histl > 2 && width[2] > zero ? width[2] : one;
+  const tcspc_real unitw = tcspc_unit_width(width, histl);
   // λ per unbinned bin, and the derivative's factor: the recursions carry τ·d/dτ.
   const tcspc_real inv = one / (unitw * tau);
   const tcspc_real dscale = da / tau;
@@ -172,14 +215,18 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   TTcspcStep c = tcspc_step(zero);
   // Where the modelled IRF's points start, in unit bins (point 2 at 2), and a point's parts.
   const float unitinv = (float)(one / unitw);
-  float start = 2.0f;
-  if (shape)
-    for (int k = 2; k < axis.first; ++k) start += (float)width[k] * unitinv;
-  // The parts' fractions of the points in turn, kept from this pass for the next one while they
-  // fit.
+  float start = shape ? tcspc_irf_first_start(width, axis, unitinv) : 2.0f;
+  // The parts' fractions of the points in turn, the given ones, or else kept from this pass for
+  // the next one while they fit.
   tcspc_real kept[TCSPC_IRF_KEPT];
   int nkept = 0;
   bool allkept = true;
+  TIrfMemo memo;
+  irf_memo_reset(&memo);
+  // The step of a part, kept while points of the same width come in as many parts.
+  tcspc_real partw = -one;
+  int nparts = 0;
+  TTcspcStep p = c;
   for (int k = axis.first; k <= axis.last; ++k) {
     if (width[k] != w) {
       w = width[k];
@@ -193,15 +240,26 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
       S = c.q * S + c.E * m;
     } else {
       tcspc_real own[TCSPC_IRF_PARTS];
-      tcspc_real* f = own;
-      if (allkept && nkept + parts <= TCSPC_IRF_KEPT) {
-        f = kept + nkept;
+      const tcspc_real* f = own;
+      if (given) {
+        f = given + nkept;
         nkept += parts;
       } else {
-        allkept = false;
+        tcspc_real* into = own;
+        if (allkept && nkept + parts <= TCSPC_IRF_KEPT) {
+          into = kept + nkept;
+          nkept += parts;
+        } else {
+          allkept = false;
+        }
+        tcspc_irf_fractions(shape, start, span, parts, into, &memo);
+        f = into;
       }
-      tcspc_irf_fractions(shape, start, span, parts, f);
-      const TTcspcStep p = tcspc_step(w * inv / (tcspc_real)parts);
+      if (w != partw || parts != nparts) {
+        partw = w;
+        nparts = parts;
+        p = tcspc_step(w * inv / (tcspc_real)parts);
+      }
       for (int j = 0; j < parts; ++j) {
         dS = p.dq * S + p.q * dS + p.dE * m * f[j];
         S = p.q * S + p.E * m * f[j];
@@ -234,6 +292,10 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   w = -one;
   start = 2.0f;
   int used = 0;
+  const tcspc_real* from = given ? given : kept;
+  irf_memo_reset(&memo);
+  partw = -one;
+  nparts = 0;
   for (int k = 0; k < histl; ++k) {
     if (width[k] != w) {
       w = width[k];
@@ -257,14 +319,18 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
     // The point in its parts, each with its own share arriving evenly over it.
     tcspc_real own[TCSPC_IRF_PARTS];
     const tcspc_real* f = own;
-    if (allkept) {
-      f = kept + used;
+    if (given || allkept) {
+      f = from + used;
       used += parts;
     } else {
-      tcspc_irf_fractions(shape, start - span, span, parts, own);
+      tcspc_irf_fractions(shape, start - span, span, parts, own, &memo);
     }
     const tcspc_real pw = w / (tcspc_real)parts;
-    const TTcspcStep p = tcspc_step(pw * inv);
+    if (w != partw || parts != nparts) {
+      partw = w;
+      nparts = parts;
+      p = tcspc_step(pw * inv);
+    }
     tcspc_real u = zero, du = zero;
     for (int j = 0; j < parts; ++j) {
       const tcspc_real mj = m * f[j];
@@ -281,6 +347,14 @@ TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int
   }
 }
 
+// tcspc_model_kept with the parts' fractions worked out on the way.
+TCSPC_FN void tcspc_model_on(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                             tcspc_real period, tcspc_real tau, tcspc_real* curve, tcspc_real ca,
+                             bool accumulate, tcspc_real base, tcspc_real* unit, tcspc_real* deriv,
+                             tcspc_real da, const float* shape) {
+  tcspc_model_kept(irf, width, histl, axis, period, tau, curve, ca, accumulate, base, unit, deriv, da, shape, 0);
+}
+
 // tcspc_model_on for an axis summarised on the spot.
 TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
                  tcspc_real tau, tcspc_real* curve, tcspc_real ca, bool accumulate, tcspc_real base,
@@ -290,7 +364,17 @@ TCSPC_FN void tcspc_model(const tcspc_real* irf, const tcspc_real* width, int hi
 }
 
 // a times the component of lifetime tau, added to out when `accumulate`, else to `base` times
-// the width of each point. `shape`: the modelled IRF's parameters when irf is that IRF, else null.
+// the width of each point, on the axis `axis` summarises. `shape`: the modelled IRF's parameters
+// when irf is that IRF, else null; `given`: its parts' fractions (tcspc_irf_kept), null to work
+// them out on the way.
+TCSPC_FN void tcspc_component_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                                   tcspc_real period, tcspc_real a, tcspc_real tau, tcspc_real* out,
+                                   bool accumulate, tcspc_real base, const float* shape, const tcspc_real* given) {
+  tcspc_model_kept(irf, width, histl, axis, period, tau, out, a, accumulate, base, 0, 0, (tcspc_real)0, shape,
+                   given);
+}
+
+// tcspc_component_kept for an axis summarised on the spot, the fractions worked out on the way.
 TCSPC_FN void tcspc_component(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
                      tcspc_real a, tcspc_real tau, tcspc_real* out, bool accumulate, tcspc_real base,
                      const float* shape) {
@@ -299,22 +383,40 @@ TCSPC_FN void tcspc_component(const tcspc_real* irf, const tcspc_real* width, in
 
 // The derivative of a times the component by its lifetime into out (exact, so that the fit ends
 // at its minimum), and the component of unit amplitude into `unit` unless that is null: both from
-// the same pass over the points.
+// the same pass over the points. `axis`, `shape` and `given` as tcspc_component_kept takes them.
+TCSPC_FN void tcspc_component_dtau_kept(const tcspc_real* irf, const tcspc_real* width, int histl,
+                                        TTcspcAxis axis, tcspc_real period, tcspc_real a, tcspc_real tau,
+                                        tcspc_real* out, tcspc_real* unit, const float* shape,
+                                        const tcspc_real* given) {
+  tcspc_model_kept(irf, width, histl, axis, period, tau, unit, (tcspc_real)1, false, (tcspc_real)0, 0, out, a,
+                   shape, given);
+}
+
+// tcspc_component_dtau_kept for an axis summarised on the spot, the fractions worked out on the way.
 TCSPC_FN void tcspc_component_dtau(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
                           tcspc_real a, tcspc_real tau, tcspc_real* out, tcspc_real* unit, const float* shape) {
   tcspc_model(irf, width, histl, period, tau, unit, (tcspc_real)1, false, (tcspc_real)0, out, a, shape);
 }
 
 // The background times the width of each point plus every component (amplitudes and lifetimes
-// at 2i+1 and 2i+2 of par), into fit.
-TCSPC_FN void tcspc_curve(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
-                 const tcspc_real* par, int numexp, tcspc_real* fit, const float* shape) {
+// at 2i+1 and 2i+2 of par), into fit; `axis`, `shape` and `given` as tcspc_component_kept takes
+// them.
+TCSPC_FN void tcspc_curve_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                               tcspc_real period, const tcspc_real* par, int numexp, tcspc_real* fit,
+                               const float* shape, const tcspc_real* given) {
   if (numexp < 1) {
     for (int i = 0; i < histl; ++i) fit[i] = width[i] * par[0];
     return;
   }
   for (int e = 0; e < numexp; ++e)
-    tcspc_component(irf, width, histl, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0], shape);
+    tcspc_component_kept(irf, width, histl, axis, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0],
+                         shape, given);
+}
+
+// tcspc_curve_kept for an axis summarised on the spot, the fractions worked out on the way.
+TCSPC_FN void tcspc_curve(const tcspc_real* irf, const tcspc_real* width, int histl, tcspc_real period,
+                 const tcspc_real* par, int numexp, tcspc_real* fit, const float* shape) {
+  tcspc_curve_kept(irf, width, histl, tcspc_axis(irf, width, histl), period, par, numexp, fit, shape, 0);
 }
 
 #endif

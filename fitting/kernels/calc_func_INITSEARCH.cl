@@ -11,12 +11,78 @@ const float* irf_shape(TFitFlimInPut* s) {
   return s->IRFModel == 1 ? s->Parameters.Fit_Param + NUMPAREXPMAX : 0;
 }
 
+// Whether `m` holds the shares of the peak of k but on one side of its centre: the width on the
+// other side differs.
+bool irf_peak_one_side(const TIRFOfParams* m, TIrfPeaks k) {
+  return m && m->Valid && irf_same_value(m->Peaks.c, k.c) &&
+         (irf_same_value(m->Peaks.wl, k.wl) || irf_same_value(m->Peaks.wr, k.wr));
+}
+
+void irf_copy_shares(const float* from, int histl, float* to) {
+  for (int i = 2; i < histl; ++i) to[i] = from[i];
+}
+
+// The modelled IRF of the parameters q into `into` and its points into irf: the shares of its peak
+// and satellite are those `into` or `from` hold when they are of the same parameters, else worked
+// out (of the peak only the side of its centre whose width differs, when that is all).
+void irf_model_into(const TFitFlimInPut* s, const float* q, const TIRFOfParams* from, TIRFOfParams* into,
+                    float* irf) {
+  const int histl = s->HistLength;
+  const TIrfPeaks k = irf_peaks(q);
+  const bool had = into->Valid;
+  into->Valid = 1;
+  if (!from || !from->Valid) from = 0;
+  if (!(had && irf_peak_same(into->Peaks, k))) {
+    if (from && irf_peak_same(from->Peaks, k)) {
+      irf_copy_shares(from->Peak, histl, into->Peak);
+    } else {
+      const TIRFOfParams* near = had && irf_peak_one_side(into, k) ? into : irf_peak_one_side(from, k) ? from : 0;
+      if (near && near != into) irf_copy_shares(near->Peak, histl, into->Peak);
+      const int only = !near ? -1 : irf_same_value(near->Peaks.wl, k.wl) ? 1 : 0;
+      irf_peak_shares(s->width, histl, k.c, k.wl, k.wr, 0.0f, false, only, into->Peak);
+    }
+  }
+  if (!(had && irf_sat_same(into->Peaks, k))) {
+    if (from && irf_sat_same(from->Peaks, k))
+      irf_copy_shares(from->Sat, histl, into->Sat);
+    else
+      irf_peak_shares(s->width, histl, k.cs, k.wm, k.wm, 0.0f, false, -1, into->Sat);
+  }
+  into->Peaks = k;
+  irf_from_peaks(into->Peak, into->Sat, k.h, histl, irf);
+  into->Axis = tcspc_axis(irf, s->width, histl);
+  into->NumKept = tcspc_irf_kept(irf, s->width, histl, into->Axis, q, into->Kept);
+}
+
+// The modelled IRF of the current parameters in IRF, worked out only when they are neither those
+// of the last nor of the one before; null when the axis takes no modelled IRF (IRF stays as it
+// is then).
+const TIRFOfParams* irf_current(TFitFlimInPut* s) {
+  if (!irf_axis_usable(s->width, s->HistLength)) return 0;
+  const float* q = s->Parameters.Fit_Param + NUMPAREXPMAX;
+  const TIrfPeaks k = irf_peaks(q);
+  const TIRFOfParams* now = &s->IRFOf[s->IRFNow];
+  if (now->Valid && irf_same(now->Peaks, k)) return now;
+  s->IRFNow = 1 - s->IRFNow;
+  TIRFOfParams* other = &s->IRFOf[s->IRFNow];
+  if (other->Valid && irf_same(other->Peaks, k))
+    irf_from_peaks(other->Peak, other->Sat, k.h, s->HistLength, s->IRF);
+  else
+    irf_model_into(s, q, now, other, s->IRF);
+  return other;
+}
+
+// The curve of the current parameters on the IRF irf into Fit; m: that IRF's model when it is the
+// modelled one of irf_current or irf_model_into.
+void curve_on(TFitFlimInPut* s, const float* irf, const TIRFOfParams* m) {
+  const int histl = s->HistLength;
+  tcspc_curve_kept(irf, s->width, histl, m ? m->Axis : tcspc_axis(irf, s->width, histl), s->Period,
+                   s->Parameters.Fit_Param, s->NumExp, s->Fit, irf_shape(s), m && m->NumKept >= 0 ? m->Kept : 0);
+}
+
 // The IRF of the current parameters (modelled IRF only) and the curve.
 void calcfunc(TFitFlimInPut* s) {
-  if (s->IRFModel == 1)
-    calc_IRF_from_para(s->Parameters.Fit_Param + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
-  tcspc_curve(s->IRF, s->width, s->HistLength, s->Period, s->Parameters.Fit_Param, s->NumExp, s->Fit,
-              irf_shape(s));
+  curve_on(s, s->IRF, s->IRFModel == 1 ? irf_current(s) : 0);
 }
 
 // The weights of the model's own counts, 1 / max(f, 0.1) on the fitted points, times the
@@ -57,25 +123,39 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
   float* P = s->Parameters.Fit_Param;
   const int histl = s->HistLength;
   const int nlin = s->NumParActive - s->NumIRFPara;
+  // The modelled IRF of the current parameters stays where it is: the steps of its parameters
+  // take theirs beside it, each from its peak and satellite where the step leaves them alone.
+  const TIRFOfParams* m = s->IRFModel == 1 ? irf_current(s) : 0;
   if (s->NumIRFPara > 0) {
     // Finer steps for short curves, where the IRF spans few points.
     const float least = histl <= 200 ? 1e-6f : histl <= 400 ? 1e-4f : 1e-3f;
+    TIRFOfParams stepped;
+    stepped.Valid = 0;
+    float irf[SIZE];
     for (int j = 0; j < s->NumIRFPara; ++j) {
       float* row = J + (nlin + j) * SIZE;
       const int p = NUMPAREXPMAX + j;
       const float v = P[p];
       const float dx = deriv_step(v, least);
-      P[p] = v + dx;
-      calcfunc(s);
-      for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
-      P[p] = v - dx;
-      calcfunc(s);
+      for (int side = 0; side < 2; ++side) {
+        P[p] = side == 0 ? v + dx : v - dx;
+        if (m) {
+          irf_model_into(s, P + NUMPAREXPMAX, m, &stepped, irf);
+          curve_on(s, irf, &stepped);
+        } else {
+          calcfunc(s);
+        }
+        if (side == 0)
+          for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
+      }
       const float inv = 0.5f / dx;
       for (int i = 0; i < histl; ++i) row[i] = i < 2 ? 0.0f : (row[i] - s->Fit[i]) * inv;
       P[p] = v;
     }
-    calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
+    if (!m) calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
   }
+  const TTcspcAxis axis = m ? m->Axis : tcspc_axis(s->IRF, s->width, histl);
+  const float* kept = m && m->NumKept >= 0 ? m->Kept : 0;
   for (int k = 0; k < nlin; ++k) {
     float* row = J + k * SIZE;
     const int p = s->isactive[k];
@@ -86,14 +166,17 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
       // lifetime derivative from the same recursion when that lifetime is fitted too.
       if (k + 1 < nlin && s->isactive[k + 1] == p + 1) {
         float* next = J + (k + 1) * SIZE;
-        tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p], P[p + 1], next, row, irf_shape(s));
+        tcspc_component_dtau_kept(s->IRF, s->width, histl, axis, s->Period, P[p], P[p + 1], next, row,
+                                  irf_shape(s), kept);
         scale_by_gap(next, histl, P[p + 1] - s->Parameters.lower[p + 1]);
         ++k;
       } else {
-        tcspc_component(s->IRF, s->width, histl, s->Period, 1.0f, P[p + 1], row, false, 0.0f, irf_shape(s));
+        tcspc_component_kept(s->IRF, s->width, histl, axis, s->Period, 1.0f, P[p + 1], row, false, 0.0f,
+                             irf_shape(s), kept);
       }
     } else {
-      tcspc_component_dtau(s->IRF, s->width, histl, s->Period, P[p - 1], P[p], row, 0, irf_shape(s));
+      tcspc_component_dtau_kept(s->IRF, s->width, histl, axis, s->Period, P[p - 1], P[p], row, 0, irf_shape(s),
+                                kept);
       scale_by_gap(row, histl, P[p] - s->Parameters.lower[p]);
     }
   }
@@ -111,7 +194,7 @@ bool update_params(TFitFlimInPut* s, const float* x) {
   // The modelled IRF of the parameters before the step (after a rejected trial it is still the
   // trial's); a given IRF keeps its sum.
   if (s->IRFModel == 1) {
-    calc_IRF_from_para(P + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
+    irf_current(s);
     s->IRFSum = irf_sum(s);
   }
   const float S = fmax(s->IRFSum, 0.001f);

@@ -56,6 +56,9 @@ __kernel void fitter(__global const TRawData* RawData, __global const TFLIMDecay
     masked += on ? 1 : 0;
   }
   s.Period = TCSPC_WINDOW;
+  s.IRFOf[0].Valid = 0;
+  s.IRFOf[1].Valid = 0;
+  s.IRFNow = 0;
 
   // The model's block of parameter records: limits, and the fitted parameters in ascending order.
   __global const TFLIMParamHandling* rec = ParamHandling + NUMPARMAX * (s.NumExp - 1);
@@ -95,7 +98,7 @@ __kernel void fitter(__global const TRawData* RawData, __global const TFLIMDecay
     for (int e = 0; e < s.NumExp; ++e) P[2 * e + 2] = fmax(StartValues[9 * id + e], 0.001f);
     if (s.IRFModel == 1) {
       for (int j = 0; j < NUMIRFPARMAX; ++j) P[NUMPAREXPMAX + j] = IRFInput[j];
-      calc_IRF_from_para(P + NUMPAREXPMAX, s.width, histl, s.IRF);
+      irf_current(&s);
     } else {
       const int at = s.IRFModel == 0 ? (s.NumExp - 1) * histl : 0;
       for (int i = 0; i < histl; ++i) s.IRF[i] = IRFInput[at + i];

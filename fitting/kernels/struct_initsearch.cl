@@ -3,6 +3,8 @@
 #ifndef STRUCT_INITSEARCH_CL
 #define STRUCT_INITSEARCH_CL
 
+#include "CalcFuncTCSPC.cl"
+
 #define NUMPARMAX 18
 #define NUMPARMAXACTIVE 18
 #define NUMPAREXPMAX 13  // background and six components
@@ -49,6 +51,19 @@ typedef struct {
   float upper[NUMPARMAX];
 } TFitParameters;
 
+// The modelled IRF of one set of its parameters, as the decay model takes it: the shares of its
+// peak and of its satellite of height 1 in every point (the IRF's points follow from these and
+// the height), what the model needs of the IRF besides (tcspc_axis) and its parts' fractions.
+typedef struct {
+  TIrfPeaks Peaks;  // the parameters, as the peaks take them
+  int Valid;
+  float Peak[SIZE];
+  float Sat[SIZE];
+  TTcspcAxis Axis;
+  float Kept[TCSPC_IRF_KEPT];
+  int NumKept;  // -1: more than Kept holds, the model works them out itself
+} TIRFOfParams;
+
 // Parameters: 0 background, 2i+1 amplitude and 2i+2 lifetime (unit bins) of component i, 13..17
 // the modelled IRF (centre, left and right width, satellite centre and height, in unit bins).
 typedef struct {
@@ -70,6 +85,10 @@ typedef struct {
   int IRFModel;
   float LTscal;  // seconds per unit bin
   float IRFSum;  // of a given IRF, for the amplitudes' limits
+  // The modelled IRFs of the last two parameter sets, IRFOf[IRFNow] the one in IRF: a step the
+  // fit rejects goes back to the other.
+  TIRFOfParams IRFOf[2];
+  int IRFNow;
 } TFitFlimInPut;
 
 #endif

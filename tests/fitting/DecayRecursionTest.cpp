@@ -298,5 +298,62 @@ TEST(DecayShapedIRF, ANarrowModelledIRFGivesTheExactCountsOfItsPulse) {
   }
 }
 
+// The modelled IRF and its parts' fractions worked out once give every curve of its parameters
+// bit for bit as the model working them out on its way does (the fit takes them once per
+// parameter set), and a step of one width recomputes the shares of its side of the centre alone,
+// to the same bits. An IRF in more parts than the model keeps is left to the model itself.
+TEST(DecayShapedIRF, WorkedOutOnceTheIRFAndItsPartsGiveTheSameCurves) {
+  struct TCase {
+    const char* Name;
+    std::vector<double> Widths;
+    float Shape[5];
+    bool AllKept;
+  };
+  const TCase cases[] = {
+      {"unit points, a narrow response and its satellite", Repeat({{1, 128}}), {5.9f, 0.96f, 0.69f, 6.4f, 0.3f}, true},
+      {"smart bins, a lopsided response", Repeat({{2, 40}, {4, 20}, {8, 10}}), {30.1f, 0.4f, 1.3f, 31.0f, 0.0f}, true},
+      {"a long right width: more parts than kept", Repeat({{1, 300}}), {10.2f, 0.5f, 40.0f, 12.0f, 0.2f}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int n = static_cast<int>(c.Widths.size());
+    const std::vector<float> width(c.Widths.begin(), c.Widths.end());
+    std::vector<float> irf(static_cast<size_t>(n), 0.0f);
+    tcspc_float::calc_IRF_from_para(c.Shape, width.data(), n, irf.data());
+    // The IRF from its peak's and satellite's shares.
+    const tcspc_float::TIrfPeaks k = tcspc_float::irf_peaks(c.Shape);
+    std::vector<float> peak(static_cast<size_t>(n)), sat(static_cast<size_t>(n)), joined(static_cast<size_t>(n));
+    tcspc_float::irf_peak_shares(width.data(), n, k.c, k.wl, k.wr, 0.0f, false, -1, peak.data());
+    tcspc_float::irf_peak_shares(width.data(), n, k.cs, k.wm, k.wm, 0.0f, false, -1, sat.data());
+    tcspc_float::irf_from_peaks(peak.data(), sat.data(), k.h, n, joined.data());
+    EXPECT_EQ(joined, irf);
+    // A step of either width: its side recomputed over the old shares is the full recompute.
+    for (int side : {0, 1}) {
+      const float wl = side == 0 ? k.wl * 1.01f : k.wl, wr = side == 1 ? k.wr * 1.01f : k.wr;
+      std::vector<float> full(static_cast<size_t>(n)), part = peak;
+      tcspc_float::irf_peak_shares(width.data(), n, k.c, wl, wr, 0.0f, false, -1, full.data());
+      tcspc_float::irf_peak_shares(width.data(), n, k.c, wl, wr, 0.0f, false, side, part.data());
+      EXPECT_EQ(std::vector<float>(part.begin() + 2, part.end()), std::vector<float>(full.begin() + 2, full.end()))
+          << "side " << side;
+    }
+    const auto axis = tcspc_float::tcspc_axis(irf.data(), width.data(), n);
+    std::vector<float> kept(TCSPC_IRF_KEPT);
+    const int numKept = tcspc_float::tcspc_irf_kept(irf.data(), width.data(), n, axis, c.Shape, kept.data());
+    EXPECT_EQ(numKept >= 0, c.AllKept);
+    if (numKept < 0) continue;
+    EXPECT_GT(numKept, 0);
+    for (float tau : {0.4f, 3.0f, 60.0f}) {
+      std::vector<float> onWay(static_cast<size_t>(n), 1.0f), given = onWay, slopeOnWay(static_cast<size_t>(n)),
+                                                         slopeGiven(static_cast<size_t>(n));
+      tcspc_float::tcspc_model_on(irf.data(), width.data(), n, axis, 0.0f, tau, onWay.data(), 2.5f, true, 0.0f,
+                                  nullptr, slopeOnWay.data(), 1.5f, c.Shape);
+      tcspc_float::tcspc_model_kept(irf.data(), width.data(), n, axis, 0.0f, tau, given.data(), 2.5f, true, 0.0f,
+                                    nullptr, slopeGiven.data(), 1.5f, c.Shape, kept.data());
+      EXPECT_EQ(given, onWay) << "tau " << tau;
+      EXPECT_EQ(slopeGiven, slopeOnWay) << "tau " << tau;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vsk
