@@ -102,7 +102,9 @@ TEST_F(ProgramStore, ResolvesIncludesDepthFirstInAnyCaseAndDropsUnknownOnes) {
   EXPECT_EQ(gauss.IncludesResolved.find("#include"), std::string::npos);
   EXPECT_NE(gauss.IncludesResolved.find("FitterBase"), std::string::npos);
   const TProgEntry fit = Progs.ProgEntry(Row("Fitter_initsearch.cl"));
-  EXPECT_EQ(fit.Includes.size(), 11u);
+  // Every include line met counts, also those of a source already in (its guard keeps it once):
+  // the structures take in the decay model and its IRF before the file names them itself.
+  EXPECT_EQ(fit.Includes.size(), 13u);
   EXPECT_TRUE(fit.Compiled);
   const TProgEntry ml = Progs.ProgEntry(Row("MLfitter.cl"));
   EXPECT_EQ(ml.Includes.size(), 11u);  // "calc_func_deriv.cl" names no row and disappears
