@@ -11,12 +11,20 @@
 #define TCSPC_FN
 #endif
 
+// The error function, ±1 without working it out where single precision holds nothing else: from
+// 3.9192 on (both the device's and the processor's) it is 1 to the bit, and most bounds of an
+// axis lie far out in the response's tails.
+TCSPC_FN float irf_erf(float z) {
+  return z >= 4.0f ? 1.0f : z <= -4.0f ? -1.0f : erf(z);
+}
+
 // ∫ up to x of the peak of height 1 at c with widths sl before and sr after it: one error function
 // per bound, where the parts of a point need many bounds (the difference of two loses digits in
 // the tails, which irf_peak_share_next keeps).
 TCSPC_FN float irf_peak_below(float x, float c, float sl, float sr) {
   const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
-  return x < c ? sl * rootpi2 * (1.0f + erf((x - c) * r2 / sl)) : sl * rootpi2 + sr * rootpi2 * erf((x - c) * r2 / sr);
+  return x < c ? sl * rootpi2 * (1.0f + irf_erf((x - c) * r2 / sl))
+               : sl * rootpi2 + sr * rootpi2 * irf_erf((x - c) * r2 / sr);
 }
 
 // Whether two values are the same, bit for bit (NaN never is).
@@ -50,7 +58,7 @@ TCSPC_FN float irf_memo_keep(TIrfMemo* m, int slot, float x, float v) {
 
 // The error function at a bound of a peak, slot 0 for the bounds before its centre, 1 after it.
 TCSPC_FN float irf_erf_memo(TIrfMemo* m, int side, float x) {
-  return irf_memo_has(m, side, x) ? m->v[side] : irf_memo_keep(m, side, x, erf(x));
+  return irf_memo_has(m, side, x) ? m->v[side] : irf_memo_keep(m, side, x, irf_erf(x));
 }
 
 // ∫ from a to b (a ≤ b) of the same peak, for the points of an axis in turn (each starting where
