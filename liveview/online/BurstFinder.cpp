@@ -11,6 +11,10 @@ namespace vsk {
 
 namespace {
 
+// The photons a channel's sums take before they go to its groups: their micro times (below 2^16
+// each) stay below bit 40 of the word.
+constexpr int64_t kAccPhotons = int64_t{1} << 23;
+
 // Rounds half to even, as every rounding of the search does, into the range of int64.
 int64_t RoundTag(double value) {
   if (!(value == value)) return 0;
@@ -114,10 +118,6 @@ int32_t TBurstFinder::AddFastAnalysis(const TChannelSet& Channels, int32_t Analy
 
 void TBurstFinder::RebuildChannelMap() {
   FChanFAIdx.clear();
-  FChanMask.fill(0);
-  for (size_t i = 0; i < std::min<size_t>(FastAnalysisList.size(), 64); ++i)
-    for (size_t c = 0; c < 256; ++c)
-      if (FastAnalysisList[i].Channels.test(c)) FChanMask[c] |= uint64_t{1} << i;
   for (int32_t c = 0; c < kChannelCounts; ++c) {
     FChanFAStart[static_cast<size_t>(c)] = static_cast<int32_t>(FChanFAIdx.size());
     if (c >= 256) continue;
@@ -491,9 +491,6 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
   const int64_t maxDist = FMaxTimeTagDist.load(std::memory_order_relaxed);
   const int32_t* const faStart = FChanFAStart.data();
   const int32_t* const faIdx = FChanFAIdx.data();
-  const uint64_t* const masks = FChanMask.data();
-  const int32_t groups = static_cast<int32_t>(FastAnalysisList.size());
-  const bool fewGroups = groups <= 8;
   TPhotonData* __restrict const list = FPhotonList.data();
   int32_t idx = CurRingIdx;
   TBurstStatus status = FBurstStatus.load(std::memory_order_relaxed);
@@ -509,34 +506,22 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
     FPhotonListIdx = listIdx;
     FLastTimeTag.store(last, std::memory_order_relaxed);
   };
-  const auto add = [&](int64_t t, int32_t dtime, int32_t channel) {
-    ++full;
-    if constexpr (Offline)
-      if (listIdx < kPhotonListLength) list[listIdx++] = {static_cast<uint16_t>(dtime), static_cast<uint8_t>(channel), 0};
-    end = t;
-    if (static_cast<uint32_t>(channel) >= static_cast<uint32_t>(kChannelCounts)) return;
-    if (fewGroups) {
-      // Every group once, without a branch on the channel: which one comes next is as random as
-      // the photons.
-      const uint64_t member = masks[channel];
-      for (int32_t g = 0; g < groups; ++g) {
-        const uint64_t in = member >> g & 1u;
-        values[g].Intensity += static_cast<int64_t>(in);
-        values[g].FastLT += static_cast<int64_t>(static_cast<uint64_t>(dtime) & (0 - in));
-      }
-      return;
-    }
-    for (int32_t k = faStart[channel], e = faStart[channel + 1]; k < e; ++k) {
-      TBurstValue& v = values[faIdx[k]];
-      ++v.Intensity;
-      v.FastLT += dtime;
-    }
-  };
-  // Inside a burst the photons of each channel are summed into one word (count above bit 40,
-  // micro times below), handed to the channel's groups when the burst ends or the batch does: a
-  // batch of at most a million photons fills neither part.
+  // Every photon counted into a burst is summed into one word of its channel (count above bit 40,
+  // micro times below), handed to the channel's groups when the burst ends, the batch does or
+  // kAccPhotons photons are in: no photon pays for its groups, and the micro-time part cannot
+  // overflow.
   uint64_t* __restrict const acc = FChanAcc.data();
+  int64_t inAcc = 0;  // photons summed since the last hand-over
+  const auto add = [&](int64_t t, uint16_t dtime, uint8_t channel) {
+    ++full;
+    ++inAcc;
+    if constexpr (Offline)
+      if (listIdx < kPhotonListLength) list[listIdx++] = {dtime, channel, 0};
+    end = t;
+    acc[channel] += kAccOne | dtime;
+  };
   const auto flush = [&] {
+    inAcc = 0;
     for (const int32_t c : FMemberChannels) {
       const uint64_t word = acc[c];
       if (word == 0) continue;
@@ -557,8 +542,11 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       // Inside a burst, too, the window of photon j lies in the batch: the burst goes on while
       // the windows stay dense (and no second passes), each photon only adding to its channel.
       const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
+      if (inAcc >= kAccPhotons) [[unlikely]]
+        flush();
+      const size_t stop = std::min(Count, i + static_cast<size_t>(kAccPhotons - inAcc));
       size_t j = i;
-      for (; j < Count; ++j) {
+      for (; j < stop; ++j) {
         const TOneTTTRRecord& p = Photons[j];
         const int64_t t = p.Time, o = Photons[j - span].Time;
         if (!(o > 0 && t - o < maxDist) || t > limit) break;
@@ -568,6 +556,7 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       }
       if (j > i) {
         full += static_cast<int64_t>(j - i);
+        inAcc += static_cast<int64_t>(j - i);
         end = Photons[j - 1].Time;
         if (!Replay) last = end;
         // The ring as if the counted photons had passed through it; only the last m stay.
@@ -634,7 +623,7 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
           status = bsInsideBurst;
         }
       } else if (dense) {
-        add(t, dtime, channel);
+        add(t, static_cast<uint16_t>(dtime), static_cast<uint8_t>(channel));
         newest.Mark = 1;
       } else {
         flush();
