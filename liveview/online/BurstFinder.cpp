@@ -534,9 +534,14 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       acc[c] = 0;
     }
   };
-  // The first photon of this batch not counted into a burst.
-  size_t uncountedFrom = 0;
+  // From photon span on, the window of photon i is Photons[i - span … i] itself, and the ring is
+  // left alone until the batch ends. Photon k of the batch has been counted into a burst exactly
+  // when a dense window ends at k or later (and at most span photons later): once all windows
+  // from k on have been seen, when k <= lastDense.
   const size_t span = static_cast<size_t>(m - 1);
+  // Photon k of the batch goes to ring slot (ringAt + k + 1) % m.
+  const size_t ringAt = static_cast<size_t>(idx);
+  int64_t lastDense = -1;
   for (; i < Count; ++i) {
     if (status == bsInsideBurst && i >= span) {
       // Inside a burst, too, the window of photon j lies in the batch: the burst goes on while
@@ -559,21 +564,13 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
         inAcc += static_cast<int64_t>(j - i);
         end = Photons[j - 1].Time;
         if (!Replay) last = end;
-        // The ring as if the counted photons had passed through it; only the last m stay.
-        const size_t from = j - i > static_cast<size_t>(m) ? j - static_cast<size_t>(m) : i;
-        idx = static_cast<int32_t>((static_cast<size_t>(idx) + (from - i)) % static_cast<size_t>(m));
-        for (size_t k = from; k < j; ++k) {
-          if (++idx == m) idx = 0;
-          ring[idx] = Photons[k];
-          ring[idx].Mark = 1;
-        }
+        lastDense = static_cast<int64_t>(j - 1);
         i = j;
         if (i == Count) break;
       }
     }
     if (status == bsOutsideBurst && i >= span) {
-      // Outside a burst the window of photon j is Photons[j - m + 1 … j] itself: a scan for the
-      // next dense window (or the next second) that leaves the ring alone.
+      // Outside a burst: a scan for the next dense window (or the next second).
       const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
       size_t j = i;
       for (; j < Count; ++j) {
@@ -581,26 +578,26 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
         if ((o > 0 && t - o < maxDist) || t > limit) break;
       }
       if (j > i) {
-        // The ring as if the photons up to j - 1 had passed through it.
-        for (size_t k = j - span; k < j; ++k) {
-          if (++idx == m) idx = 0;
-          ring[idx] = Photons[k];
-          ring[idx].Mark = k >= uncountedFrom ? 0 : 1;
-        }
         if (!Replay) last = Photons[j - 1].Time;
         i = j;
         if (i == Count) break;
       }
     }
     const int64_t t = Photons[i].Time;
-    const int32_t dtime = Photons[i].DTime, channel = Photons[i].Chan;
-    if (++idx == m) idx = 0;
-    TOneTTTRRecord& newest = ring[idx];
-    newest.Time = t;
-    newest.DTime = static_cast<uint16_t>(dtime);
-    newest.Chan = static_cast<uint8_t>(channel);
-    newest.Mark = 0;
-    const int64_t oldest = ring[idx + 1 == m ? 0 : idx + 1].Time;
+    const uint16_t dtime = Photons[i].DTime;
+    const uint8_t channel = Photons[i].Chan;
+    // The batch's first photons' windows reach back into the ring.
+    const bool viaRing = i < span;
+    TOneTTTRRecord* newest = nullptr;
+    int64_t oldest = 0;
+    if (viaRing) {
+      if (++idx == m) idx = 0;
+      newest = &ring[idx];
+      *newest = {t, dtime, channel, 0};
+      oldest = ring[idx + 1 == m ? 0 : idx + 1].Time;
+    } else {
+      oldest = Photons[i - span].Time;
+    }
     // A replay of the initial phase keeps the time of the photon that ended it.
     if (!Replay) last = t;
     // An oldest time of 0: the window is not yet full.
@@ -614,23 +611,33 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
           end = t;
           listIdx = 0;
           values = CurrentValues();
-          // The photons of the detecting window not counted into the previous burst.
-          for (int32_t k = 0; k < m; ++k) {
-            if (ring[k].Mark != 0) continue;
-            add(t, ring[k].DTime, ring[k].Chan);
-            ring[k].Mark = 1;
+          // The photons of the detecting window not counted into the previous burst, oldest
+          // first, as the photon list takes them whatever the batches.
+          if (viaRing) {
+            for (int32_t n = 1, k = idx; n <= m; ++n) {
+              if (++k == m) k = 0;
+              if (ring[k].Mark != 0) continue;
+              add(t, ring[k].DTime, ring[k].Chan);
+              ring[k].Mark = 1;
+            }
+          } else {
+            for (size_t k =
+                     static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(i - span), lastDense + 1));
+                 k <= i; ++k)
+              add(t, Photons[k].DTime, Photons[k].Chan);
           }
+          lastDense = static_cast<int64_t>(i);
           status = bsInsideBurst;
         }
       } else if (dense) {
-        add(t, static_cast<uint16_t>(dtime), static_cast<uint8_t>(channel));
-        newest.Mark = 1;
+        add(t, dtime, channel);
+        if (viaRing) newest->Mark = 1;
+        lastDense = static_cast<int64_t>(i);
       } else {
         flush();
         store();
         EndBurst(true);
         status = bsOutsideBurst;
-        uncountedFrom = i;
       }
     }
     if (t > nextSecond && !Replay) [[unlikely]] {
@@ -638,6 +645,15 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       SecondPassed();
       nextSecond = NextSecondTag();
     }
+  }
+  if (Count > span) {
+    // The ring as if every photon had passed through it: the last m, marked when counted.
+    for (size_t k = Count - static_cast<size_t>(m); k < Count; ++k) {
+      TOneTTTRRecord& r = ring[(ringAt + k + 1) % static_cast<size_t>(m)];
+      r = Photons[k];
+      r.Mark = static_cast<int64_t>(k) <= lastDense ? 1 : 0;
+    }
+    idx = static_cast<int32_t>((ringAt + Count) % static_cast<size_t>(m));
   }
   if (status == bsInsideBurst) flush();
   store();
