@@ -1,8 +1,9 @@
 // The burst search over 10^7 decoded photons (windows of 10 photons, a fixed threshold) on one
-// core, beside a plain numpy reference that finds the bursts of the same photons in the same run
-// (its count and photon total must match, its rate is printed beside) and a compiled plain loop
-// doing the same search with the groups' sums. VSK_BENCH_PHOTONS sets
-// the photon count.
+// core. BM_BurstSearch prints beside the finder's rate that of a plain compiled sliding-window
+// loop doing the same search on the same photons between the finder's runs (its bursts, their
+// groups' sums and the selected count must be the finder's, field by field) and that of a numpy
+// reference (its burst count and photon total must match), with the machine's load.
+// VSK_BENCH_PHOTONS sets the photon count.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,8 @@ using bench::ReportLoad;
 constexpr double kGlobRes = 12.5e-9;
 constexpr int32_t kWindow = 10;
 constexpr int32_t kThreshold = 50000;  // counts per second
+constexpr int32_t kMinPhotons = 30;    // of a selected burst
+constexpr size_t kGroups = 3;
 
 size_t PhotonCount() {
   const char* text = std::getenv("VSK_BENCH_PHOTONS");
@@ -78,6 +83,7 @@ std::unique_ptr<TBurstFinder> NewFinder() {
     f->AddFastAnalysis(set, c - 1);
   }
   f->SetThreshold(kThreshold);
+  f->SetBurstThreshold(kMinPhotons);
   f->PrepareRecording();
   return f;
 }
@@ -158,65 +164,128 @@ void BM_PlainPhotonPass(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPhotonPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The reference of a compiled plain search: one loop over the photons that finds the same bursts
-// as the numpy reference (runs of dense windows, each holding the photons of its first window not
-// counted before and the dense photons after it), and sums each burst's photons per channel group
-// with a branch per photon, as a plain loop does. Its burst count and photon total must match the
-// finder's.
-TCounts PlainSearch(const std::vector<TOneTTTRRecord>& p, int64_t maxDist, int64_t (&groups)[3]) {
-  TCounts c;
+// The reference of a compiled plain search: one sliding-window loop over the photons with the
+// finder's rules, written as plainly as the search reads. A window of m photons whose span is below
+// the threshold's is dense; the first dense window starts a burst at its newest photon and counts
+// its photons not counted into the previous burst, each later dense window its newest photon; the
+// first window that is not dense ends the burst, which is selected with at least the minimum of
+// photons; a burst open at the end counts but is not selected. Each counted photon adds to every
+// group, masked by whether its channel belongs to it (a branch per group would cost a mispredict
+// on every other photon). Its bursts must be the finder's, field by field.
+struct TPlainBurst {
+  int64_t Start = 0, End = 0, Full = 0;
+  TBurstValue Values[kGroups];
+};
+struct TPlainResult {
+  std::vector<TPlainBurst> Bursts;
+  int64_t Selected = 0;
+};
+
+void PlainSearch(const std::vector<TOneTTTRRecord>& p, int64_t maxDist, int64_t minPhotons,
+                 const std::array<uint8_t, 256>& groupsOf, TPlainResult& r) {
+  r.Bursts.clear();
+  r.Selected = 0;
   const size_t m = kWindow;
-  size_t start = 0, prevEnd = 0;
+  size_t counted = 0;  // the first photon not counted into a burst yet
   bool inside = false;
-  auto close = [&](size_t end) {
-    const size_t from = std::max(start + 1 >= m ? start + 1 - m : 0, prevEnd);
-    c.BurstPhotons += static_cast<int64_t>(end - from);
-    for (size_t k = from; k < end; ++k)
-      if (p[k].Chan >= 1 && p[k].Chan <= 3) ++groups[p[k].Chan - 1];
-    ++c.Bursts;
-    prevEnd = end;
+  TPlainBurst b;
+  const auto count = [&](size_t k, int64_t t) {
+    ++b.Full;
+    b.End = t;
+    const uint64_t member = groupsOf[p[k].Chan];
+    for (size_t g = 0; g < kGroups; ++g) {
+      const uint64_t in = member >> g & 1;
+      b.Values[g].Intensity += static_cast<int64_t>(in);
+      b.Values[g].FastLT += static_cast<int64_t>(p[k].DTime & (0 - in));
+    }
   };
   for (size_t i = m - 1; i < p.size(); ++i) {
-    const bool dense = p[i].Time - p[i - m + 1].Time < maxDist;
-    if (dense && !inside) start = i;
-    if (!dense && inside) close(i);
-    inside = dense;
+    const int64_t t = p[i].Time, oldest = p[i - m + 1].Time;
+    const bool dense = oldest > 0 && t - oldest < maxDist;
+    if (dense) {
+      if (!inside) {
+        b = TPlainBurst{};
+        b.Start = t;
+        for (size_t k = std::max(i + 1 - m, counted); k <= i; ++k) count(k, t);
+        inside = true;
+      } else {
+        count(i, t);
+      }
+      counted = i + 1;
+    } else if (inside) {
+      r.Selected += b.Full >= minPhotons;
+      r.Bursts.push_back(b);
+      inside = false;
+    }
   }
-  if (inside) close(p.size());
-  return c;
+  if (inside) r.Bursts.push_back(b);
 }
 
-void BM_PlainSearchReference(benchmark::State& state) {
-  const auto& p = Photons();
-  const std::unique_ptr<TBurstFinder> f = NewFinder();
-  const int64_t maxDist = f->GetMaxTimeTagDist();
-  const TCounts expected = Search(*f);
-  TCounts counts;
-  for (auto _ : state) {
-    int64_t groups[3] = {0, 0, 0};
-    counts = PlainSearch(p, maxDist, groups);
-    benchmark::DoNotOptimize(groups);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.size()));
-  state.counters["bursts"] = static_cast<double>(counts.Bursts);
-  if (counts.Bursts != expected.Bursts || counts.BurstPhotons != expected.BurstPhotons)
-    state.SkipWithError("the plain search finds other bursts than the finder");
-  ReportLoad(state);
+// Empty when the finder holds the plain search's bursts, field by field, and its totals; else
+// what differs first.
+std::string Compare(const TBurstFinder& f, const TPlainResult& r) {
+  if (f.GetNumBursts() != static_cast<int64_t>(r.Bursts.size()))
+    return "the plain loop found " + std::to_string(r.Bursts.size()) + " bursts, the finder " +
+           std::to_string(f.GetNumBursts());
+  if (f.GetNumSelectedBursts() != r.Selected)
+    return "the plain loop selected " + std::to_string(r.Selected) + " bursts, the finder " +
+           std::to_string(f.GetNumSelectedBursts());
+  std::string diff;
+  int64_t photons = 0, length = 0;
+  f.VisitBursts(0, f.GetNumBursts(), [&](int64_t i, const TBurstFinder::TBurstView& v) {
+    const TPlainBurst& b = r.Bursts[static_cast<size_t>(i)];
+    photons += b.Full;
+    length += b.End - b.Start;
+    bool same = v.StartTimeTag == b.Start && v.EndTimeTag == b.End && v.FullIntensity == b.Full;
+    for (size_t g = 0; g < kGroups; ++g)
+      same =
+          same && v.Values[g].Intensity == b.Values[g].Intensity && v.Values[g].FastLT == b.Values[g].FastLT;
+    if (!same && diff.empty()) diff = "burst " + std::to_string(i) + " differs from the plain loop's";
+  });
+  if (diff.empty() && (f.GetFullIntensity() != photons || f.GetFullBurstLength() != length))
+    diff = "the finder's totals differ from the plain loop's";
+  return diff;
 }
-BENCHMARK(BM_PlainSearchReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+std::array<uint8_t, 256> GroupsOf(const TBurstFinder& f) {
+  std::array<uint8_t, 256> groups{};
+  for (int32_t g = 0; g < f.GetNumFastAnalyses(); ++g)
+    for (size_t c = 0; c < groups.size(); ++c)
+      if (f.GetChanByFastAnalysisIdx(g).test(c)) groups[c] |= static_cast<uint8_t>(1u << g);
+  return groups;
+}
 
 void BM_BurstSearch(benchmark::State& state) {
   const auto& p = Photons();
-  std::unique_ptr<TBurstFinder> f;
+  std::unique_ptr<TBurstFinder> f = NewFinder();
+  const int64_t maxDist = f->GetMaxTimeTagDist();
+  const int64_t minPhotons = f->GetBurstThreshold();
+  const std::array<uint8_t, 256> groups = GroupsOf(*f);
+  TPlainResult plain;
+  plain.Bursts.reserve(p.size() / kWindow);
+  double plainSeconds = 0;
   TCounts counts;
   for (auto _ : state) {
     state.PauseTiming();
     f = NewFinder();
+    // The plain loop between the finder's runs, so that both see the same load.
+    const auto start = std::chrono::steady_clock::now();
+    PlainSearch(p, maxDist, minPhotons, groups, plain);
+    benchmark::DoNotOptimize(plain.Bursts.data());
+    plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
     counts = Search(*f);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+  const double photons = static_cast<double>(state.iterations()) * static_cast<double>(p.size());
+  state.SetItemsProcessed(static_cast<int64_t>(photons));
   state.counters["bursts"] = static_cast<double>(counts.Bursts);
+  state.counters["selected"] = static_cast<double>(f->GetNumSelectedBursts());
+  state.counters["plain_loop_photons_per_s"] = photons / plainSeconds;
+  ReportLoad(state);
+  if (const std::string diff = Compare(*f, plain); !diff.empty()) {
+    state.SkipWithError(diff.c_str());
+    return;
+  }
   TCounts reference;
   double seconds = 0;
   if (!RunNumpy(f->GetMaxTimeTagDist(), reference, seconds)) {
@@ -231,9 +300,8 @@ void BM_BurstSearch(benchmark::State& state) {
     return;
   }
   state.counters["numpy_photons_per_s"] = static_cast<double>(p.size()) / seconds;
-  ReportLoad(state);
 }
-BENCHMARK(BM_BurstSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BurstSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 }  // namespace vsk

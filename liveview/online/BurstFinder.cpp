@@ -11,6 +11,10 @@ namespace vsk {
 
 namespace {
 
+// The photons a channel's sums take before they go to its groups: their micro times (below 2^16
+// each) stay below bit 40 of the word.
+constexpr int64_t kAccPhotons = int64_t{1} << 23;
+
 // Rounds half to even, as every rounding of the search does, into the range of int64.
 int64_t RoundTag(double value) {
   if (!(value == value)) return 0;
@@ -114,10 +118,6 @@ int32_t TBurstFinder::AddFastAnalysis(const TChannelSet& Channels, int32_t Analy
 
 void TBurstFinder::RebuildChannelMap() {
   FChanFAIdx.clear();
-  FChanMask.fill(0);
-  for (size_t i = 0; i < std::min<size_t>(FastAnalysisList.size(), 64); ++i)
-    for (size_t c = 0; c < 256; ++c)
-      if (FastAnalysisList[i].Channels.test(c)) FChanMask[c] |= uint64_t{1} << i;
   for (int32_t c = 0; c < kChannelCounts; ++c) {
     FChanFAStart[static_cast<size_t>(c)] = static_cast<int32_t>(FChanFAIdx.size());
     if (c >= 256) continue;
@@ -491,9 +491,6 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
   const int64_t maxDist = FMaxTimeTagDist.load(std::memory_order_relaxed);
   const int32_t* const faStart = FChanFAStart.data();
   const int32_t* const faIdx = FChanFAIdx.data();
-  const uint64_t* const masks = FChanMask.data();
-  const int32_t groups = static_cast<int32_t>(FastAnalysisList.size());
-  const bool fewGroups = groups <= 8;
   TPhotonData* __restrict const list = FPhotonList.data();
   int32_t idx = CurRingIdx;
   TBurstStatus status = FBurstStatus.load(std::memory_order_relaxed);
@@ -509,34 +506,22 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
     FPhotonListIdx = listIdx;
     FLastTimeTag.store(last, std::memory_order_relaxed);
   };
-  const auto add = [&](int64_t t, int32_t dtime, int32_t channel) {
-    ++full;
-    if constexpr (Offline)
-      if (listIdx < kPhotonListLength) list[listIdx++] = {static_cast<uint16_t>(dtime), static_cast<uint8_t>(channel), 0};
-    end = t;
-    if (static_cast<uint32_t>(channel) >= static_cast<uint32_t>(kChannelCounts)) return;
-    if (fewGroups) {
-      // Every group once, without a branch on the channel: which one comes next is as random as
-      // the photons.
-      const uint64_t member = masks[channel];
-      for (int32_t g = 0; g < groups; ++g) {
-        const uint64_t in = member >> g & 1u;
-        values[g].Intensity += static_cast<int64_t>(in);
-        values[g].FastLT += static_cast<int64_t>(static_cast<uint64_t>(dtime) & (0 - in));
-      }
-      return;
-    }
-    for (int32_t k = faStart[channel], e = faStart[channel + 1]; k < e; ++k) {
-      TBurstValue& v = values[faIdx[k]];
-      ++v.Intensity;
-      v.FastLT += dtime;
-    }
-  };
-  // Inside a burst the photons of each channel are summed into one word (count above bit 40,
-  // micro times below), handed to the channel's groups when the burst ends or the batch does: a
-  // batch of at most a million photons fills neither part.
+  // Every photon counted into a burst is summed into one word of its channel (count above bit 40,
+  // micro times below), handed to the channel's groups when the burst ends, the batch does or
+  // kAccPhotons photons are in: no photon pays for its groups, and the micro-time part cannot
+  // overflow.
   uint64_t* __restrict const acc = FChanAcc.data();
+  int64_t inAcc = 0;  // photons summed since the last hand-over
+  const auto add = [&](int64_t t, uint16_t dtime, uint8_t channel) {
+    ++full;
+    ++inAcc;
+    if constexpr (Offline)
+      if (listIdx < kPhotonListLength) list[listIdx++] = {dtime, channel, 0};
+    end = t;
+    acc[channel] += kAccOne | dtime;
+  };
   const auto flush = [&] {
+    inAcc = 0;
     for (const int32_t c : FMemberChannels) {
       const uint64_t word = acc[c];
       if (word == 0) continue;
@@ -549,16 +534,24 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       acc[c] = 0;
     }
   };
-  // The first photon of this batch not counted into a burst.
-  size_t uncountedFrom = 0;
+  // From photon span on, the window of photon i is Photons[i - span … i] itself, and the ring is
+  // left alone until the batch ends. Photon k of the batch has been counted into a burst exactly
+  // when a dense window ends at k or later (and at most span photons later): once all windows
+  // from k on have been seen, when k <= lastDense.
   const size_t span = static_cast<size_t>(m - 1);
+  // Photon k of the batch goes to ring slot (ringAt + k + 1) % m.
+  const size_t ringAt = static_cast<size_t>(idx);
+  int64_t lastDense = -1;
   for (; i < Count; ++i) {
     if (status == bsInsideBurst && i >= span) {
       // Inside a burst, too, the window of photon j lies in the batch: the burst goes on while
       // the windows stay dense (and no second passes), each photon only adding to its channel.
       const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
+      if (inAcc >= kAccPhotons) [[unlikely]]
+        flush();
+      const size_t stop = std::min(Count, i + static_cast<size_t>(kAccPhotons - inAcc));
       size_t j = i;
-      for (; j < Count; ++j) {
+      for (; j < stop; ++j) {
         const TOneTTTRRecord& p = Photons[j];
         const int64_t t = p.Time, o = Photons[j - span].Time;
         if (!(o > 0 && t - o < maxDist) || t > limit) break;
@@ -568,23 +561,16 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       }
       if (j > i) {
         full += static_cast<int64_t>(j - i);
+        inAcc += static_cast<int64_t>(j - i);
         end = Photons[j - 1].Time;
         if (!Replay) last = end;
-        // The ring as if the counted photons had passed through it; only the last m stay.
-        const size_t from = j - i > static_cast<size_t>(m) ? j - static_cast<size_t>(m) : i;
-        idx = static_cast<int32_t>((static_cast<size_t>(idx) + (from - i)) % static_cast<size_t>(m));
-        for (size_t k = from; k < j; ++k) {
-          if (++idx == m) idx = 0;
-          ring[idx] = Photons[k];
-          ring[idx].Mark = 1;
-        }
+        lastDense = static_cast<int64_t>(j - 1);
         i = j;
         if (i == Count) break;
       }
     }
     if (status == bsOutsideBurst && i >= span) {
-      // Outside a burst the window of photon j is Photons[j - m + 1 … j] itself: a scan for the
-      // next dense window (or the next second) that leaves the ring alone.
+      // Outside a burst: a scan for the next dense window (or the next second).
       const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
       size_t j = i;
       for (; j < Count; ++j) {
@@ -592,26 +578,26 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
         if ((o > 0 && t - o < maxDist) || t > limit) break;
       }
       if (j > i) {
-        // The ring as if the photons up to j - 1 had passed through it.
-        for (size_t k = j - span; k < j; ++k) {
-          if (++idx == m) idx = 0;
-          ring[idx] = Photons[k];
-          ring[idx].Mark = k >= uncountedFrom ? 0 : 1;
-        }
         if (!Replay) last = Photons[j - 1].Time;
         i = j;
         if (i == Count) break;
       }
     }
     const int64_t t = Photons[i].Time;
-    const int32_t dtime = Photons[i].DTime, channel = Photons[i].Chan;
-    if (++idx == m) idx = 0;
-    TOneTTTRRecord& newest = ring[idx];
-    newest.Time = t;
-    newest.DTime = static_cast<uint16_t>(dtime);
-    newest.Chan = static_cast<uint8_t>(channel);
-    newest.Mark = 0;
-    const int64_t oldest = ring[idx + 1 == m ? 0 : idx + 1].Time;
+    const uint16_t dtime = Photons[i].DTime;
+    const uint8_t channel = Photons[i].Chan;
+    // The batch's first photons' windows reach back into the ring.
+    const bool viaRing = i < span;
+    TOneTTTRRecord* newest = nullptr;
+    int64_t oldest = 0;
+    if (viaRing) {
+      if (++idx == m) idx = 0;
+      newest = &ring[idx];
+      *newest = {t, dtime, channel, 0};
+      oldest = ring[idx + 1 == m ? 0 : idx + 1].Time;
+    } else {
+      oldest = Photons[i - span].Time;
+    }
     // A replay of the initial phase keeps the time of the photon that ended it.
     if (!Replay) last = t;
     // An oldest time of 0: the window is not yet full.
@@ -625,23 +611,33 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
           end = t;
           listIdx = 0;
           values = CurrentValues();
-          // The photons of the detecting window not counted into the previous burst.
-          for (int32_t k = 0; k < m; ++k) {
-            if (ring[k].Mark != 0) continue;
-            add(t, ring[k].DTime, ring[k].Chan);
-            ring[k].Mark = 1;
+          // The photons of the detecting window not counted into the previous burst, oldest
+          // first, as the photon list takes them whatever the batches.
+          if (viaRing) {
+            for (int32_t n = 1, k = idx; n <= m; ++n) {
+              if (++k == m) k = 0;
+              if (ring[k].Mark != 0) continue;
+              add(t, ring[k].DTime, ring[k].Chan);
+              ring[k].Mark = 1;
+            }
+          } else {
+            for (size_t k =
+                     static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(i - span), lastDense + 1));
+                 k <= i; ++k)
+              add(t, Photons[k].DTime, Photons[k].Chan);
           }
+          lastDense = static_cast<int64_t>(i);
           status = bsInsideBurst;
         }
       } else if (dense) {
         add(t, dtime, channel);
-        newest.Mark = 1;
+        if (viaRing) newest->Mark = 1;
+        lastDense = static_cast<int64_t>(i);
       } else {
         flush();
         store();
         EndBurst(true);
         status = bsOutsideBurst;
-        uncountedFrom = i;
       }
     }
     if (t > nextSecond && !Replay) [[unlikely]] {
@@ -649,6 +645,15 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       SecondPassed();
       nextSecond = NextSecondTag();
     }
+  }
+  if (Count > span) {
+    // The ring as if every photon had passed through it: the last m, marked when counted.
+    for (size_t k = Count - static_cast<size_t>(m); k < Count; ++k) {
+      TOneTTTRRecord& r = ring[(ringAt + k + 1) % static_cast<size_t>(m)];
+      r = Photons[k];
+      r.Mark = static_cast<int64_t>(k) <= lastDense ? 1 : 0;
+    }
+    idx = static_cast<int32_t>((ringAt + Count) % static_cast<size_t>(m));
   }
   if (status == bsInsideBurst) flush();
   store();

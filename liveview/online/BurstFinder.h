@@ -297,8 +297,6 @@ class TBurstFinder : public TRecordAnalysis {
   // The fast analyses of channel c: FChanFAIdx[FChanFAStart[c] … FChanFAStart[c + 1] - 1].
   std::array<int32_t, kChannelCounts + 1> FChanFAStart{};
   std::vector<int32_t> FChanFAIdx;
-  // Bit i: channel c belongs to fast analysis i (the first 64).
-  std::array<uint64_t, kChannelCounts> FChanMask{};
   std::atomic<int64_t> FLastTimeTag{0};
   std::array<uint64_t, kRateSlots> FBurstRateMinute{};
   int32_t FBurstRateIdx = 0;
@@ -316,7 +314,8 @@ class TBurstFinder : public TRecordAnalysis {
   // The record analysis' counting of a block, the worker's own until the block ends.
   std::vector<uint16_t> FLocalHisto;
   std::vector<TOneTTTRRecord> FBatch;
-  // The search's sums per channel inside a burst, and the channels any fast analysis holds.
+  // The search's sums per channel of the burst under construction, and the channels any fast
+  // analysis holds.
   static constexpr int kAccCountShift = 40;
   static constexpr uint64_t kAccOne = uint64_t{1} << kAccCountShift;
   std::array<uint64_t, 256> FChanAcc{};
