@@ -337,6 +337,38 @@ TEST_F(SDVRWriter, PhotonsFallIntoTheColumnOfTheirTime) {
   EXPECT_EQ(errors, "");
 }
 
+TEST_F(SDVRWriter, EveryColumnOfAWideLineStartsAtItsBoundary) {
+  // 512 columns of 1000.25 time tags each (exact in binary, so that the boundaries are exact
+  // too), from a late start: a photon just before each boundary lies in the column before it,
+  // one on it in the column it starts, as in exact arithmetic. Lines of no duration hold none.
+  constexpr int32_t kPix = 512;
+  constexpr uint64_t kLineStart = 40'000'000, kLineLength = 512'128;  // 512 x 1000.25
+  auto w = Make(kPix, 2);
+  TRecords r;
+  test::TPhotonTally expected;
+  r.Marker(kLineStart, kStart);
+  auto photon = [&](uint64_t t, int32_t k) {
+    const auto dtime = static_cast<uint32_t>(1 + k % 97);
+    r.Photon(t, 0, dtime);
+    // Column of t: floor((t - start) / 1000.25), in whole numbers.
+    const auto column = static_cast<int32_t>(4 * (t - kLineStart) / 4001);
+    ++expected[{0, 0, column, 0, static_cast<int32_t>(dtime)}];
+  };
+  for (int32_t k = 1; k < kPix; ++k) {
+    const uint64_t first = kLineStart + (static_cast<uint64_t>(k) * 4001 + 3) / 4;  // ceil(k x 1000.25)
+    photon(first - 1, k);
+    photon(first, k);
+  }
+  photon(kLineStart + kLineLength - 1, kPix);
+  r.Marker(kLineStart + kLineLength, kStop);
+  const uint64_t second = kLineStart + 2 * kLineLength;
+  r.Marker(second, kStart).Photon(second, 0, 5).Marker(second, kStop);
+  const auto f = Run(*w, r.R);
+  std::string errors;
+  EXPECT_EQ(f.Tally(&errors), expected);
+  EXPECT_EQ(errors, "");
+}
+
 TEST_F(SDVRWriter, MarkersCutLinesAndFrames) {
   struct Case {
     const char* name;
