@@ -314,7 +314,7 @@ void TSDVRWriterAnalysis::WriteHeader() {
     throw std::runtime_error(WriteErrorText("SDVR", error));
   }
   FBinOffset = size;
-  FRecordEnd = size;
+  FRecordEnd = FWrittenBack = size;
   IsHeaderWritten = true;
   auto offset = [](int64_t value) { return value > 0 ? value : 0; };
   FDirectoryPosOffset = offset(FSDVRHeader.ValueOffset(kSDVRDirectoryPosition, -1));
@@ -576,11 +576,20 @@ void TSDVRWriterAnalysis::StoreLines(TPixelSorter& Thread) {
   }
   FRecordEnd += kept;
   if (written < bytes) FailWrite(error);
+#if defined(__linux__)
+  // The lines go to the disk while the run goes on: the file's completion then waits for little,
+  // and the system's share of unwritten pages never fills up to where it holds up the writes.
+  constexpr int64_t kWriteBackBytes = int64_t{16} << 20;
+  if (FRecordEnd - FWrittenBack >= kWriteBackBytes) {
+    ::sync_file_range(FFd, FWrittenBack, FRecordEnd - FWrittenBack, SYNC_FILE_RANGE_WRITE);
+    FWrittenBack = FRecordEnd;
+  }
+#endif
 }
 
 void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
   const uint32_t t0 = FTick();
-  const std::vector<uint16_t>& words = Thread.Words();
+  const std::span<const uint16_t> words = Thread.Words();
   const std::vector<TResPix>& pixels = Thread.ResPixels();
   const std::vector<TResLine>& lines = Thread.ResLines();
   const std::vector<std::pair<int32_t, int64_t>>& tickets = Thread.BandTickets();

@@ -270,7 +270,8 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   bool IsHeaderWritten = false;
   THeaderEntries FSDVRHeader;
   int64_t FBinOffset = 0;
-  int64_t FRecordEnd = 0;  // file position after the last whole line
+  int64_t FRecordEnd = 0;    // file position after the last whole line
+  int64_t FWrittenBack = 0;  // the lines before this position were handed to the disk
   std::vector<uint8_t> BitmapBuffer;
   TBinWidths FBinWidths;
   TBinWidths FBinStarts;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -34,13 +35,24 @@ inline double LoadAverage() {
 }
 
 // Starts the prepared run, follows it until it ends, keeping the fullest FIFO seen, and stops it;
-// false when it does not start.
-inline bool RunToTheEnd(TMeasurement& M, int32_t& MaxFill) {
+// false when it does not start. Delivered, when given, tells when the unit has handed over all its
+// records: the seconds from the start to then go to DeliverySeconds.
+inline bool RunToTheEnd(TMeasurement& M, int32_t& MaxFill, const std::function<bool()>& Delivered = {},
+                        double* DeliverySeconds = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
   if (!M.StartMeasurement()) return false;
+  bool delivered = false;
   while (M.IsMeasurementRunning()) {
     MaxFill = std::max(MaxFill, M.BufferStatus());
+    if (!delivered && Delivered && Delivered()) {
+      delivered = true;
+      if (DeliverySeconds)
+        *DeliverySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  if (!delivered && DeliverySeconds)
+    *DeliverySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   M.StopMeasurement();
   return true;
 }

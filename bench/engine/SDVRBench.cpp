@@ -170,7 +170,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   const std::filesystem::path dir = BenchFolder();
   int32_t maxFill = 0;
   int64_t peak = 0, processPeak = 0, fileBytes = 0, photons = 0;
-  double seconds = 0, cpu = 0, fileSeconds = 0;
+  double seconds = 0, cpu = 0, fileSeconds = 0, deliverySeconds = 0;
   for (auto _ : state) {
     ResetProcessPeak();
     vsk::test::TSyntheticTCSPC dev(1 << 18);
@@ -192,11 +192,15 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     TPeakMemory memory;
     const double cpu0 = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    if (!vsk::bench::RunToTheEnd(m, maxFill)) {
+    const uint64_t records = script.Stream.Records.size() * static_cast<uint64_t>(frames);
+    double delivery = 0;
+    if (!vsk::bench::RunToTheEnd(
+            m, maxFill, [&] { return dev.Delivered.load() >= records; }, &delivery)) {
       state.SkipWithError(m.LastError().c_str());
       break;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    deliverySeconds += delivery;
     cpu += ProcessCpuSeconds() - cpu0;
     state.SetIterationTime(s);
     seconds += s;
@@ -217,6 +221,10 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   if (plainSeconds < 0) state.SkipWithError("the plain write of the reference failed");
   std::filesystem::remove_all(dir);
   state.counters["Mphotons/s"] = static_cast<double>(photons) / seconds / 1e6;
+  // While the unit delivers (the rate it was given, when the run keeps up), and what the finish
+  // (the last batches, the summed image's file) adds after its last record.
+  state.counters["delivered Mphotons/s"] = static_cast<double>(photons) / deliverySeconds / 1e6;
+  state.counters["finish ms"] = (seconds - deliverySeconds) * 1e3 / static_cast<double>(state.iterations());
   state.counters["max FIFO fill %"] = maxFill;
   state.counters["peak MiB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["process peak MiB"] = static_cast<double>(processPeak) / (1 << 20);

@@ -337,6 +337,38 @@ TEST_F(SDVRWriter, PhotonsFallIntoTheColumnOfTheirTime) {
   EXPECT_EQ(errors, "");
 }
 
+TEST_F(SDVRWriter, EveryColumnOfAWideLineStartsAtItsBoundary) {
+  // 512 columns of 1000.25 time tags each (exact in binary, so that the boundaries are exact
+  // too), from a late start: a photon just before each boundary lies in the column before it,
+  // one on it in the column it starts, as in exact arithmetic. Lines of no duration hold none.
+  constexpr int32_t kPix = 512;
+  constexpr uint64_t kLineStart = 40'000'000, kLineLength = 512'128;  // 512 x 1000.25
+  auto w = Make(kPix, 2);
+  TRecords r;
+  test::TPhotonTally expected;
+  r.Marker(kLineStart, kStart);
+  auto photon = [&](uint64_t t, int32_t k) {
+    const auto dtime = static_cast<uint32_t>(1 + k % 97);
+    r.Photon(t, 0, dtime);
+    // Column of t: floor((t - start) / 1000.25), in whole numbers.
+    const auto column = static_cast<int32_t>(4 * (t - kLineStart) / 4001);
+    ++expected[{0, 0, column, 0, static_cast<int32_t>(dtime)}];
+  };
+  for (int32_t k = 1; k < kPix; ++k) {
+    const uint64_t first = kLineStart + (static_cast<uint64_t>(k) * 4001 + 3) / 4;  // ceil(k x 1000.25)
+    photon(first - 1, k);
+    photon(first, k);
+  }
+  photon(kLineStart + kLineLength - 1, kPix);
+  r.Marker(kLineStart + kLineLength, kStop);
+  const uint64_t second = kLineStart + 2 * kLineLength;
+  r.Marker(second, kStart).Photon(second, 0, 5).Marker(second, kStop);
+  const auto f = Run(*w, r.R);
+  std::string errors;
+  EXPECT_EQ(f.Tally(&errors), expected);
+  EXPECT_EQ(errors, "");
+}
+
 TEST_F(SDVRWriter, MarkersCutLinesAndFrames) {
   struct Case {
     const char* name;
@@ -588,14 +620,23 @@ TEST_F(SDVRWriter, SummedFramesKeepTheirOrderInEveryPixel) {
 
 // The summed file of seeded runs of many frames against a plain accumulation of the same records
 // stored frame by frame: each pixel holds the words of all frames in frame order, in the photon
-// form while that is the shorter, else its counts per channel. The words are also pinned by a
-// digest of the file this writer wrote before its accumulation was reorganised.
+// form while that is the shorter, else its counts per channel. The words of both files are also
+// pinned by digests of the files this writer wrote before its accumulation and its sorting were
+// reorganised.
 struct TSummedRunCase {
   const char* Name;
   int32_t PixX, PixY, Frames, Detectors, MaxPhotons;
   TBinWidths Widths;
-  uint64_t Digest;
+  uint64_t Digest;        // of the summed file's line words
+  uint64_t FramesDigest;  // of every line's words in the file of every frame
 };
+
+// FNV-1a over the bytes of the words, low byte first.
+void AddToDigest(uint64_t& Digest, const std::vector<uint16_t>& Words) {
+  for (uint16_t word : Words)
+    for (int32_t b = 0; b < 2; ++b) Digest = (Digest ^ ((word >> (8 * b)) & 0xFF)) * 1099511628211ull;
+}
+constexpr uint64_t kDigestStart = 1469598103934665603ull;
 void PrintTo(const TSummedRunCase& Case, std::ostream* Out) {
   *Out << Case.Name;
 }
@@ -635,6 +676,10 @@ TEST_P(SDVRSummedRun, EqualsAPlainAccumulation) {
   // make the words the shorter form again.
   const test::TSDVRContents frames = run(0);
   ASSERT_EQ(frames.Dir->FrameCount(), scan.Frames);
+  uint64_t framesDigest = kDigestStart;
+  for (int32_t f = 0; f < scan.Frames; ++f)
+    for (int32_t y = 0; y < scan.PixY; ++y) AddToDigest(framesDigest, frames.LineWords(f, y));
+  EXPECT_EQ(framesDigest, tc.FramesDigest);
   const auto pixels = static_cast<size_t>(scan.PixX * scan.PixY);
   std::vector<std::vector<uint16_t>> words(pixels);
   std::vector<std::set<uint8_t>> channels(pixels);
@@ -653,10 +698,9 @@ TEST_P(SDVRSummedRun, EqualsAPlainAccumulation) {
   ASSERT_EQ(summed.Dir->FrameCount(), 1);
   ASSERT_EQ(summed.Dir->GetNumLines(0), scan.PixY);
   int32_t photonForms = 0, histograms = 0;
-  uint64_t digest = 1469598103934665603ull;
+  uint64_t digest = kDigestStart;
   for (int32_t y = 0; y < scan.PixY; ++y) {
-    for (uint16_t word : summed.LineWords(0, y))
-      for (int32_t b = 0; b < 2; ++b) digest = (digest ^ ((word >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    AddToDigest(digest, summed.LineWords(0, y));
     const test::TSDVRLine line = summed.Line(0, y);
     ASSERT_TRUE(line.Ended && line.Error.empty()) << y << ": " << line.Error;
     size_t next = 0;
@@ -695,10 +739,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Sixteen bins of 8 time bins each, so that pixels of one, two or three channels pass into
         // the histogram form at different frames, some before a channel of theirs first shows.
         TSummedRunCase{"ThreeChannelsSixteenBins", 24, 40, 14, 3, 3, TBinWidths(16, 8),
-                       18252641919793930551ull},
+                       18252641919793930551ull, 10027831868483097514ull},
         // The benchmark's kind of run, smaller: 128 bins, 4 channels, 3.5 photons per pixel and
         // frame, so that about a third of the pixels end in the photon form.
-        TSummedRunCase{"FourChannels128Bins", 64, 48, 75, 4, 7, TBinWidths(128, 1), 9189244516069229799ull}),
+        TSummedRunCase{"FourChannels128Bins", 64, 48, 75, 4, 7, TBinWidths(128, 1), 9189244516069229799ull,
+                       12192146615889033133ull}),
     [](const ::testing::TestParamInfo<TSummedRunCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
