@@ -950,7 +950,9 @@ void TFCSAnalysisWin::FitButtonClick() {
   }
   const TOfflineFCSResult& ofr = *FOFR;
   double cps = previousCps;
-  if (ofr.GlobalLastTimeTag > 0 && (ofr.NumPhotonsA > 0 || ofr.NumPhotonsB > 0)) {
+  // The photons the recalculation counted, once it is done: while it runs they are its own (the
+  // filters' calculation after a load may still run when the user asks for a fit).
+  if (!ThreadRunning() && ofr.GlobalLastTimeTag > 0 && (ofr.NumPhotonsA > 0 || ofr.NumPhotonsB > 0)) {
     const double span = static_cast<double>(ofr.GlobalLastTimeTag) * ofr.GlobRes;
     cps = FFCSType == fcsAA   ? ofr.NumPhotonsA / span
           : FFCSType == fcsBB ? ofr.NumPhotonsB / span
