@@ -340,6 +340,13 @@ void ExpectTheBenchsSolution(TFCSFit* Fit, const TFCSRunCase& Case, double TauDU
 // molecules the bench made, and the dark state of a blinking dye.
 TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndInTheWindow) {
   const TFCSRunCase& c = GetParam();
+#if defined(VSK_SANITIZED_BUILD)
+  // The blinking dye's run goes the way of the other cases through the program (its bench steps
+  // and triplet model have tests of their own), but its bench of microsecond steps and three
+  // times the light takes ten minutes under a sanitizer: its numbers are checked in the default
+  // build.
+  if (c.Blinks()) GTEST_SKIP() << "the blinking dye's figures are checked in the default build";
+#endif
   int (*solutionTruth)(int, int, double*, double*) = nullptr;
   std::string error;
   const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", solutionTruth)};
