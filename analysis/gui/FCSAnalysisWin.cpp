@@ -610,10 +610,12 @@ void TFCSAnalysisWin::StartThread(bool DoCorrelation) {
   t->Calls = FCalls.get();
   t->ThreadFinished = [this, t, DoCorrelation] {
     if (FStoppingThread || t != RecalcThread.get()) return;
+    FTakingThreadResults = true;
     if (DoCorrelation)
       EndThread();
     else
       EndThreadHisto();
+    FTakingThreadResults = false;
   };
   t->Start();
 }
@@ -950,9 +952,11 @@ void TFCSAnalysisWin::FitButtonClick() {
   }
   const TOfflineFCSResult& ofr = *FOFR;
   double cps = previousCps;
-  // The photons the recalculation counted, once it is done: while it runs they are its own (the
-  // filters' calculation after a load may still run when the user asks for a fit).
-  if (!ThreadRunning() && ofr.GlobalLastTimeTag > 0 && (ofr.NumPhotonsA > 0 || ofr.NumPhotonsB > 0)) {
+  // The photons the recalculation counted, once it is done or hands over its results: while it
+  // runs they are its own (the filters' calculation after a load may still run when the user
+  // asks for a fit).
+  const bool counted = !ThreadRunning() || FTakingThreadResults;
+  if (counted && ofr.GlobalLastTimeTag > 0 && (ofr.NumPhotonsA > 0 || ofr.NumPhotonsB > 0)) {
     const double span = static_cast<double>(ofr.GlobalLastTimeTag) * ofr.GlobRes;
     cps = FFCSType == fcsAA   ? ofr.NumPhotonsA / span
           : FFCSType == fcsBB ? ofr.NumPhotonsB / span

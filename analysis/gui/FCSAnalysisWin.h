@@ -209,6 +209,8 @@ class TFCSAnalysisWin : public TAnalysisBaseForm {
   std::unique_ptr<TOwnerThreadCalls> FCalls;
   std::unique_ptr<TRecalcCorrelationThread> RecalcThread;
   bool FStoppingThread = false;
+  // The finishing thread waits while the window takes in its results: they are the window's then.
+  bool FTakingThreadResults = false;
   int32_t CurModelIdx = 0;
   std::unique_ptr<TFCSFit> FFCSFitGPU;
   TFittingVisualizerFCSGauss* FFitPlotGPU = nullptr;

@@ -438,6 +438,8 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ThreadRunning() || !messages.empty(); }, 1800000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.HasFit() || !messages.empty(); }, 1800000));
     ExpectTheBenchsSolution(window.FCSFit(), c, tauD, N, "the window's fit of its recalculated curve");
+    // The recalculated curve's fit takes the count rate of the photons it counted.
+    EXPECT_NEAR(window.FCSFit()->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue, cps, 0.02 * cps);
   }
   TFCSAnalysisWin::ShowMessage() = shown;
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
