@@ -139,7 +139,7 @@ void TPixelSorter::Execute() {
       TCSPCLogOut(tsError, "Exception in sort thread: " + ExceptionClassName(e) + " " + e.what() +
                                " CurLineMem:  " + std::to_string(FLineMemory.size()));
       if (!FLineMemory.empty() && FLineMemory.back().WordCount == 0)
-        FWordsUsed = FLineMemory.back().WordStart;
+        FWords.resize(FLineMemory.back().WordStart);
     }
     if (Terminated()) {
       Cleanup();
@@ -155,11 +155,7 @@ void TPixelSorter::Execute() {
 void TPixelSorter::Cleanup() {
   if (FTempSpace) FBackLink->LineBuffers().FreeList(FTempSpace);
   FTempSpace = nullptr;
-  FWordsUsed = 0;
-  if (FWordRoom > kKeptWords) {
-    FWords.reset();
-    FWordRoom = 0;
-  }
+  ClearKeeping(FWords, kKeptWords);
   FLineMemory.clear();
   FResLines.clear();
   ClearKeeping(FResPixels, kKeptWords / 16);
@@ -168,7 +164,7 @@ void TPixelSorter::Cleanup() {
 void TPixelSorter::SortBatch() {
   const TSortSetup& s = FBackLink->SortSetup();
   FMaxIntVal = 0;
-  FWordsUsed = 0;
+  FWords.clear();
   FLineMemory.clear();
   FResLines.clear();
   FResPixels.clear();
@@ -178,22 +174,6 @@ void TPixelSorter::SortBatch() {
     // The photons are no longer needed once their line is sorted.
     FBackLink->LineBuffers().ClearBuffer(*b);
   }
-}
-
-uint16_t* TPixelSorter::TakeWords(size_t Count) {
-  uint16_t* w = FWords.get() + FWordsUsed;
-  FWordsUsed += Count;
-  return w;
-}
-
-void TPixelSorter::ReserveWords(size_t Count) {
-  // Grown in steps (and never zeroed): the room is taken word by word, without a call per pixel.
-  if (FWordRoom - FWordsUsed >= Count) return;
-  const size_t room = std::max(FWordsUsed + Count, 2 * FWordRoom);
-  auto words = std::make_unique_for_overwrite<uint16_t[]>(room);
-  std::copy_n(FWords.get(), FWordsUsed, words.get());
-  FWords = std::move(words);
-  FWordRoom = room;
 }
 
 void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
@@ -220,23 +200,12 @@ void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
   }
   FBoundaries[static_cast<size_t>(pixX)] = INT64_MAX;
   const int64_t* next = FBoundaries.data();  // next[i]: the first time tag of column i + 1
-  // A photon's column is guessed from its time and put right against the boundaries, so that the
-  // walk takes no branch that depends on the photons. Since the boundaries never decrease when
-  // the line runs forward, a photon belongs to the first column whose boundary lies beyond it,
-  // or to the column of the photon before it if that is later: the walk's column. A line of no
-  // or negative duration guesses column 0 and walks from there.
-  const double perTag = B.EndPos > B.StartPos ? pixX / static_cast<double>(B.EndPos - B.StartPos) : 0.0;
-  const double start = static_cast<double>(B.StartPos);
-  const double lastColumn = pixX - 1;
-  // Each photon marks the end of its column's run (FRuns[i + 1] = its index + 1); the runs of
-  // the columns without photons are filled in afterwards from the column before.
-  uint32_t* ends = FRuns.data();
   int32_t i = 0;
   uint32_t j = 0;
   bool beyond = false;
   // The worker streamed the photons past the caches, so this is their first read: the lines
   // are asked for a few ahead (within a slice the processor would find them only page by page).
-  constexpr uint32_t kAhead = 128;  // photons, 32 lines
+  constexpr uint32_t kAhead = 32;  // photons, 8 lines
   auto prefetch = [&](size_t Slice, uint32_t Entry) {
     if (Slice < FSlices.size()) __builtin_prefetch(&FSlices[Slice]->Data[Entry], 0, 3);
   };
@@ -250,28 +219,22 @@ void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
         ahead < kSliceRecords ? prefetch(k, ahead) : prefetch(k + 1, ahead - kSliceRecords);
       }
       const int64_t t = slice->Data[e].Time;
-      const double guess = std::clamp((static_cast<double>(t) - start) * perTag, 0.0, lastColumn);
-      auto c = static_cast<int32_t>(guess);
       // A photon exactly on a boundary belongs to the later column.
-      while (c < pixX && t >= next[c]) ++c;
-      while (c > 0 && t < next[c - 1]) --c;
-      i = std::max(i, c);
-      if (i >= pixX) [[unlikely]] {
+      while (t >= next[i] && i < pixX) FRuns[static_cast<size_t>(++i)] = j;
+      if (i >= pixX) {
         beyond = true;
         break;
       }
-      ends[i + 1] = j + 1;
     }
   }
-  // The last entry ends up as j: photons from j on lie beyond the line (or there are no more).
-  for (int32_t k = 1; k <= pixX; ++k) ends[k] = std::max(ends[k], ends[k - 1]);
+  for (int32_t k = i + 1; k <= pixX; ++k) FRuns[static_cast<size_t>(k)] = j;
 }
 
 void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   const bool inImage = B.CurLine >= 0 && B.CurLine < S.PixY;
   if (!S.Summing) {
     // A line outside the image still gets its entry (and its frame marker), without words.
-    FLineMemory.push_back({FWordsUsed, 0, B.IsFrameStart, B.EndPos - B.StartPos});
+    FLineMemory.push_back({FWords.size(), 0, B.IsFrameStart, B.EndPos - B.StartPos});
   }
   if (!inImage) return;
   const int32_t y = B.CurLine;
@@ -294,11 +257,6 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   bool anyPhotons = false;
   if (S.PixX > 0) {
     FindRuns(S, B);
-    const uint32_t photons = FRuns[static_cast<size_t>(S.PixX)];
-    if (FColumn.size() < photons) FColumn.resize(photons);
-    // A stored pixel of n photons takes at most 7 n words in any form (a histogram only when it
-    // is the shorter), and the line its end word.
-    if (S.WriteWords) ReserveWords(size_t{7} * photons + 1);
     const bool reversed = S.IsBidirect && (y & 1) != 0;
     for (int32_t x = 0; x < S.PixX; ++x) {
       const int32_t i = reversed ? S.PixX - 1 - x : x;
@@ -313,19 +271,18 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
     if (anyPhotons)
       FResLines.push_back({y, B.EndPos - B.StartPos, firstPixel, FResPixels.size() - firstPixel});
   } else if (S.WriteWords) {
-    ReserveWords(1);
-    *TakeWords(1) = kSDVREndOfLine;
+    FWords.push_back(kSDVREndOfLine);
     TLineMemory& line = FLineMemory.back();
-    line.WordCount = FWordsUsed - line.WordStart;
+    line.WordCount = FWords.size() - line.WordStart;
   }
 }
 
 bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First,
                               uint32_t End) {
   // The column's photons, with their bins, in arrival order.
-  TPhoton* out = FColumn.data();
-  // The channel set in four registers: an array indexed per photon would go through memory.
-  uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+  FColumn.clear();
+  FColumnChannels = {};
+  FColumnChannelCount = 0;
   int64_t binEnds = 0;
   for (uint32_t j = First; j < End;) {
     const TTTTRSlice* slice = FSlices[j >> kSliceShift];
@@ -335,21 +292,12 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
       const uint32_t dtime = r.DTime();
       if (dtime > kMaxDecayTime) continue;
       const uint8_t bin = S.ReverseSmart[dtime];
-      const uint8_t chan = r.Chan();
-      *out++ = {bin, chan};
-      const uint64_t bit = uint64_t{1} << (chan & 63);
-      const uint32_t word = chan >> 6;
-      c0 |= word == 0 ? bit : 0;
-      c1 |= word == 1 ? bit : 0;
-      c2 |= word == 2 ? bit : 0;
-      c3 |= word == 3 ? bit : 0;
+      FColumn.push_back({bin, r.Chan()});
+      FColumnChannelCount += FColumnChannels.Add(r.Chan());
       binEnds += S.BinStarts[bin];
     }
   }
-  FColumnLen = static_cast<size_t>(out - FColumn.data());
-  FColumnChannels.Words = {c0, c1, c2, c3};
-  FColumnChannelCount = FColumnChannels.Count();
-  const auto len = static_cast<int32_t>(FColumnLen);
+  const auto len = static_cast<int32_t>(FColumn.size());
   if (len == 0) return false;
   FLivePixels[FLiveCount++] = {-1, X, len, binEnds};
   // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
@@ -364,9 +312,8 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   if (!S.WriteWords) return true;
   const int32_t n = FColumnChannelCount;
   if (S.Summing) {
-    FResPixels.push_back({X, len, FWordsUsed, FColumnChannels});
-    uint16_t* w = TakeWords(FColumnLen);
-    for (const TPhoton& p : Column()) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
+    FResPixels.push_back({X, len, FWords.size(), FColumnChannels});
+    for (const TPhoton& p : FColumn) FWords.push_back(TSDVRRecord::PhotonWord(p.Bin, p.Channel));
   } else if (len <= S.Bins * n) {
     AppendPhotonForm(X, n);
   } else {
@@ -392,7 +339,7 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
     };
     if (!f.WithReAssignment) {
       int64_t photons = 0, ends = 0;
-      for (const TPhoton& p : Column()) {
+      for (const TPhoton& p : FColumn) {
         if (!f.Channels.test(p.Channel)) continue;
         ++photons;
         ends += S.BinStarts[p.Bin];
@@ -404,7 +351,7 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
       continue;
     }
     // Reassigned photons land on pixels of their own, one by one.
-    for (const TPhoton& p : Column()) {
+    for (const TPhoton& p : FColumn) {
       if (!f.Channels.test(p.Channel)) continue;
       const int32_t entry = f.ISMChannel[p.Channel];
       int32_t tx = X, ty = y;
@@ -462,7 +409,9 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
 }
 
 uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, size_t Following) {
-  uint16_t* w = TakeWords(2 + 3 * static_cast<size_t>(N) + Following);
+  const size_t at = FWords.size();
+  FWords.resize(at + 2 + 3 * static_cast<size_t>(N) + Following);
+  uint16_t* w = FWords.data() + at;
   *w++ = TSDVRRecord::SpecialWord(Histogram, static_cast<uint32_t>(X));
   *w++ = static_cast<uint16_t>(N & 0xFF);
   // Each channel with a float of 0.0 in two words.
@@ -475,8 +424,8 @@ uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, si
 }
 
 void TPixelSorter::AppendPhotonForm(int32_t X, int32_t N) {
-  uint16_t* w = AppendPixelHead(false, X, N, FColumnLen);
-  for (const TPhoton& p : Column()) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
+  uint16_t* w = AppendPixelHead(false, X, N, FColumn.size());
+  for (const TPhoton& p : FColumn) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
 }
 
 void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N) {
@@ -484,7 +433,7 @@ void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N
   FColumnChannels.ForEach([this](uint32_t c) {
     std::fill_n(FCounts.begin() + static_cast<ptrdiff_t>(c * kSDVRMaxBins), kSDVRMaxBins, 0);
   });
-  for (const TPhoton& p : Column()) {
+  for (const TPhoton& p : FColumn) {
     uint16_t& count = FCounts[size_t{p.Channel} * kSDVRMaxBins + p.Bin];
     if (count < 0xFFFF) ++count;
   }

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -46,16 +45,8 @@ struct TChannelBits {
     return fresh;
   }
   int32_t Count() const {
-    // Without a population-count instruction in the build, std::popcount is a library call: the
-    // bits are added in place instead, skipping the empty words (most sets lie in the first).
     int32_t n = 0;
-    for (uint64_t w : Words) {
-      if (w == 0) continue;
-      w -= (w >> 1) & 0x5555555555555555ull;
-      w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
-      w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-      n += static_cast<int32_t>((w * 0x0101010101010101ull) >> 56);
-    }
+    for (uint64_t w : Words) n += std::popcount(w);
     return n;
   }
   TChannelBits& operator|=(const TChannelBits& Other) {
@@ -200,7 +191,7 @@ class TPixelSorter : public TEngineThread {
   int64_t MaxIntVal() const { return FMaxIntVal; }
 
   // Results of the batch, for the writer's store step.
-  std::span<const uint16_t> Words() const { return {FWords.get(), FWordsUsed}; }
+  const std::vector<uint16_t>& Words() const { return FWords; }
   const std::vector<TLineMemory>& LineMemory() const { return FLineMemory; }
   const std::vector<TResLine>& ResLines() const { return FResLines; }
   const std::vector<TResPix>& ResPixels() const { return FResPixels; }
@@ -226,9 +217,6 @@ class TPixelSorter : public TEngineThread {
   // Appends a pixel's special word, channel count and channel list; returns where the words
   // after them go, Following words on.
   uint16_t* AppendPixelHead(bool Histogram, int32_t X, int32_t N, size_t Following);
-  // Room for Count more words of the batch, and the next Count words of that room.
-  void ReserveWords(size_t Count);
-  uint16_t* TakeWords(size_t Count);
   void Cleanup();
 
   TPixelSorterPool* const FPool;
@@ -243,11 +231,7 @@ class TPixelSorter : public TEngineThread {
   int64_t FMaxIntVal = 0;
 
   std::vector<std::pair<int32_t, int64_t>> FBandTickets;
-  // The batch's words: the first FWordsUsed are produced, the rest of FWordRoom is room for more,
-  // never zeroed (every word is written before it is handed on).
-  std::unique_ptr<uint16_t[]> FWords;
-  size_t FWordRoom = 0;
-  size_t FWordsUsed = 0;
+  std::vector<uint16_t> FWords;
   std::vector<TLineMemory> FLineMemory;
   std::vector<TResLine> FResLines;
   std::vector<TResPix> FResPixels;
@@ -270,9 +254,7 @@ class TPixelSorter : public TEngineThread {
     uint8_t Bin;
     uint8_t Channel;
   };
-  std::vector<TPhoton> FColumn;  // the column's stored photons in arrival order: the first FColumnLen
-  size_t FColumnLen = 0;
-  std::span<const TPhoton> Column() const { return {FColumn.data(), FColumnLen}; }
+  std::vector<TPhoton> FColumn;  // the column's stored photons in arrival order
   TChannelBits FColumnChannels;
   int32_t FColumnChannelCount = 0;
   std::vector<uint16_t> FCounts;  // 256 channels x 128 bins, for the histogram form

@@ -589,7 +589,7 @@ void TSDVRWriterAnalysis::StoreLines(TPixelSorter& Thread) {
 
 void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
   const uint32_t t0 = FTick();
-  const std::span<const uint16_t> words = Thread.Words();
+  const std::vector<uint16_t>& words = Thread.Words();
   const std::vector<TResPix>& pixels = Thread.ResPixels();
   const std::vector<TResLine>& lines = Thread.ResLines();
   const std::vector<std::pair<int32_t, int64_t>>& tickets = Thread.BandTickets();
