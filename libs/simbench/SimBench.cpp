@@ -237,20 +237,27 @@ std::vector<double> DecayBins(const Species& sp, const BenchTerms& b, uint32_t b
     for (uint32_t i = 0; i < bins; ++i)
       decay[i] = (1 - b.IrfTailFraction) * decay[i] + b.IrfTailFraction * tail[i];
   }
-  const double sigma = std::max(b.IrfFwhmPs / 2.3548, resPs * 0.3) / resPs;  // bins
-  const int half = static_cast<int>(std::ceil(5 * sigma));
-  const double centre = b.IrfOffsetNs * 1000.0 / resPs;
-  std::vector<double> kernel(2 * half + 1);
-  for (int j = -half; j <= half; ++j) kernel[j + half] = std::exp(-0.5 * j * j / (sigma * sigma));
+  // A response as wide as the period spreads the decay evenly over it (the periodic sum of a
+  // Gaussian of one period's deviation is flat to 1e-8), so no wider one is worked out.
+  const int64_t n = bins;
+  const double sigma = std::min(std::max(b.IrfFwhmPs / 2.3548, resPs * 0.3) / resPs, static_cast<double>(n));
+  const int64_t half = static_cast<int64_t>(std::ceil(5 * sigma));
+  // The kernel at offsets -half .. half, folded onto one period where it is longer.
+  const bool folds = 2 * half + 1 > n;
+  const int64_t first = folds ? 0 : -half;
+  std::vector<double> kernel(static_cast<size_t>(folds ? n : 2 * half + 1), 0.0);
+  for (int64_t j = -half; j <= half; ++j)
+    kernel[static_cast<size_t>(folds ? (j % n + n) % n : j + half)] +=
+        std::exp(-0.5 * static_cast<double>(j * j) / (sigma * sigma));
   std::vector<double> out(bins, 0.0);
-  const int64_t shift = static_cast<int64_t>(std::llround(centre));
-  for (uint32_t i = 0; i < bins; ++i) {
+  const int64_t shift = std::llround(std::fmod(b.IrfOffsetNs * 1000.0 / resPs, static_cast<double>(n)));
+  for (int64_t i = 0; i < n; ++i) {
     double sum = 0;
-    for (int j = -half; j <= half; ++j) {
-      const int64_t src = ((static_cast<int64_t>(i) - shift - j) % bins + bins) % bins;
-      sum += kernel[j + half] * decay[static_cast<size_t>(src)];
+    for (size_t k = 0; k < kernel.size(); ++k) {
+      const int64_t src = ((i - shift - first - static_cast<int64_t>(k)) % n + n) % n;
+      sum += kernel[k] * decay[static_cast<size_t>(src)];
     }
-    out[i] = sum;
+    out[static_cast<size_t>(i)] = sum;
   }
   return out;
 }

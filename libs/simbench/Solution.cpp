@@ -49,12 +49,28 @@ const std::array<float, kNormalTable>& NormalTable() {
   return table;
 }
 
+// The most moves of molecules per bench second: a sample whose solution would move more often
+// (millions of fast molecules) gets fewer of them, as it does beyond the most the bench holds.
+constexpr double kMostMovesPerSecond = 4e8;
+
 float Wrap(float v, float half) {
   if (v >= half || v < -half) v -= 2 * half * std::floor((v + half) / (2 * half));
   return v;
 }
 
 }  // namespace
+
+uint32_t Solution::HoldAt(const Kinetics& kin, float x, float y, float z) const {
+  // As soon as it may be in the core, else when it may have come near it.
+  const float margin = std::max({std::fabs(x) - FCoreX, std::fabs(y) - FCoreX, std::fabs(z) - FCoreZ});
+  uint32_t hold = kin.MinHold;
+  if (margin > 0) {
+    const float slots = std::min(margin * margin * kin.SlotsPerUm2, static_cast<float>(1 << (kHolds - 1)));
+    const uint32_t whole = static_cast<uint32_t>(slots);
+    if (whole >= 2) hold = std::max<uint32_t>(hold, 31 - static_cast<uint32_t>(__builtin_clz(whole)));
+  }
+  return hold;
+}
 
 void Solution::Reset(const Sample& model, double syncHz, int64_t slotSyncs, int64_t startSync, uint64_t seed,
                      std::vector<std::string>& notes) {
@@ -140,11 +156,31 @@ void Solution::Reset(const Sample& model, double syncHz, int64_t slotSyncs, int6
       m.Population = static_cast<uint16_t>(p);
       m.State = rng.Uniform() < second ? 1 : 0;
       m.LitAt = -1;
-      // Every molecule moves at the first slot, which sorts them onto their schedules.
-      m.Next = FWheel[0];
-      FWheel[0] = static_cast<int32_t>(FMolecules.size());
       FMolecules.push_back(m);
     }
+  }
+  // The moves per second the molecules ask for, spread evenly as they are and as they stay.
+  double movesPerSlot = 0;
+  for (const Molecule& m : FMolecules)
+    movesPerSlot += 1.0 / static_cast<double>(1u << HoldAt(FKinetics[m.Population], m.X, m.Y, m.Z));
+  const double moves = movesPerSlot / slotSeconds;
+  if (moves > kMostMovesPerSecond) {
+    const double keep = kMostMovesPerSecond / moves;
+    size_t kept = 0;
+    for (const Molecule& m : FMolecules)
+      if (rng.Uniform() < keep) FMolecules[kept++] = m;
+    FMolecules.resize(kept);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the solution's molecules would move %g times a second, more often than the bench follows; "
+                  "clipped to %g of them in the focal volume",
+                  moves, total * scale * keep);
+    notes.push_back(text);
+  }
+  // Every molecule moves at the first slot, which sorts them onto their schedules.
+  for (size_t i = 0; i < FMolecules.size(); ++i) {
+    FMolecules[i].Next = FWheel[0];
+    FWheel[0] = static_cast<int32_t>(i);
   }
   FLit.reserve(FMolecules.size());
 }
@@ -176,14 +212,7 @@ void Solution::Move(uint64_t slot) {
       const uint32_t u = static_cast<uint32_t>(r >> 36);
       if (u < (m.State == 0 ? kin.To2[m.Hold] : kin.To1[m.Hold])) m.State ^= 1;
     }
-    // Its next move: as soon as it may be in the core, else when it may have come near it.
-    const float margin = std::max({std::fabs(x) - FCoreX, std::fabs(y) - FCoreX, std::fabs(z) - FCoreZ});
-    uint32_t hold = kin.MinHold;
-    if (margin > 0) {
-      const float slots = std::min(margin * margin * kin.SlotsPerUm2, static_cast<float>(1 << (kHolds - 1)));
-      const uint32_t whole = static_cast<uint32_t>(slots);
-      if (whole >= 2) hold = std::max<uint32_t>(hold, 31 - static_cast<uint32_t>(__builtin_clz(whole)));
-    }
+    const uint32_t hold = HoldAt(kin, x, y, z);
     m.Hold = static_cast<uint8_t>(hold);
     const uint64_t at = (slot + (uint64_t{1} << hold)) & (kWheel - 1);
     m.Next = FWheel[at];

@@ -73,6 +73,8 @@ class Solution {
     bool Blinks = false;
   };
   void Move(uint64_t slot);
+  // The hold of a molecule of `kin` at (x, y, z) µm: 2^hold slots.
+  uint32_t HoldAt(const Kinetics& kin, float x, float y, float z) const;
 
   Random FRng{1};
   std::vector<Molecule> FMolecules;

@@ -399,6 +399,37 @@ TEST(SolutionBench, ABlinkingDyeAddsItsTermToTheCorrelation) {
   EXPECT_NEAR(f.TauD, tauD, 0.15 * tauD);
 }
 
+// A dense solution of fast molecules would move them more often than the bench can follow (a
+// sample fuzzed this once stalled the stream for seconds per millisecond): it is thinned, the
+// note says to how many, and the truth follows what is left.
+TEST(SolutionBench, ASolutionThatMovesFasterThanTheBenchFollowsIsThinned) {
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  while (SimBench_TakeMessage(nullptr, 0) > 0) {
+  }
+  Load(Solution(20, 2e4));
+  SimBench_SetBeam(0, 0, 0);
+  const double at = 4000, span = 0.005;
+  SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, 31, at);
+  std::vector<uint32_t> chunk(1 << 16);
+  while (SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + span) > 0) {
+  }
+  double mean = 0;
+  ASSERT_EQ(SimBench_StreamSolutionTruth(s, 0, &mean, nullptr), 0);
+  SimBench_StreamClose(s);
+  double kept = -1;
+  char text[512] = {};
+  while (SimBench_TakeMessage(text, sizeof text) > 0) {
+    const std::string m = text;
+    const size_t pos = m.find("clipped to ");
+    if (m.find("more often than the bench follows") != std::string::npos && pos != std::string::npos)
+      kept = std::stod(m.substr(pos + 11));
+  }
+  ASSERT_GT(kept, 0) << "a note says the solution was thinned, and to how many";
+  EXPECT_LT(kept, 5);
+  EXPECT_NEAR(mean, kept, 0.15 * kept);
+}
+
 TEST(SolutionBench, BurstsOfTwoFRETPopulationsShowTheirEfficiencies) {
   // Donor light on channel 0, acceptor light on channel 1.
   SimBench_SetDetector(0, 1, 500, 560, 0);

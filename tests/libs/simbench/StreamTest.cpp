@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,50 @@ TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
   for (int64_t i = 0; i < 64 * 65; ++i) truth += SimBench_TruthEmitted(i);
   EXPECT_GE(truth, n[0] + n[1]);
   EXPECT_EQ(SimBench_TruthEmitted(64 * 65), -1);
+}
+
+// A response about as wide as the pulse period, or wider, wraps round it: the decay times' first
+// two circular moments are those of the periodic decay times the wrapped Gaussian,
+// exp(-k²ω²σ²/2 - ikω·offset) / (1 + ikωτ). A response of any width gets there at once (one of
+// 100 µs once took the bench seconds and more than a hundred megabytes to work out).
+TEST(BenchStream, AResponseWiderThanThePeriodWrapsRoundIt) {
+  const struct {
+    const char* Name;
+    double FwhmPs;
+  } cases[] = {{"a response of 10 ns", 10e3},
+               {"one of 40 ns", 40e3},
+               {"one of 100 us", 1e8},
+               {"one of 1e300 ps", 1e300}};
+  constexpr double kPeriodNs = 25, kTauNs = 3.5, kOffsetNs = 12.5;
+  double at = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char fwhm[64];
+    std::snprintf(fwhm, sizeof fwhm, "%g", c.FwhmPs);
+    LoadBenchSample(std::string("[bench]\nirf_fwhm_ps = ") + fwhm +
+                    "\nirf_offset_ns = 12.5\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+                    "[species a]\nbrightness_cps = 1e7\ndecay = 3.5\n[region r]\nshape = all\nspecies = a\n");
+    SimBench_SetBeam(0, 0, 0);
+    const std::vector<TBenchEvent> events = DecodeBenchRecords(BenchStreamRecords(3, 9, at, at + 0.005), 3);
+    at += 1;
+    const double omega = 2 * M_PI / kPeriodNs, sigma = c.FwhmPs * 1e-3 / 2.3548;
+    for (int k = 1; k <= 2; ++k) {
+      double re = 0, im = 0, n = 0;
+      for (const TBenchEvent& e : events) {
+        if (e.Markers != 0) continue;
+        const double phase = k * omega * (e.DTime + 0.5) * 5e-3;
+        re += std::cos(phase), im -= std::sin(phase), n += 1;
+      }
+      ASSERT_GT(n, 20000);
+      // The model's coefficient: the Gaussian's (flat beyond a few periods) times the decay's.
+      const double kw = k * omega, g = std::exp(-0.5 * kw * kw * sigma * sigma);
+      const double dRe = 1 / (1 + kw * kw * kTauNs * kTauNs), dIm = -kw * kTauNs * dRe;
+      const double oRe = std::cos(kw * kOffsetNs), oIm = -std::sin(kw * kOffsetNs);
+      const double mRe = g * (dRe * oRe - dIm * oIm), mIm = g * (dRe * oIm + dIm * oRe);
+      EXPECT_NEAR(re / n, mRe, 0.02) << "moment " << k;
+      EXPECT_NEAR(im / n, mIm, 0.02) << "moment " << k;
+    }
+  }
 }
 
 // Two lasers interleaved at 40 MHz, the second 12.5 ns after the first: each laser's photons fall
