@@ -8,6 +8,7 @@
 // by underscores ("NumAnalyses_" frame "_" channel); frame 0 is the integrated image, frame k is
 // frame k − 1 of the series.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -176,7 +177,11 @@ class TVMRImageResult : public TVMRAnalysisResult {
   int64_t BoundedSearchedCount(int64_t count);
 
  private:
-  int32_t FrameChannelIdx(int32_t frIdx, int32_t chIdx) { return chIdx + frIdx * GetNumChannels(); }
+  // A file's channel count may be any number: an index beyond int32 names no entry.
+  int32_t FrameChannelIdx(int32_t frIdx, int32_t chIdx) {
+    const int64_t index = chIdx + static_cast<int64_t>(frIdx) * GetNumChannels();
+    return static_cast<int32_t>(std::clamp<int64_t>(index, INT32_MIN, INT32_MAX));
+  }
   using TDecayCaches = std::map<int32_t, TVMRLinkCache<TVMRTCSPCCurve>>;
   TVMRTCSPCCurve* CachedDecay(TDecayCaches& caches, std::string_view stem, int32_t chIdx);
   void SetCachedDecay(TDecayCaches& caches, std::string_view stem, int32_t chIdx, TVMRTCSPCCurve* value);

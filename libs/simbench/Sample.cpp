@@ -339,6 +339,8 @@ std::vector<std::string> BoundSample(Sample& s) {
   bound(b.MaxCps, kMostCps, "max_cps");
   bound(b.DarkCps, kMostCps, "dark_cps");
   bound(b.Afterpulse, kMostAfterpulse, "afterpulse");
+  bound(b.DeadTimeNs, kMostDetectorNs, "dead_time_ns");
+  bound(b.AfterpulseWindowNs, kMostDetectorNs, "afterpulse_window_ns");
   for (Species& sp : s.Species) bound(sp.BrightnessCps, kMostCps, "[species " + sp.Name + "] brightness_cps");
   for (Region& r : s.Regions)
     for (RegionSpecies& m : r.Members)

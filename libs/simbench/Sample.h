@@ -149,10 +149,12 @@ bool ParseSample(const std::string& text, Sample& out, std::string& error);
 // The most the bench delivers: counts per second of the unit (max_cps) and of any one source a
 // sample sets (dark_cps, brightness_cps, the blink's brightness), a region's concentration, and
 // the afterpulse probability (each afterpulse may have one of its own: beyond one half their
-// chains would grow without end).
+// chains would grow without end), and the detectors' dead time and afterpulse window (a second:
+// beyond it a detector counts once a run).
 constexpr double kMostCps = 1e9;
 constexpr double kMostConcentration = 1e6;
 constexpr double kMostAfterpulse = 0.5;
+constexpr double kMostDetectorNs = 1e9;
 // Clips what `s` asks beyond those bounds; one warning per value clipped.
 std::vector<std::string> BoundSample(Sample& s);
 

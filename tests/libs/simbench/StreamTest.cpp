@@ -371,6 +371,31 @@ TEST(BenchStream, EveryRateOfTheSampleIsBoundedAndWhatAsksMoreIsClippedWithAWarn
   }
 }
 
+// A detector's dead time or afterpulse window beyond a second is clipped to one, with a warning:
+// a dead time of 1e86 ns once overflowed the bench's clock arithmetic. Clipped, each detector
+// counts once and stays dead for the rest of the run.
+TEST(BenchStream, ADeadTimeBeyondAnyRunIsClippedAndTheDetectorCountsOnce) {
+  while (SimBench_TakeMessage(nullptr, 0) > 0) {
+  }
+  LoadBenchSample(
+      "[bench]\ndead_time_ns = 1e86\nafterpulse_window_ns = 1e300\nafterpulse = 0.01\n"
+      "[species a]\nbrightness_cps = 1e7\n[region r]\nshape = all\nspecies = a\n");
+  SimBench_SetBeam(0, 0, 0);
+  std::vector<int64_t> perChannel(64, 0);
+  for (const TBenchEvent& e : DecodeBenchRecords(BenchStreamRecords(2, 3, 3000, 3000.002), 2))
+    if (e.Markers == 0) ++perChannel[static_cast<size_t>(e.Channel)];
+  EXPECT_GT(*std::max_element(perChannel.begin(), perChannel.end()), 0);
+  EXPECT_LE(*std::max_element(perChannel.begin(), perChannel.end()), 1);
+  std::vector<std::string> clipped;
+  char text[512] = {};
+  while (SimBench_TakeMessage(text, sizeof text) > 0)
+    if (std::string(text).find("clipped") != std::string::npos) clipped.push_back(text);
+  for (const char* key : {"dead_time_ns = 1e+86", "afterpulse_window_ns = 1e+300"})
+    EXPECT_TRUE(std::any_of(clipped.begin(), clipped.end(), [&](const std::string& m) {
+      return m.find(key) != std::string::npos;
+    })) << key;
+}
+
 // The photons of a step are a Poisson process: per pixel of a scan their number has the
 // planted mean, a variance equal to it and the Poisson share of empty pixels, whether the mean
 // is small or large.
