@@ -1,13 +1,20 @@
 // The FCS in cells type: images of the cells scanned one way with the long learning time and
 // without FCS tags, point runs with the in-cells correlation (channels whatever the curves, the
 // brightness always shown, the lag at least 1 ms), the question before a point series without a
-// stop condition, and the shared FCS settings window storing under the shown frame's group.
+// stop condition, and the shared FCS settings window storing under the shown frame's group; and a
+// whole point run in a cell whose online fit, stored fit and the FCS window's fit of its stored
+// curve meet the diffusion time and molecules the bench made.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QTest>
 
+#include "analysis/gui/FCSAnalysisWin.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRTCSPCResult.h"
 #include "devices/ScannerInterface.h"
+#include "fitting/FCSFit.h"
+#include "fitting/FittedCurveStore.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
@@ -36,11 +43,8 @@ class MeasFCSInCells : public test::PointRunFixture<TMeasFCSInCellsFrame> {
     ZentavoskRunFixture::SetUp();
     if (HasFatalFailure()) return;
     SimSet(0, "seed", "3");
-    const char* sample =
-        "[species dye]\nbrightness_cps = 2e6\ndecay = 2.5\n[region all]\nshape = rect -100 -100 100 100\n"
-        "species = dye\n";
     char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    ASSERT_EQ(SimBench_LoadSampleText(Sample(), error, sizeof error), 0) << error;
     StartBench(T3);
     if (HasFatalFailure()) return;
     const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
@@ -66,6 +70,11 @@ class MeasFCSInCells : public test::PointRunFixture<TMeasFCSInCellsFrame> {
     PointRunFixture::TearDown();
   }
   TOnlineConfigFCSInCellsWin& Online() { return *Frame->OnlineConfigFCSInCellsWin; }
+  // A cell stained all over with a still dye.
+  virtual const char* Sample() const {
+    return "[species dye]\nbrightness_cps = 2e6\ndecay = 2.5\n[region all]\nshape = rect -100 -100 100 100\n"
+           "species = dye\n";
+  }
 };
 
 TEST_F(MeasFCSInCells, AnImageOfTheCellsScansOneWayAndCarriesNoFCSTags) {
@@ -174,6 +183,72 @@ TEST_F(MeasFCSInCells, APointSeriesWithoutAStopConditionAsksFirstAndOnlyYesGoesO
   Frame->UseTimeLimitP->setChecked(true);
   EXPECT_TRUE(Frame->IsPointMeasurementAllowed());
   EXPECT_TRUE(Prompts.empty());
+}
+
+// A point in a cell's cytosol: two molecules of one species diffusing through the focus
+// (τD = w0²/4D ≈ 156 µs).
+class MeasFCSInCellsRun : public MeasFCSInCells {
+ protected:
+  const char* Sample() const override {
+    return "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+           "[diffusion cytosol]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = "
+           "dye\n";
+  }
+};
+
+// The diffusion time (µs) and molecules of the one-species model of `Fit` beside the bench's.
+void ExpectTheBenchsDiffusion(TFitBase* Fit, double TauDUs, double N, const char* Which) {
+  ASSERT_NE(Fit, nullptr) << Which;
+  TModelDataBase* model = Fit->Items(FCSCandidateOf(1, 0));
+  ASSERT_NE(model, nullptr) << Which;
+  ASSERT_TRUE(model->IsPlotted()) << Which;
+  EXPECT_NEAR(model->FitParam(TFCSData::kTau1)->FittedValue, TauDUs, 0.05 * TauDUs) << Which;
+  EXPECT_NEAR(model->FitParam(TFCSData::kN)->FittedValue, N, 0.1 * N) << Which;
+}
+
+// A 30 s run started from the frame with the online fit: its stored fit, reopened from the
+// catalog and in the FCS window, and the window's new fit of the stored curve each meet the
+// bench's diffusion time and mean number of molecules.
+TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesStoredAndInTheWindow) {
+  Online().FCSChoosePerformFit->SetIsChecked(true);
+  Online().MaxLag->SetValue(100);
+  TimeLimit(30);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_TRUE(WaitForIdle(1800000));
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  double N = 0, tauD = 0;
+  ASSERT_NO_FATAL_FAILURE(SolutionTruth(N, tauD));
+  EXPECT_NEAR(tauD, 156.25, 1e-6);
+
+  const TRunCatalog catalog = LoadRunCatalog();
+  ASSERT_NE(catalog, nullptr);
+  auto* stored = static_cast<TVMRFCSFitResult*>(FindResult(catalog.get(), [](TVMRObject* o) {
+    return o->InheritsFrom(TVMRFCSFitResult::StaticClass()) && o->Name() == " FCS Fit AA";
+  }));
+  ASSERT_NE(stored, nullptr) << "no online fit stored";
+  ASSERT_GT(stored->FitCurveCount(), 0);
+  std::vector<TVMRFittedCurve*> curves;
+  for (int32_t k = 0; k < stored->FitCurveCount(); ++k) curves.push_back(stored->GetFittedCurve(k));
+  const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, curves);
+  ExpectTheBenchsDiffusion(online.get(), tauD, N, "the stored online fit");
+
+  std::vector<std::string> messages;
+  const auto shown = TFCSAnalysisWin::ShowMessage();
+  TFCSAnalysisWin::ShowMessage() = [&](const std::string& text) { messages.push_back(text); };
+  {
+    TFCSAnalysisWin window;
+    window.show();
+    ASSERT_TRUE(window.LoadByVMR(stored)) << window.LastError();
+    ASSERT_TRUE(window.HasFit());
+    EXPECT_EQ(window.FCSType(), fcsAA);
+    ExpectTheBenchsDiffusion(window.FCSFit(), tauD, N, "the reopened fit");
+    QTest::mouseClick(window.NewFitBtn(), Qt::LeftButton);
+    ASSERT_TRUE(window.HasFit());
+    ExpectTheBenchsDiffusion(window.FCSFit(), tauD, N, "the window's fit of the stored curve");
+  }
+  TFCSAnalysisWin::ShowMessage() = shown;
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }
 
 // Both FCS frames on the program's GUI settings store: the shared settings window stores under
