@@ -347,10 +347,6 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
   // build.
   if (c.Blinks()) GTEST_SKIP() << "the blinking dye's figures are checked in the default build";
 #endif
-  int (*solutionTruth)(int, int, double*, double*) = nullptr;
-  std::string error;
-  const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", solutionTruth)};
-  ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
   EXPECT_EQ(Frame->ActiveCorrLabel->text().toStdString(), c.Detectors == 1 ? "A×A" : "A×A     B×B     A×B");
   Online().FCSChoosePerformFit->SetIsChecked(true);
   Online().MaxLag->SetValue(100);
@@ -360,8 +356,7 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
   ASSERT_TRUE(WaitForIdle(1800000));
   for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
   double N = 0, tauD = 0;
-  ASSERT_EQ(solutionTruth(0, 0, &N, &tauD), 0);
-  tauD *= 1e6;
+  ASSERT_NO_FATAL_FAILURE(SolutionTruth(N, tauD));
   EXPECT_NEAR(tauD, 156.25, 1e-6);
 
   const std::vector<fs::path> folders = MeasFolders();

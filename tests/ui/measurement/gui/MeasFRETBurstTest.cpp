@@ -27,8 +27,6 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
-#include "data/WJFRecordFile.h"
-#include "engine/RecordAnalysis.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -43,6 +41,7 @@
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
+#include "tests/ui/measurement/gui/StoredPhotons.h"
 #include "ui/measurement/gui/MeasFRETBurstFrame.h"
 #include "ui/measurement/gui/OnlineConfigBurstFRETWin.h"
 #include "ui/optical/gui/ChromoForm.h"
@@ -321,40 +320,6 @@ TEST_F(MeasFRETBurst, TheCorrectionFactorsMoveBothWaysAtMostEveryHalfSecond) {
 
 constexpr double kRunSeconds = 20;
 
-// The time tags of every photon of a stored photon file, decoded as the program decodes them.
-class TPhotonTimes : public TRecordAnalysis {
- public:
-  std::vector<int64_t> Times;
-  void GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) override {
-    TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
-    Times.push_back(TimeTag);
-  }
-};
-
-bool ReadPhotonTimes(TVMRWJFFile& Wjf, std::vector<int64_t>& Times, double& GlobRes, std::string& Error) {
-  int64_t format = 0;
-  if (!Wjf.GetParameterAsInt("TTResultFormat_TTTRRecType", format) ||
-      !Wjf.GetParameterAsFloat("MeasDesc_GlobalResolution", GlobRes)) {
-    Error = "the photon file names no record format or resolution";
-    return false;
-  }
-  TWJFRecordFile file;
-  if (!file.Open(Wjf, Error)) return false;
-  TPhotonTimes decoder;
-  decoder.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, format);
-  decoder.PrepareRecording();
-  std::vector<uint32_t> chunk(1 << 20);
-  for (int64_t first = 0; first < file.Records;) {
-    const int64_t n = file.ReadRecords(first, chunk.data(), chunk.size());
-    if (n <= 0) break;
-    TMemBlock block{static_cast<int32_t>(n), 0, chunk.data()};
-    decoder.GotBlock(&block);
-    first += n;
-  }
-  Times = std::move(decoder.Times);
-  return true;
-}
-
 // The bursts of at least MinPhotons photons of a plain sliding-window search: a photon is dense
 // when it and the Window - 1 photons before it come within Window photons at the threshold
 // rate; a burst is a run of dense photons with the photons of the window that found it (those
@@ -461,7 +426,7 @@ TEST_F(MeasFRETBurstBackground, TheRunsBackgroundsCorrectEAndTheUsersFactorsStay
   std::vector<int64_t> times;
   double globRes = 0;
   std::string error;
-  ASSERT_TRUE(ReadPhotonTimes(*wjf, times, globRes, error)) << error;
+  ASSERT_TRUE(test::ReadPhotonTimes(*wjf, times, globRes, error)) << error;
   ASSERT_GT(live->Threshold(), 0);
   const int64_t plain =
       PlainBurstCount(times, globRes, live->Threshold(), 10, std::llround(live->MinNumPhotons()));

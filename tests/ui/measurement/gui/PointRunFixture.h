@@ -23,9 +23,9 @@
 #include "engine/CurrentMeasurement.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
+#include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
-#include "foundation/gui/ParamEdit.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "libs/simbench/SimBench.h"
@@ -123,7 +123,8 @@ class PointRunFixture : public ZentavoskRunFixture {
   void ClickStart() { QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton); }
   void ClickPreview() { QTest::mouseClick(Frame->PointGUIHdr->PreviewButton(), Qt::LeftButton); }
   bool WaitForIdle(int Ms = 600000) {
-    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); },
+                           Ms);
   }
   void TimeLimit(double Seconds) {
     Frame->UseTimeLimitP->setChecked(true);
@@ -167,6 +168,16 @@ class PointRunFixture : public ZentavoskRunFixture {
     const std::vector<std::filesystem::path> folders = MeasFolders();
     EXPECT_EQ(folders.size(), 1u);
     return TRunCatalog(folders.size() == 1 ? LoadVMRCatalog(folders[0].string()) : nullptr);
+  }
+  // The bench's mean number of molecules in the focus and diffusion time (µs) of its solution's
+  // first species. Use with ASSERT_NO_FATAL_FAILURE.
+  void SolutionTruth(double& N, double& TauDUs) {
+    int (*truth)(int, int, double*, double*) = nullptr;
+    std::string error;
+    const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", truth)};
+    ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
+    ASSERT_EQ(truth(0, 0, &N, &TauDUs), 0);
+    TauDUs *= 1e6;
   }
   // The first object of the catalog of class T or derived from it.
   template <class T>
