@@ -120,30 +120,94 @@ TCSPC_FN int tcspc_irf_parts(const float* shape, tcspc_real span, tcspc_real m, 
   return n <= 1.0f ? 1 : n >= (float)TCSPC_IRF_PARTS ? TCSPC_IRF_PARTS : (int)n;
 }
 
+// tcspc_irf_below from the error functions of its peak (ep) and of its satellite (es) at x.
+TCSPC_FN float tcspc_irf_below_of(TIrfPeaks k, float x, float ep, float es) {
+  return irf_peak_below_of(x, k.c, k.wl, k.wr, ep) +
+         (k.h > 0.0f ? k.h * irf_peak_below_of(x, k.cs, k.wm, k.wm, es) : 0.0f);
+}
+
 // ∫ up to x of the modelled IRF `k`: its peak and its satellite.
 TCSPC_FN float tcspc_irf_below(TIrfPeaks k, float x) {
-  return irf_peak_below(x, k.c, k.wl, k.wr) + (k.h > 0.0f ? k.h * irf_peak_below(x, k.cs, k.wm, k.wm) : 0.0f);
+  return tcspc_irf_below_of(k, x, irf_peak_erf(x, k.c, k.wl, k.wr),
+                            k.h > 0.0f ? irf_peak_erf(x, k.cs, k.wm, k.wm) : 0.0f);
+}
+
+// The error functions of the bounds of the parts one modelled IRF's fractions took (tcspc_irf_kept),
+// in the order it took them: a parameter set that shares the peak or the satellite with it, as a
+// step of one IRF parameter does, takes theirs from here at the same bounds.
+#define TCSPC_IRF_BOUNDS (TCSPC_IRF_KEPT + TCSPC_IRF_KEPT / 2)
+typedef struct {
+  TIrfPeaks Of;
+  int N;
+  float X[TCSPC_IRF_BOUNDS], Peak[TCSPC_IRF_BOUNDS], Sat[TCSPC_IRF_BOUNDS];
+} TIrfBoundErfs;
+
+// Where a walk over the bounds of `from` stands (the bounds asked of it only grow).
+typedef struct {
+  const TIrfBoundErfs* From;
+  int At;
+  TIrfBoundErfs* Into;
+} TIrfBoundWalk;
+
+// tcspc_irf_below of `k` at x, its error functions taken from the walk's `From` where it holds
+// them at the very same bound for the same peak (its centre and the width on x's side) or the same
+// satellite, and kept in its `Into`.
+TCSPC_FN float tcspc_irf_below_walk(TIrfPeaks k, float x, TIrfBoundWalk* walk) {
+  const TIrfBoundErfs* from = walk->From;
+  bool peak = false, sat = false;
+  float ep = 0.0f, es = 0.0f;
+  if (from) {
+    while (walk->At < from->N && from->X[walk->At] < x) ++walk->At;
+    if (walk->At < from->N && irf_same_value(from->X[walk->At], x)) {
+      const TIrfPeaks o = from->Of;
+      peak = irf_same_value(o.c, k.c) && (x < k.c ? irf_same_value(o.wl, k.wl) : irf_same_value(o.wr, k.wr));
+      sat = o.h > 0.0f && irf_same_value(o.cs, k.cs) && irf_same_value(o.wm, k.wm);
+      if (peak) ep = from->Peak[walk->At];
+      if (sat) es = from->Sat[walk->At];
+    }
+  }
+  if (!peak) ep = irf_peak_erf(x, k.c, k.wl, k.wr);
+  if (!sat && k.h > 0.0f) es = irf_peak_erf(x, k.cs, k.wm, k.wm);
+  TIrfBoundErfs* into = walk->Into;
+  if (into && into->N < TCSPC_IRF_BOUNDS) {
+    into->X[into->N] = x;
+    into->Peak[into->N] = ep;
+    into->Sat[into->N] = es;
+    ++into->N;
+  }
+  return tcspc_irf_below_of(k, x, ep, es);
 }
 
 // The fractions of a point's IRF share that fall into each of its `parts` equal parts, the point
 // starting at `start` and `span` unit bins wide: as the shape spreads the share, evenly where the
 // shape gives the point none. The integral at a bound comes from `m` (slot 0) when the last bound
-// asked of it was the same one, as the start of a point is the end of the one before.
-TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, int parts, tcspc_real* f,
-                                  TIrfMemo* m) {
+// asked of it was the same one, as the start of a point is the end of the one before; the others
+// through `walk` (tcspc_irf_below_walk).
+TCSPC_FN void tcspc_irf_fractions_walk(const float* shape, float start, float span, int parts, tcspc_real* f,
+                                       TIrfMemo* m, TIrfBoundWalk* walk) {
   const TIrfPeaks k = irf_peaks(shape);
   const float step = span / (float)parts;
-  float below = irf_memo_has(m, 0, start) ? m->v[0] : tcspc_irf_below(k, start);
+  float below = irf_memo_has(m, 0, start) ? m->v[0] : tcspc_irf_below_walk(k, start, walk);
   tcspc_real sum = (tcspc_real)0;
   for (int j = 0; j < parts; ++j) {
     const float b = j + 1 == parts ? start + span : start + step * (float)(j + 1);
-    const float next = tcspc_irf_below(k, b);
+    const float next = tcspc_irf_below_walk(k, b, walk);
     f[j] = (tcspc_real)fmax(next - below, 0.0f);
     sum += f[j];
     below = next;
     if (j + 1 == parts) irf_memo_keep(m, 0, b, next);
   }
   for (int j = 0; j < parts; ++j) f[j] = sum > (tcspc_real)0 ? f[j] / sum : (tcspc_real)1 / (tcspc_real)parts;
+}
+
+// tcspc_irf_fractions_walk working out every integral itself.
+TCSPC_FN void tcspc_irf_fractions(const float* shape, float start, float span, int parts, tcspc_real* f,
+                                  TIrfMemo* m) {
+  TIrfBoundWalk alone;
+  alone.From = 0;
+  alone.At = 0;
+  alone.Into = 0;
+  tcspc_irf_fractions_walk(shape, start, span, parts, f, m, &alone);
 }
 
 // The width of the unit bin of an axis (that of point 2), in unbinned bins.
@@ -162,24 +226,95 @@ TCSPC_FN float tcspc_irf_first_start(const tcspc_real* width, TTcspcAxis axis, f
 // takes them, into `kept` (TCSPC_IRF_KEPT values), for the modelled IRF `irf` of the parameters
 // `shape` on the axis `axis` summarises: their number, or -1 when they do not all fit. What they
 // are depends on the IRF alone: worked out once, they serve every curve of its parameters.
-TCSPC_FN int tcspc_irf_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
-                            const float* shape, tcspc_real* kept) {
+// `from`: the error functions at the bounds of another parameter set, taken where they are the
+// same, or null; `into`: where this set's go, or null.
+TCSPC_FN int tcspc_irf_kept_via(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                                const float* shape, tcspc_real* kept, const TIrfBoundErfs* from,
+                                TIrfBoundErfs* into) {
   const float unitinv = (float)((tcspc_real)1 / tcspc_unit_width(width, histl));
   float start = tcspc_irf_first_start(width, axis, unitinv);
   TIrfMemo memo;
   irf_memo_reset(&memo);
+  TIrfBoundWalk walk;
+  walk.From = from;
+  walk.At = 0;
+  walk.Into = into;
+  if (into) {
+    into->Of = irf_peaks(shape);
+    into->N = 0;
+  }
   int n = 0;
   for (int k = axis.first; k <= axis.last; ++k) {
     const float span = (float)width[k] * unitinv;
     const int parts = tcspc_irf_parts(shape, span, irf[k], axis.mass);
     if (parts > 1) {
       if (n + parts > TCSPC_IRF_KEPT) return -1;
-      tcspc_irf_fractions(shape, start, span, parts, kept + n, &memo);
+      tcspc_irf_fractions_walk(shape, start, span, parts, kept + n, &memo, &walk);
       n += parts;
     }
     start += span;
   }
   return n;
+}
+
+TCSPC_FN int tcspc_irf_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
+                            const float* shape, tcspc_real* kept) {
+  return tcspc_irf_kept_via(irf, width, histl, axis, shape, kept, 0, 0);
+}
+
+// The parts' fractions of the points a pass over an axis takes in parts, in turn: the given ones,
+// or on the first pass (over the IRF's points) worked out and kept for the second (over all
+// points) while they fit, worked out again on the second when they did not.
+typedef struct {
+  const tcspc_real* Given;
+  tcspc_real Kept[TCSPC_IRF_KEPT];
+  int Taken;
+  bool AllKept;
+  TIrfMemo Memo;
+} TTcspcFractions;
+
+TCSPC_FN void tcspc_fractions_start(TTcspcFractions* t, const tcspc_real* given) {
+  t->Given = given;
+  t->Taken = 0;
+  t->AllKept = true;
+  irf_memo_reset(&t->Memo);
+}
+
+// The fractions of the next point in parts of the first pass, the point starting at `start`
+// and `span` unit bins wide; `own` takes them when they are neither given nor kept.
+TCSPC_FN const tcspc_real* tcspc_fractions_first(TTcspcFractions* t, const float* shape, float start, float span,
+                                                 int parts, tcspc_real* own) {
+  if (t->Given) {
+    const tcspc_real* f = t->Given + t->Taken;
+    t->Taken += parts;
+    return f;
+  }
+  tcspc_real* into = own;
+  if (t->AllKept && t->Taken + parts <= TCSPC_IRF_KEPT) {
+    into = t->Kept + t->Taken;
+    t->Taken += parts;
+  } else {
+    t->AllKept = false;
+  }
+  tcspc_irf_fractions(shape, start, span, parts, into, &t->Memo);
+  return into;
+}
+
+// The second pass takes the points in parts from the first again.
+TCSPC_FN void tcspc_fractions_again(TTcspcFractions* t) {
+  t->Taken = 0;
+  irf_memo_reset(&t->Memo);
+}
+
+TCSPC_FN const tcspc_real* tcspc_fractions_second(TTcspcFractions* t, const float* shape, float start, float span,
+                                                  int parts, tcspc_real* own) {
+  if (t->Given || t->AllKept) {
+    const tcspc_real* f = (t->Given ? t->Given : t->Kept) + t->Taken;
+    t->Taken += parts;
+    return f;
+  }
+  tcspc_irf_fractions(shape, start, span, parts, own, &t->Memo);
+  return own;
 }
 
 // The component of unit amplitude (the counts of each point for an IRF of unit sum and a decay of
@@ -216,13 +351,8 @@ TCSPC_FN void tcspc_model_kept(const tcspc_real* irf, const tcspc_real* width, i
   // Where the modelled IRF's points start, in unit bins (point 2 at 2), and a point's parts.
   const float unitinv = (float)(one / unitw);
   float start = shape ? tcspc_irf_first_start(width, axis, unitinv) : 2.0f;
-  // The parts' fractions of the points in turn, the given ones, or else kept from this pass for
-  // the next one while they fit.
-  tcspc_real kept[TCSPC_IRF_KEPT];
-  int nkept = 0;
-  bool allkept = true;
-  TIrfMemo memo;
-  irf_memo_reset(&memo);
+  TTcspcFractions fr;
+  tcspc_fractions_start(&fr, given);
   // The step of a part, kept while points of the same width come in as many parts.
   tcspc_real partw = -one;
   int nparts = 0;
@@ -240,21 +370,7 @@ TCSPC_FN void tcspc_model_kept(const tcspc_real* irf, const tcspc_real* width, i
       S = c.q * S + c.E * m;
     } else {
       tcspc_real own[TCSPC_IRF_PARTS];
-      const tcspc_real* f = own;
-      if (given) {
-        f = given + nkept;
-        nkept += parts;
-      } else {
-        tcspc_real* into = own;
-        if (allkept && nkept + parts <= TCSPC_IRF_KEPT) {
-          into = kept + nkept;
-          nkept += parts;
-        } else {
-          allkept = false;
-        }
-        tcspc_irf_fractions(shape, start, span, parts, into, &memo);
-        f = into;
-      }
+      const tcspc_real* f = tcspc_fractions_first(&fr, shape, start, span, parts, own);
       if (w != partw || parts != nparts) {
         partw = w;
         nparts = parts;
@@ -291,9 +407,7 @@ TCSPC_FN void tcspc_model_kept(const tcspc_real* irf, const tcspc_real* width, i
   dS = dwrapped;
   w = -one;
   start = 2.0f;
-  int used = 0;
-  const tcspc_real* from = given ? given : kept;
-  irf_memo_reset(&memo);
+  tcspc_fractions_again(&fr);
   partw = -one;
   nparts = 0;
   for (int k = 0; k < histl; ++k) {
@@ -318,13 +432,7 @@ TCSPC_FN void tcspc_model_kept(const tcspc_real* irf, const tcspc_real* width, i
     }
     // The point in its parts, each with its own share arriving evenly over it.
     tcspc_real own[TCSPC_IRF_PARTS];
-    const tcspc_real* f = own;
-    if (given || allkept) {
-      f = from + used;
-      used += parts;
-    } else {
-      tcspc_irf_fractions(shape, start - span, span, parts, own, &memo);
-    }
+    const tcspc_real* f = tcspc_fractions_second(&fr, shape, start - span, span, parts, own);
     const tcspc_real pw = w / (tcspc_real)parts;
     if (w != partw || parts != nparts) {
       partw = w;
@@ -398,9 +506,15 @@ TCSPC_FN void tcspc_component_dtau(const tcspc_real* irf, const tcspc_real* widt
   tcspc_model(irf, width, histl, period, tau, unit, (tcspc_real)1, false, (tcspc_real)0, out, a, shape);
 }
 
+// The most components tcspc_curve_kept takes through the points side by side.
+#define TCSPC_CURVE_COMPONENTS 6
+
 // The background times the width of each point plus every component (amplitudes and lifetimes
 // at 2i+1 and 2i+2 of par), into fit; `axis`, `shape` and `given` as tcspc_component_kept takes
-// them.
+// them. The components go through the points together: each point's parts and their fractions
+// are taken once for all of them, and their recursions, independent of one another, overlap
+// instead of each waiting on its own. Every component's arithmetic and the order in which the
+// points sum them are those of tcspc_component_kept one component after the other, to the bit.
 TCSPC_FN void tcspc_curve_kept(const tcspc_real* irf, const tcspc_real* width, int histl, TTcspcAxis axis,
                                tcspc_real period, const tcspc_real* par, int numexp, tcspc_real* fit,
                                const float* shape, const tcspc_real* given) {
@@ -408,9 +522,119 @@ TCSPC_FN void tcspc_curve_kept(const tcspc_real* irf, const tcspc_real* width, i
     for (int i = 0; i < histl; ++i) fit[i] = width[i] * par[0];
     return;
   }
-  for (int e = 0; e < numexp; ++e)
-    tcspc_component_kept(irf, width, histl, axis, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0],
-                         shape, given);
+  if (numexp > TCSPC_CURVE_COMPONENTS) {
+    for (int e = 0; e < numexp; ++e)
+      tcspc_component_kept(irf, width, histl, axis, period, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0],
+                           shape, given);
+    return;
+  }
+  const tcspc_real zero = (tcspc_real)0, one = (tcspc_real)1;
+  const tcspc_real base = par[0];
+  // The components that decay (one of no lifetime adds nothing to the background), in order.
+  tcspc_real ca[TCSPC_CURVE_COMPONENTS], inv[TCSPC_CURVE_COMPONENTS], S[TCSPC_CURVE_COMPONENTS];
+  TTcspcStep c[TCSPC_CURVE_COMPONENTS], p[TCSPC_CURVE_COMPONENTS];
+  int n = 0;
+  const tcspc_real unitw = tcspc_unit_width(width, histl);
+  for (int e = 0; e < numexp; ++e) {
+    const tcspc_real tau = par[2 * e + 2];
+    if (!(tau > zero)) continue;
+    ca[n] = par[2 * e + 1];
+    inv[n] = one / (unitw * tau);
+    S[n] = zero;
+    ++n;
+  }
+  if (n == 0) {
+    for (int k = 0; k < histl; ++k) fit[k] = base * width[k];
+    return;
+  }
+  // One period's decay to the window's end, as tcspc_model_kept takes it.
+  tcspc_real w = -one;
+  const float unitinv = (float)(one / unitw);
+  float start = shape ? tcspc_irf_first_start(width, axis, unitinv) : 2.0f;
+  TTcspcFractions fr;
+  tcspc_fractions_start(&fr, given);
+  tcspc_real partw = -one;
+  int nparts = 0;
+  for (int k = axis.first; k <= axis.last; ++k) {
+    if (width[k] != w) {
+      w = width[k];
+      for (int e = 0; e < n; ++e) c[e] = tcspc_step(w * inv[e]);
+    }
+    const tcspc_real m = irf[k];
+    const float span = (float)w * unitinv;
+    const int parts = tcspc_irf_parts(shape, span, m, axis.mass);
+    if (parts == 1) {
+      for (int e = 0; e < n; ++e) S[e] = c[e].q * S[e] + c[e].E * m;
+    } else {
+      tcspc_real own[TCSPC_IRF_PARTS];
+      const tcspc_real* f = tcspc_fractions_first(&fr, shape, start, span, parts, own);
+      if (w != partw || parts != nparts) {
+        partw = w;
+        nparts = parts;
+        for (int e = 0; e < n; ++e) p[e] = tcspc_step(w * inv[e] / (tcspc_real)parts);
+      }
+      for (int e = 0; e < n; ++e)
+        for (int j = 0; j < parts; ++j) S[e] = p[e].q * S[e] + p[e].E * m * f[j];
+    }
+    start += span;
+  }
+  // The steady state's decay at the period's start, each component's from its own.
+  for (int e = 0; e < n; ++e) {
+    const tcspc_real fall = axis.after * inv[e];
+    const tcspc_real rest_of_window = exp(-fall);
+    S[e] *= rest_of_window;
+    const tcspc_real gap = fmax(period - axis.window, zero) * inv[e];
+    const tcspc_real full = (axis.window * inv[e]) + gap;
+    const tcspc_real g = exp(-gap);
+    const tcspc_real rest = -expm1(-full);
+    const tcspc_real carried = S[e] * g;
+    tcspc_real wrapped = rest > zero ? carried / rest : zero;
+    if (!(wrapped > (tcspc_real)1e-9 * axis.mass)) wrapped = zero;
+    S[e] = wrapped;
+  }
+  w = -one;
+  start = 2.0f;
+  tcspc_fractions_again(&fr);
+  partw = -one;
+  nparts = 0;
+  for (int k = 0; k < histl; ++k) {
+    if (width[k] != w) {
+      w = width[k];
+      for (int e = 0; e < n; ++e) c[e] = tcspc_step(w * inv[e]);
+    }
+    const tcspc_real m = k >= 2 ? irf[k] : zero;
+    const float span = (float)w * unitinv;
+    const int parts = k >= axis.first && k <= axis.last ? tcspc_irf_parts(shape, span, m, axis.mass) : 1;
+    if (k >= 2) start += span;
+    tcspc_real sum = base * w;
+    if (parts == 1) {
+      for (int e = 0; e < n; ++e) {
+        const tcspc_real u = w * (c[e].E * S[e] + c[e].D * m);
+        sum = sum + ca[e] * u;
+        S[e] = c[e].q * S[e] + c[e].E * m;
+      }
+      fit[k] = sum;
+      continue;
+    }
+    tcspc_real own[TCSPC_IRF_PARTS];
+    const tcspc_real* f = tcspc_fractions_second(&fr, shape, start - span, span, parts, own);
+    const tcspc_real pw = w / (tcspc_real)parts;
+    if (w != partw || parts != nparts) {
+      partw = w;
+      nparts = parts;
+      for (int e = 0; e < n; ++e) p[e] = tcspc_step(pw * inv[e]);
+    }
+    for (int e = 0; e < n; ++e) {
+      tcspc_real u = zero;
+      for (int j = 0; j < parts; ++j) {
+        const tcspc_real mj = m * f[j];
+        u += pw * (p[e].E * S[e] + p[e].D * mj);
+        S[e] = p[e].q * S[e] + p[e].E * mj;
+      }
+      sum = sum + ca[e] * u;
+    }
+    fit[k] = sum;
+  }
 }
 
 // tcspc_curve_kept for an axis summarised on the spot, the fractions worked out on the way.

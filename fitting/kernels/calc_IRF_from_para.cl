@@ -18,13 +18,24 @@ TCSPC_FN float irf_erf(float z) {
   return z >= 4.0f ? 1.0f : z <= -4.0f ? -1.0f : erf(z);
 }
 
+// The error function irf_peak_below takes at x for the peak at c with widths sl before and sr
+// after it: of the width on x's side.
+TCSPC_FN float irf_peak_erf(float x, float c, float sl, float sr) {
+  const float r2 = 0.70710678118654752f;  // 1/√2
+  return x < c ? irf_erf((x - c) * r2 / sl) : irf_erf((x - c) * r2 / sr);
+}
+
+// irf_peak_below from the error function `e` that irf_peak_erf gives at x.
+TCSPC_FN float irf_peak_below_of(float x, float c, float sl, float sr, float e) {
+  const float rootpi2 = 1.25331413731550025f;  // √(π/2)
+  return x < c ? sl * rootpi2 * (1.0f + e) : sl * rootpi2 + sr * rootpi2 * e;
+}
+
 // ∫ up to x of the peak of height 1 at c with widths sl before and sr after it: one error function
 // per bound, where the parts of a point need many bounds (the difference of two loses digits in
 // the tails, which irf_peak_share_next keeps).
 TCSPC_FN float irf_peak_below(float x, float c, float sl, float sr) {
-  const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
-  return x < c ? sl * rootpi2 * (1.0f + irf_erf((x - c) * r2 / sl))
-               : sl * rootpi2 + sr * rootpi2 * irf_erf((x - c) * r2 / sr);
+  return irf_peak_below_of(x, c, sl, sr, irf_peak_erf(x, c, sl, sr));
 }
 
 // Whether two values are the same, bit for bit (NaN never is).
@@ -41,8 +52,11 @@ typedef struct {
 } TIrfMemo;
 
 TCSPC_FN void irf_memo_reset(TIrfMemo* m) {
-  m->has[0] = 0;
-  m->has[1] = 0;
+  for (int i = 0; i < 2; ++i) {
+    m->has[i] = 0;
+    m->x[i] = 0.0f;
+    m->v[i] = 0.0f;
+  }
 }
 
 TCSPC_FN bool irf_memo_has(const TIrfMemo* m, int slot, float x) {

@@ -24,7 +24,9 @@ void irf_copy_shares(const float* from, int histl, float* to) {
 
 // The modelled IRF of the parameters q into `into` and its points into irf: the shares of its peak
 // and satellite are those `into` or `from` hold when they are of the same parameters, else worked
-// out (of the peak only the side of its centre whose width differs, when that is all).
+// out (of the peak only the side of its centre whose width differs, when that is all); its parts'
+// fractions take the error functions of `from` at the bounds where its peak or satellite is the
+// same.
 void irf_model_into(const TFitFlimInPut* s, const float* q, const TIRFOfParams* from, TIRFOfParams* into,
                     float* irf) {
   const int histl = s->HistLength;
@@ -51,7 +53,8 @@ void irf_model_into(const TFitFlimInPut* s, const float* q, const TIRFOfParams* 
   into->Peaks = k;
   irf_from_peaks(into->Peak, into->Sat, k.h, histl, irf);
   into->Axis = tcspc_axis(irf, s->width, histl);
-  into->NumKept = tcspc_irf_kept(irf, s->width, histl, into->Axis, q, into->Kept);
+  into->NumKept = tcspc_irf_kept_via(irf, s->width, histl, into->Axis, q, into->Kept, from ? &from->Bounds : 0,
+                                     &into->Bounds);
 }
 
 // The modelled IRF of the current parameters in IRF, worked out only when they are neither those

@@ -53,7 +53,8 @@ typedef struct {
 
 // The modelled IRF of one set of its parameters, as the decay model takes it: the shares of its
 // peak and of its satellite of height 1 in every point (the IRF's points follow from these and
-// the height), what the model needs of the IRF besides (tcspc_axis) and its parts' fractions.
+// the height), what the model needs of the IRF besides (tcspc_axis), its parts' fractions and the
+// error functions they took.
 typedef struct {
   TIrfPeaks Peaks;  // the parameters, as the peaks take them
   int Valid;
@@ -62,6 +63,7 @@ typedef struct {
   TTcspcAxis Axis;
   float Kept[TCSPC_IRF_KEPT];
   int NumKept;  // -1: more than Kept holds, the model works them out itself
+  TIrfBoundErfs Bounds;  // the error functions at the bounds of the parts Kept took
 } TIRFOfParams;
 
 // Parameters: 0 background, 2i+1 amplitude and 2i+2 lifetime (unit bins) of component i, 13..17

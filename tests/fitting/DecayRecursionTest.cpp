@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fitting/ExpConvolution.h"
@@ -351,6 +354,166 @@ TEST(DecayShapedIRF, WorkedOutOnceTheIRFAndItsPartsGiveTheSameCurves) {
                                     nullptr, slopeGiven.data(), 1.5f, c.Shape, kept.data());
       EXPECT_EQ(given, onWay) << "tau " << tau;
       EXPECT_EQ(slopeGiven, slopeOnWay) << "tau " << tau;
+    }
+  }
+}
+
+// The curve of several components taken through the points together is the sum of each
+// component's curve taken one after the other, to the bit, in single and in double precision: on
+// plain and smart-binned axes, for a given IRF and for the modelled one (its parts' fractions
+// given, worked out on the way, and more of them than are kept), with components of no lifetime
+// (first and among the others), up to the most taken together and one more, for periods of the
+// window and longer.
+template <typename Real, typename Component, typename Curve>
+void ExpectCurveIsTheSumOfItsComponents(Component component, Curve curve) {
+  struct TShapeCase {
+    const char* Name;
+    std::vector<double> Widths;
+    bool Modelled;
+    float Shape[5];
+  };
+  const TShapeCase shapes[] = {
+      {"unit points, a given IRF", Repeat({{1, 128}}), false, {}},
+      {"smart bins, a given IRF", Repeat({{1, 70}, {2, 13}, {4, 9}, {8, 36}}), false, {}},
+      {"unit points, a narrow modelled IRF and its satellite", Repeat({{1, 128}}), true, {5.9f, 0.96f, 0.69f, 6.4f, 0.3f}},
+      {"smart bins, a lopsided modelled IRF", Repeat({{2, 40}, {4, 20}, {8, 10}}), true, {30.1f, 0.4f, 1.3f, 31.0f, 0.0f}},
+      {"more parts than kept", Repeat({{1, 300}}), true, {10.2f, 0.5f, 40.0f, 12.0f, 0.2f}},
+      {"3 points", Repeat({{1, 3}}), true, {2.2f, 0.3f, 0.5f, 2.4f, 0.1f}},
+  };
+  // Background, then amplitude and lifetime of each component.
+  const std::vector<std::vector<Real>> parameters = {
+      {Real(3), Real(1200), Real(2.5)},
+      {Real(0.5), Real(800), Real(0.4), Real(300), Real(9.0)},
+      {Real(1), Real(40), Real(0), Real(700), Real(3.1), Real(90), Real(-2), Real(20), Real(60)},
+      {Real(0), Real(5), Real(0)},
+      {Real(2), Real(100), Real(0.3), Real(90), Real(1.1), Real(80), Real(4), Real(70), Real(16), Real(60),
+       Real(64), Real(50), Real(400)},
+      {Real(2), Real(100), Real(0.3), Real(90), Real(1.1), Real(80), Real(4), Real(70), Real(16), Real(60),
+       Real(64), Real(50), Real(400), Real(40), Real(7)},
+  };
+  for (const TShapeCase& c : shapes) {
+    const int n = static_cast<int>(c.Widths.size());
+    const std::vector<Real> width(c.Widths.begin(), c.Widths.end());
+    std::vector<Real> irf(static_cast<size_t>(n), Real(0));
+    const float* shape = c.Modelled ? c.Shape : nullptr;
+    if (c.Modelled) {
+      std::vector<float> widthF(c.Widths.begin(), c.Widths.end()), irfF(static_cast<size_t>(n), 0.0f);
+      tcspc_float::calc_IRF_from_para(c.Shape, widthF.data(), n, irfF.data());
+      irf.assign(irfF.begin(), irfF.end());
+    } else {
+      const std::vector<double> given = IRFOf(c.Widths);
+      irf.assign(given.begin(), given.end());
+    }
+    const auto axis = [&] {
+      if constexpr (std::is_same_v<Real, float>)
+        return tcspc_float::tcspc_axis(irf.data(), width.data(), n);
+      else
+        return tcspc_double::tcspc_axis(irf.data(), width.data(), n);
+    }();
+    std::vector<Real> kept(TCSPC_IRF_KEPT, Real(0));
+    int numKept = -1;
+    if (c.Modelled) {
+      if constexpr (std::is_same_v<Real, float>)
+        numKept = tcspc_float::tcspc_irf_kept(irf.data(), width.data(), n, axis, shape, kept.data());
+      else
+        numKept = tcspc_double::tcspc_irf_kept(irf.data(), width.data(), n, axis, shape, kept.data());
+    }
+    for (const Real period : {Real(0), Real(3) * axis.window})
+      for (const bool withKept : {false, true}) {
+        if (withKept && numKept < 0) continue;
+        const Real* given = withKept ? kept.data() : nullptr;
+        for (const std::vector<Real>& par : parameters) {
+          const int numExp = static_cast<int>(par.size() / 2);
+          SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(numExp) + " components, period " +
+                       std::to_string(period) + (withKept ? ", fractions given" : ""));
+          std::vector<Real> one(static_cast<size_t>(n), Real(-1)), together(static_cast<size_t>(n), Real(-1));
+          for (int e = 0; e < numExp; ++e)
+            component(irf.data(), width.data(), n, axis, period, par[static_cast<size_t>(2 * e + 1)],
+                      par[static_cast<size_t>(2 * e + 2)], one.data(), e > 0, par[0], shape, given);
+          curve(irf.data(), width.data(), n, axis, period, par.data(), numExp, together.data(), shape, given);
+          EXPECT_EQ(together, one);
+        }
+      }
+  }
+}
+
+TEST(DecayCurve, ComponentsTakenTogetherGiveTheCurveOfEachInTurn) {
+  {
+    SCOPED_TRACE("single precision");
+    ExpectCurveIsTheSumOfItsComponents<float>(
+        [](auto... a) { tcspc_float::tcspc_component_kept(a...); },
+        [](auto... a) { tcspc_float::tcspc_curve_kept(a...); });
+  }
+  {
+    SCOPED_TRACE("double precision");
+    ExpectCurveIsTheSumOfItsComponents<double>(
+        [](auto... a) { tcspc_double::tcspc_component_kept(a...); },
+        [](auto... a) { tcspc_double::tcspc_curve_kept(a...); });
+  }
+}
+
+// The parts' fractions of a modelled IRF whose error functions come, where they are the same, from
+// those of another parameter set are the fractions worked out alone, to the bit: for a step of
+// each of its five parameters either way (as the fit's derivatives take them), for a set of no
+// parameter in common, from one without a satellite, and where more parts than kept end the list.
+TEST(DecayShapedIRF, ErrorFunctionsTakenFromANeighbouringSetGiveTheSameFractions) {
+  struct TCase {
+    const char* Name;
+    std::vector<double> Widths;
+    float Shape[5];
+  };
+  const TCase cases[] = {
+      {"unit points, a narrow response and its satellite", Repeat({{1, 128}}), {5.9f, 0.96f, 0.69f, 6.4f, 0.3f}},
+      {"smart bins, a lopsided response without satellite", Repeat({{2, 40}, {4, 20}, {8, 10}}), {30.1f, 0.4f, 1.3f, 31.0f, 0.0f}},
+      {"smart bins, a wide response", Repeat({{1, 70}, {2, 13}, {4, 9}, {8, 36}}), {20.3f, 2.2f, 3.5f, 24.0f, 0.4f}},
+      {"a long right width: more parts than kept", Repeat({{1, 300}}), {10.2f, 0.5f, 40.0f, 12.0f, 0.2f}},
+  };
+  using tcspc_float::TIrfBoundErfs;
+  for (const TCase& c : cases) {
+    const int n = static_cast<int>(c.Widths.size());
+    const std::vector<float> width(c.Widths.begin(), c.Widths.end());
+    // The fractions of a set worked out alone, and through another set's error functions.
+    const auto alone = [&](const float* shape, std::vector<float>& kept) {
+      std::vector<float> irf(static_cast<size_t>(n), 0.0f);
+      tcspc_float::calc_IRF_from_para(shape, width.data(), n, irf.data());
+      const auto axis = tcspc_float::tcspc_axis(irf.data(), width.data(), n);
+      kept.assign(TCSPC_IRF_KEPT, -1.0f);
+      return tcspc_float::tcspc_irf_kept(irf.data(), width.data(), n, axis, shape, kept.data());
+    };
+    const auto via = [&](const float* shape, const TIrfBoundErfs* from, TIrfBoundErfs* into,
+                         std::vector<float>& kept) {
+      std::vector<float> irf(static_cast<size_t>(n), 0.0f);
+      tcspc_float::calc_IRF_from_para(shape, width.data(), n, irf.data());
+      const auto axis = tcspc_float::tcspc_axis(irf.data(), width.data(), n);
+      kept.assign(TCSPC_IRF_KEPT, -1.0f);
+      return tcspc_float::tcspc_irf_kept_via(irf.data(), width.data(), n, axis, shape, kept.data(), from, into);
+    };
+    auto base = std::make_unique<TIrfBoundErfs>();
+    std::vector<float> baseKept, check;
+    const int numBase = via(c.Shape, nullptr, base.get(), baseKept);
+    EXPECT_EQ(numBase, alone(c.Shape, check)) << c.Name;
+    EXPECT_EQ(baseKept, check) << c.Name;
+    EXPECT_GT(base->N, 0) << c.Name;
+    std::vector<std::pair<std::string, std::array<float, 5>>> sets;
+    for (int p = 0; p < 5; ++p)
+      for (const float f : {1.01f, 0.99f}) {
+        std::array<float, 5> q{c.Shape[0], c.Shape[1], c.Shape[2], c.Shape[3], c.Shape[4]};
+        q[static_cast<size_t>(p)] = q[static_cast<size_t>(p)] == 0.0f ? 0.01f * f : q[static_cast<size_t>(p)] * f;
+        sets.emplace_back("parameter " + std::to_string(p) + " times " + std::to_string(f), q);
+      }
+    sets.emplace_back("nothing in common", std::array<float, 5>{c.Shape[0] + 1.3f, c.Shape[1] * 1.2f,
+                                                                c.Shape[2] * 0.8f, c.Shape[3] + 0.7f, 0.25f});
+    for (const auto& [name, q] : sets) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + name);
+      std::vector<float> got, expected;
+      auto into = std::make_unique<TIrfBoundErfs>();
+      const int numGot = via(q.data(), base.get(), into.get(), got);
+      EXPECT_EQ(numGot, alone(q.data(), expected));
+      EXPECT_EQ(got, expected);
+      // The set's own error functions serve the next set in turn.
+      std::vector<float> back;
+      EXPECT_EQ(via(c.Shape, into.get(), nullptr, back), numBase);
+      EXPECT_EQ(back, baseKept);
     }
   }
 }

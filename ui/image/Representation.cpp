@@ -81,7 +81,14 @@ TImageLayer& TRepresentation::LayerAt(int32_t Idx) const {
 }
 
 TImageLayer* TRepresentation::GetLayer(const TDataIndexRecord& DataIndex) const {
-  return FrameOf(DataIndex.Image, FImageViewer.Image(DataIndex.Image).ActiveFrame()).Items(DataIndex.Layer);
+  // A record outlives its layer while a load puts a new frame in place before the views follow it.
+  if (DataIndex.Image < 0 || DataIndex.Image >= FImageViewer.ImageCount()) return nullptr;
+  const TImageFrames& image = FImageViewer.Image(DataIndex.Image);
+  const int32_t number = image.ActiveFrame();
+  const TImageFrame* frame =
+      number < 0 ? image.IntegratedFrame() : number < image.Count() ? image.Items(number) : nullptr;
+  return frame && DataIndex.Layer >= 0 && DataIndex.Layer < frame->Count() ? frame->Items(DataIndex.Layer)
+                                                                             : nullptr;
 }
 
 TDrawType TRepresentation::GetDrawType() const {

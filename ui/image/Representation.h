@@ -107,7 +107,8 @@ class TRepresentation {
   void SetScale(int32_t AIdx, double AScaleLower, double AScaleUpper);
   TDataIndexRecord GetDataIndex(int32_t Idx) const;
   bool GetActive(int32_t Idx) const;
-  // The layer of the record, from the active frame of the record's image.
+  // The layer of the record, from the active frame of the record's image; null when that frame
+  // or layer is not there.
   TImageLayer* GetLayer(const TDataIndexRecord& DataIndex) const;
   const QImage* GetLegendmap(int32_t Idx) const;
   TDrawType GetDrawType() const;

@@ -250,7 +250,13 @@ TViewPanel::TViewPanel(TImageViewer& viewer, QWidget* parent) : TDropTargetPanel
 
 void TViewPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  FViewer.ViewPaint(p);
+  // Nothing a paint meets may leave the event handler: a view whose layer went with a new frame is
+  // drawn again once the views follow it.
+  try {
+    FViewer.ViewPaint(p);
+  } catch (const std::exception& e) {
+    FViewer.LogError(std::string("TImageViewer: ") + e.what());
+  }
 }
 void TViewPanel::mousePressEvent(QMouseEvent* e) {
   FClickArmed = e->button() == Qt::LeftButton;

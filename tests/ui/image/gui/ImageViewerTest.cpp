@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "foundation/ColorSchemes.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 
@@ -167,6 +169,47 @@ TEST_F(ImageViewerTest, TwoViewsPaintColumnsLegendsButtonsAndScaleBar) {
   const int32_t th = Viewer.TextHeight();
   const int32_t legendY = a.Top - qRound(3.5 * qRound(1.2 * th)) - 2 + 3 * th + 2 + th / 2;
   EXPECT_NE(g.pixel(a.Left + th + 100 + 20, legendY), qRgb(48, 64, 48));
+}
+
+// A load puts a new frame in place before the views follow it: a view whose layer the new frame
+// lacks has no layer, and a paint meanwhile (a resize while the load polls) neither throws out of
+// the event handler nor loses the views whose layers are there.
+TEST_F(ImageViewerTest, AViewWhoseLayerWentWithItsFrameHasNoLayerAndPaints) {
+  TTestImage img(64, 64, 0.1);
+  TwoViews(img);
+  Show(800, 500);
+  TRepresentation* intensity = Viewer.GetRespresentation(0);
+  TRepresentation* lifetime = Viewer.GetRespresentation(1);
+  ASSERT_EQ(lifetime->GetLayer(lifetime->GetDataIndex(0)), img.Layer(1));
+  // The new frame holds the intensity layer alone.
+  auto lone = std::make_unique<TImageFrame>();
+  auto layer = std::make_unique<TImageLayer>();
+  layer->CopyPropertiesFrom(img.Layer(0));
+  layer->SetDataLength(64, 64);
+  TImageLayer* kept = layer.get();
+  lone->Add(std::move(layer));
+  lone->UpdateLayer();
+  img.Frames.Add(std::move(lone));
+  img.Frames.SetActiveFrame(1);
+  EXPECT_EQ(intensity->GetLayer(intensity->GetDataIndex(0)), kept);
+  EXPECT_EQ(lifetime->GetLayer(lifetime->GetDataIndex(0)), nullptr);
+  // Records of no image and of a negative layer, and a frame the image does not have.
+  const auto record = [](int32_t image, int32_t layer) {
+    TDataIndexRecord r;
+    r.Image = image;
+    r.Layer = layer;
+    return r;
+  };
+  EXPECT_EQ(lifetime->GetLayer(record(5, 0)), nullptr);
+  EXPECT_EQ(lifetime->GetLayer(record(0, -1)), nullptr);
+  img.Frames.SetActiveFrame(4);
+  EXPECT_EQ(intensity->GetLayer(intensity->GetDataIndex(0)), nullptr);
+  img.Frames.SetActiveFrame(1);
+  Viewer.DoPaint();
+  Viewer.resize(900, 520);
+  QImage g;
+  EXPECT_NO_THROW(g = Grab());
+  EXPECT_FALSE(g.isNull());
 }
 
 TEST_F(ImageViewerTest, NarrowViewportsSwitchToIconMode) {
