@@ -21,6 +21,7 @@
 #include "app/gui/TitlePage.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/widgets/gui/LaserEdit.h"
+#include "overview/gui/OverviewMenu.h"
 
 namespace vsk {
 namespace {
@@ -139,8 +140,9 @@ bool ClickLauncherItem(const QString& Caption) {
 }
 
 // The item of that text in a shown list or tree: double-clicked, or made current and its check
-// box toggled with the space bar.
-bool ItemAction(const QString& Text, bool Check) {
+// box toggled with the space bar. `Found` runs just before: the double click may open a modal
+// window whose loop runs the next steps.
+bool ItemAction(const QString& Text, bool Check, const std::function<void()>& Found) {
   for (QWidget* w : QApplication::allWidgets()) {
     auto* view = qobject_cast<QAbstractItemView*>(w);
     if (view == nullptr || view->model() == nullptr || !Shown(view)) continue;
@@ -148,6 +150,7 @@ bool ItemAction(const QString& Text, bool Check) {
         view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, Text, 1, Qt::MatchExactly);
     if (found.isEmpty()) continue;
     view->scrollTo(found.front());
+    Found();
     if (!Check) {
       ClickAt(view->viewport(), view->visualRect(found.front()).center(), true);
       return true;
@@ -171,6 +174,27 @@ std::pair<TLaserEdit*, QRect> LaserDetailsButton(int32_t Laser) {
       if (lasers->rect().contains(button.center())) return {lasers, button};
     }
   return {nullptr, QRect()};
+}
+
+// The entry of that name in a shown overview list of that window (or of any): the list's paint
+// box and the middle of the entry there. An entry not yet drawn in view is selected, which
+// scrolls it into view, and is found at a later poll, once the list has drawn it; null then.
+std::pair<QWidget*, QPoint> EntryInView(const QString& Window, const QString& Name) {
+  for (QWidget* w : Candidates(Window)) {
+    auto* list = qobject_cast<overview::TOverviewMenu*>(w);
+    if (list == nullptr || !Shown(list) || !Shown(list->MainPB())) continue;
+    for (int32_t i = 0; i < list->EntryCount(); ++i) {
+      const overview::TBaseEntry* entry = list->GetEntry(i);
+      if (entry == nullptr || QString::fromStdString(entry->Name()) != Name) continue;
+      const QRect drawn = entry->ClickRect();
+      if (!drawn.isEmpty() && list->MainPB()->rect().contains(drawn.center()))
+        return {list->MainPB(), drawn.center()};
+      if (list->ItemIndex() != i) list->SetItemIndex(i);
+      list->MainPB()->update();
+      return {nullptr, QPoint()};
+    }
+  }
+  return {nullptr, QPoint()};
 }
 
 TControlClicks* GRunning = nullptr;
@@ -257,9 +281,7 @@ bool TControlClicks::Click(const QString& Step) {
   for (const bool check : {false, true}) {
     const QLatin1String prefix = check ? QLatin1String("check:") : QLatin1String("open:");
     if (!Step.startsWith(prefix)) continue;
-    if (!ItemAction(Step.mid(prefix.size()), check)) return false;
-    done();
-    return true;
+    return ItemAction(Step.mid(prefix.size()), check, done);
   }
   if (Step.startsWith(QLatin1String("launcher:"))) {
     if (!ClickLauncherItem(Step.mid(9))) return false;
@@ -318,6 +340,15 @@ bool TControlClicks::Click(const QString& Step) {
         QKeyEvent key(type, keys[i].key(), keys[i].keyboardModifiers());
         QCoreApplication::sendEvent(receiver, &key);
       }
+    noteClosedModal();
+    return true;
+  }
+  if (name.startsWith(QLatin1String("entry:"))) {
+    const auto [box, at] = EntryInView(window, name.mid(6));
+    if (box == nullptr) return false;
+    // The window the double click opens may load in a loop of its own: the step is done first.
+    done();
+    ClickAt(box, at, true);
     noteClosedModal();
     return true;
   }

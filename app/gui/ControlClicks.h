@@ -7,10 +7,13 @@
 // tool tip: a shown, enabled button is clicked, else an enabled menu entry, else a shown label
 // of that text (a link); "<window title> > <control>" looks in that window only. "key:<keys>"
 // types the keys (as QKeySequence writes them: "F1", "Esc", "Ctrl+S") into the focused control
-// of the window in front, "<window title> > key:<keys>" into that window's. "open:<text>" double-clicks the item of that text in a shown list or
-// tree, "check:<text>" toggles its check box with the space bar, "launcher:<caption>" clicks the
-// main window's launcher item, "tab:<n>" its n-th page tab, "icon:<tag>" the icon of that tag in
-// the header of its page, "laser:<n>" the details button of the n-th laser of a shown laser list. A step that starts with "?" may not come (a question asked only
+// of the window in front, "<window title> > key:<keys>" into that window's. "open:<text>"
+// double-clicks the item of that text in a shown list or tree, "check:<text>" toggles its check
+// box with the space bar, "launcher:<caption>" clicks the main window's launcher item, "tab:<n>"
+// its n-th page tab, "icon:<tag>" the icon of that tag in the header of its page, "laser:<n>" the
+// details button of the n-th laser of a shown laser list, "entry:<name>" (or "<window title> >
+// entry:<name>") double-clicks the entry of that name in a shown overview list (a stored result:
+// its analysis window opens). A step that starts with "?" may not come (a question asked only
 // sometimes): it is passed over once the step after it can be done. The steps start once the
 // boot is over; a step waits until its control is there, and runs from whatever event loop is
 // running (a modal dialog's too), so a step can click into a window that an earlier step opened.

@@ -251,30 +251,44 @@ std::unique_ptr<TCLProgram> TProgs::BuildFromSource(const TCLContext& context, c
 }
 
 std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
-                                          bool anyCacheFile) {
+                                          bool anyCacheFile, std::unique_lock<std::mutex>& gpu) {
   const auto it =
       std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
   if (it == FProgs.end()) return nullptr;
+  const TProgEntry entry = *it;
   // Only the device's own context is kept: a caller's context of its own would stay alive here.
-  TKeptProgram* kept =
-      ident <= PROG_GAUSS_FIT_SHORT && context.Valid() && context.Handle() == device.DefaultContext().Handle()
-          ? &FKept[ident]
-          : nullptr;
-  if (kept && kept->Program() && kept->Context() == context.Handle() && kept->SourceCRC == it->SourceCRC) {
-    auto shared = std::make_unique<TCLProgram>();
-    shared->Handle = kept->Program;
-    shared->BuildLog = kept->BuildLog;
-    return shared;
-  }
+  const bool keepable = ident <= PROG_GAUSS_FIT_SHORT && context.Valid() &&
+                        context.Handle() == device.DefaultContext().Handle();
+  const auto shared = [&]() -> std::unique_ptr<TCLProgram> {
+    const TKeptProgram& kept = FKept[ident];
+    if (!keepable || !kept.Program() || kept.Context() != context.Handle() ||
+        kept.SourceCRC != entry.SourceCRC)
+      return nullptr;
+    auto program = std::make_unique<TCLProgram>();
+    program->Handle = kept.Program;
+    program->BuildLog = kept.BuildLog;
+    return program;
+  };
+  if (std::unique_ptr<TCLProgram> program = shared()) return program;
+  // A load or build takes seconds: it runs under its program's own lock, not the GPU lock, so
+  // that no other fetch (the GUI thread's paint among them) and no kernel run waits for it.
+  // Another thread that wants the same program waits for it and then shares it.
+  gpu.unlock();
+  std::lock_guard build(FBuildLocks[std::min<size_t>(ident, std::size(FBuildLocks) - 1)]);
+  gpu.lock();
+  if (std::unique_ptr<TCLProgram> program = shared()) return program;
+  gpu.unlock();
   std::unique_ptr<TCLProgram> program;
-  if (FUseProgCache && (anyCacheFile || it->CacheValid)) program = LoadFromCache(context, *it);
-  if (!program) program = BuildFromSource(context, *it);
-  if (kept) {
+  if (FUseProgCache && (anyCacheFile || entry.CacheValid)) program = LoadFromCache(context, entry);
+  if (!program) program = BuildFromSource(context, entry);
+  gpu.lock();
+  if (keepable) {
     // A program that did not build is not kept (the next fetch tries again), nor is the one of
     // a source that has changed since.
-    *kept = {};
+    TKeptProgram& kept = FKept[ident];
+    kept = {};
     if (program && program->Valid() && program->Status == CL_SUCCESS)
-      *kept = {context.Handle, program->Handle, it->SourceCRC, program->BuildLog};
+      kept = {context.Handle, program->Handle, entry.SourceCRC, program->BuildLog};
   }
   return program;
 }
@@ -282,16 +296,16 @@ std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& c
 std::unique_ptr<TCLProgram> TProgs::GetGPUProgram(TProgEnum ident) {
   TCLDevice* device = OpenCLDevice();
   if (!device) return nullptr;
-  std::lock_guard lock(GPULock());
-  return Fetch(*device, device->DefaultContext(), ident, false);
+  std::unique_lock lock(GPULock());
+  return Fetch(*device, device->DefaultContext(), ident, false, lock);
 }
 
 std::unique_ptr<TCLProgram> TProgs::GetGPUProgContext(const TCLContext& context, TProgEnum ident) {
   TCLDevice* device = OpenCLDevice();
   if (!device) return nullptr;
-  std::lock_guard lock(GPULock());
+  std::unique_lock lock(GPULock());
   // The cache file is tried whenever it exists; one that cannot be opened or read is a miss.
-  return Fetch(*device, context, ident, true);
+  return Fetch(*device, context, ident, true, lock);
 }
 
 // --- cache files ----------------------------------------------------------------------------

@@ -79,7 +79,9 @@ struct TProgEntry {
   bool CacheValid = false;
 };
 
-// Serialises every load, build and cache write of the getters.
+// Serialises the getters' look-ups and kept programs, and the modules that run their kernels one
+// at a time. A getter's load or build runs outside it, under a lock of its program's own: a build
+// of seconds under it kept every other fetch waiting, the GUI thread's paint among them.
 std::mutex& GPULock();
 
 class TProgs {
@@ -152,10 +154,12 @@ class TProgs {
   uint32_t CacheKey(uint32_t sourceCRC, const TCLDevice& device) const;
   std::unique_ptr<TCLProgram> LoadFromCache(const TCLContext& context, const TProgEntry& entry);
   std::unique_ptr<TCLProgram> BuildFromSource(const TCLContext& context, const TProgEntry& entry);
-  // Under GPULock: the kept program when it fits, else a load (from any cache file, or only from
-  // one the last refresh found valid) or a build, kept when it succeeds.
+  // Under GPULock (`gpu`, held on entry and on return): the kept program when it fits, else a
+  // load (from any cache file, or only from one the last refresh found valid) or a build, kept
+  // when it succeeds. The load or build itself runs with `gpu` unlocked, under the build lock of
+  // the program.
   std::unique_ptr<TCLProgram> Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
-                                    bool anyCacheFile);
+                                    bool anyCacheFile, std::unique_lock<std::mutex>& gpu);
   bool ResolveIncludes(size_t index);
 
   std::vector<TProgEntry> FProgs;
@@ -175,6 +179,8 @@ class TProgs {
     std::string BuildLog;
   };
   TKeptProgram FKept[PROG_GAUSS_FIT_SHORT + 1];
+  // The locks of the loads and builds, by identifier (the last one for any other).
+  std::mutex FBuildLocks[PROG_GAUSS_FIT_SHORT + 2];
 };
 
 // The one store of the program.

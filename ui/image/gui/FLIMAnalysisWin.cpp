@@ -118,6 +118,10 @@ int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels) {
 TFLIMAnalysisWin::TFLIMAnalysisWin(QWidget* Owner) : TAnalysisImagingBaseForm(Owner) {
   setWindowTitle("FLIM");
   FormCreate();
+  // As large as the screen allows (the placement fits it into the screen): the image half keeps
+  // room for the viewer's tool bar beside its layer tree, whose right-hand buttons were pushed
+  // out of the window at the size the layouts asked for.
+  resize(1300, 800);
 }
 
 TFLIMAnalysisWin::~TFLIMAnalysisWin() {
