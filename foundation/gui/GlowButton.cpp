@@ -301,6 +301,7 @@ void TDVToolBar::ArrangeToolButtons() {
   const int half = height() / 2;
   for (int32_t i = 0; i < FDVToolButtons.Count(); ++i) {
     TAlignedGlowButton* b = FDVToolButtons.Items(i);
+    if (b->isHidden()) continue;  // a hidden button takes no room from the others
     b->resize(b->width(), height());  // the pull-down zone grows with the height
     int w = b->Small() ? FSmallDefaultButtonWidth : FDefaultButtonWidth;
     if (b->HasPulldown()) w += b->PulldownRect().width();
@@ -335,7 +336,7 @@ void TDVToolBar::ArrangeToolButtons() {
   if (r < l)
     for (int32_t i = 0; i < FDVToolButtons.Count(); ++i) {
       TAlignedGlowButton* b = FDVToolButtons.Items(i);
-      if (b->Alignment() == dvtbaRight || b->Alignment() == dvtbaRightWithSpace)
+      if (!b->isHidden() && (b->Alignment() == dvtbaRight || b->Alignment() == dvtbaRightWithSpace))
         b->move(b->x() + l - r, b->y());
     }
 }

@@ -376,10 +376,6 @@ struct TWindowCase {
   std::string Open;
   std::string Title;
   std::string Close;
-  // Controls that the window is known to leave out of sight (the lifetime window's image half
-  // is a few pixels too narrow for its viewer's tool bar on this screen, whose hidden buttons
-  // take room too, and its "Min. all" and "Max. all" are pushed under the fit half).
-  int KnownOutOfSight = 0;
 };
 
 // The windows of the configuration page, of the FLIM and FCS pages, the lower panel's About box,
@@ -422,7 +418,7 @@ const std::vector<TWindowCase> kWindowCases = {
     // measurement folder, then opens each result's analysis window from the overview's list.
     {"OverviewQuestion", "open:Stored runs", "Confirm", "Confirm > Yes"},
     {"FLIMAnalysis", "entry:" + test::kStoredFLIM,
-     "FLIM Analysis: " + test::kStoredFLIM + " [Measurement: Stored runs]", "", 2},
+     "FLIM Analysis: " + test::kStoredFLIM + " [Measurement: Stored runs]", ""},
     {"FCSAnalysis", "entry:" + test::kStoredFCS,
      "FCS Analysis: " + test::kStoredFCS + " [Measurement: Stored runs]", ""},
     {"FRAPAnalysis", "entry:" + test::kStoredFRAP,
@@ -487,7 +483,7 @@ TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
   ASSERT_EQ(windows.count("Veskaron Software"), 1u) << Log();
   const TPlacedWindow& main = windows.at("Veskaron Software");
   EXPECT_EQ(main.Area, "0,0 1280 x 800");
-  const auto expectInside = [](const TPlacedWindow& w, const std::string& name, int outOfSight = 0) {
+  const auto expectInside = [](const TPlacedWindow& w, const std::string& name) {
     EXPECT_EQ(w.Area, "0,0 1280 x 800") << name;
     if (!w.Maximized) {
       EXPECT_GE(w.X, 0) << name;
@@ -495,18 +491,14 @@ TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
       EXPECT_LE(w.X + w.Width, 1280) << name << " " << w.Width;
       EXPECT_LE(w.Y + w.Height, 800) << name << " " << w.Height;
     }
-    EXPECT_EQ(w.OutOfSight, outOfSight) << name;
+    EXPECT_EQ(w.OutOfSight, 0) << name;
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    expectInside(cases[i], kWindowCases[i].Name, kWindowCases[i].KnownOutOfSight);
+    expectInside(cases[i], kWindowCases[i].Name);
     EXPECT_NE(cases[i].Owner, "") << kWindowCases[i].Name;
   }
   // Those and every other window the program showed on the way (notices, the main window).
-  for (const auto& [title, w] : windows) {
-    const auto known = std::find_if(kWindowCases.begin(), kWindowCases.end(),
-                                    [&](const TWindowCase& c) { return c.Title == title; });
-    expectInside(w, title, known != kWindowCases.end() ? known->KnownOutOfSight : 0);
-  }
+  for (const auto& [title, w] : windows) expectInside(w, title);
   EXPECT_EQ(Terminate(*program), 0);
 }
 
@@ -587,11 +579,13 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
   const size_t resumed = log.find("Device writes resume for the instrument's idle state", received);
   ASSERT_NE(resumed, std::string::npos) << log;
   const std::string signalThread = ThreadOfLine(log, received);
-  for (const auto& [at, line] : LinesBetween(log, received, resumed))
+  for (const auto& [at, line] : LinesBetween(log, received, resumed)) {
     if ((line.find(";DVDC;0;") != std::string::npos &&
          line.find(") started with RequestID") != std::string::npos) ||
-        line.find(";DVDC;0;Transaction started:") != std::string::npos)
+        line.find(";DVDC;0;Transaction started:") != std::string::npos) {
       EXPECT_EQ(ThreadOfLine(log, at), signalThread) << "a device write during the session's end: " << line;
+    }
+  }
   // No laser output or shutter of the safe writes goes on again, then or on the way out.
   EXPECT_EQ(log.find("Switched on again during the end", received), std::string::npos) << log;
   static const std::regex safeWrite(
@@ -607,13 +601,15 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
   EXPECT_GT(safeWrites, 0) << log;
   // A start the signal came into gives up: it starts no measurement afterwards.
   const size_t cancelled = log.find("start cancelled: the session ends", received);
-  if (cancelled != std::string::npos)
+  if (cancelled != std::string::npos) {
     EXPECT_EQ(log.find("Oszi Measurement Started", cancelled), std::string::npos) << log;
-  if (c.InAStart)
+  }
+  if (c.InAStart) {
     EXPECT_TRUE(cancelled != std::string::npos ||
                 log.rfind("Preview start: the devices start", received) != std::string::npos)
         << "the preview's start neither had started the devices before the signal nor gave up\n"
         << log;
+  }
   // No question waits for an answer on the way out: what the code still running says (a preview
   // whose start the end came into) goes to the log.
   EXPECT_EQ(log.find("Message box without screen", received), std::string::npos) << log;

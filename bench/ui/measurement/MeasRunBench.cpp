@@ -4,13 +4,19 @@
 // tiling series. The start is the click of the start button up to its return; the stop is the
 // click that asks for it up to the frame's idle, counted in ticks of its 500 ms timer; and the
 // start to first photons is the click up to the first photons the run counts. The references
-// are the engine's own runs of the same image without the frame, in the same run.
+// are the engine's own runs of the same image without the frame, in the same run. A click during
+// a preview is timed from a probe thread's posting to the check box's toggle on the GUI thread,
+// beside an empty event posted the same way in the same preview.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/BenchMain.h"
 #include "data/VMRCatalog.h"
@@ -56,6 +63,7 @@ struct TBench {
   std::unique_ptr<QWidget> Host;
   TBenchFrame* Frame = nullptr;
   TStandInOverview* Overview = nullptr;
+  QCheckBox* Probe = nullptr;  // the control a click during a preview toggles
   std::unique_ptr<TPromptAnswerScope> Answers;
   std::string Error;
 
@@ -106,6 +114,9 @@ struct TBench {
     std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
     Frame->SetOverViewPanel(Overview);
     Frame->ScannerChanged();
+    Probe = new QCheckBox("Probe", Host.get());
+    Probe->setGeometry(1180, 960, 100, 24);
+    Probe->raise();
     Host->show();
     Frame->SetupArranger->SetNumLasers(1);
     Frame->SetupArranger->SetNumDetectors(1);
@@ -321,6 +332,109 @@ void BM_ReferenceEngineImage512StartToFirstPhotons(benchmark::State& state) {
   bench::ReportLoad(state);
 }
 
+// Seconds on the steady clock, comparable between threads.
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Receives the empty events of the reference and notes when each came.
+class TEventProbe : public QObject {
+ public:
+  static QEvent::Type Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  std::vector<double> Delivered;
+  bool event(QEvent* e) override {
+    if (e->type() != Type()) return QObject::event(e);
+    Delivered.push_back(SteadySeconds());
+    return true;
+  }
+};
+
+double Quantile(std::vector<double> Values, double Q) {
+  if (Values.empty()) return 0;
+  std::sort(Values.begin(), Values.end());
+  return Values[static_cast<size_t>(Q * static_cast<double>(Values.size() - 1) + 0.5)];
+}
+
+// A click during an image preview (512 × 512 pixels of 2 µs, four live views): once the preview
+// has photons, a probe thread posts, 100 ms apart, alternately a left click (press and release)
+// on a check box of the window and an empty event to an object of the GUI thread, 20 of each;
+// the click counts from its posting to the check box's toggle, the reference from its posting
+// to its delivery. The GUI thread runs its events meanwhile, as the program's loop does. The
+// goal is a click handled within 100 ms.
+void BM_FrameImage512ClickDuringPreview(benchmark::State& state) {
+  TBench& b = *GBench;
+  constexpr int kProbes = 40;
+  TEventProbe receiver;
+  std::vector<double> toggles;
+  const auto connection =
+      QObject::connect(b.Probe, &QCheckBox::toggled, [&toggles] { toggles.push_back(SteadySeconds()); });
+  const QPointF at(b.Probe->width() / 2.0, b.Probe->height() / 2.0);
+  const QPointF global = b.Probe->mapToGlobal(at);
+  std::vector<double> clicks, empties;
+  for (auto _ : state) {
+    b.Error.clear();
+    b.Overview->NextCoordsResult = stStart;
+    b.Frame->ImagePreviewButtonClick(nullptr);
+    if (!b.Frame->IsMeasurementRunning()) {
+      state.SkipWithError(("preview failed: " + b.Error).c_str());
+      break;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto turn = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
+    if (SecondsToPhotons(clock, [] { return CountRateMeter; }, turn) < 0) {
+      state.SkipWithError("the preview had no photons within a minute");
+      break;
+    }
+    toggles.clear();
+    receiver.Delivered.clear();
+    std::vector<double> posted(kProbes, 0.0);
+    std::thread prober([&] {
+      for (int i = 0; i < kProbes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        posted[i] = SteadySeconds();
+        if (i % 2 == 0) {
+          QCoreApplication::postEvent(b.Probe, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                               Qt::LeftButton, Qt::NoModifier));
+          QCoreApplication::postEvent(b.Probe, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        } else {
+          QCoreApplication::postEvent(&receiver, new QEvent(TEventProbe::Type()));
+        }
+      }
+    });
+    clock.restart();
+    while ((toggles.size() < kProbes / 2 || receiver.Delivered.size() < kProbes / 2) && clock.elapsed() < 120000)
+      turn();
+    prober.join();
+    QApplication::processEvents();
+    const bool running = b.Frame->IsMeasurementRunning();
+    b.Frame->ImagePreviewButtonClick(nullptr);  // the stop
+    b.WaitForIdle();
+    if (toggles.size() < kProbes / 2 || receiver.Delivered.size() < kProbes / 2 || !running) {
+      state.SkipWithError(!running ? "the preview ended before the probes" : "a probe was never handled");
+      break;
+    }
+    double longest = 0;
+    for (int k = 0; k < kProbes / 2; ++k) {
+      clicks.push_back(toggles[k] - posted[2 * k]);
+      empties.push_back(receiver.Delivered[k] - posted[2 * k + 1]);
+      longest = std::max(longest, clicks.back());
+    }
+    state.SetIterationTime(longest);
+  }
+  QObject::disconnect(connection);
+  state.counters["click_median_ms"] = Quantile(clicks, 0.5) * 1e3;
+  state.counters["click_p95_ms"] = Quantile(clicks, 0.95) * 1e3;
+  state.counters["click_max_ms"] = Quantile(clicks, 1.0) * 1e3;
+  state.counters["empty_median_ms"] = Quantile(empties, 0.5) * 1e3;
+  state.counters["empty_max_ms"] = Quantile(empties, 1.0) * 1e3;
+  bench::ReportLoad(state);
+}
+
 BENCHMARK(BM_ReferenceEngineImage512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReferenceEngineImage512StartToFirstPhotons)
     ->UseManualTime()
@@ -329,6 +443,7 @@ BENCHMARK(BM_ReferenceEngineImage512StartToFirstPhotons)
 BENCHMARK(BM_FrameImage512StartToFirstPhotons)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FrameImage512FourViews)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FrameTiling10x10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FrameImage512ClickDuringPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vsk

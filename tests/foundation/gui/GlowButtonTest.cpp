@@ -82,6 +82,33 @@ TEST(DVToolBar, NarrowBarShiftsTheRightButtonsBehindTheLeftOnes) {
   EXPECT_EQ(r1->x(), 2 * d + 12);
 }
 
+// A hidden button leaves its place to the others: on a bar just wide enough for the shown ones,
+// the right button stays inside it (the image viewer's hidden "Advanced ..." once pushed its
+// "Min. all" and "Max. all" out of the window).
+TEST(DVToolBar, HiddenButtonsTakeNoRoom) {
+  auto host = test::ShownHost(800, 200);
+  ASSERT_NE(host, nullptr);
+  auto* bar = new TDVToolBar(host.get());
+  bar->show();
+  const int d = bar->DefaultButtonWidth(), h = bar->height() / 2;
+  auto* l1 = bar->AddButton("L1", {}, dvtbaLeft, dvtbsNone, false, false);
+  auto* hidden = bar->AddButton("Hidden", {}, dvtbaLeftWithSpace, dvtbsNone, false, false);
+  auto* l2 = bar->AddButton("L2", {}, dvtbaLeft, dvtbsNone, false, false);
+  auto* r1 = bar->AddButton("R1", {}, dvtbaRight, dvtbsNone, false, false);
+  hidden->hide();
+  host->resize(3 * d + 12, 200);  // two left buttons with their gaps, the right one and its gap
+  EXPECT_EQ(l1->x(), 0);
+  EXPECT_EQ(l2->x(), d + 4);
+  EXPECT_EQ(r1->x(), 2 * d + 12);
+  EXPECT_LE(r1->geometry().right(), bar->width() - 1);
+  // Shown again, it takes its place back, and the bar is too narrow for the right button.
+  hidden->show();
+  bar->ArrangeToolButtons();
+  EXPECT_EQ(hidden->x(), d + 4 + h);
+  EXPECT_EQ(l2->x(), 2 * d + 8 + h);
+  EXPECT_GT(r1->geometry().right(), bar->width() - 1);
+}
+
 TEST(DVToolBar, RadioButtonsKeepOneDown) {
   auto host = test::ShownHost(800, 200);
   ASSERT_NE(host, nullptr);
