@@ -209,7 +209,7 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
         [this, origin = QPointer<QWidget>(sender), request, file] { OpenNewHelpPage(origin, request, file); },
         Qt::QueuedConnection);
   });
-  EditPanel = new THelpTopicEditor(this);
+  EditPanel = new THelpTopicEditor(this, this);
   EditPanel->hide();
   layout->addWidget(EditPanel, 1);
   FHelpDisplay->SetOnBack([this](QObject*) { NavigateBack(); });

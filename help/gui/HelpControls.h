@@ -20,12 +20,12 @@
 #include "help/HelpBrowsing.h"
 #include "help/HelpCheck.h"
 #include "help/HelpTopics.h"
+#include "help/gui/HelpTopicEditor.h"
 
 namespace vsk {
 
 class THelpControls;
 class THelpDisplay;
-class THelpTopicEditor;
 class THelpCheckPanel;
 class TDef;
 
@@ -35,7 +35,7 @@ using TOnGetLinkedHelpControls =
 using TOnActionLink = std::function<void(QObject* Sender, const std::string& ActionIdent)>;
 using TOnCloseAllHelp = std::function<void(QObject* Sender)>;
 
-class THelpControls : public QWidget {
+class THelpControls : public QWidget, public THelpTopicHost {
   Q_OBJECT
 
  public:
@@ -44,7 +44,7 @@ class THelpControls : public QWidget {
 
   // Stores the folder, reads its footer links and, before the first topic, shows the start topic.
   void SetHelpFolder(const std::string& Folder);
-  const std::string& HelpFolder() const { return FHelpFolder; }
+  const std::string& HelpFolder() const override { return FHelpFolder; }
   // Loads a topic and records it in the history; `HintControl` is the control it is about.
   void LoadTemplateFromFile(const std::string& FileName, QWidget* HintControl);
   // Loads a topic without touching the history; a missing file shows the not-found topic.
@@ -91,7 +91,7 @@ class THelpControls : public QWidget {
   // shows the formula or "Syntax error at N", and the editor's preview box repaints; a selected
   // definition takes the text and its code.
   void EqCompile(const std::string& Source, QSize PreviewSize, TDef* Selected);
-  const QImage& EqBmp() const { return FEqBmp; }
+  const QImage& EqBmp() const override { return FEqBmp; }
   TEquationCompiler& Compiler() { return *FCompiler; }
 
   // Where web addresses and PDF files go: the system's handler unless set otherwise.
@@ -104,9 +104,9 @@ class THelpControls : public QWidget {
   // The view switch: the display view, or the edit view while editing is enabled.
   void SetIsDisplayVisible(bool Value);
   bool GetIsDisplayVisible() const { return FIsDisplayVisible; }
-  void SetHelpChanged(bool Value);
+  void SetHelpChanged(bool Value) override;
   bool HelpChanged() const { return FHelpChanged; }
-  void SetEqChanged(bool Value) { FEqChanged = Value; }
+  void SetEqChanged(bool Value) override { FEqChanged = Value; }
   bool EqChanged() const { return FEqChanged; }
   // "Edit": the edit view, the window made tall.
   void Button2Click();
@@ -114,9 +114,9 @@ class THelpControls : public QWidget {
   // view shows.
   void PrevTimerTimer();
   // Save: the topic written to its file and shown again; false when it could not be written.
-  bool SaveTopic();
+  bool SaveTopic() override;
   // Discard: the topic file read again.
-  void DiscardTopic();
+  void DiscardTopic() override;
   THelpTopicEditor* Editor() const { return EditPanel; }
   // The window check of the control whose topic is shown, listed in the check panel.
   void CheckContexts();
@@ -132,7 +132,7 @@ class THelpControls : public QWidget {
   const std::string& CurrentFileName() const { return FCurrentFileName; }
   const THelpHistory& History() const { return FHistory; }
   const std::string& ActionIdent() const { return FActionIdent; }
-  THelpDisplay* HelpDisplay() const { return FHelpDisplay; }
+  THelpDisplay* HelpDisplay() const override { return FHelpDisplay; }
 
  private:
   void ShowMessage(const QString& text);

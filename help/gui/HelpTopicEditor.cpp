@@ -11,7 +11,6 @@
 #include "foundation/SpecialTokens.h"
 #include "help/Expression.h"
 #include "help/HelpTopics.h"
-#include "help/gui/HelpControls.h"
 #include "help/gui/HelpDisplay.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileRead.h"
@@ -24,7 +23,7 @@ namespace {
 // The preview: the compiled formula centred, also when it is larger than the box.
 class TPreviewBox : public QWidget {
  public:
-  TPreviewBox(QWidget* parent, THelpControls* frame) : QWidget(parent), FFrame(frame) {}
+  TPreviewBox(QWidget* parent, THelpTopicHost* frame) : QWidget(parent), FFrame(frame) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -35,7 +34,7 @@ class TPreviewBox : public QWidget {
   }
 
  private:
-  THelpControls* FFrame;
+  THelpTopicHost* FFrame;
 };
 
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
@@ -82,7 +81,7 @@ std::string ImportPictureFile(const std::string& source, const std::string& help
   return name;
 }
 
-THelpTopicEditor::THelpTopicEditor(THelpControls* frame) : QWidget(frame), FFrame(frame) {
+THelpTopicEditor::THelpTopicEditor(QWidget* parent, THelpTopicHost* frame) : QWidget(parent), FFrame(frame) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
 

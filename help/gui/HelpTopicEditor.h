@@ -4,6 +4,7 @@
 // the text, and Save and Discard. It writes into the help display's working copy of the topic.
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,14 +17,28 @@
 
 namespace vsk {
 
-class THelpControls;
+class THelpDisplay;
 class TDef;
+
+// What the editor asks of the help frame it edits in: the help folder and display, the formula's
+// preview picture, the change marks, and the saving or discarding of the edited topic.
+class THelpTopicHost {
+ public:
+  virtual ~THelpTopicHost() = default;
+  virtual const std::string& HelpFolder() const = 0;
+  virtual THelpDisplay* HelpDisplay() const = 0;
+  virtual const QImage& EqBmp() const = 0;
+  virtual void SetHelpChanged(bool Value) = 0;
+  virtual void SetEqChanged(bool Value) = 0;
+  virtual bool SaveTopic() = 0;
+  virtual void DiscardTopic() = 0;
+};
 
 class THelpTopicEditor : public QWidget {
   Q_OBJECT
 
  public:
-  explicit THelpTopicEditor(THelpControls* frame);
+  THelpTopicEditor(QWidget* parent, THelpTopicHost* frame);
 
   // Fills the controls from the display's topic (the frame showed a topic text).
   void Fill();
@@ -69,7 +84,7 @@ class THelpTopicEditor : public QWidget {
   QMenu* TextEditPopup;
 
  private:
-  THelpControls* FFrame;
+  THelpTopicHost* FFrame;
   bool FFilling = false;
 };
 
