@@ -21,7 +21,7 @@
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "liveview/LiveRGBImage.h"
-#include "ui/measurement/RainbowLockSettings.h"
+#include "liveview/RainbowLockSettings.h"
 
 namespace vsk {
 

@@ -37,7 +37,7 @@
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/liveview/TemplateTestSupport.h"
-#include "ui/measurement/RainbowLockSettings.h"
+#include "liveview/RainbowLockSettings.h"
 
 namespace vsk {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/SettingsManager.h"
-#include "ui/measurement/RainbowLockSettings.h"
+#include "liveview/RainbowLockSettings.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 

@@ -1,4 +1,4 @@
-#include "ui/measurement/RainbowLockSettings.h"
+#include "liveview/RainbowLockSettings.h"
 
 #include <cmath>
 
