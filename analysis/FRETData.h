@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 
 namespace vsk {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "analysis/FRETData.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRPixelatedValue.h"
 
 namespace vsk {

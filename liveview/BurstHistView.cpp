@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRPixelatedValue.h"

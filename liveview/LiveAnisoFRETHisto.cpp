@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "liveview/LivePlotSupport.h"
 #include "ui/plot/HistogramPlot.h"

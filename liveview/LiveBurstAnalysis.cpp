@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
 #include "liveview/BurstHistView.h"

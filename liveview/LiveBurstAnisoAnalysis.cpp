@@ -1,6 +1,6 @@
 #include "liveview/LiveBurstAnisoAnalysis.h"
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRBurstAnisoResult.h"
 #include "data/VMRCatalog.h"
 #include "liveview/BurstFRETValues.h"

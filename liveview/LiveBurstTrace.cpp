@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "engine/CRMAnalysis.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"

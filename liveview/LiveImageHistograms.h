@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "engine/ImageProps.h"
 #include "liveview/LiveViewBase.h"
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRSeriesResult.h"

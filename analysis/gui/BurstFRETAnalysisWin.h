@@ -23,7 +23,7 @@
 #include "analysis/BurstFRETAnalysisState.h"
 #include "analysis/FRETData.h"
 #include "analysis/FRETValueCache.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "analysis/gui/AnalysisBaseForm.h"
 #include "foundation/ColorHelper.h"
 #include "liveview/online/BurstFinder.h"

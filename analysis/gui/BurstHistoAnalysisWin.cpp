@@ -15,7 +15,7 @@
 #include <limits>
 
 #include "analysis/AnalysisSupport.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/gui/AnalysisCaption.h"
 #include "analysis/gui/TimeTraceFrame.h"

@@ -21,7 +21,7 @@
 #include <typeinfo>
 
 #include "analysis/AnalysisSupport.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "analysis/gui/AnalysisCaption.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"

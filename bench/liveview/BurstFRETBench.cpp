@@ -20,7 +20,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "bench/BenchMain.h"
 #include "bench/engine/BenchRun.h"
 #include "engine/CRMAnalysis.h"

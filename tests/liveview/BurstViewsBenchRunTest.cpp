@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
 #include "engine/CRMAnalysis.h"

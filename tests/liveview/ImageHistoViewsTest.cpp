@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "engine/CountRateAnalysis.h"
 #include "liveview/LiveAnisoFRETHisto.h"
 #include "liveview/LiveContext.h"

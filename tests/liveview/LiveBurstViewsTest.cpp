@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRBurstAnisoResult.h"
 #include "data/VMRBurstFRETResult.h"
 #include "engine/CRMAnalysis.h"

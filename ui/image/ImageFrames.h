@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/DecParSett.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/ClusterResult.h"
 #include "fitting/InitFLIMBase.h"
 #include "ui/image/ImageLayer.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "analysis/ClusterThread.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRObject.h"
 #include "data/VMRPixelatedValue.h"
 #include "fitting/InitFLIM.h"

@@ -1,6 +1,6 @@
 // The histogram curves of the imaging helpers, apart from the rest: the plot component's
 // boolean matrix and the ROI set's share a name.
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/HistogrammerPlot.h"

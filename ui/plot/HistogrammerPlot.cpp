@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/Field.h"

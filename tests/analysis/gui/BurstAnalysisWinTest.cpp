@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "analysis/AnalysisSupport.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "analysis/gui/LTFRETResultAccess.h"
 #include "data/Guid.h"
 #include "data/ROIElement.h"

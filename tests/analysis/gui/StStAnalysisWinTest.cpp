@@ -22,7 +22,7 @@
 #include <functional>
 #include <numeric>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/ROIElement.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRHistogrammerResult.h"

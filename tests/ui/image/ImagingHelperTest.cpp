@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "analysis/ClusterThread.h"
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "tests/ui/plot/PlotTest.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/CoordinateGrid.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "tests/ui/plot/PlotTest.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/plot/Curve.h"

@@ -20,7 +20,7 @@
 #include <regex>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 #include "analysis/OfflineBurstFinder.h"
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "data/VMRBurstFRETResult.h"

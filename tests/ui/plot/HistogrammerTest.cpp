@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 
 namespace vsk {
 namespace {

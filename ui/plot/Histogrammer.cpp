@@ -1,4 +1,4 @@
-#include "analysis/Histogrammer.h"
+#include "ui/plot/Histogrammer.h"
 
 #include <algorithm>
 #include <cmath>
