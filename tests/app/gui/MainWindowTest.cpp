@@ -418,7 +418,9 @@ TEST_F(MainWindow, EveryControlOfTheMeasurementPagesIsReachableAt1280x800) {
           [&] { return frame->isVisible() && frame->height() < screen.height() - 100; }, 600000));
       QCoreApplication::processEvents();
       ASSERT_NE(frame->MeasStartScroll, nullptr);
-      if (type == 2) EXPECT_EQ(frame->MeasStartScroll->verticalScrollBar()->maximum(), 0);
+      if (type == 2) {
+        EXPECT_EQ(frame->MeasStartScroll->verticalScrollBar()->maximum(), 0);
+      }
       // The frame's columns side by side, and the boxes of each column one below the other.
       for (const std::string& fault : OverlappingBoxes(*frame)) ADD_FAILURE() << fault;
       for (QWidget* column : {frame->BaseSettingsPanel, frame->MeasStartPanel})

@@ -92,7 +92,7 @@ std::unique_ptr<HostMessage> ChangeMessage(const std::string& device, const std:
 // to the automation field bound to its device and field.
 inline void RouteToFields(void*, PDVDCMessage m) {
   if (m == nullptr || m->Device == nullptr || m->Field == nullptr) return;
-  if (m->MsgType != mtFieldChange && m->MsgType != mtError && m->MsgType != mtAlarm) return;
+  if (m->MsgType != mtFieldChange && m->MsgType != ::mtError && m->MsgType != mtAlarm) return;
   if (TDVDCFieldEntry* entry =
           GDVDCDeviceList.GetFieldByName(Cp1252ToUtf8(m->Device), Cp1252ToUtf8(m->Field)))
     if (TAutomationField* field = entry->AutomationField()) field->SetMessage(*m);
