@@ -195,8 +195,10 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName, bool build) {
         e.CompilerMessages.clear();
         e.Deferred = true;
       } else if (e.SourceCRC != e.SourceCRClastSuccess || !e.Compiled) {
+        std::unique_lock build(FBuildLock);
         const std::unique_ptr<TCLProgram> program =
             device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
+        build.unlock();
         if (!program) {
           e.Compiled = false;
           e.CompilerMessages = "CreateProgram failed.";
@@ -270,11 +272,11 @@ std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& c
     return program;
   };
   if (std::unique_ptr<TCLProgram> program = shared()) return program;
-  // A load or build takes seconds: it runs under its program's own lock, not the GPU lock, so
-  // that no other fetch (the GUI thread's paint among them) and no kernel run waits for it.
+  // A load or build takes seconds: it runs under the build lock, not the GPU lock, so that no
+  // fetch of a kept program (the GUI thread's paint among them) and no kernel run waits for it.
   // Another thread that wants the same program waits for it and then shares it.
   gpu.unlock();
-  std::lock_guard build(FBuildLocks[std::min<size_t>(ident, std::size(FBuildLocks) - 1)]);
+  std::lock_guard build(FBuildLock);
   gpu.lock();
   if (std::unique_ptr<TCLProgram> program = shared()) return program;
   gpu.unlock();

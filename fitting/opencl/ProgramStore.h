@@ -80,8 +80,8 @@ struct TProgEntry {
 };
 
 // Serialises the getters' look-ups and kept programs, and the modules that run their kernels one
-// at a time. A getter's load or build runs outside it, under a lock of its program's own: a build
-// of seconds under it kept every other fetch waiting, the GUI thread's paint among them.
+// at a time. A getter's load or build runs outside it, under the store's build lock: a build of
+// seconds under it kept every other fetch waiting, the GUI thread's paint among them.
 std::mutex& GPULock();
 
 class TProgs {
@@ -156,8 +156,7 @@ class TProgs {
   std::unique_ptr<TCLProgram> BuildFromSource(const TCLContext& context, const TProgEntry& entry);
   // Under GPULock (`gpu`, held on entry and on return): the kept program when it fits, else a
   // load (from any cache file, or only from one the last refresh found valid) or a build, kept
-  // when it succeeds. The load or build itself runs with `gpu` unlocked, under the build lock of
-  // the program.
+  // when it succeeds. The load or build itself runs with `gpu` unlocked, under the build lock.
   std::unique_ptr<TCLProgram> Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
                                     bool anyCacheFile, std::unique_lock<std::mutex>& gpu);
   bool ResolveIncludes(size_t index);
@@ -179,8 +178,9 @@ class TProgs {
     std::string BuildLog;
   };
   TKeptProgram FKept[PROG_GAUSS_FIT_SHORT + 1];
-  // The locks of the loads and builds, by identifier (the last one for any other).
-  std::mutex FBuildLocks[PROG_GAUSS_FIT_SHORT + 2];
+  // One load or build at a time, of any program: the processor device's compiler crashed inside
+  // LLVM when two programs were built at once.
+  std::mutex FBuildLock;
 };
 
 // The one store of the program.
