@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/SoftwareVersion.h"
+
 class QDateTime;
 
 namespace vsk {
 
-inline constexpr char kSoftwareName[] = "Veskaron";
-inline constexpr char kSoftwareVersion[] = "2.1.0.9077";
-inline constexpr char kSoftwareDate[] = "25.11.2026";
 // The support mailbox until the installation names another (GUI settings, "About"/"SupportMail").
 inline constexpr char kDefaultSupportMail[] = "support@dravelund.example";
 // The name of the service password among the installation's access codes.

@@ -13,8 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/AboutInfo.h"
 #include "devices/TCSPCInterface.h"
+#include "foundation/SoftwareVersion.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "liveview/LiveHistograms.h"

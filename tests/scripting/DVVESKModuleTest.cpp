@@ -5,10 +5,10 @@
 
 #include <optional>
 
-#include "app/AboutInfo.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/SimulatorScanner.h"
 #include "devices/WaitWindow.h"
+#include "foundation/SoftwareVersion.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/TextFrames.h"
