@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/BurstFinder.h"
 #include "analysis/FRETData.h"
 #include "data/VMRObject.h"
 #include "engine/CountRateAnalysis.h"
 #include "fitting/InitFLIM.h"
-#include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 

@@ -9,7 +9,7 @@
 #include "engine/CountRateAnalysis.h"
 #include "engine/CRMAnalysis.h"
 #include "foundation/Logging.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 

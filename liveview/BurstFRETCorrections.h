@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/plot/Histogrammer.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 

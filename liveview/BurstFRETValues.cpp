@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/BurstFinder.h"
 #include "foundation/HelpFeed.h"
-#include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 

@@ -10,7 +10,7 @@
 #include "data/VMRPixelatedValue.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/HistogrammerPlot.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 

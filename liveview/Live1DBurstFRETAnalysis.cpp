@@ -1,12 +1,12 @@
 #include "liveview/Live1DBurstFRETAnalysis.h"
 
+#include "analysis/BurstFinder.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
 #include "foundation/Logging.h"
 #include "liveview/BurstFRETValues.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
-#include "liveview/online/BurstFinder.h"
 #include "ui/plot/HistogramPlot.h"
 
 namespace vsk {

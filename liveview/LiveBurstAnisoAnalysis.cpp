@@ -6,7 +6,7 @@
 #include "liveview/BurstFRETValues.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "ui/plot/HistogramPlot.h"
 
 namespace vsk {

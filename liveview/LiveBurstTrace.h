@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/BurstFinder.h"
 #include "liveview/BurstTraceBars.h"
 #include "liveview/LiveViewBase.h"
-#include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 

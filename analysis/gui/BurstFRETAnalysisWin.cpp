@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "analysis/AnalysisSupport.h"
+#include "analysis/BurstFinder.h"
 #include "analysis/OfflineBurstFinder.h"
 #include "analysis/OwnerThreadCalls.h"
 #include "analysis/gui/TimeTraceFrame.h"
@@ -38,7 +39,6 @@
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/RichLabel.h"
 #include "help/gui/HelpFrame.h"
-#include "liveview/online/BurstFinder.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"

@@ -26,7 +26,7 @@
 #include "ui/plot/Histogrammer.h"
 #include "analysis/gui/AnalysisBaseForm.h"
 #include "foundation/ColorHelper.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 class QCheckBox;
 class QGroupBox;

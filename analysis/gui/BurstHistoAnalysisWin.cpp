@@ -28,7 +28,7 @@
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/Prompt.h"
 #include "help/gui/HelpFrame.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/HistogramPlot.h"

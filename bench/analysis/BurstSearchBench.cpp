@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/BurstFinder.h"
 #include "bench/BenchMain.h"
 #include "engine/BlockAnalysis.h"
-#include "liveview/online/BurstFinder.h"
 
 extern char** environ;
 

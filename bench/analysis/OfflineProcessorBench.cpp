@@ -27,7 +27,7 @@
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/RecordAnalysis.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 namespace {

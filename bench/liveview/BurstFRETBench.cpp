@@ -32,7 +32,7 @@
 #include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "liveview/LiveContext.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SyntheticTCSPC.h"
 

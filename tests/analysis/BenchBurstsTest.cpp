@@ -9,7 +9,7 @@
 
 #include "libs/simbench/SimBench.h"
 #include "tests/analysis/FRETBenchSample.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 namespace {

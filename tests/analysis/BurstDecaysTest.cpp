@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "analysis/BurstDecays.h"
+#include "analysis/BurstFinder.h"
 #include "analysis/FRETData.h"
 #include "analysis/OfflineBurstFinder.h"
 #include "data/ROIElement.h"
@@ -17,7 +18,6 @@
 #include "data/VMRPixelatedValue.h"
 #include "engine/CountRateAnalysis.h"
 #include "fitting/InitFLIM.h"
-#include "liveview/online/BurstFinder.h"
 #include "tests/analysis/PlantedBursts.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "ui/plot/HistogramPlot.h"

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
+#include "analysis/BurstFinder.h"
 #include "analysis/OfflineWJFProcessor.h"
-#include "liveview/online/BurstFinder.h"
 #include "tests/analysis/PlantedBursts.h"
 
 namespace vsk {

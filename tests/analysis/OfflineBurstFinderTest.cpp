@@ -9,11 +9,11 @@
 #include <atomic>
 #include <random>
 
+#include "analysis/BurstFinder.h"
 #include "analysis/OfflineBurstFinder.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "engine/CountRateAnalysis.h"
-#include "liveview/online/BurstFinder.h"
 #include "tests/analysis/PlantedBursts.h"
 
 namespace vsk {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 namespace vsk::test {
 

@@ -21,7 +21,7 @@
 #include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "liveview/LiveContext.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/draw/RenderTest.h"

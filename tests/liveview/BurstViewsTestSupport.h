@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/BurstFinder.h"
 #include "engine/Measurement.h"
 #include "liveview/LiveContext.h"
-#include "liveview/online/BurstFinder.h"
 
 namespace vsk::test {
 

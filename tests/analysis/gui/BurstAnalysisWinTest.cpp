@@ -26,7 +26,7 @@
 #include "data/VMRBurstFRETResult.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "tests/analysis/PlantedBursts.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/foundation/draw/RenderTest.h"

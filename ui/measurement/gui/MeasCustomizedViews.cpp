@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/BurstFinder.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
@@ -38,7 +39,6 @@
 #include "liveview/gui/PreLiveFRET.h"
 #include "liveview/gui/PreLiveImages.h"
 #include "liveview/gui/PreLiveTraces.h"
-#include "liveview/online/BurstFinder.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
 #include "liveview/online/OnlineFCSFit.h"

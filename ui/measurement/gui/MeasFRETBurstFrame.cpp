@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "analysis/BurstFinder.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
@@ -25,7 +26,6 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
-#include "liveview/online/BurstFinder.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/MeasFCSFrame.h"

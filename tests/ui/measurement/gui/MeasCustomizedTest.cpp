@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/BurstFinder.h"
 #include "data/VMRCatalog.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
@@ -53,7 +54,6 @@
 #include "liveview/gui/PreLiveFRET.h"
 #include "liveview/gui/PreLiveImages.h"
 #include "liveview/gui/PreLiveTraces.h"
-#include "liveview/online/BurstFinder.h"
 #include "liveview/online/FCSTracer.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/devices/SimulatedDAQmx.h"

@@ -36,7 +36,7 @@
 #include "liveview/BurstFRETCorrections.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"

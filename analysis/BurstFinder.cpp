@@ -1,4 +1,4 @@
-#include "liveview/online/BurstFinder.h"
+#include "analysis/BurstFinder.h"
 
 #include <algorithm>
 #include <cmath>
