@@ -280,7 +280,13 @@ void InitializeOpenCL() {
   GPULog(gsInfo, "MaxconstMem " + std::to_string(info.MaxConstantBufferSize));
 }
 
+std::mutex& CompilerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void CloseOpenCL() {
+  std::lock_guard compiler(CompilerLock());
   TOpenCLState& s = State();
   s.Chosen = nullptr;
   s.Devices.clear();

@@ -141,7 +141,14 @@ void SetOpenCLDeviceChooser(TDeviceChooser chooser);
 // Lists every device of every platform, chooses one and logs it. Runs once at start-up; a later
 // call after CloseOpenCL chooses again.
 void InitializeOpenCL();
+// Lets the devices go, once no program is being built (under CompilerLock).
 void CloseOpenCL();
+
+// Held by every load and build of a program: one at a time, since two builds at once crashed
+// inside the processor device's compiler, and none while the devices are let go (a build that ran
+// on into the program's end crashed there too). A holder checks that the device it was handed is
+// still the chosen one.
+std::mutex& CompilerLock();
 
 // The self-test: 0 when the seven known numbers come back, 1 when one does not, -1 when it
 // could not run.

@@ -195,7 +195,8 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName, bool build) {
         e.CompilerMessages.clear();
         e.Deferred = true;
       } else if (e.SourceCRC != e.SourceCRClastSuccess || !e.Compiled) {
-        std::unique_lock build(FBuildLock);
+        std::unique_lock build(CompilerLock());
+        if (OpenCLDevice() != device) return false;
         const std::unique_ptr<TCLProgram> program =
             device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
         build.unlock();
@@ -272,12 +273,13 @@ std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& c
     return program;
   };
   if (std::unique_ptr<TCLProgram> program = shared()) return program;
-  // A load or build takes seconds: it runs under the build lock, not the GPU lock, so that no
+  // A load or build takes seconds: it runs under the compiler lock, not the GPU lock, so that no
   // fetch of a kept program (the GUI thread's paint among them) and no kernel run waits for it.
   // Another thread that wants the same program waits for it and then shares it.
   gpu.unlock();
-  std::lock_guard build(FBuildLock);
+  std::lock_guard build(CompilerLock());
   gpu.lock();
+  if (OpenCLDevice() != &device) return nullptr;
   if (std::unique_ptr<TCLProgram> program = shared()) return program;
   gpu.unlock();
   std::unique_ptr<TCLProgram> program;

@@ -80,8 +80,8 @@ struct TProgEntry {
 };
 
 // Serialises the getters' look-ups and kept programs, and the modules that run their kernels one
-// at a time. A getter's load or build runs outside it, under the store's build lock: a build of
-// seconds under it kept every other fetch waiting, the GUI thread's paint among them.
+// at a time. A getter's load or build runs outside it, under the compiler lock: a build of seconds
+// under it kept every other fetch waiting, the GUI thread's paint among them.
 std::mutex& GPULock();
 
 class TProgs {
@@ -156,7 +156,8 @@ class TProgs {
   std::unique_ptr<TCLProgram> BuildFromSource(const TCLContext& context, const TProgEntry& entry);
   // Under GPULock (`gpu`, held on entry and on return): the kept program when it fits, else a
   // load (from any cache file, or only from one the last refresh found valid) or a build, kept
-  // when it succeeds. The load or build itself runs with `gpu` unlocked, under the build lock.
+  // when it succeeds. The load or build itself runs with `gpu` unlocked, under the compiler lock
+  // (none when the device has been let go meanwhile).
   std::unique_ptr<TCLProgram> Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
                                     bool anyCacheFile, std::unique_lock<std::mutex>& gpu);
   bool ResolveIncludes(size_t index);
@@ -178,9 +179,6 @@ class TProgs {
     std::string BuildLog;
   };
   TKeptProgram FKept[PROG_GAUSS_FIT_SHORT + 1];
-  // One load or build at a time, of any program: the processor device's compiler crashed inside
-  // LLVM when two programs were built at once.
-  std::mutex FBuildLock;
 };
 
 // The one store of the program.
