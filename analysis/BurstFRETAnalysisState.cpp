@@ -7,9 +7,9 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
-#include "fitting/FittedCurveStore.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/NameHelpers.h"
+#include "ui/plot/FittedCurveStore.h"
 
 namespace vsk {
 

@@ -10,13 +10,13 @@
 #include "data/VMRTCSPCResult.h"
 #include "engine/PIEMaker.h"
 #include "fitting/FCSFit.h"
-#include "fitting/FittedCurveStore.h"
 #include "liveview/FCSLiveView.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
 #include "liveview/online/OnlineFCSFit.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/FittingVisualizer.h"
 
 namespace vsk {

@@ -20,7 +20,6 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
-#include "fitting/FittedCurveStore.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "foundation/gui/ImageHistoPanel.h"
@@ -31,6 +30,7 @@
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ImagingHelperGUI.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {

@@ -18,7 +18,6 @@
 #include "data/VMRFittedCurve.h"
 #include "data/VMRTCSPCResult.h"
 #include "fitting/FCSFit.h"
-#include "fitting/FittedCurveStore.h"
 #include "liveview/FCSFitLiveView.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
@@ -28,6 +27,7 @@
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/FittingVisualizer.h"
 
 namespace vsk {

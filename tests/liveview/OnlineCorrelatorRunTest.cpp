@@ -15,7 +15,6 @@
 #include "data/VMRRawDataFile.h"
 #include "data/VMRTCSPCResult.h"
 #include "fitting/FCSFit.h"
-#include "fitting/FittedCurveStore.h"
 #include "libs/simbench/SimBench.h"
 #include "liveview/FCSFitLiveView.h"
 #include "liveview/online/FCSTracer.h"
@@ -28,6 +27,7 @@
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/FittingVisualizer.h"
 
 namespace vsk {

@@ -34,7 +34,6 @@
 #include "data/VMRTCSPCResult.h"
 #include "data/gui/VMRViewer.h"
 #include "fitting/FitRandom.h"
-#include "fitting/FittedCurveStore.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
@@ -49,6 +48,7 @@
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/TimeTrace.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 

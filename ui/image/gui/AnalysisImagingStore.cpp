@@ -20,7 +20,6 @@
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRTCSPCResult.h"
-#include "fitting/FittedCurveStore.h"
 #include "fitting/GaussFit.h"
 #include "fitting/InitFLIM.h"
 #include "foundation/WorkerPool.h"
@@ -39,6 +38,7 @@
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {

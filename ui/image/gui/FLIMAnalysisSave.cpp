@@ -12,7 +12,6 @@
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFittedCurve.h"
-#include "fitting/FittedCurveStore.h"
 #include "fitting/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
@@ -27,6 +26,7 @@
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ImagingHelperGUI.h"
+#include "ui/plot/FittedCurveStore.h"
 
 #include <QCheckBox>
 #include <QTabWidget>

@@ -18,7 +18,6 @@
 #include "data/VMRTCSPCResult.h"
 #include "devices/ScannerInterface.h"
 #include "fitting/FCSFit.h"
-#include "fitting/FittedCurveStore.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
@@ -35,6 +34,7 @@
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasFCSInCellsFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
+#include "ui/plot/FittedCurveStore.h"
 
 namespace vsk {
 namespace {

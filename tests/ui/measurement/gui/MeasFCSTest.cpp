@@ -28,7 +28,6 @@
 #include "engine/SeriesMeasurement.h"
 #include "export/HDF5Exporter.h"
 #include "fitting/FCSFit.h"
-#include "fitting/FittedCurveStore.h"
 #include "fitting/MLFitter.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/BrightGroupBox.h"
@@ -55,6 +54,7 @@
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/plot/FittedCurveStore.h"
 #include "ui/plot/FittingVisualizer.h"
 
 namespace vsk {

@@ -1,4 +1,4 @@
-#include "fitting/FittedCurveStore.h"
+#include "ui/plot/FittedCurveStore.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -3,7 +3,7 @@
 // stored array, a short array, the mask window of a stored curve shorter than its raw curve, and
 // the rebuild in a new process that has no OpenCL platform.
 
-#include "fitting/FittedCurveStore.h"
+#include "ui/plot/FittedCurveStore.h"
 
 #include <CL/cl.h>
 #include <gtest/gtest.h>
@@ -202,7 +202,7 @@ class FittedCurveStore : public test::CatalogFixture {
   void SetUp() override {
     // The icons are drawn with the application's fonts, as in the program.
     static int argc = 1;
-    static char name[] = "fitting_tests";
+    static char name[] = "plot_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) {
       qputenv("QT_QPA_PLATFORM", "offscreen");
