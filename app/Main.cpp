@@ -64,6 +64,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/HandOver.h"
 #include "foundation/Logging.h"
+#include "foundation/ProgressThread.h"
 #include "foundation/draw/SharedImages.h"
 #include "foundation/gui/WindowPlacement.h"
 #include "instrument/automation/Transactions.h"
@@ -233,6 +234,8 @@ void OnTerminate(int Signal) {
   LogWarn(GUILogSource(), "Terminate signal " + std::to_string(Signal) + " received");
   const std::vector<TSafeWrite> writes = InstrumentSafeWrites().Get();
   if (!writes.empty()) MakeSafeAndReport(writes);
+  // The analyses' workers (fits, phasors) stop, and none that a window's load starts now runs.
+  EndProgressThreadsForSessionEnd();
   // What the code still running says on the way out goes to the log (TUnattendedMessageBoxes).
   QMetaObject::invokeMethod(qApp, HandedOver([] {
                               if (TMainGUI* window = MainGUI()) window->WMEndSession();
@@ -437,37 +440,45 @@ int Run(int argc, char** argv) {
         GAddOns->TellRunningAddonsToKill();
         GAddOns.reset();
       });
-  modules.Add("Plot dialogs", [] {
-    // The analysis windows' fits and phasors end on the GUI thread, and the progress timer ends
-    // the worker threads there and frees them.
-    InstallWorkerHandOver();
-    InstallPlotDialogs();
-    RegisterKelmoHighlighter();
-    RegisterFCSAnalysisWindow();
-    RegisterFLIMAnalysisWindow();
-    // The lifetime window's default reassignment vectors: from the store of the data folder.
-    TFLIMAnalysisWin::ISMDefaultVectors() = [](const std::string& Objective, const std::string& Lens,
-                                               const std::string& Polarisation, int32_t Scanner, bool Factory,
-                                               std::vector<TDoublePoint>& Vectors) {
-      TReassignmentVector v{};
-      if (!GetISMReassignmentVector(Objective, Lens, Polarisation, Scanner, !Factory, v)) return false;
-      Vectors.clear();
-      for (const TPointF& p : v) Vectors.push_back({p.X, p.Y});
-      return true;
-    };
-    RegisterFRETAnalysisWindow();
-    RegisterRGBAnalysisWindow();
-    RegisterStStFRETAnalysisWindow();
-    RegisterStStAnisoAnalysisWindow();
-    RegisterBurstFRETAnalysisWindow();
-    RegisterTCSPCAnalysisWindow();
-    RegisterFRAPAnalysisWindow();
-    RegisterCameraImageAnalysisWindow();
-    RegisterSeriesTraceAnalysisWindow();
-    RegisterBurstAnisoAnalysisWindow();
-    RegisterOneDimBurstFRETAnalysisWindow();
-    RegisterSelkSuiteAnalyses();
-  });
+  modules.Add(
+      "Plot dialogs",
+      [] {
+        // The analysis windows' fits and phasors end on the GUI thread, and the progress timer ends
+        // the worker threads there and frees them.
+        InstallWorkerHandOver();
+        InstallPlotDialogs();
+        RegisterKelmoHighlighter();
+        RegisterFCSAnalysisWindow();
+        RegisterFLIMAnalysisWindow();
+        // The lifetime window's default reassignment vectors: from the store of the data folder.
+        TFLIMAnalysisWin::ISMDefaultVectors() = [](const std::string& Objective, const std::string& Lens,
+                                                   const std::string& Polarisation, int32_t Scanner,
+                                                   bool Factory, std::vector<TDoublePoint>& Vectors) {
+          TReassignmentVector v{};
+          if (!GetISMReassignmentVector(Objective, Lens, Polarisation, Scanner, !Factory, v)) return false;
+          Vectors.clear();
+          for (const TPointF& p : v) Vectors.push_back({p.X, p.Y});
+          return true;
+        };
+        RegisterFRETAnalysisWindow();
+        RegisterRGBAnalysisWindow();
+        RegisterStStFRETAnalysisWindow();
+        RegisterStStAnisoAnalysisWindow();
+        RegisterBurstFRETAnalysisWindow();
+        RegisterTCSPCAnalysisWindow();
+        RegisterFRAPAnalysisWindow();
+        RegisterCameraImageAnalysisWindow();
+        RegisterSeriesTraceAnalysisWindow();
+        RegisterBurstAnisoAnalysisWindow();
+        RegisterOneDimBurstFRETAnalysisWindow();
+        RegisterSelkSuiteAnalyses();
+      },
+      [] {
+        // A fit or phasor that a window left behind (it went while it loaded) ends before the
+        // graphics card's programs, the devices and the log go.
+        EndProgressThreads(std::chrono::seconds(10));
+        RemoveWorkerHandOver();
+      });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
     SetBootSimulator(simulator);

@@ -538,6 +538,10 @@ void TPixelatedBaseFitter::Body(bool direct) {
         GPULog(gsWarning, FErrorMessage);
         SetIsAborted(true);
         report();
+      } else if (Terminated()) {
+        // Asked to end before its programs are built (the session ends): a build takes seconds.
+        GPULog(gsInfo, "Terminated before the fit's set-up");
+        SetIsAborted(true);
       } else if (!CreateandCheckGPUKernelandBuffer()) {
         // The user learns why no layer came: the set-up's own reason goes with it.
         const std::string cause = FErrorMessage;

@@ -20,6 +20,7 @@ TThreadList& List() {
 }
 
 std::atomic<uint64_t> GNextId{1};
+std::atomic<bool> GSessionEnds{false};
 
 }  // namespace
 
@@ -62,6 +63,7 @@ uint64_t StartProgressThread(std::shared_ptr<TProgressThread> thread) {
     l.Threads.push_back(thread);
     added = l.OnAdded;
   }
+  if (GSessionEnds.load()) thread->DoAborted();
   thread->Start();
   if (added) added();
   return id;
@@ -97,6 +99,12 @@ bool RemoveProgressThread(uint64_t id) {
   }
   freed->WaitFor();
   return true;  // freed here unless an owner still holds a strong reference
+}
+
+void EndProgressThreadsForSessionEnd() {
+  GSessionEnds = true;
+  for (const std::shared_ptr<TProgressThread>& thread : ProgressThreadList())
+    if (!thread->Finished()) thread->DoAborted();
 }
 
 void FreeAllProgressThreads() {

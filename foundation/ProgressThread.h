@@ -67,7 +67,8 @@ class TProgressThread {
   std::thread FThread;
 };
 
-// Adds a thread to the program's list and starts it; returns its identifier.
+// Adds a thread to the program's list and starts it; returns its identifier. Once the session
+// ends, a thread starts asked to end.
 uint64_t StartProgressThread(std::shared_ptr<TProgressThread> thread);
 // Whether the thread is still in the list, i.e. not yet freed by the timer.
 bool IsThreadInGlobalList(uint64_t id);
@@ -77,6 +78,9 @@ std::shared_ptr<TProgressThread> FindProgressThread(uint64_t id);
 std::vector<std::shared_ptr<TProgressThread>> ProgressThreadList();
 // Takes an ended thread out of the list (the timer's step); false when it was not there.
 bool RemoveProgressThread(uint64_t id);
+// The session ends (a terminate signal; any thread may call it): every thread in the list is
+// asked to end, and so is every thread started from now on.
+void EndProgressThreadsForSessionEnd();
 // At shutdown: every thread still in the list is asked to end, waited for and freed.
 void FreeAllProgressThreads();
 // Called whenever a thread joins the list (the GUI timer enables itself).

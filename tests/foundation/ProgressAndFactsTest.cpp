@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "foundation/ComputerFacts.h"
 #include "foundation/ProgressThread.h"
+#include "tests/platform/ChildTest.h"
 
 namespace vsk {
 namespace {
@@ -81,6 +84,50 @@ TEST(ProgressThreads, TheShutdownEndsAndFreesEveryThread) {
   for (int i = 0; i < 5; ++i) ids.push_back(StartProgressThread(std::make_shared<TCountingThread>()));
   FreeAllProgressThreads();
   for (uint64_t id : ids) EXPECT_FALSE(IsThreadInGlobalList(id));
+}
+
+bool EndsWithinMinutes(const TProgressThread& thread) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (!thread.Finished() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return thread.Finished();
+}
+
+// The session's end asks every running thread to end, and every thread started after it: a
+// window's load that goes on after a terminate signal starts no fit that runs. In a process of
+// its own, since the session's end lasts for the process.
+TEST(ProgressThreads, TheSessionsEndStopsTheRunningThreadsAndThoseStartedAfterIt) {
+  test::ChildOptions options;
+  options.Environment = {{"VSK_SESSION_END_CHILD", "1"}};
+  EXPECT_TRUE(test::RunTestInChild("ProgressThreadsChild.AtTheSessionsEnd", options));
+}
+
+TEST(ProgressThreadsChild, AtTheSessionsEnd) {
+  if (!std::getenv("VSK_SESSION_END_CHILD"))
+    GTEST_SKIP() << "run by ProgressThreads.TheSessionsEndStopsTheRunningThreadsAndThoseStartedAfterIt";
+  auto running = std::make_shared<TCountingThread>();
+  StartProgressThread(running);
+  const auto started = std::make_shared<TCountingThread>();
+  StartProgressThread(started);
+  started->Release = true;
+  ASSERT_TRUE(EndsWithinMinutes(*started));
+  EXPECT_FALSE(started->GetIsAborted());  // a thread that had ended is left as it ended
+
+  EndProgressThreadsForSessionEnd();
+  EXPECT_TRUE(running->Terminated());
+  running->Release = true;  // a thread not asked to end shows as a failure, not as a wait
+  ASSERT_TRUE(EndsWithinMinutes(*running));
+  EXPECT_TRUE(running->GetIsAborted());
+  EXPECT_FALSE(started->GetIsAborted());
+
+  auto late = std::make_shared<TCountingThread>();
+  StartProgressThread(late);
+  EXPECT_TRUE(late->Terminated());  // asked to end before it ran
+  late->Release = true;
+  ASSERT_TRUE(EndsWithinMinutes(*late));
+  EXPECT_TRUE(late->GetIsAborted());
+  EXPECT_EQ(late->GetProgress(), 0);  // it did none of its work
+  FreeAllProgressThreads();
 }
 
 TEST(ComputerFactsText, TheMemoryTableIsAsWideAsTheLargestNumber) {

@@ -4,6 +4,7 @@
 // full-statistics decay display, the per-pixel decay caches with the ROI decays, and the
 // start-value fits. The windows create the plots, panels and edits and override the hooks.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,11 @@ void ServeWorkerHandOvers();
 // Waits until each listed progress thread still in the program's list has finished, serving
 // their hand-overs meanwhile.
 void WaitForProgressThreads(const std::vector<uint64_t>& Ids);
+// The program's end: stops every progress thread still running (a window that went while it
+// loaded may have left its fit behind) and waits for them, serving their hand-overs, so that no
+// worker runs on into the devices' and the log's end. A thread that has not ended within `Cap`
+// is logged and left.
+void EndProgressThreads(std::chrono::milliseconds Cap);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
 

@@ -406,6 +406,25 @@ void WaitForProgressThreads(const std::vector<uint64_t>& Ids) {
     }
 }
 
+void EndProgressThreads(std::chrono::milliseconds Cap) {
+  const auto until = std::chrono::steady_clock::now() + Cap;
+  std::vector<std::shared_ptr<TProgressThread>> threads = ProgressThreadList();
+  for (const std::shared_ptr<TProgressThread>& thread : threads)
+    if (!thread->Finished()) thread->DoAborted();
+  for (const std::shared_ptr<TProgressThread>& thread : threads) {
+    while (!thread->Finished() && std::chrono::steady_clock::now() < until) {
+      ServeWorkerHandOvers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (thread->Finished()) {
+      thread->WaitFor();
+      RemoveProgressThread(thread->Id());
+    } else {
+      LogWarn(GUILogSource(), "\"" + thread->Title() + "\" still runs at the program's end");
+    }
+  }
+}
+
 bool TAnalysisImagingBaseForm::ReadPhotonFileTiming() {
   auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
   if (!sdvr) {
