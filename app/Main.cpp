@@ -476,7 +476,7 @@ int Run(int argc, char** argv) {
       [] {
         // A fit or phasor that a window left behind (it went while it loaded) ends before the
         // graphics card's programs, the devices and the log go.
-        EndProgressThreads(std::chrono::seconds(10));
+        EndProgressThreads(std::chrono::seconds(30));
         RemoveWorkerHandOver();
       });
   modules.Add("Main GUI", [analysisOnly, simulator] {

@@ -106,6 +106,11 @@ void TPixelatedPhasor::Run() {
   FSucceeded = false;
   FBlockStarts.clear();
   if (!CheckInput()) return;
+  // Asked to end before its program is built (the session ends): a build takes seconds.
+  if (Terminated()) {
+    GPULog(gsInfo, "Phasor: terminated before its set-up");
+    return;
+  }
   FIRFData.NumBin = kNumBin;
   FPhasorInitialisation->SetBinWidth(FHistogramCache->Binning());
   FPhasorInitialisation->IRFSmartCalculation(FIRFData.SyncInChannels, FIRFData.Harmonics);
@@ -236,6 +241,7 @@ bool TPixelatedPhasor::RunBlocks() {
     GPULog(gsError, "GPUProg not compiled.");
     return false;
   }
+  if (GetIsAborted()) return false;
 
   const int32_t fx = FHistogramCache->PixX(), fy = FHistogramCache->PixY();
   const int32_t R = kMaxWorkItems / fx;
