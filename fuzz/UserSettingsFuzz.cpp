@@ -6,8 +6,8 @@
 #include <bit>
 #include <sstream>
 
-#include "app/UserSettings.h"
 #include "fuzz/FuzzSupport.h"
+#include "ui/measurement/UserSettings.h"
 
 namespace vsk::fuzz {
 

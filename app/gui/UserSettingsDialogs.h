@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "app/UserSettings.h"
 #include "foundation/ColorHelper.h"
+#include "ui/measurement/UserSettings.h"
 
 namespace vsk {
 

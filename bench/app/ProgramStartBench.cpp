@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/UserSettings.h"
 #include "bench/app/ProgramRun.h"
+#include "ui/measurement/UserSettings.h"
 
 extern char** environ;
 

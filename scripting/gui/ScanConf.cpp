@@ -8,13 +8,13 @@
 #include <cmath>
 #include <limits>
 
-#include "app/UserSettings.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/Measurement.h"
 #include "foundation/gui/ParamEdit.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "scripting/Py4DVUnit.h"
+#include "ui/measurement/UserSettings.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"

@@ -12,9 +12,9 @@
 #include <iterator>
 #include <vector>
 
-#include "app/UserSettings.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
+#include "ui/measurement/UserSettings.h"
 
 namespace vsk {
 namespace {

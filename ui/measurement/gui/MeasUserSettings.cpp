@@ -5,7 +5,6 @@
 #include <QPixmap>
 #include <QTreeWidgetItem>
 
-#include "app/UserSettings.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
@@ -18,6 +17,7 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 #include "ui/measurement/MeasStartRules.h"
+#include "ui/measurement/UserSettings.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/optical/VirtualChannels.h"

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/UserSettings.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/FocusControl.h"
@@ -47,6 +46,7 @@
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/gui/DyeFixture.h"
+#include "ui/measurement/UserSettings.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "app/UserSettings.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/ParamEdit.h"
@@ -17,6 +16,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "ui/measurement/UserSettings.h"
 
 namespace vsk {
 namespace {

@@ -3,7 +3,7 @@
 // (with write and delete failures forced through directories where files should be), the
 // last-used record in the GUI settings store, and passwords old and new.
 
-#include "app/UserSettings.h"
+#include "ui/measurement/UserSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/UserSettings.h"
+#include "ui/measurement/UserSettings.h"
 
 #include <QBuffer>
 #include <QByteArray>
