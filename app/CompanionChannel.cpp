@@ -464,4 +464,13 @@ void FreeBuddyConnector() {
   Connector().reset();
 }
 
+int32_t SendTextToCompanion(const std::string& Name, const std::u16string& Text, std::string& Error) {
+  TBuddyConnector* connector = BuddyConnector();
+  const int32_t index = connector ? connector->ConnectedBuddyNameToIndex(Name) : -1;
+  if (index < 0) return 0;
+  if (connector->SendText(index, Text)) return 1;
+  Error = connector->LastError();
+  return -1;
+}
+
 }  // namespace vsk

@@ -175,6 +175,10 @@ class TBuddyConnector {
 bool InitConnection(const std::string& ownName, const std::vector<std::string>& buddyNames);
 TBuddyConnector* BuddyConnector();
 void FreeBuddyConnector();
+// Sends a text to the connected companion `Name` through the program's connector: 1 when sent, 0
+// when there is no connector or no companion of that name is connected, -1 when the text did not
+// reach it (`Error` says why). The add-on hand-off's companion sender.
+int32_t SendTextToCompanion(const std::string& Name, const std::u16string& Text, std::string& Error);
 
 // The companions of the main program.
 inline const std::vector<std::string> kCompanionNames = {"FLIM_Add_On", "FCS_Add_On", "smFRET_Add_On"};

@@ -430,6 +430,7 @@ int Run(int argc, char** argv) {
         AddOnHandOff().Start = [](const std::string& program, const std::string& file) {
           return GAddOns && GAddOns->StartAddOn(program, file);
         };
+        AddOnHandOff().SendToCompanion = SendTextToCompanion;
         AddOnHandOff().ShowError = [](const std::string& text) {
           QMessageBox::critical(nullptr, "Veskaron", QString::fromStdString(text));
         };

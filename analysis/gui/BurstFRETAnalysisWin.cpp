@@ -25,7 +25,6 @@
 #include "analysis/OfflineBurstFinder.h"
 #include "analysis/OwnerThreadCalls.h"
 #include "analysis/gui/TimeTraceFrame.h"
-#include "app/CompanionChannel.h"
 #include "data/Guid.h"
 #include "data/ROIElement.h"
 #include "data/VMRBurstFRETResult.h"
@@ -39,6 +38,7 @@
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/RichLabel.h"
 #include "help/gui/HelpFrame.h"
+#include "ui/image/SentToAddOn.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
@@ -1202,15 +1202,16 @@ void TBurstFRETAnalysisWin::BtnStartTimeTraceClick() {
 }
 
 void TBurstFRETAnalysisWin::BtnAdvancedClick() {
-  TBuddyConnector* connector = BuddyConnector();
-  const int32_t index = connector ? connector->ConnectedBuddyNameToIndex("smFRET_Add_On") : -1;
-  if (index < 0 || !FAnalysis || !FCatalog) {
+  const auto& send = AddOnHandOff().SendToCompanion;
+  const std::string text =
+      FAnalysis && FCatalog ? FCatalog->BaseFolder() + ";" + GUIDToString(FAnalysis->GUID()) : std::string();
+  std::string error;
+  const int32_t sent =
+      send && !text.empty() ? send("smFRET_Add_On", QString::fromStdString(text).toStdU16String(), error) : 0;
+  if (sent == 0)
     ShowMessage()("smFRET_Add_On missing.");
-    return;
-  }
-  const std::string text = FCatalog->BaseFolder() + ";" + GUIDToString(FAnalysis->GUID());
-  if (!connector->SendText(index, QString::fromStdString(text).toStdU16String()))
-    AnaLogWarning("BtnAdvancedClick: the text did not reach smFRET_Add_On: " + connector->LastError());
+  else if (sent < 0)
+    AnaLogWarning("BtnAdvancedClick: the text did not reach smFRET_Add_On: " + error);
 }
 
 }  // namespace vsk

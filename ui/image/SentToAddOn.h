@@ -4,6 +4,7 @@
 // through the machine-wide registry, checked, and started on the file by the application's add-on
 // transfer. Every failure is told to the user and answered with false.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,11 @@ struct TAddOnHandOff {
   std::function<bool(const std::string& Program, const std::string& DataFile)> Start;
   // An error box with an OK button; by default the text goes to the log.
   std::function<void(const std::string& Text)> ShowError;
+  // Hands a text to the running companion program `Companion` over the companion channel: 1 when
+  // it was sent, 0 when no companion of that name is connected, -1 when the text did not reach it
+  // (`Error` says why). Unbound, no companion is connected.
+  std::function<int32_t(const std::string& Companion, const std::u16string& Text, std::string& Error)>
+      SendToCompanion;
 };
 TAddOnHandOff& AddOnHandOff();
 

@@ -46,6 +46,7 @@
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/image/SentToAddOn.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
@@ -585,6 +586,7 @@ TEST_F(BurstFRETWindow, AdvancedHandsTheMeasurementFolderAndTheResultToTheCompan
   const std::string oldRuntime = old ? old : "";
   ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   ASSERT_TRUE(InitConnection("Veskaron", kCompanionNames));
+  AddOnHandOff().SendToCompanion = SendTextToCompanion;  // as the program binds it
   TMessageEndpoint endpoint;
   BuddyConnector()->SetMainHandle(&endpoint);
   endpoint.OnMessage = [](const TReceivedMessage& m) { BuddyConnector()->HandleMessage(m); };
@@ -605,6 +607,7 @@ TEST_F(BurstFRETWindow, AdvancedHandsTheMeasurementFolderAndTheResultToTheCompan
         << peer.Output();
   }
   FreeBuddyConnector();
+  AddOnHandOff().SendToCompanion = nullptr;
   if (oldRuntime.empty())
     ::unsetenv("XDG_RUNTIME_DIR");
   else
