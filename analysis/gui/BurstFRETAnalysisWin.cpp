@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -77,6 +79,28 @@ TEdit* MakeEdit(QWidget* Parent, QGridLayout* Grid, int Row, int Column, QWidget
   Grid->addWidget(e, Row, Column + 1);
   return e;
 }
+
+// A column of fixed width that scrolls when it is taller than its room: a shown scroll bar widens
+// the area rather than narrowing the column. The new width comes with the next arrangement of the
+// parent, the scroll bar lying over the column's edge until then.
+class TColumnScrollArea : public QScrollArea {
+ public:
+  TColumnScrollArea(QWidget* Column, QWidget* Parent) : QScrollArea(Parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setWidget(Column);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+  }
+  QSize sizeHint() const override {
+    const int bar = verticalScrollBar()->maximum() > 0 ? verticalScrollBar()->sizeHint().width() : 0;
+    return {widget()->width() + bar, QScrollArea::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {sizeHint().width(), QScrollArea::minimumSizeHint().height()};
+  }
+};
 
 void SetLimits(TParamEdit* Edit, double Min, double Max) {
   Edit->SetMinValue(Min);
@@ -196,16 +220,23 @@ void TBurstFRETAnalysisWin::BuildControls() {
   main->addWidget(plotPanel, 3);
   CreateFitPlots();
 
-  // The factor panel on the right.
+  // The factor panel on the right: its boxes scroll when they are taller than the window (a small
+  // screen), the buttons below them stay in sight.
   auto* factorPanel = new QWidget(this);
   factorPanel->setToolTip("Control Panel for FRET analysis|FRET_CORR_PANEL");
-  factorPanel->setFixedWidth(330);
   auto* fl = new QVBoxLayout(factorPanel);
-  fl->setContentsMargins(2, 2, 2, 2);
-  fl->addWidget(BuildCorrections(factorPanel));
-  fl->addWidget(BuildHistogramSettings(factorPanel));
-  fl->addStretch();
+  fl->setContentsMargins(0, 0, 0, 0);
+  fl->setSpacing(0);
+  auto* boxes = new QWidget;
+  boxes->setFixedWidth(330);
+  auto* bl = new QVBoxLayout(boxes);
+  bl->setContentsMargins(2, 2, 2, 2);
+  bl->addWidget(BuildCorrections(boxes));
+  bl->addWidget(BuildHistogramSettings(boxes));
+  bl->addStretch();
+  fl->addWidget(new TColumnScrollArea(boxes, factorPanel), 1);
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(2, 2, 2, 2);
   FVMRViewer = new QPushButton("Meta Data", factorPanel);
   FVMRViewer->setToolTip("Shows lists of meta data for the currently open file|BURSTFRET_MetaData");
   FBtnAdvanced = new QPushButton("Advanced", factorPanel);

@@ -20,6 +20,7 @@
 
 #include "tests/app/ShellTest.h"
 #include "tests/app/StoredRuns.h"
+#include "tests/foundation/gui/SmallScreen.h"
 
 namespace vsk {
 namespace {
@@ -337,14 +338,6 @@ const char* const kWindowClicks =
     "launcher:Customized Mode;icon:8;Custom measurement extension > Show;tab:1;Menu;"
     "Autoalign system from setpoint...";
 
-// A screen of 1280 x 800 whose windows have frames, as a small laptop's.
-std::string SmallScreen(const std::filesystem::path& folder) {
-  const std::filesystem::path file = folder / "screen.json";
-  std::ofstream(file) << R"({"windowFrameMargins": true, "screens": [{"name": "small", "x": 0, "y": 0,
-      "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-  return "offscreen:configfile=" + file.string();
-}
-
 // The instrument as `make run` starts it (the program's drivers on the simulated libraries and the
 // planted sample), on a small screen, with the clicks given.
 std::vector<std::pair<std::string, std::string>> MakeRunOnASmallScreen(const std::filesystem::path& folder,
@@ -358,7 +351,7 @@ std::vector<std::pair<std::string, std::string>> MakeRunOnASmallScreen(const std
   const std::filesystem::path unitConfig = folder / "ZvSimUnit.conf";
   std::filesystem::copy_file(bin + "/ZvSimUnit.conf", unitConfig,
                              std::filesystem::copy_options::skip_existing);
-  return {{"QT_QPA_PLATFORM", SmallScreen(folder)},
+  return {{"QT_QPA_PLATFORM", test::SmallScreenPlatform(folder)},
           {"HOME", folder.string()},  // the measurements' workspace
           // A copy of its own: the simulated unit is held through a lock beside its configuration,
           // as a real one is by one program at a time, and these programs run side by side.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
+#include "tests/foundation/gui/SmallScreen.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk::test {
@@ -35,15 +37,16 @@ inline void StartFitGPU() {
 }
 
 // Runs the test `filter` (with `Args` after it) in a fresh process of this test program with
-// `Vars` added to the environment; the child's test skips itself without them. Expects one passed
-// test; `Context` heads a failure's output.
+// `Vars` added to the environment (on the offscreen platform unless they name another); the
+// child's test skips itself without them. Expects one passed test; `Context` heads a failure's
+// output.
 inline void RunTestInChild(const std::vector<std::pair<const char*, std::string>>& Vars, const char* filter,
                            int TimeoutMs = 120000, const std::string& Context = {},
                            const QStringList& Args = {}) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const auto& [var, value] : Vars) env.insert(var, QString::fromStdString(value));
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& [var, value] : Vars) env.insert(var, QString::fromStdString(value));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(), QStringList{QString("--gtest_filter=") + filter} + Args);
@@ -56,6 +59,13 @@ inline void RunTestInChild(const std::vector<std::pair<const char*, std::string>
 // The same with one variable.
 inline void RunReopenedInChild(const char* var, const std::string& value, const char* filter) {
   RunTestInChild({{var, value}}, filter);
+}
+
+// Runs the test `filter` in a fresh process on the smallest screen (its description written into
+// `Folder`), with `Spec` in the variable `Var`.
+inline void RunOnASmallScreen(const char* Var, const std::string& Spec, const std::filesystem::path& Folder,
+                              const char* filter) {
+  RunTestInChild({{Var, Spec}, {"QT_QPA_PLATFORM", SmallScreenPlatform(Folder)}}, filter, 600000);
 }
 
 // In the child: the catalog and the object of the parent's "folder|GUID|..." text, with catalog

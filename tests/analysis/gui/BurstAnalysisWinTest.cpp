@@ -2,7 +2,8 @@
 // photon file holds planted bursts: the per-burst formulas (corrected, raw, zero denominators,
 // the minimum photon number, the weights), which histograms are drawn, Clear and Reload, a new
 // burst search through the processor and the burst finder, a search that cannot start, the time
-// trace's channels, and a saved analysis reopened in a new process with its settings.
+// trace's channels, a saved analysis reopened in a new process with its settings, and both
+// windows on the smallest screen.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 #include <functional>
 
 #include "analysis/AnalysisSupport.h"
-#include "ui/plot/Histogrammer.h"
+#include "analysis/BurstFinder.h"
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
@@ -26,14 +27,15 @@
 #include "data/VMRBurstFRETResult.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
-#include "analysis/BurstFinder.h"
 #include "tests/analysis/PlantedBursts.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/foundation/gui/InReachTest.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/HistogramPlot.h"
+#include "ui/plot/Histogrammer.h"
 #include "ui/plot/TimeTrace.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
@@ -45,6 +47,7 @@ using namespace test;
 constexpr uint32_t kT3 = 0x00010307;
 constexpr const char* kReopenVar = "VSK_BURST_ANISO_REOPEN";
 constexpr const char* kReopenFretVar = "VSK_BURST_FRET1D_REOPEN";
+constexpr const char* kSmallScreenVar = "VSK_BURST_SMALL_SCREEN";
 
 // One stored burst: its two intensities and its length in ticks.
 struct TBurst {
@@ -635,6 +638,54 @@ TEST(BurstFret1DReopened, ShowsTheSavedRangeChecksWeightingAndBackups) {
     QTest::mouseClick(w.ReloadButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(w.Gamma(), 1);
     EXPECT_NEAR(w.BkgrA(), 1234.6, 1e-9);  // as its edit of one decimal shows it
+  }
+  ForgetVMRCatalog(catalog);
+}
+
+// --- on the smallest screen ------------------------------------------------------------------------
+
+// On the smallest screen (in a process of its own, which the screen needs) both windows open
+// inside it with every control in reach, the settings' last control in sight under the wheel.
+TEST_F(BurstWindows, BothOpenInsideASmallScreenWithEveryControlInReach) {
+  TVMRWJFFile* wjf = PlantedFile();
+  const std::vector<TBurst> bursts{{300, 100, 1000}, {200, 150, 1000}, {500, 50, 1000}};
+  TVMRObject* aniso = AnisoResult(bursts, wjf);
+  TVMRObject* fret = FretResult(bursts, wjf);
+  ASSERT_TRUE(aniso->SaveToFile()) << aniso->LastError();
+  ASSERT_TRUE(fret->SaveToFile()) << fret->LastError();
+  RunOnASmallScreen(
+      kSmallScreenVar,
+      Catalog->BaseFolder() + "|" + GUIDToString(aniso->GUID()) + "|" + GUIDToString(fret->GUID()),
+      Folder.Path(), "BurstWindowsOnASmallScreen.*");
+}
+
+// Runs only in the child process of the test above.
+TEST(BurstWindowsOnASmallScreen, OpenInsideItWithEveryControlInReach) {
+  const char* spec = std::getenv(kSmallScreenVar);
+  if (!spec) GTEST_SKIP() << "runs in the child process of the small screen's test";
+  ASSERT_TRUE(OnASmallScreen());
+  TVMRCatalog* catalog = nullptr;
+  QStringList rest;
+  auto* aniso = LoadReopened<TVMROnlineBurstAnisoResult>(spec, catalog, rest);
+  ASSERT_NE(aniso, nullptr);
+  ASSERT_EQ(rest.size(), 1);
+  TGUID fretGUID;
+  ASSERT_TRUE(TryStringToGUID(rest[0].toStdString(), fretGUID));
+  auto* fret = catalog->GetVMRObjectAs<TVMROnline1DBurstFRETResult>(fretGUID);
+  ASSERT_NE(fret, nullptr);
+  TBurstHistoAnalysisWin::ShowMessage() = [](const std::string&) {};
+  // The settings' last control: below the scroll area's edge on this screen.
+  const auto check = [](TBurstHistoAnalysisWin& w, TVMRObject* result, const std::string& name) {
+    ExpectInReachWhenPlaced(
+        w, [&] { ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError(); }, *w.ThresholdButton(), name);
+  };
+  {
+    TBurstAnisoAnalysisWin w;
+    check(w, aniso, "burst_aniso_small_screen");
+  }
+  {
+    TOneDimBurstFRETAnalysisWin w;
+    check(w, fret, "burst_fret1d_small_screen");
   }
   ForgetVMRCatalog(catalog);
 }

@@ -2,8 +2,8 @@
 // planted populations (E 0.3 and 0.7, S 0.5): opening a live result, the recalculation paths
 // (a factor change reads nothing, threshold and minimum counts search again), the edits' rules,
 // regions drawn with the mouse that gate the ROI histogram and its decays, the alpha and delta
-// estimates, the fits of the decays on PoCL, the E–S plot's pixels, and a saved analysis reopened
-// in a new process in the state it was saved in.
+// estimates, the fits of the decays on PoCL, the E–S plot's pixels, a saved analysis reopened
+// in a new process in the state it was saved in, and the window on the smallest screen.
 
 #include <gtest/gtest.h>
 
@@ -41,10 +41,12 @@
 #include "foundation/gui/ParamEdit.h"
 #include "tests/analysis/PlantedBursts.h"
 #include "tests/analysis/WJFFixture.h"
+#include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/app/ShellTest.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/foundation/gui/InReachTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/CoordinateGrid.h"
@@ -58,6 +60,7 @@ namespace {
 using namespace test;
 
 constexpr const char* kReopenVar = "VSK_BURSTFRET_REOPEN";
+constexpr const char* kSmallScreenVar = "VSK_BURSTFRET_SMALL_SCREEN";
 constexpr int32_t kBursts = 40;
 
 // Bursts of 400 photons at 100 kcps, 60 ms apart, alternately E 0.3 and 0.7 with S 0.5 (donor on
@@ -612,6 +615,38 @@ TEST_F(BurstFRETWindow, AdvancedHandsTheMeasurementFolderAndTheResultToTheCompan
     ::unsetenv("XDG_RUNTIME_DIR");
   else
     ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+}
+
+// On the smallest screen (in a process of its own, which the screen needs) the window opens
+// inside it with every control in reach; the factor panel's last control comes into sight under
+// the mouse wheel.
+TEST_F(BurstFRETWindow, OpensInsideASmallScreenWithEveryControlInReach) {
+  TVMROnlineBurstFRETResult* stored = MakeResult();
+  RunOnASmallScreen(kSmallScreenVar, Catalog->BaseFolder() + "|" + GUIDToString(stored->GUID()),
+                    Folder.Path(), "BurstFRETWindowOnASmallScreen.*");
+}
+
+// Runs only in the child process of the test above.
+TEST(BurstFRETWindowOnASmallScreen, OpensInsideItWithEveryControlInReach) {
+  const char* spec = std::getenv(kSmallScreenVar);
+  if (!spec) GTEST_SKIP() << "runs in the child process of the small screen's test";
+  ASSERT_TRUE(OnASmallScreen());
+  TVMRCatalog* catalog = nullptr;
+  QStringList rest;
+  auto* result = LoadReopened<TVMROnlineBurstFRETResult>(spec, catalog, rest);
+  ASSERT_NE(result, nullptr);
+  TBurstFRETAnalysisWin::ShowMessage() = [](const std::string&) {};
+  {
+    TBurstFRETAnalysisWin w;
+    ExpectInReachWhenPlaced(
+        w,
+        [&] {
+          ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 600000));
+        },
+        *w.ThresholdIntEdit(), "burstfret_small_screen");
+  }
+  ForgetVMRCatalog(catalog);
 }
 
 // Runs only in the child process of the saving test.
