@@ -80,9 +80,10 @@ void RemoveWorkerHandOver();
 // Runs the ends that workers have handed over and wait on: the GUI thread calls it while it
 // waits for a worker, which would otherwise wait for it in turn.
 void ServeWorkerHandOvers();
-// Waits until each listed progress thread still in the program's list has finished, serving
-// their hand-overs meanwhile.
-void WaitForProgressThreads(const std::vector<uint64_t>& Ids);
+// Waits until each listed progress thread still in the program's list has finished (or `Until`
+// has come), serving their hand-overs meanwhile.
+void WaitForProgressThreads(const std::vector<uint64_t>& Ids,
+                            std::chrono::steady_clock::time_point Until = std::chrono::steady_clock::time_point::max());
 // The program's end: stops every progress thread still running (a window that went while it
 // loaded may have left its fit behind) and waits for them, serving their hand-overs, so that no
 // worker runs on into the devices' and the log's end. A thread that has not ended within `Cap`

@@ -397,25 +397,24 @@ void ServeWorkerHandOvers() {
   if (QObject* receiver = HandOverReceiver()) QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
 }
 
-void WaitForProgressThreads(const std::vector<uint64_t>& Ids) {
+void WaitForProgressThreads(const std::vector<uint64_t>& Ids, std::chrono::steady_clock::time_point Until) {
   for (const uint64_t id : Ids)
     while (const std::shared_ptr<TProgressThread> thread = FindProgressThread(id)) {
-      if (thread->Finished()) break;
+      if (thread->Finished() || std::chrono::steady_clock::now() >= Until) break;
       ServeWorkerHandOvers();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 void EndProgressThreads(std::chrono::milliseconds Cap) {
-  const auto until = std::chrono::steady_clock::now() + Cap;
-  std::vector<std::shared_ptr<TProgressThread>> threads = ProgressThreadList();
-  for (const std::shared_ptr<TProgressThread>& thread : threads)
-    if (!thread->Finished()) thread->DoAborted();
+  const std::vector<std::shared_ptr<TProgressThread>> threads = ProgressThreadList();
+  std::vector<uint64_t> ids;
   for (const std::shared_ptr<TProgressThread>& thread : threads) {
-    while (!thread->Finished() && std::chrono::steady_clock::now() < until) {
-      ServeWorkerHandOvers();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!thread->Finished()) thread->DoAborted();
+    ids.push_back(thread->Id());
+  }
+  WaitForProgressThreads(ids, std::chrono::steady_clock::now() + Cap);
+  for (const std::shared_ptr<TProgressThread>& thread : threads) {
     if (thread->Finished()) {
       thread->WaitFor();
       RemoveProgressThread(thread->Id());
