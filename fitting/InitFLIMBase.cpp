@@ -11,6 +11,7 @@
 
 #include "fitting/FitRandom.h"
 #include "fitting/SmartBinning.h"
+#include "foundation/ProgressThread.h"
 
 namespace vsk {
 namespace {
@@ -590,6 +591,10 @@ bool TInitFLIMBase::RunGPUFit(const TRawDataArrayTCSPC& rawData, const TFlimDeca
       return false;
     }
     GPULog(gsInfo, "GPUFit Compilation: " + std::to_string(ElapsedMs(started)) + " ms");
+    if (SessionEnds()) {
+      Note(gsInfo, "Terminated after the fit's program build", "RunGPUFit");
+      return false;
+    }
     const std::unique_ptr<TCLCommandQueue> queue = device->CreateCommandQueue(*FGPUContext);
     const std::unique_ptr<TCLKernel> kernel = program->CreateKernel("fitter");
     if (!queue->Valid() || queue->Status != CL_SUCCESS || !kernel->Valid() || kernel->Status != CL_SUCCESS) {
@@ -700,6 +705,9 @@ void TInitFLIMBase::EstimateInit() {
   const auto fail = [this](TGPUSeverity severity, const std::string& text) {
     Note(severity, text, "EstimateInit");
   };
+  // A fit asked for after the session's end began (a window still loading) builds and runs no
+  // program: the end does not wait for it.
+  if (SessionEnds()) return fail(gsInfo, "Terminated before the fit's set-up");
   try {
     if (!PrepareDecay()) return fail(gsWarning, "InitFlim start: PrepareDecay failed");
     std::vector<float> irf;

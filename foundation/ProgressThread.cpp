@@ -107,6 +107,8 @@ void EndProgressThreadsForSessionEnd() {
     if (!thread->Finished()) thread->DoAborted();
 }
 
+bool SessionEnds() { return GSessionEnds.load(); }
+
 void FreeAllProgressThreads() {
   std::vector<std::shared_ptr<TProgressThread>> threads;
   {

@@ -81,6 +81,9 @@ bool RemoveProgressThread(uint64_t id);
 // The session ends (a terminate signal; any thread may call it): every thread in the list is
 // asked to end, and so is every thread started from now on.
 void EndProgressThreadsForSessionEnd();
+// Whether the session's end has come: work on the GUI thread that has not started (a window's
+// fit in its load) does not start.
+bool SessionEnds();
 // At shutdown: every thread still in the list is asked to end, waited for and freed.
 void FreeAllProgressThreads();
 // Called whenever a thread joins the list (the GUI timer enables itself).

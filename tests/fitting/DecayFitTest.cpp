@@ -10,6 +10,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -21,9 +22,11 @@
 #include "fitting/ExpConvolution.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/MLFitter.h"
+#include "foundation/ProgressThread.h"
 #include "tests/fitting/DecayGenerator.h"
 #include "tests/fitting/ExactDecay.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/platform/ChildTest.h"
 
 namespace vsk {
 namespace {
@@ -673,6 +676,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TKernelCase{"OneCurve128", 128, 3}, TKernelCase{"Curves700", 700, 0},
                       TKernelCase{"Modelled700", 700, 1}, TKernelCase{"OneCurve700", 700, 3}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A fit asked for once the session's end has begun (a window's load that went on after a
+// terminate signal) builds and runs no program, so that the program's end waits for none. In a
+// process of its own, since the session's end lasts for the process.
+TEST(DecayFitAtTheSessionsEnd, BuildsAndRunsNoProgram) {
+  test::ChildOptions options;
+  options.Environment = {{"VSK_SESSION_END_CHILD", "1"}};
+  EXPECT_TRUE(test::RunTestInChild("DecayFit.ChildAtTheSessionsEnd", options));
+}
+
+TEST_F(DecayFit, ChildAtTheSessionsEnd) {
+  if (!std::getenv("VSK_SESSION_END_CHILD"))
+    GTEST_SKIP() << "run by DecayFitAtTheSessionsEnd.BuildsAndRunsNoProgram";
+  EndProgressThreadsForSessionEnd();
+  const auto fit = Fitter(Standard(1e6, 4), 3);
+  fit->EstimateInit();
+  EXPECT_FALSE(fit->IsCalculated());
+  EXPECT_FALSE(fit->IsWorking());
+  EXPECT_EQ(Log->Count("Terminated before the fit's set-up"), 1u);
+  EXPECT_EQ(Log->Count("InitFlim start GPU"), 0u);
+  EXPECT_EQ(Log->Count("GPUFit Compilation"), 0u);
+}
 
 TEST_F(DecayFit, TheKernelAndTheProcessorFitterAgree) {
   const std::vector<double> irf = GaussianIRF(256, 30.4, 2.1);
