@@ -1170,6 +1170,12 @@ TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCl
   w.resize(1200, 800);
   ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, kW, kH))) << w.LastError();
   WaitForFit(w);
+  // The patterns come from the clustering of the fixed fit's amplitudes. The window's own choice
+  // of components (the smallest chi-square of one to three, from random starts) may take a third
+  // that two species do not need, or only one; two species want the two-component fit.
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(2));
+  WaitForFit(w);
+  ASSERT_EQ(w.GetIndexedFrame(-1)->NumExp(), 2);
   ClickNode(w, TFLIMAnalysisWin::PatternNodePath(2));
   WaitForFit(w);
   ASSERT_TRUE(Messages.empty()) << Messages[0];
