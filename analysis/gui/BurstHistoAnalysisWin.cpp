@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,71 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kNoWJF = "Cannot start time trace caluclation, no WJF file found for this measurement";
 constexpr int32_t kIconSize = 128;
+
+// The window's two rows: the settings with the burst histogram above, the burst statistics with
+// the time trace below. The histogram is the result the user reads, so a low window takes its
+// room from the statistics first, which scroll, down to one statistics plot's height; the top
+// row keeps the height it has at the window's opening size. From that size up the rows share the
+// room 3 : 2, the statistics never below the height both plots need for their axes, as a box
+// layout of those stretches and that minimum shares it.
+class TBurstRowsLayout : public QLayout {
+ public:
+  TBurstRowsLayout(QLayout* Top, QWidget* Bottom) {
+    addChildLayout(Top);
+    FItems.push_back(Top);
+    addWidget(Bottom);
+  }
+  ~TBurstRowsLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+
+  void addItem(QLayoutItem* Item) override { FItems.push_back(Item); }
+  int count() const override { return static_cast<int>(FItems.size()); }
+  QLayoutItem* itemAt(int Index) const override {
+    return Index >= 0 && Index < count() ? FItems[static_cast<size_t>(Index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int Index) override {
+    if (Index < 0 || Index >= count()) return nullptr;
+    QLayoutItem* item = FItems[static_cast<size_t>(Index)];
+    FItems.erase(FItems.begin() + Index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+  QSize sizeHint() const override {
+    return Stacked(Top() ? Top()->sizeHint().height() : 0, kStatistics, &QLayoutItem::sizeHint);
+  }
+  QSize minimumSize() const override {
+    return Stacked(Top() ? Top()->minimumSize().height() : 0, LeastBottom(), &QLayoutItem::minimumSize);
+  }
+  void setGeometry(const QRect& Rect) override {
+    QLayout::setGeometry(Rect);
+    if (!Top() || !Bottom()) return;
+    const int rows = std::max(0, Rect.height() - spacing());
+    const int least = LeastBottom();
+    const int shared = std::max({kStatistics, static_cast<int>(std::lround(0.4 * rows)), least});
+    const int bottom = std::min(rows, std::clamp(rows - kTopRow, least, shared));
+    Top()->setGeometry(QRect(Rect.left(), Rect.top(), Rect.width(), rows - bottom));
+    Bottom()->setGeometry(QRect(Rect.left(), Rect.bottom() + 1 - bottom, Rect.width(), bottom));
+  }
+
+  // Both statistics plots with their axes: a histogram plot draws them from 200 pixels on.
+  static constexpr int kStatistics = 460;
+  static constexpr int kOnePlot = kStatistics / 2;
+  // The top row at the window's opening size, 1000 pixels high with the help frame below.
+  static constexpr int kTopRow = 332;
+
+ private:
+  QLayoutItem* Top() const { return FItems.size() == 2 ? FItems[0] : nullptr; }
+  QLayoutItem* Bottom() const { return FItems.size() == 2 ? FItems[1] : nullptr; }
+  int LeastBottom() const { return std::max(kOnePlot, Bottom() ? Bottom()->minimumSize().height() : 0); }
+  QSize Stacked(int TopHeight, int BottomHeight, QSize (QLayoutItem::*Size)() const) const {
+    int width = 0;
+    for (const QLayoutItem* item : FItems) width = std::max(width, (item->*Size)().width());
+    return {width, TopHeight + spacing() + BottomHeight};
+  }
+
+  std::vector<QLayoutItem*> FItems;
+};
 
 }  // namespace
 
@@ -108,10 +174,9 @@ void TBurstHistoAnalysisWin::BuildControls() {
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(2, 2, 2, 2);
   auto* top = new QHBoxLayout;
-  main->addLayout(top, 3);
 
   // The settings: correction factors and backgrounds, then the histogram's; they scroll rather
-  // than take the burst statistics' room in a low window.
+  // than take the histogram's room in a low window.
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -253,11 +318,17 @@ void TBurstHistoAnalysisWin::BuildControls() {
   meta->addStretch();
   top->addLayout(meta);
 
-  // The burst statistics and the time trace.
+  // The burst statistics, scrolled where the window leaves them less than both plots need, and
+  // the time trace.
   auto* burst = new QWidget(this);
   auto* bl = new QHBoxLayout(burst);
   bl->setContentsMargins(0, 0, 0, 0);
-  auto* stat = new QWidget(burst);
+  FBurstStatScroll = new QScrollArea(burst);
+  FBurstStatScroll->setFrameShape(QFrame::NoFrame);
+  FBurstStatScroll->setWidgetResizable(true);
+  FBurstStatScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* stat = new QWidget;
+  stat->setMinimumHeight(TBurstRowsLayout::kStatistics);
   auto* stl = new QVBoxLayout(stat);
   stl->setContentsMargins(0, 0, 0, 0);
   const auto statPanel = [&](const char* title, const char* unit) {
@@ -285,7 +356,8 @@ void TBurstHistoAnalysisWin::BuildControls() {
   FLength->SetName("Burst lengths");
   FIntensity = FBurstIntPanel->Histogram()->NewXCurve(0, kBurstColor, nullptr);
   FIntensity->SetName("Burst intensity");
-  bl->addWidget(stat, 1);
+  FBurstStatScroll->setWidget(stat);
+  bl->addWidget(FBurstStatScroll, 1);
   auto* trace = new QVBoxLayout;
   FTiTrFrame = new TTimeTraceFrame(burst);
   FTiTrFrame->hide();
@@ -294,9 +366,9 @@ void TBurstHistoAnalysisWin::BuildControls() {
   FBtnStartTimeTrace->setToolTip("Calculate the time trace for the measurement|BURSTFRET_ShowTimeTrace");
   trace->addWidget(FBtnStartTimeTrace);
   bl->addLayout(trace, 2);
-  // Each statistics plot draws its axes from 200 pixels on.
-  burst->setMinimumHeight(460);
-  main->addWidget(burst, 2);
+  auto* rows = new TBurstRowsLayout(top, burst);
+  rows->setSpacing(main->spacing());
+  main->addLayout(rows, 1);
 
   FHelpFrame = new THelpFrame(this);
   FHelpFrame->hide();

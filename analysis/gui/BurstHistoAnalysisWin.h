@@ -25,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 namespace vsk {
 
@@ -123,6 +124,7 @@ class TBurstHistoAnalysisWin : public TAnalysisBaseForm {
   THistogramPlot* IconPlot() const { return FIconPlot.get(); }
   TVMRPlotPanel* BurstLenPlotPanel() const { return FBurstLenPanel; }
   TVMRPlotPanel* BurstIntPlotPanel() const { return FBurstIntPanel; }
+  QScrollArea* BurstStatScroll() const { return FBurstStatScroll; }
   TCurve* LengthCurve() const { return FLength; }
   TCurve* IntensityCurve() const { return FIntensity; }
   QCheckBox* CorrDataCheckBox() const { return FCorrDataCheckBox; }
@@ -239,6 +241,7 @@ class TBurstHistoAnalysisWin : public TAnalysisBaseForm {
   THistogramPlot* FHistoPlot = nullptr;
   TVMRPlotPanel* FBurstLenPanel = nullptr;
   TVMRPlotPanel* FBurstIntPanel = nullptr;
+  QScrollArea* FBurstStatScroll = nullptr;
   TCurve* FLength = nullptr;
   TCurve* FIntensity = nullptr;
 

@@ -413,6 +413,62 @@ void TField::DoRCSmoothing(const TCoordinateGrid& ParentCoordGrid) {
   });
 }
 
+void TField::DoDeviceSmoothingOnProcessor(const TCoordinateGrid& ParentCoordGrid) {
+  const int32_t w = std::max(0, ParentCoordGrid.DrawRect().Width()),
+                h = std::max(0, ParentCoordGrid.DrawRect().Height());
+  const auto uw = static_cast<size_t>(w), uh = static_cast<size_t>(h);
+  FZSmooth.assign(uw * uh, std::numeric_limits<float>::quiet_NaN());
+  FZSmoothHeight = h;
+  if (FZ.empty() || !FSmoothingPrepared || w == 0 || h == 0 || !(FNrm > 0)) return;
+  const size_t n = std::min({FSmoothie.size(), FXr.size(), FYr.size()});
+  const auto ny = static_cast<size_t>(FNumY);
+
+  // The raster cell of every sample point around every pixel column and row, -1 outside, found
+  // in single precision and truncated toward zero as the kernel finds them.
+  const auto cellsOf = [n](size_t count, const std::vector<float>& offsets, float min, float resol,
+                           int32_t cells, auto position) {
+    std::vector<int32_t> out(count * n);
+    for (size_t p = 0; p < count; ++p) {
+      const float at = static_cast<float>(position(p));
+      for (size_t i = 0; i < n; ++i) {
+        const float cell = (at + offsets[i] - min) / resol;
+        out[p * n + i] = cell > -1.0f && cell < static_cast<float>(cells) ? static_cast<int32_t>(cell) : -1;
+      }
+    }
+    return out;
+  };
+  const std::vector<int32_t> columns =
+      cellsOf(uw, FXr, static_cast<float>(FMinX), static_cast<float>(FResolX), FNumX,
+              [&](size_t c) { return ParentCoordGrid.ClientToX(static_cast<double>(c)); });
+  const std::vector<int32_t> rows =
+      cellsOf(uh, FYr, static_cast<float>(FMinY), static_cast<float>(FResolY), FNumY,
+              [&](size_t r) { return ParentCoordGrid.ClientToY(static_cast<double>(r)); });
+
+  // The kernel's weight matrix is the product of the weights over the norm: first along x, for
+  // every pixel column and raster row, then along y over those sums.
+  std::vector<double> along(uw * ny);
+  ParallelFor(w, [&](int64_t column, int32_t) {
+    const auto c = static_cast<size_t>(column);
+    for (size_t j = 0; j < ny; ++j) {
+      double s = 0;
+      for (size_t i = 0; i < n; ++i)
+        if (const int32_t cell = columns[c * n + i]; cell >= 0)
+          s += FZ[static_cast<size_t>(cell) * ny + j] * FSmoothie[i];
+      along[c * ny + j] = s;
+    }
+  });
+  ParallelFor(w, [&](int64_t column, int32_t) {
+    const auto c = static_cast<size_t>(column);
+    for (size_t r = 0; r < uh; ++r) {
+      double s = 0;
+      for (size_t j = 0; j < n; ++j)
+        if (const int32_t cell = rows[r * n + j]; cell >= 0)
+          s += along[c * ny + static_cast<size_t>(cell)] * FSmoothie[j];
+      FZSmooth[c * uh + r] = static_cast<float>(s / FNrm);
+    }
+  });
+}
+
 // --- text ----------------------------------------------------------------------------------
 
 std::string TField::GetAsText(bool DoDataCaptions, bool DoColumnHeaders) const {

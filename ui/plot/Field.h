@@ -119,6 +119,10 @@ class TField : public TPlotData {
   // or on the processor, separably and in parallel.
   void DoGPUSmoothing(const TCoordinateGrid& ParentCoordGrid);
   void DoRCSmoothing(const TCoordinateGrid& ParentCoordGrid);
+  // The device's smoothing on the processor, for a drawing without a device: the same sums of
+  // the cells under the sample points, found as the kernel finds them, samples outside the
+  // raster counting nothing.
+  void DoDeviceSmoothingOnProcessor(const TCoordinateGrid& ParentCoordGrid);
 
  private:
   void ResizeRaster(int32_t numX, int32_t numY);

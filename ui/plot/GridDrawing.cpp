@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/draw/ControlDrawing.h"
@@ -328,6 +329,13 @@ void TCoordinateGrid::ResetFieldMap() {
 }
 
 void TCoordinateGrid::DrawField(TField& Field) {
+  if (Field.Smoothing() > 0 && OpenCLDevice() == nullptr) {
+    // No device started, or none on this machine: the processor smooths as the device does and
+    // colours the smoothed pixels, so that the field is drawn all the same.
+    if (Field.SmoothingPrepared()) Field.DoDeviceSmoothingOnProcessor(*this);
+    ProcessorColoring(Field);
+    return;
+  }
   if (Field.SmoothingPrepared()) Field.DoGPUSmoothing(*this);
   if (Field.Smoothing() > 0) {
     std::lock_guard lock(plotbox::GPUClrCritSec());

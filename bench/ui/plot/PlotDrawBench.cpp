@@ -1,9 +1,10 @@
 // Drawing the plot: a whole redraw of a one-dimensional plot with a curve of 10^6 and 10^7
 // points (goal: 10^6 in 10 ms) beside a plain copy of the points; the processor colouring of
 // one and three fields on a grid of 1000 × 700 pixels (goal: 25 per second) beside a copy of
-// the image; the smoothing of a field on the processor and on the OpenCL device at radius 1, 5
-// and 10; and the device colouring with its upload and read-back (goal: 10 per second), with
-// the longest wait another thread had for the GPU lock meanwhile.
+// the image; the smoothing of a field on the processor (its own separable way, and the device's
+// sums as a drawing without a device takes them) and on the OpenCL device at radius 1, 5 and 10;
+// and the device colouring with its upload and read-back (goal: 10 per second), with the
+// longest wait another thread had for the GPU lock meanwhile.
 
 #include <benchmark/benchmark.h>
 
@@ -194,17 +195,32 @@ void PrepareSmoothed(TField& f, double radius) {
   f.PrepareSmoothing();
 }
 
-void BM_RCSmoothing(benchmark::State& state) {
+// One of the processor's smoothings, over and over.
+void SmoothOnProcessor(benchmark::State& state, void (TField::*Smooth)(const TCoordinateGrid&)) {
   TCoordinateGrid grid({0, 0, kSmoothWidth, kSmoothHeight});
   ShowAll(grid);
   TField f(clRed, "F", nullptr, &grid, nullptr, 0);
   PrepareSmoothed(f, static_cast<double>(state.range(0)));
   for (auto _ : state) {
-    f.DoRCSmoothing(grid);
+    (f.*Smooth)(grid);
     benchmark::DoNotOptimize(f.ZSmoothArray().data());
   }
 }
+
+void BM_RCSmoothing(benchmark::State& state) {
+  SmoothOnProcessor(state, &TField::DoRCSmoothing);
+}
 BENCHMARK(BM_RCSmoothing)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeviceSmoothingOnProcessor(benchmark::State& state) {
+  SmoothOnProcessor(state, &TField::DoDeviceSmoothingOnProcessor);
+}
+BENCHMARK(BM_DeviceSmoothingOnProcessor)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GPUSmoothing(benchmark::State& state) {
   if (!OpenCLDevice()) {

@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cmath>
@@ -53,6 +55,28 @@ constexpr const char* kSmallScreenVar = "VSK_BURST_SMALL_SCREEN";
 struct TBurst {
   double A, B, L;
 };
+
+// The rows of the window's picture that hold pixels of the colour: the height a curve of it
+// reaches.
+int HeightOfColour(const QImage& img, TColor colour) {
+  return BoundsOf(img, colour).height();
+}
+
+// The histogram plot inside its panel, drawn anew as it is on the screen.
+QImage PlotShot(TVMRPlotPanel& panel) {
+  panel.Repaint();
+  return Grab(panel);
+}
+
+// The statistics below the histogram as the user sees them: the plot lies whole in the scroll
+// area's sight and draws its axes.
+void ExpectStatisticsPlotInSight(TBurstHistoAnalysisWin& w, TVMRPlotPanel& panel) {
+  const QWidget* viewport = w.BurstStatScroll()->viewport();
+  EXPECT_TRUE(viewport->rect().contains(QRect(panel.mapTo(viewport, QPoint(0, 0)), panel.size())))
+      << panel.mapTo(viewport, QPoint(0, 0)).y() << " + " << panel.height() << " in " << viewport->height();
+  PlotShot(panel);
+  EXPECT_TRUE(panel.Histogram()->DoDetails()) << panel.height();
+}
 
 class BurstWindows : public WJFFixture {
  protected:
@@ -288,6 +312,52 @@ TEST_F(BurstWindows, TheChecksChooseTheHistogramsDrawn) {
   EXPECT_EQ(w.IntensityCurve()->Name(), "Burst intensity");
   EXPECT_EQ(w.LengthCurve()->NumPoints(), std::max(w.BurstStatHistogrammer().GetXPar(0)->GetNumBins(), 2));
   EXPECT_EQ(w.IntensityCurve()->NumPoints(), std::max(w.BurstStatHistogrammer().GetXPar(1)->GetNumBins(), 2));
+}
+
+TEST_F(BurstWindows, ALowWindowTakesItsRoomFromTheStatisticsWhichScrollWhileTheHistogramKeepsItsHeight) {
+  TBurstAnisoAnalysisWin& w = OpenAniso(AnisoResult({{300, 100, 1000}, {200, 150, 1000}, {500, 50, 1000}}));
+  QScrollBar* bar = w.BurstStatScroll()->verticalScrollBar();
+  const auto rows = [&](int height) {
+    w.resize(1300, height);
+    QCoreApplication::processEvents();
+    return std::pair{w.HistoPlotPanel()->height(), w.BurstStatScroll()->height()};
+  };
+  // At the opening size both statistics plots get the room their axes need, nothing scrolls,
+  // and the histogram has the rest.
+  const auto [opening, statistics] = rows(1000);
+  EXPECT_EQ(statistics, 460);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_GT(opening, 300);
+  for (TVMRPlotPanel* panel : {w.BurstIntPlotPanel(), w.BurstLenPlotPanel()})
+    ExpectStatisticsPlotInSight(w, *panel);
+  const int histogramPeak = HeightOfColour(PlotShot(*w.HistoPlotPanel()), TBurstHistoAnalysisWin::kRawColor);
+  EXPECT_GT(histogramPeak, 200);
+  // Taller: the rows share the room 3 : 2, as they always did.
+  const auto [tallTop, tallStatistics] = rows(1400);
+  EXPECT_NEAR(tallStatistics, 0.4 * (tallTop + tallStatistics), 1);
+  EXPECT_EQ(bar->maximum(), 0);
+  // Lower: the histogram keeps its height, its peaks as tall; the statistics shrink and scroll,
+  // the first plot whole in sight.
+  struct TCase {
+    int WindowHeight;
+    int Statistics;  // the scroll area's height
+  };
+  for (const TCase& c : {TCase{900, 360}, TCase{800, 260}}) {
+    SCOPED_TRACE(c.WindowHeight);
+    const auto [top, bottom] = rows(c.WindowHeight);
+    EXPECT_EQ(top, opening);
+    EXPECT_EQ(bottom, c.Statistics);
+    EXPECT_EQ(bar->maximum(), 460 - c.Statistics);
+    EXPECT_EQ(HeightOfColour(PlotShot(*w.HistoPlotPanel()), TBurstHistoAnalysisWin::kRawColor),
+              histogramPeak);
+    ExpectStatisticsPlotInSight(w, *w.BurstIntPlotPanel());
+  }
+  // 100 pixels lower still: the statistics give 30 of them, down to one plot's height, and the
+  // histogram the other 70.
+  const auto [lowTop, lowStatistics] = rows(700);
+  EXPECT_EQ(lowStatistics, 230);
+  EXPECT_EQ(lowTop, opening - 70);
+  ExpectStatisticsPlotInSight(w, *w.BurstIntPlotPanel());
 }
 
 TEST_F(BurstWindows, ClearAndReloadSetTheFactorsTheyStandFor) {
@@ -679,13 +749,34 @@ TEST(BurstWindowsOnASmallScreen, OpenInsideItWithEveryControlInReach) {
     ExpectInReachWhenPlaced(
         w, [&] { ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError(); }, *w.ThresholdButton(), name);
   };
+  // The histogram, the result, gets a height the user reads it by: its axes drawn and its
+  // tallest bin more than 200 pixels high. The statistics below scroll, the first plot whole in
+  // sight with its axes, the second brought there by a click on the scroll bar.
+  const auto readable = [](TBurstHistoAnalysisWin& w, const std::string& name) {
+    SCOPED_TRACE(name);
+    const QImage histogram = PlotShot(*w.HistoPlotPanel());
+    EXPECT_TRUE(w.HistoPlot()->DoDetails()) << w.HistoPlotPanel()->height();
+    EXPECT_GT(HeightOfColour(histogram, TBurstHistoAnalysisWin::kRawColor), 200);
+    EXPECT_GE(w.HistoPlotPanel()->height(), 320);
+    ExpectStatisticsPlotInSight(w, *w.BurstIntPlotPanel());
+    QScrollBar* bar = w.BurstStatScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_TRUE(bar->isVisible());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ExpectStatisticsPlotInSight(w, *w.BurstLenPlotPanel());
+    EXPECT_TRUE(DrawnInWindow(w, *w.BurstLenPlotPanel()));
+    SaveRender(Grab(w), name + "_statistics_scrolled");
+  };
   {
     TBurstAnisoAnalysisWin w;
     check(w, aniso, "burst_aniso_small_screen");
+    readable(w, "burst_aniso_small_screen");
   }
   {
     TOneDimBurstFRETAnalysisWin w;
     check(w, fret, "burst_fret1d_small_screen");
+    readable(w, "burst_fret1d_small_screen");
   }
   ForgetVMRCatalog(catalog);
 }

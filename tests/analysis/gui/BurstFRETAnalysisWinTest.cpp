@@ -61,6 +61,7 @@ using namespace test;
 
 constexpr const char* kReopenVar = "VSK_BURSTFRET_REOPEN";
 constexpr const char* kSmallScreenVar = "VSK_BURSTFRET_SMALL_SCREEN";
+constexpr const char* kNoDeviceVar = "VSK_BURSTFRET_NO_DEVICE";
 constexpr int32_t kBursts = 40;
 
 // Bursts of 400 photons at 100 kcps, 60 ms apart, alternately E 0.3 and 0.7 with S 0.5 (donor on
@@ -78,6 +79,14 @@ TPlantedStream PlantedFRET() {
   std::exponential_distribution<double> decay(1.0 / 8);
   for (TPlantedPhoton& p : s.Photons) p.DTime = static_cast<uint16_t>(4 + std::min(decay(random), 44.0));
   return s;
+}
+
+// In a child process: the window at the fixture's size, shown and loaded, its work done.
+void OpenInChild(TBurstFRETAnalysisWin& w, TVMRObject* result) {
+  w.resize(1400, 900);
+  w.show();
+  ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 600000));
 }
 
 class BurstFRETWindow : public WJFFixture {
@@ -617,6 +626,67 @@ TEST_F(BurstFRETWindow, AdvancedHandsTheMeasurementFolderAndTheResultToTheCompan
     ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
 }
 
+// The smoothed E–S map in a process that starts no OpenCL device: the processor draws the
+// picture the device draws here, the device's grab handed to that process as a file.
+TEST_F(BurstFRETWindow, WithoutADeviceTheSmoothedMapIsTheDevicesPicture) {
+  TVMROnlineBurstFRETResult* stored = MakeResult();
+  TBurstFRETAnalysisWin& w = Open(stored);
+  ASSERT_TRUE(w.Legend()->GetSelected(TBurstFRETAnalysisWin::liSmoothing));
+  Repaint();
+  const QImage device = Grab(*w.HistoPanel());
+  const std::string file = (Folder.Path() / "device_map.png").string();
+  SaveRender(device, "burstfret_es_device");
+  ASSERT_TRUE(device.save(QString::fromStdString(file)));
+  RunTestInChild({{kNoDeviceVar, Catalog->BaseFolder() + "|" + GUIDToString(stored->GUID()) + "|" + file}},
+                 "BurstFRETWindowWithoutADevice.*", 600000);
+}
+
+// Runs only in the child process of the test above.
+TEST(BurstFRETWindowWithoutADevice, DrawsTheSmoothedMapAsTheDeviceDoes) {
+  const char* spec = std::getenv(kNoDeviceVar);
+  if (!spec) GTEST_SKIP() << "runs in the child process of the device's test";
+  ASSERT_EQ(OpenCLDevice(), nullptr);
+  TVMRCatalog* catalog = nullptr;
+  QStringList rest;
+  auto* result = LoadReopened<TVMROnlineBurstFRETResult>(spec, catalog, rest);
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(rest.size(), 1);
+  const QImage device = QImage(rest[0]).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(device.isNull());
+  TBurstFRETAnalysisWin::ShowMessage() = [](const std::string&) {};
+  {
+    TBurstFRETAnalysisWin w;
+    OpenInChild(w, result);
+    if (::testing::Test::HasFatalFailure()) return;
+    w.HistoPanel()->Repaint();
+    QCoreApplication::processEvents();
+    const QImage processor = Grab(*w.HistoPanel());
+    SaveRender(processor, "burstfret_es_without_device");
+    // Single-precision sums taken in another order: a colour level apart at most for each of
+    // the two sets drawn over each other, and that at a few pixels.
+    ASSERT_EQ(processor.size(), device.size());
+    EXPECT_LE(MaxChannelDifference(processor, device), 2);
+    int differing = 0;
+    for (int y = 0; y < device.height(); ++y)
+      for (int x = 0; x < device.width(); ++x) differing += processor.pixel(x, y) != device.pixel(x, y);
+    EXPECT_LT(differing, device.width() * device.height() / 100);
+    // Not two empty maps: both populations lie in the corrected set's green on the map, their
+    // densest bins white.
+    const TCoordinateGrid* cell = w.BurstAnalysisHistoPlot()->Correl(0, 0);
+    for (const double e : {0.3, 0.7}) {
+      const QPoint at(cell->XToScreen(e), cell->YToScreen(0.5) + w.BurstAnalysisHistoPlot()->DrawRect().Top);
+      EXPECT_GT(CountPixelsIf(processor, QRect(at - QPoint(6, 6), QSize(13, 13)),
+                              [](TColor c) {
+                                const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+                                return (g > r + 30 && g > b + 30) || std::min({r, g, b}) > 200;
+                              }),
+                20)
+          << e;
+    }
+  }
+  ForgetVMRCatalog(catalog);
+}
+
 // On the smallest screen (in a process of its own, which the screen needs) the window opens
 // inside it with every control in reach; the factor panel's last control comes into sight under
 // the mouse wheel.
@@ -664,10 +734,8 @@ TEST(BurstFRETWindowReopened, ShowsTheSavedBurstsFactorsViewRegionsAndFits) {
   ASSERT_NE(result, nullptr);
   TBurstFRETAnalysisWin::ShowMessage() = [](const std::string&) {};
   TBurstFRETAnalysisWin w;
-  w.resize(1400, 900);
-  w.show();
-  ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 600000));
+  OpenInChild(w, result);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(w.FitRunCount(), 0);  // restored, not fitted
   EXPECT_EQ(w.SearchCount(), 0);
   EXPECT_DOUBLE_EQ(w.IADBkgrFPEdit()->Value(), 2.5);

@@ -1,6 +1,7 @@
 // Smoothed image fields on the OpenCL device (PoCL's processor device here): the smoothing
-// kernel against its sum, the colouring kernel against the processor, the GPU lock, the texts
-// of the failures, and no OpenCL object left behind.
+// kernel against its sum and against the processor's way of it, the colouring kernel against the
+// processor, the GPU lock, the texts of the failures, the drawing without a device, and no OpenCL
+// object left behind.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -151,6 +152,33 @@ TEST_F(FieldOnDevice, AConstantFieldSmoothsToItselfInsideAndToNothingFarOutside)
   EXPECT_NEAR(Field.GetZSmooth(74, 10), Field.GetZSmooth(21, 10), 1e-5);
 }
 
+// The processor's sums of the device's kernel: over a grid that shows the raster's edges and
+// beyond them, where samples outside count nothing, for radii that leave the kernel short and
+// long.
+TEST_F(FieldOnDevice, TheProcessorSumsAsTheDeviceInsideAtTheEdgesAndOutside) {
+  Grid.SetDrawRect({0, 0, 90, 70});
+  SetRange(Grid, {-2.013, 9.013, false, 0}, {-1.517, 5.517, false, 0});
+  for (const double radius : {0.5, 1.0, 2.5, 10.0}) {
+    SCOPED_TRACE(radius);
+    Field.Update(RandomRaster(7, 4, 13), 0, 7, 0, 4, radius);
+    Field.PrepareSmoothing();
+    Field.DoGPUSmoothing(Grid);
+    const std::vector<float> device(Field.ZSmoothArray().begin(), Field.ZSmoothArray().end());
+    Field.DoDeviceSmoothingOnProcessor(Grid);
+    ASSERT_EQ(Field.ZSmoothArray().size(), device.size());
+    EXPECT_EQ(Field.ZSmoothHeight(), 70);
+    float largest = 0;
+    for (size_t k = 0; k < device.size(); ++k) {
+      ASSERT_NEAR(Field.ZSmoothArray()[k], device[k], 1e-3) << k / 70 << ", " << k % 70;
+      largest = std::max(largest, device[k]);
+    }
+    EXPECT_GT(largest, 20);
+    if (radius <= 1) {
+      EXPECT_EQ(Field.GetZSmooth(0, 35), 0);  // x −2: no sample reaches the raster
+    }
+  }
+}
+
 TEST_F(FieldOnDevice, SmoothingWaitsForTheGPULock) {
   Fill(1);
   std::unique_lock lock(GPULock());
@@ -194,7 +222,7 @@ TEST_P(FieldColoringOnDevice, MatchesTheProcessorToOnePerChannel) {
   EXPECT_LE(test::MaxChannelDifference(processor, device), 1);
   EXPECT_GT(test::CountPixelsIf(device, device.rect(), [](TColor p) { return p != PlotBackgroundColor(); }),
             120 * 90 / 2);
-  EXPECT_EQ(Log->Lines.size(), 0u);
+  EXPECT_EQ(Log->Count("PlotBox"), 0u);  // the device's start-up lines only
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, FieldColoringOnDevice,
@@ -296,16 +324,23 @@ TEST_F(FieldOnDevice, AProgramOrKernelThatIsMissingIsReportedAndNothingIsDrawn) 
   }
 }
 
-TEST_F(FieldOnDevice, WithoutADeviceTheQueueIssueIsLoggedAndNothingIsDrawn) {
-  Fill(1);
+// Without a device the processor draws the device's picture: smoothed alike, coloured alike.
+TEST_F(FieldOnDevice, WithoutADeviceTheProcessorDrawsTheDevicesPicture) {
+  Fill(2.5);
+  Grid.ResetFieldMap();
+  Grid.DrawField(Field);
+  const QImage device = Grid.FieldMap().copy();
   CloseOpenCL();
   Grid.ResetFieldMap();
-  const QImage before = Grid.FieldMap().copy();
   Grid.DrawField(Field);
-  EXPECT_EQ(Grid.FieldMap(), before);
-  EXPECT_EQ(Log->Count("PlotBox: Commandqueue issue"), 1u);
+  const QImage processor = Grid.FieldMap().copy();
   InitializeOpenCL();
   ASSERT_NE(OpenCLDevice(), nullptr);
+  EXPECT_LE(test::MaxChannelDifference(processor, device), 1);
+  EXPECT_GT(
+      test::CountPixelsIf(processor, processor.rect(), [](TColor p) { return p != PlotBackgroundColor(); }),
+      120 * 90 / 2);
+  EXPECT_EQ(Log->Count("PlotBox"), 0u);  // the device's start-up lines only
 }
 
 }  // namespace
