@@ -319,6 +319,41 @@ bool irf_param_rows(const TFitFlimInPut* s, const TIRFOfParams* m, float* rows) 
   return true;
 }
 
+// The rows of J of the IRF parameters by central differences into rows (one of SIZE each), each
+// stepped set's IRF taken beside m, the modelled IRF of the current parameters (null: the IRF
+// worked out again, and that of the current parameters afterwards). The curve in Fit is the last
+// stepped set's afterwards.
+void irf_stepped_rows(TFitFlimInPut* s, const TIRFOfParams* m, float* rows) {
+  float* P = s->Parameters.Fit_Param;
+  const int histl = s->HistLength;
+  // Finer steps for short curves, where the IRF spans few points.
+  const float least = histl <= 200 ? 1e-6f : histl <= 400 ? 1e-4f : 1e-3f;
+  TIRFOfParams stepped;
+  stepped.Valid = 0;
+  float irf[SIZE];
+  for (int j = 0; j < s->NumIRFPara; ++j) {
+    float* row = rows + j * SIZE;
+    const int p = NUMPAREXPMAX + j;
+    const float v = P[p];
+    const float dx = deriv_step(v, least);
+    for (int side = 0; side < 2; ++side) {
+      P[p] = side == 0 ? v + dx : v - dx;
+      if (m) {
+        irf_model_into(s, P + NUMPAREXPMAX, m, &stepped, irf);
+        curve_on(s, irf, &stepped);
+      } else {
+        calcfunc(s);
+      }
+      if (side == 0)
+        for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
+    }
+    const float inv = 0.5f / dx;
+    for (int i = 0; i < histl; ++i) row[i] = i < 2 ? 0.0f : (row[i] - s->Fit[i]) * inv;
+    P[p] = v;
+  }
+  if (!m) calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
+}
+
 // The rows of J: the background and component parameters first, in the order of the active list
 // (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
 // recursion differentiated), then the IRF parameters: those of the modelled IRF exact as well
@@ -332,34 +367,8 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
   // take theirs beside it, each from its peak and satellite where the step leaves them alone.
   const TIRFOfParams* m = s->IRFModel == 1 ? irf_current(s) : 0;
   // An IRF too wide for the exact rows' inputs takes the stepped sets.
-  if (s->NumIRFPara > 0 && !(m && s->NumIRFPara == NUMIRFPARMAX && irf_param_rows(s, m, J + nlin * SIZE))) {
-    // Finer steps for short curves, where the IRF spans few points.
-    const float least = histl <= 200 ? 1e-6f : histl <= 400 ? 1e-4f : 1e-3f;
-    TIRFOfParams stepped;
-    stepped.Valid = 0;
-    float irf[SIZE];
-    for (int j = 0; j < s->NumIRFPara; ++j) {
-      float* row = J + (nlin + j) * SIZE;
-      const int p = NUMPAREXPMAX + j;
-      const float v = P[p];
-      const float dx = deriv_step(v, least);
-      for (int side = 0; side < 2; ++side) {
-        P[p] = side == 0 ? v + dx : v - dx;
-        if (m) {
-          irf_model_into(s, P + NUMPAREXPMAX, m, &stepped, irf);
-          curve_on(s, irf, &stepped);
-        } else {
-          calcfunc(s);
-        }
-        if (side == 0)
-          for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
-      }
-      const float inv = 0.5f / dx;
-      for (int i = 0; i < histl; ++i) row[i] = i < 2 ? 0.0f : (row[i] - s->Fit[i]) * inv;
-      P[p] = v;
-    }
-    if (!m) calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
-  }
+  if (s->NumIRFPara > 0 && !(m && s->NumIRFPara == NUMIRFPARMAX && irf_param_rows(s, m, J + nlin * SIZE)))
+    irf_stepped_rows(s, m, J + nlin * SIZE);
   const TTcspcAxis axis = m ? m->Axis : tcspc_axis(s->IRF, s->width, histl);
   const float* kept = m && m->NumKept >= 0 ? m->Kept : 0;
   for (int k = 0; k < nlin; ++k) {
