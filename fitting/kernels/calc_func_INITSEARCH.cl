@@ -224,7 +224,7 @@ bool irf_param_rows(const TFitFlimInPut* s, const TIRFOfParams* m, float* rows) 
         const float f = G > 0.0f ? g[j] / G : 1.0f / (float)parts;
         in[n + j] = mq * f;
         for (int t = 0; t < NUMIRFPARMAX; ++t)
-          din[t][n + j] = dm[t] * f + (G > 0.0f ? mq * (dg[t][j] * G - g[j] * dG[t]) / (G * G) : 0.0f);
+          din[t][n + j] = dm[t] * f + (G > 0.0f ? mq * (dg[t][j] - f * dG[t]) / G : 0.0f);
       }
       n += parts;
     }
