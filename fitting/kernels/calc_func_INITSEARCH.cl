@@ -127,14 +127,19 @@ void scale_by_gap(float* row, int histl, float gap) {
 // points (the satellite whatever its height, as irf_from_peaks takes it), `frac` of what the parts'
 // fractions take (the satellite only above height 0, as tcspc_irf_below takes it), whose integral
 // goes to *below_frac. The error function is ±1 from 4 on (irf_erf), where the model no longer
-// moves: the Gaussian is 0 there.
-void irf_below_derivs(TIrfPeaks k, float x, float* all, float* frac, float* below_frac) {
+// moves: the Gaussian is 0 there. The error functions come from `kept` (those the parts' fractions
+// of k took, in the order of their bounds; *at where a walk over them stands) at a bound it holds.
+void irf_below_derivs(TIrfPeaks k, float x, const TIrfBoundErfs* kept, int* at, float* all, float* frac,
+                      float* below_frac) {
   const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
   const float zp = x < k.c ? (x - k.c) * r2 / k.wl : (x - k.c) * r2 / k.wr;
-  const float ep = irf_erf(zp);
-  const float gp = fabs(zp) >= 4.0f ? 0.0f : exp(-zp * zp);
   const float zs = (x - k.cs) * r2 / k.wm;
-  const float es = irf_erf(zs);
+  while (*at < kept->N && kept->X[*at] < x) ++*at;
+  const bool held = *at < kept->N && irf_same_value(kept->X[*at], x);
+  const float ep = held ? kept->Peak[*at] : irf_erf(zp);
+  // The fractions take no satellite of height 0, nor its error functions.
+  const float es = held && kept->Of.h > 0.0f ? kept->Sat[*at] : irf_erf(zs);
+  const float gp = fabs(zp) >= 4.0f ? 0.0f : exp(-zp * zp);
   const float gs = fabs(zs) >= 4.0f ? 0.0f : exp(-zs * zs);
   const float bp = irf_peak_below_of(x, k.c, k.wl, k.wr, ep);
   const float bs = irf_peak_below_of(x, k.cs, k.wm, k.wm, es);
@@ -177,7 +182,9 @@ bool irf_param_rows(const TFitFlimInPut* s, const TIRFOfParams* m, float* rows) 
   int n = 0;
   float start = tcspc_irf_first_start(width, axis, unitinv);
   float a0[NUMIRFPARMAX], f0[NUMIRFPARMAX], bf0 = 0.0f;
-  if (axis.first <= axis.last) irf_below_derivs(k, start, a0, f0, &bf0);
+  // The error functions at the parts' bounds, as the parts' fractions of m took them.
+  int bound = 0;
+  if (axis.first <= axis.last) irf_below_derivs(k, start, &m->Bounds, &bound, a0, f0, &bf0);
   for (int q = axis.first; q <= axis.last; ++q) {
     const float span = width[q] * unitinv;
     const float mq = irf[q];
@@ -185,7 +192,7 @@ bool irf_param_rows(const TFitFlimInPut* s, const TIRFOfParams* m, float* rows) 
     if (n + parts > IRF_DERIV_INPUTS) return false;
     if (parts == 1) {
       float a1[NUMIRFPARMAX], f1[NUMIRFPARMAX], bf1;
-      irf_below_derivs(k, start + span, a1, f1, &bf1);
+      irf_below_derivs(k, start + span, &m->Bounds, &bound, a1, f1, &bf1);
       in[n] = mq;
       for (int t = 0; t < NUMIRFPARMAX; ++t) {
         din[t][n] = a1[t] - a0[t];
@@ -207,7 +214,7 @@ bool irf_param_rows(const TFitFlimInPut* s, const TIRFOfParams* m, float* rows) 
       for (int j = 0; j < parts; ++j) {
         const float b = j + 1 == parts ? start + span : start + step * (float)(j + 1);
         float a1[NUMIRFPARMAX], f1[NUMIRFPARMAX], bf1;
-        irf_below_derivs(k, b, a1, f1, &bf1);
+        irf_below_derivs(k, b, &m->Bounds, &bound, a1, f1, &bf1);
         const float diff = bf1 - bf0;
         g[j] = fmax(diff, 0.0f);
         G += g[j];
