@@ -29,15 +29,48 @@ float ML_lanes_sum(const float* part) {
   return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
 }
 
-// Σ x·y·w over n points.
-float ML_dot(const float* x, const float* y, const float* w, int n) {
-  float part[ML_LANES];
-  for (int m = 0; m < ML_LANES; ++m) part[m] = 0.0f;
-  int i = 0;
-  for (; i + ML_LANES <= n; i += ML_LANES)
-    for (int m = 0; m < ML_LANES; ++m) part[m] += x[i + m] * y[i + m] * w[i + m];
-  for (; i < n; ++i) part[0] += x[i] * y[i] * w[i];
-  return ML_lanes_sum(part);
+// The points a stretch of ML_normal takes at a time (a multiple of ML_LANES): the rows' stretches
+// stay in the nearest cache while every product of two of them is summed.
+#define ML_STRETCH 64
+
+// The gradient −Σ J_j·r·we into g0 and the lower triangle of the normal equations Σ J_k·J_j·we
+// into A0 (rows of NUMPARMAX) of the na rows of J (SIZE apart) over n points: each sum in
+// ML_LANES partial sums of every ML_LANES-th point, the points left over in the first, all of them
+// side by side a stretch of points at a time (one sum after the other streamed every row from
+// further out once per product).
+void ML_normal(const float* J, const float* r, const float* we, int n, int na, float* A0, float* g0) {
+  float part[NUMPARMAXACTIVE * (NUMPARMAXACTIVE + 3) / 2][ML_LANES];
+  const int sums = na * (na + 3) / 2;  // the triangle, then the gradient
+  for (int q = 0; q < sums; ++q)
+    for (int m = 0; m < ML_LANES; ++m) part[q][m] = 0.0f;
+  const int whole = n - n % ML_LANES;
+  for (int from = 0; from < whole; from += ML_STRETCH) {
+    const int to = min(from + ML_STRETCH, whole);
+    int q = 0;
+    for (int k = 0; k < na; ++k) {
+      const float* x = J + k * SIZE;
+      for (int j = 0; j <= k; ++j, ++q) {
+        const float* y = J + j * SIZE;
+        for (int i = from; i < to; i += ML_LANES)
+          for (int m = 0; m < ML_LANES; ++m) part[q][m] += x[i + m] * y[i + m] * we[i + m];
+      }
+    }
+    for (int j = 0; j < na; ++j, ++q) {
+      const float* x = J + j * SIZE;
+      for (int i = from; i < to; i += ML_LANES)
+        for (int m = 0; m < ML_LANES; ++m) part[q][m] += x[i + m] * r[i + m] * we[i + m];
+    }
+  }
+  int q = 0;
+  for (int k = 0; k < na; ++k)
+    for (int j = 0; j <= k; ++j, ++q) {
+      for (int i = whole; i < n; ++i) part[q][0] += J[k * SIZE + i] * J[j * SIZE + i] * we[i];
+      A0[k * NUMPARMAX + j] = ML_lanes_sum(part[q]);
+    }
+  for (int j = 0; j < na; ++j, ++q) {
+    for (int i = whole; i < n; ++i) part[q][0] += J[j * SIZE + i] * r[i] * we[i];
+    g0[j] = -ML_lanes_sum(part[q]);
+  }
 }
 
 // Residuals data − curve and their sum of squares, weighted by the point's weight and its
@@ -111,13 +144,9 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
       rsave[i] = r[i];
     }
     if (fresh) {
+      ML_normal(J, r, we, histl, na, A0, g0);
       sumres = 0.0f;
-      for (int j = 0; j < na; ++j) {
-        g0[j] = -ML_dot(J + j * SIZE, r, we, histl);
-        sumres = fmax(sumres, fabs(g0[j]));
-      }
-      for (int k = 0; k < na; ++k)
-        for (int j = 0; j <= k; ++j) A0[k * NUMPARMAX + j] = ML_dot(J + k * SIZE, J + j * SIZE, we, histl);
+      for (int j = 0; j < na; ++j) sumres = fmax(sumres, fabs(g0[j]));
       fresh = false;
     }
     for (int k = 0; k < na; ++k) {

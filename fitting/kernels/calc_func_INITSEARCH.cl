@@ -118,10 +118,254 @@ void scale_by_gap(float* row, int histl, float gap) {
   for (int i = 0; i < histl; ++i) row[i] *= gap;
 }
 
+// The most inputs of the modelled IRF (its points, a point in parts one for each part) whose
+// derivatives irf_param_rows keeps; an IRF over more takes the stepped sets instead.
+#define IRF_DERIV_INPUTS 1024
+
+// The derivatives by the IRF's parameters (centre, left and right width, satellite centre and
+// height, as they stand in the parameters) of ∫ up to x of the modelled IRF k: `all` of the IRF's
+// points (the satellite whatever its height, as irf_from_peaks takes it), `frac` of what the parts'
+// fractions take (the satellite only above height 0, as tcspc_irf_below takes it), whose integral
+// goes to *below_frac. The error function is ±1 from 4 on (irf_erf), where the model no longer
+// moves: the Gaussian is 0 there. The error functions come from `kept` (those the parts' fractions
+// of k took, in the order of their bounds; *at where a walk over them stands) at a bound it holds.
+void irf_below_derivs(TIrfPeaks k, float x, const TIrfBoundErfs* kept, int* at, float* all, float* frac,
+                      float* below_frac) {
+  const float r2 = 0.70710678118654752f, rootpi2 = 1.25331413731550025f;  // 1/√2, √(π/2)
+  const float zp = x < k.c ? (x - k.c) * r2 / k.wl : (x - k.c) * r2 / k.wr;
+  const float zs = (x - k.cs) * r2 / k.wm;
+  while (*at < kept->N && kept->X[*at] < x) ++*at;
+  const bool held = *at < kept->N && irf_same_value(kept->X[*at], x);
+  const float ep = held ? kept->Peak[*at] : irf_erf(zp);
+  // The fractions take no satellite of height 0, nor its error functions.
+  const float es = held && kept->Of.h > 0.0f ? kept->Sat[*at] : irf_erf(zs);
+  const float gp = fabs(zp) >= 4.0f ? 0.0f : exp(-zp * zp);
+  const float gs = fabs(zs) >= 4.0f ? 0.0f : exp(-zs * zs);
+  const float bp = irf_peak_below_of(x, k.c, k.wl, k.wr, ep);
+  const float bs = irf_peak_below_of(x, k.cs, k.wm, k.wm, es);
+  const float dpl = x < k.c ? rootpi2 * (1.0f + ep) - (x - k.c) / k.wl * gp : rootpi2;
+  const float dpr = x < k.c ? 0.0f : rootpi2 * ep - (x - k.c) / k.wr * gp;
+  // The satellite's width is the mean of the two.
+  const float dsw = 0.5f * (rootpi2 * (1.0f + es) - (x - k.cs) / k.wm * gs);
+  const float hf = k.h > 0.0f ? k.h : 0.0f;
+  all[0] = -gp;
+  all[1] = dpl + k.h * dsw;
+  all[2] = dpr + k.h * dsw;
+  all[3] = -k.h * gs;
+  all[4] = bs;
+  frac[0] = -gp;
+  frac[1] = dpl + hf * dsw;
+  frac[2] = dpr + hf * dsw;
+  frac[3] = -hf * gs;
+  frac[4] = k.h > 0.0f ? bs : 0.0f;
+  *below_frac = bp + hf * bs;
+}
+
+// The rows of J of the modelled IRF's five parameters at the current parameters, whose modelled
+// IRF m is, into rows (one of SIZE each): the curve is linear in what the IRF puts into each
+// point or part of a point, so each row is the curve's recursion driven by that input's derivative,
+// all five and every component in one pass over the points (where stepped sets took ten IRFs and
+// ten curves). False, with rows untouched, when the IRF has more inputs than IRF_DERIV_INPUTS.
+bool irf_param_rows(const TFitFlimInPut* s, const TIRFOfParams* m, float* rows) {
+  const int histl = s->HistLength;
+  const float* P = s->Parameters.Fit_Param;
+  const float* shape = P + NUMPAREXPMAX;
+  const TTcspcAxis axis = m->Axis;
+  const TIrfPeaks k = m->Peaks;
+  const float* irf = s->IRF;
+  const float* width = s->width;
+  const float unitw = tcspc_unit_width(width, histl);
+  const float unitinv = (float)(1.0f / unitw);
+  // What the IRF puts into each point or part, and its derivatives, in the order the curve takes them.
+  float in[IRF_DERIV_INPUTS];
+  float din[NUMIRFPARMAX][IRF_DERIV_INPUTS];
+  int n = 0;
+  float start = tcspc_irf_first_start(width, axis, unitinv);
+  float a0[NUMIRFPARMAX], f0[NUMIRFPARMAX], bf0 = 0.0f;
+  // The error functions at the parts' bounds, as the parts' fractions of m took them.
+  int bound = 0;
+  if (axis.first <= axis.last) irf_below_derivs(k, start, &m->Bounds, &bound, a0, f0, &bf0);
+  for (int q = axis.first; q <= axis.last; ++q) {
+    const float span = width[q] * unitinv;
+    const float mq = irf[q];
+    const int parts = tcspc_irf_parts(shape, span, mq, axis.mass);
+    if (n + parts > IRF_DERIV_INPUTS) return false;
+    if (parts == 1) {
+      float a1[NUMIRFPARMAX], f1[NUMIRFPARMAX], bf1;
+      irf_below_derivs(k, start + span, &m->Bounds, &bound, a1, f1, &bf1);
+      in[n] = mq;
+      for (int t = 0; t < NUMIRFPARMAX; ++t) {
+        din[t][n] = a1[t] - a0[t];
+        a0[t] = a1[t];
+        f0[t] = f1[t];
+      }
+      bf0 = bf1;
+      ++n;
+    } else {
+      // f_j = g_j / G of the parts' integrals g_j (none below 0) and their sum G, as
+      // tcspc_irf_fractions_walk takes them; the input m f_j.
+      const float step = span / (float)parts;
+      float g[TCSPC_IRF_PARTS], dg[NUMIRFPARMAX][TCSPC_IRF_PARTS];
+      float G = 0.0f, dG[NUMIRFPARMAX], dm[NUMIRFPARMAX];
+      for (int t = 0; t < NUMIRFPARMAX; ++t) {
+        dG[t] = 0.0f;
+        dm[t] = -a0[t];
+      }
+      for (int j = 0; j < parts; ++j) {
+        const float b = j + 1 == parts ? start + span : start + step * (float)(j + 1);
+        float a1[NUMIRFPARMAX], f1[NUMIRFPARMAX], bf1;
+        irf_below_derivs(k, b, &m->Bounds, &bound, a1, f1, &bf1);
+        const float diff = bf1 - bf0;
+        g[j] = fmax(diff, 0.0f);
+        G += g[j];
+        for (int t = 0; t < NUMIRFPARMAX; ++t) {
+          dg[t][j] = diff > 0.0f ? f1[t] - f0[t] : 0.0f;
+          dG[t] += dg[t][j];
+          a0[t] = a1[t];
+          f0[t] = f1[t];
+        }
+          bf0 = bf1;
+      }
+      for (int t = 0; t < NUMIRFPARMAX; ++t) dm[t] += a0[t];
+      for (int j = 0; j < parts; ++j) {
+        const float f = G > 0.0f ? g[j] / G : 1.0f / (float)parts;
+        in[n + j] = mq * f;
+        for (int t = 0; t < NUMIRFPARMAX; ++t)
+          din[t][n + j] = dm[t] * f + (G > 0.0f ? mq * (dg[t][j] - f * dG[t]) / G : 0.0f);
+      }
+      n += parts;
+    }
+    start += span;
+  }
+  // A width held at its least value (irf_peaks) does not move the IRF.
+  const bool moves[NUMIRFPARMAX] = {true, shape[1] >= 1e-6f, shape[2] >= 1e-6f, true, true};
+
+  // The components that decay, as tcspc_curve_kept takes them.
+  float ca[MAXEXP], inv[MAXEXP], S[MAXEXP], D[MAXEXP][NUMIRFPARMAX];
+  TTcspcStep c[MAXEXP], p[MAXEXP];
+  int ne = 0;
+  for (int e = 0; e < s->NumExp; ++e) {
+    const float tau = P[2 * e + 2];
+    if (!(tau > 0.0f)) continue;
+    ca[ne] = P[2 * e + 1];
+    inv[ne] = 1.0f / (unitw * tau);
+    S[ne] = 0.0f;
+    for (int t = 0; t < NUMIRFPARMAX; ++t) D[ne][t] = 0.0f;
+    ++ne;
+  }
+  float w = -1.0f, partw = -1.0f;
+  int nparts = 0, at = 0;
+  for (int q = axis.first; q <= axis.last; ++q) {
+    if (width[q] != w) {
+      w = width[q];
+      for (int e = 0; e < ne; ++e) c[e] = tcspc_step(w * inv[e]);
+    }
+    const float span = w * unitinv;
+    const int parts = tcspc_irf_parts(shape, span, irf[q], axis.mass);
+    if (parts > 1 && (w != partw || parts != nparts)) {
+      partw = w;
+      nparts = parts;
+      for (int e = 0; e < ne; ++e) p[e] = tcspc_step(w * inv[e] / (float)parts);
+    }
+    for (int j = 0; j < parts; ++j, ++at)
+      for (int e = 0; e < ne; ++e) {
+        const TTcspcStep st = parts == 1 ? c[e] : p[e];
+        S[e] = st.q * S[e] + st.E * in[at];
+        for (int t = 0; t < NUMIRFPARMAX; ++t) D[e][t] = st.q * D[e][t] + st.E * din[t][at];
+      }
+  }
+  // The steady state's decay at the period's start is linear in the window's end: the
+  // derivatives carry over as the decay does, and none where the curve's is dropped.
+  for (int e = 0; e < ne; ++e) {
+    const float fall = axis.after * inv[e];
+    const float gap = fmax(s->Period - axis.window, 0.0f) * inv[e];
+    const float full = (axis.window * inv[e]) + gap;
+    const float rest = -expm1(-full);
+    const float carry = exp(-fall) * exp(-gap);
+    const float wrapped = rest > 0.0f ? S[e] * carry / rest : 0.0f;
+    const float by = wrapped > 1e-9f * axis.mass ? carry / rest : 0.0f;
+    for (int t = 0; t < NUMIRFPARMAX; ++t) D[e][t] *= by;
+  }
+  w = -1.0f;
+  partw = -1.0f;
+  nparts = 0;
+  at = 0;
+  for (int q = 0; q < histl; ++q) {
+    if (width[q] != w) {
+      w = width[q];
+      for (int e = 0; e < ne; ++e) c[e] = tcspc_step(w * inv[e]);
+    }
+    const bool fed = q >= axis.first && q <= axis.last;
+    const float span = w * unitinv;
+    const int parts = fed ? tcspc_irf_parts(shape, span, irf[q], axis.mass) : 1;
+    const float pw = w / (float)parts;
+    if (parts > 1 && (w != partw || parts != nparts)) {
+      partw = w;
+      nparts = parts;
+      for (int e = 0; e < ne; ++e) p[e] = tcspc_step(pw * inv[e]);
+    }
+    float row[NUMIRFPARMAX];
+    for (int t = 0; t < NUMIRFPARMAX; ++t) row[t] = 0.0f;
+    for (int e = 0; e < ne; ++e) {
+      const TTcspcStep st = parts == 1 ? c[e] : p[e];
+      const float sw = parts == 1 ? w : pw;
+      float u[NUMIRFPARMAX];
+      for (int t = 0; t < NUMIRFPARMAX; ++t) u[t] = 0.0f;
+      for (int j = 0; j < parts; ++j) {
+        for (int t = 0; t < NUMIRFPARMAX; ++t) {
+          const float d = fed ? din[t][at + j] : 0.0f;
+          u[t] += sw * (st.E * D[e][t] + st.D * d);
+          D[e][t] = st.q * D[e][t] + st.E * d;
+        }
+      }
+      for (int t = 0; t < NUMIRFPARMAX; ++t) row[t] += ca[e] * u[t];
+    }
+    if (fed) at += parts;
+    for (int t = 0; t < NUMIRFPARMAX; ++t) rows[t * SIZE + q] = q < 2 || !moves[t] ? 0.0f : row[t];
+  }
+  return true;
+}
+
+// The rows of J of the IRF parameters by central differences into rows (one of SIZE each), each
+// stepped set's IRF taken beside m, the modelled IRF of the current parameters (null: the IRF
+// worked out again, and that of the current parameters afterwards). The curve in Fit is the last
+// stepped set's afterwards.
+void irf_stepped_rows(TFitFlimInPut* s, const TIRFOfParams* m, float* rows) {
+  float* P = s->Parameters.Fit_Param;
+  const int histl = s->HistLength;
+  // Finer steps for short curves, where the IRF spans few points.
+  const float least = histl <= 200 ? 1e-6f : histl <= 400 ? 1e-4f : 1e-3f;
+  TIRFOfParams stepped;
+  stepped.Valid = 0;
+  float irf[SIZE];
+  for (int j = 0; j < s->NumIRFPara; ++j) {
+    float* row = rows + j * SIZE;
+    const int p = NUMPAREXPMAX + j;
+    const float v = P[p];
+    const float dx = deriv_step(v, least);
+    for (int side = 0; side < 2; ++side) {
+      P[p] = side == 0 ? v + dx : v - dx;
+      if (m) {
+        irf_model_into(s, P + NUMPAREXPMAX, m, &stepped, irf);
+        curve_on(s, irf, &stepped);
+      } else {
+        calcfunc(s);
+      }
+      if (side == 0)
+        for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
+    }
+    const float inv = 0.5f / dx;
+    for (int i = 0; i < histl; ++i) row[i] = i < 2 ? 0.0f : (row[i] - s->Fit[i]) * inv;
+    P[p] = v;
+  }
+  if (!m) calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
+}
+
 // The rows of J: the background and component parameters first, in the order of the active list
 // (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
-// recursion differentiated), then the IRF parameters by central differences. The curve is fcur again
-// afterwards, the IRF that of the current parameters.
+// recursion differentiated), then the IRF parameters: those of the modelled IRF exact as well
+// (irf_param_rows), else by central differences. The curve is fcur again afterwards, the IRF that
+// of the current parameters.
 void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
   float* P = s->Parameters.Fit_Param;
   const int histl = s->HistLength;
@@ -129,34 +373,9 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
   // The modelled IRF of the current parameters stays where it is: the steps of its parameters
   // take theirs beside it, each from its peak and satellite where the step leaves them alone.
   const TIRFOfParams* m = s->IRFModel == 1 ? irf_current(s) : 0;
-  if (s->NumIRFPara > 0) {
-    // Finer steps for short curves, where the IRF spans few points.
-    const float least = histl <= 200 ? 1e-6f : histl <= 400 ? 1e-4f : 1e-3f;
-    TIRFOfParams stepped;
-    stepped.Valid = 0;
-    float irf[SIZE];
-    for (int j = 0; j < s->NumIRFPara; ++j) {
-      float* row = J + (nlin + j) * SIZE;
-      const int p = NUMPAREXPMAX + j;
-      const float v = P[p];
-      const float dx = deriv_step(v, least);
-      for (int side = 0; side < 2; ++side) {
-        P[p] = side == 0 ? v + dx : v - dx;
-        if (m) {
-          irf_model_into(s, P + NUMPAREXPMAX, m, &stepped, irf);
-          curve_on(s, irf, &stepped);
-        } else {
-          calcfunc(s);
-        }
-        if (side == 0)
-          for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
-      }
-      const float inv = 0.5f / dx;
-      for (int i = 0; i < histl; ++i) row[i] = i < 2 ? 0.0f : (row[i] - s->Fit[i]) * inv;
-      P[p] = v;
-    }
-    if (!m) calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
-  }
+  // An IRF too wide for the exact rows' inputs takes the stepped sets.
+  if (s->NumIRFPara > 0 && !(m && s->NumIRFPara == NUMIRFPARMAX && irf_param_rows(s, m, J + nlin * SIZE)))
+    irf_stepped_rows(s, m, J + nlin * SIZE);
   const TTcspcAxis axis = m ? m->Axis : tcspc_axis(s->IRF, s->width, histl);
   const float* kept = m && m->NumKept >= 0 ? m->Kept : 0;
   for (int k = 0; k < nlin; ++k) {

@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "bench/engine/BenchRun.h"
@@ -24,6 +26,7 @@
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "fitting/FLIMFitter.h"
+#include "fitting/FitRandom.h"
 #include "fitting/FitterStarter.h"
 #include "fitting/PixelatedBaseFitter.h"
 #include "foundation/ColorSchemes.h"
@@ -144,6 +147,39 @@ void BM_LoaderAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_LoaderAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The file VSK_BENCH_FIT_DUMP names, or null.
+const char* FitDumpPath() {
+  const char* path = std::getenv("VSK_BENCH_FIT_DUMP");
+  return path && *path ? path : nullptr;
+}
+
+// The fit of the reference into FitDumpPath, when there is one: every model's chi-square and
+// fitted values, then the pixel fit's layers, as text of nine digits, so that two builds' fits can
+// be compared (the search then starts from a fixed seed, VSK_BENCH_FIT_SEED or one of its own: run
+// BM_LoaderAndFitAlone alone).
+void DumpFit(const TInitFLIMBase& overall, const std::vector<std::unique_ptr<TImageLayer>>& layers) {
+  const char* path = FitDumpPath();
+  if (!path) return;
+  std::FILE* out = std::fopen(path, "w");
+  if (!out) return;
+  for (int32_t i = 0; i < overall.Count(); ++i) {
+    const TModelDataExp* m = overall.GetModelData(i);
+    if (!m) continue;
+    std::fprintf(out, "model %d chi2 %.9g\n", i + 1, static_cast<double>(m->Chi2()));
+    for (int32_t p = 0; p < m->NumPar(); ++p)
+      std::fprintf(out, "  %s %.9g\n", m->FitParam(p)->Name.c_str(),
+                   static_cast<double>(m->FitParam(p)->FittedValue));
+  }
+  for (size_t l = 0; l < layers.size(); ++l) {
+    std::fprintf(out, "layer %zu\n", l);
+    for (const auto& row : layers[l]->Data()) {
+      for (const float v : row) std::fprintf(out, "%.9g ", static_cast<double>(v));
+      std::fputc('\n', out);
+    }
+  }
+  std::fclose(out);
+}
+
 // Reference: the loader with the window's tasks, the whole-image fit and the per-pixel fixed
 // lifetime fit with the window's number of components, alone.
 void BM_LoaderAndFitAlone(benchmark::State& state) {
@@ -152,6 +188,10 @@ void BM_LoaderAndFitAlone(benchmark::State& state) {
   const TLiveResult& live = Live();
   if (!live.Result) return state.SkipWithError("the file did not open");
   int32_t components = 0;
+  if (FitDumpPath()) {
+    const char* seed = std::getenv("VSK_BENCH_FIT_SEED");
+    SetFitRandomSeed(seed && *seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261231u);
+  }
   for (auto _ : state) {
     bench::TLoadedAlone a;
     if (!bench::LoadAndInitFitAlone(live.File.File, live.Channels, false, 0, 0, a))
@@ -162,6 +202,7 @@ void BM_LoaderAndFitAlone(benchmark::State& state) {
     if (fitter.InitFailed()) return state.SkipWithError("the lifetime fitter did not start");
     const auto layers = bench::FitIntoNewLayers(fitter, a.Width, a.Height);
     benchmark::DoNotOptimize(layers.front()->Data().data());
+    DumpFit(*a.Overall, layers);
   }
   Counters(state);
   state.counters["components"] = components;
