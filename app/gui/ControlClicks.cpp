@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QWidget>
 
@@ -25,6 +26,9 @@
 #include "foundation/gui/GlowButton.h"
 #include "foundation/widgets/gui/LaserEdit.h"
 #include "help/gui/HelpFrame.h"
+#include "instrument/gui/BDWindows.h"
+#include "instrument/model/Container.h"
+#include "instrument/model/Device.h"
 #include "overview/gui/OverviewMenu.h"
 
 namespace vsk {
@@ -256,6 +260,38 @@ std::pair<QWidget*, QPoint> WarningIcon() {
   return {nullptr, QPoint()};
 }
 
+// The field tag of the device of that label in a shown block diagram (the expert view), which
+// opens the device's settings: the diagram's paint box and the tag's middle there. The tag shows
+// while the mouse is over the device: the device is brought into view and the mouse moved onto
+// it, and the tag is found at a later poll; null then.
+std::pair<QWidget*, QPoint> DeviceTag(const QString& Label) {
+  for (QWidget* w : QApplication::allWidgets()) {
+    auto* box = qobject_cast<TBDPaintBox*>(w);
+    if (box == nullptr || box->Container == nullptr || !Shown(box)) continue;
+    const TPoint origin = box->Container->GetLocAbs();
+    for (TDevice* device : box->Container->AllDeviceList()) {
+      if (QString::fromStdString(device->DispName()) != Label) continue;
+      const TRect bounds = device->BoundsAt(-origin.X, -origin.Y);
+      const QPoint middle((bounds.Left + bounds.Right) / 2, (bounds.Top + bounds.Bottom) / 2);
+      if (!device->ShowFieldTag()) {
+        for (QWidget* p = box->parentWidget(); p != nullptr; p = p->parentWidget())
+          if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureVisible(middle.x(), middle.y(), bounds.Width(), bounds.Height());
+            break;
+          }
+        QMouseEvent move(QEvent::MouseMove, QPointF(middle), box->mapToGlobal(QPointF(middle)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &move);
+        return {nullptr, QPoint()};
+      }
+      const TRect& tag = device->FieldTagBounds();
+      const TRect at = tag.PlacedAt(int64_t{bounds.Left} + tag.Left, int64_t{bounds.Top} + tag.Top);
+      return {box, QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2)};
+    }
+  }
+  return {nullptr, QPoint()};
+}
+
 TControlClicks* GRunning = nullptr;
 
 }  // namespace
@@ -342,6 +378,13 @@ bool TControlClicks::Click(const QString& Step) {
                                        {QLatin1String("context:"), iaContextMenu}}) {
     if (!Step.startsWith(prefix)) continue;
     return ItemAction(Step.mid(prefix.size()), action, done);
+  }
+  if (Step.startsWith(QLatin1String("device:"))) {
+    const auto [box, at] = DeviceTag(Step.mid(7));
+    if (box == nullptr) return false;
+    done();
+    ClickAt(box, at, false);
+    return true;
   }
   if (Step == QLatin1String("lights:warning")) {
     const auto [lights, at] = WarningIcon();

@@ -12,7 +12,8 @@
 // of that text in a shown list or tree, "check:<text>" toggles its check box with the space bar,
 // "context:<text>" right-clicks it for its context menu (whose entries the next steps click),
 // "lights:warning" clicks the warning icon below the status lights once the instrument reported
-// warnings, "launcher:<caption>" clicks the main window's launcher item, "tab:<n>" its n-th page
+// warnings, "device:<label>" the field tag of that device in a shown block diagram (its settings
+// open), "launcher:<caption>" clicks the main window's launcher item, "tab:<n>" its n-th page
 // tab, "icon:<tag>" the icon of that tag in the header of its page, "laser:<n>" the details
 // button of the n-th laser of a shown laser list, "entry:<name>" (or "<window title> >
 // entry:<name>") double-clicks the entry of that name in a shown overview list (a stored result:

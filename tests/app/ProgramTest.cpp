@@ -375,11 +375,16 @@ struct TWindowCase {
   std::string Close;
 };
 
-// The windows of the configuration page, of the FLIM and FCS pages, the lower panel's About box,
-// the help, the data browser and the customized mode's windows; last the modal "Align from
-// setpoint" (the expert view is 1444 x 924 and "Align from setpoint" 1200 x 820 of their own).
+// The windows of the configuration page and its expert view, of the FLIM and FCS pages and their
+// user settings, the lower panel's About box, the help, the data browser with the stored results
+// and the customized mode's windows; last the modal "Align from setpoint" (the expert view is
+// 1444 x 924 and "Align from setpoint" 1200 x 820 of their own).
 const std::vector<TWindowCase> kWindowCases = {
     {"ExpertView", "tab:1;Menu;Show Blockdiagram (Expert View)", "System", ""},
+    // The detectors' settings, from their field tags in the expert view (the log writes the dash
+    // of their titles as "?").
+    {"Detector1Settings", "device:Detector 1", "Detector 1 ? Detector 1", ""},
+    {"Detector2Settings", "device:Detector 2", "Detector 2 ? Detector 2", ""},
     {"PowerCalibration", "Menu;Calibrate Power Display...", "Calibration Dialog", ""},
     // The devices' field windows (the log writes the dash of their titles as "?").
     {"SampleStageSettings", "Sample Stage", "Microscope ? Sample stage", ""},
