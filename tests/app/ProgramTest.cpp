@@ -403,9 +403,11 @@ const std::vector<TWindowCase> kWindowCases = {
     {"DyeChooser", "tab:0;launcher:FLIM;Show List", "Fluorophores", ""},
     {"DyeListEditor", "Fluorophores > Edit List", "Fluorophore List Editor",
      "Fluorophore List Editor > key:Esc;Fluorophores > Cancel"},
-    // The FLIM page's user settings: one saved, its list, then a password set on it, which the
-    // next change asks for.
-    {"UserSettingSave", "Save", "Create a new Settings entry", "Create a new Settings entry > Save"},
+    // The FLIM page's user settings: the save dialog and its icon window, one saved, the list,
+    // then a password set on it, which the next change asks for.
+    {"UserSettingSave", "Save", "Create a new Settings entry", ""},
+    {"UserSettingIcon", "Create a new Settings entry > Icon for the user setting, click to change",
+     "Choose settings icon", "Choose settings icon > key:Esc;Create a new Settings entry > Save"},
     {"UserSettingsList", "context:My Setting;Settings List ...", "Settings list", "Settings list > key:Esc"},
     {"UserSettingPassword", "context:My Setting;Protect", "Set Password",
      "Set Password > key:S, E, C;Set Password > key:Tab;Set Password > key:S, E, C;Set Password > OK"},
@@ -522,8 +524,9 @@ TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
 }
 
 // The service engineer's windows: the hardware status of an instrument whose boot had warnings,
-// opened from the warning icon, and the service menu's calibration windows, which the About box
-// opens to the service password on a unit in production mode.
+// opened from the warning icon, and the service menu's windows (its calibrations, the bad
+// measurement window, the profiler, the GPU editor, the device switch), which the About box opens
+// to the service password on a unit in production mode.
 const std::string kServiceCode = "svce";
 const std::vector<TWindowCase> kServiceWindowCases = {
     {"HardwareStatus", "lights:warning", "Hardware Status Window", ""},
@@ -539,6 +542,11 @@ const std::vector<TWindowCase> kServiceWindowCases = {
     {"CalibFWHM", "Debug...;CalibFWHM", "CalibFWHM", ""},
     {"InterlockCheck", "Debug...;Interlock check", "Interlock check", ""},
     {"OffsetTool", "Debug...;Offset tool", "Offset Tool", ""},
+    {"BadWindow", "Debug...;Bad Window", "BadMeasWindow", ""},
+    {"Profiler", "Debug...;View Profiler", "Profiler", ""},
+    {"GPUEditor", "Debug...;Show GPU Editor", "GPU_Editor", ""},
+    {"SwitchDevices", "Debug...;Switch Devices (Debug only)", "Switch Devices", "Switch Devices > key:Esc"},
+    {"OpenOverview", "Debug...;Open Overview...", "Open Overview", "Open Overview > Cancel"},
     {"ISMFineAlignment", "Debug...;GRX-23 Fine Alignment", "GRX-23 Fine Alignment", ""},
 };
 
