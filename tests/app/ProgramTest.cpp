@@ -527,7 +527,7 @@ TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
 // opened from the warning icon, and the service menu's windows (its calibrations, the bad
 // measurement window, the profiler, the GPU editor, the device switch), which the About box opens
 // to the service password on a unit in production mode.
-const std::string kServiceCode = "svce";
+const std::string kServiceCode = "svce";  // typed below as the keys S, V, C and E
 const std::vector<TWindowCase> kServiceWindowCases = {
     {"HardwareStatus", "lights:warning", "Hardware Status Window", ""},
     {"CameraCalibration",
