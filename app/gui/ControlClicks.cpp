@@ -4,11 +4,14 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QWidget>
 
@@ -16,11 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/gui/LowerPanel.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/widgets/gui/LaserEdit.h"
+#include "help/gui/HelpFrame.h"
+#include "instrument/gui/BDWindows.h"
+#include "instrument/model/Container.h"
+#include "instrument/model/Device.h"
 #include "overview/gui/OverviewMenu.h"
 
 namespace vsk {
@@ -84,24 +92,52 @@ QWidget* KeyTarget(const QString& Window) {
   return focus != nullptr && Shown(focus) ? focus : window;
 }
 
-// The enabled entry of that text and the widget it was found in.
+// The enabled entry of that text and the widget it was found in: a shown menu's first (a context
+// menu holds the actions of the widget it opened on, which the user clicks in the menu).
 std::pair<QAction*, QWidget*> FindAction(const QString& Window, const QString& Name) {
-  for (QWidget* w : Candidates(Window))
+  const auto match = [&](const QAction* a) {
+    return a->isEnabled() && !a->isSeparator() && Plain(a->text()) == Name;
+  };
+  const QWidgetList candidates = Candidates(Window);
+  for (QWidget* w : candidates)
+    if (auto* menu = qobject_cast<QMenu*>(w); menu != nullptr && menu->isVisible())
+      for (QAction* a : menu->actions())
+        if (match(a)) return {a, menu};
+  for (QWidget* w : candidates)
     for (QAction* a : w->actions())
-      if (a->isEnabled() && !a->isSeparator() && Plain(a->text()) == Name) return {a, w};
+      if (match(a)) return {a, w};
   return {nullptr, nullptr};
 }
 
-void ClickAt(QWidget* Target, QPoint At, bool Double) {
+void ClickAt(QWidget* Target, QPoint At, bool Double, Qt::MouseButton Button = Qt::LeftButton) {
   const QPointF global = Target->mapToGlobal(At);
   std::vector<QEvent::Type> types = {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
   if (Double) types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
   for (QEvent::Type type : types) {
     const bool down = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-    QMouseEvent e(type, QPointF(At), global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QMouseEvent e(type, QPointF(At), global, type == QEvent::MouseMove ? Qt::NoButton : Button,
+                  down ? Button : Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(Target, &e);
   }
+}
+
+// A right click as the window system gives it: the button, then the context menu event, which
+// opens the widget's menu and returns when the menu closes.
+void RightClickAt(QWidget* Target, QPoint At) {
+  ClickAt(Target, At, false, Qt::RightButton);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, At, Target->mapToGlobal(At));
+  QCoreApplication::sendEvent(Target, &menu);
+}
+
+// The text a key types, as the keyboard gives it with the key: a printable character alone or
+// with Shift (a letter in lower case without it); none for other keys and combinations.
+QString TypedText(QKeyCombination Key) {
+  const Qt::KeyboardModifiers mods = Key.keyboardModifiers();
+  if ((mods & ~Qt::ShiftModifier) != Qt::NoModifier) return {};
+  const int key = Key.key();
+  if (key < Qt::Key_Space || key > Qt::Key_AsciiTilde) return {};
+  const QChar c(key);
+  return mods & Qt::ShiftModifier ? QString(c) : QString(c.toLower());
 }
 
 // The main window's active navigation page, when it can take a click.
@@ -139,10 +175,14 @@ bool ClickLauncherItem(const QString& Caption) {
   return false;
 }
 
-// The item of that text in a shown list or tree: double-clicked, or made current and its check
-// box toggled with the space bar. `Found` runs just before: the double click may open a modal
-// window whose loop runs the next steps.
-bool ItemAction(const QString& Text, bool Check, const std::function<void()>& Found) {
+// What the steps do to an item of a shown list or tree.
+enum TItemAction { iaOpen, iaCheck, iaContextMenu };
+
+// The item of that text in a shown list or tree: double-clicked, made current and its check box
+// toggled with the space bar, or right-clicked for its context menu. `Found` runs just before:
+// the double click may open a modal window, and the menu runs a loop of its own, which runs the
+// next steps.
+bool ItemAction(const QString& Text, TItemAction Action, const std::function<void()>& Found) {
   for (QWidget* w : QApplication::allWidgets()) {
     auto* view = qobject_cast<QAbstractItemView*>(w);
     if (view == nullptr || view->model() == nullptr || !Shown(view)) continue;
@@ -151,8 +191,13 @@ bool ItemAction(const QString& Text, bool Check, const std::function<void()>& Fo
     if (found.isEmpty()) continue;
     view->scrollTo(found.front());
     Found();
-    if (!Check) {
-      ClickAt(view->viewport(), view->visualRect(found.front()).center(), true);
+    const QPoint at = view->visualRect(found.front()).center();
+    if (Action == iaOpen) {
+      ClickAt(view->viewport(), at, true);
+      return true;
+    }
+    if (Action == iaContextMenu) {
+      RightClickAt(view->viewport(), at);
       return true;
     }
     view->setFocus();
@@ -192,6 +237,56 @@ std::pair<QWidget*, QPoint> EntryInView(const QString& Window, const QString& Na
       if (list->ItemIndex() != i) list->SetItemIndex(i);
       list->MainPB()->update();
       return {nullptr, QPoint()};
+    }
+  }
+  return {nullptr, QPoint()};
+}
+
+// The warning icon below the status lights of the main window's help frame, once the frame has
+// warnings to show: the lights' panel (the frame's child that follows the mouse) and the icon's
+// middle; null before.
+std::pair<QWidget*, QPoint> WarningIcon() {
+  TMainGUI* main = MainGUI();
+  THelpFrame* help =
+      main != nullptr && main->LowerPanel() != nullptr ? main->LowerPanel()->HelpFrame() : nullptr;
+  if (help == nullptr || !help->HasWarnings() || !help->HasStatusLights()) return {nullptr, QPoint()};
+  for (QWidget* w : help->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->hasMouseTracking() && Shown(w)) {
+      const int icon = HelpIcons(QGuiApplication::primaryScreen() != nullptr &&
+                                 QGuiApplication::primaryScreen()->geometry().height() > 2000)
+                           .Height();
+      return {w, QPoint(w->width() / 2, w->height() - 2 - icon / 2)};
+    }
+  return {nullptr, QPoint()};
+}
+
+// The field tag of the device of that label in a shown block diagram (the expert view), which
+// opens the device's settings: the diagram's paint box and the tag's middle there. The tag shows
+// while the mouse is over the device: the device is brought into view and the mouse moved onto
+// it, and the tag is found at a later poll; null then.
+std::pair<QWidget*, QPoint> DeviceTag(const QString& Label) {
+  for (QWidget* w : QApplication::allWidgets()) {
+    auto* box = qobject_cast<TBDPaintBox*>(w);
+    if (box == nullptr || box->Container == nullptr || !Shown(box)) continue;
+    const TPoint origin = box->Container->GetLocAbs();
+    for (TDevice* device : box->Container->AllDeviceList()) {
+      if (QString::fromStdString(device->DispName()) != Label) continue;
+      const TRect bounds = device->BoundsAt(-origin.X, -origin.Y);
+      const QPoint middle((bounds.Left + bounds.Right) / 2, (bounds.Top + bounds.Bottom) / 2);
+      if (!device->ShowFieldTag()) {
+        for (QWidget* p = box->parentWidget(); p != nullptr; p = p->parentWidget())
+          if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureVisible(middle.x(), middle.y(), bounds.Width(), bounds.Height());
+            break;
+          }
+        QMouseEvent move(QEvent::MouseMove, QPointF(middle), box->mapToGlobal(QPointF(middle)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &move);
+        return {nullptr, QPoint()};
+      }
+      const TRect& tag = device->FieldTagBounds();
+      const TRect at = tag.PlacedAt(int64_t{bounds.Left} + tag.Left, int64_t{bounds.Top} + tag.Top);
+      return {box, QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2)};
     }
   }
   return {nullptr, QPoint()};
@@ -278,10 +373,25 @@ bool TControlClicks::Click(const QString& Step) {
     if (FSteps.isEmpty()) FTimer.stop();
     if (FLog) FLog("Clicked: " + step.toStdString());
   };
-  for (const bool check : {false, true}) {
-    const QLatin1String prefix = check ? QLatin1String("check:") : QLatin1String("open:");
+  for (const auto& [prefix, action] : {std::pair{QLatin1String("open:"), iaOpen},
+                                       {QLatin1String("check:"), iaCheck},
+                                       {QLatin1String("context:"), iaContextMenu}}) {
     if (!Step.startsWith(prefix)) continue;
-    return ItemAction(Step.mid(prefix.size()), check, done);
+    return ItemAction(Step.mid(prefix.size()), action, done);
+  }
+  if (Step.startsWith(QLatin1String("device:"))) {
+    const auto [box, at] = DeviceTag(Step.mid(7));
+    if (box == nullptr) return false;
+    done();
+    ClickAt(box, at, false);
+    return true;
+  }
+  if (Step == QLatin1String("lights:warning")) {
+    const auto [lights, at] = WarningIcon();
+    if (lights == nullptr) return false;
+    done();
+    ClickAt(lights, at, false);
+    return true;
   }
   if (Step.startsWith(QLatin1String("launcher:"))) {
     if (!ClickLauncherItem(Step.mid(9))) return false;
@@ -337,7 +447,7 @@ bool TControlClicks::Click(const QString& Step) {
     for (int i = 0; i < keys.count() && receiver != nullptr; ++i)
       for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         if (receiver == nullptr) break;
-        QKeyEvent key(type, keys[i].key(), keys[i].keyboardModifiers());
+        QKeyEvent key(type, keys[i].key(), keys[i].keyboardModifiers(), TypedText(keys[i]));
         QCoreApplication::sendEvent(receiver, &key);
       }
     noteClosedModal();

@@ -4,14 +4,18 @@
 // windows through it. GUI thread only.
 //
 // Steps are separated by ";". A step names a control by its text (without "&"), object name or
-// tool tip: a shown, enabled button is clicked, else an enabled menu entry, else a shown label
-// of that text (a link); "<window title> > <control>" looks in that window only. "key:<keys>"
-// types the keys (as QKeySequence writes them: "F1", "Esc", "Ctrl+S") into the focused control
-// of the window in front, "<window title> > key:<keys>" into that window's. "open:<text>"
-// double-clicks the item of that text in a shown list or tree, "check:<text>" toggles its check
-// box with the space bar, "launcher:<caption>" clicks the main window's launcher item, "tab:<n>"
-// its n-th page tab, "icon:<tag>" the icon of that tag in the header of its page, "laser:<n>" the
-// details button of the n-th laser of a shown laser list, "entry:<name>" (or "<window title> >
+// tool tip: a shown, enabled button is clicked, else an enabled menu entry (one of a shown menu
+// first), else a shown label of that text (a link); "<window title> > <control>" looks in that
+// window only. "key:<keys>" types the keys (as QKeySequence writes them: "F1", "Esc", "Ctrl+S",
+// "S, E, C", a printable key with its character) into the focused control of the window in
+// front, "<window title> > key:<keys>" into that window's. "open:<text>" double-clicks the item
+// of that text in a shown list or tree, "check:<text>" toggles its check box with the space bar,
+// "context:<text>" right-clicks it for its context menu (whose entries the next steps click),
+// "lights:warning" clicks the warning icon below the status lights once the instrument reported
+// warnings, "device:<label>" the field tag of that device in a shown block diagram (its settings
+// open), "launcher:<caption>" clicks the main window's launcher item, "tab:<n>" its n-th page
+// tab, "icon:<tag>" the icon of that tag in the header of its page, "laser:<n>" the details
+// button of the n-th laser of a shown laser list, "entry:<name>" (or "<window title> >
 // entry:<name>") double-clicks the entry of that name in a shown overview list (a stored result:
 // its analysis window opens). A step that starts with "?" may not come (a question asked only
 // sometimes): it is passed over once the step after it can be done. The steps start once the

@@ -346,6 +346,9 @@ TUSIconEditWin::TUSIconEditWin(QWidget* Parent)
   FScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FScrollBox1->setWidgetResizable(false);
   FScrollBox1->setWidget(FSizePanel);
+  // A whole row of buttons in sight, whatever room the colour picker takes.
+  FScrollBox1->setMinimumHeight(kButtonSide + 2 * FScrollBox1->frameWidth() + 2);
+  FScrollBox1->viewport()->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Choose a new icon for your setting"), this));
@@ -490,9 +493,10 @@ void TUSIconEditWin::RearrangeBtns() {
 
 void TUSIconEditWin::RearrangeBtns(int Width) {
   const int w = Width;
-  int x = 0, y = 0, bottom = 0;
+  int x = 0, y = 0, bottom = 0, right = 0;
   for (TImageButton* button : FListOfButtons) {
-    if (button->width() + x + 2 < w) {
+    // The first button of a row stays in it, however narrow the row.
+    if (x == 0 || button->width() + x + 2 < w) {
       button->move(x, y);
       x += button->width() + 2;
     } else {
@@ -501,13 +505,16 @@ void TUSIconEditWin::RearrangeBtns(int Width) {
       x = button->width() + 2;
     }
     bottom = y + button->height();
+    right = std::max(right, x - 2);
   }
-  FSizePanel->resize(w, bottom);
+  // As wide as the widest row at least: no button lies outside the panel.
+  FSizePanel->resize(std::max(w, right), bottom);
 }
 
-void TUSIconEditWin::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  RearrangeBtns();
+bool TUSIconEditWin::eventFilter(QObject* watched, QEvent* event) {
+  // The rows follow the box's room, which its layout gives it after the dialog's own resize.
+  if (watched == FScrollBox1->viewport() && event->type() == QEvent::Resize) RearrangeBtns();
+  return QDialog::eventFilter(watched, event);
 }
 
 void TUSIconEditWin::ImageButtonClicked(TImageButton* Button) {

@@ -164,7 +164,7 @@ class TUSIconEditWin : public QDialog {
   void RearrangeBtns(int Width);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void GetAllImages();

@@ -22,6 +22,7 @@
 
 #include "calibration/CameraOverlayBlend.h"
 #include "calibration/gui/CalibImageBox.h"
+#include "calibration/gui/SideColumnScroll.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/CameraInterface.h"
@@ -199,7 +200,7 @@ TCamCalibWin::TCamCalibWin(QWidget* Parent) : QWidget(Parent) {
   side->addStretch(1);
   auto* body = new QHBoxLayout(this);
   body->addWidget(FMainGFX, 1);
-  body->addLayout(side);
+  body->addWidget(ScrolledSideColumn(side, this));
 
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(preview);
   resize(1100, 800);

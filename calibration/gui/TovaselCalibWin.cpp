@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "calibration/gui/CalibImageBox.h"
+#include "calibration/gui/SideColumnScroll.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "devices/ScanCamCalib.h"
@@ -193,7 +194,7 @@ TTovaselCalibWin::TTovaselCalibWin(QWidget* Parent)
   side->addStretch(1);
   auto* body = new QHBoxLayout;
   body->addWidget(FMainGFX, 1);
-  body->addLayout(side);
+  body->addWidget(ScrolledSideColumn(side, this));
   FStatusBar = new QStatusBar(this);
   FStatusBar->setSizeGripEnabled(false);
   auto* outer = new QVBoxLayout(this);

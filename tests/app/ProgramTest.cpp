@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AboutInfo.h"
+#include "instrument/startup/AccessCodes.h"
 #include "tests/app/ShellTest.h"
 #include "tests/app/StoredRuns.h"
 #include "tests/foundation/gui/SmallScreen.h"
@@ -36,7 +39,7 @@ std::string ReadAll(const std::filesystem::path& file) {
 }
 
 class ProgramTest : public test::ShellFixture {
- protected:
+ public:  // the walks' checks below read the log and end the program
   void SetUp() override {
     ShellFixture::SetUp();
     std::filesystem::create_directories(Data);
@@ -58,12 +61,13 @@ class ProgramTest : public test::ShellFixture {
             {"VESKARON_IDS_PEAK_SIM", bin + "/IDSPeakSim.so"}};
   }
   std::unique_ptr<TPeer> Start(std::vector<std::string> args,
-                               std::vector<std::pair<std::string, std::string>> more = {}) {
+                               std::vector<std::pair<std::string, std::string>> more = {},
+                               const std::string& program = kProgram) {
     auto env = Env();
     // A variable given here replaces the one of the environment.
     for (const auto& given : more) std::erase_if(env, [&](const auto& e) { return e.first == given.first; });
     env.insert(env.end(), more.begin(), more.end());
-    return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), kProgram);
+    return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), program);
   }
   std::vector<std::filesystem::path> Logs() const {
     std::vector<std::filesystem::path> logs;
@@ -371,11 +375,16 @@ struct TWindowCase {
   std::string Close;
 };
 
-// The windows of the configuration page, of the FLIM and FCS pages, the lower panel's About box,
-// the help, the data browser and the customized mode's windows; last the modal "Align from
-// setpoint" (the expert view is 1444 x 924 and "Align from setpoint" 1200 x 820 of their own).
+// The windows of the configuration page and its expert view, of the FLIM and FCS pages and their
+// user settings, the lower panel's About box, the help, the data browser with the stored results
+// and the customized mode's windows; last the modal "Align from setpoint" (the expert view is
+// 1444 x 924 and "Align from setpoint" 1200 x 820 of their own).
 const std::vector<TWindowCase> kWindowCases = {
     {"ExpertView", "tab:1;Menu;Show Blockdiagram (Expert View)", "System", ""},
+    // The detectors' settings, from their field tags in the expert view (the log writes the dash
+    // of their titles as "?").
+    {"Detector1Settings", "device:Detector 1", "Detector 1 ? Detector 1", ""},
+    {"Detector2Settings", "device:Detector 2", "Detector 2 ? Detector 2", ""},
     {"PowerCalibration", "Menu;Calibrate Power Display...", "Calibration Dialog", ""},
     // The devices' field windows (the log writes the dash of their titles as "?").
     {"SampleStageSettings", "Sample Stage", "Microscope ? Sample stage", ""},
@@ -394,7 +403,16 @@ const std::vector<TWindowCase> kWindowCases = {
     {"DyeChooser", "tab:0;launcher:FLIM;Show List", "Fluorophores", ""},
     {"DyeListEditor", "Fluorophores > Edit List", "Fluorophore List Editor",
      "Fluorophore List Editor > key:Esc;Fluorophores > Cancel"},
-    {"UserSettingSave", "Save", "Create a new Settings entry", "Create a new Settings entry > Cancel"},
+    // The FLIM page's user settings: the save dialog and its icon window, one saved, the list,
+    // then a password set on it, which the next change asks for.
+    {"UserSettingSave", "Save", "Create a new Settings entry", ""},
+    {"UserSettingIcon", "Create a new Settings entry > Icon for the user setting, click to change",
+     "Choose settings icon", "Choose settings icon > key:Esc;Create a new Settings entry > Save"},
+    {"UserSettingsList", "context:My Setting;Settings List ...", "Settings list", "Settings list > key:Esc"},
+    {"UserSettingPassword", "context:My Setting;Protect", "Set Password",
+     "Set Password > key:S, E, C;Set Password > key:Tab;Set Password > key:S, E, C;Set Password > OK"},
+    {"UserSettingProtected", "context:My Setting;Protect", "User setting protected",
+     "User setting protected > Cancel"},
     {"NewSample", "New Sample", "New Sample", "New Sample > Cancel"},
     {"ImageSize", "SizeCustomButton", "Customize Image Size", "Customize Image Size > Close"},
     {"ImagingSettings", "icon:4", "Imaging measurement settings", ""},
@@ -416,16 +434,18 @@ const std::vector<TWindowCase> kWindowCases = {
      "FCS Analysis: " + test::kStoredFCS + " [Measurement: Stored runs]", ""},
     {"FRAPAnalysis", "entry:" + test::kStoredFRAP,
      "FRAP Analysis: " + test::kStoredFRAP + " [Measurement: Stored runs]", ""},
+    {"BurstFRETAnalysis", "entry:" + test::kStoredBursts,
+     "smFRET Analysis: " + test::kStoredBursts + " [Measurement: Stored runs]", ""},
     {"CustomizedExtension", "launcher:Customized Mode;icon:8", "Custom measurement extension", ""},
     {"ScriptEditor", "Custom measurement extension > Show",
      "PyEdit: Select a python version and connect to it", ""},
     {"AlignFromSetpoint", "tab:1;Menu;Autoalign system from setpoint...", "Align from setpoint", ""},
 };
 
-// The clicks of the walk, case after case.
-std::string WindowWalk() {
+// The clicks of a walk, case after case.
+std::string WindowWalk(const std::vector<TWindowCase>& walk = kWindowCases) {
   std::string clicks;
-  for (const TWindowCase& c : kWindowCases)
+  for (const TWindowCase& c : walk)
     for (const std::string& part : {c.Open, c.Close})
       if (!part.empty()) clicks += (clicks.empty() ? "" : ";") + part;
   return clicks;
@@ -434,10 +454,11 @@ std::string WindowWalk() {
 // Each case's window as the log placed it: the first window of its title after the last click
 // that opens it (the click lines come in the order of the walk). Stops at the first case not
 // there yet. A title's "{workspace}" stands for the folder of the day's workspace.
-std::vector<TPlacedWindow> CaseWindows(const std::string& log, const std::string& workspace) {
+std::vector<TPlacedWindow> CaseWindows(const std::string& log, const std::string& workspace,
+                                       const std::vector<TWindowCase>& walk) {
   std::vector<TPlacedWindow> found;
   size_t from = 0;
-  for (const TWindowCase& c : kWindowCases) {
+  for (const TWindowCase& c : walk) {
     const std::string last =
         c.Open.substr(c.Open.rfind(';') == std::string::npos ? 0 : c.Open.rfind(';') + 1);
     // The whole line: a step is no click of a longer one ("Menu" and "Menu > ...").
@@ -459,21 +480,19 @@ std::vector<TPlacedWindow> CaseWindows(const std::string& log, const std::string
   return found;
 }
 
-// Every window opened from its control at 1280 x 800 lies inside the screen, frame included, with
-// its controls in reach and none under another widget, and stays above a window the user sees.
-TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
-  const std::filesystem::path workspace = test::TodaysWorkspace(Folder.Path());
-  ASSERT_NO_FATAL_FAILURE(test::WriteStoredRuns(workspace / "Stored runs", 16));
-  auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, WindowWalk()));
+// Follows the program through the walk of the cases and checks each case's window: inside the
+// screen, frame included, with its controls in reach and none under another widget, above a
+// window the user sees; then every other window the program showed on the way. Ends the program.
+void ExpectEveryWindowInsideASmallScreen(ProgramTest& test, TPeer& program,
+                                         const std::vector<TWindowCase>& walk, const std::string& workspace) {
   std::vector<TPlacedWindow> cases;
   const auto end = std::chrono::steady_clock::now() + 600s;
-  while ((cases = CaseWindows(Log(), workspace.string())).size() < kWindowCases.size() &&
+  while ((cases = CaseWindows(test.Log(), workspace, walk)).size() < walk.size() &&
          std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(cases.size(), kWindowCases.size()) << "no window for " << kWindowCases[cases.size()].Name << "\n"
-                                               << Log();
-  const auto windows = PlacedWindows(Log());
-  ASSERT_EQ(windows.count("Veskaron Software"), 1u) << Log();
+  ASSERT_EQ(cases.size(), walk.size()) << "no window for " << walk[cases.size()].Name << "\n" << test.Log();
+  const auto windows = PlacedWindows(test.Log());
+  ASSERT_EQ(windows.count("Veskaron Software"), 1u) << test.Log();
   const TPlacedWindow& main = windows.at("Veskaron Software");
   EXPECT_EQ(main.Area, "0,0 1280 x 800");
   const auto expectInside = [](const TPlacedWindow& w, const std::string& name) {
@@ -487,12 +506,95 @@ TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
     EXPECT_EQ(w.OutOfSight, 0) << name;
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    expectInside(cases[i], kWindowCases[i].Name);
-    EXPECT_NE(cases[i].Owner, "") << kWindowCases[i].Name;
+    expectInside(cases[i], walk[i].Name);
+    EXPECT_NE(cases[i].Owner, "") << walk[i].Name;
   }
   // Those and every other window the program showed on the way (notices, the main window).
   for (const auto& [title, w] : windows) expectInside(w, title);
-  EXPECT_EQ(Terminate(*program), 0);
+  EXPECT_EQ(test.Terminate(program), 0);
+}
+
+// Every window opened from its control at 1280 x 800 lies inside the screen and stays above the
+// main window.
+TEST_F(ProgramTest, EveryWindowOpensInsideASmallScreenAboveTheMainWindow) {
+  const std::filesystem::path workspace = test::TodaysWorkspace(Folder.Path());
+  ASSERT_NO_FATAL_FAILURE(test::WriteStoredRuns(workspace / "Stored runs", 16));
+  auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, WindowWalk()));
+  ExpectEveryWindowInsideASmallScreen(*this, *program, kWindowCases, workspace.string());
+}
+
+// The service engineer's windows: the hardware status of an instrument whose boot had warnings,
+// opened from the warning icon, and the service menu's windows (its calibrations, the bad
+// measurement window, the profiler, the GPU editor, the device switch), which the About box opens
+// to the service password on a unit in production mode.
+const std::string kServiceCode = "svce";  // typed below as the keys S, V, C and E
+const std::vector<TWindowCase> kServiceWindowCases = {
+    {"HardwareStatus", "lights:warning", "Hardware Status Window", ""},
+    {"CameraCalibration",
+     "About...;About... > key:S, V, C, E;About... > key:Return;Debug...;Camera Calibration",
+     "CameraCalibration", ""},
+    {"TovaselCalibration", "Debug...;Tovasel Calibration", "Tovasel Calibration", ""},
+    {"CheckPowerCalibration", "Debug...;Check Power Calib Accuracy", "Check Power Calibration Accuracy", ""},
+    {"SampleStageAlignment", "Debug...;Sample Stage Alignment", "SampleStageAlignWin", ""},
+    {"SampleStageCenterPoint", "Debug...;Sample Stage CenterPoint", "Sample Stage CenterPoint", ""},
+    {"ISMVectors", "Debug...;ISM RA Vectors", "ISMCalibWin", ""},
+    {"PolarizationCalibration", "Debug...;ISM PolCalibration", "Polarization Controller Calibration", ""},
+    {"CalibFWHM", "Debug...;CalibFWHM", "CalibFWHM", ""},
+    {"InterlockCheck", "Debug...;Interlock check", "Interlock check", ""},
+    {"OffsetTool", "Debug...;Offset tool", "Offset Tool", ""},
+    {"BadWindow", "Debug...;Bad Window", "BadMeasWindow", ""},
+    {"Profiler", "Debug...;View Profiler", "Profiler", ""},
+    {"GPUEditor", "Debug...;Show GPU Editor", "GPU_Editor", ""},
+    {"SwitchDevices", "Debug...;Switch Devices (Debug only)", "Switch Devices", "Switch Devices > key:Esc"},
+    {"OpenOverview", "Debug...;Open Overview...", "Open Overview", "Open Overview > Cancel"},
+    {"ISMFineAlignment", "Debug...;GRX-23 Fine Alignment", "GRX-23 Fine Alignment", ""},
+};
+
+// An installation of its own in `Folder`: the build's program and files linked there, with the
+// access codes of this unit beside the program, stored by the installer's tool. Returns the
+// program.
+std::string InstallWithServiceCode(const std::filesystem::path& Folder, const std::string& Code) {
+  const std::filesystem::path install = Folder / "install";
+  std::filesystem::create_directories(install);
+  for (const auto& entry : std::filesystem::directory_iterator(VSK_BIN_DIR)) {
+    const std::filesystem::path to = install / entry.path().filename();
+    if (entry.path().filename() != "Veskaron") {
+      std::filesystem::create_symlink(entry.path(), to);
+      continue;
+    }
+    // The program finds its files beside itself, by its own path: a link by name would lead
+    // back to the build's folder.
+    std::error_code ec;
+    std::filesystem::create_hard_link(entry.path(), to, ec);
+    if (ec) std::filesystem::copy_file(entry.path(), to);
+  }
+  const std::string command = std::string(VSK_SET_ACCESS_CODE) + " " + kServicePasswordName + " " +
+                              (install / kAccessCodeFile).string();
+  FILE* tool = ::popen(command.c_str(), "w");
+  EXPECT_NE(tool, nullptr) << command;
+  if (tool != nullptr) {
+    std::fputs((Code + "\n").c_str(), tool);
+    EXPECT_EQ(::pclose(tool), 0) << command;
+  }
+  return (install / "Veskaron").string();
+}
+
+TEST_F(ProgramTest, TheServiceWindowsAndTheHardwareStatusOpenInsideASmallScreen) {
+  const std::filesystem::path program = InstallWithServiceCode(Folder.Path(), kServiceCode);
+  // A unit in production mode, whose DIC prism answers its registration with a failed check of
+  // its settings memory, as a real one does: the boot ends with warnings.
+  std::ofstream(Data / "PRODMode.dat", std::ios::binary) << "Line_Active";
+  std::string bus = ReadAll(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim");
+  const size_t dic = bus.find("serial = 52033\n");
+  ASSERT_NE(dic, std::string::npos);
+  bus.insert(dic + 15, "status = 4\n");
+  std::ofstream(Folder.Path() / "DVDevice.cansim", std::ios::binary) << bus;
+  auto env = MakeRunOnASmallScreen(Folder.Path(), Data, WindowWalk(kServiceWindowCases));
+  env.emplace_back("VESKARON_CAN_SIMULATION", (Folder.Path() / "DVDevice.cansim").string());
+  auto peer = Start({"-log=debug"}, env, program.string());
+  ExpectEveryWindowInsideASmallScreen(*this, *peer, kServiceWindowCases,
+                                      test::TodaysWorkspace(Folder.Path()).string());
+  EXPECT_NE(Log().find("DicPrism found but has an Error"), std::string::npos) << Log();
 }
 
 // What is open when the terminate signal comes, and the log line that says it is.

@@ -1,7 +1,8 @@
 #pragma once
 // Stored results for the whole-program tests, written as a measurement stores them: a measurement
 // folder with its catalog in the workspace of the day, holding a lifetime scan with its photon
-// file, an FCS curve and a FRAP trace. The data browser lists the folder, its overview lists the
+// file, an FCS curve, a FRAP trace and a live burst search of a FRET pair with its photon file.
+// The data browser lists the folder, its overview lists the
 // results, and a double click on one opens its analysis window.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFLIMResult.h"
@@ -21,6 +23,7 @@
 #include "data/VMRRawDataFile.h"
 #include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
+#include "tests/analysis/PlantedBursts.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 
 namespace vsk::test {
@@ -29,6 +32,7 @@ namespace vsk::test {
 inline const std::string kStoredFLIM = "Cells Online FastFLIM";
 inline const std::string kStoredFCS = "Solution FCS";
 inline const std::string kStoredFRAP = "Membrane FRAP";
+inline const std::string kStoredBursts = "Solution smFRET";
 
 // The folder of today's workspace of a program whose home is `Home`: the user's documents
 // folder, "VeskaronMeasurements" and "WS_" with the local day, as the program names it.
@@ -111,8 +115,59 @@ inline void WriteStoredRuns(const std::filesystem::path& Folder, int32_t Pixels)
   frap->SetName(kStoredFRAP);
   frap->SetIntPerFrameTrace(trace);
 
+  // A live burst search: 20 bursts of a planted stream at 80 MHz, their photons on the donor,
+  // FRET and acceptor channels with their first and last time tags, over their photon file.
+  TPlantedStream stream = HundredBursts(20);
+  const std::string bursts = catalog->BaseFolder() + "Bursts.wjf";
+  {
+    TWJFWriterAnalysis writer(bursts);
+    writer.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{kRecordFormatGVT3});
+    writer.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, kPlantedGlobRes);
+    writer.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 25e-12);
+    writer.SetHeaderValue("AnaChCount", -1, htInt8, int64_t{3});
+    for (int32_t c = 0; c < 3; ++c)
+      writer.SetHeaderValue("AnaChLgChannel", c, htAnsiString,
+                            std::string(static_cast<size_t>(c), '.') + "V");
+    writer.PrepareRecording();
+    std::vector<uint32_t> records = stream.Records();
+    TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+    EXPECT_TRUE(writer.GotBlock(&block)) << writer.LastError();
+    writer.FinishRecording(srEnded);
+  }
+  auto* photons = catalog->NewObject<TVMRWJFFile>();
+  photons->AttachFile(bursts);
+  auto* burst = catalog->NewObject<TVMROnlineBurstFRETResult>();
+  burst->SetName(kStoredBursts);
+  burst->AddNewSource(photons);
+  const auto value = [&](const char* name, int32_t channel, const auto& of) {
+    auto* v = catalog->NewObject<TVMRBurstFRETIntensityValue>();
+    v->SetName(name);
+    v->SetSize(static_cast<int32_t>(stream.Bursts.size()), -1);
+    v->AddNewSource(photons);
+    if (channel >= 0) {
+      TChannelSet set;
+      set.set(static_cast<size_t>(channel + 1));
+      v->SetLogChannels(set);
+      v->SetAnalysisChannel(channel);
+    }
+    for (size_t b = 0; b < stream.Bursts.size(); ++b)
+      v->SetPPixelValue(static_cast<int32_t>(b), static_cast<double>(of(stream.Bursts[b])));
+    return v;
+  };
+  burst->SetBurstFRETIDemDex(value("IDemDex", 0, [](const TPlantedBurst& b) { return b.Photons[0]; }));
+  burst->SetBurstFRETIAemDex(value("IAemDex", 1, [](const TPlantedBurst& b) { return b.Photons[1]; }));
+  burst->SetBurstFRETIAemAex(value("IAemAex", 2, [](const TPlantedBurst& b) { return b.Photons[2]; }));
+  burst->SetBurstFRETBurstStartTimes(value("Start", -1, [](const TPlantedBurst& b) { return b.FirstTag; }));
+  burst->SetBurstFRETBurstEndTimes(value("End", -1, [](const TPlantedBurst& b) { return b.LastTag; }));
+  burst->SetBurstFRETBurstLengths(
+      value("Length", -1, [](const TPlantedBurst& b) { return b.LastTag - b.FirstTag; }));
+  for (int32_t i = 0; i < 4; ++i) burst->SetCorrFactor(i, i == 1 || i == 2 ? 1.0f : 0.0f);
+  burst->SetThreshold(10000);
+  burst->SetMinNumPhotons(50);
+  burst->SetGlobalResolution(static_cast<float>(kPlantedGlobRes));
+
   // The photon file is in the catalog as it was written: raw data files are never rewritten.
-  for (TVMRObject* object : std::vector<TVMRObject*>{flim, curve, fcs, trace, frap})
+  for (TVMRObject* object : std::vector<TVMRObject*>{flim, curve, fcs, trace, frap, burst})
     EXPECT_TRUE(object->SaveToFile()) << object->ClassName() << ": " << object->LastError();
   EXPECT_TRUE(catalog->UpdateCatalog());
   while (IsValidCatalog(catalog)) {

@@ -205,6 +205,16 @@ TEST(IconEditor, ImageButtonsComeFromTheTabsAndFlowInRows) {
     const QImage& glyph = editor.ListOfButtons()[1]->Glyph();
     EXPECT_EQ(test::PixelAt(glyph, 64, 64), RGBToColor(0, 50, 0));
     EXPECT_EQ(test::PixelAt(glyph, 10, 10), clBlack);
+    // As shown, they flow from the box's top in rows of its width, each inside the box's panel,
+    // with a whole row in sight.
+    const QWidget* panel = editor.ScrollBox()->widget();
+    const QWidget* view = editor.ScrollBox()->viewport();
+    EXPECT_EQ(editor.ListOfButtons()[0]->pos(), QPoint(0, 0));
+    for (const TImageButton* b : editor.ListOfButtons()) {
+      EXPECT_TRUE(panel->rect().contains(b->geometry())) << b->x() << "," << b->y();
+      EXPECT_LT(b->geometry().right(), view->width()) << b->x() << "," << b->y();
+    }
+    EXPECT_GE(view->height(), editor.ListOfButtons()[0]->height());
     editor.RearrangeBtns(450);
     const QPoint expected[] = {{0, 0}, {147, 0}, {294, 0}, {0, 147}, {147, 147}};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(editor.ListOfButtons()[i]->pos(), expected[i]) << i;
