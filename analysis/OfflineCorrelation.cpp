@@ -429,6 +429,58 @@ void CountPairs(const Rec* rec, int64_t n, int64_t first, int64_t last, const ui
   }
   count = own;
 }
+
+// The "CoarseCorrelation" program's work item (entry, task) on the processor, in the program's
+// order: the task's share of the entry's current steps meets the partner steps of the entry's
+// consecutive lags, and the sums and counts go to the slots the program writes.
+void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll, const TCoarseBin& bin,
+                 int64_t task, int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
+                 TCorrelationCount* counts) {
+  const TCoarseEntry* current = currentAll + bin.CurrentFirst;
+  const TCoarseEntry* partners = partnersAll + bin.PartnerFirst;
+  const int64_t n = bin.CurrentCount, m = bin.PartnerCount, lag = bin.Lag;
+  const int32_t group = bin.Bins;
+  const int64_t share = n / tasks;
+  const int64_t first = task * share;
+  const int64_t last = task == tasks - 1 ? n : first + share;
+  int64_t sumA[kGroupBins] = {}, sumB[kGroupBins] = {}, sumAB[kGroupBins] = {};
+  double sqrA[kGroupBins] = {}, sqrB[kGroupBins] = {}, sqrAB[kGroupBins] = {};
+  TCorrelationCount own{};
+  int64_t p = m;
+  if (first < last) {
+    const int64_t target = current[first].Index + lag;
+    p = std::lower_bound(partners, partners + m, target,
+                         [](const TCoarseEntry& e, int64_t t) { return e.Index < t; }) -
+        partners;
+  }
+  for (int64_t i = first; i < last; ++i) {
+    const int64_t a = current[i].A, b = current[i].B;
+    if (a == 0 && b == 0) continue;
+    if (b != 0) ++own.CountB;
+    if (a != 0) ++own.CountA;
+    ++own.CountAB;
+    const int64_t from = current[i].Index + lag;
+    while (p < m && partners[p].Index < from) ++p;
+    for (int64_t k = p; k < m && partners[k].Index < from + group; ++k) {
+      const auto s = static_cast<size_t>(partners[k].Index - from);
+      const int64_t wa = partners[k].A, wb = partners[k].B;
+      const int64_t pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
+      sumA[s] += pa;
+      sumB[s] += pb;
+      sumAB[s] += pab;
+      sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
+      sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
+      sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+    }
+  }
+  const double f4 = f2 * f2;
+  for (int32_t s = 0; s < group; ++s) {
+    const size_t slot = static_cast<size_t>(bin.Slot + s) + static_cast<size_t>(task) * points;
+    results[slot] = {static_cast<double>(sumA[s]) / f2, static_cast<double>(sumB[s]) / f2,
+                     static_cast<double>(sumAB[s]) / f2, sqrA[s] / f4, sqrB[s] / f4, sqrAB[s] / f4};
+    counts[slot] = own;
+  }
+}
 }  // namespace
 
 std::vector<TCorrelationBinPlan> CorrelationBinPlan(const std::vector<int64_t>& widths, int64_t coarseWidth) {
@@ -481,6 +533,9 @@ struct TCorrelationKernel::TImpl {
   // The pair pass on the processor: its bins of the last run (0 when the device counted them),
   // each task's results and counts of those bins, and its integer sums and squares meanwhile.
   bool PairsOnHost = false;
+  // Whether the last run counted every bin on the processor, its results in ResultHost and
+  // CountHost: the coarsened bins go where the pairs go.
+  bool AllOnHost = false;
   size_t PairBins = 0;
   std::function<void()> FoldPairs;  // set while pair tasks run
   std::vector<uint64_t> EndHost;
@@ -857,6 +912,16 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
                      size_t partnerCount) {
+    if (F->PairsOnHost) {
+      const auto tasks = static_cast<int64_t>(F->Partitions);
+      const double f2 = fcs ? 1.0 : 1e4;
+      ParallelFor(static_cast<int64_t>(F->BinTable.size()) * tasks, [&](int64_t item, int32_t) {
+        CountCoarse(steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks, tasks,
+                    F->Points, f2, F->ResultHost.data(), F->CountHost.data());
+      });
+      F->BinTable.clear();
+      return true;
+    }
     if (!devicePairsDone()) return false;
     const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
     const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
@@ -961,7 +1026,9 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   if (!F->BinTable.empty() &&
       !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
     return false;
-  return pairDone();
+  if (!pairDone()) return false;
+  F->AllOnHost = F->PairsOnHost;
+  return true;
 }
 
 bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
@@ -977,6 +1044,7 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   if (count <= 0) return true;
   const size_t n = static_cast<size_t>(count);
   F->PairBins = 0;
+  F->AllOnHost = false;
   if (FPerLagPoint) {
     if (!RunPerLagPoint(records, n)) return false;
   } else {
@@ -985,8 +1053,9 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     if (!RunCascades(records, n, duration)) return false;
   }
   const size_t slots = F->Points * F->Partitions;
-  if (!F->Queue->Read(*F->Results, F->ResultHost.data(), slots * sizeof(TCorrelationPoint)) ||
-      (counts && !F->Queue->Read(*F->Counts, F->CountHost.data(), slots * sizeof(TCorrelationCount))))
+  if (!F->AllOnHost &&
+      (!F->Queue->Read(*F->Results, F->ResultHost.data(), slots * sizeof(TCorrelationPoint)) ||
+       (counts && !F->Queue->Read(*F->Counts, F->CountHost.data(), slots * sizeof(TCorrelationCount)))))
     return fail("FCSCorrelation: reading the results failed: " + CLErrorText(F->Queue->Status));
   // The bins the processor counted pair by pair.
   for (size_t u = 0; F->PairBins > 0 && u < F->Partitions; ++u)

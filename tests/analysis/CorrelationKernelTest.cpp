@@ -366,6 +366,60 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   }
 }
 
+TEST_F(CorrelationKernel, CoarsenedBinsAgreeOnTheProcessorAndOnTheDevice) {
+  // The coarsened bins are counted on the worker pool when the device is the processor: against
+  // the count of their coarsened streams and against the device's program, over whole runs and
+  // runs whose current photons are the leading ones, short streams and streams of many pieces.
+  struct {
+    const char* Name;
+    bool FCS;
+    bool LongGaps;
+    int32_t Partitions;
+    size_t Photons;
+    int64_t CoarseWidth;
+    int32_t Nsub, Points;
+  } cases[] = {{"FCS", true, false, 100, 2000, 8, 5, 45},
+               {"FLCS long gaps from width 2", false, true, 170, 2000, 2, 5, 45},
+               {"FCS, 40 bins per cascade", true, false, 7, 3000, 8, 40, 200},
+               {"FCS, long stream", true, false, 100, 140000, 4, 8, 64},
+               {"FLCS, long stream with long gaps", false, true, 170, 140000, 8, 5, 30}};
+  uint32_t seed = 71;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<int64_t> widths = LagWidths(c.Nsub, c.Points);
+    const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
+    const TExpected e = CoarseBruteForce(s, widths, CorrelationBinPlan(widths, c.CoarseWidth));
+    const std::vector<uint8_t> bytes = Stage(s, c.FCS);
+    const auto records = static_cast<int64_t>(s.Dist.size());
+    for (const int64_t leading : {records, records / 3}) {
+      SCOPED_TRACE(leading == records ? "every photon current" : "the leading third current");
+      std::vector<TCorrelationPoint> sums[2];
+      std::vector<TCorrelationCount> counts[2];
+      for (int r = 0; r < 2; ++r) {
+        TCorrelationKernel k;
+        k.SetPairRoute(r == 0 ? TCorrelationKernel::prHost : TCorrelationKernel::prDevice);
+        ASSERT_TRUE(k.Prepare(c.FCS, widths, c.Partitions)) << k.LastError();
+        k.SetCoarseWidth(c.CoarseWidth);
+        ASSERT_TRUE(k.RunLeading(bytes.data(), leading, records, sums[r], &counts[r])) << k.LastError();
+        if (leading == records) ExpectSums(sums[r], counts[r], e, c.FCS);
+      }
+      for (size_t g = 0; g < widths.size(); ++g) {
+        SCOPED_TRACE("lag point " + std::to_string(g));
+        const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
+        EXPECT_EQ(h.CurveA, d.CurveA);
+        EXPECT_EQ(h.CurveB, d.CurveB);
+        EXPECT_EQ(h.CurveAB, d.CurveAB);
+        EXPECT_NEAR(h.CurveA_sqr, d.CurveA_sqr, 1e-12 * std::abs(d.CurveA_sqr));
+        EXPECT_NEAR(h.CurveB_sqr, d.CurveB_sqr, 1e-12 * std::abs(d.CurveB_sqr));
+        EXPECT_NEAR(h.CurveAB_sqr, d.CurveAB_sqr, 1e-12 * std::abs(d.CurveAB_sqr));
+        EXPECT_EQ(counts[0][g].CountA, counts[1][g].CountA);
+        EXPECT_EQ(counts[0][g].CountB, counts[1][g].CountB);
+        EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
+      }
+    }
+  }
+}
+
 TEST_F(CorrelationKernel, APartnerAtTheWindowEndCountsAtItsStartNot) {
   // Photons at 0, 2, 5: with bins (0,2], (2,3], (3,5] the pairs 0-2 (delay 2, end of bin 0),
   // 2-5 (delay 3, end of bin 1) and 0-5 (delay 5, end of bin 2) each count once, in that bin only.
