@@ -332,8 +332,8 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
 // stream s from the records before limit[s]; times are the stream's PieceTimes (of these records
 // or more).
 template <class Rec>
-void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t level, const int64_t (&offset)[3],
-                    TSteps* (&out)[3], const size_t (&limit)[3]) {
+void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t level,
+                    const int64_t (&offset)[3], TSteps* (&out)[3], const size_t (&limit)[3]) {
   size_t n = 0;
   for (int s = 0; s < 3; ++s)
     if (out[s]) n = std::max(n, limit[s]);
@@ -476,8 +476,12 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
   const double f4 = f2 * f2;
   for (int32_t s = 0; s < group; ++s) {
     const size_t slot = static_cast<size_t>(bin.Slot + s) + static_cast<size_t>(task) * points;
-    results[slot] = {static_cast<double>(sumA[s]) / f2, static_cast<double>(sumB[s]) / f2,
-                     static_cast<double>(sumAB[s]) / f2, sqrA[s] / f4, sqrB[s] / f4, sqrAB[s] / f4};
+    results[slot] = {static_cast<double>(sumA[s]) / f2,
+                     static_cast<double>(sumB[s]) / f2,
+                     static_cast<double>(sumAB[s]) / f2,
+                     sqrA[s] / f4,
+                     sqrB[s] / f4,
+                     sqrAB[s] / f4};
     counts[slot] = own;
   }
 }
@@ -905,9 +909,11 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     const size_t limit[3] = {std::min(FLeading, n), n, n};
     if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offset, out, limit);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offset, out,
+                     limit);
     else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offset, out, limit);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offset, out,
+                     limit);
   };
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,

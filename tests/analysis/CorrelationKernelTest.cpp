@@ -86,6 +86,29 @@ void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TC
   }
 }
 
+// The sums of the two routes (processor first, device second): the linear sums and the counts to
+// the last bit, and so the squares of plain weights; those of filtered weights to the rounding of
+// their double sums.
+void ExpectRoutesAgree(const std::vector<TCorrelationPoint> (&sums)[2],
+                       const std::vector<TCorrelationCount> (&counts)[2], bool fcs) {
+  for (size_t g = 0; g < sums[1].size(); ++g) {
+    SCOPED_TRACE("lag point " + std::to_string(g));
+    const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
+    EXPECT_EQ(h.CurveA, d.CurveA);
+    EXPECT_EQ(h.CurveB, d.CurveB);
+    EXPECT_EQ(h.CurveAB, d.CurveAB);
+    const auto same = [fcs](double x, double y) {
+      return fcs ? x == y : std::abs(x - y) <= 1e-12 * std::abs(y);
+    };
+    EXPECT_PRED2(same, h.CurveA_sqr, d.CurveA_sqr);
+    EXPECT_PRED2(same, h.CurveB_sqr, d.CurveB_sqr);
+    EXPECT_PRED2(same, h.CurveAB_sqr, d.CurveAB_sqr);
+    EXPECT_EQ(counts[0][g].CountA, counts[1][g].CountA);
+    EXPECT_EQ(counts[0][g].CountB, counts[1][g].CountB);
+    EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
+  }
+}
+
 std::vector<uint8_t> Stage(const TStaged& s, bool fcs) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < s.Dist.size(); ++i) {
@@ -116,8 +139,7 @@ class CorrelationKernel : public ::testing::Test {
       SCOPED_TRACE(route == TCorrelationKernel::prHost ? "pairs on the processor" : "pairs on the device");
       CheckRoute(bytes, e, widths, fcs, partitions, route);
     }
-    // Both routes add the same windows: their sums agree to the last bit, and so do the squares of
-    // plain weights; those of filtered weights to the rounding of their double sums.
+    // Both routes add the same windows.
     std::vector<TCorrelationPoint> sums[2];
     std::vector<TCorrelationCount> counts[2];
     const auto records =
@@ -129,20 +151,7 @@ class CorrelationKernel : public ::testing::Test {
       k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
       ASSERT_TRUE(k.Run(bytes.data(), records, sums[r], &counts[r])) << k.LastError();
     }
-    for (size_t g = 0; g < widths.size(); ++g) {
-      SCOPED_TRACE("lag point " + std::to_string(g));
-      const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
-      EXPECT_EQ(h.CurveA, d.CurveA);
-      EXPECT_EQ(h.CurveB, d.CurveB);
-      EXPECT_EQ(h.CurveAB, d.CurveAB);
-      const auto same = [fcs](double x, double y) {
-        return fcs ? x == y : std::abs(x - y) <= 1e-12 * std::abs(y);
-      };
-      EXPECT_PRED2(same, h.CurveA_sqr, d.CurveA_sqr);
-      EXPECT_PRED2(same, h.CurveB_sqr, d.CurveB_sqr);
-      EXPECT_PRED2(same, h.CurveAB_sqr, d.CurveAB_sqr);
-      EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
-    }
+    ExpectRoutesAgree(sums, counts, fcs);
   }
 
   void CheckRoute(const std::vector<uint8_t>& bytes, const TExpected& e, const std::vector<int64_t>& widths,
@@ -403,19 +412,7 @@ TEST_F(CorrelationKernel, CoarsenedBinsAgreeOnTheProcessorAndOnTheDevice) {
         ASSERT_TRUE(k.RunLeading(bytes.data(), leading, records, sums[r], &counts[r])) << k.LastError();
         if (leading == records) ExpectSums(sums[r], counts[r], e, c.FCS);
       }
-      for (size_t g = 0; g < widths.size(); ++g) {
-        SCOPED_TRACE("lag point " + std::to_string(g));
-        const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
-        EXPECT_EQ(h.CurveA, d.CurveA);
-        EXPECT_EQ(h.CurveB, d.CurveB);
-        EXPECT_EQ(h.CurveAB, d.CurveAB);
-        EXPECT_NEAR(h.CurveA_sqr, d.CurveA_sqr, 1e-12 * std::abs(d.CurveA_sqr));
-        EXPECT_NEAR(h.CurveB_sqr, d.CurveB_sqr, 1e-12 * std::abs(d.CurveB_sqr));
-        EXPECT_NEAR(h.CurveAB_sqr, d.CurveAB_sqr, 1e-12 * std::abs(d.CurveAB_sqr));
-        EXPECT_EQ(counts[0][g].CountA, counts[1][g].CountA);
-        EXPECT_EQ(counts[0][g].CountB, counts[1][g].CountB);
-        EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
-      }
+      ExpectRoutesAgree(sums, counts, c.FCS);
     }
   }
 }
