@@ -324,6 +324,19 @@ TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) 
     EXPECT_EQ(AutomaticCoarseWidth(c.Records, c.Duration), c.Width) << c.Records << " " << c.Duration;
 }
 
+// A stream and lag axis of the coarsened-bin tests; QuietRun silences records 70,000 to 220,000
+// at one time.
+struct TCoarsenedCase {
+  const char* Name;
+  bool FCS;
+  bool LongGaps;
+  int32_t Partitions;
+  size_t Photons;
+  int64_t CoarseWidth;
+  int32_t Nsub = 5, Points = 45;
+  bool QuietRun = false;
+};
+
 TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
   // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
@@ -331,16 +344,7 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // more than the kernel counts together. The long streams are coarsened in pieces side by side:
   // steps run on across the pieces' borders, and a run of weightless records at one time, longer
   // than a piece, leaves a piece with nothing between two that share a step.
-  struct {
-    const char* Name;
-    bool FCS;
-    bool LongGaps;
-    int32_t Partitions;
-    size_t Photons;
-    int64_t CoarseWidth;
-    int32_t Nsub = 5, Points = 45;
-    bool QuietRun = false;
-  } cases[] = {{"FCS", true, false, 100, 2000, 8},
+  const TCoarsenedCase cases[] = {{"FCS", true, false, 100, 2000, 8},
                {"FLCS long gaps", false, true, 170, 2000, 8},
                {"few photons", true, false, 100, 30, 8},
                {"FLCS from width 2", false, false, 170, 2000, 2},
@@ -379,15 +383,7 @@ TEST_F(CorrelationKernel, CoarsenedBinsAgreeOnTheProcessorAndOnTheDevice) {
   // The coarsened bins are counted on the worker pool when the device is the processor: against
   // the count of their coarsened streams and against the device's program, over whole runs and
   // runs whose current photons are the leading ones, short streams and streams of many pieces.
-  struct {
-    const char* Name;
-    bool FCS;
-    bool LongGaps;
-    int32_t Partitions;
-    size_t Photons;
-    int64_t CoarseWidth;
-    int32_t Nsub, Points;
-  } cases[] = {{"FCS", true, false, 100, 2000, 8, 5, 45},
+  const TCoarsenedCase cases[] = {{"FCS", true, false, 100, 2000, 8, 5, 45},
                {"FLCS long gaps from width 2", false, true, 170, 2000, 2, 5, 45},
                {"FCS, 40 bins per cascade", true, false, 7, 3000, 8, 40, 200},
                {"FCS, long stream", true, false, 100, 140000, 4, 8, 64},
