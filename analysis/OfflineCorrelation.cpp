@@ -240,10 +240,13 @@ uint64_t PieceTimes(const void* records, size_t recordSize, size_t n, std::vecto
 // Merges the weighted items of `count` into rising steps for up to three streams, the pieces side
 // by side on the pool: a first pass counts each piece's steps, so that every piece writes straight
 // to its place; a piece whose first step is the one the pieces before it ended on adds that step's
-// sums to their entry at the end. Visit(k, f) calls f(key, a, b) for the items of piece k with a
-// weight, in order; StepOf(s, key) is the step of stream s; a null stream is not made.
+// sums to their entry at the end. Visit(k, end, f) calls f(key, a, b) for the items of piece k
+// before item `end` with a weight, in order; StepOf(s, key) is the step of stream s; a null stream
+// is not made; stream s takes the items before limit[s]. Each stream is walked on its own, so that
+// its open step stays in registers: a walk over the three at once kept them in memory.
 template <class TVisit, class TStepOf>
-void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSteps* (&out)[3]) {
+void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSteps* (&out)[3],
+                   const size_t (&limit)[3]) {
   struct TPiece {
     size_t Count[3], Dst[3];
     int64_t First[3], Last[3];
@@ -255,15 +258,20 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
     TPiece& p = info[static_cast<size_t>(k)];
     p = TPiece{};
-    Visit(static_cast<size_t>(k), [&](auto key, int64_t, int64_t) {
-      for (int s = 0; s < 3; ++s) {
-        if (!out[s]) continue;
+    for (int s = 0; s < 3; ++s) {
+      if (!out[s]) continue;
+      size_t steps = 0;
+      int64_t first = 0, last = 0;
+      Visit(static_cast<size_t>(k), limit[s], [&](auto key, int64_t, int64_t) {
         const int64_t step = StepOf(s, key);
-        if (p.Count[s] == 0) p.First[s] = step;
-        p.Count[s] += p.Count[s] == 0 || step != p.Last[s];
-        p.Last[s] = step;
-      }
-    });
+        if (steps == 0) first = last = step;
+        steps += steps == 0 || step != last;
+        last = step;
+      });
+      p.Count[s] = steps;
+      p.First[s] = first;
+      p.Last[s] = last;
+    }
   });
   for (int s = 0; s < 3; ++s) {
     if (!out[s]) continue;
@@ -285,24 +293,31 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
   }
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
     TPiece& p = info[static_cast<size_t>(k)];
-    std::optional<TStepMerger> merge[3];
-    Visit(static_cast<size_t>(k), [&](auto key, int64_t a, int64_t b) {
-      for (int s = 0; s < 3; ++s) {
-        if (!out[s]) continue;
+    for (int s = 0; s < 3; ++s) {
+      if (!out[s] || p.Count[s] == 0) continue;
+      // The items of the step the pieces before ended on come first; they go to that entry.
+      bool carrying = p.Merge[s], opened = false;
+      const int64_t carried = p.First[s];
+      int64_t carryA = 0, carryB = 0;
+      TStepMerger merge(out[s]->data() + p.Dst[s], p.First[s]);
+      Visit(static_cast<size_t>(k), limit[s], [&](auto key, int64_t a, int64_t b) {
         const int64_t step = StepOf(s, key);
-        if (p.Merge[s] && step == p.First[s]) {
-          p.CarryA[s] += a;
-          p.CarryB[s] += b;
-        } else if (merge[s]) {
-          merge[s]->Add(step, a, b);
-        } else {
-          merge[s].emplace(out[s]->data() + p.Dst[s], step);
-          merge[s]->Add(step, a, b);
+        if (carrying) [[unlikely]] {
+          if (step == carried) {
+            carryA += a;
+            carryB += b;
+            return;
+          }
+          carrying = false;
+          merge.Step = step;
         }
-      }
-    });
-    for (int s = 0; s < 3; ++s)
-      if (merge[s]) merge[s]->Finish();
+        opened = true;
+        merge.Add(step, a, b);
+      });
+      if (opened) merge.Finish();
+      p.CarryA[s] = carryA;
+      p.CarryB[s] = carryB;
+    }
   });
   for (size_t k = 0; k < pieces; ++k)
     for (int s = 0; s < 3; ++s)
@@ -313,13 +328,17 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
       }
 }
 
-// The photons of the first n records with a weight, at steps floor((t + offset[s]) / 2^level) for
-// each wanted stream s; times are the stream's PieceTimes (of these records or more).
+// The photons with a weight at steps floor((t + offset[s]) / 2^level) for each wanted stream s,
+// stream s from the records before limit[s]; times are the stream's PieceTimes (of these records
+// or more).
 template <class Rec>
-void CoarsenRecords(const Rec* rec, size_t n, const std::vector<uint64_t>& times, int32_t level,
-                    const int64_t (&offset)[3], TSteps* (&out)[3]) {
-  auto visit = [&](size_t k, auto&& f) {
-    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, n);
+void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t level,
+                    const int64_t (&offset)[3], TSteps* (&out)[3], const size_t (&limit)[3]) {
+  size_t n = 0;
+  for (int s = 0; s < 3; ++s)
+    if (out[s]) n = std::max(n, limit[s]);
+  auto visit = [&](size_t k, size_t end, auto&& f) {
+    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
     uint64_t t = times[k];
     for (size_t i = from; i < to; ++i) {
       if (i > from) t += rec[i].TimeDist;
@@ -330,7 +349,7 @@ void CoarsenRecords(const Rec* rec, size_t n, const std::vector<uint64_t>& times
   auto stepOf = [&](int s, uint64_t t) {
     return static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level);
   };
-  MergeInPieces(n, visit, stepOf, out);
+  MergeInPieces(n, visit, stepOf, out, limit);
 }
 
 // Steps floor((index + add) / 2) of a coarsened stream into `out`; in place (in and out the same)
@@ -343,13 +362,14 @@ void HalveSteps(TSteps& in, int64_t add, TSteps& out, TSteps& spare) {
   }
   const TCoarseEntry* src = in.data();
   const size_t n = in.size();
-  auto visit = [&](size_t k, auto&& f) {
-    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, n);
+  auto visit = [&](size_t k, size_t end, auto&& f) {
+    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
     for (size_t i = from; i < to; ++i) f(src[i].Index, src[i].A, src[i].B);
   };
   auto stepOf = [add](int, int64_t index) { return (index + add) >> 1; };
   TSteps* outs[3] = {&out, nullptr, nullptr};
-  MergeInPieces(n, visit, stepOf, outs);
+  const size_t limit[3] = {n, 0, 0};
+  MergeInPieces(n, visit, stepOf, outs, limit);
 }
 
 // The pair pass of the "PairCorrelation" program on the processor, for one task's share of the
@@ -409,6 +429,62 @@ void CountPairs(const Rec* rec, int64_t n, int64_t first, int64_t last, const ui
   }
   count = own;
 }
+
+// The "CoarseCorrelation" program's work item (entry, task) on the processor, in the program's
+// order: the task's share of the entry's current steps meets the partner steps of the entry's
+// consecutive lags, and the sums and counts go to the slots the program writes.
+void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll, const TCoarseBin& bin,
+                 int64_t task, int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
+                 TCorrelationCount* counts) {
+  const TCoarseEntry* current = currentAll + bin.CurrentFirst;
+  const TCoarseEntry* partners = partnersAll + bin.PartnerFirst;
+  const int64_t n = bin.CurrentCount, m = bin.PartnerCount, lag = bin.Lag;
+  const int32_t group = bin.Bins;
+  const int64_t share = n / tasks;
+  const int64_t first = task * share;
+  const int64_t last = task == tasks - 1 ? n : first + share;
+  int64_t sumA[kGroupBins] = {}, sumB[kGroupBins] = {}, sumAB[kGroupBins] = {};
+  double sqrA[kGroupBins] = {}, sqrB[kGroupBins] = {}, sqrAB[kGroupBins] = {};
+  TCorrelationCount own{};
+  int64_t p = m;
+  if (first < last) {
+    const int64_t target = current[first].Index + lag;
+    p = std::lower_bound(partners, partners + m, target,
+                         [](const TCoarseEntry& e, int64_t t) { return e.Index < t; }) -
+        partners;
+  }
+  for (int64_t i = first; i < last; ++i) {
+    const int64_t a = current[i].A, b = current[i].B;
+    if (a == 0 && b == 0) continue;
+    if (b != 0) ++own.CountB;
+    if (a != 0) ++own.CountA;
+    ++own.CountAB;
+    const int64_t from = current[i].Index + lag;
+    while (p < m && partners[p].Index < from) ++p;
+    for (int64_t k = p; k < m && partners[k].Index < from + group; ++k) {
+      const auto s = static_cast<size_t>(partners[k].Index - from);
+      const int64_t wa = partners[k].A, wb = partners[k].B;
+      const int64_t pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
+      sumA[s] += pa;
+      sumB[s] += pb;
+      sumAB[s] += pab;
+      sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
+      sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
+      sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+    }
+  }
+  const double f4 = f2 * f2;
+  for (int32_t s = 0; s < group; ++s) {
+    const size_t slot = static_cast<size_t>(bin.Slot + s) + static_cast<size_t>(task) * points;
+    results[slot] = {static_cast<double>(sumA[s]) / f2,
+                     static_cast<double>(sumB[s]) / f2,
+                     static_cast<double>(sumAB[s]) / f2,
+                     sqrA[s] / f4,
+                     sqrB[s] / f4,
+                     sqrAB[s] / f4};
+    counts[slot] = own;
+  }
+}
 }  // namespace
 
 std::vector<TCorrelationBinPlan> CorrelationBinPlan(const std::vector<int64_t>& widths, int64_t coarseWidth) {
@@ -461,6 +537,9 @@ struct TCorrelationKernel::TImpl {
   // The pair pass on the processor: its bins of the last run (0 when the device counted them),
   // each task's results and counts of those bins, and its integer sums and squares meanwhile.
   bool PairsOnHost = false;
+  // Whether the last run counted every bin on the processor, its results in ResultHost and
+  // CountHost: the coarsened bins go where the pairs go.
+  bool AllOnHost = false;
   size_t PairBins = 0;
   std::function<void()> FoldPairs;  // set while pair tasks run
   std::vector<uint64_t> EndHost;
@@ -826,24 +905,29 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // The coarsened streams of one cascade come from those of the one before: the current steps by
   // halving, the partner steps from a stream at half the width whose offset agrees with the
   // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
-  auto coarsenUpTo = [&](size_t count, int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
-    if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, F->PieceTimes, level, offset,
-                     out);
-    else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, F->PieceTimes, level, offset,
-                     out);
-  };
+  // The current steps come from the leading records alone, the partner steps from all: one call.
   auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
-    if (FLeading >= n || !out[0]) return coarsenUpTo(n, level, offset, out);
-    TSteps* current[3] = {out[0], nullptr, nullptr};
-    TSteps* partners[3] = {nullptr, out[1], out[2]};
-    coarsenUpTo(FLeading, level, offset, current);
-    if (partners[1] || partners[2]) coarsenUpTo(n, level, offset, partners);
+    const size_t limit[3] = {std::min(FLeading, n), n, n};
+    if (fcs)
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offset, out,
+                     limit);
+    else
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offset, out,
+                     limit);
   };
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
                      size_t partnerCount) {
+    if (F->PairsOnHost) {
+      const auto tasks = static_cast<int64_t>(F->Partitions);
+      const double f2 = fcs ? 1.0 : 1e4;
+      ParallelFor(static_cast<int64_t>(F->BinTable.size()) * tasks, [&](int64_t item, int32_t) {
+        CountCoarse(steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks, tasks,
+                    F->Points, f2, F->ResultHost.data(), F->CountHost.data());
+      });
+      F->BinTable.clear();
+      return true;
+    }
     if (!devicePairsDone()) return false;
     const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
     const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
@@ -948,7 +1032,9 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   if (!F->BinTable.empty() &&
       !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
     return false;
-  return pairDone();
+  if (!pairDone()) return false;
+  F->AllOnHost = F->PairsOnHost;
+  return true;
 }
 
 bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
@@ -964,6 +1050,7 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   if (count <= 0) return true;
   const size_t n = static_cast<size_t>(count);
   F->PairBins = 0;
+  F->AllOnHost = false;
   if (FPerLagPoint) {
     if (!RunPerLagPoint(records, n)) return false;
   } else {
@@ -972,8 +1059,9 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     if (!RunCascades(records, n, duration)) return false;
   }
   const size_t slots = F->Points * F->Partitions;
-  if (!F->Queue->Read(*F->Results, F->ResultHost.data(), slots * sizeof(TCorrelationPoint)) ||
-      (counts && !F->Queue->Read(*F->Counts, F->CountHost.data(), slots * sizeof(TCorrelationCount))))
+  if (!F->AllOnHost &&
+      (!F->Queue->Read(*F->Results, F->ResultHost.data(), slots * sizeof(TCorrelationPoint)) ||
+       (counts && !F->Queue->Read(*F->Counts, F->CountHost.data(), slots * sizeof(TCorrelationCount)))))
     return fail("FCSCorrelation: reading the results failed: " + CLErrorText(F->Queue->Status));
   // The bins the processor counted pair by pair.
   for (size_t u = 0; F->PairBins > 0 && u < F->Partitions; ++u)

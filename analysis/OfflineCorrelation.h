@@ -213,12 +213,12 @@ class TCorrelationKernel {
   // Whether the squares of the products are summed (the default); without them the pair by pair
   // bins, which cost most, add only the linear sums, and the sums' squares come back as 0.
   void SetSquares(bool Value) { FSquares = Value; }
-  // Where the short bins are counted pair by pair: on the processor when the OpenCL device is the
-  // processor itself (it counts them faster there than the device does), or as asked. Takes
-  // effect at the next Prepare.
+  // Where the bins are counted, the short ones pair by pair and the coarsened ones: on the
+  // processor's worker pool when the OpenCL device is the processor itself (it counts them faster
+  // there than the device does, without a launch), or as asked. Takes effect at the next Prepare.
   enum TPairRoute : uint8_t { prAutomatic, prHost, prDevice };
   void SetPairRoute(TPairRoute Value) { FPairRoute = Value; }
-  // Whether the last Prepare chose the processor for the pairs.
+  // Whether the last Prepare chose the processor for the bins.
   bool PairsOnHost() const;
 
  private:

@@ -491,23 +491,27 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     const int64_t t1 = second && second->StartTime != kUnknownStart
                            ? second->StartTime
                            : t0 + static_cast<int64_t>(std::llround(T));
+    // They are summed on the pool while the kernel runs, from the same records, which both only read.
     std::vector<TFCSDoubleValue> shifted;
-    if (!useFLCS)
-      ShiftedWeights(
-          Heap.FCS, s.Records, s.FirstTag, t0, t1, widths, 1.0,
-          [](const TOneCorrPhotonFCS& r, int64_t& a, int64_t& b) {
-            a = (r.Channel >> 1) & 1;
-            b = r.Channel & 1;
-          },
-          shifted);
-    else
-      ShiftedWeights(
-          Heap.FLCS, s.Records, s.FirstTag, t0, t1, widths, 100.0,
-          [](const TOneCorrPhotonFLCS& r, int64_t& a, int64_t& b) {
-            a = r.ChannelA;
-            b = r.ChannelB;
-          },
-          shifted);
+    TTaskGroup shifting;
+    shifting.Run([&] {
+      if (!useFLCS)
+        ShiftedWeights(
+            Heap.FCS, s.Records, s.FirstTag, t0, t1, widths, 1.0,
+            [](const TOneCorrPhotonFCS& r, int64_t& a, int64_t& b) {
+              a = (r.Channel >> 1) & 1;
+              b = r.Channel & 1;
+            },
+            shifted);
+      else
+        ShiftedWeights(
+            Heap.FLCS, s.Records, s.FirstTag, t0, t1, widths, 100.0,
+            [](const TOneCorrPhotonFLCS& r, int64_t& a, int64_t& b) {
+              a = r.ChannelA;
+              b = r.ChannelB;
+            },
+            shifted);
+    });
     times.TakeTime();
     GPULog(gsInfo, "FCS start GPU-Correlation");
 
@@ -538,6 +542,7 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       return;
     }
     GPULog(gsDebug, "End Online FLCSKernel");
+    shifting.Wait();
     times.TakeTime();
 
     const size_t n = widths.size();

@@ -159,8 +159,10 @@ void StartThread(PPseudoPixel Data, int32_t Chunks, TOnlineFCSResult* OFR) {
     pool.Freed.wait_for(lock, std::chrono::milliseconds(1));
     EnsureStarted(pool);
   }
-  TOnlineFCSThread* w = pool.Idle.front();
-  pool.Idle.pop_front();
+  // The worker freed last: its scratch and kernel are warm and its stream buffers already faulted
+  // in, where one idle longest would touch fresh pages for a job's streams.
+  TOnlineFCSThread* w = pool.Idle.back();
+  pool.Idle.pop_back();
   pool.Busy.push_back(w);
   w->ThreadNum = pool.JobCounter;
   pool.JobCounter = pool.JobCounter == INT32_MAX ? 0 : pool.JobCounter + 1;

@@ -86,6 +86,29 @@ void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TC
   }
 }
 
+// The sums of the two routes (processor first, device second): the linear sums and the counts to
+// the last bit, and so the squares of plain weights; those of filtered weights to the rounding of
+// their double sums.
+void ExpectRoutesAgree(const std::vector<TCorrelationPoint> (&sums)[2],
+                       const std::vector<TCorrelationCount> (&counts)[2], bool fcs) {
+  for (size_t g = 0; g < sums[1].size(); ++g) {
+    SCOPED_TRACE("lag point " + std::to_string(g));
+    const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
+    EXPECT_EQ(h.CurveA, d.CurveA);
+    EXPECT_EQ(h.CurveB, d.CurveB);
+    EXPECT_EQ(h.CurveAB, d.CurveAB);
+    const auto same = [fcs](double x, double y) {
+      return fcs ? x == y : std::abs(x - y) <= 1e-12 * std::abs(y);
+    };
+    EXPECT_PRED2(same, h.CurveA_sqr, d.CurveA_sqr);
+    EXPECT_PRED2(same, h.CurveB_sqr, d.CurveB_sqr);
+    EXPECT_PRED2(same, h.CurveAB_sqr, d.CurveAB_sqr);
+    EXPECT_EQ(counts[0][g].CountA, counts[1][g].CountA);
+    EXPECT_EQ(counts[0][g].CountB, counts[1][g].CountB);
+    EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
+  }
+}
+
 std::vector<uint8_t> Stage(const TStaged& s, bool fcs) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < s.Dist.size(); ++i) {
@@ -116,8 +139,7 @@ class CorrelationKernel : public ::testing::Test {
       SCOPED_TRACE(route == TCorrelationKernel::prHost ? "pairs on the processor" : "pairs on the device");
       CheckRoute(bytes, e, widths, fcs, partitions, route);
     }
-    // Both routes add the same windows: their sums agree to the last bit, and so do the squares of
-    // plain weights; those of filtered weights to the rounding of their double sums.
+    // Both routes add the same windows.
     std::vector<TCorrelationPoint> sums[2];
     std::vector<TCorrelationCount> counts[2];
     const auto records =
@@ -129,20 +151,7 @@ class CorrelationKernel : public ::testing::Test {
       k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
       ASSERT_TRUE(k.Run(bytes.data(), records, sums[r], &counts[r])) << k.LastError();
     }
-    for (size_t g = 0; g < widths.size(); ++g) {
-      SCOPED_TRACE("lag point " + std::to_string(g));
-      const TCorrelationPoint &h = sums[0][g], &d = sums[1][g];
-      EXPECT_EQ(h.CurveA, d.CurveA);
-      EXPECT_EQ(h.CurveB, d.CurveB);
-      EXPECT_EQ(h.CurveAB, d.CurveAB);
-      const auto same = [fcs](double x, double y) {
-        return fcs ? x == y : std::abs(x - y) <= 1e-12 * std::abs(y);
-      };
-      EXPECT_PRED2(same, h.CurveA_sqr, d.CurveA_sqr);
-      EXPECT_PRED2(same, h.CurveB_sqr, d.CurveB_sqr);
-      EXPECT_PRED2(same, h.CurveAB_sqr, d.CurveAB_sqr);
-      EXPECT_EQ(counts[0][g].CountAB, counts[1][g].CountAB);
-    }
+    ExpectRoutesAgree(sums, counts, fcs);
   }
 
   void CheckRoute(const std::vector<uint8_t>& bytes, const TExpected& e, const std::vector<int64_t>& widths,
@@ -315,6 +324,19 @@ TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) 
     EXPECT_EQ(AutomaticCoarseWidth(c.Records, c.Duration), c.Width) << c.Records << " " << c.Duration;
 }
 
+// A stream and lag axis of the coarsened-bin tests; QuietRun silences records 70,000 to 220,000
+// at one time.
+struct TCoarsenedCase {
+  const char* Name;
+  bool FCS;
+  bool LongGaps;
+  int32_t Partitions;
+  size_t Photons;
+  int64_t CoarseWidth;
+  int32_t Nsub = 5, Points = 45;
+  bool QuietRun = false;
+};
+
 TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
   // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
@@ -322,16 +344,7 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // more than the kernel counts together. The long streams are coarsened in pieces side by side:
   // steps run on across the pieces' borders, and a run of weightless records at one time, longer
   // than a piece, leaves a piece with nothing between two that share a step.
-  struct {
-    const char* Name;
-    bool FCS;
-    bool LongGaps;
-    int32_t Partitions;
-    size_t Photons;
-    int64_t CoarseWidth;
-    int32_t Nsub = 5, Points = 45;
-    bool QuietRun = false;
-  } cases[] = {{"FCS", true, false, 100, 2000, 8},
+  const TCoarsenedCase cases[] = {{"FCS", true, false, 100, 2000, 8},
                {"FLCS long gaps", false, true, 170, 2000, 8},
                {"few photons", true, false, 100, 30, 8},
                {"FLCS from width 2", false, false, 170, 2000, 2},
@@ -363,6 +376,40 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
     SCOPED_TRACE("without squares");
     ExpectSums(sums, counts, e, c.FCS, false);
+  }
+}
+
+TEST_F(CorrelationKernel, CoarsenedBinsAgreeOnTheProcessorAndOnTheDevice) {
+  // The coarsened bins are counted on the worker pool when the device is the processor: against
+  // the count of their coarsened streams and against the device's program, over whole runs and
+  // runs whose current photons are the leading ones, short streams and streams of many pieces.
+  const TCoarsenedCase cases[] = {{"FCS", true, false, 100, 2000, 8, 5, 45},
+               {"FLCS long gaps from width 2", false, true, 170, 2000, 2, 5, 45},
+               {"FCS, 40 bins per cascade", true, false, 7, 3000, 8, 40, 200},
+               {"FCS, long stream", true, false, 100, 140000, 4, 8, 64},
+               {"FLCS, long stream with long gaps", false, true, 170, 140000, 8, 5, 30}};
+  uint32_t seed = 71;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<int64_t> widths = LagWidths(c.Nsub, c.Points);
+    const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
+    const TExpected e = CoarseBruteForce(s, widths, CorrelationBinPlan(widths, c.CoarseWidth));
+    const std::vector<uint8_t> bytes = Stage(s, c.FCS);
+    const auto records = static_cast<int64_t>(s.Dist.size());
+    for (const int64_t leading : {records, records / 3}) {
+      SCOPED_TRACE(leading == records ? "every photon current" : "the leading third current");
+      std::vector<TCorrelationPoint> sums[2];
+      std::vector<TCorrelationCount> counts[2];
+      for (int r = 0; r < 2; ++r) {
+        TCorrelationKernel k;
+        k.SetPairRoute(r == 0 ? TCorrelationKernel::prHost : TCorrelationKernel::prDevice);
+        ASSERT_TRUE(k.Prepare(c.FCS, widths, c.Partitions)) << k.LastError();
+        k.SetCoarseWidth(c.CoarseWidth);
+        ASSERT_TRUE(k.RunLeading(bytes.data(), leading, records, sums[r], &counts[r])) << k.LastError();
+        if (leading == records) ExpectSums(sums[r], counts[r], e, c.FCS);
+      }
+      ExpectRoutesAgree(sums, counts, c.FCS);
+    }
   }
 }
 
