@@ -1318,7 +1318,6 @@ int32_t UnitClose(int32_t index) {
 }
 
 int32_t UnitIsOpen(int32_t index) {
-  SimBench_Entered("unit.UnitIsOpen");
   if (!Valid(index)) return kAccessBadArgument;
   Unit& u = S().Units[index];
   std::lock_guard lock(u.Lock);
@@ -1332,7 +1331,6 @@ int32_t EndpointReset(int32_t index, int32_t endpoint) {
 }
 
 int32_t ProductId(int32_t index, uint16_t* productId) {
-  SimBench_Entered("unit.ProductId");
   if (!productId) return kAccessBadArgument;
   SIM_UNIT(index);
   *productId = kZvProductId;
@@ -1340,7 +1338,6 @@ int32_t ProductId(int32_t index, uint16_t* productId) {
 }
 
 int32_t SpareOp() {
-  SimBench_Entered("unit.SpareOp");
   return 0;
 }
 

@@ -99,7 +99,9 @@ TEST(ThreadWatch, EverySimulatedLibraryTellsItsEntryPoints) {
          int32_t count = 0;
          l.Symbol<int32_t (*)(int32_t*)>("is_GetNumberOfCameras")(&count);
        }},
-      {"ZvSimUnit.so", "unit.UnitIsOpen\nunit.ProductId\n",
+      // Whether a unit is open and its product id are the access layer's kept values, as a real
+      // unit's are: only what would reach the unit on its bus is told.
+      {"ZvSimUnit.so", "unit.EndpointAbort\n",
        [](const Library& l) {
          zv::DeviceAccessOps ops{};
          ops.Size = sizeof ops;
@@ -108,6 +110,7 @@ TEST(ThreadWatch, EverySimulatedLibraryTellsItsEntryPoints) {
          ops.UnitIsOpen(0);
          uint16_t product = 0;
          ops.ProductId(0, &product);
+         ops.EndpointAbort(0, zv::kBulkEndpoint);
        }},
   };
   for (const Case& c : cases) {
@@ -120,6 +123,7 @@ TEST(ThreadWatch, EverySimulatedLibraryTellsItsEntryPoints) {
     c.Call(library);
     // DAQmxClearTask is recorded too; the cases name the calls that must be there first.
     EXPECT_EQ(WatchedCalls().rfind(c.Recorded, 0), 0u) << WatchedCalls();
+    if (std::string(c.File) == "ZvSimUnit.so") EXPECT_EQ(WatchedCalls(), c.Recorded);
   }
 }
 
