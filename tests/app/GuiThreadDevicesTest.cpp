@@ -138,7 +138,6 @@ const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TMeasImagingFrame::MeasTimerTimer",
     "vsk::TMeasBaseFrame::CameraStartupTimerTimer",
     "vsk::TMeasBaseFrame::CamIntTestTimerTimer",
-    "vsk::TConfigGUIBaseWin::UpdateChannels",
 };
 
 class GuiThreadDevices : public test::ShellFixture {
