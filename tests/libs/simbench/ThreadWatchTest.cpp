@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +107,13 @@ TEST(ThreadWatch, EverySimulatedLibraryTellsItsEntryPoints) {
          zv::DeviceAccessOps ops{};
          ops.Size = sizeof ops;
          ops.Version = zv::kAccessOpsVersion;
-         ASSERT_EQ(l.Symbol<zv::StubEntryFn>("dvuwstubentry")(&ops), 0);
+         // The units of the built-in configuration, whatever configuration another test named.
+         const char* named = std::getenv("VESKARON_ZVSIM_CONFIG");
+         const std::string config = named != nullptr ? named : "";
+         ::unsetenv("VESKARON_ZVSIM_CONFIG");
+         const int32_t entered = l.Symbol<zv::StubEntryFn>("dvuwstubentry")(&ops);
+         if (named != nullptr) ::setenv("VESKARON_ZVSIM_CONFIG", config.c_str(), 1);
+         ASSERT_EQ(entered, 0);
          ops.UnitIsOpen(0);
          uint16_t product = 0;
          ops.ProductId(0, &product);
