@@ -115,7 +115,9 @@ CAMERASIM_EXPORT int32_t CameraSim_GetJournal(char* Buffer, int32_t* Length);
 CAMERASIM_EXPORT void CameraSim_ClearJournal();
 // The calling thread (a test's GUI thread) is watched from now on: every call of the maker's
 // entry points that it makes is recorded, its entry point's name a line, from an empty record on.
-// CameraSim_GetWatchedCalls reads the record as CameraSim_GetJournal reads the journal.
+// CameraSim_GetWatchedCalls reads the record as CameraSim_GetJournal reads the journal. The
+// simulated bench keeps the record (SimBench_WatchThread): it holds the calls of the process's
+// other simulated libraries too.
 CAMERASIM_EXPORT void CameraSim_WatchThread();
 CAMERASIM_EXPORT int32_t CameraSim_GetWatchedCalls(char* Buffer, int32_t* Length);
 // Frames delivered since the configuration, and the frames the program holds now (IDS peak).

@@ -5,6 +5,7 @@
 
 #include "devices/camerasim/CameraSimControl.h"
 #include "devices/camerasim/Simulator.h"
+#include "libs/simbench/SimBench.h"
 
 namespace {
 
@@ -110,13 +111,13 @@ void CameraSim_ClearJournal() {
   camsim::Sim().ClearJournal();
 }
 
+// The bench keeps the watch that every simulated library of the process reports to.
 void CameraSim_WatchThread() {
-  std::lock_guard lock(camsim::Sim().Mutex());
-  camsim::Sim().WatchThread();
+  SimBench_WatchThread();
 }
 
 int32_t CameraSim_GetWatchedCalls(char* Buffer, int32_t* Length) {
-  return TextOut([] { return camsim::Sim().WatchedCalls(); }, Buffer, Length);
+  return SimBench_GetWatchedCalls(Buffer, Length);
 }
 
 int64_t CameraSim_FramesDelivered() {

@@ -301,8 +301,7 @@ int32_t Simulator::Injected(const std::string& function) {
 }
 
 void Simulator::Journal(std::string line) {
-  if (FWatching && std::this_thread::get_id() == FWatched)
-    FWatchedCalls.append(line, 0, line.find(' ')).push_back('\n');
+  SimBench_Entered(line.substr(0, line.find(' ')).c_str());
   FJournal.push_back(std::move(line));
   // A live view runs for long: keep the recent calls only.
   while (FJournal.size() > 20000) FJournal.pop_front();
@@ -488,16 +487,6 @@ std::string Simulator::JournalText() {
 
 void Simulator::ClearJournal() {
   FJournal.clear();
-}
-
-void Simulator::WatchThread() {
-  FWatching = true;
-  FWatched = std::this_thread::get_id();
-  FWatchedCalls.clear();
-}
-
-std::string Simulator::WatchedCalls() const {
-  return FWatchedCalls;
 }
 
 }  // namespace camsim

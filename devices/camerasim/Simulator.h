@@ -163,10 +163,6 @@ class Simulator {
   void ClearFaults();
   std::string JournalText();
   void ClearJournal();
-  // The calling thread is watched from now on: the entry points it calls are recorded, one name
-  // a line; the record starts empty.
-  void WatchThread();
-  std::string WatchedCalls() const;
 
  private:
   struct Fault {
@@ -186,9 +182,6 @@ class Simulator {
   int32_t FInitStatus = 0;
   std::map<std::string, Fault> FFaults;
   std::deque<std::string> FJournal;
-  bool FWatching = false;
-  std::thread::id FWatched;
-  std::string FWatchedCalls;
   int64_t FDelivered = 0;
   std::vector<std::unique_ptr<Frame>> FFrames;
 };

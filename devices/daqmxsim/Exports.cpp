@@ -13,6 +13,7 @@
 #include "devices/daqmxsim/DAQmxSimControl.h"
 #include "devices/daqmxsim/Errors.h"
 #include "devices/daqmxsim/Simulator.h"
+#include "libs/simbench/SimBench.h"
 
 extern "C" {
 #define DAQMXSIM_DECLARE(name, params) DAQMXSIM_EXPORT int32_t name params;
@@ -681,10 +682,12 @@ int32_t DAQmxConfigureLogging(TaskHandle taskHandle, const char* filePath, int32
 // ---- Errors, system and devices ---------------------------------------------------------------------
 
 int32_t DAQmxGetErrorString(int32_t errorCode, char* errorString, uint32_t bufferSize) {
+  SimBench_Entered("DAQmxGetErrorString");
   return Guarded([&] { return CopyText(ErrorText(errorCode), errorString, bufferSize); });
 }
 
 int32_t DAQmxGetExtendedErrorInfo(char* errorString, uint32_t bufferSize) {
+  SimBench_Entered("DAQmxGetExtendedErrorInfo");
   return Guarded([&] { return CopyText(LastErrorText(), errorString, bufferSize); });
 }
 

@@ -11,6 +11,7 @@
 #include "devices/SimulationConfig.h"
 #include "devices/daqmxsim/Errors.h"
 #include "libs/simbench/SimBench.h"
+#include "libs/simbench/SimBench.h"
 
 namespace daqmxsim {
 
@@ -221,7 +222,9 @@ size_t Task::Signals() const {
 // ---- Call ---------------------------------------------------------------------------------------
 
 Call::Call(Simulator& sim, const char* function, bool journal)
-    : FSim(sim), FLock(sim.FMutex), FFunction(function), FLine(function), FJournal(journal) {}
+    : FSim(sim), FLock(sim.FMutex), FFunction(function), FLine(function), FJournal(journal) {
+  SimBench_Entered(function);
+}
 
 Call::~Call() {
   if (!FDone) Done(0);

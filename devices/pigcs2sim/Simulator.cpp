@@ -161,6 +161,7 @@ double Generator::Command(int64_t c) const {
 
 Call::Call(Simulator& sim, const char* function, int32_t id, bool withId)
     : FSim(sim), FLock(sim.FMutex), FFunction(function), FLine(function), FId(id) {
+  SimBench_Entered(function);
   if (withId) Int(id);
 }
 

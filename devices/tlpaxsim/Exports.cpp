@@ -117,9 +117,11 @@ TSim& Sim() {
   return sim;
 }
 
-// Runs `body` under the lock with the call counted; whatever it throws fails the call.
+// Runs `body` under the lock with the call counted and told to the bench's watch under the
+// name of the entry point that runs it; whatever it throws fails the call.
 template <typename Body>
-TLPAXStatus Guarded(Body body) {
+TLPAXStatus Guarded(Body body, const char* entryPoint = __builtin_FUNCTION()) {
+  SimBench_Entered(entryPoint);
   try {
     TSim& s = Sim();
     std::lock_guard lock(s.Lock);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "devices/FakeScanner.h"
@@ -28,6 +29,9 @@ constexpr const char* kGroup = "TCSPC";
 // The boot's tasks set their devices from threads of their own, and each change relinks the
 // simulator to all of them.
 std::mutex GDevicesLock;
+// Held shared by a worker that uses the active TCSPC device off the GUI thread, and exclusively
+// while that device is replaced and freed: a device in use is never freed under its user.
+std::shared_mutex GTCSPCInUse;
 
 uint64_t GTCSPCLogSource = 0;
 uint64_t GScanLogSource = 0;
@@ -163,7 +167,19 @@ TTCSPCDevice* ActiveTCSPC() {
   return GTCSPC.get();
 }
 void SetActiveTCSPC(std::unique_ptr<TTCSPCDevice> Device) {
+  std::unique_lock inUse(GTCSPCInUse);
   Replace(GTCSPC, std::move(Device));
+}
+bool UseActiveTCSPC(const std::function<void(TTCSPCDevice&)>& Use) {
+  std::shared_lock inUse(GTCSPCInUse);
+  TTCSPCDevice* device = nullptr;
+  {
+    std::lock_guard lock(GDevicesLock);
+    device = GTCSPC.get();
+  }
+  if (device == nullptr) return false;
+  Use(*device);
+  return true;
 }
 TScanner* ConfocalScanner() {
   return GConfocalScanner.get();
@@ -179,7 +195,10 @@ void SetGalvoScanner(std::unique_ptr<TScanner> Scanner) {
 }
 
 void CloseTCSPCAndScanners() {
-  Replace(GTCSPC, {});
+  {
+    std::unique_lock inUse(GTCSPCInUse);
+    Replace(GTCSPC, {});
+  }
   Replace(GConfocalScanner, {});
   Replace(GGalvoScanner, {});
 }

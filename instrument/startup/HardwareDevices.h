@@ -32,6 +32,9 @@ void AcquisitionDevicesShutdown();
 // there is one, else the galvo scanner) whenever one of them changes.
 TTCSPCDevice* ActiveTCSPC();
 void SetActiveTCSPC(std::unique_ptr<TTCSPCDevice> Device);
+// Runs `Use` with the active TCSPC device, from any thread: the device is not replaced or freed
+// until it returns. False, and nothing runs, without a device.
+bool UseActiveTCSPC(const std::function<void(TTCSPCDevice&)>& Use);
 TScanner* ConfocalScanner();
 void SetConfocalScanner(std::unique_ptr<TScanner> Scanner);
 TScanner* GalvoScanner();

@@ -215,6 +215,22 @@ int SimBench_StreamSolutionTruth(const SimBenchStream* stream, int population, d
 // asks: returns the length of the next one (0 when none) and takes it.
 int SimBench_TakeMessage(char* text, int size);
 
+// ---- the watched thread ----------------------------------------------------------------------
+// The simulated libraries report each call of an entry point where a real library or unit would be
+// reached ("is_FreezeVideo", "DAQmxWriteAnalogF64", "unit.BulkRead", "bridge.ControlTransfer"),
+// so that a test can tell which calls its GUI thread made. The calling thread is watched from
+// SimBench_WatchThread on, from an empty record: each entry point it calls is recorded, its name a
+// line. SimBench_GetWatchedCalls reads the record: with a null `buffer` *length receives the size
+// needed (closing zero included); otherwise up to *length bytes are copied (0, or -1 when the
+// buffer is too small).
+// A program run as a whole is watched through VESKARON_SIM_WATCH, the absolute path of a file:
+// from the bench's load on, every call of the process's first thread (a Qt program's GUI thread)
+// is also appended there as a line "<entry point> <module>+0x<offset> ...", the return addresses
+// that led to it, innermost first; a path of calls is written once.
+void SimBench_Entered(const char* entryPoint);
+void SimBench_WatchThread(void);
+int32_t SimBench_GetWatchedCalls(char* buffer, int32_t* length);
+
 #ifdef __cplusplus
 }
 #endif

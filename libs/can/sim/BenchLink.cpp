@@ -25,6 +25,7 @@ struct BenchLibrary {
   void (*SetWaveplate)(int plate, double steps) = nullptr;
   double (*ReadPowermeter)(int* saturated) = nullptr;
   void (*SetArraySplit)(double toArray) = nullptr;
+  void (*Entered)(const char* entryPoint) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
 
@@ -74,6 +75,7 @@ BenchLibrary& Bench() {
     b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
     b.ReadPowermeter = reinterpret_cast<decltype(b.ReadPowermeter)>(symbol("SimBench_ReadPowermeter"));
     b.SetArraySplit = reinterpret_cast<decltype(b.SetArraySplit)>(symbol("SimBench_SetArraySplit"));
+    b.Entered = reinterpret_cast<decltype(b.Entered)>(symbol("SimBench_Entered"));
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
@@ -142,6 +144,19 @@ bool ReadFromLibrary(BenchSource source, double& value) {
   value = source == BenchSource::MeterSaturated ? double(saturated) : watts;
   return true;
 }
+
+}  // namespace
+
+void TellBenchEntered(const char* entryPoint) {
+  BenchLibrary* b = nullptr;
+  {
+    std::lock_guard lock(GBenchLock);
+    b = &Bench();
+  }
+  if (b->Entered != nullptr) b->Entered(entryPoint);
+}
+
+namespace {
 
 bool IndexAfter(std::string_view text, std::string_view name, int32_t& index) {
   if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name || text[name.size()] != ':')

@@ -79,4 +79,8 @@ bool ReadFromBench(const BenchReading& reading, int32_t& value);
 using BenchReader = bool (*)(BenchSource source, double& value);
 void SetBenchReader(BenchReader reader);
 
+// Tells the bench's watch of the GUI thread (SimBench_Entered) that the entry point of the
+// simulated bridges was called; nothing without a bench.
+void TellBenchEntered(const char* entryPoint);
+
 }  // namespace brinlok::sim

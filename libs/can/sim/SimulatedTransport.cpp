@@ -1,6 +1,7 @@
 #include "libs/can/sim/SimulatedTransport.h"
 
 #include "libs/can/brinlok/BridgeProtocol.h"
+#include "libs/can/sim/BenchLink.h"
 #include "libs/can/sim/SimulatedBridge.h"
 
 namespace brinlok::sim {
@@ -13,6 +14,7 @@ class SimulatedBridgeHandle : public UsbDevice {
  public:
   explicit SimulatedBridgeHandle(std::shared_ptr<SimulatedBridge> bridge) : FBridge(std::move(bridge)) {}
   int ControlTransfer(const SetupPacket& setup, uint8_t* data) override {
+    TellBenchEntered("bridge.ControlTransfer");
     return FBridge->ControlTransfer(setup, data);
   }
 
@@ -28,6 +30,7 @@ class SimulatedTransport : public UsbTransport {
   }
 
   std::vector<std::string> ListDevices(uint16_t vendorId, uint16_t productId, size_t limit) override {
+    TellBenchEntered("bridge.ListDevices");
     std::vector<std::string> paths;
     if (vendorId != kBridgeVendorId || productId != kBridgeProductId) return paths;
     for (size_t i = 0; i < FBridges.size() && i < limit; ++i)
@@ -36,6 +39,7 @@ class SimulatedTransport : public UsbTransport {
   }
 
   std::unique_ptr<UsbDevice> Open(const std::string& path) override {
+    TellBenchEntered("bridge.Open");
     for (size_t i = 0; i < FBridges.size(); ++i)
       if (path == kPathPrefix + std::to_string(i))
         return std::make_unique<SimulatedBridgeHandle>(FBridges[i]);

@@ -1162,6 +1162,7 @@ std::string TrimmedField(const char* text, size_t size) {
 
 int32_t UnitOpen(int32_t index, uint16_t noMutex, const char* driverName, uint16_t vendorId,
                  uint16_t productId, char* product, char* serial) {
+  SimBench_Entered("unit.UnitOpen");
   if (!Valid(index) || product == nullptr || serial == nullptr) return kAccessBadArgument;
   Unit& u = S().Units[index];
   std::lock_guard lock(u.Lock);
@@ -1188,6 +1189,7 @@ int32_t UnitOpen(int32_t index, uint16_t noMutex, const char* driverName, uint16
 }
 
 int32_t DriverVersion(int32_t index, uint32_t* version) {
+  SimBench_Entered("unit.DriverVersion");
   if (!version) return kAccessBadArgument;
   SIM_UNIT(index);
   *version = u.Cfg.DriverVersion;
@@ -1195,6 +1197,7 @@ int32_t DriverVersion(int32_t index, uint32_t* version) {
 }
 
 int32_t FirmwareVersion(int32_t index, uint16_t* version) {
+  SimBench_Entered("unit.FirmwareVersion");
   if (!version) return kAccessBadArgument;
   SIM_UNIT(index);
   version[0] = static_cast<uint16_t>(u.Cfg.UsbRelease >> 8);
@@ -1203,6 +1206,7 @@ int32_t FirmwareVersion(int32_t index, uint16_t* version) {
 }
 
 int32_t DeviceNotify(int32_t index, void* window, void** notification) {
+  SimBench_Entered("unit.DeviceNotify");
   if (!window || !notification) return kAccessBadArgument;
   SIM_UNIT(index);
   *notification = &u;
@@ -1210,6 +1214,7 @@ int32_t DeviceNotify(int32_t index, void* window, void** notification) {
 }
 
 int32_t EndpointMaxPacket(int32_t index, int32_t endpoint, uint16_t* size) {
+  SimBench_Entered("unit.EndpointMaxPacket");
   if (!size) return kAccessBadArgument;
   SIM_UNIT(index);
   if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
@@ -1218,6 +1223,7 @@ int32_t EndpointMaxPacket(int32_t index, int32_t endpoint, uint16_t* size) {
 }
 
 int32_t StringDescriptor(int32_t index, int32_t kind, char* text) {
+  SimBench_Entered("unit.StringDescriptor");
   if (!text) return kAccessBadArgument;
   if (kind < 0 || kind > 2) {
     std::strcpy(text, "n.a.");
@@ -1231,6 +1237,7 @@ int32_t StringDescriptor(int32_t index, int32_t kind, char* text) {
 
 int32_t VendorControl(int32_t index, int32_t direction, uint8_t request, uint16_t value, uint16_t,
                       uint16_t length, void* buffer) {
+  SimBench_Entered("unit.VendorControl");
   if (!buffer && length > 0) return kAccessBadArgument;
   SIM_UNIT(index);
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -1275,6 +1282,7 @@ int32_t VendorControl(int32_t index, int32_t direction, uint8_t request, uint16_
 }
 
 int32_t BulkRead(int32_t index, int32_t endpoint, int32_t length, void* buffer) {
+  SimBench_Entered("unit.BulkRead");
   if (!buffer) return kAccessBadArgument;
   SIM_UNIT(index);
   if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
@@ -1283,6 +1291,7 @@ int32_t BulkRead(int32_t index, int32_t endpoint, int32_t length, void* buffer) 
 }
 
 int32_t BulkTransfer(int32_t index, int32_t endpoint, int32_t length, void* buffer) {
+  SimBench_Entered("unit.BulkTransfer");
   if (!buffer) return kAccessBadArgument;
   SIM_UNIT(index);
   if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
@@ -1290,6 +1299,7 @@ int32_t BulkTransfer(int32_t index, int32_t endpoint, int32_t length, void* buff
 }
 
 int32_t EndpointAbort(int32_t index, int32_t endpoint) {
+  SimBench_Entered("unit.EndpointAbort");
   SIM_UNIT(index);
   if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
   if (endpoint == kBulkEndpoint) u.Reader.Setup(0, false);
@@ -1297,6 +1307,7 @@ int32_t EndpointAbort(int32_t index, int32_t endpoint) {
 }
 
 int32_t UnitClose(int32_t index) {
+  SimBench_Entered("unit.UnitClose");
   if (!Valid(index)) return kAccessBadArgument;
   Unit& u = S().Units[index];
   std::lock_guard lock(u.Lock);
@@ -1314,6 +1325,7 @@ int32_t UnitIsOpen(int32_t index) {
 }
 
 int32_t EndpointReset(int32_t index, int32_t endpoint) {
+  SimBench_Entered("unit.EndpointReset");
   SIM_UNIT(index);
   return HasEndpoint(endpoint) ? kAccessOk : kAccessBadEndpoint;
 }
@@ -1330,6 +1342,7 @@ int32_t SpareOp() {
 }
 
 int32_t QueuedReadSetup(int32_t index, int32_t endpoint, int32_t length, int32_t enable) {
+  SimBench_Entered("unit.QueuedReadSetup");
   SIM_UNIT(index);
   if (endpoint != kBulkEndpoint) return kAccessBadEndpoint;
   return u.Reader.Setup(length, enable != 0) ? kAccessOk : kAccessTransferFailed;

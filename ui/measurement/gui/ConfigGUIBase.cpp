@@ -33,6 +33,7 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 #include "ui/measurement/MeasGUIRules.h"
+#include "ui/measurement/gui/CameraSide.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 
 namespace vsk {
@@ -132,6 +133,8 @@ TConfigGUIBaseWin::TConfigGUIBaseWin(QWidget* Parent) : QDialog(Parent) {
 }
 
 TConfigGUIBaseWin::~TConfigGUIBaseWin() {
+  // A read in flight shows into this window and uses the device: it ends before either goes.
+  if (FRateReader) FRateReader->Stop();
   if (FMessagesRegistered) {
     RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TConfigGUIBaseWin::ProcessInfoObjMsg>(this), nullptr);
     RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TConfigGUIBaseWin::ProcessInfoPHMsg>(this), nullptr);
@@ -238,23 +241,31 @@ void TConfigGUIBaseWin::UpdateChannels(QObject*) {
       }
       NameChannelEdits();
     }
-    std::vector<int32_t> rates;
-    if (device->GetAllCountRates(rates) && !rates.empty()) {
-      SyncEdit->SetText(
-          QString::fromStdString(FormatFixedFloatWithUnit(static_cast<float>(rates[0]), 1, "Hz")));
-      double sum = 0;
-      for (size_t k = 1; k < rates.size(); ++k) {
-        if (k - 1 < ChanEdits.size())
-          ChanEdits[k - 1]->SetText(QString::fromStdString(FormatCountRate(rates[k]) + " Counts/s"));
-        sum += rates[k];
-      }
-      SumChannelEdit->SetText(
-          QString::fromStdString(FormatFixedFloat(static_cast<float>(sum / 1e6), 1) + " MCounts/s"));
-    }
+    // The rates come from the unit itself: read on the reader's thread, shown here once read.
+    if (!FRateReader) FRateReader = std::make_unique<TFocusSnapWorker>(this);
+    FRateReader->Offer([this]() -> TFocusSnapWorker::TShow {
+      std::vector<int32_t> rates;
+      UseActiveTCSPC([&](TTCSPCDevice& unit) { unit.GetAllCountRates(rates); });
+      if (rates.empty()) return {};
+      return [this, rates = std::move(rates)] { ShowCountRates(rates); };
+    });
     const int64_t binning = device->Binning();
     if (binning != ResEdit->ItemIndex()) ResEdit->SetItemIndex(static_cast<int32_t>(binning));
   }
   if (FEnableTimer) TCSPCTimer->start();
+}
+
+void TConfigGUIBaseWin::ShowCountRates(const std::vector<int32_t>& Rates) {
+  if (SyncEdit == nullptr || SumChannelEdit == nullptr) return;
+  SyncEdit->SetText(QString::fromStdString(FormatFixedFloatWithUnit(static_cast<float>(Rates[0]), 1, "Hz")));
+  double sum = 0;
+  for (size_t k = 1; k < Rates.size(); ++k) {
+    if (k - 1 < ChanEdits.size())
+      ChanEdits[k - 1]->SetText(QString::fromStdString(FormatCountRate(Rates[k]) + " Counts/s"));
+    sum += Rates[k];
+  }
+  SumChannelEdit->SetText(
+      QString::fromStdString(FormatFixedFloat(static_cast<float>(sum / 1e6), 1) + " MCounts/s"));
 }
 
 void TConfigGUIBaseWin::NameChannelEdits() {

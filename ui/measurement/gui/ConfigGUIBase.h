@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class TDragEditFrame;
 class TDragFloatEditFrame;
 class TDragFrame;
 class TDragProgress;
+class TFocusSnapWorker;
 
 using TWindowEvent = std::function<void(QObject* Sender)>;
 
@@ -104,6 +106,8 @@ class TConfigGUIBaseWin : public QDialog {
   void AddFrame(TDragFrame* Frame, const QString& Group, const QString& Name, const QString& Hint);
   // Names the input edits after the instrument's detectors.
   void NameChannelEdits();
+  // The sync rate, the inputs' count rates and their sum, as read from the unit.
+  void ShowCountRates(const std::vector<int32_t>& Rates);
 
   bool FEnableTimer = false;
   TWindowEvent FOnCommentEdit;
@@ -111,6 +115,9 @@ class TConfigGUIBaseWin : public QDialog {
  private:
   TSettingsManager* FStore = nullptr;
   bool FMessagesRegistered = false;
+  // Reads the count rates from the unit off the GUI thread, one read at a time: the timer's
+  // next tick skips while one is in flight.
+  std::unique_ptr<TFocusSnapWorker> FRateReader;
 };
 
 class TFitterConfigBaseWin : public QDialog {

@@ -79,6 +79,8 @@ TEST_F(TConfigFixture, TheUnitsInputsGetCountRateEditsAndEveryResolutionIsOffere
   EXPECT_EQ(Win->NumChannels, 2);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(Win->ChanEdits[static_cast<size_t>(i)]->ValueName(), QString("TCSPC Channel %1").arg(i + 1));
+  // The rates are read off the GUI thread and shown once read.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Win->ChanEdits[0]->Text() != "0"; }, 600000));
   EXPECT_EQ(Win->ChanEdits[0]->Text(), QString::fromUtf8("1\u2009000 Counts/s"));
   EXPECT_EQ(Win->ChanEdits[1]->Text(), QString::fromUtf8("2\u2009500 Counts/s"));
   EXPECT_EQ(Win->ChanEdits[2]->Text(), "0");
