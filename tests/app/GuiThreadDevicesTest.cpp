@@ -62,7 +62,10 @@ std::vector<TGuiCall> ReadWatch(const std::string& text) {
   return calls;
 }
 
-// The function names of the program's own modules' frames, through addr2line (one run per module).
+// The function names of the program's own modules' frames: the function of the module's symbol
+// table that holds the frame's call (one `nm` run per module). A frame's name is the function the
+// machine code sits in, whether the build kept debug information or not, so that a handler
+// inlined into its caller is named alike in every build.
 std::map<std::pair<std::string, uint64_t>, std::string> FunctionNames(const std::vector<TGuiCall>& calls) {
   std::map<std::string, std::set<uint64_t>> wanted;
   for (const TGuiCall& c : calls)
@@ -70,23 +73,24 @@ std::map<std::pair<std::string, uint64_t>, std::string> FunctionNames(const std:
       if (module.rfind(kBin, 0) == 0) wanted[module].insert(offset);
   std::map<std::pair<std::string, uint64_t>, std::string> names;
   for (const auto& [module, offsets] : wanted) {
-    std::string command = "addr2line -f -C -e '" + module + "'";
-    // A return address lies just after its call: the call is the byte before.
-    for (uint64_t offset : offsets) command += " 0x" + (std::stringstream() << std::hex << offset - 1).str();
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(("nm -C --defined-only '" + module + "'").c_str(), "r");
     if (pipe == nullptr) continue;
-    std::vector<std::string> out;
-    char buffer[4096];
+    std::map<uint64_t, std::string> functions;  // start address -> name
+    char buffer[8192];
     while (::fgets(buffer, sizeof buffer, pipe) != nullptr) {
       std::string l = buffer;
       if (!l.empty() && l.back() == '\n') l.pop_back();
-      out.push_back(l);
+      // "<address> <type> <name>"; the code's symbols are of type t, T, w or W.
+      const size_t type = l.find(' ');
+      if (type == std::string::npos || type + 3 > l.size() || l[type + 2] != ' ') continue;
+      if (const char t = l[type + 1]; t != 't' && t != 'T' && t != 'w' && t != 'W') continue;
+      functions[std::stoull(l.substr(0, type), nullptr, 16)] = l.substr(type + 3);
     }
     ::pclose(pipe);
-    size_t i = 0;
     for (uint64_t offset : offsets) {
-      if (2 * i < out.size()) names[{module, offset}] = out[2 * i];
-      ++i;
+      // A return address lies just after its call: the call is the byte before.
+      auto at = functions.upper_bound(offset - 1);
+      if (at != functions.begin()) names[{module, offset}] = std::prev(at)->second;
     }
   }
   return names;
