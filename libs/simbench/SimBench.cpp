@@ -182,7 +182,18 @@ struct Alias {
     const uint64_t x = r.Next();
     const uint32_t i = static_cast<uint32_t>(((x >> 32) * count) >> 32);
     const Column c = columns[i];
-    return static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
+    // A conditional move: the compiler makes a branch of the choice where registers run short, and
+    // it goes either way at random.
+    uint32_t drawn = i;
+#if defined(__x86_64__)
+    asm("cmp %[threshold], %[x]\n\tcmovae %[other], %[drawn]"
+        : [drawn] "+r"(drawn)
+        : [x] "r"(static_cast<uint32_t>(x)), [threshold] "r"(c.Threshold), [other] "r"(c.Other)
+        : "cc");
+#else
+    drawn = static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
+#endif
+    return drawn;
   }
   // Its work space, kept so that a table built again and again (a step's sources) allocates
   // nothing once it has room.
@@ -355,6 +366,7 @@ struct Stream {
     bool Polarised;
   };
   std::vector<SourceDraw> Draws;  // per source of the step
+  std::vector<uint64_t> SourceChannels;  // the channel of each, in the form of a key's
   simbench::Solution Solution;
   uint64_t SolutionGeneration = 0;
   int64_t StepSync = 0;  // the sync at which the step being made begins
@@ -750,21 +762,26 @@ struct Stream {
       for (size_t j = n - 3; j > 0 && key[j - 1] > key[j]; --j) std::swap(key[j - 1], key[j]);
   }
 
-  // The photons of a step from one source on one channel, as most of a scan is: their keys in
-  // arrival order from the first, over `span` syncs with `gap` syncs between photons on average;
-  // returns their number. Nothing is chosen per photon.
-  template <bool Delayed>
-  __attribute__((noinline)) size_t OneSource(Random& generator, double gap, double span, const Source& src) {
+  // The photons of a step whose sources share one decay and one laser, as most of a scan is (one
+  // source on a point detector, or the array's elements over one region): their keys in arrival
+  // order from the first, over `span` syncs with `gap` syncs between photons on average; returns
+  // their number. With `Several` each photon's source, and so its channel, comes from the step's
+  // source table (`channelOf` per source), else all are on `channelOf[0]`; nothing else is chosen
+  // per photon. The random numbers are taken as the general loop of `Step` takes them.
+  template <bool Delayed, bool Several>
+  __attribute__((noinline)) size_t OneDecay(Random& generator, double gap, double span, const Alias& decay,
+                                            int64_t delay, const uint64_t* channelOf,
+                                            const Alias::Column* sourceColumns, uint64_t nSources) {
     Random rng = generator;
-    const Alias& decay = Decays[src.Species * kLasers];
     const Alias::Column* columns = decay.Columns.data();
     const uint64_t count = decay.Count;
-    const int64_t delay = DelayBins[src.Laser], period = PeriodBins;
-    const uint64_t channel = static_cast<uint32_t>(src.Channel);
+    const int64_t period = PeriodBins;
+    const uint64_t channel0 = channelOf[0];
     uint64_t* key = KeyRoom(0);
     size_t n = 0, room = Keys.size() - kKeysBefore;
     uint64_t last = 0, second = 0;
     for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
+      const uint64_t channel = Several ? channelOf[Alias::Draw(sourceColumns, nSources, rng)] : channel0;
       int64_t bin = Alias::Draw(columns, count, rng);
       if (Delayed && bin + delay >= period) bin -= period;
       if (Delayed) bin += delay;
@@ -919,6 +936,48 @@ struct Stream {
     return {key, n + 1, Out.data() + Out.size()};
   }
 
+  // The step's source table, from which each photon's source is drawn by the sources' shares (one
+  // random number, no search), and what a photon of each takes from it, one look-up away. The
+  // table stays while the sources' shares do (the beam in one region of the sample). Returns whether the step's several sources share one
+  // decay table and delay and each has a channel of its own without a polariser, so that a
+  // photon's source gives its channel and nothing more.
+  bool DrawSources() {
+    const Source* sources = Sources.data();
+    const size_t nSources = Sources.size();
+    bool same = SourceWeights.size() == nSources;
+    SourceWeights.resize(nSources);
+    Draws.resize(nSources);
+    SourceChannels.resize(nSources);
+    bool shared = nSources > 1;
+    for (size_t k = 0; k < nSources; ++k) {
+      const Source& src = sources[k];
+      const double weight = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+      const SourceDraw draw{Decays[src.Species * kLasers].Columns.data(), DelayBins[src.Laser], src.Species,
+                            src.Channel, src.Polarised != 0};
+      same = same && SourceWeights[k] == weight;
+      SourceWeights[k] = weight;
+      Draws[k] = draw;
+      SourceChannels[k] = static_cast<uint32_t>(std::max<int32_t>(draw.Channel, 0));
+      shared = shared && draw.Channel >= 0 && !draw.Polarised && draw.Decay == Draws[0].Decay &&
+               draw.Delay == Draws[0].Delay;
+    }
+    if (!same) SourceTable.Build(SourceWeights.data(), nSources);
+    return shared;
+  }
+
+  // The photons of a step whose sources share one decay table and delay, with the loop made for
+  // whether there is a delay and whether there are several sources.
+  size_t OneDecay(Random& rng, double gap, double span, const Alias& decay, int64_t delay,
+                  const uint64_t* channelOf, const Alias::Column* sourceColumns, uint64_t nSources) {
+    size_t n = 0;
+    WithFlags(
+        [&]<bool Delayed, bool Several>() {
+          n = OneDecay<Delayed, Several>(rng, gap, span, decay, delay, channelOf, sourceColumns, nSources);
+        },
+        delay != 0, nSources > 1);
+    return n;
+  }
+
   // One step over syncs [s0, s1) with the beam at (x, y, z) of the sample; returns the photons
   // emitted (the ground truth of the step).
   //
@@ -974,27 +1033,18 @@ struct Stream {
       size_t room = Keys.size() - kKeysBefore;
       uint64_t last = 0, second = 0;
       if (nSources == 1 && sources[0].Channel >= 0 && !sources[0].Polarised) {
-        n = DelayBins[sources[0].Laser] != 0 ? OneSource<true>(rng, gap, span, sources[0])
-                                             : OneSource<false>(rng, gap, span, sources[0]);
+        const uint64_t channel = static_cast<uint32_t>(sources[0].Channel);
+        n = OneDecay(rng, gap, span, decays[sources[0].Species * kLasers], delays[sources[0].Laser], &channel,
+                     nullptr, 1);
+        key = Keys.data() + kKeysBefore;
+        nSignal = n;
+      } else if (DrawSources()) {
+        // The array's elements over one region: the sources differ by their channel alone.
+        n = OneDecay(rng, gap, span, decays[sources[0].Species * kLasers], delays[sources[0].Laser],
+                     SourceChannels.data(), SourceTable.Columns.data(), nSources);
         key = Keys.data() + kKeysBefore;
         nSignal = n;
       } else {
-        // Each photon's source by the sources' shares, one random number, without a search; and
-        // what a photon of each takes from it, one look-up away.
-        // The table stays while the sources' shares do (the beam in one region of the sample).
-        bool same = SourceWeights.size() == nSources;
-        SourceWeights.resize(nSources);
-        Draws.resize(nSources);
-        for (size_t k = 0; k < nSources; ++k) {
-          const Source& src = sources[k];
-          const double weight = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
-          const SourceDraw draw{decays[src.Species * kLasers].Columns.data(), delays[src.Laser], src.Species,
-                                src.Channel, src.Polarised != 0};
-          same = same && SourceWeights[k] == weight;
-          SourceWeights[k] = weight;
-          Draws[k] = draw;
-        }
-        if (!same) SourceTable.Build(SourceWeights.data(), nSources);
         const Alias::Column* sourceColumns = SourceTable.Columns.data();
         const SourceDraw* draws = Draws.data();
         const uint64_t bins = static_cast<uint64_t>(period);  // the columns of every decay table
