@@ -188,7 +188,7 @@ struct Alias {
 #if defined(__x86_64__)
     asm("cmp %[threshold], %[x]\n\tcmovae %[other], %[drawn]"
         : [drawn] "+r"(drawn)
-        : [x] "r"(static_cast<uint32_t>(x)), [threshold] "r"(c.Threshold), [other] "r"(c.Other)
+        : [x] "r"(static_cast<uint32_t>(x)), [threshold] "r"(c.Threshold), [other] "rm"(columns[i].Other)
         : "cc");
 #else
     drawn = static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
