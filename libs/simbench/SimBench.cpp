@@ -666,18 +666,18 @@ struct Stream {
   // shift makes it see. Diffusing molecules reach the point detectors only.
   struct Lit {
     int Count = 0;
-    int Laser[kLasers];
-    double Excite[kLasers];
+    int Laser[kLasers]{};
+    double Excite[kLasers]{};
     bool operator==(const Lit& o) const {
       return Count == o.Count && std::equal(Laser, Laser + Count, o.Laser) &&
              std::equal(Excite, Excite + Count, o.Excite);
     }
   };
-  //
-  // The regions are looked at once per step over the box of the elements' points: a rectangle
-  // that holds the box, or misses it, needs no test per element (a shift added to the beam's
-  // position keeps the order of the shifts, so the box holds every element's point exactly), and
-  // a member's brightness in a region is worked out once, in the order of the per-element product.
+  // For the array the regions are looked at once per step over the box of the elements' points:
+  // a rectangle that holds the box, or misses it, needs no test per element (a shift added to the
+  // beam's position keeps the order of the shifts, so the box holds every element's point
+  // exactly), and a member's brightness in a region is worked out once, in the order of the
+  // per-element product.
   double ArrayRates(double sum, double x, double y, double z, const Lit& lit, bool bleached) {
     const Sample& m = *Model;
     RegionSeen.resize(m.Regions.size());
