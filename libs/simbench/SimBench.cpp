@@ -182,7 +182,18 @@ struct Alias {
     const uint64_t x = r.Next();
     const uint32_t i = static_cast<uint32_t>(((x >> 32) * count) >> 32);
     const Column c = columns[i];
-    return static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
+    // A conditional move: the compiler makes a branch of the choice where registers run short, and
+    // it goes either way at random.
+    uint32_t drawn = i;
+#if defined(__x86_64__)
+    asm("cmp %[threshold], %[x]\n\tcmovae %[other], %[drawn]"
+        : [drawn] "+r"(drawn)
+        : [x] "r"(static_cast<uint32_t>(x)), [threshold] "r"(c.Threshold), [other] "rm"(columns[i].Other)
+        : "cc");
+#else
+    drawn = static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
+#endif
+    return drawn;
   }
   // Its work space, kept so that a table built again and again (a step's sources) allocates
   // nothing once it has room.
@@ -272,6 +283,7 @@ struct Source {
   uint8_t Laser;
   uint8_t Polarised;  // its anisotropy shows on the channel's polariser
   int16_t Channel;    // the channel that sees it; -1: drawn by the detectors' shares
+  bool operator==(const Source&) const = default;
 };
 
 // The records a stream made and has not handed over yet: a vector whose room grows without
@@ -355,6 +367,12 @@ struct Stream {
     bool Polarised;
   };
   std::vector<SourceDraw> Draws;  // per source of the step
+  std::vector<uint64_t> SourceChannels;  // the channel of each, in the form of a key's
+  // The sources that the table and the draws were made for.
+  struct {
+    bool Valid = false, Shared = false;
+    std::vector<Source> From;
+  } Drawn;
   simbench::Solution Solution;
   uint64_t SolutionGeneration = 0;
   int64_t StepSync = 0;  // the sync at which the step being made begins
@@ -449,11 +467,24 @@ struct Stream {
     const ArrayState& array = Dev.Array;
     ArrayLit = false;
     Array = ViewArray(array, Dev.Alignment[4], Dev.Alignment[5]);
+    ArrayBox = {};
+    ArrayKept.Valid = false;
+    Drawn.Valid = false;  // the decay tables and delays are new
+    bool boxed = false;
     for (int i = 0; i < kArrayElements; ++i) {
       const int channel = array.FirstChannel + i;
       const bool there = array.On && array.FirstChannel >= 0 && channel < Channels;
       ArrayChannel[static_cast<size_t>(i)] = static_cast<int16_t>(there ? channel : -1);
       if (!there) continue;
+      if (Array.Weight[static_cast<size_t>(i)] >= 1e-9) {
+        const ArrayPoint& shift = Array.Shift[static_cast<size_t>(i)];
+        const bool first = !boxed;
+        boxed = true;
+        ArrayBox.X0 = first ? shift.X : std::min(ArrayBox.X0, shift.X);
+        ArrayBox.X1 = first ? shift.X : std::max(ArrayBox.X1, shift.X);
+        ArrayBox.Y0 = first ? shift.Y : std::min(ArrayBox.Y0, shift.Y);
+        ArrayBox.Y1 = first ? shift.Y : std::max(ArrayBox.Y1, shift.Y);
+      }
       ArrayLit = true;
       if (std::find(OnChannels.begin(), OnChannels.end(), static_cast<uint32_t>(channel)) == OnChannels.end())
         OnChannels.push_back(static_cast<uint32_t>(channel));
@@ -635,42 +666,111 @@ struct Stream {
   // shift makes it see. Diffusing molecules reach the point detectors only.
   struct Lit {
     int Count = 0;
-    int Laser[kLasers];
-    double Excite[kLasers];
+    int Laser[kLasers]{};
+    double Excite[kLasers]{};
+    bool operator==(const Lit& o) const {
+      return Count == o.Count && std::equal(Laser, Laser + Count, o.Laser) &&
+             std::equal(Excite, Excite + Count, o.Excite);
+    }
   };
+  // For the array the regions are looked at once per step over the box of the elements' points:
+  // a rectangle that holds the box, or misses it, needs no test per element (a shift added to the
+  // beam's position keeps the order of the shifts, so the box holds every element's point
+  // exactly), and a member's brightness in a region is worked out once, in the order of the
+  // per-element product.
   double ArrayRates(double sum, double x, double y, double z, const Lit& lit, bool bleached) {
     const Sample& m = *Model;
+    RegionSeen.resize(m.Regions.size());
+    MemberBase.resize(MemberDark.size());
+    size_t member = 0;
+    for (size_t ri = 0; ri < m.Regions.size(); ++ri) {
+      const Region& r = m.Regions[ri];
+      Seen seen = Seen::Some;
+      if (r.Kind == Shape::All) {
+        seen = Seen::All;
+      } else if (r.Kind == Shape::Rect) {
+        const double x0 = x + ArrayBox.X0, x1 = x + ArrayBox.X1, y0 = y + ArrayBox.Y0, y1 = y + ArrayBox.Y1;
+        if (x0 >= r.A && x1 < r.C && y0 >= r.B && y1 < r.D) seen = Seen::All;
+        if (x1 < r.A || x0 >= r.C || y1 < r.B || y0 >= r.D) seen = Seen::None;
+      }
+      RegionSeen[ri] = seen;
+      double zf = 1;
+      if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
+      for (const RegionSpecies& rs : r.Members)
+        MemberBase[member++] =
+            m.Species[rs.Index].BrightnessCps * rs.Concentration * zf * ArrayShare[rs.Index];
+    }
+    // Where no element's point needs a test of its own and nothing bleaches, the sources are those
+    // of the step before while the same regions hold the points with the same light.
+    const bool keepable =
+        !bleached && std::find(RegionSeen.begin(), RegionSeen.end(), Seen::Some) == RegionSeen.end();
+    if (keepable && ArrayKept.Valid && ArrayKept.SumIn == sum && ArrayKept.Regions == RegionSeen &&
+        ArrayKept.Base == MemberBase && ArrayKept.Dark == MemberDark && ArrayKept.Lasers == lit) {
+      Sources.insert(Sources.end(), ArrayKept.Sources.begin(), ArrayKept.Sources.end());
+      return ArrayKept.SumOut;
+    }
+    const size_t before = Sources.size();
+    ArrayKept.Valid = false;
+    if (keepable) {
+      ArrayKept.SumIn = sum;
+      ArrayKept.Regions = RegionSeen;
+      ArrayKept.Base = MemberBase;
+      ArrayKept.Dark = MemberDark;
+      ArrayKept.Lasers = lit;
+    }
     for (int e = 0; e < kArrayElements; ++e) {
       const int16_t channel = ArrayChannel[static_cast<size_t>(e)];
       const double weight = Array.Weight[static_cast<size_t>(e)];
       if (channel < 0 || weight < 1e-9) continue;
       const double ex = x + Array.Shift[static_cast<size_t>(e)].X,
                    ey = y + Array.Shift[static_cast<size_t>(e)].Y;
-      const uint8_t* dark = MemberDark.data();
-      for (const Region& r : m.Regions) {
-        const uint8_t* regionDark = dark;
-        dark += r.Members.size();
-        if (!r.Contains(ex, ey)) continue;
-        double zf = 1;
-        if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
-        for (const RegionSpecies& member : r.Members) {
-          if (*regionDark++) continue;
-          double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
-                        ArrayShare[member.Index] * weight;
+      member = 0;
+      for (size_t ri = 0; ri < m.Regions.size(); ++ri) {
+        const Region& r = m.Regions[ri];
+        const size_t first = member;
+        member += r.Members.size();
+        if (RegionSeen[ri] == Seen::None || (RegionSeen[ri] == Seen::Some && !r.Contains(ex, ey))) continue;
+        for (size_t j = first; j < member; ++j) {
+          if (MemberDark[j]) continue;
+          const int32_t species = r.Members[j - first].Index;
+          double base = MemberBase[j] * weight;
           // A bleached spot looks as dark to the elements that see it as to the point detectors.
-          if (bleached && m.Species[member.Index].BleachPerS > 0)
-            base *= Bleach->Remaining(m, member.Index, ex, ey, StepTime);
+          if (bleached && m.Species[species].BleachPerS > 0)
+            base *= Bleach->Remaining(m, species, ex, ey, StepTime);
           if (base <= 0) continue;
           for (int i = 0; i < lit.Count; ++i) {
             sum += base * lit.Excite[i];
             Sources.push_back(
-                {sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(lit.Laser[i]), 0, channel});
+                {sum, static_cast<uint32_t>(species), static_cast<uint8_t>(lit.Laser[i]), 0, channel});
           }
         }
       }
     }
+    if (keepable) {
+      ArrayKept.Sources.assign(Sources.begin() + static_cast<std::ptrdiff_t>(before), Sources.end());
+      ArrayKept.SumOut = sum;
+      ArrayKept.Valid = true;
+    }
     return sum;
   }
+  // Whether the elements' points of a step lie in a region: all, none, or some (each tested).
+  enum class Seen : uint8_t { None, Some, All };
+  std::vector<Seen> RegionSeen;    // per region, for the step
+  std::vector<double> MemberBase;  // per member of each region: its light on the array, for the step
+  // The array's sources of the last step that may be kept, and what they came from.
+  struct {
+    bool Valid = false;
+    double SumIn = 0, SumOut = 0;
+    std::vector<Seen> Regions;
+    std::vector<double> Base;
+    std::vector<uint8_t> Dark;
+    Lit Lasers;
+    std::vector<Source> Sources;
+  } ArrayKept;
+  // The box of the lit elements' shifts (µm).
+  struct {
+    double X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+  } ArrayBox;
 
   // Moves the molecules on to the step, and adds the light of those near the focus to the sources:
   // one per population, state and laser, as the molecules of one are alike.
@@ -750,21 +850,26 @@ struct Stream {
       for (size_t j = n - 3; j > 0 && key[j - 1] > key[j]; --j) std::swap(key[j - 1], key[j]);
   }
 
-  // The photons of a step from one source on one channel, as most of a scan is: their keys in
-  // arrival order from the first, over `span` syncs with `gap` syncs between photons on average;
-  // returns their number. Nothing is chosen per photon.
-  template <bool Delayed>
-  __attribute__((noinline)) size_t OneSource(Random& generator, double gap, double span, const Source& src) {
+  // The photons of a step whose sources share one decay and one laser, as most of a scan is (one
+  // source on a point detector, or the array's elements over one region): their keys in arrival
+  // order from the first, over `span` syncs with `gap` syncs between photons on average; returns
+  // their number. With `Several` each photon's source, and so its channel, comes from the step's
+  // source table (`channelOf` per source), else all are on `channelOf[0]`; nothing else is chosen
+  // per photon. The random numbers are taken as the general loop of `Step` takes them.
+  template <bool Delayed, bool Several>
+  __attribute__((noinline)) size_t OneDecay(Random& generator, double gap, double span, const Alias& decay,
+                                            int64_t delay, const uint64_t* channelOf,
+                                            const Alias::Column* sourceColumns, uint64_t nSources) {
     Random rng = generator;
-    const Alias& decay = Decays[src.Species * kLasers];
     const Alias::Column* columns = decay.Columns.data();
     const uint64_t count = decay.Count;
-    const int64_t delay = DelayBins[src.Laser], period = PeriodBins;
-    const uint64_t channel = static_cast<uint32_t>(src.Channel);
+    const int64_t period = PeriodBins;
+    const uint64_t channel0 = channelOf[0];
     uint64_t* key = KeyRoom(0);
     size_t n = 0, room = Keys.size() - kKeysBefore;
     uint64_t last = 0, second = 0;
     for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
+      const uint64_t channel = Several ? channelOf[Alias::Draw(sourceColumns, nSources, rng)] : channel0;
       int64_t bin = Alias::Draw(columns, count, rng);
       if (Delayed && bin + delay >= period) bin -= period;
       if (Delayed) bin += delay;
@@ -919,6 +1024,53 @@ struct Stream {
     return {key, n + 1, Out.data() + Out.size()};
   }
 
+  // The step's source table, from which each photon's source is drawn by the sources' shares (one
+  // random number, no search), and what a photon of each takes from it, one look-up away. The
+  // table stays while the sources' shares do (the beam in one region of the sample). Returns whether the step's several sources share one
+  // decay table and delay and each has a channel of its own without a polariser, so that a
+  // photon's source gives its channel and nothing more.
+  bool DrawSources() {
+    // The step before had the same sources (the beam in one region): all stays.
+    if (Drawn.Valid && Drawn.From == Sources) return Drawn.Shared;
+    const Source* sources = Sources.data();
+    const size_t nSources = Sources.size();
+    bool same = SourceWeights.size() == nSources;
+    SourceWeights.resize(nSources);
+    Draws.resize(nSources);
+    SourceChannels.resize(nSources);
+    bool shared = nSources > 1;
+    for (size_t k = 0; k < nSources; ++k) {
+      const Source& src = sources[k];
+      const double weight = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
+      const SourceDraw draw{Decays[src.Species * kLasers].Columns.data(), DelayBins[src.Laser], src.Species,
+                            src.Channel, src.Polarised != 0};
+      same = same && SourceWeights[k] == weight;
+      SourceWeights[k] = weight;
+      Draws[k] = draw;
+      SourceChannels[k] = static_cast<uint32_t>(std::max<int32_t>(draw.Channel, 0));
+      shared = shared && draw.Channel >= 0 && !draw.Polarised && draw.Decay == Draws[0].Decay &&
+               draw.Delay == Draws[0].Delay;
+    }
+    if (!same) SourceTable.Build(SourceWeights.data(), nSources);
+    Drawn.From = Sources;
+    Drawn.Shared = shared;
+    Drawn.Valid = true;
+    return shared;
+  }
+
+  // The photons of a step whose sources share one decay table and delay, with the loop made for
+  // whether there is a delay and whether there are several sources.
+  size_t OneDecay(Random& rng, double gap, double span, const Alias& decay, int64_t delay,
+                  const uint64_t* channelOf, const Alias::Column* sourceColumns, uint64_t nSources) {
+    size_t n = 0;
+    WithFlags(
+        [&]<bool Delayed, bool Several>() {
+          n = OneDecay<Delayed, Several>(rng, gap, span, decay, delay, channelOf, sourceColumns, nSources);
+        },
+        delay != 0, nSources > 1);
+    return n;
+  }
+
   // One step over syncs [s0, s1) with the beam at (x, y, z) of the sample; returns the photons
   // emitted (the ground truth of the step).
   //
@@ -974,27 +1126,18 @@ struct Stream {
       size_t room = Keys.size() - kKeysBefore;
       uint64_t last = 0, second = 0;
       if (nSources == 1 && sources[0].Channel >= 0 && !sources[0].Polarised) {
-        n = DelayBins[sources[0].Laser] != 0 ? OneSource<true>(rng, gap, span, sources[0])
-                                             : OneSource<false>(rng, gap, span, sources[0]);
+        const uint64_t channel = static_cast<uint32_t>(sources[0].Channel);
+        n = OneDecay(rng, gap, span, decays[sources[0].Species * kLasers], delays[sources[0].Laser], &channel,
+                     nullptr, 1);
+        key = Keys.data() + kKeysBefore;
+        nSignal = n;
+      } else if (DrawSources()) {
+        // The array's elements over one region: the sources differ by their channel alone.
+        n = OneDecay(rng, gap, span, decays[sources[0].Species * kLasers], delays[sources[0].Laser],
+                     SourceChannels.data(), SourceTable.Columns.data(), nSources);
         key = Keys.data() + kKeysBefore;
         nSignal = n;
       } else {
-        // Each photon's source by the sources' shares, one random number, without a search; and
-        // what a photon of each takes from it, one look-up away.
-        // The table stays while the sources' shares do (the beam in one region of the sample).
-        bool same = SourceWeights.size() == nSources;
-        SourceWeights.resize(nSources);
-        Draws.resize(nSources);
-        for (size_t k = 0; k < nSources; ++k) {
-          const Source& src = sources[k];
-          const double weight = src.Cumulative - (k > 0 ? sources[k - 1].Cumulative : 0.0);
-          const SourceDraw draw{decays[src.Species * kLasers].Columns.data(), delays[src.Laser], src.Species,
-                                src.Channel, src.Polarised != 0};
-          same = same && SourceWeights[k] == weight;
-          SourceWeights[k] = weight;
-          Draws[k] = draw;
-        }
-        if (!same) SourceTable.Build(SourceWeights.data(), nSources);
         const Alias::Column* sourceColumns = SourceTable.Columns.data();
         const SourceDraw* draws = Draws.data();
         const uint64_t bins = static_cast<uint64_t>(period);  // the columns of every decay table

@@ -228,5 +228,73 @@ TEST_F(ArrayBench, TheArraySharesTheLightAndHasOnlyTheUnitsInputs) {
   }
 }
 
+// A scan that steps the beam between two regions, onto their border and through a region's focal
+// depth in a shuffled order: in each position every element counts at the rate of the region
+// under its own point, and its photons have that region's lifetime, whatever the position
+// before it was (a step takes what it can from the step before).
+TEST_F(ArrayBench, EachElementCountsTheRegionUnderItsPointAsTheBeamMovesBetweenRegions) {
+  Load(
+      "[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\nmax_cps = 1e9\n"
+      "[species a]\nbrightness_cps = 2e6\ndecay = 1.0\n[species b]\nbrightness_cps = 6e6\ndecay = 3.5\n"
+      "[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
+      "[region r]\nshape = rect 0 -100 100 100\nspecies = b\nz = 0 0.5\n");
+  // Far in the left region, far in the right one, and on the border, where the elements of
+  // negative shift see the left region (shifts are multiples of 0.04 µm); each in focus and 0.5 µm
+  // above it (the right region's light falls to exp(-2) there).
+  const struct { double X, Z; } kinds[] = {{-5, 0}, {5, 0}, {0.03, 0}, {-5, 0.5}, {5, 0.5}, {0.03, 0.5}};
+  constexpr int kKinds = 6, kEach = 60;
+  constexpr double kRate = 20000;  // positions per second: 2,000 syncs each
+  std::vector<int> order;
+  for (int i = 0; i < kKinds * kEach; ++i) order.push_back(i % kKinds);
+  uint64_t lcg = 7;
+  for (size_t i = order.size() - 1; i > 0; --i) {
+    lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(order[i], order[static_cast<size_t>((lcg >> 33) % (i + 1))]);
+  }
+  std::vector<double> pos;
+  for (const int k : order) pos.insert(pos.end(), {kinds[k].X, 0.0, kinds[k].Z});
+  const int32_t axes[3] = {0, 1, 2};
+  const double start = 4000;
+  SimBench_StartScan(start, kRate, pos.data(), 3, axes, static_cast<int64_t>(order.size()), 1, nullptr, 0);
+  const std::vector<TBenchEvent> events = Events(start, start + static_cast<double>(order.size()) / kRate);
+  // Photons and their decay bins per kind of position and element.
+  std::array<std::array<double, 23>, kKinds> counts{}, bins{};
+  const int64_t syncsPerPosition = static_cast<int64_t>(40e6 / kRate);
+  for (const TBenchEvent& e : events) {
+    if (e.Markers != 0) continue;
+    const size_t at = static_cast<size_t>(e.Time / syncsPerPosition),
+                 el = static_cast<size_t>(e.Channel - kFirst);
+    ASSERT_LT(at, order.size());
+    ASSERT_LT(el, 23u);
+    counts[static_cast<size_t>(order[at])][el] += 1;
+    bins[static_cast<size_t>(order[at])][el] += e.DTime;
+  }
+  const double seconds = kEach / kRate;
+  for (int k = 0; k < kKinds; ++k) {
+    SCOPED_TRACE(testing::Message() << "x " << kinds[k].X << " µm, z " << kinds[k].Z << " µm");
+    // Photons of the left region's 1.0 ns and of the right one's 3.5 ns, their decay bins summed.
+    double left = 0, right = 0, sum = 0, expectedBins = 0;
+    for (int e = 1; e <= 23; ++e) {
+      const size_t el = static_cast<size_t>(e - 1);
+      double shiftX = 0, share = 0;
+      ASSERT_EQ(SimBench_ArrayElement(e, &shiftX, nullptr, &share), 0);
+      const bool inLeft = kinds[k].X + shiftX < 0;
+      const double rate = inLeft ? 2e6 : 6e6 * std::exp(-2.0 * kinds[k].Z * kinds[k].Z / 0.25);
+      const double expected = rate * share * seconds;
+      EXPECT_NEAR(counts[static_cast<size_t>(k)][el], expected, 5 * std::sqrt(expected) + 2) << e;
+      (inLeft ? left : right) += expected;
+      sum += bins[static_cast<size_t>(k)][el];
+      // The mean decay bin after the response's 1.5 ns: the lifetime in 5 ps bins.
+      expectedBins += expected * (1500.0 + (inLeft ? 1000.0 : 3500.0)) / 5;
+    }
+    double total = 0;
+    for (int e = 0; e < 23; ++e) total += counts[static_cast<size_t>(k)][static_cast<size_t>(e)];
+    ASSERT_GT(total, 1000);
+    // Within five standard errors (a decay bin's deviation is at most the longer lifetime's 700
+    // bins), a fifth of the 500 bins between the two lifetimes where the fewest photons come.
+    EXPECT_NEAR(sum / total, expectedBins / (left + right), 5 * 700 / std::sqrt(total));
+  }
+}
+
 }  // namespace
 }  // namespace vsk
