@@ -2,12 +2,11 @@
 .PHONY: all deps configure build run test asan-test tsan-test fuzz bench format clean
 
 JOBS ?= $(shell nproc)
-# A failing test runs once more and fails the suite when it fails again: a guard for the whole
-# runs on the simulated instrument, whose bench falls behind real time on a loaded machine. The
-# faults such reruns hid so far were the program's (the FRAP curve counted its post-bleach times
-# from before the unit's start, the two-species FCS check compared a noisy fit) and are mended;
-# `make test CTEST_RETRY=` runs each test once, as the CI-like runs before a submission do.
-CTEST_RETRY ?= --repeat until-pass:2
+# Each test runs once: a test that fails at its first try fails the suite, also on a loaded
+# machine (the tests wait on their conditions, and the faults that reruns hid were the program's).
+# `make test CTEST_RETRY="--repeat until-pass:2"` reruns a failing test once, to tell a fault
+# that comes and goes from one that stays while looking into it.
+CTEST_RETRY ?=
 # Debug information in the default build; CI builds without it (the same code, a third less
 # compile time).
 DEBUG_INFO ?= ON
