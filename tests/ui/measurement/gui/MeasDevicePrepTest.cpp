@@ -218,6 +218,34 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
 }
 
+// A dye's preparation opens the light path to the detectors: the pinhole LED, which the
+// instrument's idle state leaves in the path, goes out of it and off in the preparation's
+// transaction, so that the start's check does not find the path blocked.
+TEST_F(DevicePreparation, AChosenDyeTakesThePinholeLEDOutOfTheLightPath) {
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  StoreHeartbeatTime(MonotonicMs());
+  TConfocalUnit* confocal = InstrumentMOU() != nullptr ? InstrumentMOU()->GetConfocalUnit() : nullptr;
+  ASSERT_NE(confocal, nullptr);
+  TPinholeLED* led = confocal->GetPinholeLED();
+  ASSERT_TRUE(led != nullptr && led->GetInPath() != nullptr && led->GetBrightness() != nullptr);
+  ASSERT_TRUE(led->GetInPath()->SetValueAndWait(TVariant(true), 10000));
+  ASSERT_TRUE(led->GetBrightness()->SetValueAndWait(TVariant(int64_t{40}), 10000));
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  frame->SelectedEntries = {FDyes.FindByName("Four")};
+  frame->PrepareDevicefromChromophores();
+  EXPECT_EQ(FieldInt(led->GetInPath()->GetValue(-1)), 0);
+  EXPECT_EQ(FieldInt(led->GetBrightness()->GetValue(-1)), 0);
+  // What the start's check still finds (this fixture's side port stands at the eye piece) names
+  // no pinhole LED.
+  const size_t before = Prompts.size();
+  (void)frame->SystemSetUpForMeasurement();
+  for (size_t i = before; i < Prompts.size(); ++i)
+    EXPECT_EQ(Prompts[i].find("Pinhole LED"), std::string::npos) << Prompts[i];
+  delete frame;
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
 // The count-rate edits of the settings window are named after what the sample instrument has
 // cabled to the unit's 32 inputs: its two point detectors on the first inputs, the 23 elements of
 // its detector array from input 9 on, and nothing on the others.
