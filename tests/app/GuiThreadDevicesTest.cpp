@@ -108,27 +108,10 @@ std::string WithoutArguments(const std::string& function) {
   return function.substr(0, function.find('('));
 }
 
-void NameFrames(std::vector<TGuiCall>& calls) {
-  const auto names = FunctionNames(calls);
-  for (TGuiCall& c : calls) {
-    // The program's frames from the innermost one outwards, up to the event loop's frames.
-    bool inProgram = false;
-    for (const auto& frame : c.Frames) {
-      const auto found = names.find(frame);
-      const bool ours = found != names.end() && frame.first == kBin + "/Veskaron";
-      if (!ours && inProgram) break;
-      if (!ours) continue;
-      inProgram = true;
-      c.Functions.push_back(found->second);
-      if (!PassesOn(found->second)) c.Handler = WithoutArguments(found->second);
-    }
-  }
-}
-
 // The user actions and timers whose device calls still run on the GUI thread: their devices'
 // drivers work synchronously from the windows' handlers, and moving each to its device's thread
-// is a change of its own. A path from any other handler fails the test; a handler leaves the
-// list once its calls have moved.
+// is a change of its own. A path through none of them fails the test; a handler leaves the list
+// once its calls have moved.
 const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TBootUpThread::AfterDeviceConnect",
     "vsk::CheckForDVDCMessages",
@@ -143,6 +126,27 @@ const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TMeasBaseFrame::CameraStartupTimerTimer",
     "vsk::TMeasBaseFrame::CamIntTestTimerTimer",
 };
+
+void NameFrames(std::vector<TGuiCall>& calls) {
+  const auto names = FunctionNames(calls);
+  for (TGuiCall& c : calls) {
+    // The program's frames from the innermost one outwards, up to the event loop's frames.
+    bool inProgram = false;
+    for (const auto& frame : c.Frames) {
+      const auto found = names.find(frame);
+      const bool ours = found != names.end() && frame.first == kBin + "/Veskaron";
+      if (!ours && inProgram) break;
+      if (!ours) continue;
+      inProgram = true;
+      c.Functions.push_back(found->second);
+      if (!PassesOn(found->second)) c.Handler = WithoutArguments(found->second);
+    }
+    // A path through a listed handler is that handler's, whichever frame outside it the build's
+    // inlining and tail calls leave outermost.
+    for (const std::string& f : c.Functions)
+      if (kNotYetOffTheGuiThread.count(WithoutArguments(f)) != 0) c.Handler = WithoutArguments(f);
+  }
+}
 
 class GuiThreadDevices : public test::ShellFixture {
  protected:
