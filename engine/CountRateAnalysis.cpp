@@ -42,18 +42,26 @@ void Add(int64_t& Counter, int64_t Value) {
 
 }  // namespace
 
-// In a large block the plug-ins count on a task of the worker pool beside the analysis' worker:
-// the task decodes the block's records again, slice by slice, into a batch that stays in the
-// first-level cache, and hands each batch to every plug-in in turn. The records are only read by
-// both threads, whereas photons that the worker wrote for another core to read made every write
-// of the worker wait for the other core (half the worker's time went there). The task decodes no
-// further than the worker has, so the plug-ins see exactly the worker's photons, also when a stop
-// ends the block early. A worker that waits for the end counts the rest itself when the task has
-// not started, so the block ends even when the pool is busy. A plug-in's exception ends the
-// plug-ins' work of the block and is raised again on the worker when the block ends.
+// In a large block the plug-ins count on tasks of the worker pool beside the analysis' worker,
+// in strands of up to two plug-ins each: a strand's task decodes the block's records again, slice
+// by slice, into a batch that stays in the first-level cache, and hands each batch to its plug-ins
+// in turn. The records are only read by all threads, whereas photons that the worker wrote for
+// another core to read made every write of the worker wait for the other core (half the worker's
+// time went there); a strand of two plug-ins takes about as long as the worker for a block, one of
+// all four twice as long. A task decodes no further than the worker has, so the plug-ins see
+// exactly the worker's photons, also when a stop ends the block early. A worker that waits for the
+// end counts for a strand whose task has not started, so the block ends even when the pool is
+// busy. A plug-in's exception ends the plug-ins' work of the block and is raised again on the
+// worker when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
-  explicit TPlugInThread(TCountRateAnalysis& A) : FA(A), FBatch(kPhotonBatch) {}
+  explicit TPlugInThread(TCountRateAnalysis& A) : FA(A) {
+    const size_t plugins = A.FCRMAnalyses.size();
+    FStrands.resize(std::min(kMaxStrands, (plugins + 1) / 2));
+    for (size_t p = 0; p < plugins; ++p)
+      FStrands[p % FStrands.size()].PlugIns.push_back(A.FCRMAnalyses[p].get());
+    for (TStrand& s : FStrands) s.Batch.resize(kPhotonBatch);
+  }
 
   ~TPlugInThread() {
     try {
@@ -63,17 +71,26 @@ class TCountRateAnalysis::TPlugInThread {
     }
   }
 
+  // The plug-ins it was made for.
+  size_t PlugIns() const {
+    size_t n = 0;
+    for (const TStrand& s : FStrands) n += s.PlugIns.size();
+    return n;
+  }
+
   // A block starts: its records, and the overflow correction before the first of them.
   void Begin(const uint32_t* Records, int64_t Ofl) {
     std::lock_guard lock(FLock);
     FRecords = Records;
-    FOfl = Ofl;
     FDecoded = 0;
-    FDone = 0;
     FShown = 0;
+    for (TStrand& s : FStrands) {
+      s.Ofl = Ofl;
+      s.Done = 0;
+    }
   }
 
-  // The worker has decoded the block's first End records; the task hears of it in steps.
+  // The worker has decoded the block's first End records; the tasks hear of it in steps.
   void Decoded(int32_t End) {
     if (End - FShown >= kSliceRecords) Show(End, kWakeRecords);
   }
@@ -81,13 +98,21 @@ class TCountRateAnalysis::TPlugInThread {
   // The worker has decoded End records in all: waits until the plug-ins counted their photons;
   // raises a plug-in's exception.
   void Finish(int32_t End) {
-    // A task still waiting for its first records to pile up starts now.
+    // The tasks still waiting for their first records to pile up start now.
     Show(End, 1);
     {
       std::unique_lock lock(FLock);
-      while (FDone < FDecoded) {
-        if (!FBusy) {
-          Count(lock);
+      for (;;) {
+        TStrand* idle = nullptr;
+        bool done = true;
+        for (TStrand& s : FStrands) {
+          if (s.Done == FDecoded) continue;
+          done = false;
+          if (!s.Busy) idle = &s;
+        }
+        if (done) break;
+        if (idle) {
+          Count(lock, *idle);
         } else {
           FWorkerWaits = true;
           FDoneChanged.wait(lock);
@@ -95,99 +120,112 @@ class TCountRateAnalysis::TPlugInThread {
         }
       }
     }
-    // A task queued for records the worker counted finds nothing left.
+    // The tasks queued for records the worker counted find nothing left.
     FGroup.Wait();
     std::lock_guard lock(FLock);
     if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
 
  private:
-  // The task decodes, and shows its progress, this many records at a time.
+  static constexpr size_t kMaxStrands = 4;
+  // A task decodes, and the worker shows its progress, this many records at a time.
   static constexpr int32_t kSliceRecords = 1 << 14;
-  // The task starts only once this many records wait for it, or the block ends: on a busy machine
-  // a wake costs as much as counting thousands of photons. The task is slower than the worker's
-  // decoding, so it runs on to the end of the block once started.
+  // A task starts only once this many records wait for it, or the block ends: on a busy machine a
+  // wake costs as much as counting thousands of photons. A task is about as fast as the worker's
+  // decoding, so it mostly runs on to the end of the block once started.
   static constexpr int32_t kWakeRecords = 4 * kSliceRecords;
 
-  // The plug-ins' photons, a batch at a time.
+  struct TStrand {
+    std::vector<TCRMAnalysis*> PlugIns;
+    // Only the thread that counts for the strand (Busy) touches these.
+    int64_t Ofl = 0;
+    std::vector<TCRMPhoton> Batch;
+    size_t Count = 0;
+    // Guarded by FLock.
+    int32_t Done = 0;     // records whose photons the plug-ins counted
+    bool Busy = false;    // a thread counts for the strand
+    bool Queued = false;  // a task for it waits in the pool
+  };
+
+  // A strand's photons, a batch at a time.
   struct THandler {
-    TPlugInThread& T;
+    const TCountRateAnalysis& A;
+    TStrand& S;
     [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-      T.FBatch[T.FCount] = {TimeTag, static_cast<uint16_t>(DTime),
-                            static_cast<uint8_t>(T.FA.AlexChannel(DTime, Channel))};
-      if (++T.FCount == kPhotonBatch) [[unlikely]]
-        T.Dispatch();
+      S.Batch[S.Count] = {TimeTag, static_cast<uint16_t>(DTime),
+                          static_cast<uint8_t>(A.AlexChannel(DTime, Channel))};
+      if (++S.Count == kPhotonBatch) [[unlikely]]
+        Dispatch(S);
     }
   };
 
-  void Dispatch() {
-    for (const auto& plugin : FA.FCRMAnalyses) plugin->AddPhotons(FBatch.data(), FCount);
-    FCount = 0;
+  static void Dispatch(TStrand& S) {
+    for (TCRMAnalysis* plugin : S.PlugIns) plugin->AddPhotons(S.Batch.data(), S.Count);
+    S.Count = 0;
   }
 
-  // Makes the first End records the task's to decode; starts the task when it is idle and at
-  // least Waiting records wait for it.
+  // Makes the first End records the tasks' to decode; starts the task of each idle strand with
+  // at least Waiting records to count.
   void Show(int32_t End, int32_t Waiting) {
     FShown = End;
-    bool start = false;
+    std::array<TStrand*, kMaxStrands> start{};
+    size_t starts = 0;
     {
       std::lock_guard lock(FLock);
       FDecoded = End;
-      if (!FBusy && !FQueued && FDecoded - FDone >= Waiting) start = FQueued = true;
+      for (TStrand& s : FStrands)
+        if (!s.Busy && !s.Queued && FDecoded - s.Done >= Waiting) {
+          s.Queued = true;
+          start[starts++] = &s;
+        }
     }
-    if (start)
-      FGroup.Run([this] {
+    for (size_t i = 0; i < starts; ++i)
+      FGroup.Run([this, s = start[i]] {
         std::unique_lock lock(FLock);
-        FQueued = false;
-        Count(lock);
+        s->Queued = false;
+        Count(lock, *s);
       });
   }
 
-  // Decodes the records shown and not yet counted and hands their photons to the plug-ins, unless
-  // another thread does; with FLock held.
-  void Count(std::unique_lock<std::mutex>& Lock) {
-    if (FBusy) return;
-    FBusy = true;
-    while (FDone < FDecoded) {
-      const int32_t begin = FDone;
+  // Decodes the records shown and not yet counted for the strand and hands their photons to its
+  // plug-ins, unless another thread does; with FLock held.
+  void Count(std::unique_lock<std::mutex>& Lock, TStrand& S) {
+    if (S.Busy) return;
+    S.Busy = true;
+    while (S.Done < FDecoded) {
+      const int32_t begin = S.Done;
       const int32_t end = std::min(FDecoded, begin + kSliceRecords);
       const bool failed = FError != nullptr;
       Lock.unlock();
       std::exception_ptr error;
       if (!failed) {
         try {
-          THandler handler{*this};
-          FA.DecodePhotons(FRecords + begin, end - begin, FOfl, handler);
-          if (FCount > 0) Dispatch();
+          THandler handler{FA, S};
+          FA.DecodePhotons(FRecords + begin, end - begin, S.Ofl, handler);
+          if (S.Count > 0) Dispatch(S);
         } catch (...) {
-          FCount = 0;
+          S.Count = 0;
           error = std::current_exception();
         }
       }
       Lock.lock();
       if (error && !FError) FError = error;
-      FDone = end;
+      S.Done = end;
       if (FWorkerWaits) FDoneChanged.notify_all();
     }
-    FBusy = false;
+    S.Busy = false;
   }
 
   TCountRateAnalysis& FA;
-  int32_t FShown = 0;  // records shown to the task; only the worker touches it
-  // Only the thread that counts (FBusy) touches these.
-  int64_t FOfl = 0;
-  std::vector<TCRMPhoton> FBatch;
-  size_t FCount = 0;
+  int32_t FShown = 0;  // records shown to the tasks; only the worker touches it
   std::mutex FLock;
   std::condition_variable FDoneChanged;
-  // Guarded by FLock.
+  // Guarded by FLock, as the strands' progress.
   const uint32_t* FRecords = nullptr;
-  int32_t FDecoded = 0;  // records the task may decode
-  int32_t FDone = 0;     // records whose photons the plug-ins counted
-  bool FBusy = false;    // a thread counts
-  bool FQueued = false;  // a task waits in the pool
+  int32_t FDecoded = 0;  // records the tasks may decode
   bool FWorkerWaits = false;
   std::exception_ptr FError;
+  std::vector<TStrand> FStrands;
   TTaskGroup FGroup;
 };
 
@@ -538,7 +576,8 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     Publish();
     return true;
   }
-  if (!FPlugInThread) FPlugInThread = std::make_unique<TPlugInThread>(*this);
+  if (!FPlugInThread || FPlugInThread->PlugIns() != FCRMAnalyses.size())
+    FPlugInThread = std::make_unique<TPlugInThread>(*this);
   // Photons still in the batch (from GotPhoton) come before the block's.
   DispatchPhotons();
   FPlugInThread->Begin(Block->Data, OflCorrection());
