@@ -15,7 +15,7 @@ namespace vsk {
 
 namespace {
 
-// Blocks of this many records and more hand the plug-ins' work to their thread, when there
+// Blocks of this many records and more hand the plug-ins' work to their strands, when there
 // are at least this many plug-ins.
 constexpr int32_t kThreadedBlock = 1 << 16;
 constexpr size_t kThreadedPlugIns = 2;
@@ -140,28 +140,33 @@ class TCountRateAnalysis::TPlugInThread {
     // Only the thread that counts for the strand (Busy) touches these.
     int64_t Ofl = 0;
     std::vector<TCRMPhoton> Batch;
-    size_t Count = 0;
     // Guarded by FLock.
     int32_t Done = 0;     // records whose photons the plug-ins counted
     bool Busy = false;    // a thread counts for the strand
     bool Queued = false;  // a task for it waits in the pool
   };
 
-  // A strand's photons, a batch at a time.
+  // A strand's photons, a batch at a time. The decoding works on a copy that it keeps in
+  // registers, so the handler holds values only; the batch's count in memory would make every
+  // photon wait for the one before.
   struct THandler {
-    const TCountRateAnalysis& A;
-    TStrand& S;
+    TStrand* S;
+    TCRMPhoton* Batch;
+    size_t Count;
+    bool Alex;
+    int32_t ChannelsPerCut, WrapChannel;
     [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-      S.Batch[S.Count] = {TimeTag, static_cast<uint16_t>(DTime),
-                          static_cast<uint8_t>(A.AlexChannel(DTime, Channel))};
-      if (++S.Count == kPhotonBatch) [[unlikely]]
-        Dispatch(S);
+      if (Alex && DTime >= ChannelsPerCut) Channel += WrapChannel;
+      Batch[Count] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+      if (++Count == kPhotonBatch) [[unlikely]] {
+        Dispatch(*S, Count);
+        Count = 0;
+      }
     }
   };
 
-  static void Dispatch(TStrand& S) {
-    for (TCRMAnalysis* plugin : S.PlugIns) plugin->AddPhotons(S.Batch.data(), S.Count);
-    S.Count = 0;
+  static void Dispatch(TStrand& S, size_t Count) {
+    for (TCRMAnalysis* plugin : S.PlugIns) plugin->AddPhotons(S.Batch.data(), Count);
   }
 
   // Makes the first End records the tasks' to decode; starts the task of each idle strand with
@@ -200,11 +205,10 @@ class TCountRateAnalysis::TPlugInThread {
       std::exception_ptr error;
       if (!failed) {
         try {
-          THandler handler{FA, S};
+          THandler handler{&S, S.Batch.data(), 0, FA.FIsALEX, FA.FChannelsPerCut, FA.FWrapChannel};
           FA.DecodePhotons(FRecords + begin, end - begin, S.Ofl, handler);
-          if (S.Count > 0) Dispatch(S);
+          if (handler.Count > 0) Dispatch(S, handler.Count);
         } catch (...) {
-          S.Count = 0;
           error = std::current_exception();
         }
       }
@@ -432,7 +436,8 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
   if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons() + FRawPhotons) >= FStopNumPhotons &&
       OnStopMeas) [[unlikely]]
     OnStopMeas(this, "Photon limit reached.");
-  Channel = AlexChannel(DTime, Channel);
+  // Alternating excitation: the late photons count as channels of their own.
+  if (FIsALEX && DTime >= FChannelsPerCut) Channel += FWrapChannel;
   if (TimeTag > MCSTime) [[unlikely]]
     NewBin(TimeTag);
   FLastTime = TimeTag;
@@ -569,8 +574,9 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
       A.FFromSlots = false;
     }
   } merge{*this};
-  // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own
-  // it would cost more in copying its photons over and waking its task than it counts.
+  // One plug-in counts with the decoding, batch by batch in the cache: on a task of its own it
+  // would cost a second decoding and a wake, more than it counts, and on a busy machine the task
+  // waits for a core as long as the worker would have taken.
   if (FCRMAnalyses.size() < kThreadedPlugIns || !Block || Block->Size < kThreadedBlock) {
     DecodeWithFlags(Block);
     Publish();

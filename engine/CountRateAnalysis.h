@@ -10,8 +10,9 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, two plug-ins or more on a task of the
-// worker pool beside it, which decodes the records again and is done before the block is);
+// Counting runs on the analysis' worker (in large blocks, two plug-ins or more in strands of two
+// on tasks of the worker pool beside it, each decoding the records again, done before the block
+// is);
 // views read rings, histograms and rates from other threads without a lock (the current bin
 // index, the last time tag and the highest decay bin atomically, the bins one by one), so a
 // reader may see the current bin while it grows. The worker counts each photon once, as it is
@@ -116,18 +117,14 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   struct THandlers;
   template <bool Large, bool FromSlots, bool PlugIns>
   void DecodeAs(PMemBlock Block);
-  // A large block whose photons the plug-ins' task decodes again and counts; returns the records
-  // decoded.
+  // A large block whose photons the plug-ins' strands decode again and count; returns the
+  // records decoded.
   template <bool FromSlots>
   struct TSharedHandlers;
   template <bool FromSlots>
   int32_t DecodeShared(PMemBlock Block);
   // Decodes the block with the handlers of its flags, the plug-ins counting with the decoding.
   void DecodeWithFlags(PMemBlock Block);
-  // Alternating excitation: the late photons count as channels of their own.
-  int32_t AlexChannel(int32_t DTime, int32_t Channel) const {
-    return FIsALEX && DTime >= FChannelsPerCut ? Channel + FWrapChannel : Channel;
-  }
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
   // plug-ins' batch of the photon.
   // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns.
@@ -205,8 +202,8 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   static constexpr size_t kPhotonBatch = 1024;  // small enough to stay in the first-level cache
   std::vector<TCRMPhoton> FPending;
   size_t FPendingCount = 0;
-  // In a large block two plug-ins or more count on a task of the worker pool, which decodes the
-  // records again behind the worker; the block ends when it is done.
+  // In a large block two plug-ins or more count in strands on tasks of the worker pool, which
+  // decode the records again behind the worker; the block ends when they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;
 };

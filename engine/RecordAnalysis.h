@@ -120,7 +120,8 @@ class TRecordAnalysis : public TBlockAnalysis {
   // thread (it writes no member): hands Handler.Photon(TimeTag, DTime, Channel) exactly the
   // photons DecodeBlock hands on for these records, from the overflow correction Ofl before the
   // first of them, which it advances. Maps photons as this class' MakePIE does (an analysis that
-  // decodes again does not override it).
+  // decodes again does not override it). Works on a copy of the handler, given back at the end,
+  // which the compiler can keep in registers through the loop.
   template <class THandler>
   void DecodePhotons(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler);
 
@@ -244,13 +245,15 @@ void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, THandler& H
 
 template <class THandler>
 void TRecordAnalysis::DecodePhotons(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler) {
+  THandler handler = Handler;
   const bool pie = FPIEMaker != nullptr;
   if (FDecoder == dcGVT2)
-    pie ? DecodeRecords<dcGVT2, true, true>(Records, 0, Count, Ofl, Handler)
-        : DecodeRecords<dcGVT2, false, true>(Records, 0, Count, Ofl, Handler);
+    pie ? DecodeRecords<dcGVT2, true, true>(Records, 0, Count, Ofl, handler)
+        : DecodeRecords<dcGVT2, false, true>(Records, 0, Count, Ofl, handler);
   else
-    pie ? DecodeRecords<dcGVT3, true, true>(Records, 0, Count, Ofl, Handler)
-        : DecodeRecords<dcGVT3, false, true>(Records, 0, Count, Ofl, Handler);
+    pie ? DecodeRecords<dcGVT3, true, true>(Records, 0, Count, Ofl, handler)
+        : DecodeRecords<dcGVT3, false, true>(Records, 0, Count, Ofl, handler);
+  Handler = handler;
 }
 
 template <class THandler>
