@@ -42,17 +42,17 @@ void Add(int64_t& Counter, int64_t Value) {
 
 }  // namespace
 
-// In a large block the plug-ins count on tasks of the worker pool beside the analysis' worker,
-// in strands of up to two plug-ins each: a strand's task decodes the block's records again, slice
-// by slice, into a batch that stays in the first-level cache, and hands each batch to its plug-ins
-// in turn. The records are only read by all threads, whereas photons that the worker wrote for
-// another core to read made every write of the worker wait for the other core (half the worker's
-// time went there); a strand of two plug-ins takes about as long as the worker for a block, one of
-// all four twice as long. A task decodes no further than the worker has, so the plug-ins see
-// exactly the worker's photons, also when a stop ends the block early. A worker that waits for the
-// end counts for a strand whose task has not started, so the block ends even when the pool is
-// busy. A plug-in's exception ends the plug-ins' work of the block and is raised again on the
-// worker when the block ends.
+// In a large block the plug-ins count on tasks of the worker pool beside the analysis' worker, in
+// strands of two plug-ins each (more when there are over eight): a strand's task decodes the
+// block's records again, slice by slice, into a batch that stays in the first-level cache, and
+// hands each batch to its plug-ins in turn. The records are only read by all threads, whereas
+// photons that the worker wrote for another core to read made every write of the worker wait for
+// the other core (half the worker's time went there); a strand of two plug-ins takes about as long
+// as the worker for a block, one of all four twice as long. A task decodes no further than the
+// worker has, so the plug-ins see exactly the worker's photons, also when a stop ends the block
+// early. A worker that waits for the end counts for a strand whose task has not started, so the
+// block ends even when the pool is busy. A plug-in's exception ends the plug-ins' work of the block
+// and is raised again on the worker when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
   explicit TPlugInThread(TCountRateAnalysis& A) : FA(A) {
