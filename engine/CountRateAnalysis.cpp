@@ -15,7 +15,7 @@ namespace vsk {
 
 namespace {
 
-// Blocks of this many records and more hand the plug-ins' work to their thread, when there
+// Blocks of this many records and more hand the plug-ins' work to their strands, when there
 // are at least this many plug-ins.
 constexpr int32_t kThreadedBlock = 1 << 16;
 constexpr size_t kThreadedPlugIns = 2;
@@ -42,18 +42,26 @@ void Add(int64_t& Counter, int64_t Value) {
 
 }  // namespace
 
-// In a large block the analysis' worker decodes the block once and writes its photons into an
-// array of the block's length; each plug-in counts them from there, on its own task of the worker
-// pool, slice by slice as the decoding shows them. A plug-in counts no further than the worker has
-// decoded, so it sees exactly the worker's photons, also when a stop ends the block early. The
-// plug-ins run side by side with each other and a few slices behind the decoding. A worker that
-// waits for the end counts for a plug-in whose task has not started yet, so the block ends even
-// when the pool is busy. A plug-in's exception ends the plug-ins' work of the block and is raised
-// again on the worker when the block ends.
+// In a large block the plug-ins count on tasks of the worker pool beside the analysis' worker, in
+// strands of two plug-ins each (more when there are over eight): a strand's task decodes the
+// block's records again, slice by slice, into a batch that stays in the first-level cache, and
+// hands each batch to its plug-ins in turn. The records are only read by all threads, whereas
+// photons that the worker wrote for another core to read made every write of the worker wait for
+// the other core (half the worker's time went there); a strand of two plug-ins takes about as long
+// as the worker for a block, one of all four twice as long. A task decodes no further than the
+// worker has, so the plug-ins see exactly the worker's photons, also when a stop ends the block
+// early. A worker that waits for the end counts for a strand whose task has not started, so the
+// block ends even when the pool is busy. A plug-in's exception ends the plug-ins' work of the block
+// and is raised again on the worker when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
-  explicit TPlugInThread(TCountRateAnalysis& A)
-      : FA(A), FStart(A.FCRMAnalyses.size()), FStrands(A.FCRMAnalyses.size()) {}
+  explicit TPlugInThread(TCountRateAnalysis& A) : FA(A) {
+    const size_t plugins = A.FCRMAnalyses.size();
+    FStrands.resize(std::min(kMaxStrands, (plugins + 1) / 2));
+    for (size_t p = 0; p < plugins; ++p)
+      FStrands[p % FStrands.size()].PlugIns.push_back(A.FCRMAnalyses[p].get());
+    for (TStrand& s : FStrands) s.Batch.resize(kPhotonBatch);
+  }
 
   ~TPlugInThread() {
     try {
@@ -64,172 +72,171 @@ class TCountRateAnalysis::TPlugInThread {
   }
 
   // The plug-ins it was made for.
-  size_t PlugIns() const { return FStrands.size(); }
+  size_t PlugIns() const {
+    size_t n = 0;
+    for (const TStrand& s : FStrands) n += s.PlugIns.size();
+    return n;
+  }
 
-  // A block starts: the array the worker writes its photons into.
-  void Begin(const TCRMPhoton* Photons) {
+  // A block starts: its records, and the overflow correction before the first of them.
+  void Begin(const uint32_t* Records, int64_t Ofl) {
     std::lock_guard lock(FLock);
-    FPhotons = Photons;
+    FRecords = Records;
     FDecoded = 0;
-    FEnd = 0;
-    FDecodedShown = 0;
-    for (TStrand& s : FStrands) s.Done = 0;
-  }
-
-  // The worker has written the block's first End photons; the plug-ins hear of it slice by slice.
-  void Decoded(int32_t End) {
-    FEnd = End;
-    if (End - FDecodedShown < kSlicePhotons) return;
-    Show();
-  }
-
-  // Waits until the plug-ins counted every photon decoded; raises a plug-in's exception.
-  void Finish() {
-    Show();
-    // The plug-ins still waiting for their first slices to pile up start now.
-    {
-      std::lock_guard lock(FLock);
-      QueueIdle(1);
+    FShown = 0;
+    for (TStrand& s : FStrands) {
+      s.Ofl = Ofl;
+      s.Done = 0;
     }
-    StartQueued();
+  }
+
+  // The worker has decoded the block's first End records; the tasks hear of it in steps.
+  void Decoded(int32_t End) {
+    if (End - FShown >= kSliceRecords) Show(End, kWakeRecords);
+  }
+
+  // The worker has decoded End records in all: waits until the plug-ins counted their photons;
+  // raises a plug-in's exception.
+  void Finish(int32_t End) {
+    // The tasks still waiting for their first records to pile up start now.
+    Show(End, 1);
     {
       std::unique_lock lock(FLock);
-      HelpUntil(lock, [&] { return MinDone() == FDecoded; });
+      for (;;) {
+        TStrand* idle = nullptr;
+        bool done = true;
+        for (TStrand& s : FStrands) {
+          if (s.Done == FDecoded) continue;
+          done = false;
+          if (!s.Busy) idle = &s;
+        }
+        if (done) break;
+        if (idle) {
+          Count(lock, *idle);
+        } else {
+          FWorkerWaits = true;
+          FDoneChanged.wait(lock);
+          FWorkerWaits = false;
+        }
+      }
     }
-    // The tasks queued for slices that others counted find nothing left.
+    // The tasks queued for records the worker counted find nothing left.
     FGroup.Wait();
     std::lock_guard lock(FLock);
     if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
 
  private:
-  // The worker shows its progress, and a plug-in counts, this many photons at a time: small
-  // enough that the worker, helping at the end of the block, waits little for a plug-in busy
-  // with its last slice.
-  static constexpr int32_t kSlicePhotons = 1 << 14;
-  // A plug-in's task starts only once this many photons wait for it, or the block ends: on a busy
-  // machine a wake costs as much as counting thousands of photons. A plug-in slower than the
-  // decoding never catches up within the block, so the smaller this lead, the shorter the wait
-  // at the end of the block.
-  static constexpr int32_t kWakePhotons = 4 * kSlicePhotons;
+  static constexpr size_t kMaxStrands = 4;
+  // A task decodes, and the worker shows its progress, this many records at a time.
+  static constexpr int32_t kSliceRecords = 1 << 14;
+  // A task starts only once this many records wait for it, or the block ends: on a busy machine a
+  // wake costs as much as counting thousands of photons. A task is about as fast as the worker's
+  // decoding, so it mostly runs on to the end of the block once started.
+  static constexpr int32_t kWakeRecords = 4 * kSliceRecords;
 
   struct TStrand {
-    int32_t Done = 0;     // photons counted
-    bool Busy = false;    // a thread counts for the plug-in
+    std::vector<TCRMAnalysis*> PlugIns;
+    // Only the thread that counts for the strand (Busy) touches these.
+    int64_t Ofl = 0;
+    std::vector<TCRMPhoton> Batch;
+    // Guarded by FLock.
+    int32_t Done = 0;     // records whose photons the plug-ins counted
+    bool Busy = false;    // a thread counts for the strand
     bool Queued = false;  // a task for it waits in the pool
   };
 
-  // Makes the photons decoded so far the plug-ins' to count.
-  void Show() {
-    if (FEnd == FDecodedShown) return;
-    FDecodedShown = FEnd;
-    {
-      std::lock_guard lock(FLock);
-      FDecoded = FEnd;
-      QueueIdle(kWakePhotons);
-    }
-    StartQueued();
-  }
-
-  int32_t MinDone() const {
-    int32_t done = FDecoded;
-    for (const TStrand& s : FStrands) done = std::min(done, s.Done);
-    return done;
-  }
-
-  // Marks for a start the plug-ins that nobody counts for and that have at least Waiting
-  // photons to count (with FLock held).
-  void QueueIdle(int32_t Waiting) {
-    for (size_t p = 0; p < FStrands.size(); ++p) {
-      TStrand& s = FStrands[p];
-      if (!s.Busy && !s.Queued && FDecoded - s.Done >= Waiting) {
-        s.Queued = true;
-        FStart[FStartCount++] = p;
+  // A strand's photons, a batch at a time. The decoding works on a copy that it keeps in
+  // registers, so the handler holds values only; the batch's count in memory would make every
+  // photon wait for the one before.
+  struct THandler {
+    TStrand* S;
+    TCRMPhoton* Batch;
+    size_t Count;
+    bool Alex;
+    int32_t ChannelsPerCut, WrapChannel;
+    [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+      if (Alex && DTime >= ChannelsPerCut) Channel += WrapChannel;
+      Batch[Count] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+      if (++Count == kPhotonBatch) [[unlikely]] {
+        Dispatch(*S, Count);
+        Count = 0;
       }
     }
+  };
+
+  static void Dispatch(TStrand& S, size_t Count) {
+    for (TCRMAnalysis* plugin : S.PlugIns) plugin->AddPhotons(S.Batch.data(), Count);
   }
 
-  void StartQueued() {
-    for (size_t i = 0; i < FStartCount; ++i) {
-      const size_t p = FStart[i];
-      FGroup.Run([this, p] {
-        std::unique_lock lock(FLock);
-        FStrands[p].Queued = false;
-        Count(lock, p);
-      });
+  // Makes the first End records the tasks' to decode; starts the task of each idle strand with
+  // at least Waiting records to count.
+  void Show(int32_t End, int32_t Waiting) {
+    FShown = End;
+    std::array<TStrand*, kMaxStrands> start{};
+    size_t starts = 0;
+    {
+      std::lock_guard lock(FLock);
+      FDecoded = End;
+      for (TStrand& s : FStrands)
+        if (!s.Busy && !s.Queued && FDecoded - s.Done >= Waiting) {
+          s.Queued = true;
+          start[starts++] = &s;
+        }
     }
-    FStartCount = 0;
+    for (size_t i = 0; i < starts; ++i)
+      FGroup.Run([this, s = start[i]] {
+        std::unique_lock lock(FLock);
+        s->Queued = false;
+        Count(lock, *s);
+      });
   }
 
-  // Counts the plug-in's decoded photons in order (at most Slices slices of them) unless another
-  // thread does; with FLock held.
-  void Count(std::unique_lock<std::mutex>& Lock, size_t P, size_t Slices = SIZE_MAX) {
-    TStrand& s = FStrands[P];
-    if (s.Busy) return;
-    s.Busy = true;
-    for (size_t n = 0; n < Slices && s.Done < FDecoded; ++n) {
-      const int32_t begin = s.Done;
-      const int32_t end = std::min(FDecoded, begin + kSlicePhotons);
+  // Decodes the records shown and not yet counted for the strand and hands their photons to its
+  // plug-ins, unless another thread does; with FLock held.
+  void Count(std::unique_lock<std::mutex>& Lock, TStrand& S) {
+    if (S.Busy) return;
+    S.Busy = true;
+    while (S.Done < FDecoded) {
+      const int32_t begin = S.Done;
+      const int32_t end = std::min(FDecoded, begin + kSliceRecords);
       const bool failed = FError != nullptr;
       Lock.unlock();
       std::exception_ptr error;
       if (!failed) {
         try {
-          FA.FCRMAnalyses[P]->AddPhotons(FPhotons + begin, static_cast<size_t>(end - begin));
+          THandler handler{&S, S.Batch.data(), 0, FA.FIsALEX, FA.FChannelsPerCut, FA.FWrapChannel};
+          FA.DecodePhotons(FRecords + begin, end - begin, S.Ofl, handler);
+          if (handler.Count > 0) Dispatch(S, handler.Count);
         } catch (...) {
           error = std::current_exception();
         }
       }
       Lock.lock();
       if (error && !FError) FError = error;
-      s.Done = end;
+      S.Done = end;
       if (FWorkerWaits) FDoneChanged.notify_all();
     }
-    s.Busy = false;
-  }
-
-  // The worker: counts for plug-ins that no thread counts for, else waits, until Ready holds.
-  template <class TReady>
-  void HelpUntil(std::unique_lock<std::mutex>& Lock, TReady Ready) {
-    while (!Ready()) {
-      bool helped = false;
-      for (size_t p = 0; p < FStrands.size() && !helped; ++p)
-        if (!FStrands[p].Busy && FStrands[p].Done < FDecoded) {
-          // One slice at a time, so that a plug-in's task that starts meanwhile takes the rest.
-          Count(Lock, p, 1);
-          helped = true;
-        }
-      if (!helped && !Ready()) {
-        FWorkerWaits = true;
-        FDoneChanged.wait(Lock);
-        FWorkerWaits = false;
-      }
-    }
+    S.Busy = false;
   }
 
   TCountRateAnalysis& FA;
-  // Only the analysis' worker touches these.
-  int32_t FEnd = 0;            // photons decoded
-  int32_t FDecodedShown = 0;   // photons shown to the plug-ins
-  std::vector<size_t> FStart;  // plug-ins whose task is to be started
-  size_t FStartCount = 0;
+  int32_t FShown = 0;  // records shown to the tasks; only the worker touches it
   std::mutex FLock;
   std::condition_variable FDoneChanged;
-  // Guarded by FLock, as the strands and the flag; the photons before FDecoded do not change
-  // until the block ends.
-  const TCRMPhoton* FPhotons = nullptr;
-  int32_t FDecoded = 0;  // photons the plug-ins may count
+  // Guarded by FLock, as the strands' progress.
+  const uint32_t* FRecords = nullptr;
+  int32_t FDecoded = 0;  // records the tasks may decode
   bool FWorkerWaits = false;
-  std::vector<TStrand> FStrands;
   std::exception_ptr FError;
+  std::vector<TStrand> FStrands;
   TTaskGroup FGroup;
 };
 
 TCountRateAnalysis::TCountRateAnalysis()
     : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
       Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
-      FPending(kPhotonBatch),
-      FBatch(FPending.data()) {
+      FPending(kPhotonBatch) {
   FSlotOf.fill(-1);
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
@@ -337,8 +344,6 @@ void TCountRateAnalysis::NewBin(int64_t T) {
 }
 
 void TCountRateAnalysis::DispatchPhotons() {
-  // A large block's photons stay where they are written, for the plug-ins' tasks.
-  if (FBatch != FPending.data()) return;
   const size_t n = std::exchange(FPendingCount, 0);
   if (n == 0) return;
   // The plug-ins count the batch while it is in the cache.
@@ -467,8 +472,8 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
     }
   }
   if constexpr (PlugIns) {
-    FBatch[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
-    if (++FPendingCount == FBatchCapacity) [[unlikely]]
+    FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+    if (++FPendingCount == kPhotonBatch) [[unlikely]]
       DispatchPhotons();
   }
 }
@@ -505,11 +510,15 @@ struct TCountRateAnalysis::THandlers {
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
 };
 
-// The plug-ins on their thread count the block's photons from the array the decoding writes; they
-// hear how far it got.
+// A large block whose plug-ins count on their task: the worker hands them no photons, it tells
+// the task how far it decoded.
 template <bool FromSlots>
-struct TCountRateAnalysis::TSharedHandlers : THandlers<true, FromSlots, true> {
-  void Decoded(int32_t) { this->A.FPlugInThread->Decoded(static_cast<int32_t>(this->A.FPendingCount)); }
+struct TCountRateAnalysis::TSharedHandlers : THandlers<true, FromSlots, false> {
+  int32_t End = 0;
+  void Decoded(int32_t AEnd) {
+    End = AEnd;
+    this->A.FPlugInThread->Decoded(AEnd);
+  }
 };
 
 template <bool Large, bool FromSlots, bool PlugIns>
@@ -519,17 +528,28 @@ void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
 }
 
 template <bool FromSlots>
-void TCountRateAnalysis::DecodeShared(PMemBlock Block) {
+int32_t TCountRateAnalysis::DecodeShared(PMemBlock Block) {
   TSharedHandlers<FromSlots> handlers{{*this}};
+  // However the decoding ends, the plug-ins count the photons of the records it finished.
+  struct TFinish {
+    TSharedHandlers<FromSlots>& H;
+    bool Done = false;
+    ~TFinish() {
+      if (Done) return;
+      try {
+        H.A.FPlugInThread->Finish(H.End);
+      } catch (...) {
+        // The decoding's failure is the one to report.
+      }
+    }
+  } finish{handlers};
   DecodeBlock(Block, handlers);
+  finish.Done = true;
+  return handlers.End;
 }
 
-void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block, bool PlugInsOnThread) {
-  // The plug-ins' thread takes only blocks that count their decay times locally.
-  static_assert(kThreadedBlock >= kLocalHistogramBlock);
-  if (PlugInsOnThread)
-    FFromSlots ? DecodeShared<true>(Block) : DecodeShared<false>(Block);
-  else if (!FLocalHistograms)
+void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
+  if (!FLocalHistograms)
     FHasPlugIns ? DecodeAs<false, false, true>(Block) : DecodeAs<false, false, false>(Block);
   else if (FFromSlots)
     FHasPlugIns ? DecodeAs<true, true, true>(Block) : DecodeAs<true, true, false>(Block);
@@ -554,10 +574,11 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
       A.FFromSlots = false;
     }
   } merge{*this};
-  // One plug-in counts with the decoding, batch by batch in the cache: on a thread of its own
-  // it would cost more in copying its photons over and waking its task than it counts.
+  // One plug-in counts with the decoding, batch by batch in the cache: on a task of its own it
+  // would cost a second decoding and a wake, more than it counts, and on a busy machine the task
+  // waits for a core as long as the worker would have taken.
   if (FCRMAnalyses.size() < kThreadedPlugIns || !Block || Block->Size < kThreadedBlock) {
-    DecodeWithFlags(Block, false);
+    DecodeWithFlags(Block);
     Publish();
     return true;
   }
@@ -565,34 +586,12 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     FPlugInThread = std::make_unique<TPlugInThread>(*this);
   // Photons still in the batch (from GotPhoton) come before the block's.
   DispatchPhotons();
-  // A record is at most one photon, so the array never fills within the block.
-  const auto records = static_cast<size_t>(Block->Size);
-  if (FShared.size() < records) FShared.resize(records);
-  FBatch = FShared.data();
-  FBatchCapacity = records + 1;
-  FPlugInThread->Begin(FBatch);
-  // However the block ends, the photons after it go to the batch again.
-  struct TUnshare {
-    TCountRateAnalysis& A;
-    ~TUnshare() {
-      A.FBatch = A.FPending.data();
-      A.FBatchCapacity = kPhotonBatch;
-      A.FPendingCount = 0;
-    }
-  } unshare{*this};
-  try {
-    DecodeWithFlags(Block, true);
-    FPlugInThread->Decoded(static_cast<int32_t>(FPendingCount));
-    Publish();
-  } catch (...) {
-    // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.
-    try {
-      FPlugInThread->Finish();
-    } catch (...) {
-    }
-    throw;
-  }
-  FPlugInThread->Finish();
+  FPlugInThread->Begin(Block->Data, OflCorrection());
+  // The plug-ins' task takes only blocks that count their decay times locally.
+  static_assert(kThreadedBlock >= kLocalHistogramBlock);
+  const int32_t decoded = FFromSlots ? DecodeShared<true>(Block) : DecodeShared<false>(Block);
+  Publish();
+  FPlugInThread->Finish(decoded);
   return true;
 }
 

@@ -10,9 +10,9 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, two plug-ins or more side by side on
-// the worker pool beside it, each counting the photons the worker decoded once, done before the
-// block is);
+// Counting runs on the analysis' worker (in large blocks, two plug-ins or more in strands of two
+// on tasks of the worker pool beside it, each decoding the records again, done before the block
+// is);
 // views read rings, histograms and rates from other threads without a lock (the current bin
 // index, the last time tag and the highest decay bin atomically, the bins one by one), so a
 // reader may see the current bin while it grows. The worker counts each photon once, as it is
@@ -117,14 +117,14 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   struct THandlers;
   template <bool Large, bool FromSlots, bool PlugIns>
   void DecodeAs(PMemBlock Block);
-  // A large block whose photons the plug-ins count on their thread, from the block's array.
+  // A large block whose photons the plug-ins' strands decode again and count; returns the
+  // records decoded.
   template <bool FromSlots>
   struct TSharedHandlers;
   template <bool FromSlots>
-  void DecodeShared(PMemBlock Block);
-  // Decodes the block with the handlers of its flags; with PlugInsOnThread the plug-ins' thread
-  // counts its photons from the block's array.
-  void DecodeWithFlags(PMemBlock Block, bool PlugInsOnThread);
+  int32_t DecodeShared(PMemBlock Block);
+  // Decodes the block with the handlers of its flags, the plug-ins counting with the decoding.
+  void DecodeWithFlags(PMemBlock Block);
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
   // plug-ins' batch of the photon.
   // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns.
@@ -198,16 +198,12 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   int32_t FRawChannels = 0;  // one more than the highest channel counted
   std::vector<uint16_t> FRawHisto;
   std::array<uint32_t, kChannels> FRawChannelCounts{};
-  // The photons of a batch for the plug-ins, written at FBatch: FPending, or in a large block
-  // with the plug-ins on their thread FShared, which takes all the block's photons.
+  // The photons of a batch for the plug-ins.
   static constexpr size_t kPhotonBatch = 1024;  // small enough to stay in the first-level cache
   std::vector<TCRMPhoton> FPending;
-  std::vector<TCRMPhoton> FShared;
-  TCRMPhoton* FBatch = nullptr;
-  size_t FBatchCapacity = kPhotonBatch;
   size_t FPendingCount = 0;
-  // In a large block two plug-ins or more count on tasks of the worker pool, each on its own,
-  // a few slices behind the decoding; the block ends when they are done.
+  // In a large block two plug-ins or more count in strands on tasks of the worker pool, which
+  // decode the records again behind the worker; the block ends when they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;
 };

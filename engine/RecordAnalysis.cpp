@@ -61,6 +61,10 @@ void TRecordAnalysis::GotOverflow(int32_t /*Count*/) {
 }
 
 void TRecordAnalysis::MakePIE(int32_t& Channel, int32_t& DTime) {
+  MapPIE(Channel, DTime);
+}
+
+void TRecordAnalysis::MapPIE(int32_t& Channel, int32_t& DTime) const {
   if (!FPIEMaker) return;
   const TPIEEntry& e = FPIEMaker->Entry(Channel, DTime);
   Channel = e.NewChannel;

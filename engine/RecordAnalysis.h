@@ -116,6 +116,14 @@ class TRecordAnalysis : public TBlockAnalysis {
   // with a member Decoded(End) learns, every few thousand records, that the first End are done.
   template <class THandler>
   void DecodeBlock(PMemBlock Block, THandler& Handler);
+  // Decodes Count records once more for a reader beside the analysis' own decoding, on any
+  // thread (it writes no member): hands Handler.Photon(TimeTag, DTime, Channel) exactly the
+  // photons DecodeBlock hands on for these records, from the overflow correction Ofl before the
+  // first of them, which it advances. Maps photons as this class' MakePIE does (an analysis that
+  // decodes again does not override it). Works on a copy of the handler, given back at the end,
+  // which the compiler can keep in registers through the loop.
+  template <class THandler>
+  void DecodePhotons(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler);
 
   // Counter updates that other threads may read at any time.
   static void Increment(int64_t& Counter) {
@@ -131,6 +139,13 @@ class TRecordAnalysis : public TBlockAnalysis {
   struct TVirtualHandlers;
   template <TDecoder Decoder, bool WithPIE, class THandler>
   void Decode(const uint32_t* Records, int32_t Count, THandler& Handler);
+  // The records [Begin, End) of Decode; with PhotonsOnly those of DecodePhotons, which leave the
+  // members alone.
+  template <TDecoder Decoder, bool WithPIE, bool PhotonsOnly, class THandler>
+  [[gnu::always_inline]] void DecodeRecords(const uint32_t* Records, int32_t Begin, int32_t End, int64_t& Ofl,
+                                            THandler& Handler);
+  // The PIE mapping of MakePIE, for any thread.
+  void MapPIE(int32_t& Channel, int32_t& DTime) const;
   // Decode with the decoder of the record format, through the PIE map when one is set.
   template <class THandler>
   void DecodeAs(const uint32_t* Records, int32_t Count, THandler& Handler);
@@ -157,60 +172,88 @@ inline constexpr int64_t kT3OverflowPeriod = 1024;
 inline constexpr int64_t kT2OverflowPeriod = int64_t{1} << 25;
 }  // namespace record_decoding
 
-template <TRecordAnalysis::TDecoder Decoder, bool WithPIE, class THandler>
-void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, THandler& Handler) {
+template <TRecordAnalysis::TDecoder Decoder, bool WithPIE, bool PhotonsOnly, class THandler>
+inline void TRecordAnalysis::DecodeRecords(const uint32_t* Records, int32_t Begin, int32_t End, int64_t& Ofl,
+                                           THandler& Handler) {
   using namespace record_decoding;
   // The handlers cannot change the overflow correction, so a copy in a register serves the loop;
   // the member is updated whenever it changes, for handlers that read it.
-  int64_t ofl = FOflCorrection;
-  for (int32_t start = 0; start < Count; start += kStopCheckRecords) {
-    if (Stopped()) return;
-    const int32_t end = std::min(Count, start + kStopCheckRecords);
-    for (int32_t i = start; i < end; ++i) {
-      const uint32_t r = Records[i];
-      const int32_t channel = static_cast<int32_t>((r >> 25) & 0x3F);
-      if constexpr (Decoder == dcGVT3) {
-        const int32_t nsync = static_cast<int32_t>(r & 0x3FF);
-        if (r & 0x80000000u) [[unlikely]] {
+  int64_t ofl = Ofl;
+  auto overflows = [&](int32_t N, int64_t Period) {
+    ofl += N * Period;
+    if constexpr (!PhotonsOnly) FOflCorrection = ofl;
+  };
+  for (int32_t i = Begin; i < End; ++i) {
+    const uint32_t r = Records[i];
+    const int32_t channel = static_cast<int32_t>((r >> 25) & 0x3F);
+    if constexpr (Decoder == dcGVT3) {
+      const int32_t nsync = static_cast<int32_t>(r & 0x3FF);
+      if (r & 0x80000000u) [[unlikely]] {
+        if constexpr (!PhotonsOnly) {
           if (channel == 63) {
             const int32_t n = nsync == 0 ? 1 : nsync;
-            ofl += n * kT3OverflowPeriod;
-            FOflCorrection = ofl;
+            overflows(n, kT3OverflowPeriod);
             Handler.Overflow(n);
           } else if (channel >= 1 && channel <= 15) {
             Handler.Marker(ofl + nsync, channel);
           }
+        } else if (channel == 63) {
+          overflows(nsync == 0 ? 1 : nsync, kT3OverflowPeriod);
+        }
+        continue;
+      }
+      int32_t number = channel + 1;
+      int32_t dtime = static_cast<int32_t>((r >> 10) & 0x7FFF);
+      if constexpr (WithPIE) PhotonsOnly ? MapPIE(number, dtime) : MakePIE(number, dtime);
+      Handler.Photon(ofl + nsync, dtime, number);
+    } else {
+      const int32_t t = static_cast<int32_t>(r & 0x1FFFFFF);
+      int32_t number = channel + 1;
+      if (r & 0x80000000u) [[unlikely]] {
+        if (channel == 63) {
+          const int32_t n = t == 0 ? 1 : t;
+          if constexpr (!PhotonsOnly) Handler.Overflow(n);
+          overflows(n, kT2OverflowPeriod);
           continue;
         }
-        int32_t number = channel + 1;
-        int32_t dtime = static_cast<int32_t>((r >> 10) & 0x7FFF);
-        if constexpr (WithPIE) MakePIE(number, dtime);
-        Handler.Photon(ofl + nsync, dtime, number);
-      } else {
-        const int32_t t = static_cast<int32_t>(r & 0x1FFFFFF);
-        int32_t number = channel + 1;
-        if (r & 0x80000000u) [[unlikely]] {
-          if (channel == 63) {
-            const int32_t n = t == 0 ? 1 : t;
-            Handler.Overflow(n);
-            ofl += n * kT2OverflowPeriod;
-            FOflCorrection = ofl;
-            continue;
-          }
-          if (channel >= 1 && channel <= 15) {
-            Handler.Marker(ofl + t, channel);
-            continue;
-          }
-          if (channel != 0) continue;
-          number = 0;  // a sync record
+        if (channel >= 1 && channel <= 15) {
+          if constexpr (!PhotonsOnly) Handler.Marker(ofl + t, channel);
+          continue;
         }
-        int32_t dtime = 0;
-        if constexpr (WithPIE) MakePIE(number, dtime);
-        Handler.Photon(ofl + t, dtime, number);
+        if (channel != 0) continue;
+        number = 0;  // a sync record
       }
+      int32_t dtime = 0;
+      if constexpr (WithPIE) PhotonsOnly ? MapPIE(number, dtime) : MakePIE(number, dtime);
+      Handler.Photon(ofl + t, dtime, number);
     }
+  }
+  Ofl = ofl;
+}
+
+template <TRecordAnalysis::TDecoder Decoder, bool WithPIE, class THandler>
+void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, THandler& Handler) {
+  using namespace record_decoding;
+  int64_t ofl = FOflCorrection;
+  for (int32_t start = 0; start < Count; start += kStopCheckRecords) {
+    if (Stopped()) return;
+    const int32_t end = std::min(Count, start + kStopCheckRecords);
+    DecodeRecords<Decoder, WithPIE, false>(Records, start, end, ofl, Handler);
     if constexpr (requires { Handler.Decoded(end); }) Handler.Decoded(end);
   }
+}
+
+template <class THandler>
+void TRecordAnalysis::DecodePhotons(const uint32_t* Records, int32_t Count, int64_t& Ofl, THandler& Handler) {
+  THandler handler = Handler;
+  const bool pie = FPIEMaker != nullptr;
+  if (FDecoder == dcGVT2)
+    pie ? DecodeRecords<dcGVT2, true, true>(Records, 0, Count, Ofl, handler)
+        : DecodeRecords<dcGVT2, false, true>(Records, 0, Count, Ofl, handler);
+  else
+    pie ? DecodeRecords<dcGVT3, true, true>(Records, 0, Count, Ofl, handler)
+        : DecodeRecords<dcGVT3, false, true>(Records, 0, Count, Ofl, handler);
+  Handler = handler;
 }
 
 template <class THandler>

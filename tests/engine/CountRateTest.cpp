@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -691,6 +692,139 @@ TEST(CountRateLargeBlocks, PlugInsOnTheirThreadGetThePhotonsOfTheDecodingInOrder
     ASSERT_EQ(large.NumPhotons(), reference.NumPhotons());
     ASSERT_EQ(expected->Photons_.size(), static_cast<size_t>(reference.NumPhotons()));
     for (TRecordingPlugIn* plugin : plugins) EXPECT_TRUE(plugin->Photons_ == expected->Photons_);
+  }
+}
+
+// The real plug-ins in each layout that large blocks give them (one alone with the decoding, two
+// on one strand, three to five on two and three strands, two of a kind among them) count as the
+// same plug-ins handed the plain decoding's photons one call per record.
+TEST(CountRateLargeBlocks, PlugInCombinationsCountAsPlugInsFedPhotonByPhoton) {
+  enum TKind { kSliding, kCustom, kTrace, kCheck };
+  const size_t kRecords = (size_t{5} << 18) + 4321;
+  const struct {
+    const char* name;
+    std::vector<TKind> kinds;
+    bool t2;
+    bool alex;
+    size_t blockSize;
+  } cases[] = {
+      {"the sliding decay alone", {kSliding}, false, false, kRecords},
+      {"both decays", {kSliding, kCustom}, false, false, kRecords},
+      {"trace and check, T2, blocks of odd sizes", {kTrace, kCheck}, true, false, 300007},
+      {"three", {kCustom, kTrace, kCheck}, false, false, 200001},
+      {"all four", {kSliding, kCustom, kTrace, kCheck}, false, false, kRecords},
+      {"all four, alternating excitation", {kCheck, kTrace, kCustom, kSliding}, false, true, 300007},
+      {"five, two sliding decays", {kSliding, kCustom, kTrace, kCheck, kSliding}, false, false, kRecords},
+  };
+  // Channels 7 and 8 are the late photons of channels 3 and 4 under alternating excitation.
+  auto make = [](TKind Kind) -> std::unique_ptr<TCRMAnalysis> {
+    switch (Kind) {
+      case kSliding: {
+        auto p = std::make_unique<TSlidingDecay>();
+        p->SetChannels(TChannelSet().set(1).set(2));
+        return p;
+      }
+      case kCustom: {
+        auto p = std::make_unique<TCustomDecay>();
+        p->SetChannels(TChannelSet().set(3).set(7));
+        return p;
+      }
+      case kTrace: {
+        auto p = std::make_unique<TChannelCountRateTrace>();
+        p->SetChannels(TChannelSet().set(4).set(8));
+        p->SetIntegrationTime(0.001f);
+        return p;
+      }
+      case kCheck: {
+        auto p = std::make_unique<TBleachingCheck>();
+        p->SetAllChannels(true);
+        p->SetIntegrationTime(1);
+        p->SetUsePercentAsLimit(true);
+        p->SetReducedIntensityLimitProcent(99);
+        return p;
+      }
+    }
+    return nullptr;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> records(kRecords);
+    test::TSyntheticStream(c.t2).Copy(0, records.data(), records.size());
+    // Time tags of 2.5 µs: slices of the sliding decay every 27,000 records, bins of the trace and
+    // of the check every 270.
+    constexpr float kResolution = 2.5e-6f;
+    std::map<const void*, std::vector<std::string>> stops;
+    auto stop = [&](const void* Sender, const std::string& Text) { stops[Sender].push_back(Text); };
+    TCountRateAnalysis a;
+    a.OnStopMeas = stop;
+    a.SetRecordFormat(c.t2 ? kRecordFormatGVT2 : kRecordFormatGVT3);
+    a.SetIsALEX(c.alex);
+    a.SetChannelsPerCut(600);
+    a.SetWrapChannel(4);
+    std::vector<TCRMAnalysis*> counted;
+    std::vector<std::unique_ptr<TCRMAnalysis>> expected;
+    for (TKind kind : c.kinds) {
+      counted.push_back(a.AddCRMAnalysis(make(kind)));
+      expected.push_back(make(kind));
+      expected.back()->OnStopMeas = stop;
+      expected.back()->SetGlobalResolution(kResolution);
+      expected.back()->Reset();
+    }
+    a.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, kResolution);
+    a.PrepareRecording();
+    FeedInBlocks(a, records, c.blockSize);
+
+    TPlainCount plain;
+    plain.SetRecordFormat(c.t2 ? kRecordFormatGVT2 : kRecordFormatGVT3);
+    plain.PrepareRecording();
+    Feed(plain, records);
+    ASSERT_EQ(a.NumPhotons(), static_cast<int64_t>(plain.Photons.size()));
+    for (const TPlainCount::TPhoton& p : plain.Photons) {
+      const int32_t channel = c.alex && p.DTime >= 600 ? p.Channel + 4 : p.Channel;
+      for (const auto& e : expected)
+        e->AddPhoton(p.Time, static_cast<uint16_t>(p.DTime), static_cast<uint8_t>(channel));
+    }
+
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      SCOPED_TRACE("plug-in " + std::to_string(i));
+      TChannelHistogram got{}, want{};
+      uint16_t gotMax = 0, wantMax = 0;
+      std::vector<int64_t> gotTrace(2000), wantTrace(2000);
+      switch (c.kinds[i]) {
+        case kSliding:
+          static_cast<TSlidingDecay*>(counted[i])->GetDecay(got, gotMax);
+          static_cast<TSlidingDecay*>(expected[i].get())->GetDecay(want, wantMax);
+          EXPECT_GT(wantMax, 0);
+          break;
+        case kCustom:
+          static_cast<TCustomDecay*>(counted[i])->GetDecay(got, gotMax);
+          static_cast<TCustomDecay*>(expected[i].get())->GetDecay(want, wantMax);
+          EXPECT_GT(want[100], 0);
+          break;
+        case kTrace: {
+          auto* g = static_cast<TChannelCountRateTrace*>(counted[i]);
+          auto* w = static_cast<TChannelCountRateTrace*>(expected[i].get());
+          g->GetTrace(gotTrace.data(), 2000);
+          w->GetTrace(wantTrace.data(), 2000);
+          EXPECT_GT(w->MCSIdx(), 500);
+          EXPECT_EQ(g->MCSIdx(), w->MCSIdx());
+          EXPECT_EQ(g->LastTimeTag(), w->LastTimeTag());
+          break;
+        }
+        case kCheck: {
+          auto* g = static_cast<TBleachingCheck*>(counted[i]);
+          auto* w = static_cast<TBleachingCheck*>(expected[i].get());
+          EXPECT_GT(w->ReferencePhotons(), 0);
+          EXPECT_EQ(g->ReferencePhotons(), w->ReferencePhotons());
+          EXPECT_FALSE(stops[w].empty());
+          EXPECT_EQ(stops[g], stops[w]);
+          break;
+        }
+      }
+      EXPECT_EQ(gotMax, wantMax);
+      EXPECT_TRUE(got == want);
+      EXPECT_EQ(gotTrace, wantTrace);
+    }
   }
 }
 
