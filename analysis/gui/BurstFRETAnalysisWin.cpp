@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +36,7 @@
 #include "data/VMRRawDataFile.h"
 #include "data/gui/VMRViewer.h"
 #include "fitting/InitFLIM.h"
+#include "foundation/ProgressThread.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
@@ -160,6 +162,16 @@ TBurstFRETAnalysisWin::~TBurstFRETAnalysisWin() {
 void TBurstFRETAnalysisWin::closeEvent(QCloseEvent* event) {
   TAnalysisBaseForm::closeEvent(event);
   if (event->isAccepted()) StopThreads();
+}
+
+// At the session's end the windows are hidden, not closed, and the program's end follows without
+// freeing them: the burst search and the decay fits stop, and their threads are joined, here,
+// before the graphics device and the log go.
+void TBurstFRETAnalysisWin::hideEvent(QHideEvent* event) {
+  TAnalysisBaseForm::hideEvent(event);
+  if (!SessionEnds()) return;
+  StopThreads();
+  FOfflBurstFinder.reset();
 }
 
 void TBurstFRETAnalysisWin::StopThreads() {

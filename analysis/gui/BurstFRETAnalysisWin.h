@@ -161,6 +161,7 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void BuildControls();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -464,6 +465,13 @@ void TFLIMAnalysisWin::closeEvent(QCloseEvent* Event) {
     return;
   }
   TAnalysisImagingBaseForm::closeEvent(Event);
+}
+
+// At the session's end the windows are hidden, not freed, and the program's end follows: the
+// clustering's thread is joined here (the fits are the progress threads' end's).
+void TFLIMAnalysisWin::hideEvent(QHideEvent* Event) {
+  TAnalysisImagingBaseForm::hideEvent(Event);
+  if (SessionEnds()) FreeClusterThread();
 }
 
 void TFLIMAnalysisWin::resizeEvent(QResizeEvent* Event) {

@@ -296,6 +296,7 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   // Closed while a loop polls a worker (a load, the vectors' computation): the loop is on the
   // stack, so the window hides and goes once the loop has returned, its work stopped.
   void closeEvent(QCloseEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
 
  private:
   // A loop on the stack that polls a worker and runs the event loop; the outermost one frees a
