@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1608,9 +1609,11 @@ TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
   std::vector<size_t> counts;
   for (const auto& tile : FoundPerTile) counts.push_back(tile.size());
   EXPECT_EQ(counts, (std::vector<size_t>{4, 0, 2, 0})) << ::testing::PrintToString(FoundPerTile);
-  // Each spot within a pixel of its disc: 64 pixels over a tile of 10 µm, pixel k centred on
-  // (k + 0.5) · 0.15625 µm from the tile's corner.
+  // Each spot on its disc: the finder takes a disc's brightest pixel, which the counts' noise puts
+  // anywhere on the disc's flat top (its radius 0.4 µm, 2.56 pixels); 64 pixels over a tile of
+  // 10 µm, pixel k centred on (k + 0.5) · 0.15625 µm from the tile's corner.
   const auto pixel = [](double Um, double Corner) { return (Um - Corner) / 0.15625 - 0.5; };
+  constexpr double kDiscRadius = 0.4 / 0.15625;
   const std::vector<std::vector<std::pair<double, double>>> planted = {
       {{-7, -7}, {-3, -7}, {-7, -3}, {-3, -3}}, {}, {{-7, 5}, {-3, 5}}, {}};
   const double corners[4][2] = {{-10, -10}, {0, -10}, {-10, 0}, {0, 0}};
@@ -1618,8 +1621,7 @@ TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
     for (const auto& [x, y] : FoundPerTile[t]) {
       bool near = false;
       for (const auto& [px, py] : planted[t])
-        near = near ||
-               (std::abs(x - pixel(px, corners[t][0])) <= 1 && std::abs(y - pixel(py, corners[t][1])) <= 1);
+        near = near || std::hypot(x - pixel(px, corners[t][0]), y - pixel(py, corners[t][1])) <= kDiscRadius;
       EXPECT_TRUE(near) << "tile " << t << ": a spot at (" << x << ", " << y << ") is no planted disc";
     }
   const std::vector<fs::path> folders = MeasFolders();
