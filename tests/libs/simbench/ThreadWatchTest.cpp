@@ -52,10 +52,13 @@ TEST(ThreadWatch, RecordsTheWatchedThreadsCallsOnlyFromAnEmptyRecord) {
 }
 
 // A simulated library loaded as the program loads it: it links this process's bench.
+// A simulated library stays loaded once opened, as in the program, which never unloads one: the
+// units and tasks it made live on with it.
 class Library {
  public:
   explicit Library(const std::string& name)
-      : FHandle(::dlopen((std::string(VSK_BIN_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+      : FHandle(::dlopen((std::string(VSK_BIN_DIR) + "/" + name).c_str(),
+                         RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
   ~Library() {
     if (FHandle != nullptr) ::dlclose(FHandle);
   }
