@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-  cmake ninja-build g++ make pkg-config ccache git clang-format
+  cmake ninja-build g++ binutils make pkg-config ccache git clang-format python3
   clang libclang-rt-14-dev llvm lld
   qt6-base-dev qt6-svg-dev libgl-dev libqscintilla2-qt6-dev
   libpugixml-dev zlib1g-dev libtiff-dev libpng-dev python3-tifffile libusb-1.0-0-dev libzip-dev libsodium-dev libudev-dev
