@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -521,11 +522,23 @@ TEST_F(TBleaching, AllChannelsCountsEveryChannel) {
   EXPECT_TRUE(Stops.empty());
 }
 
+// The stops one sender asked for: the bleaching check of the large-block tests asks at most of
+// its bins (millions of texts), so only their number and a digest of their texts in order are kept.
+struct TStopDigest {
+  void Add(const std::string& Text) {
+    ++Count;
+    Digest = Digest * 1000003u ^ std::hash<std::string>{}(Text);
+  }
+  bool operator==(const TStopDigest&) const = default;
+  size_t Count = 0;
+  size_t Digest = 0;
+};
+
 // Large blocks hand the plug-ins' work to a thread of their own: they count as they do block by
 // block, are done when the block is, and a plug-in's failure comes back from the block.
 struct TAllPlugIns {
   explicit TAllPlugIns(TCountRateAnalysis& A) {
-    A.OnStopMeas = [this](const void*, const std::string& text) { Stops.push_back(text); };
+    A.OnStopMeas = [this](const void*, const std::string& text) { Stops.Add(text); };
     Sliding = A.AddCRMAnalysis(std::make_unique<TSlidingDecay>());
     Sliding->SetChannels(TChannelSet().set(1).set(2));
     Custom = A.AddCRMAnalysis(std::make_unique<TCustomDecay>());
@@ -548,7 +561,7 @@ struct TAllPlugIns {
   TCustomDecay* Custom;
   TChannelCountRateTrace* Trace;
   TBleachingCheck* Check;
-  std::vector<std::string> Stops;
+  TStopDigest Stops;
 };
 
 // A plug-in that fails at its second batch.
@@ -591,8 +604,9 @@ TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
   EXPECT_EQ(l.Trace->MCSIdx(), s.Trace->MCSIdx());
   EXPECT_GT(l.Trace->MCSIdx(), 500);
   EXPECT_EQ(tl, ts);
-  EXPECT_FALSE(l.Stops.empty());
-  EXPECT_EQ(l.Stops, s.Stops);
+  EXPECT_GT(l.Stops.Count, 0u);
+  EXPECT_EQ(l.Stops.Count, s.Stops.Count);
+  EXPECT_TRUE(l.Stops == s.Stops);
 
   // A plug-in alone counts with the decoding, in large blocks as in small ones.
   TCountRateAnalysis smallAlone, largeAlone;
@@ -753,8 +767,8 @@ TEST(CountRateLargeBlocks, PlugInCombinationsCountAsPlugInsFedPhotonByPhoton) {
     // Time tags of 2.5 µs: slices of the sliding decay every 27,000 records, bins of the trace and
     // of the check every 270.
     constexpr float kResolution = 2.5e-6f;
-    std::map<const void*, std::vector<std::string>> stops;
-    auto stop = [&](const void* Sender, const std::string& Text) { stops[Sender].push_back(Text); };
+    std::map<const void*, TStopDigest> stops;
+    auto stop = [&](const void* Sender, const std::string& Text) { stops[Sender].Add(Text); };
     TCountRateAnalysis a;
     a.OnStopMeas = stop;
     a.SetRecordFormat(c.t2 ? kRecordFormatGVT2 : kRecordFormatGVT3);
@@ -816,8 +830,9 @@ TEST(CountRateLargeBlocks, PlugInCombinationsCountAsPlugInsFedPhotonByPhoton) {
           auto* w = static_cast<TBleachingCheck*>(expected[i].get());
           EXPECT_GT(w->ReferencePhotons(), 0);
           EXPECT_EQ(g->ReferencePhotons(), w->ReferencePhotons());
-          EXPECT_FALSE(stops[w].empty());
-          EXPECT_EQ(stops[g], stops[w]);
+          EXPECT_GT(stops[w].Count, 0u);
+          EXPECT_EQ(stops[g].Count, stops[w].Count);
+          EXPECT_TRUE(stops[g] == stops[w]);
           break;
         }
       }
