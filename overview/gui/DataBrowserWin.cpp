@@ -597,6 +597,8 @@ void TShowOverViewWin::ShowPage(int Page) {
 void TShowOverViewWin::UpdateCaption() {
   if (PageIndex() == 2)
     setWindowTitle(Q("Overview [" + TrimDelimiter(Overview->BaseFolder) + "]"));
+  else if (ShellTree->Path().empty())
+    setWindowTitle(QStringLiteral("Data browser"));  // no folder chosen yet
   else
     setWindowTitle(Q("Data browser [" + ShellTree->Path() + "]"));
 }

@@ -149,6 +149,16 @@ class DataBrowser : public ::testing::Test {
   fs::path Root;
 };
 
+// Before a workspace exists (a production start) the browser opens on no folder: its title names
+// none rather than an empty pair of brackets.
+TEST_F(DataBrowser, OpenedOnNoFolderItsTitleNamesNone) {
+  TShowOverViewWin* w = Open(fs::path());
+  EXPECT_EQ(w->windowTitle().toStdString(), "Data browser");
+  w->SetShellPath(Root.string());
+  EXPECT_TRUE(Loaded(*w));
+  EXPECT_EQ(w->windowTitle().toStdString(), "Data browser [" + Root.string() + "]");
+}
+
 TEST_F(DataBrowser, ListsAFolderWithPicturesTimesAndStars) {
   TShowOverViewWin* w = Open(Root);
   const QStandardItemModel& m = *w->Contents->Model();
