@@ -13,6 +13,7 @@
 
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/system/AutomationProc.h"
+#include "instrument/system/LaserPowerDialogs.h"
 
 namespace vsk {
 
@@ -40,7 +41,7 @@ void SetShowLaserPowerDlg(TShowLaserPowerDlg Show);
 // The procedures TSystem makes for the laser power measurement.
 void InstallPowerMeasurement();
 
-class TPowerMeasurement : public TAutomationProc {
+class TPowerMeasurement : public TAutomationProc, public TLaserPowerDialog {
  public:
   // Loads "LaserPower.log" of the data folder when it exists.
   explicit TPowerMeasurement(TSystem* Sys);
@@ -48,7 +49,7 @@ class TPowerMeasurement : public TAutomationProc {
   bool PreProcess() override;
   // Measures the list in the modal dialog; returns once it has closed. "Error while
   // initializing calibration class" without a usable system.
-  void ShowLaserPowerDlg(TLaserPowerList& List);
+  void ShowLaserPowerDlg(TLaserPowerList& List) override;
   // The measurement of the list's enabled lasers; their entries in the list are updated.
   bool MeasurePower(TLaserPowerList& List);
   // One line for the laser (with a head, an attenuator and a main attenuator) added and the
@@ -66,12 +67,12 @@ class TPowerMeasurement : public TAutomationProc {
   bool FDialogOpen = false;
 };
 
-class TPowerMeasurementAUX : public TAutomationProc {
+class TPowerMeasurementAUX : public TAutomationProc, public TCustomLaserPowerDialog {
  public:
   using TAutomationProc::TAutomationProc;
   bool PreProcess() override;
   // Measures the list in the modal dialog, the results (µW, -1 for not measured) one per entry.
-  void ShowLaserPowerDlg(const std::vector<TCustomLaser*>& List, std::vector<double>& Powers);
+  void ShowLaserPowerDlg(const std::vector<TCustomLaser*>& List, std::vector<double>& Powers) override;
   // The powers (µW) of the enabled lasers of the list, -1 for those not measured.
   bool MeasurePower(const std::vector<TCustomLaser*>& List, std::vector<double>& Powers);
 

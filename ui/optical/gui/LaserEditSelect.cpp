@@ -6,13 +6,14 @@
 
 #include <cmath>
 
-#include "calibration/PowerMeasurement.h"
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/LaserEdit.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/system/AutomationProc.h"
 #include "instrument/system/DVAI.h"
+#include "instrument/system/LaserPowerDialogs.h"
 #include "instrument/system/System.h"
 
 namespace vsk {
@@ -87,13 +88,14 @@ void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,
 void TLaserEditSelect::LaserPowerClick() {
   TSystem* sys = FSelection.System();
   if (!FSelection.IsReady() || sys == nullptr) return;
-  auto* measurement = dynamic_cast<TPowerMeasurement*>(sys->PowerMeasurement());
-  if (measurement != nullptr && measurement->IsReady())
-    measurement->ShowLaserPowerDlg(FSelection.LaserPowerList());
+  TAutomationProc* measurement = sys->PowerMeasurement();
+  if (auto* dialog = dynamic_cast<TLaserPowerDialog*>(measurement); dialog != nullptr && measurement->IsReady())
+    dialog->ShowLaserPowerDlg(FSelection.LaserPowerList());
 
   if (sys->GetCustomLaserCount() <= 0) return;
-  auto* aux = dynamic_cast<TPowerMeasurementAUX*>(sys->PowerMeasurementAUX());
-  if (aux == nullptr || !aux->IsReady()) return;
+  TAutomationProc* auxMeasurement = sys->PowerMeasurementAUX();
+  auto* aux = dynamic_cast<TCustomLaserPowerDialog*>(auxMeasurement);
+  if (aux == nullptr || !auxMeasurement->IsReady()) return;
   std::vector<TCustomLaser*> lasers;
   for (int32_t i = 0; i < sys->GetCustomLaserCount(); ++i)
     if (TCustomLaserContainer* container = sys->GetCustomLaserByIdx(i))
