@@ -89,7 +89,8 @@ void TLaserEditSelect::LaserPowerClick() {
   TSystem* sys = FSelection.System();
   if (!FSelection.IsReady() || sys == nullptr) return;
   TAutomationProc* measurement = sys->PowerMeasurement();
-  if (auto* dialog = dynamic_cast<TLaserPowerDialog*>(measurement); dialog != nullptr && measurement->IsReady())
+  if (auto* dialog = dynamic_cast<TLaserPowerDialog*>(measurement);
+      dialog != nullptr && measurement->IsReady())
     dialog->ShowLaserPowerDlg(FSelection.LaserPowerList());
 
   if (sys->GetCustomLaserCount() <= 0) return;
