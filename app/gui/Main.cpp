@@ -44,9 +44,9 @@
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/AutoAlignment.h"
 #include "calibration/CalibrationRuns.h"
-#include "calibration/ISMDefaultReassignment.h"
 #include "calibration/ISMLensSelection.h"
 #include "calibration/gui/CalibDialog.h"
+#include "calibration/gui/FLIMReassignment.h"
 #include "calibration/gui/ISMLensSelectionDialog.h"
 #include "data/VMRCatalog.h"
 #include "devices/CameraSettings.h"
@@ -451,16 +451,7 @@ int Run(int argc, char** argv) {
         RegisterKelmoHighlighter();
         RegisterFCSAnalysisWindow();
         RegisterFLIMAnalysisWindow();
-        // The lifetime window's default reassignment vectors: from the store of the data folder.
-        TFLIMAnalysisWin::ISMDefaultVectors() = [](const std::string& Objective, const std::string& Lens,
-                                                   const std::string& Polarisation, int32_t Scanner,
-                                                   bool Factory, std::vector<TDoublePoint>& Vectors) {
-          TReassignmentVector v{};
-          if (!GetISMReassignmentVector(Objective, Lens, Polarisation, Scanner, !Factory, v)) return false;
-          Vectors.clear();
-          for (const TPointF& p : v) Vectors.push_back({p.X, p.Y});
-          return true;
-        };
+        InstallFLIMReassignment();
         RegisterFRETAnalysisWindow();
         RegisterRGBAnalysisWindow();
         RegisterStStFRETAnalysisWindow();

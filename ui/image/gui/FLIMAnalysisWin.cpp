@@ -1,5 +1,4 @@
 #include "ui/image/gui/FLIMAnalysisWin.h"
-#include "ui/image/gui/FLIMReassignmentInput.h"
 
 #include <QApplication>
 #include <QCheckBox>

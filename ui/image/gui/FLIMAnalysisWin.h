@@ -4,6 +4,7 @@
 // fits the whole-image decay, runs pixel lifetime fits chosen in its fit-model tree and adopts
 // their layers into the image frame.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <QPointer>
 
 #include "analysis/KmeansThread.h"
+#include "data/ISMTypes.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/FLIMPlots.h"
 
@@ -37,10 +39,8 @@ class TFLIMLoaderJob;
 class THelpFrame;
 class TPixelatedPhasor;
 class TProgressPanel;
-class TReassignmentInputWin;
 class TVMRCatalog;
 class TVMRPlotPanel;
-class TReassignmentWinInput;
 
 // The first detector channel l (0..255, in order) of the set whose real channel r lies in the
 // array's 23 channels from `First` on; -1 when none. The real channel is l + 1 without PIE
@@ -68,10 +68,17 @@ class IReassignmentInput {
   virtual void UpdateEntries(int32_t FirstTCSPCChannel) = 0;
   virtual void SetInputEnabled(bool Enabled) = 0;
   virtual void CloseInput() = 0;
+  // The image's pixel size (nm) and the array's hot pixels, which the dialog shows.
+  virtual void SetResolution(double Nanometres) = 0;
+  virtual void SetHotPixels(const std::bitset<kISMDetectorCount>& Hot) = 0;
+  // Shows the dialog with its Recalculate button in front of the window.
+  virtual void ShowInput() = 0;
 
-  // Recalculate, Apply, Load Factory Default and Save User Default.
-  std::function<void()> OnRecalculate, OnApply, OnLoadFactoryDefault, OnSaveUserDefault;
+  // Recalculate, Apply, Load Factory Default, Save User Default and Revert.
+  std::function<void()> OnRecalculate, OnApply, OnLoadFactoryDefault, OnSaveUserDefault, OnRevert;
 };
+// The window's own reassignment dialog, made as a child of the window (which frees it).
+using TReassignmentDialogFactory = std::function<std::unique_ptr<IReassignmentInput>(QWidget* Owner)>;
 
 // One computation of the 23 elements' vectors from the intensity cube, running beside the GUI
 // thread, which polls it: the grid-fit and the barycentre vector of each element (image pixels).
@@ -98,6 +105,10 @@ using TISMRAVecRunFactory = std::function<std::unique_ptr<IISMRAVecRun>(
 using TISMDefaultVectors =
     std::function<bool(const std::string& Objective, const std::string& Lens, const std::string& Polarisation,
                        int32_t Scanner, bool Factory, std::vector<TDoublePoint>& Vectors)>;
+// Stores the vectors (physical units) as the user default for the same keys; false when it failed.
+using TISMSaveDefaultVectors =
+    std::function<bool(const std::string& Objective, const std::string& Lens, const std::string& Polarisation,
+                       int32_t Scanner, const TReassignmentVector& Vectors)>;
 
 class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   Q_OBJECT
@@ -180,11 +191,15 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   // The dialog's "Revert": the vectors stored in the opened result fill its table again.
   void RevertISMformFile(QObject* Sender);
   // The window's own dialog; null until "Reassignment ..." first made it.
-  TReassignmentInputWin* ISMRAWindow() const;
-  // The vectors' computation: the detector array's correlation on the OpenCL device unless
-  // replaced (tests replace it).
+  IReassignmentInput* ISMRAWindow() const { return FOwnedISMRAForm.get(); }
+  // What the window's reassignment needs of the calibration layer, which installs it at start-up
+  // (tests replace it): the dialog, the vectors' computation (the detector array's correlation on
+  // the OpenCL device) and the stored defaults. Without them the window's reassignment does
+  // nothing and says so.
+  static TReassignmentDialogFactory& ReassignmentDialog();
   static TISMRAVecRunFactory& ISMRAVecRun();
   static TISMDefaultVectors& ISMDefaultVectors();
+  static TISMSaveDefaultVectors& ISMSaveDefaultVectors();
   // Asks a question with Abort and Ignore; true for Ignore (tests replace it).
   static std::function<bool(const std::string&)>& AskIgnore();
 
@@ -289,7 +304,7 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   // The last phasor thread's identifier; the progress-thread list owns the thread.
   uint64_t FPhasorThreadId = 0;
   // The window's own reassignment dialog (InitISMButtonClick).
-  std::unique_ptr<TReassignmentWinInput> FOwnedISMRAForm;
+  std::unique_ptr<IReassignmentInput> FOwnedISMRAForm;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;

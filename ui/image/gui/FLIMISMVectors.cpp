@@ -14,14 +14,10 @@
 #include <limits>
 
 #include "analysis/ClusterThread.h"
-#include "calibration/ISMDefaultReassignment.h"
-#include "calibration/ImgCorr.h"
-#include "calibration/gui/ReassignmentInputWin.h"
 #include "data/ChannelSet.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/Prompt.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
-#include "ui/image/gui/FLIMReassignmentInput.h"
 #include "ui/image/gui/FLIMResultAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -32,91 +28,21 @@ namespace {
 constexpr int32_t kElements = 23;
 constexpr int32_t kCentreElement = 11;
 
-// The detector array's correlation thread behind the window's run.
-class TISMRAVecThreadRun : public IISMRAVecRun {
- public:
-  TISMRAVecThreadRun(const TInt643DMatrix& Cube, int32_t Centre, const std::vector<bool>& Correlated)
-      : FRun(Cube, icISM, Centre) {
-    for (int32_t c = 0; c < FRun.ChannelCount(); ++c)
-      FRun.SetChanisCorr(c, static_cast<size_t>(c) < Correlated.size() && Correlated[static_cast<size_t>(c)]);
-  }
-  void Start() override { FRun.Start(); }
-  bool Finished() const override { return FRun.Finished(); }
-  int32_t Progress() const override { return FRun.Progress(); }
-  void Terminate() override { FRun.Terminate(); }
-  void WaitFor() override { FRun.WaitFor(); }
-  bool Failed() const override { return FRun.Failed(); }
-  std::string ErrorText() const override { return FRun.ErrorText(); }
-  TDoublePoint GetRAVec(int32_t Element) const override { return FRun.GetRAVec(Element); }
-  TDoublePoint GetBaryRAVec(int32_t Element) const override { return FRun.GetBaryRAVec(Element); }
-
- private:
-  TISMRAVec FRun;
-};
-
 }  // namespace
-
-// ---- the window's reassignment dialog --------------------------------------------------------
-
-TReassignmentWinInput::TReassignmentWinInput(QWidget* Owner) : FWin(new TReassignmentInputWin(Owner)) {
-  FWin->setWindowFlag(Qt::Window);
-  FWin->SetRecalc([this](TReassignmentInputWin*) {
-    if (OnRecalculate) OnRecalculate();
-  });
-  FWin->SetApply([this](TReassignmentInputWin*) {
-    if (OnApply) OnApply();
-  });
-  FWin->SetOnLoadFacDef([this](TReassignmentInputWin*) {
-    if (OnLoadFactoryDefault) OnLoadFactoryDefault();
-  });
-  FWin->SetSaveRA([this](TReassignmentInputWin*) {
-    if (OnSaveUserDefault) OnSaveUserDefault();
-  });
-  FWin->SetRevertRA([this](TReassignmentInputWin*) {
-    if (OnRevert) OnRevert();
-  });
-}
-
-TDoublePoint TReassignmentWinInput::GridFitValue(int32_t Entry) const {
-  const TPointF v = FWin ? FWin->GetRAGridFitVal(Entry) : TPointF{};
-  return {v.X, v.Y};
-}
-
-void TReassignmentWinInput::SetGridFitValue(int32_t Entry, TDoublePoint Value) {
-  if (FWin) FWin->SetRAGridFitVal(Entry, {static_cast<float>(Value.X), static_cast<float>(Value.Y)});
-}
-
-void TReassignmentWinInput::SetCorrelationValue(int32_t Entry, TDoublePoint Value) {
-  if (FWin) FWin->SetRACorrVal(Entry, {static_cast<float>(Value.X), static_cast<float>(Value.Y)});
-}
-
-void TReassignmentWinInput::UpdateEntries(int32_t FirstTCSPCChannel) {
-  if (FWin) FWin->UpdateEntries(FirstTCSPCChannel);
-}
-
-void TReassignmentWinInput::SetInputEnabled(bool Enabled) {
-  if (FWin) FWin->setEnabled(Enabled);
-}
-
-void TReassignmentWinInput::CloseInput() {
-  if (FWin) FWin->close();
-}
-
-TReassignmentInputWin* TFLIMAnalysisWin::ISMRAWindow() const {
-  return FOwnedISMRAForm ? FOwnedISMRAForm->Window() : nullptr;
-}
 
 void TFLIMAnalysisWin::InitISMButtonClick(QObject*) {
   if (!FOwnedISMRAForm) {
-    FOwnedISMRAForm = std::make_unique<TReassignmentWinInput>(this);
+    if (!ReassignmentDialog() || !(FOwnedISMRAForm = ReassignmentDialog()(this))) {
+      AnaLogError(AnalysisClassName() + ": no reassignment dialog in this program");
+      return;
+    }
     FOwnedISMRAForm->OnRevert = [this] { RevertISMformFile(nullptr); };
   }
   SetISMRAForm(FOwnedISMRAForm.get());
-  TReassignmentInputWin* win = FOwnedISMRAForm->Window();
-  if (win == nullptr) return;
+  IReassignmentInput* form = FOwnedISMRAForm.get();
   TImageFrame* integrated = GetIndexedFrame(-1);
   const TImageLayer* first = integrated && integrated->Count() > 0 ? integrated->Items(0) : nullptr;
-  win->SetResolution(first ? first->PixelResolution() * 1000.0 : 0.0);
+  form->SetResolution(first ? first->PixelResolution() * 1000.0 : 0.0);
   // The array's hot pixels of the first detector that names them.
   int64_t detectors = 0;
   if (FAnalyse && FAnalyse->GetParameterAsInt("DetectorCount", detectors, -1, true))
@@ -127,17 +53,14 @@ void TFLIMAnalysisWin::InitISMButtonClick(QObject*) {
         const TChannelSet set = StrToChannelSet(hot);
         std::bitset<kISMDetectorCount> pixels;
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = set.test(i);
-        win->SetHotPixels(pixels);
+        form->SetHotPixels(pixels);
       }
       break;
     }
   for (int32_t i = 0; i < kElements && i < static_cast<int32_t>(FISMRAVec.size()); ++i)
-    FOwnedISMRAForm->SetGridFitValue(i + 1, FISMRAVec[static_cast<size_t>(i)]);
-  win->RecalcButton()->show();
-  win->UpdateEntries(FFirstISMTCSPCChannel);
-  win->show();
-  win->raise();
-  win->activateWindow();
+    form->SetGridFitValue(i + 1, FISMRAVec[static_cast<size_t>(i)]);
+  form->UpdateEntries(FFirstISMTCSPCChannel);
+  form->ShowInput();
 }
 
 void TFLIMAnalysisWin::RevertISMformFile(QObject*) {
@@ -149,12 +72,13 @@ void TFLIMAnalysisWin::RevertISMformFile(QObject*) {
   FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
 }
 
+TReassignmentDialogFactory& TFLIMAnalysisWin::ReassignmentDialog() {
+  static TReassignmentDialogFactory factory;
+  return factory;
+}
+
 TISMRAVecRunFactory& TFLIMAnalysisWin::ISMRAVecRun() {
-  static TISMRAVecRunFactory factory =
-      [](const TInt643DMatrix& Cube, int32_t Centre,
-         const std::vector<bool>& Correlated) -> std::unique_ptr<IISMRAVecRun> {
-    return std::make_unique<TISMRAVecThreadRun>(Cube, Centre, Correlated);
-  };
+  static TISMRAVecRunFactory factory;
   return factory;
 }
 
@@ -173,6 +97,11 @@ void TFLIMAnalysisWin::SetISMRAForm(IReassignmentInput* Form) {
 TISMDefaultVectors& TFLIMAnalysisWin::ISMDefaultVectors() {
   static TISMDefaultVectors vectors;
   return vectors;
+}
+
+TISMSaveDefaultVectors& TFLIMAnalysisWin::ISMSaveDefaultVectors() {
+  static TISMSaveDefaultVectors save;
+  return save;
 }
 
 std::function<bool(const std::string&)>& TFLIMAnalysisWin::AskIgnore() {
@@ -359,7 +288,8 @@ void TFLIMAnalysisWin::SaveRADefault(QObject*) {
   for (int32_t i = 0; i < kElements && i < static_cast<int32_t>(FISMRAVec.size()); ++i)
     vectors[static_cast<size_t>(i)] = {static_cast<float>(FISMRAVec[static_cast<size_t>(i)].X * scale),
                                        static_cast<float>(FISMRAVec[static_cast<size_t>(i)].Y * scale)};
-  const bool saved = SetISMReassignmentVector(objective, lens, pol, ScannerKey(ident), vectors);
+  const bool saved =
+      ISMSaveDefaultVectors() && ISMSaveDefaultVectors()(objective, lens, pol, ScannerKey(ident), vectors);
   if (ShowMessage())
     ShowMessage()(saved ? "Reassignment vector saved as default"
                         : "Error Save Reassignment vector saved as default");

@@ -28,6 +28,7 @@
 
 #include "analysis/ClusterThread.h"
 #include "calibration/ISMDefaultReassignment.h"
+#include "calibration/gui/FLIMReassignment.h"
 #include "calibration/gui/ReassignmentInputWin.h"
 #include "data/ClusterResult.h"
 #include "data/ROIElement.h"
@@ -1509,6 +1510,7 @@ TEST_F(FLIMAnalysisWinISM, TheDialogsButtonsCallTheWindowsOperations) {
 // The vectors in use become the user default of the measurement's objective, lens,
 // polarisation and scanner key, in physical units.
 TEST_F(FLIMAnalysisWinISM, TheVectorsInUseAreSavedAsTheUserDefaultOfTheMeasurementsKeys) {
+  InstallFLIMReassignment();  // the store of the data folder, as the program has it
   test::TempFolder data;
   test::ScopedEnv env("VESKARON_DATA", (data.Path().string() + "/").c_str());
   ClearDataFolderCache();
@@ -1667,9 +1669,14 @@ TEST_F(FLIMAnalysisWinArrayScan, ReassignmentOpensTheDialogWhoseApplyReloadsTheI
   WaitForFit(w);
   TAlignedGlowButton* button = w.FImageViewer->ReassignBtn();
   ASSERT_TRUE(button->isVisibleTo(&w));
-  EXPECT_EQ(w.ISMRAWindow(), nullptr);
+  // A program without the calibration's dialog opens none.
   test::Click(button, button->rect().center());
-  TReassignmentInputWin* dialog = w.ISMRAWindow();
+  EXPECT_EQ(w.ISMRAWindow(), nullptr);
+  InstallFLIMReassignment();
+  test::Click(button, button->rect().center());
+  auto* input = dynamic_cast<TReassignmentWinInput*>(w.ISMRAWindow());
+  ASSERT_NE(input, nullptr);
+  TReassignmentInputWin* dialog = input->Window();
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 600000));
   EXPECT_NE(w.FISMRAForm, nullptr);

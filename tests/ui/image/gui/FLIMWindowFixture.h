@@ -177,6 +177,9 @@ struct TFakeRAInput : IReassignmentInput {
   void UpdateEntries(int32_t) override { ++Updates; }
   void SetInputEnabled(bool e) override { Enabled = e; }
   void CloseInput() override { Closed = true; }
+  void SetResolution(double) override {}
+  void SetHotPixels(const std::bitset<kISMDetectorCount>&) override {}
+  void ShowInput() override {}
 };
 
 // A run of the vectors' computation that gives element i the grid-fit vector (i, 2) and the
