@@ -1240,10 +1240,20 @@ bool TCorrelationKernel::RunSlices(const void* records, int64_t count, const std
   F->SliceExact.clear();
   F->SliceSqr.clear();
   const uint64_t duration = PieceTimes(records, F->RecordSize, n, F->PieceTimes);
-  FSlices = &bounds;
-  const bool ok = RunCascades(records, n, duration);
-  FSlices = nullptr;
-  F->SliceSteps.clear();
+  // The bounds are the caller's: the kernel forgets them on every way out, a throw included.
+  struct TSliceScope {
+    TCorrelationKernel& Kernel;
+    ~TSliceScope() {
+      Kernel.FSlices = nullptr;
+      Kernel.F->SliceSteps.clear();
+    }
+  };
+  bool ok = false;
+  {
+    FSlices = &bounds;
+    const TSliceScope scope{*this};
+    ok = RunCascades(records, n, duration);
+  }
   if (!ok) return false;
   // Each slice's linear sums as the integers they are, and the whole run's as theirs added up.
   const double f2 = F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4;
