@@ -1,6 +1,7 @@
 // The correlation kernel on the OpenCL device (PoCL's processor device here) against a brute-force
 // pair count over random staged streams: exact sums, long gaps, zero weights, the window's edges,
-// fewer photons than partitions, and the packed record layouts on host and device.
+// fewer photons than partitions, the slices of a run counted in one pass, and the packed record
+// layouts on host and device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
