@@ -329,19 +329,23 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
 }
 
 // The photons with a weight at steps floor((t + offset[s]) / 2^level) for each wanted stream s,
-// stream s from the records before limit[s]; times are the stream's PieceTimes (of these records
-// or more).
+// stream s from the records from `begin` to limit[s]; times are the stream's PieceTimes (of these
+// records or more), t counts from record 0.
 template <class Rec>
 void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t level,
-                    const int64_t (&offset)[3], TSteps* (&out)[3], const size_t (&limit)[3]) {
+                    const int64_t (&offset)[3], TSteps* (&out)[3], const size_t (&limit)[3],
+                    size_t begin = 0) {
   size_t n = 0;
   for (int s = 0; s < 3; ++s)
     if (out[s]) n = std::max(n, limit[s]);
   auto visit = [&](size_t k, size_t end, auto&& f) {
     const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
+    const size_t start = std::max(from, begin);
+    if (start >= to) return;
     uint64_t t = times[k];
-    for (size_t i = from; i < to; ++i) {
-      if (i > from) t += rec[i].TimeDist;
+    for (size_t i = from + 1; i <= start; ++i) t += rec[i].TimeDist;
+    for (size_t i = start; i < to; ++i) {
+      if (i > start) t += rec[i].TimeDist;
       const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
       if ((a | b) != 0) f(t, a, b);
     }
@@ -548,6 +552,17 @@ struct TCorrelationKernel::TImpl {
   std::vector<int64_t> PairExact;
   std::vector<int64_t> PairSqr;         // the squares of plain weights
   std::vector<double> PairWeightedSqr;  // and of filtered ones
+  // RunSlices: each slice's current steps of the cascade at hand, the pieces of its pair pass
+  // (slice, first and end record), and the slices' pair sums (3 per bin) and squares.
+  std::vector<TSteps> SliceSteps;
+  struct TSlicePiece {
+    size_t Slice;
+    int64_t First, Last;
+  };
+  std::vector<TSlicePiece> SlicePieces;
+  std::vector<int64_t> SliceExact;
+  std::vector<double> SliceSqr;
+  size_t SliceTasks = 1;  // work items per slice and coarsened bin
 };
 
 TCorrelationKernel::TCorrelationKernel() = default;
@@ -796,6 +811,53 @@ void TCorrelationKernel::StartHostPairs(const void* records, int64_t n, int32_t 
   };
 }
 
+void TCorrelationKernel::StartSlicePairs(const void* records, int64_t n, int32_t exactBins, int32_t cellShift,
+                                         const std::vector<uint64_t>& ends, TTaskGroup& group) {
+  const std::vector<int64_t>& bounds = *FSlices;
+  const size_t slices = bounds.size() - 1, bins = static_cast<size_t>(exactBins);
+  const bool fcs = F->RecordSize == sizeof(TOneCorrPhotonFCS);
+  // About 64 pieces over the run, so that the coarsening beside them finds a free worker soon.
+  constexpr int64_t kFewestRecords = 16384, kPieces = 64;
+  const int64_t pieceRecords = std::max<int64_t>(kFewestRecords, n / kPieces);
+  F->SlicePieces.clear();
+  for (size_t k = 0; k < slices; ++k)
+    for (int64_t first = bounds[k]; first < bounds[k + 1]; first += pieceRecords)
+      F->SlicePieces.push_back({k, first, std::min(first + pieceRecords, bounds[k + 1])});
+  const size_t pieces = F->SlicePieces.size();
+  F->PairBins = bins;
+  F->EndHost = ends;
+  F->PairCounts.assign(pieces, TCorrelationCount{});
+  const size_t stride = (bins * 3 + 7) / 8 * 8 + 8;  // a cache line between two pieces' sums
+  F->PairExact.assign(pieces * stride, 0);
+  F->PairSqr.assign(fcs ? pieces * stride : 0, 0);
+  F->PairWeightedSqr.assign(fcs ? 0 : pieces * stride, 0.0);
+  for (size_t p = 0; p < pieces; ++p)
+    group.Run([this, records, n, exactBins, cellShift, stride, p, fcs] {
+      const TImpl::TSlicePiece& piece = F->SlicePieces[p];
+      int64_t* exact = F->PairExact.data() + p * stride;
+      if (fcs)
+        CountPairs(static_cast<const TOneCorrPhotonFCS*>(records), n, piece.First, piece.Last,
+                   F->EndHost.data(), exactBins, F->CellHost.data(), cellShift, FSquares, exact,
+                   F->PairSqr.data() + p * stride, F->PairCounts[p]);
+      else
+        CountPairs(static_cast<const TOneCorrPhotonFLCS*>(records), n, piece.First, piece.Last,
+                   F->EndHost.data(), exactBins, F->CellHost.data(), cellShift, FSquares, exact,
+                   F->PairWeightedSqr.data() + p * stride, F->PairCounts[p]);
+    });
+  F->FoldPairs = [this, slices, bins, pieces, stride, fcs] {
+    F->SliceExact.assign(slices * bins * 3, 0);
+    F->SliceSqr.assign(slices * bins * 3, 0.0);
+    for (size_t p = 0; p < pieces; ++p) {
+      const size_t at = F->SlicePieces[p].Slice * bins * 3;
+      for (size_t i = 0; i < bins * 3; ++i) {
+        F->SliceExact[at + i] += F->PairExact[p * stride + i];
+        F->SliceSqr[at + i] +=
+            fcs ? static_cast<double>(F->PairSqr[p * stride + i]) : F->PairWeightedSqr[p * stride + i];
+      }
+    }
+  };
+}
+
 bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t duration) {
   auto fail = [this](const std::string& text) {
     FLastError = text;
@@ -852,7 +914,9 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;
     const TPairSettings settings{static_cast<int64_t>(pairs), static_cast<int32_t>(exactBins),
                                  static_cast<int32_t>(F->Points), shift, FSquares ? 1 : 0};
-    if (F->PairsOnHost) {
+    if (FSlices) {
+      StartSlicePairs(records, settings.Records, settings.ExactBins, shift, ends, hostPairs.emplace());
+    } else if (F->PairsOnHost) {
       // The processor counts the pairs on the pool while the streams are coarsened beside it.
       StartHostPairs(records, settings.Records, settings.ExactBins, shift, ends, hostPairs.emplace());
     } else {
@@ -915,6 +979,23 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offset, out,
                      limit);
   };
+  // RunSlices: every slice's current steps on the run's grid, from its own records.
+  const size_t sliceCount = FSlices ? FSlices->size() - 1 : 0;
+  F->SliceSteps.resize(sliceCount);
+  auto coarsenSlices = [&](int32_t level) {
+    const int64_t offsets[3] = {0, 0, 0};
+    for (size_t k = 0; k < sliceCount; ++k) {
+      TSteps* outs[3] = {&F->SliceSteps[k], nullptr, nullptr};
+      const size_t limit[3] = {static_cast<size_t>((*FSlices)[k + 1]), 0, 0};
+      const auto begin = static_cast<size_t>((*FSlices)[k]);
+      if (fcs)
+        CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offsets, outs,
+                       limit, begin);
+      else
+        CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offsets, outs,
+                       limit, begin);
+    }
+  };
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
                      size_t partnerCount) {
@@ -960,6 +1041,26 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     }
     return added;
   };
+  // RunSlices: the bins [from, to) of one cascade for every slice, slice k's sums in the slots of
+  // bin k * Points + g; the slices share the work items of one loop.
+  auto countSliceBins = [&](size_t from, size_t to) {
+    const size_t before = F->BinTable.size();
+    appendBins(from, to, 0, 0);
+    const size_t groups = F->BinTable.size() - before;
+    const auto tasks = static_cast<int64_t>(F->SliceTasks);
+    const double f2 = fcs ? 1.0 : 1e4;
+    const size_t points = F->Points * sliceCount;
+    ParallelFor(static_cast<int64_t>(groups * sliceCount) * tasks, [&](int64_t item, int32_t) {
+      const auto which = static_cast<size_t>(item / tasks);
+      const size_t k = which % sliceCount;
+      TCoarseBin bin = F->BinTable[before + which / sliceCount];
+      bin.CurrentCount = static_cast<int64_t>(F->SliceSteps[k].size());
+      bin.Slot += static_cast<int32_t>(k * F->Points);
+      CountCoarse(F->SliceSteps[k].data(), F->Partner.data(), bin, item % tasks, tasks, points, f2,
+                  F->ResultHost.data(), F->CountHost.data());
+    });
+    F->BinTable.resize(before);
+  };
   F->BinTable.clear();
   F->BatchSteps.clear();
   F->BatchPartner.clear();
@@ -987,21 +1088,27 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
         while (h < plan.size() && plan[h].Level == static_cast<int32_t>(level)) ++h;
       }
       const int64_t offsets[3] = {0, v, std::max<int64_t>(nextOffset, 0)};
-      TSteps* outs[3] = {stepsFit ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
+      TSteps* outs[3] = {stepsFit || FSlices ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
                          shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};
       coarsen(c, offsets, outs);
+      if (!stepsFit && FSlices) coarsenSlices(c);
       if (!stepsFit) stepLevel = c;
       if (!shiftedFits) {
         shiftedLevel = nextOffset < 0 ? -1 : c;
         shiftedOffset = std::max<int64_t>(nextOffset, 0);
       }
     }
-    for (; stepLevel < c; ++stepLevel) HalveSteps(F->Steps, 0, F->Steps, F->Spare);
+    for (; stepLevel < c; ++stepLevel) {
+      if (!FSlices) HalveSteps(F->Steps, 0, F->Steps, F->Spare);
+      for (TSteps& steps : F->SliceSteps) HalveSteps(steps, 0, steps, F->Spare);
+    }
     if (shiftedFits) {
       for (; shiftedLevel < c - 1; ++shiftedLevel) HalveSteps(F->Shifted, 0, F->Shifted, F->Spare);
       HalveSteps(F->Shifted, (v - shiftedOffset) / half, F->Partner, F->Spare);
     }
-    if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
+    if (FSlices) {
+      countSliceBins(g, end);
+    } else if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
       // A large cascade runs from its own streams, after the batch before it.
       std::vector<TCoarseBin> own;
       const size_t added = appendBins(g, end, 0, 0);
@@ -1096,6 +1203,97 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     sums[g].CurveAB = static_cast<double>(F->Exact[3 * g + 2]) / f2;
     // The pair kernel left its bins' squares out: so are the others'.
     if (!FSquares) sums[g].CurveA_sqr = sums[g].CurveB_sqr = sums[g].CurveAB_sqr = 0;
+  }
+  return true;
+}
+
+bool TCorrelationKernel::CanRunSlices() const {
+  // The pair pass's look-up names bins in 16 bits: more exact bins walk each lag point instead.
+  return F && F->PairsOnHost && !FPerLagPoint && F->Points <= 65535;
+}
+
+bool TCorrelationKernel::RunSlices(const void* records, int64_t count, const std::vector<int64_t>& bounds,
+                                   std::vector<TCorrelationPoint>& whole,
+                                   std::vector<std::vector<TCorrelationPoint>>& slices) {
+  auto fail = [this](const std::string& text) {
+    FLastError = text;
+    GPULog(gsError, text);
+    return false;
+  };
+  if (!F) return fail("FCSCorrelation: kernel not prepared");
+  if (!CanRunSlices()) return fail("FCSCorrelation: slices are counted on the processor's route only");
+  const bool cut = bounds.size() >= 2 && bounds.front() == 0 &&
+                   bounds.back() == std::max<int64_t>(count, 0) &&
+                   std::is_sorted(bounds.begin(), bounds.end());
+  if (!cut) return fail("FCSCorrelation: the slices' bounds do not cut the records");
+  const size_t K = bounds.size() - 1;
+  whole.assign(F->Points, TCorrelationPoint{});
+  slices.assign(K, std::vector<TCorrelationPoint>(F->Points));
+  if (count <= 0) return true;
+  const size_t n = static_cast<size_t>(count);
+  // The coarsened bins' work items of a slice: the slices together about as many as a run's.
+  F->SliceTasks = std::max<size_t>(1, (F->Partitions + K - 1) / K);
+  const size_t slots = F->Points * K * F->SliceTasks;
+  F->ResultHost.assign(std::max(slots, F->Points * F->Partitions), TCorrelationPoint{});
+  F->CountHost.assign(F->ResultHost.size(), TCorrelationCount{});
+  F->PairBins = 0;
+  F->SliceExact.clear();
+  F->SliceSqr.clear();
+  const uint64_t duration = PieceTimes(records, F->RecordSize, n, F->PieceTimes);
+  // The bounds are the caller's: the kernel forgets them on every way out, a throw included.
+  struct TSliceScope {
+    TCorrelationKernel& Kernel;
+    ~TSliceScope() {
+      Kernel.FSlices = nullptr;
+      Kernel.F->SliceSteps.clear();
+    }
+  };
+  bool ok = false;
+  {
+    FSlices = &bounds;
+    const TSliceScope scope{*this};
+    ok = RunCascades(records, n, duration);
+  }
+  if (!ok) return false;
+  // Each slice's linear sums as the integers they are, and the whole run's as theirs added up.
+  const double f2 = F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4;
+  const size_t bins = F->PairBins;
+  std::vector<int64_t> total(3 * F->Points, 0);
+  for (size_t k = 0; k < K; ++k)
+    for (size_t g = 0; g < F->Points; ++g) {
+      int64_t e[3] = {0, 0, 0};
+      TCorrelationPoint& p = slices[k][g];
+      if (g < bins) {
+        const size_t at = (k * bins + g) * 3;
+        for (int c = 0; c < 3; ++c) e[c] = F->SliceExact[at + c];
+        p.CurveA_sqr = F->SliceSqr[at] / (f2 * f2);
+        p.CurveB_sqr = F->SliceSqr[at + 1] / (f2 * f2);
+        p.CurveAB_sqr = F->SliceSqr[at + 2] / (f2 * f2);
+      } else {
+        for (size_t u = 0; u < F->SliceTasks; ++u) {
+          const TCorrelationPoint& r = F->ResultHost[k * F->Points + g + u * F->Points * K];
+          e[0] += std::llround(r.CurveA * f2);
+          e[1] += std::llround(r.CurveB * f2);
+          e[2] += std::llround(r.CurveAB * f2);
+          p.CurveA_sqr += r.CurveA_sqr;
+          p.CurveB_sqr += r.CurveB_sqr;
+          p.CurveAB_sqr += r.CurveAB_sqr;
+        }
+      }
+      if (!FSquares) p.CurveA_sqr = p.CurveB_sqr = p.CurveAB_sqr = 0;
+      p.CurveA = static_cast<double>(e[0]) / f2;
+      p.CurveB = static_cast<double>(e[1]) / f2;
+      p.CurveAB = static_cast<double>(e[2]) / f2;
+      TCorrelationPoint& w = whole[g];
+      for (int c = 0; c < 3; ++c) total[3 * g + static_cast<size_t>(c)] += e[c];
+      w.CurveA_sqr += p.CurveA_sqr;
+      w.CurveB_sqr += p.CurveB_sqr;
+      w.CurveAB_sqr += p.CurveAB_sqr;
+    }
+  for (size_t g = 0; g < F->Points; ++g) {
+    whole[g].CurveA = static_cast<double>(total[3 * g]) / f2;
+    whole[g].CurveB = static_cast<double>(total[3 * g + 1]) / f2;
+    whole[g].CurveAB = static_cast<double>(total[3 * g + 2]) / f2;
   }
   return true;
 }
@@ -1440,12 +1638,16 @@ void StageRecords(const TOfflineResult& OFR, int64_t total, const Weights& weigh
 // photons as independent and the cells of coarsened bins as photons; the slices' spread holds
 // what the photons share. Slices of twice the longest lag, where the run holds eight, keep
 // their curves nearly independent and the partners beyond each slice half its work; false when
-// the kernel fails.
+// the kernel fails. Where the kernel counts all slices in one pass (RunSlices), every pair is
+// counted once and `whole` gets the run's sums with `wholeCounted` set; else the slices run one
+// by one on grids of their own, and the caller counts the run.
 template <class Rec>
 bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t count,
                          const std::vector<int64_t>& W, const std::vector<double>& tau0, double duration,
                          double span, std::vector<double>& EAA, std::vector<double>& EBB,
-                         std::vector<double>& EAB) {
+                         std::vector<double>& EAB, std::vector<TCorrelationPoint>& whole,
+                         bool& wholeCounted) {
+  wholeCounted = false;
   const size_t n = W.size();
   EAA.assign(n, 0);
   EBB.assign(n, 0);
@@ -1479,9 +1681,11 @@ bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t cou
     for (; j < edges; ++j) belowA[j] = a, belowB[j] = b;
   }
   // The summed weights before each edge shifted by the centre of each lag bin, walking on from
-  // the edge's first record as the lags grow.
+  // the edge's first record as the lags grow; the edges side by side, as at the longest lags each
+  // walks the rest of the run.
   std::vector<double> shiftedA(edges * n), shiftedB(edges * n);
-  for (size_t j = 0; j < edges; ++j) {
+  ParallelFor(static_cast<int64_t>(edges), [&](int64_t edgeIndex, int32_t) {
+    const auto j = static_cast<size_t>(edgeIndex);
     int64_t i = first[j];
     uint64_t t = firstTime[j];  // of record i
     double a = belowA[j], b = belowB[j];
@@ -1496,14 +1700,25 @@ bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t cou
       shiftedA[j * n + g] = a;
       shiftedB[j * n + g] = b;
     }
-  }
+  });
   std::vector<double> G(static_cast<size_t>(slices) * n * 3), U(G.size());
   std::vector<TCorrelationPoint> sums;
+  std::vector<std::vector<TCorrelationPoint>> sliceSums;
+  if (kernel.CanRunSlices()) {
+    // The records before the first edge (none: it lies at record 0's time) belong to no slice.
+    std::vector<int64_t> bounds(first.begin(), first.end());
+    bounds.front() = 0;
+    bounds.back() = count;
+    if (!kernel.RunSlices(rec, count, bounds, whole, sliceSums)) return false;
+    wholeCounted = true;
+  }
   for (int64_t k = 0; k < slices; ++k) {
     const size_t j = static_cast<size_t>(k);
     const int64_t from = first[j], leading = first[j + 1] - from;
     if (leading <= 0) continue;
-    if (!kernel.RunLeading(rec + from, leading, std::max(reach[j], first[j + 1]) - from, sums, nullptr))
+    if (wholeCounted)
+      sums.swap(sliceSums[j]);
+    else if (!kernel.RunLeading(rec + from, leading, std::max(reach[j], first[j + 1]) - from, sums, nullptr))
       return false;
     const double a0 = belowA[j + 1] - belowA[j], b0 = belowB[j + 1] - belowB[j];
     for (size_t g = 0; g < n; ++g) {
@@ -1613,6 +1828,15 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
   const size_t rows = static_cast<size_t>(K);
   std::vector<std::vector<double>> RAA(rows, std::vector<double>(n)), RBB = RAA, RAB = RAA;
   std::vector<TCorrelationPoint> sums;
+  std::vector<double> EAA(n), EBB(n), EAB(n), MAA(n), MBB(n), MAB(n);
+  // A run of one segment takes its errors from its time slices, which may count the run as well.
+  auto sliceErrors = [&](bool& wholeCounted) {
+    return fcs ? SliceStandardErrors(kernel, recFCS.data(), records, W, tau0, seg[0].T, span, EAA, EBB, EAB,
+                                     sums, wholeCounted)
+               : SliceStandardErrors(kernel, recFLCS.data(), records, W, tau0, seg[0].T, span, EAA, EBB, EAB,
+                                     sums, wholeCounted);
+  };
+  bool slicesDone = false;
   for (int64_t k = 0; k < K; ++k) {
     if (OnNewChunk) {
       bool terminated = false;
@@ -1623,7 +1847,12 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
     const int64_t to = k + 1 < K ? seg[static_cast<size_t>(k + 1)].FirstRecord : records;
     const void* data = fcs ? static_cast<const void*>(recFCS.data() + from)
                            : static_cast<const void*>(recFLCS.data() + from);
-    if (!kernel.Run(data, to - from, sums, nullptr)) return false;
+    bool wholeCounted = false;
+    if (K == 1 && kernel.CanRunSlices()) {
+      if (!sliceErrors(wholeCounted)) return false;
+      slicesDone = true;
+    }
+    if (!wholeCounted && !kernel.Run(data, to - from, sums, nullptr)) return false;
     const size_t row = static_cast<size_t>(k);
     for (size_t g = 0; g < n; ++g) {
       RAA[row][g] += sums[g].CurveA;
@@ -1634,17 +1863,14 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
   GPULog(gsInfo, "FCS: Correlated Data tranferred at CPU, now calculate Means and Variance");
   GPULog(gsDebug, "Time with data transfer but without compile: " + elapsedMs() + " ms");
 
-  std::vector<double> EAA(n), EBB(n), EAB(n), MAA(n), MBB(n), MAB(n);
   auto fixZero = [](double e) { return e < 1e-12 ? 0.1 : e; };
   // The denominators of a segment's normalisation: no weight of a set, or a lag beyond the
   // segment's duration, must not divide by zero.
   auto weight = [](double s) { return s > 0 ? s : 1.0; };
   auto rest = [](double T, double tm) { return std::max(T - tm, 1.0); };
   if (K == 1) {
-    const bool ok =
-        fcs ? SliceStandardErrors(kernel, recFCS.data(), records, W, tau0, seg[0].T, span, EAA, EBB, EAB)
-            : SliceStandardErrors(kernel, recFLCS.data(), records, W, tau0, seg[0].T, span, EAA, EBB, EAB);
-    if (!ok) return false;
+    bool wholeCounted = false;
+    if (!slicesDone && !sliceErrors(wholeCounted)) return false;
     for (size_t g = 0; g < n; ++g) {
       EAA[g] = fixZero(EAA[g]);
       EBB[g] = fixZero(EBB[g]);

@@ -198,6 +198,19 @@ class TCorrelationKernel {
   // the coarsened ones count on one grid from record 0 for both sides.
   bool RunLeading(const void* records, int64_t leading, int64_t count, std::vector<TCorrelationPoint>& sums,
                   std::vector<TCorrelationCount>* counts);
+  // Runs over `count` records cut into slices at `bounds` (rising record indices from 0 to
+  // count): slice k's current photons are records bounds[k] to bounds[k + 1], their partners all
+  // records after them, and every slice is counted on the grid of the whole run, so that the
+  // slices' linear sums add up to Run's over all records, to the last bit. Each pair is counted
+  // once: `whole` gets Run's sums and `slices` each slice's (no counts); the squares of `whole`
+  // are the slices' added up, which for a coarsened step cut by a bound are two squares instead of
+  // Run's one. Only where CanRunSlices holds; false with the reason in LastError otherwise or for
+  // bounds that do not cut the records.
+  bool RunSlices(const void* records, int64_t count, const std::vector<int64_t>& bounds,
+                 std::vector<TCorrelationPoint>& whole, std::vector<std::vector<TCorrelationPoint>>& slices);
+  // Whether RunSlices can run: the bins on the processor (PairsOnHost), the short ones pair by
+  // pair and the long ones coarsened.
+  bool CanRunSlices() const;
   const std::string& LastError() const { return FLastError; }
   // The stride of the checkpoint table that lets the per-lag kernel's cursors jump to long lags;
   // 0 lets them walk every photon.
@@ -226,12 +239,17 @@ class TCorrelationKernel {
   // of the group, one per partition, as the device's pair program would.
   void StartHostPairs(const void* records, int64_t n, int32_t exactBins, int32_t cellShift,
                       const std::vector<uint64_t>& ends, TTaskGroup& group);
+  // The same for the slices of RunSlices: each slice's current photons in pieces of their own.
+  void StartSlicePairs(const void* records, int64_t n, int32_t exactBins, int32_t cellShift,
+                       const std::vector<uint64_t>& ends, TTaskGroup& group);
   bool RunPerLagPoint(const void* records, size_t n);
   bool RunCascades(const void* records, size_t n, uint64_t duration);
   bool RunDifference(const void* records, int64_t leading, int64_t count,
                      std::vector<TCorrelationPoint>& sums, std::vector<TCorrelationCount>* counts);
   // The current photons of RunCascades: the records before this one (all when beyond them).
   size_t FLeading = SIZE_MAX;
+  // The slices' bounds of RunSlices while it runs RunCascades.
+  const std::vector<int64_t>* FSlices = nullptr;
   int32_t FCheckpointStride = 1024;
   bool FPerLagPoint = false;
   bool FSquares = true;

@@ -1,6 +1,7 @@
 // The correlation kernel on the OpenCL device (PoCL's processor device here) against a brute-force
 // pair count over random staged streams: exact sums, long gaps, zero weights, the window's edges,
-// fewer photons than partitions, and the packed record layouts on host and device.
+// fewer photons than partitions, the slices of a run counted in one pass, and the packed record
+// layouts on host and device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,8 +30,10 @@ struct TExpected {
 };
 
 // Every pair: for each photon with a weight, the partners whose delay lies in (start, end] of a
-// bin, summed exactly. Task 0's first photon difference is not read by the kernel.
-TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
+// bin, summed exactly. Task 0's first photon difference is not read by the kernel. Only the
+// photons from `from` to `to` count as current ones, their partners wherever they lie.
+TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths, size_t from = 0,
+                     size_t to = SIZE_MAX) {
   const size_t n = s.Dist.size(), g = widths.size();
   std::vector<uint64_t> t(n, 0);
   for (size_t i = 1; i < n; ++i) t[i] = t[i - 1] + s.Dist[i];
@@ -41,7 +44,7 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
   e.SqrA.assign(g, 0), e.SqrB = e.SqrAB = e.SqrA;
   e.CountA.assign(g, 0), e.CountB = e.CountAB = e.CountA;
   std::vector<int64_t> wa(g), wb(g);
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < std::min(n, to); ++i) {
     if (s.A[i] == 0 && s.B[i] == 0) continue;
     std::fill(wa.begin(), wa.end(), 0);
     std::fill(wb.begin(), wb.end(), 0);
@@ -67,7 +70,7 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
 }
 
 // The kernel's sums of every lag point against the expected ones: the linear sums exactly; the
-// squares 0 when the kernel was told to leave them out.
+// squares 0 when the kernel was told to leave them out; the counts unless none came back.
 void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TCorrelationCount>& counts,
                 const TExpected& e, bool fcs, bool squares = true) {
   const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
@@ -80,6 +83,7 @@ void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TC
     EXPECT_NEAR(sums[g].CurveA_sqr, square(e.SqrA[g]), 1e-12 * (1 + square(e.SqrA[g])));
     EXPECT_NEAR(sums[g].CurveB_sqr, square(e.SqrB[g]), 1e-12 * (1 + square(e.SqrB[g])));
     EXPECT_NEAR(sums[g].CurveAB_sqr, square(e.SqrAB[g]), 1e-12 * (1 + square(e.SqrAB[g])));
+    if (counts.empty()) continue;
     EXPECT_EQ(counts[g].CountA, e.CountA[g]);
     EXPECT_EQ(counts[g].CountB, e.CountB[g]);
     EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
@@ -253,10 +257,12 @@ TEST_F(CorrelationKernel, PairsOfLargeSharesAddUpFromTheirPieces) {
 
 // The coarsened bins from their definition: photons with a weight summed per step of the
 // current grid floor(t / W) and of the partner grid floor((t + Shift) / W); a current step's
-// partners are the partner step Lag further on; the counts are those of the current steps.
+// partners are the partner step Lag further on; the counts are those of the current steps. The
+// current photons are those from `from` to `to`, on the grid of the whole stream.
 TExpected CoarseBruteForce(const TStaged& s, const std::vector<int64_t>& widths,
-                           const std::vector<TCorrelationBinPlan>& plan) {
-  TExpected e = BruteForce(s, widths);
+                           const std::vector<TCorrelationBinPlan>& plan, size_t from = 0,
+                           size_t to = SIZE_MAX) {
+  TExpected e = BruteForce(s, widths, from, to);
   std::vector<uint64_t> t(s.Dist.size(), 0);
   for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] + s.Dist[i];
   for (size_t g = 0; g < plan.size(); ++g) {
@@ -265,8 +271,10 @@ TExpected CoarseBruteForce(const TStaged& s, const std::vector<int64_t>& widths,
     std::map<uint64_t, std::pair<int64_t, int64_t>> current, partner;
     for (size_t i = 0; i < t.size(); ++i) {
       if (s.A[i] == 0 && s.B[i] == 0) continue;
-      auto& c = current[t[i] / w];
-      c.first += s.A[i], c.second += s.B[i];
+      if (i >= from && i < to) {
+        auto& c = current[t[i] / w];
+        c.first += s.A[i], c.second += s.B[i];
+      }
       auto& p = partner[(t[i] + static_cast<uint64_t>(plan[g].Shift)) / w];
       p.first += s.A[i], p.second += s.B[i];
     }
@@ -411,6 +419,94 @@ TEST_F(CorrelationKernel, CoarsenedBinsAgreeOnTheProcessorAndOnTheDevice) {
       ExpectRoutesAgree(sums, counts, c.FCS);
     }
   }
+}
+
+TEST_F(CorrelationKernel, SlicesCountEachPairOnceAndAddUpToTheRun) {
+  // Slices cut the records; each slice's photons are the current ones against all partners after
+  // them, on the grid of the whole stream: the pair-counted and coarsened bins of each slice are
+  // those of its definition and the slices' sums are the run's to the last bit. Streams of many
+  // pieces whose slices end inside a piece, long gaps (fillers), an empty slice and one slice.
+  struct TCase {
+    TCoarsenedCase Stream;
+    std::vector<double> Cuts;  // the slices' bounds as parts of the records
+  } cases[] = {{{"FCS, four slices", true, false, 100, 3000, 8, 5, 45}, {0, 0.25, 0.5, 0.75, 1}},
+               {{"FLCS long gaps", false, true, 170, 3000, 2, 5, 45}, {0, 0.3, 0.31, 1}},
+               {{"FCS, an empty slice", true, false, 100, 2000, 8, 5, 45}, {0, 0.4, 0.4, 1}},
+               {{"FCS, one slice", true, false, 100, 2000, 8, 5, 45}, {0, 1}},
+               {{"FCS, long stream", true, false, 100, 150000, 4, 8, 64}, {0, 0.2, 0.45, 0.7, 1}},
+               {{"FLCS, long stream with long gaps", false, true, 170, 140000, 8, 5, 30}, {0, 0.5, 1}}};
+  uint32_t seed = 91;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stream.Name);
+    const std::vector<int64_t> widths = LagWidths(c.Stream.Nsub, c.Stream.Points);
+    const auto plan = CorrelationBinPlan(widths, c.Stream.CoarseWidth);
+    const TStaged s = RandomStream(c.Stream.Photons, seed++, c.Stream.FCS, c.Stream.LongGaps);
+    const std::vector<uint8_t> bytes = Stage(s, c.Stream.FCS);
+    const auto records = static_cast<int64_t>(s.Dist.size());
+    std::vector<int64_t> bounds;
+    for (const double cut : c.Cuts) bounds.push_back(std::llround(cut * static_cast<double>(records)));
+    TCorrelationKernel k;
+    k.SetPairRoute(TCorrelationKernel::prHost);
+    ASSERT_TRUE(k.Prepare(c.Stream.FCS, widths, c.Stream.Partitions)) << k.LastError();
+    ASSERT_TRUE(k.CanRunSlices());
+    k.SetCoarseWidth(c.Stream.CoarseWidth);
+    std::vector<TCorrelationPoint> whole, run;
+    std::vector<std::vector<TCorrelationPoint>> slices;
+    ASSERT_TRUE(k.RunSlices(bytes.data(), records, bounds, whole, slices)) << k.LastError();
+    ASSERT_EQ(slices.size(), bounds.size() - 1);
+    for (size_t j = 0; j + 1 < bounds.size(); ++j) {
+      SCOPED_TRACE("slice " + std::to_string(j));
+      ExpectSums(slices[j], {},
+                 CoarseBruteForce(s, widths, plan, static_cast<size_t>(bounds[j]),
+                                  static_cast<size_t>(bounds[j + 1])),
+                 c.Stream.FCS);
+    }
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), records, run, &counts)) << k.LastError();
+    for (size_t g = 0; g < run.size(); ++g) {
+      SCOPED_TRACE("the run, lag point " + std::to_string(g));
+      EXPECT_EQ(whole[g].CurveA, run[g].CurveA);
+      EXPECT_EQ(whole[g].CurveB, run[g].CurveB);
+      EXPECT_EQ(whole[g].CurveAB, run[g].CurveAB);
+      // A coarsened step that a bound cuts adds two squares instead of one.
+      if (plan[g].Level == 0) {
+        EXPECT_NEAR(whole[g].CurveAB_sqr, run[g].CurveAB_sqr, 1e-12 * (1 + run[g].CurveAB_sqr));
+      }
+    }
+    // Without the squares, as the one-segment correlation runs them.
+    k.SetSquares(false);
+    ASSERT_TRUE(k.RunSlices(bytes.data(), records, bounds, whole, slices)) << k.LastError();
+    ExpectSums(whole, {}, CoarseBruteForce(s, widths, plan), c.Stream.FCS, false);
+  }
+}
+
+TEST_F(CorrelationKernel, SlicesRefuseBoundsThatDoNotCutTheRecordsAndTheDeviceRoute) {
+  const std::vector<int64_t> widths = LagWidths(5, 45);
+  const TStaged s = RandomStream(500, 5, true, false);
+  const std::vector<uint8_t> bytes = Stage(s, true);
+  std::vector<TCorrelationPoint> whole;
+  std::vector<std::vector<TCorrelationPoint>> slices;
+  TCorrelationKernel unprepared;
+  EXPECT_FALSE(unprepared.CanRunSlices());
+  EXPECT_FALSE(unprepared.RunSlices(bytes.data(), 500, {0, 500}, whole, slices));
+  TCorrelationKernel k;
+  k.SetPairRoute(TCorrelationKernel::prHost);
+  ASSERT_TRUE(k.Prepare(true, widths, 100)) << k.LastError();
+  const std::vector<int64_t> wrong[] = {{}, {0}, {10, 500}, {0, 499}, {0, 300, 200, 500}, {0, 600}};
+  for (const auto& bounds : wrong) {
+    EXPECT_FALSE(k.RunSlices(bytes.data(), 500, bounds, whole, slices)) << bounds.size() << " bounds";
+    EXPECT_NE(k.LastError().find("bounds"), std::string::npos) << k.LastError();
+  }
+  // Walking each lag point, or on the device, the slices are not counted in one pass.
+  k.SetPerLagPoint(true);
+  EXPECT_FALSE(k.CanRunSlices());
+  EXPECT_FALSE(k.RunSlices(bytes.data(), 500, {0, 500}, whole, slices));
+  TCorrelationKernel device;
+  device.SetPairRoute(TCorrelationKernel::prDevice);
+  ASSERT_TRUE(device.Prepare(true, widths, 100)) << device.LastError();
+  EXPECT_FALSE(device.CanRunSlices());
+  EXPECT_FALSE(device.RunSlices(bytes.data(), 500, {0, 500}, whole, slices));
+  EXPECT_FALSE(device.LastError().empty());
 }
 
 TEST_F(CorrelationKernel, APartnerAtTheWindowEndCountsAtItsStartNot) {
