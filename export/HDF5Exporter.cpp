@@ -335,6 +335,25 @@ bool WriteAndStartFlush(int fd, int64_t offset, const void* data, size_t size) {
   return true;
 }
 
+// Allocates the first `bytes` of the file at `path` on the disk; the reason it cannot, or empty.
+// The file grows to that size at most, which stays below the end of a file holding that many
+// bytes of photons, so the finished file is the same. A file system that cannot allocate ahead
+// counts as having the space.
+std::string ReserveSpace(const std::string& path, int64_t bytes) {
+#ifdef __linux__
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::strerror(errno);
+  const int result = bytes > 0 ? ::fallocate(fd, 0, 0, bytes) : 0;
+  const int error = errno;
+  ::close(fd);
+  if (result != 0 && (error == ENOSPC || error == EFBIG || error == EDQUOT)) return std::strerror(error);
+#else
+  (void)path;
+  (void)bytes;
+#endif
+  return {};
+}
+
 }  // namespace
 
 void THDF5Exporter::ProcessGVT2(std::span<const uint32_t> records) {
@@ -967,6 +986,15 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
     FLastError = "THDF5Exporter.SaveHDF5: Cannot create " + fileName + ".";
     return false;
   }
+  // The photons' space is taken before the library writes anything: a disk too full for them
+  // fails the export here, with its reason, and not amid the library's writes or the photons'.
+  if (const std::string reason = ReserveSpace(temp, photons * (t2 ? 9 : 11)); !reason.empty()) {
+    h.H5Fclose(file);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": " + reason;
+    return false;
+  }
   FHDF5Writer = std::make_unique<THDF5Writer>(temp);
   FHDF5Writer->TitleOf = FieldTitle;
   WriteRootLvlProps(file);
@@ -977,7 +1005,10 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   WriteIdentityGroup(file, fileName);
   const bool closed = h.H5Fclose(file) >= 0;
   bool ok = closed && WriterOk() && !FPhotonWriteFailed;
-  if (!WriterOk()) FLastError = FHDF5Writer->LastError();
+  if (!WriterOk())
+    FLastError = FHDF5Writer->LastError();
+  else if (!closed && !FPhotonWriteFailed)
+    FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": closing the file failed.";
   if (ok) {
     // The photons go into the space of their arrays; then the data reach the disk before the
     // new name does.

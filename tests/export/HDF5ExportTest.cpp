@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -974,6 +976,63 @@ TEST_F(PhotonExport, AFailedExportLeavesTheExistingFileAndNoTemporaryOne) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(Folder.Path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);  // only the previous export; no temporary file left
+}
+
+// A disk without room for the file, as a limit on the size of the files this process may write:
+// short of the photons' space, the export fails before the library writes, with the system's
+// reason; short of only the library's last bytes, the library's writes fail. The export fails
+// either way with a reason, the previous file stays and no temporary one is left. The second
+// runs in a process of its own: the library, once its close failed, ends the process with a
+// crash at its exit.
+class FileSizeLimit : public PhotonExport {
+ protected:
+  void SetUp() override {
+    PhotonExport::SetUp();
+    TRawFile raw = T3File();
+    raw.Records.clear();
+    for (uint32_t i = 0; i < (1u << 20); ++i) raw.Records.push_back(T3Photon(i & 0x3FF, i & 0x7FFF, i % 3));
+    PhotonBytes = raw.Records.size() * 11;
+    Raw = Attach(raw, "Large.wjf");
+    std::ofstream(Out()) << "previous";
+    std::signal(SIGXFSZ, SIG_IGN);
+  }
+  // The export's result under the limit, and whether it left the files as they were.
+  bool ExportUnder(uint64_t limit, std::string& error) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+    rlimit low = saved;
+    low.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) return false;
+    THDF5Exporter e;
+    e.SetVMRWJFFile(Raw);
+    const bool exported = e.SaveHDF5(Out());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    error = e.LastError();
+    std::ifstream in(Out());
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Folder.Path())) files += entry.is_regular_file();
+    return !exported && std::string(std::istreambuf_iterator<char>(in), {}) == "previous" && files == 1;
+  }
+  TVMRWJFFile* Raw = nullptr;
+  uint64_t PhotonBytes = 0;
+};
+
+TEST_F(FileSizeLimit, ShortOfThePhotonsSpaceTheExportFailsBeforeWriting) {
+  std::string error;
+  EXPECT_TRUE(ExportUnder(PhotonBytes / 2, error));
+  EXPECT_EQ(error, "THDF5Exporter.SaveHDF5: Cannot write " + Out() + ": " + std::strerror(EFBIG));
+}
+
+TEST_F(FileSizeLimit, ShortOfTheLibrarysLastBytesTheExportFailsWithAReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string error;
+        const bool kept = ExportUnder(PhotonBytes + 512, error);
+        std::fprintf(stderr, "[%s]\n", error.c_str());
+        std::_Exit(kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\\[THDF5.+failed\\.\\]");
 }
 
 // A disk that fills up while the photons are written, at their first write or amid them, while
