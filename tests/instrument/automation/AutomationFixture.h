@@ -144,6 +144,8 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
     s.Destroyed.clear();
     s.Writes.clear();
     s.StatusQueries = 0;
+    s.StartThreads.clear();
+    s.StartsAfterWrites.clear();
     s.Queue.clear();
     s.Popped.clear();
     s.LogLines.clear();
