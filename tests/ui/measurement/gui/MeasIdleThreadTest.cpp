@@ -57,8 +57,13 @@ TEST_F(MeasFrameIdlesOnSampleInstrument, TheFocusPicturesRunOffTheGUIThreadAndSh
   TDockedOverview overview;
   overview.SetBaseFolder((FTemp.Path() / "Overview").string() + "/");
   frame->SetOverViewPanel(&overview);
+  // The camera's going live is the worker's as well.
+  uEye.WatchThread();
+  peak.WatchThread();
   frame->SetFocusCamera(camera);
   ASSERT_TRUE(QTest::qWaitFor([&] { return camera->IsLive(); }, 600000));
+  EXPECT_EQ(uEye.WatchedCalls(), "");
+  EXPECT_EQ(peak.WatchedCalls(), "");
   frame->OpenMeasurementGUI();
   // From here on the frame idles: the GUI thread calls no camera library.
   uEye.WatchThread();
