@@ -127,7 +127,8 @@ TDeviceWriter& DeviceWriter() {
 void PostToGUIThread(std::function<void()> Call) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) {
-    Call();
+    // On the writer's thread only after the application has gone: nobody is left to answer.
+    if (!DeviceWriter().OnWriterThread()) Call();
     return;
   }
   QMetaObject::invokeMethod(app, HandedOver(std::move(Call)), Qt::QueuedConnection);

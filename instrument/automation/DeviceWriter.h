@@ -57,7 +57,8 @@ class TDeviceWriter {
 // The writer of the program; the widget layer starts it with the program's windows.
 TDeviceWriter& DeviceWriter();
 
-// Hands Call to the GUI thread's event loop; runs it at once when there is no application.
+// Hands Call to the GUI thread's event loop; without an application it runs at once on the
+// caller's thread, or not at all on the writer's.
 void PostToGUIThread(std::function<void()> Call);
 
 }  // namespace vsk
