@@ -62,8 +62,10 @@ TEST_F(MeasFrameIdlesOnSampleInstrument, TheFocusPicturesRunOffTheGUIThreadAndSh
   peak.WatchThread();
   frame->SetFocusCamera(camera);
   ASSERT_TRUE(QTest::qWaitFor([&] { return camera->IsLive(); }, 600000));
-  EXPECT_EQ(uEye.WatchedCalls(), "");
-  EXPECT_EQ(peak.WatchedCalls(), "");
+  // The record holds the other simulated libraries too: only the cameras' entry points count.
+  const std::string calls = uEye.WatchedCalls();
+  EXPECT_EQ(calls.find("is_"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("peak_"), std::string::npos) << calls;
   frame->OpenMeasurementGUI();
   // From here on the frame idles: the GUI thread calls no camera library.
   uEye.WatchThread();
