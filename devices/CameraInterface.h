@@ -195,6 +195,9 @@ class TCamera {
   virtual std::string GetDebugText() = 0;
   virtual bool GetIsLive() = 0;
   virtual void SetIsLive(bool Value) = 0;
+  // Whether SetIsLive may run on a worker while the GUI thread paints the camera's panel; the
+  // frames then switch the live view there, off the GUI thread.
+  virtual bool SwitchesLiveOffGuiThread() const { return false; }
   // Width (x) and height (y) in pixels; (0, 0) when unknown.
   virtual QPoint GetImageSize() = 0;
   virtual TCameraProperties GetCameraProperties() = 0;

@@ -2,6 +2,7 @@
 // A camera without hardware that the camera search always lists: it connects with any connect
 // string and draws synthetic pictures (a grey snapshot with a black X, a white X while live).
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class TFakeCamera : public TCamera {
   std::string GetDebugText() override { return "Fake Camera"; }
   bool GetIsLive() override { return FIsLive; }
   void SetIsLive(bool Value) override;
+  bool SwitchesLiveOffGuiThread() const override { return true; }
   QPoint GetImageSize() override { return QPoint(kImageSize, kImageSize); }
   TCameraProperties GetCameraProperties() override;
   void PaintEvent(QPainter& Canvas, const QSize& ClientSize) override;
@@ -38,7 +40,7 @@ class TFakeCamera : public TCamera {
   bool DoSnapBitmap(QImage& Bitmap) override;
 
  private:
-  bool FIsLive = false;
+  std::atomic<bool> FIsLive{false};  // set on the focus worker, read by the paint
 };
 
 }  // namespace vsk

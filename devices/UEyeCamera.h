@@ -30,6 +30,7 @@ class TIDSuEyeCamera : public TCamera {
   std::string GetDebugText() override { return FDebugInfo; }
   bool GetIsLive() override { return FIsLive; }
   void SetIsLive(bool Value) override;
+  bool SwitchesLiveOffGuiThread() const override { return true; }
   QPoint GetImageSize() override { return QPoint(int(PInfo.Sensor.MaxWidth), int(PInfo.Sensor.MaxHeight)); }
   TCameraProperties GetCameraProperties() override { return FSavedProperties; }
   void PaintEvent(QPainter& Canvas, const QSize& ClientSize) override;
@@ -67,8 +68,9 @@ class TIDSuEyeCamera : public TCamera {
 
   bool FAutoGain = false;
   bool FAutoInt = false;
-  uint8_t FMode = 0;
-  bool FIsLive = false;
+  // Changed on the focus worker while the panel paints on the GUI thread.
+  std::atomic<uint8_t> FMode{0};
+  std::atomic<bool> FIsLive{false};
   char* ImageMemory = nullptr;
   int32_t MemoryId = 0;
   std::string FDebugInfo;

@@ -8,6 +8,7 @@
 #include "foundation/XMLHelper.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/automation/AutomationUI.h"
+#include "instrument/automation/DeviceWriter.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/model/DVDCDeviceList.h"
 #include "platform/Cp1252.h"
@@ -65,6 +66,17 @@ std::string ErrorTextOf(int32_t code) {
   std::string text;
   DVDC_GetErrorText(code, text);
   return text;
+}
+
+// A write the library refused.
+void ReportRefusedWrite(const std::string& deviceName, const std::string& name, int32_t result) {
+  const std::string text = deviceName + " -> " + name + ": " + ErrorTextOf(result);
+  LogError(GUILogSource(), "TAutomationField: not written: " + text);
+  HelpPassTransientMessage(hmtError, kRefusedWriteMessage, text, kRefusedWriteSeconds, "MAIN");
+}
+
+void LogNotWritten(const std::string& deviceName, const std::string& name, const std::string& value) {
+  LogWarn(GUILogSource(), "Not written at the session's end: " + deviceName + " -> " + name + " = " + value);
 }
 
 // One write of a field's value, in the field's type.
@@ -159,6 +171,11 @@ TVariant TAutomationField::GetValue(int32_t ArrayIndex) {
   const std::string deviceName = device->GetDBDeviceName();
   const std::string name = FieldName();
   if (deviceName.empty() || name.empty()) return int64_t{0};
+  // The library has the value from before the write that is on its way.
+  if (FRequestID == kWriteQueued && ArrayIndex < 0) {
+    WriteFrameValue(FValue);
+    return FValue;
+  }
   int32_t result = 0;
   TVariant value;
   switch (ValueType()) {
@@ -200,6 +217,13 @@ void TAutomationField::SetDVDCValue(uint64_t TransactionHandle) {
   if (device == nullptr || name.empty()) return;
   const std::string deviceName = device->GetDBDeviceName();
   const TVariant value = ConvertFieldValue(FValue, ValueType(), StartValueOf(ValueType()));
+  ++FWriteSeq;
+  FHeldChanges.clear();
+  // A write into a transaction only collects it: the start of the transaction sends it.
+  if (TransactionHandle == 0 && DeviceWriter().Running()) {
+    QueueWrite(deviceName, name, value);
+    return;
+  }
   int32_t result = 0;
   const bool written = RunUnlessDeviceWritesHeld([&] {
     // As the library itself does first: a write that fails has no request of its own.
@@ -207,20 +231,61 @@ void TAutomationField::SetDVDCValue(uint64_t TransactionHandle) {
     result = WriteFieldValue(ValueType(), deviceName, name, value, TransactionHandle, FRequestID);
   });
   if (!written) {
-    // The session ends: the field keeps what the device has.
-    LogWarn(GUILogSource(), "Not written at the session's end: " + deviceName + " -> " + name + " = " +
-                                FieldValueText(ValueType(), value));
-    FRequestID = kNoRequest;
-    FValue = GetValue(-1);
-    FFieldState = fsCurrent;
-    UpdateDragFrame();
+    LogNotWritten(deviceName, name, FieldValueText(ValueType(), value));
+    KeepDeviceValue();
     return;
   }
   UpdateDragFrame();
-  if (result != 0)
-    HelpPassTransientMessage(hmtError, kRefusedWriteMessage,
-                             deviceName + " -> " + name + ": " + ErrorTextOf(result), kRefusedWriteSeconds,
-                             "MAIN");
+  if (result != 0) ReportRefusedWrite(deviceName, name, result);
+}
+
+void TAutomationField::KeepDeviceValue() {
+  // The session ends: the field keeps what the device has.
+  FRequestID = kNoRequest;
+  FValue = GetValue(-1);
+  FFieldState = fsCurrent;
+  UpdateDragFrame();
+}
+
+void TAutomationField::QueueWrite(const std::string& DeviceName, const std::string& Name,
+                                  const TVariant& Value) {
+  FRequestID = kWriteQueued;
+  UpdateDragFrame();
+  const uint32_t seq = FWriteSeq;
+  const uint64_t epoch = DeviceWritesHoldEpoch();
+  std::weak_ptr<TAutomationField*> alive = FAlive;
+  DeviceWriter().Post([=, type = ValueType()] {
+    int32_t result = 0;
+    int32_t requestID = kRequestWithoutID;
+    const bool written = RunQueuedUnlessDeviceWritesHeld(
+        epoch, [&] { result = WriteFieldValue(type, DeviceName, Name, Value, 0, requestID); });
+    if (!written) LogNotWritten(DeviceName, Name, FieldValueText(type, Value));
+    PostToGUIThread([=] {
+      // Also when the field has gone meanwhile: the user learns of every refused write.
+      if (written && result != 0) ReportRefusedWrite(DeviceName, Name, result);
+      if (const auto field = alive.lock()) (*field)->QueuedWriteDone(seq, written, requestID);
+    });
+  });
+}
+
+void TAutomationField::QueuedWriteDone(uint32_t Seq, bool Written, int32_t RequestID) {
+  if (Written) WriteStarted(RequestID);
+  // A later write of the field is on its way: its answer decides the field's state.
+  if (Seq != FWriteSeq || FRequestID != kWriteQueued) return;
+  if (!Written) {
+    KeepDeviceValue();
+    return;
+  }
+  FRequestID = RequestID;
+  std::vector<THeldChange> held = std::exchange(FHeldChanges, {});
+  UpdateDragFrame();
+  // The confirmation that came before the answer is taken now; the ones of earlier writes
+  // carry values from before this write and are dropped.
+  for (const THeldChange& change : held)
+    if (FRequestID >= 0 && change.RequestID == FRequestID) {
+      TakeChange(change.RequestID, change.HasValue ? &change.Value : nullptr);
+      break;
+    }
 }
 
 bool TAutomationField::SetValueAndWait(const TVariant& Value, uint32_t MaxWaitTime) {
@@ -234,7 +299,8 @@ bool TAutomationField::SetValueAndWait(const TVariant& Value, uint32_t MaxWaitTi
     // kNoRequest, which the library reports as done).
     wait.ProcessAndSleep(0);
     TRequestStatus status = rsRunning;
-    DVDC_GetRequestStatus(FRequestID, status);
+    // Until the writer's answer comes there is no request to ask about.
+    if (FRequestID != kWriteQueued) DVDC_GetRequestStatus(FRequestID, status);
     if (status == rsDone) return true;
     if (wait.TickCount() - start > MaxWaitTime) return false;
     wait.ProcessAndSleep(25);
@@ -246,35 +312,53 @@ void TAutomationField::SetMessage(const TDVDCMessage& AMsg) {
   if (device == nullptr || FDescriptor == nullptr || !device->HasDBDeviceName(AMsg.Device) ||
       !SameName(AMsg.Field, FDescriptor->Name))
     return;
-  const int32_t requestID = AMsg.RequestID;
-  // While a write of this field waits for its own confirmation, the confirmation of an earlier
-  // write (another request) was sent before it and brings the value from before it: taking it
-  // would show the old value after the new write is done.
-  const bool earlierWrite = FRequestID >= 0 && requestID >= 0 && requestID != FRequestID;
-  if (FRequestID == kRequestWithoutID ||
-      (FRequestID != kNoRequest && requestID != kRequestWithoutID && requestID == FRequestID)) {
-    FFieldState = fsCurrent;
-    FRequestID = kNoRequest;
-  }
   switch (AMsg.MsgType) {
     case mtFieldChange: {
       TVariant value;
-      if (!earlierWrite && MessageValue(AMsg, value)) FValue = ConvertFieldValue(value, ValueType(), FValue);
-      UpdateDragFrame();
-      if (FFieldState == fsCurrent) {
-        device->AfterFieldChange(this);
-        device->PaintForMessage();
+      const bool hasValue = MessageValue(AMsg, value);
+      if (FRequestID == kWriteQueued) {
+        // The field shows the value on its way to the device: a change from before the write
+        // must not replace it, and its own confirmation is known only with the writer's answer.
+        if (AMsg.RequestID >= 0) FHeldChanges.push_back({AMsg.RequestID, hasValue, value});
+        return;
       }
+      TakeChange(AMsg.RequestID, hasValue ? &value : nullptr);
       break;
     }
     case mtError:
     case mtAlarm:
+      ConfirmBy(AMsg.RequestID);
       FValue = GetValue(AMsg.ArrayIndex);
       UpdateDragFrame();
       DoPaint();
       break;
     default:
+      ConfirmBy(AMsg.RequestID);
       break;
+  }
+}
+
+bool TAutomationField::ConfirmBy(int32_t RequestID) {
+  // While a write of this field waits for its own confirmation, the confirmation of an earlier
+  // write (another request) was sent before it and brings the value from before it: taking it
+  // would show the old value after the new write is done.
+  const bool earlierWrite = FRequestID >= 0 && RequestID >= 0 && RequestID != FRequestID;
+  if (FRequestID == kRequestWithoutID ||
+      (FRequestID >= 0 && RequestID != kRequestWithoutID && RequestID == FRequestID)) {
+    FFieldState = fsCurrent;
+    FRequestID = kNoRequest;
+  }
+  return earlierWrite;
+}
+
+void TAutomationField::TakeChange(int32_t RequestID, const TVariant* Value) {
+  const bool earlierWrite = ConfirmBy(RequestID);
+  if (!earlierWrite && Value != nullptr) FValue = ConvertFieldValue(*Value, ValueType(), FValue);
+  UpdateDragFrame();
+  TAutomationDevice* device = ParentAutomationDevice();
+  if (FFieldState == fsCurrent && device != nullptr) {
+    device->AfterFieldChange(this);
+    device->PaintForMessage();
   }
 }
 
@@ -293,7 +377,11 @@ void TAutomationField::PutValueToXML(pugi::xml_node xFld) {
 
 void TPosition::SetDVDCValue(uint64_t TransactionHandle) {
   TAutomationField::SetDVDCValue(TransactionHandle);
-  if (FOnSetDVDCValue && FRequestID >= 0) FOnSetDVDCValue(GetDBDeviceName(), FieldName(), FRequestID);
+  if (FRequestID != kWriteQueued) WriteStarted(FRequestID);
+}
+
+void TPosition::WriteStarted(int32_t RequestID) {
+  if (FOnSetDVDCValue && RequestID >= 0) FOnSetDVDCValue(GetDBDeviceName(), FieldName(), RequestID);
 }
 
 void TPosition::PutValueToXML(pugi::xml_node xFld) {

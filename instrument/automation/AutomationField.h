@@ -10,12 +10,17 @@
 // A write started at once keeps the library's request id; only the change message of that
 // request confirms it (others update the value and leave the field updating). A write inside a
 // transaction, or one the library refused, has no id of its own: the next change message of the
-// field confirms it. The position and switch field classes differ from it by class only, so
-// that device classes find their fields by exact class. GUI thread only.
+// field confirms it. While the device writer runs, a write at once is queued to its thread: the
+// field shows the new value at once and learns the request id when the writer hands the
+// library's answer back; a change message that comes before the answer waits for it. The
+// position and switch field classes differ from it by class only, so that device classes find
+// their fields by exact class. GUI thread only.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "instrument/model/DragFrameField.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
@@ -31,6 +36,8 @@ using TRequestEvent =
 // FRequestID when no write is pending, and for a write without an id of its own.
 inline constexpr int32_t kNoRequest = -2;
 inline constexpr int32_t kRequestWithoutID = -1;
+// FRequestID while a write at once waits on the device writer for the library's answer.
+inline constexpr int32_t kWriteQueued = -3;
 
 class TAutomationField : public TDragFrameField {
  public:
@@ -38,7 +45,8 @@ class TAutomationField : public TDragFrameField {
   ~TAutomationField() override;
 
   // Writes the value to the library within the transaction (0: at once, keeping the request
-  // id), then shows it in the frame; a refusal becomes the transient error message 2998.
+  // id; queued to the device writer while it runs), then shows it in the frame; a refusal
+  // becomes the transient error message 2998 and a line of the log.
   void SetDVDCValue(uint64_t TransactionHandle) override;
   // Binds the field to the library field of its device (or, for a device the library reports
   // missing or in error, to the copy of that field kept in GArbFieldList).
@@ -46,7 +54,8 @@ class TAutomationField : public TDragFrameField {
   // One write at once and a wait of at most MaxWaitTime ms until the library reports it done.
   bool SetValueAndWait(const TVariant& Value, uint32_t MaxWaitTime) override;
   // The library's current value (element ArrayIndex of an array field, -1 for all of it); 0 of
-  // the type's kind when the field is not bound. Brings the frame up to date.
+  // the type's kind when the field is not bound; the kept value while a write of it is queued.
+  // Brings the frame up to date.
   TVariant GetValue(int32_t ArrayIndex) override;
   // An element named after the class with only "DBFieldName".
   pugi::xml_node PutToXML(pugi::xml_node xn) override;
@@ -64,6 +73,9 @@ class TAutomationField : public TDragFrameField {
 
  protected:
   void LoadAttributes(pugi::xml_node xn) override;
+  // A write at once has entered the library under RequestID; before its confirming message is
+  // taken.
+  virtual void WriteStarted(int32_t RequestID) { (void)RequestID; }
 
   int32_t FRequestID = kNoRequest;
   // "DBFieldName" as configured, written back also when the library does not know it.
@@ -72,6 +84,27 @@ class TAutomationField : public TDragFrameField {
   // The registry's field entry that routes this field's messages here.
   std::string FBoundDevice;
   std::string FBoundField;
+
+ private:
+  // A change message that came while the field's write waited on the device writer.
+  struct THeldChange {
+    int32_t RequestID;
+    bool HasValue;
+    TVariant Value;
+  };
+  void QueueWrite(const std::string& DeviceName, const std::string& Name, const TVariant& Value);
+  void QueuedWriteDone(uint32_t Seq, bool Written, int32_t RequestID);
+  // Confirms the pending write when RequestID is its confirmation; true for the confirmation of
+  // an earlier write.
+  bool ConfirmBy(int32_t RequestID);
+  void TakeChange(int32_t RequestID, const TVariant* Value);
+  void KeepDeviceValue();
+
+  // Counts the writes of the field: only the answer of the last one sets its state.
+  uint32_t FWriteSeq = 0;
+  std::vector<THeldChange> FHeldChanges;
+  // The answers of queued writes reach the field only while it lives.
+  std::shared_ptr<TAutomationField*> FAlive = std::make_shared<TAutomationField*>(this);
 };
 
 // The library's value of an automation field, read straight from the library so that a failed
@@ -90,6 +123,9 @@ class TPosition : public TAutomationField {
 
   const TRequestEvent& OnSetDVDCValue() const { return FOnSetDVDCValue; }
   void SetOnSetDVDCValue(TRequestEvent Value) { FOnSetDVDCValue = std::move(Value); }
+
+ protected:
+  void WriteStarted(int32_t RequestID) override;
 
  private:
   TRequestEvent FOnSetDVDCValue;

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "foundation/DVDCImport.h"
+#include "instrument/automation/DeviceWriter.h"
 #include "instrument/model/Device.h"
 #include "instrument/startup/DeviceMessages.h"
 
@@ -15,12 +16,15 @@ namespace {
 // returns, no write that checked the hold before is still on its way into the library.
 std::shared_mutex GHoldLock;
 std::atomic<bool> GHeld{false};
+// Counts the holds taken: a write queued before the last one is dropped, even once it is released.
+std::atomic<uint64_t> GHoldEpoch{0};
 
 }  // namespace
 
 void HoldDeviceWritesForSessionEnd() {
   std::unique_lock lock(GHoldLock);
   GHeld = true;
+  ++GHoldEpoch;
 }
 
 void ReleaseDeviceWritesHold() {
@@ -35,6 +39,17 @@ bool DeviceWritesHeld() {
 bool RunUnlessDeviceWritesHeld(const std::function<void()>& Step) {
   std::shared_lock lock(GHoldLock);
   if (GHeld.load()) return false;
+  Step();
+  return true;
+}
+
+uint64_t DeviceWritesHoldEpoch() {
+  return GHoldEpoch.load();
+}
+
+bool RunQueuedUnlessDeviceWritesHeld(uint64_t QueuedInEpoch, const std::function<void()>& Step) {
+  std::shared_lock lock(GHoldLock);
+  if (GHeld.load() || GHoldEpoch.load() != QueuedInEpoch) return false;
   Step();
   return true;
 }
@@ -55,7 +70,15 @@ bool TPrepareSystem::Execute() {
   FReqID = -1;
   bool answer = false;
   int32_t result = 0;
-  if (!RunUnlessDeviceWritesHeld([&] { result = DVDC_StartTransaction(TransactionHandle, FReqID); })) {
+  int32_t reqID = -1;
+  bool started = false;
+  // The start sends the transaction's writes: on the writer's thread, behind the writes queued
+  // before it. The next steps need the library's answer, so the caller waits for it here.
+  const uint64_t handle = TransactionHandle;
+  DeviceWriter().RunAndWait(
+      [&] { started = RunUnlessDeviceWritesHeld([&] { result = DVDC_StartTransaction(handle, reqID); }); });
+  FReqID = reqID;
+  if (!started) {
     FErrMsg = kSessionEndCancelText;
   } else if (result != 0) {
     DVDC_GetErrorText(result, FErrMsg);

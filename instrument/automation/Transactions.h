@@ -56,8 +56,8 @@ class TPrepareSystem {
   // Steps 1 and 2 of every use: a new transaction in TransactionHandle, destroyed by Execute.
   // The library's result.
   int32_t CreateTransaction();
-  // Starts TransactionHandle and waits. True when the library reports it done at once (then no
-  // window shows) or the window closed on its finishing message; false with the reason in
+  // Starts TransactionHandle on the device writer's thread and waits. True when the library reports it done
+  // at once (then no window shows) or the window closed on its finishing message; false with the reason in
   // ErrMsg when the start was refused, "Stopped by User" when the user cancelled, an empty
   // ErrMsg when the window's close box was used or the status query failed.
   bool Execute();
@@ -110,6 +110,11 @@ inline constexpr const char* kSessionEndCancelText = "Cancelled: the session end
 // Runs `Step` (a write, or a start's last check with its log line) unless the writes are held,
 // and keeps the hold from being taken while it runs. False when it did not run.
 bool RunUnlessDeviceWritesHeld(const std::function<void()>& Step);
+// The same for a write queued to the device writer: it does not run either when a hold was
+// taken after it was queued (DeviceWritesHoldEpoch then), also once that hold is released. The
+// session's end drops what is queued rather than sending it after the safe writes.
+uint64_t DeviceWritesHoldEpoch();
+bool RunQueuedUnlessDeviceWritesHeld(uint64_t QueuedInEpoch, const std::function<void()>& Step);
 
 class TFieldValueListEntry {
  public:

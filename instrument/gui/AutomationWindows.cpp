@@ -12,6 +12,7 @@
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/automation/DeviceWriter.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/ExpertView.h"
 #include "instrument/gui/FieldFrames.h"
@@ -142,6 +143,8 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetFieldFrameFactory(&GFieldFrames);
   SetPinholeFrameFactory(&GPinholeFrames);
   SetAutomationUI(&GAutomationWindows);
+  // With the windows, the device writes leave the GUI thread.
+  DeviceWriter().Start();
   InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
   TSystem::BuildExpertView = [](TSystem& System) { BuildExpertView(System); };
@@ -159,6 +162,8 @@ void RemoveInstrumentGui() {
   TSystem::BuildExpertView = nullptr;
   RemoveParkWindow();
   RemoveDeviceClassWindows();
+  // What the windows queued goes out before the writes run on their callers' threads again.
+  DeviceWriter().Stop();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
   SetPinholeFrameFactory(nullptr);

@@ -118,12 +118,10 @@ const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TTimerHold::DVDCTimerEvent",
     "vsk::TNavigationPageControl::MyMouseDown",
     "vsk::TMeasBaseFrame::ChromophoreListClick",
-    "vsk::TMainBDFrame::ObsMethodClick",
     "vsk::TMeasBaseFrame::ImagePreviewButtonClick",
     "vsk::TMeasBaseFrame::ImageStartButtonClick",
     "vsk::TMeasBaseFrame::PointStartButtonClick",
     "vsk::TMeasImagingFrame::MeasTimerTimer",
-    "vsk::TMeasBaseFrame::CameraStartupTimerTimer",
     "vsk::TMeasBaseFrame::CamIntTestTimerTimer",
 };
 

@@ -20,6 +20,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/automation/DeviceWriter.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/automation/WheelDevices.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -44,6 +45,13 @@ inline bool EventsUntil(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// Sends what the device writer has queued and takes its answers in: afterwards the fields and
+// the library stand as a write on the caller's thread leaves them.
+inline void SendQueuedWrites() {
+  DeviceWriter().Flush();
+  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 
 // A host message as the library hands it over.
@@ -144,6 +152,8 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
     s.Destroyed.clear();
     s.Writes.clear();
     s.StatusQueries = 0;
+    s.StartThreads.clear();
+    s.StartsAfterWrites.clear();
     s.Queue.clear();
     s.Popped.clear();
     s.LogLines.clear();

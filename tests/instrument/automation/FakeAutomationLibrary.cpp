@@ -76,7 +76,7 @@ int32_t Write(const char* device, const char* field, const std::string& text, ui
     if (!s.FinishAtOnce) s.Running.insert(*requestId);
   }
   store(*f);
-  s.Writes.push_back({device, field, text, transaction, *requestId});
+  s.Writes.push_back({device, field, text, transaction, *requestId, std::this_thread::get_id()});
   return 0;
 }
 
@@ -215,6 +215,8 @@ DVDC_EXPORT int32_t DVDC_DestroyTransaction(uint64_t Transaction) {
 DVDC_EXPORT int32_t DVDC_StartTransaction(uint64_t Transaction, int32_t* RequestID) {
   FakeAutomationState& s = State();
   std::lock_guard lock(s.Lock);
+  s.StartThreads.push_back(std::this_thread::get_id());
+  s.StartsAfterWrites.push_back(s.Writes.size());
   if (s.StartResult != 0) return s.StartResult;
   auto it = s.Transactions.find(Transaction);
   if (it == s.Transactions.end()) return kUnknownHandle;

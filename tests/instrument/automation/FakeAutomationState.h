@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/devicecontrol/include/DVDCApi.h"
@@ -43,6 +44,7 @@ struct FakeAutoWrite {
   std::string Value;  // as text
   uint64_t Transaction;
   int32_t RequestID;
+  std::thread::id Thread;  // the caller's
 };
 
 struct FakeAutoMessage {
@@ -71,6 +73,8 @@ struct FakeAutomationState {
   std::vector<uint64_t> Destroyed;
   std::vector<FakeAutoWrite> Writes;
   int32_t StatusQueries = 0;
+  std::vector<std::thread::id> StartThreads;  // the callers of the transaction starts
+  std::vector<size_t> StartsAfterWrites;      // the number of writes made before each start
   std::deque<std::unique_ptr<FakeAutoMessage>> Queue;
   std::map<const TDVDCMessage*, std::unique_ptr<FakeAutoMessage>> Popped;
   std::vector<std::string> LogLines;

@@ -89,6 +89,7 @@ class BadMeasWindow : public SystemTest {
     return State([Field](FakeAutomationState& s) { return s.Devices[0].Fields[Field].Int; });
   }
   std::vector<FakeAutoWrite> Writes() {
+    test::SendQueuedWrites();
     return State([](FakeAutomationState& s) { return s.Writes; });
   }
   void Click(QPushButton* Button) { QTest::mouseClick(Button, Qt::LeftButton, {}, Button->rect().center()); }

@@ -67,6 +67,7 @@ class FieldFrames : public test::InstrumentGuiTest {
     return typed;
   }
   std::vector<test::FakeAutoWrite> Writes() {
+    test::SendQueuedWrites();
     return FLibrary->Read<std::vector<test::FakeAutoWrite>>([](auto& s) { return s.Writes; });
   }
   std::unique_ptr<FakeAutomationLibrary> FLibrary;

@@ -56,6 +56,7 @@ class PinholeFrames : public test::InstrumentGuiTest {
     FreeCalibrationFile();
   }
   std::vector<std::string> Writes() {
+    test::SendQueuedWrites();
     return FLibrary->Read<std::vector<std::string>>([](auto& s) {
       std::vector<std::string> out;
       for (const auto& w : s.Writes) out.push_back(w.Field + "=" + w.Value);

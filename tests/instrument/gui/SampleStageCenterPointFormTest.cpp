@@ -74,6 +74,7 @@ class SampleStageCenterPointForm : public SystemTest {
     QTest::mouseClick(FForm->BtnCenterPoint, Qt::LeftButton, {}, FForm->BtnCenterPoint->rect().center());
   }
   int Writes() {
+    test::SendQueuedWrites();
     return FFake->Read<int>([](FakeAutomationState& s) { return static_cast<int>(s.Writes.size()); });
   }
 

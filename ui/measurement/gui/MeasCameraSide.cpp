@@ -375,18 +375,39 @@ void TMeasBaseFrame::CameraStartupTimerTimer() {
   CameraStartupTimer->stop();
   if (CollectorPanel != nullptr) CollectorPanel->update();
   if (parentWidget() == nullptr || FFocusCamera == nullptr) return;
-  // The driver's live state is the GUI thread's: no picture of the worker runs while it changes.
-  if (FSnapWorker) FSnapWorker->Drain();
-  FFocusCamera->SetIsLive(false);
-  FFocusCamera->View().SetMainPanelParent(CamPanel);
-  if (auto* live = dynamic_cast<TCameraLiveView*>(&FFocusCamera->View());
-      live != nullptr && live->MainPanel())
-    live->MainPanel()->OnDblClick = [this](QWidget*) { CamPanelDblClick(); };
-  QEventLoop wait;
-  QTimer::singleShot(25, &wait, &QEventLoop::quit);
-  wait.exec();
-  QCoreApplication::processEvents();
-  FFocusCamera->SetIsLive(true);
+  TCamera* camera = FFocusCamera;
+  auto takePanel = [this, camera] {
+    camera->View().SetMainPanelParent(CamPanel);
+    if (auto* live = dynamic_cast<TCameraLiveView*>(&camera->View()); live != nullptr && live->MainPanel())
+      live->MainPanel()->OnDblClick = [this](QWidget*) { CamPanelDblClick(); };
+  };
+  if (!camera->SwitchesLiveOffGuiThread()) {
+    // The driver's live state is the GUI thread's: no picture of the worker runs while it changes.
+    if (FSnapWorker) FSnapWorker->Drain();
+    camera->SetIsLive(false);
+    takePanel();
+    QEventLoop wait;
+    QTimer::singleShot(25, &wait, &QEventLoop::quit);
+    wait.exec();
+    QCoreApplication::processEvents();
+    camera->SetIsLive(true);
+    return;
+  }
+  // The camera's library is the worker's: the live state changes there, one step after the
+  // picture in flight, and the frame hands the camera its panel between the two steps. A
+  // change of camera drains the worker, which drops the steps still queued for the old one.
+  if (!FSnapWorker) FSnapWorker = std::make_unique<TFocusSnapWorker>(this);
+  FSnapWorker->Queue([this, camera, takePanel]() -> TFocusSnapWorker::TShow {
+    camera->SetIsLive(false);
+    return [this, camera, takePanel] {
+      if (FFocusCamera != camera || parentWidget() == nullptr) return;
+      takePanel();
+      FSnapWorker->Queue([camera]() -> TFocusSnapWorker::TShow {
+        camera->SetIsLive(true);
+        return {};
+      });
+    };
+  });
 }
 
 void TMeasBaseFrame::CamPanelDblClick() {

@@ -393,8 +393,9 @@ TEST_F(MeasCameraSideOnInstrument, AFocusSnapshotGoesToTheOverviewAndAMissingOne
   FFrame->SetFocusCamera(&camera);
   EXPECT_TRUE(FFrame->CameraStartupTimer->isActive());
   FFrame->CameraStartupTimerTimer();
+  // The camera goes live on the focus worker, the frame handing it the panel on the way.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return camera.IsLive(); }, 600000));
   EXPECT_EQ(camera.View().MainPanelParent(), FFrame->CamPanel);
-  EXPECT_TRUE(camera.IsLive());
 
   // Two quick clicks, two pictures: the second waits for the first.
   for (int i = 0; i < 2; ++i) QTest::mouseClick(FFrame->Snapshot, Qt::LeftButton);

@@ -57,8 +57,15 @@ TEST_F(MeasFrameIdlesOnSampleInstrument, TheFocusPicturesRunOffTheGUIThreadAndSh
   TDockedOverview overview;
   overview.SetBaseFolder((FTemp.Path() / "Overview").string() + "/");
   frame->SetOverViewPanel(&overview);
+  // The camera's going live is the worker's as well.
+  uEye.WatchThread();
+  peak.WatchThread();
   frame->SetFocusCamera(camera);
   ASSERT_TRUE(QTest::qWaitFor([&] { return camera->IsLive(); }, 600000));
+  // The record holds the other simulated libraries too: only the cameras' entry points count.
+  const std::string calls = uEye.WatchedCalls();
+  EXPECT_EQ(calls.find("is_"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("peak_"), std::string::npos) << calls;
   frame->OpenMeasurementGUI();
   // From here on the frame idles: the GUI thread calls no camera library.
   uEye.WatchThread();

@@ -551,8 +551,10 @@ TEST_F(MainBD, TheMenuSavesFieldValuesAsXmlAndReportsAFailedLoad) {
   EXPECT_FALSE(menu->FMenuItemSeparator3->isVisible());
 }
 
-// Immediate writes of the fake library as "device.field=value".
+// Immediate writes of the fake library as "device.field=value", once the device writer has sent
+// what the clicks queued.
 std::vector<std::string> ImmediateWrites(FakeAutomationLibrary& library) {
+  test::SendQueuedWrites();
   return library.Read<std::vector<std::string>>([](FakeAutomationState& s) {
     std::vector<std::string> out;
     for (const FakeAutoWrite& w : s.Writes)
@@ -561,6 +563,7 @@ std::vector<std::string> ImmediateWrites(FakeAutomationLibrary& library) {
   });
 }
 std::vector<std::string> TransactionWrites(FakeAutomationLibrary& library) {
+  test::SendQueuedWrites();
   return library.Read<std::vector<std::string>>([](FakeAutomationState& s) {
     std::vector<std::string> out;
     for (const FakeAutoWrite& w : s.Writes)
