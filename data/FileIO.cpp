@@ -45,6 +45,12 @@ bool WriteAtFd(int fd, int64_t offset, const void* data, size_t size) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (put == 0) {
+      // Nothing taken of a write that is not empty: the device has no room, and asking again
+      // would never end.
+      errno = ENOSPC;
+      return false;
+    }
     done += static_cast<size_t>(put);
   }
   return true;
