@@ -430,12 +430,23 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
     } catch (const std::exception& e) {
       GPULog(gsError, std::string("TProgs: background builds: ") + e.what());
     }
-    std::lock_guard lock(FBackgroundLock);
+    std::unique_lock lock(FBackgroundLock);
     // What did not start is left to its first fetch.
-    for (TBackgroundBuild& b : FBackground)
+    int32_t built = 0, failed = 0, left = 0;
+    for (TBackgroundBuild& b : FBackground) {
+      left += b.State == bsQueued;
       if (b.State == bsQueued) b.State = bsNone;
+    }
+    for (const TBackgroundJob& j : jobs) {
+      built += FBackground[j.Ident].State == bsBuilt;
+      failed += FBackground[j.Ident].State == bsFailed;
+    }
     FBackgroundRunning = false;
+    lock.unlock();
     FBackgroundDone.notify_all();
+    GPULog(failed ? gsWarning : gsInfo, "Background builds ended: " + std::to_string(built) + " built, " +
+                                            std::to_string(failed) + " failed, " + std::to_string(left) +
+                                            " left to their first fetch");
   });
 }
 
@@ -467,7 +478,12 @@ void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& j
                "Compile Error: " + job->FileName + ": no context (" + std::to_string(context->Status) + ")");
       std::string messages;
       std::vector<unsigned char> binary;
-      if (ReportBuild(job->FileName, program.get(), messages)) binary = program->Binary();
+      if (ReportBuild(job->FileName, program.get(), messages)) {
+        binary = program->Binary();
+        if (binary.empty())
+          GPULog(gsWarning, job->FileName + ": no binary of the build (" + std::to_string(program->Status) +
+                                "): its first fetch builds it again");
+      }
       if (!binary.empty() && !job->CacheFolder.empty())
         if (const std::string failure =
                 WriteCacheFile(job->CacheFolder, job->FileName, job->CacheCRC, binary);
