@@ -391,14 +391,15 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
     std::lock_guard gpu(GPULock());
     bool queued[PROG_GAUSS_FIT_SHORT + 1] = {};
     for (const TProgEntry& e : FProgs) {
+      // The first fetch finds the first entry of an identifier: so does the background. A cache
+      // file written since the refresh (the self-test's) is looked at again.
       if (!e.Deferred || e.IncludeCycle || e.Ident == PROG_NOCOMPILE || e.Ident > PROG_GAUSS_FIT_SHORT ||
-          queued[e.Ident] || (FUseProgCache && e.CacheValid))
+          queued[e.Ident] || (FUseProgCache && CheckProgCache(e.FileName, e.CacheCRC)))
         continue;
       const TKeptProgram& kept = FKept[e.Ident];
       if (kept.Program() && kept.Context() == device->DefaultContext().Handle() &&
           kept.SourceCRC == e.SourceCRC)
         continue;
-      // The first fetch finds the first entry of an identifier: so does the background.
       queued[e.Ident] = true;
       jobs.push_back({e.Ident, e.FileName, e.IncludesResolved, e.SourceCRC, e.CacheCRC,
                       FUseProgCache && IsCacheName(e.FileName) ? FProgCacheFolder : std::string()});
@@ -431,11 +432,11 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
       GPULog(gsError, std::string("TProgs: background builds: ") + e.what());
     }
     std::unique_lock lock(FBackgroundLock);
-    // What did not start is left to its first fetch.
+    // What did not start is left to its first fetch, and so is a build that an exception broke off.
     int32_t built = 0, failed = 0, left = 0;
     for (TBackgroundBuild& b : FBackground) {
-      left += b.State == bsQueued;
-      if (b.State == bsQueued) b.State = bsNone;
+      left += b.State == bsQueued || b.State == bsBuilding;
+      if (b.State == bsQueued || b.State == bsBuilding) b.State = bsNone;
     }
     for (const TBackgroundJob& j : jobs) {
       built += FBackground[j.Ident].State == bsBuilt;
