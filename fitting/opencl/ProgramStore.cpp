@@ -106,6 +106,12 @@ std::string WriteCacheFile(const std::string& folder, const std::string& fileNam
   return failure;
 }
 
+void LogBackgroundEnd(int32_t built, int32_t failed, int32_t left) {
+  GPULog(failed ? gsWarning : gsInfo, "Background builds ended: " + std::to_string(built) + " built, " +
+                                          std::to_string(failed) + " failed, " + std::to_string(left) +
+                                          " left to their first fetch");
+}
+
 // Logs a build's outcome (its messages, and the error when it failed) and returns whether it
 // built; `messages` gets the build log (with CR LF). Background builds run side by side, so every
 // line names its file.
@@ -412,7 +418,10 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
     return std::find(std::begin(kGUIPrograms), std::end(kGUIPrograms), j.Ident) != std::end(kGUIPrograms);
   });
   if (parallel <= 0) parallel = std::clamp((UsableCores() + 1) / 2, 1, 4);
-  if (jobs.empty()) return;
+  if (jobs.empty()) {
+    LogBackgroundEnd(0, 0, 0);  // every program cached or kept: the line still tells the end
+    return;
+  }
   {
     std::lock_guard lock(FBackgroundLock);
     for (const TBackgroundJob& j : jobs) FBackground[j.Ident] = {bsQueued, j.SourceCRC, {}};
@@ -445,9 +454,7 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
     FBackgroundRunning = false;
     lock.unlock();
     FBackgroundDone.notify_all();
-    GPULog(failed ? gsWarning : gsInfo, "Background builds ended: " + std::to_string(built) + " built, " +
-                                            std::to_string(failed) + " failed, " + std::to_string(left) +
-                                            " left to their first fetch");
+    LogBackgroundEnd(built, failed, left);
   });
 }
 

@@ -94,6 +94,7 @@ TEST_F(BackgroundBuilds, BuildEveryProgramOnceAndFillTheCache) {
   next.StartBackgroundBuilds();
   EXPECT_TRUE(next.WaitBackgroundBuilds());
   EXPECT_EQ(BuildLines(*Log), 23u) << "every cache file is valid";
+  EXPECT_EQ(Log->Count("Background builds ended: 0 built, 0 failed, 0 left"), 1u);
   EXPECT_EQ(Files(cache), files);
 }
 
