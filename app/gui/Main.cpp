@@ -177,8 +177,12 @@ bool StartGPU(bool noGPUCache) {
           TBootUpThread* t = BootUpThread();
           return t != nullptr && t->Terminated();
         });
-    if (Msg == "GPU Compilation ok") return brOK;
     if (Msg == kGPUCompileStopped) return brWarning;
+    // The programs left to their first fetch are built now, off the boot and the GUI thread, so
+    // that a first fit or phasor finds its program (or waits only for its build). The session's
+    // end stops them, and letting the devices go waits for the builds in flight.
+    GPUProgs().StartBackgroundBuilds();
+    if (Msg == "GPU Compilation ok") return brOK;
     // Why, in the log and below "GPU Compilation error." in the hardware status window.
     std::vector<TProgEntry> programs;
     for (int32_t i = 0; i < GPUProgs().Count(); ++i) programs.push_back(GPUProgs().ProgEntry(i));

@@ -286,6 +286,8 @@ std::mutex& CompilerLock() {
 }
 
 void CloseOpenCL() {
+  // The store's builds side by side hold no compiler lock: they are ended first.
+  GPUProgs().StopBackgroundBuilds();
   std::lock_guard compiler(CompilerLock());
   TOpenCLState& s = State();
   s.Chosen = nullptr;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/ProgressThread.h"
+#include "foundation/WorkerPool.h"
 #include "platform/Cp1252.h"
 #include "platform/FileRead.h"
 #include "platform/Text.h"
@@ -67,6 +69,64 @@ std::string WithCRLF(const std::string& log) {
 // Cache files are named after entries; only plain names stay inside the cache folder.
 bool IsCacheName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// Writes "<folder>/<fileName>.bin": the key (little-endian) and the binary, through a temporary
+// file renamed into place. An empty text when it worked, else why not.
+std::string WriteCacheFile(const std::string& folder, const std::string& fileName, uint32_t key,
+                           const std::vector<unsigned char>& binary) {
+  const std::string final = folder + "/" + fileName + ".bin";
+  // Background builds write side by side (each its own file), and so may another instance.
+  const std::string temp = final + "." + std::to_string(::getpid()) + "." +
+                           std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
+  std::string failure;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    const unsigned char k[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8),
+                                static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 24)};
+    if (!out)
+      failure = "Cannot create " + temp;
+    else if (!out.write(reinterpret_cast<const char*>(k), 4) ||
+             !out.write(reinterpret_cast<const char*>(binary.data()),
+                        static_cast<std::streamsize>(binary.size())) ||
+             !out.flush())
+      failure = "Cannot write " + temp;
+  }
+  if (failure.empty()) {
+    std::error_code ec;
+    fs::rename(temp, final, ec);
+    if (ec) {
+      fs::remove(final, ec);
+      fs::rename(temp, final, ec);
+      if (ec) failure = "Cannot rename cache file to " + final;
+    }
+  }
+  std::error_code ec;
+  if (fs::exists(temp, ec)) fs::remove(temp, ec);
+  return failure;
+}
+
+void LogBackgroundEnd(int32_t built, int32_t failed, int32_t left) {
+  GPULog(failed ? gsWarning : gsInfo, "Background builds ended: " + std::to_string(built) + " built, " +
+                                          std::to_string(failed) + " failed, " + std::to_string(left) +
+                                          " left to their first fetch");
+}
+
+// Logs a build's outcome (its messages, and the error when it failed) and returns whether it
+// built; `messages` gets the build log (with CR LF). Background builds run side by side, so every
+// line names its file.
+bool ReportBuild(const std::string& fileName, const TCLProgram* program, std::string& messages) {
+  if (!program) {
+    messages = "CreateProgram failed.";
+    return false;
+  }
+  messages = WithCRLF(program->BuildLog);
+  const std::string trimmed(Trimmed(messages));
+  GPULog(gsInfo, trimmed.empty() ? fileName + ": OK." : fileName + ": Compiler Messages:\r\n" + trimmed);
+  if (program->Status == CL_SUCCESS) return true;
+  GPULog(gsError, "Compile Error: " + fileName + ": " + CLErrorText(program->Status) + " (" +
+                      std::to_string(program->Status) + ")");
+  return false;
 }
 
 }  // namespace
@@ -143,6 +203,8 @@ uint32_t TProgs::CacheKey(uint32_t sourceCRC, const TCLDevice& device) const {
 }
 
 bool TProgs::Refresh(bool doLoad, const std::string& swProdName, bool build) {
+  // The sources and keys change under the background's copies: a later start takes the new ones.
+  StopBackgroundBuilds();
   TCLDevice* device = OpenCLDevice();
   if (!device) return false;
   const std::string product = swProdName.empty() ? SWProducts[0] : swProdName;
@@ -200,24 +262,11 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName, bool build) {
         const std::unique_ptr<TCLProgram> program =
             device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
         build.unlock();
-        if (!program) {
-          e.Compiled = false;
-          e.CompilerMessages = "CreateProgram failed.";
+        e.Compiled = ReportBuild(e.FileName, program.get(), e.CompilerMessages);
+        if (e.Compiled)
+          e.SourceCRClastSuccess = e.SourceCRC;
+        else
           result = false;
-        } else {
-          e.Compiled = program->Status == CL_SUCCESS;
-          const std::string log = WithCRLF(program->BuildLog);
-          const std::string trimmed(Trimmed(log));
-          GPULog(gsInfo, trimmed.empty() ? e.FileName + ": OK." : "Compiler Messages:\r\n" + trimmed);
-          e.CompilerMessages = log;
-          if (e.Compiled) {
-            e.SourceCRClastSuccess = e.SourceCRC;
-          } else {
-            GPULog(gsError, "Compile Error: " + CLErrorText(program->Status) + " (" +
-                                std::to_string(program->Status) + ")");
-            result = false;
-          }
-        }
       }
     }
     FLastCompiled = static_cast<int32_t>(i);
@@ -236,10 +285,16 @@ std::unique_ptr<TCLProgram> TProgs::LoadFromCache(const TCLContext& context, con
   uint32_t key = 0;
   for (int b = 3; b >= 0; --b) key = key << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(b)]);
   if (key != entry.CacheCRC) return nullptr;
-  std::unique_ptr<TCLProgram> program = OpenCLDevice()->CreateProgramFromBin(
-      context, std::vector<unsigned char>(bytes.begin() + 4, bytes.end()));
+  return LoadBinary(context, std::vector<unsigned char>(bytes.begin() + 4, bytes.end()),
+                    "Cache: Error load cache: " + entry.FileName);
+}
+
+std::unique_ptr<TCLProgram> TProgs::LoadBinary(const TCLContext& context,
+                                               const std::vector<unsigned char>& binary,
+                                               const std::string& failure) {
+  std::unique_ptr<TCLProgram> program = OpenCLDevice()->CreateProgramFromBin(context, binary);
   if (program && program->Status != CL_SUCCESS) {
-    GPULog(gsWarning, "Cache: Error load cache: " + entry.FileName + " " + std::to_string(program->Status));
+    GPULog(gsWarning, failure + " " + std::to_string(program->Status));
     return nullptr;
   }
   return program;
@@ -275,15 +330,20 @@ std::unique_ptr<TCLProgram> TProgs::Fetch(TCLDevice& device, const TCLContext& c
   if (std::unique_ptr<TCLProgram> program = shared()) return program;
   // A load or build takes seconds: it runs under the compiler lock, not the GPU lock, so that no
   // fetch of a kept program (the GUI thread's paint among them) and no kernel run waits for it.
-  // Another thread that wants the same program waits for it and then shares it.
+  // Another thread that wants the same program waits for it and then shares it. A build in the
+  // background is waited for first, holding neither lock, and its binary loaded.
   gpu.unlock();
+  const std::vector<unsigned char> built = TakeBackgroundBinary(ident, entry.SourceCRC);
   std::lock_guard build(CompilerLock());
   gpu.lock();
   if (OpenCLDevice() != &device) return nullptr;
   if (std::unique_ptr<TCLProgram> program = shared()) return program;
   gpu.unlock();
   std::unique_ptr<TCLProgram> program;
-  if (FUseProgCache && (anyCacheFile || entry.CacheValid)) program = LoadFromCache(context, entry);
+  if (!built.empty())
+    program = LoadBinary(context, built, "Error loading the background build of " + entry.FileName);
+  if (!program && FUseProgCache && (anyCacheFile || entry.CacheValid))
+    program = LoadFromCache(context, entry);
   if (!program) program = BuildFromSource(context, entry);
   gpu.lock();
   if (keepable) {
@@ -312,6 +372,180 @@ std::unique_ptr<TCLProgram> TProgs::GetGPUProgContext(const TCLContext& context,
   return Fetch(*device, context, ident, true, lock);
 }
 
+// --- background builds ------------------------------------------------------------------------
+
+struct TProgs::TBackgroundJob {
+  TProgEnum Ident = PROG_NOCOMPILE;
+  std::string FileName;
+  std::string Source;
+  uint32_t SourceCRC = 0;
+  uint32_t CacheCRC = 0;
+  std::string CacheFolder;  // empty without the cache
+};
+
+TProgs::~TProgs() {
+  StopBackgroundBuilds();
+}
+
+void TProgs::StartBackgroundBuilds(int32_t parallel) {
+  std::lock_guard control(FBackgroundControl);
+  StopBackgroundLocked();
+  TCLDevice* device = OpenCLDevice();
+  if (!device) return;
+  std::vector<TBackgroundJob> jobs;
+  {
+    std::lock_guard gpu(GPULock());
+    bool queued[PROG_GAUSS_FIT_SHORT + 1] = {};
+    for (const TProgEntry& e : FProgs) {
+      // The first fetch finds the first entry of an identifier: so does the background. A cache
+      // file written since the refresh (the self-test's) is looked at again.
+      if (!e.Deferred || e.IncludeCycle || e.Ident == PROG_NOCOMPILE || e.Ident > PROG_GAUSS_FIT_SHORT ||
+          queued[e.Ident] || (FUseProgCache && CheckProgCache(e.FileName, e.CacheCRC)))
+        continue;
+      const TKeptProgram& kept = FKept[e.Ident];
+      if (kept.Program() && kept.Context() == device->DefaultContext().Handle() &&
+          kept.SourceCRC == e.SourceCRC)
+        continue;
+      queued[e.Ident] = true;
+      jobs.push_back({e.Ident, e.FileName, e.IncludesResolved, e.SourceCRC, e.CacheCRC,
+                      FUseProgCache && IsCacheName(e.FileName) ? FProgCacheFolder : std::string()});
+    }
+  }
+  // The programs the GUI thread fetches (a phasor histogram's smoothing and colouring, the
+  // layers' colouring) first: a window then waits for no build of its own.
+  static constexpr TProgEnum kGUIPrograms[] = {PROG_GPU_SMOOTHING, PROG_COLORING, PROG_TREP_MAKECOLORING};
+  std::stable_partition(jobs.begin(), jobs.end(), [](const TBackgroundJob& j) {
+    return std::find(std::begin(kGUIPrograms), std::end(kGUIPrograms), j.Ident) != std::end(kGUIPrograms);
+  });
+  if (parallel <= 0) parallel = std::clamp((UsableCores() + 1) / 2, 1, 4);
+  if (jobs.empty()) {
+    LogBackgroundEnd(0, 0, 0);  // every program cached or kept: the line still tells the end
+    return;
+  }
+  {
+    std::lock_guard lock(FBackgroundLock);
+    for (const TBackgroundJob& j : jobs) FBackground[j.Ident] = {bsQueued, j.SourceCRC, {}};
+    FBackgroundStop = false;
+    FBackgroundRunning = true;
+    FBackgroundFailed = false;
+  }
+  if (this == &GPUProgs()) {
+    // A program that ends without letting its devices go still lets no build run into its end.
+    static const bool stopAtExit = std::atexit([] { GPUProgs().StopBackgroundBuilds(); }) == 0;
+    (void)stopAtExit;
+  }
+  FBackgroundThread = std::thread([this, device, parallel, jobs = std::move(jobs)]() mutable {
+    try {
+      RunBackgroundJobs(*device, jobs, parallel);
+    } catch (const std::exception& e) {
+      GPULog(gsError, std::string("TProgs: background builds: ") + e.what());
+    }
+    std::unique_lock lock(FBackgroundLock);
+    // What did not start is left to its first fetch, and so is a build that an exception broke off.
+    int32_t built = 0, failed = 0, left = 0;
+    for (TBackgroundBuild& b : FBackground) {
+      left += b.State == bsQueued || b.State == bsBuilding;
+      if (b.State == bsQueued || b.State == bsBuilding) b.State = bsNone;
+    }
+    for (const TBackgroundJob& j : jobs) {
+      built += FBackground[j.Ident].State == bsBuilt;
+      failed += FBackground[j.Ident].State == bsFailed;
+    }
+    FBackgroundRunning = false;
+    lock.unlock();
+    FBackgroundDone.notify_all();
+    LogBackgroundEnd(built, failed, left);
+  });
+}
+
+void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& jobs, int32_t parallel) {
+  size_t next = 0;  // under FBackgroundLock
+  // Each compiling task builds in a context of its own: the processor device's compiler takes one
+  // build of a context at a time, while builds of different contexts run side by side.
+  const auto compile = [&] {
+    std::unique_ptr<TCLContext> context;
+    for (;;) {
+      TBackgroundJob* job = nullptr;
+      {
+        std::lock_guard lock(FBackgroundLock);
+        while (!job && next < jobs.size() && !FBackgroundStop && !SessionEnds()) {
+          TBackgroundJob& j = jobs[next++];
+          TBackgroundBuild& b = FBackground[j.Ident];
+          if (b.State != bsQueued || b.SourceCRC != j.SourceCRC) continue;  // a fetch took it
+          b.State = bsBuilding;
+          job = &j;
+        }
+      }
+      if (!job) return;
+      if (!context) context = device.CreateContext();
+      std::unique_ptr<TCLProgram> program;
+      if (context->Valid() && context->Status == CL_SUCCESS)
+        program = device.CreateProgram(*context, job->Source);
+      else
+        GPULog(gsError,
+               "Compile Error: " + job->FileName + ": no context (" + std::to_string(context->Status) + ")");
+      std::string messages;
+      std::vector<unsigned char> binary;
+      if (ReportBuild(job->FileName, program.get(), messages)) {
+        binary = program->Binary();
+        if (binary.empty())
+          GPULog(gsWarning, job->FileName + ": no binary of the build (" + std::to_string(program->Status) +
+                                "): its first fetch builds it again");
+      }
+      if (!binary.empty() && !job->CacheFolder.empty())
+        if (const std::string failure =
+                WriteCacheFile(job->CacheFolder, job->FileName, job->CacheCRC, binary);
+            !failure.empty())
+          GPULog(gsWarning, "Cache: Error saving " + job->FileName + ".bin: " + failure);
+      program.reset();
+      {
+        std::lock_guard lock(FBackgroundLock);
+        TBackgroundBuild& b = FBackground[job->Ident];
+        b.State = binary.empty() ? bsFailed : bsBuilt;
+        b.Binary = std::move(binary);
+        if (b.State == bsFailed) FBackgroundFailed = true;
+      }
+      FBackgroundDone.notify_all();
+    }
+  };
+  TTaskGroup group;
+  for (int32_t i = 1; i < parallel; ++i) group.Run(compile);
+  compile();
+  group.Wait();
+}
+
+std::vector<unsigned char> TProgs::TakeBackgroundBinary(TProgEnum ident, uint32_t sourceCRC) {
+  if (ident > PROG_GAUSS_FIT_SHORT) return {};
+  std::unique_lock lock(FBackgroundLock);
+  TBackgroundBuild& b = FBackground[ident];
+  if (b.SourceCRC != sourceCRC) return {};
+  if (b.State == bsQueued) {
+    b.State = bsNone;
+    return {};
+  }
+  FBackgroundDone.wait(lock, [&b] { return b.State != bsBuilding; });
+  return b.State == bsBuilt && b.SourceCRC == sourceCRC ? b.Binary : std::vector<unsigned char>();
+}
+
+void TProgs::StopBackgroundBuilds() {
+  std::lock_guard control(FBackgroundControl);
+  StopBackgroundLocked();
+}
+
+void TProgs::StopBackgroundLocked() {
+  {
+    std::lock_guard lock(FBackgroundLock);
+    FBackgroundStop = true;
+  }
+  if (FBackgroundThread.joinable()) FBackgroundThread.join();
+}
+
+bool TProgs::WaitBackgroundBuilds() {
+  std::unique_lock lock(FBackgroundLock);
+  FBackgroundDone.wait(lock, [this] { return !FBackgroundRunning; });
+  return !FBackgroundFailed;
+}
+
 // --- cache files ----------------------------------------------------------------------------
 
 bool TProgs::CheckProgCache(const std::string& fileName, uint32_t key) const {
@@ -325,36 +559,11 @@ bool TProgs::CheckProgCache(const std::string& fileName, uint32_t key) const {
 
 void TProgs::SaveProgCache(TCLProgram& program, const std::string& fileName, uint32_t key) {
   if (!FUseProgCache || !IsCacheName(fileName)) return;
-  const std::string final = FProgCacheFolder + "/" + fileName + ".bin";
-  const std::string temp = final + "." + std::to_string(::getpid()) + ".tmp";
-  std::string failure;
-  {
-    const std::vector<unsigned char> binary = program.Binary();
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const unsigned char k[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8),
-                                static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 24)};
-    if (!out)
-      failure = "Cannot create " + temp;
-    else if (program.Status != CL_SUCCESS || binary.empty())
-      failure = "No program binary (" + std::to_string(program.Status) + ")";
-    else if (!out.write(reinterpret_cast<const char*>(k), 4) ||
-             !out.write(reinterpret_cast<const char*>(binary.data()),
-                        static_cast<std::streamsize>(binary.size())) ||
-             !out.flush())
-      failure = "Cannot write " + temp;
-  }
-  if (failure.empty()) {
-    std::error_code ec;
-    fs::rename(temp, final, ec);
-    if (ec) {
-      fs::remove(final, ec);
-      fs::rename(temp, final, ec);
-      if (ec) failure = "Cannot rename cache file to " + final;
-    }
-  }
+  const std::vector<unsigned char> binary = program.Binary();
+  const std::string failure = program.Status != CL_SUCCESS || binary.empty()
+                                  ? "No program binary (" + std::to_string(program.Status) + ")"
+                                  : WriteCacheFile(FProgCacheFolder, fileName, key, binary);
   if (!failure.empty()) GPULog(gsWarning, "Cache: Error saving " + fileName + ".bin: " + failure);
-  std::error_code ec;
-  if (fs::exists(temp, ec)) fs::remove(temp, ec);
 }
 
 void TProgs::SetProgCacheFolder(const std::string& folder) {

@@ -1,14 +1,17 @@
 #pragma once
 // The OpenCL programs of the system: a built-in table of sources, the products each is built
-// for, include resolution, one build of every selected program at start-up, and built programs
-// handed out to the code that launches kernels. Each built program is also kept as a device
+// for, include resolution, the builds of the selected programs (at a refresh, in the background
+// after the start, or at a program's first fetch), and built programs handed out to the code
+// that launches kernels. Each built program is also kept as a device
 // binary in a per-user cache folder, keyed by its source, build options, device and driver.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fitting/opencl/OpenCLDevice.h"
@@ -87,6 +90,9 @@ std::mutex& GPULock();
 class TProgs {
  public:
   TProgs() = default;
+  ~TProgs();
+  TProgs(const TProgs&) = delete;
+  TProgs& operator=(const TProgs&) = delete;
 
   // Recomputes every entry and builds the selected ones; `doLoad` first reloads the table
   // (discarding edits). An empty product means "Veskaron". True when the device exists and no
@@ -101,6 +107,18 @@ class TProgs {
   // (or the source changed) builds or loads it. Safe from any thread.
   std::unique_ptr<TCLProgram> GetGPUProgram(TProgEnum ident);
   std::unique_ptr<TCLProgram> GetGPUProgContext(const TCLContext& context, TProgEnum ident);
+
+  // After a refresh that left programs to their first fetch: builds them side by side on the
+  // worker pool, at most `parallel` at once (0: half the cores, at most four), each compiling
+  // task in a context of its own, and keeps their binaries (and cache files). A fetch then loads
+  // its program's binary, waits for its build in flight, or builds it itself when its build has
+  // not started yet. Programs with a valid cache file are left to it. Returns at once.
+  void StartBackgroundBuilds(int32_t parallel = 0);
+  // Starts no further build and waits for those in flight; the refresh, letting the devices go
+  // and the program's end call it, so that no build runs into them.
+  void StopBackgroundBuilds();
+  // Waits until the background builds have ended; true when none failed.
+  bool WaitBackgroundBuilds();
 
   void SaveProgCache(TCLProgram& program, const std::string& fileName, uint32_t key);
   bool CheckProgCache(const std::string& fileName, uint32_t key) const;
@@ -161,6 +179,18 @@ class TProgs {
   std::unique_ptr<TCLProgram> Fetch(TCLDevice& device, const TCLContext& context, TProgEnum ident,
                                     bool anyCacheFile, std::unique_lock<std::mutex>& gpu);
   bool ResolveIncludes(size_t index);
+  struct TBackgroundJob;
+  void RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& jobs, int32_t parallel);
+  // A program from a device binary; null (and `failure` with the status in the log) when the
+  // device refuses it.
+  static std::unique_ptr<TCLProgram> LoadBinary(const TCLContext& context,
+                                                const std::vector<unsigned char>& binary,
+                                                const std::string& failure);
+  // Before a fetch's own load or build: waits for the program's background build in flight and
+  // returns its binary (empty when there is none for this source), or takes the program off the
+  // background's list when its build has not started.
+  void StopBackgroundLocked();  // under FBackgroundControl
+  std::vector<unsigned char> TakeBackgroundBinary(TProgEnum ident, uint32_t sourceCRC);
 
   std::vector<TProgEntry> FProgs;
   std::function<void(TProgs&)> FOnRefresh;
@@ -179,6 +209,22 @@ class TProgs {
     std::string BuildLog;
   };
   TKeptProgram FKept[PROG_GAUSS_FIT_SHORT + 1];
+  // The background builds, by identifier, under FBackgroundLock; FBackgroundDone is told when a
+  // build ends and when the background's thread has ended.
+  enum TBackgroundState : uint8_t { bsNone, bsQueued, bsBuilding, bsBuilt, bsFailed };
+  struct TBackgroundBuild {
+    TBackgroundState State = bsNone;
+    uint32_t SourceCRC = 0;
+    std::vector<unsigned char> Binary;
+  };
+  std::mutex FBackgroundControl;  // one start or stop at a time
+  std::mutex FBackgroundLock;
+  std::condition_variable FBackgroundDone;
+  TBackgroundBuild FBackground[PROG_GAUSS_FIT_SHORT + 1];
+  bool FBackgroundStop = false;
+  bool FBackgroundRunning = false;
+  bool FBackgroundFailed = false;
+  std::thread FBackgroundThread;  // owns the pool's tasks; joined by StopBackgroundBuilds
 };
 
 // The one store of the program.

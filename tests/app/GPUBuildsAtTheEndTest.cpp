@@ -1,0 +1,82 @@
+// The program's end while its OpenCL programs are still being built in the background after a
+// start on cold caches (the program store's and the device compiler's): it waits for the builds
+// in flight, starts no other, and leaves only whole cache files behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "tests/app/ShellTest.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class GPUBuildsAtTheEnd : public test::ShellFixture {
+ protected:
+  std::string Log() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder.Path() / "data" / "Logs", ec))
+      if (e.path().extension() == ".dvlog") {
+        std::ifstream in(e.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    return {};
+  }
+  // Waits for the line; the cap only ends a program that hangs.
+  bool LogHas(const std::string& line) const {
+    const auto end = std::chrono::steady_clock::now() + 600s;
+    while (Log().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(GPUBuildsAtTheEnd, ATerminateDuringTheBuildsEndsCleanlyAfterThoseInFlight) {
+  const fs::path cache = Folder.Path() / "cache";
+  test::TPeer program(File("out.txt"),
+                      {{"QT_QPA_PLATFORM", "offscreen"},
+                       {"VESKARON_DATA", (Folder.Path() / "data").string()},
+                       {"XDG_RUNTIME_DIR", Folder.Path().string()},
+                       {"XDG_CACHE_HOME", cache.string()},
+                       {"XDG_CONFIG_HOME", (Folder.Path() / "config").string()},
+                       // The device compiler's own cache, empty: every build takes its time.
+                       {"POCL_CACHE_DIR", (cache / "pocl").string()}},
+                      {"-a"}, std::string(VSK_BIN_DIR) + "/Veskaron");
+  // The background's first program built: the others are still to come.
+  ASSERT_TRUE(LogHas(".cl: OK.")) << Log();
+  ::kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << Log();
+  const std::string log = Log();
+  // The builds' end comes before the program's: the devices are let go after it.
+  const size_t ended = log.find("Background builds ended: ");
+  ASSERT_NE(ended, std::string::npos) << log;
+  EXPECT_LT(ended, log.find("Program terminated")) << log;
+  EXPECT_EQ(log.find(".cl: OK.", ended), std::string::npos) << "a build after the builds' end";
+  EXPECT_NE(log.find(" 0 failed", ended), std::string::npos) << log;
+  EXPECT_EQ(log.find("Compile Error"), std::string::npos) << log;
+  // Every cache file is whole: no temporary file is left, and each program built is there.
+  size_t built = 0;
+  for (size_t at = 0; (at = log.find(".cl: OK.", at)) != std::string::npos; ++at) ++built;
+  size_t files = 0;
+  for (const auto& f : fs::recursive_directory_iterator(cache / "Veskaron")) {  // "<build>/<file>.bin"
+    if (f.is_directory()) continue;
+    EXPECT_EQ(f.path().extension(), ".bin") << f.path();
+    ++files;
+  }
+  EXPECT_EQ(files, built + 1) << "the self-test's program and those built in the background";
+  EXPECT_LT(built, 23u) << "the end came before the last build";
+}
+
+}  // namespace
+}  // namespace vsk
