@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <numbers>
@@ -262,9 +263,10 @@ TBinTables BinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c
   return t;
 }
 
-// A pixel's intensity and cosine and sine sums over the bins that count.
+// A pixel's intensity and cosine and sine sums over the bins that count. Left uninitialised, so
+// that the image's arrays are first touched by the workers that fill them, not zeroed by one.
 struct TPhasorSums {
-  float I = 0, G = 0, S = 0;
+  float I, G, S;
   TPhasorSums& operator+=(const TPhasorSums& o) {
     I += o.I;
     G += o.G;
@@ -273,22 +275,38 @@ struct TPhasorSums {
   }
 };
 
-float Sum8(const float* v) {
+// Eight bins at a time, in float as the kernel sums them.
+using TFloat8 = float __attribute__((vector_size(32)));
+using TCount8 = uint16_t __attribute__((vector_size(16)));
+
+float Sum8(const TFloat8& v) {
   return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
 
-// Read straight from the frame's records: eight bins at a time in separate lanes, which the
-// compiler turns into vector instructions as it may not reorder one float sum.
-TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
-  float n[8] = {}, g[8] = {}, s[8] = {};
-  for (size_t k = 0; k < TBinTables::kBins; k += 8)
-    for (size_t l = 0; l < 8; ++l) {
-      const float v = d[k + l];
-      n[l] += v * t.Counts[k + l];
-      g[l] += v * t.Cos[k + l];
-      s[l] += v * t.Sin[k + l];
-    }
+// Read straight from the frame's records.
+inline TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
+  TFloat8 n{}, g{}, s{};
+  for (size_t k = 0; k < TBinTables::kBins; k += 8) {
+    TCount8 counts;
+    TFloat8 cosine, sine, counted;
+    std::memcpy(&counts, d + k, sizeof counts);
+    std::memcpy(&cosine, t.Cos + k, sizeof cosine);
+    std::memcpy(&sine, t.Sin + k, sizeof sine);
+    std::memcpy(&counted, t.Counts + k, sizeof counted);
+    const TFloat8 v = __builtin_convertvector(counts, TFloat8);
+    n += v * counted;
+    g += v * cosine;
+    s += v * sine;
+  }
   return {Sum8(n), Sum8(g), Sum8(s)};
+}
+
+// The sums of `count` consecutive records, built for AVX2 as well and taken where the processor
+// has it: eight bins an instruction instead of four.
+__attribute__((target_clones("avx2", "default"))) void SumsOfPixels(const TOFBHistogram* records,
+                                                                    size_t count, const TBinTables& t,
+                                                                    TPhasorSums* to) {
+  for (size_t i = 0; i < count; ++i) to[i] = SumsOfPixel(records[i].Data.data(), t);
 }
 
 // The calibration by an IRF's summed sums: (cos, sin) of its phasor's angle over its length; an
@@ -323,30 +341,36 @@ bool TPixelatedPhasor::RunOnHost() {
   const auto started = std::chrono::steady_clock::now();
   const TOFBHistogram* decays = &FHistogramCache->Histogram(0, 0);
   const TOFBHistogram* irfs = irfIsArray ? &FIRFCache->Histogram(0, 0) : nullptr;
-  std::vector<float> results(items * 2);
+  const std::unique_ptr<float[]> results(new float[items * 2]);
   TWorkerPool& pool = TWorkerPool::Instance();
   constexpr int64_t kChunk = 1024;
   if (!pooled) {
     pool.ForRange(
         static_cast<int64_t>(items),
         [&](int64_t begin, int64_t end, int32_t) {
-          for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
-            float c = runCos, s = runSin;
-            if (irfs) IRFOfSums(SumsOfPixel(irfs[i].Data.data(), tables), c, s);
-            Calibrated(SumsOfPixel(decays[i].Data.data(), tables), c, s, &results[2 * i]);
+          constexpr size_t kRun = 256;
+          TPhasorSums d[kRun], r[kRun];
+          for (auto first = static_cast<size_t>(begin); first < static_cast<size_t>(end); first += kRun) {
+            const size_t count = std::min(kRun, static_cast<size_t>(end) - first);
+            SumsOfPixels(decays + first, count, tables, d);
+            if (irfs) SumsOfPixels(irfs + first, count, tables, r);
+            for (size_t i = 0; i < count; ++i) {
+              float c = runCos, s = runSin;
+              if (irfs) IRFOfSums(r[i], c, s);
+              Calibrated(d[i], c, s, &results[2 * (first + i)]);
+            }
           }
         },
         kChunk);
   } else {
     // Decays' sums, then the IRFs'.
-    std::vector<TPhasorSums> sums(irfIsArray ? 2 * items : items);
+    const std::unique_ptr<TPhasorSums[]> sums(new TPhasorSums[irfIsArray ? 2 * items : items]);
     pool.ForRange(
         static_cast<int64_t>(items),
         [&](int64_t begin, int64_t end, int32_t) {
-          for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
-            sums[i] = SumsOfPixel(decays[i].Data.data(), tables);
-            if (irfs) sums[items + i] = SumsOfPixel(irfs[i].Data.data(), tables);
-          }
+          const auto first = static_cast<size_t>(begin), count = static_cast<size_t>(end - begin);
+          SumsOfPixels(decays + first, count, tables, &sums[first]);
+          if (irfs) SumsOfPixels(irfs + first, count, tables, &sums[items + first]);
         },
         kChunk);
     if (GetIsAborted()) return false;
@@ -370,7 +394,7 @@ bool TPixelatedPhasor::RunOnHost() {
             }
             float* to = &results[2 * static_cast<size_t>(y) * static_cast<size_t>(fx)];
             for (int32_t x = 0; x < fx; ++x) {
-              TPhasorSums d, r;
+              TPhasorSums d{}, r{};
               for (int32_t i = std::max(x - above, 0); i <= std::min(x + below, fx - 1); ++i) {
                 d += columns[i];
                 if (irfs) r += irfColumns[i];
@@ -387,7 +411,7 @@ bool TPixelatedPhasor::RunOnHost() {
   GPULog(gsInfo, "Phasor RunTime: " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now() - started)
                                                          .count()));
-  const std::span<const float> all(results);
+  const std::span<const float> all(results.get(), items * 2);
   if (TImageLayer* g = GetOutputLayer(0)) g->FillData(all, 0, fy, 2);
   if (TImageLayer* s = GetOutputLayer(1)) s->FillData(all.subspan(1), 0, fy, 2);
   return true;
