@@ -98,7 +98,7 @@ class TPixelatedPhasor : public TProgressThread {
 
   // What the last run did: true only when every line was computed and the end event raised.
   bool Succeeded() const { return FSucceeded; }
-  // The number of kernel launches of the last run, and their first lines.
+  // The kernel launches of the last run by their first lines (none when it ran on the worker pool).
   const std::vector<int32_t>& BlockStarts() const { return FBlockStarts; }
 
   // The run in the calling thread.

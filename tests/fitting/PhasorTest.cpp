@@ -1,8 +1,9 @@
-// The pixelated phasor on the OpenCL device: mono-exponential decays against the phasor's
-// formula, a wide image pooled over 3 x 3 pixels in blocks of lines against a host loop, the
-// IRF calibration (one IRF or one per pixel, none without photons), smart-binned decays calibrated
-// by the response the decay fit finds, the bins that never count, and the checks that end a run
-// without its end event.
+// The pixelated phasor on the OpenCL device and on the worker pool: mono-exponential decays
+// against the phasor's formula, a wide image pooled over 3 x 3 pixels in blocks of lines against a
+// host loop, both routes against the one-pass kernel over the whole image, the IRF calibration
+// (one IRF or one per pixel, none without photons), smart-binned decays calibrated by the response
+// the decay fit finds, the bins that never count, and the checks that end a run without its end
+// event.
 
 #include "fitting/PixelatedPhasor.h"
 
