@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <numbers>
@@ -93,7 +94,7 @@ bool TPixelatedPhasor::CheckInput() {
   if (FHistogramCache->Binning().size() != static_cast<size_t>(kNumBin))
     return fail("PhasorAnalyse: wrong Binning.");
   if (FIRFData.SyncInChannels <= 0) return fail("Phasor: No SYNC");
-  if (!OpenCLDevice()) return fail("PhasorAnalyse: OpenCL device is not initialized.");
+  if (FRoute != prHost && !OpenCLDevice()) return fail("PhasorAnalyse: OpenCL device is not initialized.");
   if (FHistogramCache->PixX() < 1 || FHistogramCache->PixY() < 1) return fail("Phasor: PixX <= 0");
   // Per-pixel IRFs are read at the image's pixels: a buffer of another size would be read beyond.
   if (FIRFData.IRFisArray > 0 && (!FIRFCache || FIRFCache->PixX() != FHistogramCache->PixX() ||
@@ -102,8 +103,13 @@ bool TPixelatedPhasor::CheckInput() {
   return true;
 }
 
+bool TPixelatedPhasor::OnHost() const {
+  return FRoute == prHost || (FRoute == prAutomatic && OpenCLDevice() && OpenCLDevice()->Info().IsCPU);
+}
+
 void TPixelatedPhasor::Run() {
   FSucceeded = false;
+  FRanOnHost = false;
   FBlockStarts.clear();
   if (!CheckInput()) return;
   // Asked to end before its program is built (the session ends): a build takes seconds.
@@ -122,8 +128,9 @@ void TPixelatedPhasor::Run() {
     FIRFData.IRFangle = 0;
     FIRFData.IRFlength = 1;
   }
+  FRanOnHost = OnHost();
   try {
-    if (RunBlocks()) {
+    if (FRanOnHost ? RunOnHost() : RunBlocks()) {
       FSucceeded = true;
       TPixelatedBaseFitter::CallInMainThread([this] { PhasorFinished(); });
     }
@@ -227,7 +234,188 @@ void FillBlock(const TOneFrameBuffer& from, int32_t first, size_t items, int32_t
       256);
 }
 
+// The host's route. What every pixel of a run uses alike, as the kernel computes it in float:
+// per bin the cosine and sine of its centre at the run's harmonic and whether it counts (bins 0
+// and 1 never do), so that both routes give the same phasors up to the order of additions.
+struct TBinTables {
+  static constexpr size_t kBins = TPixelatedPhasor::kNumBin;
+  alignas(32) float Cos[kBins];
+  alignas(32) float Sin[kBins];
+  alignas(32) float Counts[kBins];
+};
+static_assert(TBinTables::kBins % 8 == 0);
+
+TBinTables BinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c) {
+  TBinTables t{};
+  const float omega =
+      6.28318530717958647692f * static_cast<float>(c.Harmonics) / static_cast<float>(c.SyncInChannels);
+  float start = 0;
+  for (size_t k = 0; k < TBinTables::kBins; ++k) {
+    const float width = static_cast<float>(widths[k]);
+    if (k >= 2 && k < static_cast<size_t>(c.NumBin)) {
+      const float a = omega * (start + 0.5f * width);
+      t.Cos[k] = std::cos(a);
+      t.Sin[k] = std::sin(a);
+      t.Counts[k] = 1;
+    }
+    start += width;
+  }
+  return t;
+}
+
+// A pixel's intensity and cosine and sine sums over the bins that count. Left uninitialised, so
+// that the image's arrays are first touched by the workers that fill them, not zeroed by one.
+struct TPhasorSums {
+  float I, G, S;
+  TPhasorSums& operator+=(const TPhasorSums& o) {
+    I += o.I;
+    G += o.G;
+    S += o.S;
+    return *this;
+  }
+};
+
+// Eight bins at a time, in float as the kernel sums them.
+using TFloat8 = float __attribute__((vector_size(32)));
+using TCount8 = uint16_t __attribute__((vector_size(16)));
+
+float Sum8(const TFloat8& v) {
+  return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
+}
+
+// Read straight from the frame's records.
+inline TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
+  TFloat8 n{}, g{}, s{};
+  for (size_t k = 0; k < TBinTables::kBins; k += 8) {
+    TCount8 counts;
+    TFloat8 cosine, sine, counted;
+    std::memcpy(&counts, d + k, sizeof counts);
+    std::memcpy(&cosine, t.Cos + k, sizeof cosine);
+    std::memcpy(&sine, t.Sin + k, sizeof sine);
+    std::memcpy(&counted, t.Counts + k, sizeof counted);
+    const TFloat8 v = __builtin_convertvector(counts, TFloat8);
+    n += v * counted;
+    g += v * cosine;
+    s += v * sine;
+  }
+  return {Sum8(n), Sum8(g), Sum8(s)};
+}
+
+// The sums of `count` consecutive records, built for AVX2 as well and taken where the processor
+// has it: eight bins an instruction instead of four.
+__attribute__((target_clones("avx2", "default"))) void SumsOfPixels(const TOFBHistogram* records,
+                                                                    size_t count, const TBinTables& t,
+                                                                    TPhasorSums* to) {
+  for (size_t i = 0; i < count; ++i) to[i] = SumsOfPixel(records[i].Data.data(), t);
+}
+
+// The calibration by an IRF's summed sums: (cos, sin) of its phasor's angle over its length; an
+// IRF without photons calibrates nothing.
+void IRFOfSums(const TPhasorSums& irf, float& c, float& s) {
+  const float intensity = irf.I < 1 ? 1 : irf.I;
+  const float g = irf.G / intensity, sn = irf.S / intensity, squared = g * g + sn * sn;
+  c = squared > 0 ? g / squared : 1.0f;
+  s = squared > 0 ? sn / squared : 0.0f;
+}
+
+// The phasor of summed sums, at least one photon, turned back and scaled by the IRF's (c, s).
+void Calibrated(const TPhasorSums& d, float c, float s, float* to) {
+  const float intensity = d.I < 1 ? 1 : d.I;
+  const float g = d.G / intensity, sn = d.S / intensity;
+  to[0] = g * c + sn * s;
+  to[1] = sn * c - g * s;
+}
+
 }  // namespace
+
+// The sums straight from the frame's records on the worker pool, the whole image at once: no
+// staging, and pooled runs sum every pixel once before the neighbourhoods, as the kernels do.
+bool TPixelatedPhasor::RunOnHost() {
+  const int32_t fx = FHistogramCache->PixX(), fy = FHistogramCache->PixY();
+  const size_t items = static_cast<size_t>(fx) * static_cast<size_t>(fy);
+  const bool irfIsArray = FIRFData.IRFisArray > 0;
+  const bool pooled = FIRFData.PointBinning > 1;
+  const TBinTables tables = BinTables(FHistogramCache->Binning(), FIRFData);
+  const float runCos = std::cos(FIRFData.IRFangle) / FIRFData.IRFlength;
+  const float runSin = std::sin(FIRFData.IRFangle) / FIRFData.IRFlength;
+  const auto started = std::chrono::steady_clock::now();
+  const TOFBHistogram* decays = &FHistogramCache->Histogram(0, 0);
+  const TOFBHistogram* irfs = irfIsArray ? &FIRFCache->Histogram(0, 0) : nullptr;
+  const std::unique_ptr<float[]> results(new float[items * 2]);
+  TWorkerPool& pool = TWorkerPool::Instance();
+  constexpr int64_t kChunk = 1024;
+  if (!pooled) {
+    pool.ForRange(
+        static_cast<int64_t>(items),
+        [&](int64_t begin, int64_t end, int32_t) {
+          constexpr size_t kRun = 256;
+          TPhasorSums d[kRun], r[kRun];
+          for (auto first = static_cast<size_t>(begin); first < static_cast<size_t>(end); first += kRun) {
+            const size_t count = std::min(kRun, static_cast<size_t>(end) - first);
+            SumsOfPixels(decays + first, count, tables, d);
+            if (irfs) SumsOfPixels(irfs + first, count, tables, r);
+            for (size_t i = 0; i < count; ++i) {
+              float c = runCos, s = runSin;
+              if (irfs) IRFOfSums(r[i], c, s);
+              Calibrated(d[i], c, s, &results[2 * (first + i)]);
+            }
+          }
+        },
+        kChunk);
+  } else {
+    // Decays' sums, then the IRFs'.
+    const std::unique_ptr<TPhasorSums[]> sums(new TPhasorSums[irfIsArray ? 2 * items : items]);
+    pool.ForRange(
+        static_cast<int64_t>(items),
+        [&](int64_t begin, int64_t end, int32_t) {
+          const auto first = static_cast<size_t>(begin), count = static_cast<size_t>(end - begin);
+          SumsOfPixels(decays + first, count, tables, &sums[first]);
+          if (irfs) SumsOfPixels(irfs + first, count, tables, &sums[items + first]);
+        },
+        kChunk);
+    if (GetIsAborted()) return false;
+    // The neighbourhood's sums as the lines' sums first (every column over the neighbourhood's
+    // lines), then the neighbourhood's columns of those: 2 pb additions a pixel instead of pb².
+    const int32_t above = (FIRFData.PointBinning - 1) / 2, below = FIRFData.PointBinning - 1 - above;
+    const size_t perLine = irfIsArray ? 2 * static_cast<size_t>(fx) : static_cast<size_t>(fx);
+    std::vector<TPhasorSums> lineSums(static_cast<size_t>(pool.Workers(fy)) * perLine);
+    pool.ForRange(
+        fy,
+        [&](int64_t begin, int64_t end, int32_t slot) {
+          TPhasorSums* columns = &lineSums[static_cast<size_t>(slot) * perLine];
+          TPhasorSums* irfColumns = columns + fx;
+          for (auto y = static_cast<int32_t>(begin); y < end; ++y) {
+            std::fill_n(columns, perLine, TPhasorSums{});
+            for (int32_t j = std::max(y - above, 0); j <= std::min(y + below, fy - 1); ++j) {
+              const TPhasorSums* line = &sums[static_cast<size_t>(j) * static_cast<size_t>(fx)];
+              for (int32_t x = 0; x < fx; ++x) columns[x] += line[x];
+              if (irfs)
+                for (int32_t x = 0; x < fx; ++x) irfColumns[x] += line[items + static_cast<size_t>(x)];
+            }
+            float* to = &results[2 * static_cast<size_t>(y) * static_cast<size_t>(fx)];
+            for (int32_t x = 0; x < fx; ++x) {
+              TPhasorSums d{}, r{};
+              for (int32_t i = std::max(x - above, 0); i <= std::min(x + below, fx - 1); ++i) {
+                d += columns[i];
+                if (irfs) r += irfColumns[i];
+              }
+              float c = runCos, s = runSin;
+              if (irfs) IRFOfSums(r, c, s);
+              Calibrated(d, c, s, to + 2 * x);
+            }
+          }
+        },
+        std::max<int64_t>(1, kChunk / fx));
+  }
+  if (GetIsAborted()) return false;
+  GPULog(gsInfo, "Phasor RunTime: " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - started)
+                                                         .count()));
+  const std::span<const float> all(results.get(), items * 2);
+  if (TImageLayer* g = GetOutputLayer(0)) g->FillData(all, 0, fy, 2);
+  if (TImageLayer* s = GetOutputLayer(1)) s->FillData(all.subspan(1), 0, fy, 2);
+  return true;
+}
 
 bool TPixelatedPhasor::RunBlocks() {
   TCLDevice& device = *OpenCLDevice();

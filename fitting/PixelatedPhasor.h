@@ -1,9 +1,9 @@
 #pragma once
-// The phasor (g, s) of every pixel of an image frame on the OpenCL device: each pixel's decay,
-// pooled over a square neighbourhood, at a harmonic of the repetition period, calibrated with
-// the phasor of the IRF (one decay for the image, or one per pixel). The image goes in blocks of
-// whole lines of at most 7000 pixels, overlapping by the pooling margin; the two output layers
-// receive g and s, and the owner takes them in the end event.
+// The phasor (g, s) of every pixel of an image frame: each pixel's decay, pooled over a square
+// neighbourhood, at a harmonic of the repetition period, calibrated with the phasor of the IRF
+// (one decay for the image, or one per pixel). On the OpenCL device the image goes in blocks of
+// whole lines of at most 7000 pixels, overlapping by the pooling margin; on the worker pool it
+// goes whole. The two output layers receive g and s, and the owner takes them in the end event.
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +59,9 @@ class TPixelatedPhasor : public TProgressThread {
   static constexpr int32_t kMaxWorkItems = 7000;
   static constexpr int32_t kNumBin = 128;
   using TPhasorEndEvent = std::function<void(TPixelatedPhasor* sender)>;
+  // Where the sums run. Automatic takes the worker pool when the OpenCL device is the processor
+  // itself: its kernels run on the same cores, behind a copy of every block into its staging.
+  enum TPhasorRoute : uint8_t { prAutomatic, prHost, prDevice };
 
   TPixelatedPhasor(const TOneFrameBuffer* histogramCache, const std::vector<float>& irf,
                    int32_t syncInChannel, std::string progBarTitle, bool withStopBtn,
@@ -88,10 +91,14 @@ class TPixelatedPhasor : public TProgressThread {
   int32_t Channel() const { return Fchannel; }
   void SetChannel(int32_t value) { Fchannel = value; }
   const TPhasorIRFData& IRFData() const { return FIRFData; }
+  TPhasorRoute Route() const { return FRoute; }
+  void SetRoute(TPhasorRoute value) { FRoute = value; }
+  // Whether the last run summed on the worker pool (it launched no kernel then).
+  bool RanOnHost() const { return FRanOnHost; }
 
   // What the last run did: true only when every line was computed and the end event raised.
   bool Succeeded() const { return FSucceeded; }
-  // The number of kernel launches of the last run, and their first lines.
+  // The kernel launches of the last run by their first lines (none when it ran on the worker pool).
   const std::vector<int32_t>& BlockStarts() const { return FBlockStarts; }
 
   // The run in the calling thread.
@@ -102,7 +109,9 @@ class TPixelatedPhasor : public TProgressThread {
 
  private:
   bool CheckInput();
+  bool OnHost() const;
   bool RunBlocks();
+  bool RunOnHost();
 
   std::unique_ptr<TPhasorInit> FPhasorInitialisation;
   const TOneFrameBuffer* FHistogramCache = nullptr;  // not owned
@@ -111,7 +120,9 @@ class TPixelatedPhasor : public TProgressThread {
   std::vector<std::unique_ptr<TImageLayer>> FOutputLayers;
   TPhasorIRFData FIRFData;
   int32_t Fchannel = 0;
+  TPhasorRoute FRoute = prAutomatic;
   bool FSucceeded = false;
+  bool FRanOnHost = false;
   std::vector<int32_t> FBlockStarts;
 };
 

@@ -1,13 +1,15 @@
-// The pixelated phasor and the FFT resolution estimate on the OpenCL device. The phasor of a
-// 512 × 512 and a 1024 × 1024 frame (point binning 1, 3, 5; one IRF or one per pixel) beside a
-// one-thread host loop of the same sums (cosine and sine tables of the bins, the neighbourhood
-// summed into them; with one IRF per pixel the IRF's sums of the neighbourhood as well, and every
-// pixel calibrated by its IRF's phasor) timed in the same run: "x_host" is how many times faster
-// the device is (goal 8). The resolution of a 512 × 512 and a 2048 × 2048 image of spots along X beside a
-// plain copy of the image (goal: 2048 × 2048 under 1 s).
+// The pixelated phasor and the FFT resolution estimate. The phasor of a 512 × 512 and a
+// 1024 × 1024 frame (point binning 1, 3, 5; one IRF or one per pixel), on the OpenCL device
+// (automatic 0) or on the route the phasor chooses (automatic 1: the worker pool when the device
+// is the processor; on_host says which ran), each run beside a run of a one-thread host loop
+// doing the same work (every pixel's sums once, and its IRF's, then the neighbourhoods' sums of
+// those, and the calibration): "x_host" is how many times faster the phasor is, medians of the
+// runs (goal 6 on 8 cores: taskset -c 0-7). The resolution of a 512 × 512 and a 2048 × 2048 image of spots
+// along X beside a plain copy of the image (goal: 2048 × 2048 under 1 s).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -41,44 +43,72 @@ const TOneFrameBuffer& Frame(int32_t size) {
   return *frames.back().second;
 }
 
-// The same sums on the host, one thread: g and s of every pixel, the neighbourhood summed into
-// them directly, calibrated by the IRF's phasor: the one of the run (angle 0, length 1 here), or
-// with Irf the pooled phasor of each pixel's IRF in the same neighbourhood.
-double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb, const TOneFrameBuffer* Irf) {
+// The same work on the host, one thread, as the device does it: every pixel's intensity and
+// cosine and sine sums over the bins that count (and its IRF's, with one IRF per pixel), then,
+// when pooled, the neighbourhood's sums of those, and each pixel's phasor calibrated by the run's
+// IRF phasor or by its pooled IRF's.
+double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb, const TOneFrameBuffer* Irf,
+                       const TPhasorIRFData& c) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<float> c(128), s(128), out(size_t(b.PixX()) * size_t(b.PixY()) * 2);
+  const int32_t fx = b.PixX(), fy = b.PixY();
+  const size_t items = size_t(fx) * size_t(fy);
+  std::vector<float> cs(128), sn(128), out(items * 2);
+  double binStart = 0;
   for (size_t k = 0; k < 128; ++k) {
-    const double a = 2 * std::numbers::pi * (kWidth * (double(k) + 0.5)) / kSync;
-    c[k] = k < 2 ? 0.0f : float(std::cos(a));
-    s[k] = k < 2 ? 0.0f : float(std::sin(a));
+    const double a =
+        2 * std::numbers::pi * c.Harmonics * (binStart + b.Binning()[k] / 2.0) / c.SyncInChannels;
+    binStart += b.Binning()[k];
+    cs[k] = k < 2 ? 0.0f : float(std::cos(a));
+    sn[k] = k < 2 ? 0.0f : float(std::sin(a));
   }
-  const int32_t l = (pb - 1) / 2, r = pb - 1 - l;
-  auto sums = [&](const auto& d, float& n, float& g, float& sn) {
+  struct TSums {
+    float I = 0, G = 0, S = 0;
+  };
+  auto sums = [&](const TOneFrameBuffer& f, int32_t y, int32_t x) {
+    TSums r;
+    const auto& d = f.Histogram(y, x).Data;
     for (size_t k = 2; k < 128; ++k) {
       const float v = d[k];
-      n += v;
-      g += v * c[k];
-      sn += v * s[k];
+      r.I += v;
+      r.G += v * cs[k];
+      r.S += v * sn[k];
     }
+    return r;
   };
-  for (int32_t y = 0; y < b.PixY(); ++y)
-    for (int32_t x = 0; x < b.PixX(); ++x) {
-      float n = 0, g = 0, sn = 0, ni = 0, gi = 0, si = 0;
-      for (int32_t j = std::max(y - l, 0); j <= std::min(y + r, b.PixY() - 1); ++j)
-        for (int32_t i = std::max(x - l, 0); i <= std::min(x + r, b.PixX() - 1); ++i) {
-          sums(b.Histogram(j, i).Data, n, g, sn);
-          if (Irf) sums(Irf->Histogram(j, i).Data, ni, gi, si);
-        }
-      // The IRF's phasor over its squared length: (cos, sin) of its angle over its length.
-      float ic = 1, is = 0;
-      if (Irf) {
-        ni = std::max(ni, 1.0f);
-        const float pg = gi / ni, ps = si / ni, squared = pg * pg + ps * ps;
-        if (squared > 0) ic = pg / squared, is = ps / squared;
+  // Unpooled, the pixel's own sums; pooled, every pixel's sums first, then the neighbourhoods'.
+  std::vector<TSums> decays(pb > 1 ? items : 0), irfs(pb > 1 && Irf ? items : 0);
+  if (pb > 1)
+    for (int32_t y = 0; y < fy; ++y)
+      for (int32_t x = 0; x < fx; ++x) {
+        const size_t p = size_t(y) * size_t(fx) + size_t(x);
+        decays[p] = sums(b, y, x);
+        if (Irf) irfs[p] = sums(*Irf, y, x);
       }
-      n = std::max(n, 1.0f);
-      const float pg = g / n, ps = sn / n;
-      const size_t p = (size_t(y) * size_t(b.PixX()) + size_t(x)) * 2;
+  const int32_t l = (pb - 1) / 2, r = pb - 1 - l;
+  const float runCos = std::cos(c.IRFangle) / c.IRFlength, runSin = std::sin(c.IRFangle) / c.IRFlength;
+  for (int32_t y = 0; y < fy; ++y)
+    for (int32_t x = 0; x < fx; ++x) {
+      TSums d, i;
+      if (pb > 1) {
+        for (int32_t v = std::max(y - l, 0); v <= std::min(y + r, fy - 1); ++v)
+          for (int32_t u = std::max(x - l, 0); u <= std::min(x + r, fx - 1); ++u) {
+            const size_t q = size_t(v) * size_t(fx) + size_t(u);
+            d.I += decays[q].I, d.G += decays[q].G, d.S += decays[q].S;
+            if (Irf) i.I += irfs[q].I, i.G += irfs[q].G, i.S += irfs[q].S;
+          }
+      } else {
+        d = sums(b, y, x);
+        if (Irf) i = sums(*Irf, y, x);
+      }
+      // The IRF's phasor over its squared length: (cos, sin) of its angle over its length.
+      float ic = runCos, is = runSin;
+      if (Irf) {
+        const float ni = std::max(i.I, 1.0f), pg = i.G / ni, ps = i.S / ni, squared = pg * pg + ps * ps;
+        ic = squared > 0 ? pg / squared : 1.0f;
+        is = squared > 0 ? ps / squared : 0.0f;
+      }
+      const float n = std::max(d.I, 1.0f), pg = d.G / n, ps = d.S / n;
+      const size_t p = (size_t(y) * size_t(fx) + size_t(x)) * 2;
       out[p] = pg * ic + ps * is;
       out[p + 1] = ps * ic - pg * is;
     }
@@ -86,15 +116,22 @@ double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb, const TOneFrameBuff
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void BM_Phasor(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
   const auto size = int32_t(state.range(0)), pb = int32_t(state.range(1));
   const bool irfArray = state.range(2) != 0;
+  const bool automatic = state.range(3) != 0;
   const TOneFrameBuffer& frame = Frame(size);
   std::vector<float> irf(128, 0);
   irf[10] = 1000;
   TPixelatedPhasor p(&frame, irf, kSync, "", false, 1);
   p.SetPointsbinning(pb);
+  p.SetRoute(automatic ? TPixelatedPhasor::prAutomatic : TPixelatedPhasor::prDevice);
   if (irfArray) {
     p.SetIRFCache(&frame);
     p.SetIRFisArray(1);
@@ -106,23 +143,26 @@ void BM_Phasor(benchmark::State& state) {
   // The first run loads the program into the device's context, as the start-up does once for
   // the program's whole life: it is not part of a phasor's time.
   p.Run();
-  double seconds = 0;
+  // Each run beside a run of the reference, the medians of both: the load changes from second to
+  // second on this machine.
+  std::vector<double> device, host;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     p.Run();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    device.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!p.Succeeded()) return state.SkipWithError("the phasor run failed");
+    host.push_back(HostLoopSeconds(frame, pb, irfArray ? &frame : nullptr, p.IRFData()));
   }
-  const double host = HostLoopSeconds(frame, pb, irfArray ? &frame : nullptr);
-  const double perRun = seconds / double(state.iterations());
+  const double perRun = Median(device), loop = Median(host);
   state.counters["device_ms"] = perRun * 1e3;
-  state.counters["host_ms"] = host * 1e3;
-  state.counters["x_host"] = host / perRun;
+  state.counters["host_ms"] = loop * 1e3;
+  state.counters["x_host"] = loop / perRun;
+  state.counters["on_host"] = p.RanOnHost() ? 1 : 0;
   bench::CountLoad(state);
 }
 BENCHMARK(BM_Phasor)
-    ->ArgsProduct({{512, 1024}, {1, 3, 5}, {0, 1}})
-    ->ArgNames({"size", "pb", "irfArray"})
+    ->ArgsProduct({{512, 1024}, {1, 3, 5}, {0, 1}, {0, 1}})
+    ->ArgNames({"size", "pb", "irfArray", "automatic"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

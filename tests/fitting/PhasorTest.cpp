@@ -1,8 +1,9 @@
-// The pixelated phasor on the OpenCL device: mono-exponential decays against the phasor's
-// formula, a wide image pooled over 3 x 3 pixels in blocks of lines against a host loop, the
-// IRF calibration (one IRF or one per pixel, none without photons), smart-binned decays calibrated
-// by the response the decay fit finds, the bins that never count, and the checks that end a run
-// without its end event.
+// The pixelated phasor on the OpenCL device and on the worker pool: mono-exponential decays
+// against the phasor's formula, a wide image pooled over 3 x 3 pixels in blocks of lines against a
+// host loop, both routes against the one-pass kernel over the whole image, the IRF calibration
+// (one IRF or one per pixel, none without photons), smart-binned decays calibrated by the response
+// the decay fit finds, the bins that never count, and the checks that end a run without its end
+// event.
 
 #include "fitting/PixelatedPhasor.h"
 
@@ -96,6 +97,8 @@ TEST_F(Phasor, MonoExponentialDecaysLandOnTheUniversalCircle) {
   TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
   ASSERT_TRUE(Run(p));
   EXPECT_TRUE(p.Succeeded());
+  // Left to itself the phasor sums on the worker pool when the device is the processor.
+  EXPECT_EQ(p.RanOnHost(), OpenCLDevice()->Info().IsCPU);
   const double omega = 2 * std::numbers::pi / kPeriodNs;
   for (size_t x = 0; x < taus.size(); ++x) {
     const double wt = omega * taus[x];
@@ -195,6 +198,7 @@ TEST_F(Phasor, WideImagePooledOverThreeLinesGoesInOverlappingBlocksAndEqualsAHos
       for (int32_t k = 0; k < 128; ++k) Buffer.SetCount(y, x, k, uint64_t(counts(rng)));
     }
   TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
+  p.SetRoute(TPixelatedPhasor::prDevice);
   p.SetPointsbinning(3);
   p.SetHarmonics(2);
   ASSERT_TRUE(Run(p));
@@ -253,9 +257,10 @@ std::vector<float> OnePassKernel(const TOneFrameBuffer& b, const TOneFrameBuffer
 }
 
 // Runs of many blocks (700 pixels a line: 10 lines a launch) take the buffer sets in turn, more
-// blocks than there are sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's: the
-// layers must hold what the one-pass kernel gives for the whole image, up to the order of float additions.
-TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
+// blocks than there are sets, and pooled runs sum each pixel's phasor sums before the neighbourhood's;
+// the worker pool's run sums the frame's records whole: the layers of both must hold what the
+// one-pass kernel gives for the whole image, up to the order of float additions.
+TEST_F(Phasor, BlocksPooledSumsAndTheWorkerPoolEqualTheOnePassKernelOverTheWholeImage) {
   constexpr int32_t kFx = 700, kFy = 100;
   Buffer.SetImageSize(kFx, kFy);
   TOneFrameBuffer irfs;
@@ -287,29 +292,35 @@ TEST_F(Phasor, BlocksAndPooledSumsEqualTheOnePassKernelOverTheWholeImage) {
       {1, 1, false, 10}, {1, 2, true, 10}, {2, 1, false, 9},
       {4, 1, true, 7},   {5, 1, false, 6}, {5, 3, true, 6},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("point binning " + std::to_string(c.PointBinning) + ", harmonic " +
-                 std::to_string(c.Harmonics) + (c.PerPixelIRF ? ", per-pixel IRF" : ""));
-    TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
-    p.SetPointsbinning(c.PointBinning);
-    p.SetHarmonics(c.Harmonics);
-    if (c.PerPixelIRF) {
-      p.SetIRFCache(&irfs);
-      p.SetIRFisArray(1);
+  for (const auto& c : cases)
+    for (const auto route : {TPixelatedPhasor::prDevice, TPixelatedPhasor::prHost}) {
+      const bool onHost = route == TPixelatedPhasor::prHost;
+      SCOPED_TRACE("point binning " + std::to_string(c.PointBinning) + ", harmonic " +
+                   std::to_string(c.Harmonics) + (c.PerPixelIRF ? ", per-pixel IRF" : "") +
+                   (onHost ? ", worker pool" : ", device"));
+      TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
+      p.SetRoute(route);
+      p.SetPointsbinning(c.PointBinning);
+      p.SetHarmonics(c.Harmonics);
+      if (c.PerPixelIRF) {
+        p.SetIRFCache(&irfs);
+        p.SetIRFisArray(1);
+      }
+      ASSERT_TRUE(Run(p));
+      EXPECT_EQ(p.RanOnHost(), onHost);
+      std::vector<int32_t> starts;
+      for (int32_t y = 0; !onHost && y < kFy; y += c.LinesPerBlock) starts.push_back(y);
+      EXPECT_EQ(p.BlockStarts(), starts);
+      const std::vector<float> expected = OnePassKernel(Buffer, c.PerPixelIRF ? &irfs : nullptr, p.IRFData());
+      double worst = 0;
+      for (int32_t y = 0; y < kFy; ++y)
+        for (int32_t x = 0; x < kFx; ++x)
+          for (int32_t l = 0; l < 2; ++l)
+            worst =
+                std::max(worst, double(std::abs(p.GetOutputLayer(l)->Data()[size_t(x)][size_t(y)] -
+                                                expected[(size_t(y) * kFx + size_t(x)) * 2 + size_t(l)])));
+      EXPECT_LT(worst, 1e-5);
     }
-    ASSERT_TRUE(Run(p));
-    std::vector<int32_t> starts;
-    for (int32_t y = 0; y < kFy; y += c.LinesPerBlock) starts.push_back(y);
-    EXPECT_EQ(p.BlockStarts(), starts);
-    const std::vector<float> expected = OnePassKernel(Buffer, c.PerPixelIRF ? &irfs : nullptr, p.IRFData());
-    double worst = 0;
-    for (int32_t y = 0; y < kFy; ++y)
-      for (int32_t x = 0; x < kFx; ++x)
-        for (int32_t l = 0; l < 2; ++l)
-          worst = std::max(worst, double(std::abs(p.GetOutputLayer(l)->Data()[size_t(x)][size_t(y)] -
-                                                  expected[(size_t(y) * kFx + size_t(x)) * 2 + size_t(l)])));
-    EXPECT_LT(worst, 1e-5);
-  }
 }
 
 TEST_F(Phasor, PerPixelIRFsCalibrateAsTheOneIRFDoes) {
@@ -388,6 +399,8 @@ TEST_F(Phasor, FailedChecksLogAndRaiseNoEndEvent) {
     Buffer.SetBinning(std::vector<int32_t>(size_t(c.Bins), kWidth));
     Buffer.SetImageSize(c.Fx, c.Fy);
     TPixelatedPhasor p(c.NoBuffer ? nullptr : &Buffer, IRF(), c.Sync, "", false, 1);
+    // The last two are limits of the device's blocks.
+    p.SetRoute(TPixelatedPhasor::prDevice);
     p.SetPointsbinning(c.PointBinning);
     EXPECT_FALSE(Run(p)) << c.Text;
     EXPECT_FALSE(p.Succeeded());
