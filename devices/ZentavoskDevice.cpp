@@ -45,7 +45,12 @@ T_ZV_Edges Edge(bool rising) {
 
 }  // namespace
 
+TZentavoskDevice::TZentavoskDevice() {
+  UseUnitThread();
+}
+
 TZentavoskDevice::~TZentavoskDevice() {
+  FUnit.Stop();
   Disconnect();
 }
 

@@ -14,7 +14,7 @@ class TZentavoskDevice : public TTCSPCDevice {
   // Records of one time-tag read; a smaller buffer is refused.
   static constexpr int32_t kTTTRBlockRecords = 1048576;
 
-  TZentavoskDevice() = default;
+  TZentavoskDevice();
   ~TZentavoskDevice() override;
 
   static std::string GetTCSPCTypeIdent() { return "Zentavosk"; }
