@@ -129,7 +129,11 @@ bool TTCSPCChannel::SetValue(TChanParameter P, int64_t Value) {
                                 " to " + std::to_string(Value));
   const bool queued = FTCSPCDevice->FUnit.Queues();
   const int64_t kept = FValues[P];
-  if (queued) FValues[P] = Value;
+  if (queued) {
+    int64_t shown = Value;
+    FTCSPCDevice->DoKeepChannelValue(FChanIdx, P, shown);
+    FValues[P] = shown;
+  }
   return FTCSPCDevice->FUnit.Command("Set channel value", [this, P, Value, queued, kept] {
     std::lock_guard lock(FTCSPCDevice->FLock);
     int64_t copy = Value;
@@ -433,7 +437,9 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   if (queued) {
     std::lock_guard lock(FLock);
     kept = FDeviceValues[DeviceParameter];
-    FDeviceValues[DeviceParameter] = AValue;
+    int64_t shown = AValue;
+    DoKeepDeviceValue(DeviceParameter, shown);
+    FDeviceValues[DeviceParameter] = shown;
   }
   return FUnit.Command("Set device parameter", [this, DeviceParameter, AValue, queued, kept] {
     std::lock_guard lock(FLock);

@@ -352,6 +352,10 @@ class TTCSPCDevice {
   virtual uint32_t DoGetTTTRRecType() = 0;
 
   virtual void DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue);
+  // The value the driver will make of a setting, known without the unit: what a queued setting
+  // keeps (and the GUI shows) at once. None here.
+  virtual void DoKeepDeviceValue(TDevParameter, int64_t&) {}
+  virtual void DoKeepChannelValue(int32_t, TChanParameter, int64_t&) {}
   // Fills one element per channel; on a failure the array ends before the channel that failed.
   virtual bool DoGetAllCountRates(std::vector<int32_t>& CountRate);
   virtual bool DoSaveDebugDump(const std::string& FilePath);
