@@ -306,8 +306,11 @@ double TTCSPCDevice::GetElapsedTime() {
 
 double TTCSPCDevice::GetResolution() {
   if (NotConnected()) return 0;
-  std::lock_guard lock(FLock);
-  return DoGetResolution();
+  // The unit tells the resolution of its binning: the one of the settings queued before.
+  return FUnit.InOrder([this] {
+    std::lock_guard lock(FLock);
+    return DoGetResolution();
+  });
 }
 
 std::string TTCSPCDevice::GetSerialNumber() {
@@ -351,9 +354,12 @@ TTCSPCFeatures TTCSPCDevice::GetFeatures() {
 
 TTCSPCWarnings TTCSPCDevice::GetWarnings() {
   if (NotConnected()) return {};
-  std::lock_guard lock(FLock);
-  Log(tsDebug, " Get Warnings");
-  return DoGetWarnings();
+  // The warnings judge the settings: those queued before count.
+  return FUnit.InOrder([this] {
+    std::lock_guard lock(FLock);
+    Log(tsDebug, " Get Warnings");
+    return DoGetWarnings();
+  });
 }
 
 TTCSPCFlags TTCSPCDevice::GetFlags() {
@@ -371,19 +377,24 @@ TTCSPCFlags TTCSPCDevice::GetFlags() {
 
 bool TTCSPCDevice::GetCountRate(int32_t ChanIdx, int32_t& CountRate) {
   if (NotConnected()) return false;
-  std::lock_guard lock(FLock);
-  if (DoGetCountRate(ChanIdx, CountRate)) return true;
-  Log(tsError, " Error Get Countrate of " + std::to_string(ChanIdx) + ": " + FLastError);
-  return false;
+  // The rates are those of the settings queued before (the sync divider, the inputs switched on).
+  return FUnit.InOrder([&] {
+    std::lock_guard lock(FLock);
+    if (DoGetCountRate(ChanIdx, CountRate)) return true;
+    Log(tsError, " Error Get Countrate of " + std::to_string(ChanIdx) + ": " + FLastError);
+    return false;
+  });
 }
 
 bool TTCSPCDevice::GetAllCountRates(std::vector<int32_t>& CountRate) {
   CountRate.clear();
   if (NotConnected()) return false;
-  std::lock_guard lock(FLock);
-  if (DoGetAllCountRates(CountRate)) return true;
-  Log(tsError, " Error Get all Countrates " + FLastError);
-  return false;
+  return FUnit.InOrder([&] {
+    std::lock_guard lock(FLock);
+    if (DoGetAllCountRates(CountRate)) return true;
+    Log(tsError, " Error Get all Countrates " + FLastError);
+    return false;
+  });
 }
 
 bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
