@@ -97,9 +97,7 @@ TEST_F(DeviceStrandFixture, AWaitingCallerGetsItsResultOrItsException) {
 
 TEST_F(DeviceStrandFixture, NestedCallsRunAtOnce) {
   // From a command on the device's thread, and from inside a caller's own turn.
-  Strand.Post("outer", [&] {
-    Strand.InOrder([&] { Record("nested in a command"); });
-  });
+  Strand.Post("outer", [&] { Strand.InOrder([&] { Record("nested in a command"); }); });
   Strand.InOrder([&] {
     EXPECT_FALSE(Strand.Queues());
     Strand.InOrder([&] { Record("nested in a turn"); });

@@ -362,11 +362,9 @@ TEST_F(PiezoScanner, AMoveOfTheGuiThreadReturnsAtOnceAndAWorkerSeesItDone) {
   ASSERT_NE(log.find(" Go to Pos ok"), std::string::npos) << log;
   EXPECT_GT(log.rfind(" Get Pos: "), log.find(" Go to Pos ok")) << log;
 
-  // A setting of the GUI thread is queued too, and in force for the worker's scan check.
-  std::thread check([&] {
-    Scanner->ConfigParameter().SetBoolValue("EnableAnalogIn", true);
-  });
-  check.join();
+  // A worker's setting is in force when it returns; the GUI thread's once the unit has run it.
+  std::thread setting([&] { Scanner->ConfigParameter().SetBoolValue("EnableAnalogIn", true); });
+  setting.join();
   EXPECT_FALSE(Scanner->IsInternalZ());
   Scanner->ConfigParameter().SetBoolValue("EnableAnalogIn", false);
   Scanner->WaitForUnit();
