@@ -124,7 +124,6 @@ const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TMeasBaseFrame::PointStartButtonClick",
     "vsk::TMeasImagingFrame::MeasTimerTimer",
     "vsk::TMeasBaseFrame::CameraStartupTimerTimer",
-    "vsk::TMeasBaseFrame::CamIntTestTimerTimer",
 };
 
 void NameFrames(std::vector<TGuiCall>& calls) {

@@ -350,8 +350,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO);
   // Copies the photon file into the online-analysis window's export folder when chosen.
   virtual void ExportWJF();
-  // Called while a stop waits for the run's threads: the progress and the GUI's events.
-  void WaitForStopEvent();
+  // The stop's progress, from the FIFO's fill level the run worker saw.
+  void WaitForStopEvent(int32_t BufferFill);
   // A new measurement object of the active devices with its count-rate analysis.
   virtual void InitMeasurement();
   // The folders of the next image or point measurement; empty cancels the start. Types may make
@@ -578,6 +578,27 @@ class TMeasBaseFrame : public QWidget {
   void SetSizeGlow(QToolButton* Button);
 
   bool FIsMeasurementRunning = false;
+  // A start of an image or point run or of a preview is under way (its device work is with the
+  // run worker); a click on its button meanwhile asks it to stop.
+  bool FRunStarting = false;
+  bool FPreviewStarting = false;
+  bool FStopAskedDuringStart = false;
+  // Whether a stop was clicked while the current start's device work ran: the start ends
+  // after its preparation, or its run is stopped by the timer's first tick.
+  bool StopAskedDuringStart() const;
+  void AskStopDuringPreviewStart();
+  // For the time of a start's device work: the run's start button is its Stop, enabled.
+  class TStartingButton {
+   public:
+    explicit TStartingButton(TMeasBaseFrame& AFrame);
+    ~TStartingButton();
+
+   private:
+    TMeasBaseFrame& Frame;
+    TMeasGUIHeaderPnl* Header;
+    QString Caption;
+    bool WasEnabled = false;
+  };
   bool FLaserRatePending = false;
   bool IsImageMeasurement = false;
   bool IsOsciMeasurement = false;
