@@ -121,7 +121,6 @@ const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TMainBDFrame::ObsMethodClick",
     "vsk::TMeasBaseFrame::ImagePreviewButtonClick",
     "vsk::TMeasBaseFrame::ImageStartButtonClick",
-    "vsk::TMeasBaseFrame::PointStartButtonClick",
     "vsk::TMeasImagingFrame::MeasTimerTimer",
     "vsk::TMeasBaseFrame::CameraStartupTimerTimer",
 };

@@ -291,6 +291,9 @@ class TMeasBaseFrame : public QWidget {
   TRawDataTagInput RawDataTagInput() const;
   // New smart bin widths from the count-rate analysis of the run just stopped (null: estimate).
   void CalculateNewBinWidth(TCountRateAnalysis* CRM);
+  // A new set of bin widths from the unit's sync when none was computed yet or the stored one no
+  // longer spans a PIE window.
+  void RenewStaleBinWidth();
   // The instrument set-up from the chosen fluorophores (SelectedEntries): the virtual channels,
   // the laser rate and sync divider, and the one transaction the prepare-system window runs.
   virtual void PrepareDevicefromChromophores();
@@ -578,15 +581,22 @@ class TMeasBaseFrame : public QWidget {
   void SetSizeGlow(QToolButton* Button);
 
   bool FIsMeasurementRunning = false;
-  // A start of an image or point run or of a preview is under way (its device work is with the
-  // run worker); a click on its button meanwhile asks it to stop.
+  // A start of an image or point run or of a preview is under way (its checks and device work
+  // run on the run worker while the window answers); a click on a start or preview button
+  // meanwhile asks for a stop, which the timer's first tick of the started run carries out.
   bool FRunStarting = false;
-  bool FPreviewStarting = false;
   bool FStopAskedDuringStart = false;
-  // Whether a stop was clicked while the current start's device work ran: the start ends
-  // after its preparation, or its run is stopped by the timer's first tick.
   bool StopAskedDuringStart() const;
-  void AskStopDuringPreviewStart();
+  void AskStopDuringStart();
+  // For the time of a start's handler: the start is under way.
+  class TStartUnderWay {
+   public:
+    explicit TStartUnderWay(TMeasBaseFrame& AFrame);
+    ~TStartUnderWay();
+
+   private:
+    TMeasBaseFrame& Frame;
+  };
   // For the time of a start's device work: the run's start button is its Stop, enabled.
   class TStartingButton {
    public:

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -349,10 +350,22 @@ bool TMeasBaseFrame::StopAskedDuringStart() const {
   return FStopAskedDuringStart;
 }
 
-void TMeasBaseFrame::AskStopDuringPreviewStart() {
-  LogDebug(GUILogSource(), "Stop asked while the preview starts");
+void TMeasBaseFrame::AskStopDuringStart() {
+  LogDebug(GUILogSource(), "Stop asked while the " + RunKind() + " starts");
   FStopAskedDuringStart = true;
+  FIsMeasurementRunning = false;
   SetStartButtonsEnabled(false);
+  if (CurrentSeries) CurrentSeries->InterruptSeries();
+}
+
+TMeasBaseFrame::TStartUnderWay::TStartUnderWay(TMeasBaseFrame& AFrame) : Frame(AFrame) {
+  Frame.FRunStarting = true;
+  Frame.FStopAskedDuringStart = false;
+}
+
+TMeasBaseFrame::TStartUnderWay::~TStartUnderWay() {
+  Frame.FRunStarting = false;
+  Frame.FStopAskedDuringStart = false;
 }
 
 bool TMeasBaseFrame::StartCancelledBySessionEnd() const {
@@ -395,10 +408,6 @@ bool TMeasBaseFrame::StartRun(const char* LogPrefix) {
   SetLiveScanner(CurrentScanner());
   SetLiveTCSPC(ActiveTCSPC());
   SetLiveCountRate(CountRateMeter);
-  if (StopAskedDuringStart()) {
-    LogInfo(GUILogSource(), RunKind() + " start cancelled: stop asked while the devices were prepared");
-    return false;
-  }
   TMeasurement* m = CurrentMeasurement.get();
   bool started = false;
   {
@@ -455,7 +464,7 @@ std::string TMeasBaseFrame::OverviewBaseFolder() const {
 // ---- the measurement object ------------------------------------------------------------------
 
 void TMeasBaseFrame::InitMeasurement() {
-  EnableLaseratScanner(false);
+  WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(false); });
   LCUShutterOperation(true);
   SetLiveMeasurement(nullptr);
   CountRateMeter = nullptr;
@@ -578,8 +587,8 @@ void TMeasBaseFrame::RequestStop(TMeasGUIHeaderPnl* Header) {
 
 void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
   (void)Sender;
-  if (FPreviewStarting) {
-    AskStopDuringPreviewStart();
+  if (FRunStarting) {
+    AskStopDuringStart();
     return;
   }
   if (FIsMeasurementRunning) {
@@ -587,6 +596,7 @@ void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
     return;
   }
   if (!ReadyToStart(this, [this] { ImageStartButtonClick(nullptr); })) return;
+  const TStartUnderWay underWay(*this);
   JoystickAvail(false);
   IsOsciMeasurement = false;
   if (SetupArranger == nullptr || SetupArranger->NumAnalysisChannels() == 0) {
@@ -610,19 +620,13 @@ void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
   if (!ZScanAllowed()) return;
   BlockNotUsedTCSPCChannels();
   ConfigPIEMaker();
-  if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
-    CalculateNewBinWidth(nullptr);
+  RenewStaleBinWidth();
 
   IsImageMeasurement = true;
   if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartCaption("Stop");
-  FIsMeasurementRunning = true;
+  FIsMeasurementRunning = !FStopAskedDuringStart;
   CurrentMeasMode = mmImage;
-  FRunStarting = true;
-  FStopAskedDuringStart = false;
-  const bool started = StartImageRun(result, plan);
-  FRunStarting = false;
-  FStopAskedDuringStart = false;
-  if (!started) StartCleanUp();
+  if (!StartImageRun(result, plan)) StartCleanUp();
 }
 
 bool TMeasBaseFrame::StartImageRun(TCoordsResult Result, const TTilingPlan& Plan) {
@@ -737,8 +741,8 @@ bool TMeasBaseFrame::StartImageRun(TCoordsResult Result, const TTilingPlan& Plan
 
 void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
   (void)Sender;
-  if (FPreviewStarting) {
-    AskStopDuringPreviewStart();
+  if (FRunStarting) {
+    AskStopDuringStart();
     return;
   }
   if (FIsMeasurementRunning) {
@@ -747,6 +751,7 @@ void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
     return;
   }
   if (!ReadyToStart(this, [this] { PointStartButtonClick(nullptr); })) return;
+  const TStartUnderWay underWay(*this);
   BlockGUIForMeas(true);
   JoystickAvail(false);
   LogDebug(GUILogSource(), "Start Point measurement...");
@@ -755,11 +760,7 @@ void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
   IsImageMeasurement = false;
   IsOsciMeasurement = false;
   CurrentMeasMode = mmPoint;
-  FRunStarting = true;
-  FStopAskedDuringStart = false;
   StartPointRun();
-  FRunStarting = false;
-  FStopAskedDuringStart = false;
   if (!MeasTimerRunning()) {
     ClearMeasurement(true);
     RemoveUnusedFolder();
@@ -843,13 +844,15 @@ void TMeasBaseFrame::PreviewCleanUp(TMeasGUIHeaderPnl* Header) {
 
 void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {
   (void)Sender;
-  if (FPreviewStarting) {
-    AskStopDuringPreviewStart();
+  if (FRunStarting) {
+    AskStopDuringStart();
     return;
   }
   if (FIsMeasurementRunning && !IsOsciMeasurement) return;
   if (!FIsMeasurementRunning && !ReadyToStart(this, [this] { ImagePreviewButtonClick(nullptr); }))
     return;
+  std::optional<TStartUnderWay> underWay;
+  if (!FIsMeasurementRunning) underWay.emplace(*this);
   IsOsciMeasurement = true;
   if (!IsImageMeasurementAllowed()) return;
   BlockGUIForMeas(true);
@@ -857,11 +860,7 @@ void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {
     FIsMeasurementRunning = false;
     return;
   }
-  FPreviewStarting = true;
-  FStopAskedDuringStart = false;
   StartImagePreview();
-  FPreviewStarting = false;
-  FStopAskedDuringStart = false;
   PreviewCleanUp(ImgGUIHdr);
 }
 
@@ -880,8 +879,7 @@ void TMeasBaseFrame::StartImagePreview() {
   if (StartCancelledBySessionEnd()) return;
   IsImageMeasurement = true;
   ConfigPIEMaker();
-  if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
-    CalculateNewBinWidth(nullptr);
+  RenewStaleBinWidth();
   InitMeasurement();
   GetSettingsForImageMeasurement();
   CurrentMeasurement->SetMeasMode(mmImage);
@@ -896,13 +894,15 @@ void TMeasBaseFrame::StartImagePreview() {
 
 void TMeasBaseFrame::PointPreviewButtonClick(QObject* Sender) {
   (void)Sender;
-  if (FPreviewStarting) {
-    AskStopDuringPreviewStart();
+  if (FRunStarting) {
+    AskStopDuringStart();
     return;
   }
   if (FIsMeasurementRunning && !IsOsciMeasurement) return;
   if (!FIsMeasurementRunning && !ReadyToStart(this, [this] { PointPreviewButtonClick(nullptr); }))
     return;
+  std::optional<TStartUnderWay> underWay;
+  if (!FIsMeasurementRunning) underWay.emplace(*this);
   IsOsciMeasurement = true;
   if (!IsPointMeasurementAllowed()) return;
   if (PointGUIHdr != nullptr) PointGUIHdr->SetPrevEnabled(false);
@@ -912,11 +912,7 @@ void TMeasBaseFrame::PointPreviewButtonClick(QObject* Sender) {
   }
   BlockGUIForMeas(true);
   IsImageMeasurement = false;
-  FPreviewStarting = true;
-  FStopAskedDuringStart = false;
   StartPointPreview();
-  FPreviewStarting = false;
-  FStopAskedDuringStart = false;
   PreviewCleanUp(PointGUIHdr);
 }
 
@@ -957,10 +953,15 @@ void TMeasBaseFrame::MeasTimerTimer() {
       ShowError("Measurement stopped on Interlock. \n" + reason, this);
     }
     if (TTCSPCDevice* device = ActiveTCSPC()) {
-      // The flags the run worker's watch read; a run started without it is asked here.
+      // The flags the run worker's watch read; a run started without the worker is asked here
+      // while its reader runs.
       std::string debugText;
       const bool watched = MeasRunWorker().Watches(CurrentMeasurement.get());
-      const TTCSPCFlags flags = watched ? MeasRunWorker().TakeFlags(debugText) : device->GetFlags();
+      TTCSPCFlags flags;
+      if (watched)
+        flags = MeasRunWorker().TakeFlags(debugText);
+      else if (CurrentMeasurement->ReaderRunning())
+        flags = device->GetFlags();
       struct TFlagStop {
         TTCSPCFlag Flag;
         const char* Message;
@@ -1027,8 +1028,8 @@ void TMeasBaseFrame::StopRunAndWait(bool ForceStop) {
 
 void TMeasBaseFrame::ParkScanner() {
   if (TScanner* scanner = CurrentScanner()) {
-    const double z = EditZPos != nullptr ? EditZPos->Value() * 1e-6 : 0.0;
-    scanner->GotoPos(0, 0, static_cast<float>(z));
+    const float z = static_cast<float>(EditZPos != nullptr ? EditZPos->Value() * 1e-6 : 0.0);
+    WaitForDeviceWork("park scanner", [scanner, z] { scanner->GotoPos(0, 0, z); });
   }
 }
 
@@ -1150,7 +1151,7 @@ void TMeasBaseFrame::FinishMeasurement() {
   LogDebug(GUILogSource(), "Close LCU Shutter");
   LCUShutterOperation(false);
   LogDebug(GUILogSource(), "Enable Laser at Scanner");
-  EnableLaseratScanner(true);
+  WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(true); });
   for (QLabel* label : {MeasTimeLabelP, MeasTimeLabel, MaxCountsPerPix, FrameNum})
     if (label != nullptr) label->setVisible(false);
   // The laser rate that changed while the run went on, now that its photons are in.

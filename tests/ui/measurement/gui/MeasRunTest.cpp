@@ -536,9 +536,8 @@ class TJobHold {
   bool FReleased = false;
 };
 
-// A start goes back to the window's events while the devices prepare and start: its button is
-// the run's Stop then, and a stop clicked there cancels the start (during the preparation) or
-// stops the run at once (during the devices' start).
+// A start goes on answering the window's events while the devices prepare and start: its button
+// is the run's Stop then, and a stop clicked there stops the run once it has started.
 TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedMeanwhile) {
   AddStoringView(true);
   SmallScan(0);
@@ -602,9 +601,8 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
       EXPECT_FALSE(CurrentMeasurementRunning());
       EXPECT_EQ(kind.Header->StartCaption(), "Start");
       EXPECT_TRUE(kind.Header->StartEnabled());
-      // A cancelled start and a preview leave no folder; a run stopped at once is stored.
-      const bool stored = !kind.Preview && !(when.Stop && std::string(when.Job) == "prepare");
-      EXPECT_EQ(MeasFolders().size(), foldersBefore + (stored ? 1 : 0));
+      // A run stopped at once is stored as any other; a preview stores nothing.
+      EXPECT_EQ(MeasFolders().size(), foldersBefore + (kind.Preview ? 0 : 1));
     }
 }
 
