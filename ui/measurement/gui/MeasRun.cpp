@@ -943,6 +943,9 @@ void TMeasBaseFrame::StartPointPreview() {
 
 void TMeasBaseFrame::MeasTimerTimer() {
   MeasTimer->stop();
+  // A tick that comes while a start's device work runs is not the new run's: the start restarts
+  // the timer once its run is live.
+  if (FRunStarting) return;
   if (CurrentMeasurement) {
     std::string reason;
     if (!CheckLiveInterlock(reason)) {
@@ -1136,11 +1139,14 @@ void TMeasBaseFrame::StopOscilloscopeMeasurement() {
     if (IsImageMeasurement && CountRateMeter != nullptr) CalculateNewBinWidth(CountRateMeter);
     ClearMeasurement(true);
   }
+  // The instrument is given back before the buttons are: a start clicked while the channels and
+  // the laser are set back, which the run worker does while the window answers, would begin in
+  // the middle of the stop.
   FIsMeasurementRunning = false;
+  FinishMeasurement();
   SetStartedExternally(false);
   BlockGUIForMeas(false);
   SetStartCaptions("Start");
-  FinishMeasurement();
   if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
   LogDebug(GUILogSource(), "stop oszi measurement done.");
 }

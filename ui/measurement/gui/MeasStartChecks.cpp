@@ -410,7 +410,8 @@ void TMeasBaseFrame::AddTagsToRawData(TMeasurement& Measurement) {
 void TMeasBaseFrame::RenewStaleBinWidth() {
   // The check and the new set both read the unit's sync rate, on the run worker.
   WaitForDeviceWork("bin width", [device = ActiveTCSPC(), windows = FPIEMaker->NumPIEWindows()] {
-    if (FirstMeasurement || !IsValidGlobalBinWidth(device, windows)) vsk::CalculateNewBinWidth(device, windows, nullptr);
+    if (FirstMeasurement || !IsValidGlobalBinWidth(device, windows))
+      vsk::CalculateNewBinWidth(device, windows, nullptr);
   });
 }
 
