@@ -494,6 +494,8 @@ void TMeasurement::Stop(bool ForceStop, bool Notify) {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
+  // Without its threads the run is no longer prepared: a start after this prepares it anew.
+  FPrepareDone = false;
   // A run that failed says why; so does a per-pixel file that could not be completed at the finish.
   if (Fifo && (Fifo->StopReason() == srDeviceError || Fifo->StopReason() == srAnalysisError))
     FLastError = Fifo->StopError();

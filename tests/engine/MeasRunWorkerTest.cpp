@@ -112,6 +112,28 @@ TEST_F(MeasRunWatch, KeepsARunRunningUntilItEndsByItselfAndKeepsTheUnitsFlags) {
   EXPECT_EQ(m.StopReason(), srEnded);
 }
 
+// A stop that comes between the preparation and the start (a timer's, a user's) leaves a run
+// that is prepared anew by the start, not one without its threads.
+TEST_F(MeasRunWatch, AStartAfterAStopOfThePreparedRunPreparesItAgain) {
+  SimSet(0, "stream_rate", "2000000");
+  ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 200));
+  TMeasurement m;
+  m.SetTCSPC(&Dev);
+  TMeasRunWorker worker;
+  bool started = false;
+  RunOn(worker, [&] {
+    ASSERT_TRUE(m.PrepareDevices()) << m.LastError();
+    m.StopDevices();
+    started = m.StartDevices();
+    if (started) worker.Watch(&m);
+  });
+  ASSERT_TRUE(started) << m.LastError();
+  while (worker.RunRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  RunOn(worker, [&] { m.StopDevices(); });
+  EXPECT_EQ(m.StopReason(), srEnded);
+}
+
 // A measurement released on the worker is freed elsewhere without reaching the unit again.
 TEST_F(MeasRunWatch, AReleasedRunIsFreedWithoutEndingTheUnitAgain) {
   SimSet(0, "stream_rate", "2000000");
