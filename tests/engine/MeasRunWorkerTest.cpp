@@ -77,13 +77,20 @@ TEST(MeasRunWorker, TheHookSeesEveryJobByNameBeforeItRuns) {
   EXPECT_EQ(names, (std::vector<std::string>{"prepare", "start"}));
 }
 
-class MeasRunWatch : public test::ZentavoskRunFixture {};
+class MeasRunWatch : public test::ZentavoskRunFixture {
+ protected:
+  // The unit streams records for runs of AcqMs milliseconds.
+  void ConnectStreaming(int64_t AcqMs) {
+    SimSet(0, "stream_rate", "2000000");
+    ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
+    ASSERT_TRUE(Dev.SetValue(dpAcqTime, AcqMs));
+  }
+};
 
 // The watch alone sees a timed run end: nobody else asks the run or the unit meanwhile.
 TEST_F(MeasRunWatch, KeepsARunRunningUntilItEndsByItselfAndKeepsTheUnitsFlags) {
-  SimSet(0, "stream_rate", "2000000");
-  ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 300));
+  ConnectStreaming(300);
+  if (HasFatalFailure()) return;
   TMeasurement m;
   m.SetTCSPC(&Dev);
   TMeasRunWorker worker;
@@ -115,9 +122,8 @@ TEST_F(MeasRunWatch, KeepsARunRunningUntilItEndsByItselfAndKeepsTheUnitsFlags) {
 // A stop that comes between the preparation and the start (a timer's, a user's) leaves a run
 // that is prepared anew by the start, not one without its threads.
 TEST_F(MeasRunWatch, AStartAfterAStopOfThePreparedRunPreparesItAgain) {
-  SimSet(0, "stream_rate", "2000000");
-  ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 200));
+  ConnectStreaming(200);
+  if (HasFatalFailure()) return;
   TMeasurement m;
   m.SetTCSPC(&Dev);
   TMeasRunWorker worker;
@@ -136,9 +142,8 @@ TEST_F(MeasRunWatch, AStartAfterAStopOfThePreparedRunPreparesItAgain) {
 
 // A measurement released on the worker is freed elsewhere without reaching the unit again.
 TEST_F(MeasRunWatch, AReleasedRunIsFreedWithoutEndingTheUnitAgain) {
-  SimSet(0, "stream_rate", "2000000");
-  ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 60000));
+  ConnectStreaming(60000);
+  if (HasFatalFailure()) return;
   auto m = std::make_unique<TMeasurement>();
   m->SetTCSPC(&Dev);
   TMeasRunWorker worker;
