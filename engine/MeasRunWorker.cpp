@@ -1,7 +1,9 @@
 #include "engine/MeasRunWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <vector>
 
 #include "engine/Measurement.h"
 
@@ -9,13 +11,45 @@ namespace vsk {
 
 std::function<void(const std::string& Name)> TMeasRunWorker::OnJobStarting;
 
+namespace {
+
+std::mutex& WorkersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<TMeasRunWorker*>& Workers() {
+  static std::vector<TMeasRunWorker*> workers;
+  return workers;
+}
+
+}  // namespace
+
+void TMeasRunWorker::ForgetRun(const TMeasurement* Measurement) {
+  std::lock_guard lock(WorkersLock());
+  for (TMeasRunWorker* worker : Workers()) {
+    std::lock_guard watch(worker->FWatchLock);
+    if (worker->FWatched == Measurement) {
+      worker->FWatched = nullptr;
+      worker->FRunning = false;
+      worker->FWatchedAny = nullptr;
+    }
+  }
+}
+
 TMeasRunWorker::TMeasRunWorker() : TEngineThread("Run worker", "TMeasRunWorker") {
+  {
+    std::lock_guard lock(WorkersLock());
+    Workers().push_back(this);
+  }
   Start();
   WaitUntilStarted();
 }
 
 TMeasRunWorker::~TMeasRunWorker() {
   TerminateAndWait();
+  std::lock_guard lock(WorkersLock());
+  Workers().erase(std::remove(Workers().begin(), Workers().end(), this), Workers().end());
 }
 
 void TMeasRunWorker::Post(std::string Name, TJob Job) {
@@ -32,10 +66,16 @@ bool TMeasRunWorker::OnWorkerThread() const {
 }
 
 void TMeasRunWorker::Unwatch(const TMeasurement* Measurement) {
-  if (FWatched == Measurement) Watch(nullptr);
+  bool watched = false;
+  {
+    std::lock_guard watch(FWatchLock);
+    watched = FWatched == Measurement;
+  }
+  if (watched) Watch(nullptr);
 }
 
 void TMeasRunWorker::Watch(TMeasurement* Measurement) {
+  std::lock_guard watch(FWatchLock);
   FWatched = Measurement;
   FWatchRound = 0;
   FFlagBits = 0;
@@ -72,6 +112,7 @@ void TMeasRunWorker::RunJob(TNamedJob& Job) {
 }
 
 void TMeasRunWorker::WatchRound() {
+  std::lock_guard watch(FWatchLock);
   if (FWatched == nullptr || !FRunning) return;
   // The check also ends the unit's run once the scanner has stopped scanning.
   const bool running = FWatched->GetMeasurementRunnning();
@@ -100,7 +141,7 @@ void TMeasRunWorker::Execute() {
     {
       std::unique_lock lock(FLock);
       const auto ready = [this] { return !FJobs.empty() || Terminated(); };
-      if (FWatched != nullptr && FRunning)
+      if (FWatchedAny.load() != nullptr && FRunning)
         FWake.wait_for(lock, std::chrono::milliseconds(kWatchMs), ready);
       else
         FWake.wait(lock, ready);

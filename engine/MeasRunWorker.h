@@ -50,6 +50,10 @@ class TMeasRunWorker : public TEngineThread {
   // flag was among them; both are cleared by the call.
   TTCSPCFlags TakeFlags(std::string& DebugText);
 
+  // Called by a measurement as it is freed, on any thread: no worker watches it any more (a
+  // watch round on it is waited for). A later run at the same address is not taken for it.
+  static void ForgetRun(const TMeasurement* Measurement);
+
   // Called on the worker before each job with its name; tests hold a job here.
   static std::function<void(const std::string& Name)> OnJobStarting;
 
@@ -73,7 +77,10 @@ class TMeasRunWorker : public TEngineThread {
   mutable std::mutex FLock;
   std::condition_variable FWake;
   std::deque<TNamedJob> FJobs;
-  TMeasurement* FWatched = nullptr;  // worker thread only
+  // The watched run, set by the worker's jobs and cleared by them or by ForgetRun; a watch
+  // round holds FWatchLock.
+  std::mutex FWatchLock;
+  TMeasurement* FWatched = nullptr;
   std::atomic<const TMeasurement*> FWatchedAny{nullptr};
   int FWatchRound = 0;
   std::atomic<bool> FRunning{false};

@@ -12,6 +12,7 @@
 #include "devices/TCSPCInterface.h"
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
+#include "engine/MeasRunWorker.h"
 #include "engine/MeasThread.h"
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
@@ -64,6 +65,8 @@ void SetSDVRWriterCreator(TSDVRWriterCreator Creator) {
 TMeasurement::TMeasurement() = default;
 
 TMeasurement::~TMeasurement() {
+  // A worker's watch must not reach the freed run, nor take a later one at its address for it.
+  TMeasRunWorker::ForgetRun(this);
   // The threads reach the analyses until they have ended, so they go first.
   if (FDevicesReleased)
     FreeRunMemory();
