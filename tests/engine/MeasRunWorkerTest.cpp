@@ -85,6 +85,20 @@ class MeasRunWatch : public test::ZentavoskRunFixture {
     ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
     ASSERT_TRUE(Dev.SetValue(dpAcqTime, AcqMs));
   }
+  // A run of a minute on the unit, started on Worker and watched there.
+  std::unique_ptr<TMeasurement> StartWatchedRun(TMeasRunWorker& Worker) {
+    ConnectStreaming(60000);
+    auto m = std::make_unique<TMeasurement>();
+    m->SetTCSPC(&Dev);
+    bool started = false;
+    RunOn(Worker, [&] {
+      started = m->PrepareDevices() && m->StartDevices();
+      if (started) Worker.Watch(m.get());
+    });
+    // A fatal failure, which the test checks for: it ends when no run started.
+    if (!started) [&] { FAIL() << "no run: " << m->LastError(); }();
+    return m;
+  }
 };
 
 // The watch alone sees a timed run end: nobody else asks the run or the unit meanwhile.
@@ -142,17 +156,9 @@ TEST_F(MeasRunWatch, AStartAfterAStopOfThePreparedRunPreparesItAgain) {
 
 // A measurement released on the worker is freed elsewhere without reaching the unit again.
 TEST_F(MeasRunWatch, AReleasedRunIsFreedWithoutEndingTheUnitAgain) {
-  ConnectStreaming(60000);
-  if (HasFatalFailure()) return;
-  auto m = std::make_unique<TMeasurement>();
-  m->SetTCSPC(&Dev);
   TMeasRunWorker worker;
-  bool started = false;
-  RunOn(worker, [&] {
-    started = m->PrepareDevices() && m->StartDevices();
-    if (started) worker.Watch(m.get());
-  });
-  ASSERT_TRUE(started) << m->LastError();
+  std::unique_ptr<TMeasurement> m = StartWatchedRun(worker);
+  if (HasFatalFailure()) return;
   RunOn(worker, [&] {
     worker.Unwatch(m.get());
     m->ReleaseDevices();
@@ -166,6 +172,18 @@ TEST_F(MeasRunWatch, AReleasedRunIsFreedWithoutEndingTheUnitAgain) {
   m.reset();
   RegisterTCSPCLogOutput(nullptr);
   for (const auto& line : lines) EXPECT_EQ(line.find("End Measurement"), std::string::npos) << line;
+}
+
+// A measurement freed while watched (the next start frees the last run) is forgotten at once: a
+// new run at its address is not taken for it.
+TEST_F(MeasRunWatch, AFreedRunIsNoLongerWatched) {
+  TMeasRunWorker worker;
+  std::unique_ptr<TMeasurement> m = StartWatchedRun(worker);
+  if (HasFatalFailure()) return;
+  const TMeasurement* address = m.get();
+  m.reset();
+  EXPECT_FALSE(worker.Watches(address));
+  EXPECT_FALSE(worker.RunRunning());
 }
 
 }  // namespace
