@@ -147,6 +147,20 @@ bool ReadFromLibrary(BenchSource source, double& value) {
 
 }  // namespace
 
+namespace {
+
+// The bench is found as this library loads, on the loading thread: found first on the bridge's
+// start-up thread, which the device-control library's end joins at the process's exit, the
+// lookup's dlopen waited there for the loader's lock that the exit holds, and the process never
+// ended.
+[[maybe_unused]] const bool GBenchFoundAtLoad = [] {
+  std::lock_guard lock(GBenchLock);
+  Bench();
+  return true;
+}();
+
+}  // namespace
+
 void TellBenchEntered(const char* entryPoint) {
   BenchLibrary* b = nullptr;
   {
