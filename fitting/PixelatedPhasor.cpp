@@ -283,8 +283,8 @@ float Sum8(const TFloat8& v) {
   return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
 
-// Read straight from the frame's records.
-inline TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
+// Read straight from the frame's records; inlined into each build of the loop below.
+[[gnu::always_inline]] inline TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
   TFloat8 n{}, g{}, s{};
   for (size_t k = 0; k < TBinTables::kBins; k += 8) {
     TCount8 counts;
@@ -302,11 +302,20 @@ inline TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
 }
 
 // The sums of `count` consecutive records, built for AVX2 as well and taken where the processor
-// has it: eight bins an instruction instead of four.
-__attribute__((target_clones("avx2", "default"))) void SumsOfPixels(const TOFBHistogram* records,
-                                                                    size_t count, const TBinTables& t,
-                                                                    TPhasorSums* to) {
+// has it: eight bins an instruction instead of four. The choice is made at the first call, not
+// by the loader: a resolver the loader runs comes before the sanitizers' run-time is set up.
+void SumsOfPixelsPlain(const TOFBHistogram* records, size_t count, const TBinTables& t, TPhasorSums* to) {
   for (size_t i = 0; i < count; ++i) to[i] = SumsOfPixel(records[i].Data.data(), t);
+}
+
+__attribute__((target("avx2"))) void SumsOfPixelsAVX2(const TOFBHistogram* records, size_t count,
+                                                      const TBinTables& t, TPhasorSums* to) {
+  for (size_t i = 0; i < count; ++i) to[i] = SumsOfPixel(records[i].Data.data(), t);
+}
+
+void SumsOfPixels(const TOFBHistogram* records, size_t count, const TBinTables& t, TPhasorSums* to) {
+  static const auto sums = __builtin_cpu_supports("avx2") ? SumsOfPixelsAVX2 : SumsOfPixelsPlain;
+  sums(records, count, t, to);
 }
 
 // The calibration by an IRF's summed sums: (cos, sin) of its phasor's angle over its length; an
