@@ -12,7 +12,6 @@
 #include "devices/TCSPCInterface.h"
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
-#include "engine/MeasRunWorker.h"
 #include "engine/MeasThread.h"
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
@@ -65,19 +64,9 @@ void SetSDVRWriterCreator(TSDVRWriterCreator Creator) {
 TMeasurement::TMeasurement() = default;
 
 TMeasurement::~TMeasurement() {
-  // A worker's watch must not reach the freed run, nor take a later one at its address for it.
-  TMeasRunWorker::ForgetRun(this);
   // The threads reach the analyses until they have ended, so they go first.
-  if (FDevicesReleased)
-    FreeRunMemory();
-  else
-    ClearMeasurement();
+  ClearMeasurement();
   FAddAna.clear();
-}
-
-void TMeasurement::ReleaseDevices() {
-  EndDevicesAndThreads();
-  FDevicesReleased = true;
 }
 
 void TMeasurement::SetSDVRWriter(TBlockAnalysis* Value) {
@@ -280,11 +269,6 @@ bool TMeasurement::PrepareScanner() {
 }
 
 void TMeasurement::ClearMeasurement() {
-  EndDevicesAndThreads();
-  FreeRunMemory();
-}
-
-void TMeasurement::EndDevicesAndThreads() {
   FPrepareDone = false;
   // A run cut off here loses the blocks not yet analysed.
   if (Fifo && FMeasThread && FMeasThread->IsRunning()) Fifo->RecordStop(srForcedStop);
@@ -307,9 +291,6 @@ void TMeasurement::EndDevicesAndThreads() {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
-}
-
-void TMeasurement::FreeRunMemory() {
   // The loader reads the writer's directory: it goes first.
   FSDVR.reset();
   WJFW.reset();
@@ -321,17 +302,14 @@ void TMeasurement::FreeRunMemory() {
 // ---- start ----
 
 bool TMeasurement::StartMeasurement() {
-  if (!DoStartMeasurement()) return false;
-  if (OnMeasurementStarted) OnMeasurementStarted(*this);
-  return true;
+  return DoStartMeasurement();
 }
 
 bool TMeasurement::StartScanner() {
   if (FScanner->ScanStart()) return true;
   FLastError = "Unable to start scanner, " + FScanner->LastError();
   const std::string error = FLastError;
-  // No start was announced: no stop is either.
-  Stop(false, false);
+  StopMeasurement(false);
   FLastError = error;
   return false;
 }
@@ -380,6 +358,8 @@ bool TMeasurement::DoStartMeasurement() {
   // Views read the per-pixel file through the writer's directory while it grows.
   if (FWriteSDVR && writer && !writer->Filename().empty())
     FSDVR = std::make_unique<TSDVRLoader>(recording, &writer->DataDirectory());
+
+  if (OnMeasurementStarted) OnMeasurementStarted(*this);
   return true;
 }
 
@@ -393,10 +373,6 @@ bool TMeasurement::GetMeasurementRunnning() {
     FTCSPC->EndMeasurement();
   }
   return running;
-}
-
-bool TMeasurement::ReaderRunning() const {
-  return FMeasThread && FMeasThread->IsRunning();
 }
 
 int32_t TMeasurement::GetBufferStatus() const {
@@ -449,10 +425,6 @@ void TMeasurement::WaitForThread(TThread& Thread, TEscalate Escalate) {
 }
 
 void TMeasurement::StopMeasurement(bool ForceStop) {
-  Stop(ForceStop, true);
-}
-
-void TMeasurement::Stop(bool ForceStop, bool Notify) {
   // Recorded before anything stops, so that the reader's own end does not take its place.
   if (Fifo && FMeasThread && FMeasThread->IsRunning())
     Fifo->RecordStop(ForceStop ? srForcedStop : srUserStop);
@@ -488,7 +460,7 @@ void TMeasurement::Stop(bool ForceStop, bool Notify) {
     });
     FAnalysisThread->Terminate();
   }
-  if (Notify && OnMeasurementStopped) OnMeasurementStopped(*this);
+  if (OnMeasurementStopped) OnMeasurementStopped(*this);
   if (FMeasThread) {
     FMeasThread->WaitFor();
     FMeasThread.reset();
@@ -497,8 +469,6 @@ void TMeasurement::Stop(bool ForceStop, bool Notify) {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
-  // Without its threads the run is no longer prepared: a start after this prepares it anew.
-  FPrepareDone = false;
   // A run that failed says why; so does a per-pixel file that could not be completed at the finish.
   if (Fifo && (Fifo->StopReason() == srDeviceError || Fifo->StopReason() == srAnalysisError))
     FLastError = Fifo->StopError();

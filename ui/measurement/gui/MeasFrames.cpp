@@ -186,7 +186,7 @@ void InstallSimulatedMeasurementGUI() {
 
 bool CurrentMeasurementRunning() {
   if (OnCurrentMeasurementRunning) return OnCurrentMeasurementRunning();
-  return CurrentRunRunning();
+  return CurrentMeasurement && CurrentMeasurement->IsMeasurementRunning();
 }
 
 }  // namespace vsk
