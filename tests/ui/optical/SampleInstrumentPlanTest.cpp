@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/DVDCImport.h"
+#include "instrument/automation/DeviceWriter.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentUnits.h"
@@ -225,6 +226,8 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NE(on, 0) << "the head's output";
+  // The attenuator's position goes out on the device writer's thread.
+  DeviceWriter().Flush();
   int32_t written = -1;
   ASSERT_EQ(DVDC_GetValueAsInt(position->GetDBDeviceName(), "Position", -1, written), 0);
   EXPECT_EQ(written, target) << "the attenuator's field";
