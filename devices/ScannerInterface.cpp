@@ -98,57 +98,27 @@ TScanner::TScanner()
   FConfigParameter->OnParamChanged = [this](TGenericParam* sender) { ConfigChangeEvent(sender); };
 }
 
-TScanner::~TScanner() {
-  FUnit.Stop();
-}
-
-void TScanner::UseUnitThread() {
-  FUnit.Start(ScannerTypeIdent() + " unit", [](const std::string& line) { ScanLogOut(ssWarn, line); });
-}
-
-void TScanner::WaitForUnit() {
-  FUnit.Drain();
-}
-
-void TScanner::KeepPos(float x, float y, float z) {
-  std::lock_guard lock(FKeptLock);
-  FKeptPos = Set3DPoint(x, y, z);
-}
-
-T3DPoint TScanner::KeptPos() const {
-  std::lock_guard lock(FKeptLock);
-  return FKeptPos;
-}
-
-void TScanner::RefreshKeptPos() {
-  float x = 0, y = 0, z = 0;
-  if (DoGetPos(x, y, z)) KeepPos(x, y, z);
-}
+TScanner::~TScanner() = default;
 
 void TScanner::Log(TScanSev Sev, const std::string& Literal) const {
   ScanLogOut(Sev, ScannerTypeIdent() + Literal);
 }
 
 bool TScanner::Connect(const std::string& AConnectStr) {
-  return FUnit.InOrder([&] {
-    Log(ssDebug, " Connect Scanner " + AConnectStr);
-    if (!DoConnect(AConnectStr)) {
-      Log(ssError, " error connect scanner " + FLastError);
-      return false;
-    }
-    FConnectStr = AConnectStr;
-    Log(ssInfo, " Connected Scanner " + AConnectStr);
-    DoConfigChange(nullptr);
-    RefreshKeptPos();
-    return true;
-  });
+  Log(ssDebug, " Connect Scanner " + AConnectStr);
+  if (!DoConnect(AConnectStr)) {
+    Log(ssError, " error connect scanner " + FLastError);
+    return false;
+  }
+  FConnectStr = AConnectStr;
+  Log(ssInfo, " Connected Scanner " + AConnectStr);
+  DoConfigChange(nullptr);
+  return true;
 }
 
 void TScanner::Disconnect() {
-  FUnit.InOrder([&] {
-    Log(ssDebug, " Disconnect Scanner");
-    DoDisconnect();
-  });
+  Log(ssDebug, " Disconnect Scanner");
+  DoDisconnect();
 }
 
 void TScanner::ConfigChangeEvent(TGenericParam* Sender) {
@@ -164,7 +134,6 @@ void TScanner::ConfigChangeEvent(TGenericParam* Sender) {
     value = s->Value();
   }
   Log(ssInfo, " Parameter \"" + Sender->Name + "\" changed " + value);
-  // The driver keeps the setting at once and hands what the unit needs of it to FUnit.
   DoConfigChange(Sender);
   if (OnConfigChanged) OnConfigChanged(Sender);
 }
@@ -174,25 +143,7 @@ bool TScanner::GotoPos(float x, float y, float z) {
   const float cx = ClampToAxis(x, FScanRange.X);
   const float cy = ClampToAxis(y, FScanRange.Y);
   const float cz = ClampToAxis(z, FScanRange.Z);
-  if (FUnit.Active()) KeepPos(cx, cy, cz);
-  return FUnit.Command("Go to Pos", [this, cx, cy, cz] { return MoveEnded(DoGotoPos(cx, cy, cz)); });
-}
-
-bool TScanner::GoToPos(TAxisIdent Axis, float Value) {
-  Log(ssInfo, " Go to Pos1: " + MetresToMicrons(Value) + " µm");
-  if (FUnit.Active()) {
-    T3DPoint p = KeptPos();
-    if (Axis == aiX) p.x = Value;
-    if (Axis == aiY) p.y = Value;
-    if (Axis == aiZ) p.z = Value;
-    KeepPos(p.x, p.y, p.z);
-  }
-  return FUnit.Command("Go to Pos1", [this, Axis, Value] { return MoveEnded(DoGoToPos1(Axis, Value)); });
-}
-
-bool TScanner::MoveEnded(bool Ok) {
-  if (FUnit.Active()) RefreshKeptPos();
-  if (!Ok) {
+  if (!DoGotoPos(cx, cy, cz)) {
     Log(ssError, "Error Go to Pos " + FLastError);
     return false;
   }
@@ -200,28 +151,32 @@ bool TScanner::MoveEnded(bool Ok) {
   return true;
 }
 
-bool TScanner::ReadPos(float& x, float& y, float& z, const char* ErrorText) {
-  if (FUnit.Queues()) {
-    const T3DPoint p = KeptPos();
-    x = p.x;
-    y = p.y;
-    z = p.z;
-  } else if (!FUnit.InOrder([&] { return DoGetPos(x, y, z); })) {
-    Log(ssError, ErrorText + FLastError);
+bool TScanner::GoToPos(TAxisIdent Axis, float Value) {
+  Log(ssInfo, " Go to Pos1: " + MetresToMicrons(Value) + " µm");
+  if (!DoGoToPos1(Axis, Value)) {
+    Log(ssError, "Error Go to Pos " + FLastError);
     return false;
-  } else if (FUnit.Active()) {
-    KeepPos(x, y, z);
+  }
+  Log(ssDebug, " Go to Pos ok");
+  return true;
+}
+
+bool TScanner::GetPos(float& x, float& y, float& z) {
+  if (!DoGetPos(x, y, z)) {
+    Log(ssError, "Error Get Pos " + FLastError);
+    return false;
   }
   Log(ssDebug, " Get Pos: " + Microns3(x, y, z));
   return true;
 }
 
-bool TScanner::GetPos(float& x, float& y, float& z) {
-  return ReadPos(x, y, z, "Error Get Pos ");
-}
-
 bool TScanner::GetPos(T3DPoint& Point) {
-  return ReadPos(Point.x, Point.y, Point.z, "Error Get Pos 3D ");
+  if (!DoGetPos(Point.x, Point.y, Point.z)) {
+    Log(ssError, "Error Get Pos 3D " + FLastError);
+    return false;
+  }
+  Log(ssDebug, " Get Pos: " + Microns3(Point.x, Point.y, Point.z));
+  return true;
 }
 
 bool TScanner::GetPos(TAxisIdent Axis, float& Value) {
@@ -284,14 +239,10 @@ bool TScanner::CheckScanParameter() {
 }
 
 bool TScanner::GetMarkerConfig(TMarkerConfig& Config) {
-  return FUnit.InOrder([&] { return DoGetMarkerConfig(Config); });
+  return DoGetMarkerConfig(Config);
 }
 
 bool TScanner::ScanStart() {
-  return FUnit.InOrder([this] { return StartInOrder(); });
-}
-
-bool TScanner::StartInOrder() {
   Log(ssInfo, " Start Scan");
   if (!GetIsConnected()) {
     FLastError = kNotConnected;
@@ -311,10 +262,6 @@ bool TScanner::StartInOrder() {
 }
 
 bool TScanner::ScanStop() {
-  return FUnit.InOrder([this] { return StopInOrder(); });
-}
-
-bool TScanner::StopInOrder() {
   Log(ssInfo, " Stop Scan");
   if (!GetIsConnected()) {
     FLastError = kNotConnected;
@@ -329,29 +276,20 @@ bool TScanner::StopInOrder() {
 }
 
 bool TScanner::SecurityScan() {
-  return FUnit.InOrder([this] {
-    if (GetIsScanning()) {
-      FLastError = "Cannot perform Security Scan, Scan is running";
-      ScanLogOut(ssError, FLastError);
-      return false;
-    }
-    return DoSecurityScan();
-  });
+  if (GetIsScanning()) {
+    FLastError = "Cannot perform Security Scan, Scan is running";
+    ScanLogOut(ssError, FLastError);
+    return false;
+  }
+  return DoSecurityScan();
 }
 
 void TScanner::SetLaserEnabled(bool Value) {
-  // Whether a scan runs is the unit's to tell: the whole switch is one unit command.
-  FUnit.Command("Laser enabled", [this, Value] {
-    if (!GetIsScanning() && Value != FLaserEnabled) DoLaserEnabled(Value);
-    return true;
-  });
+  if (!GetIsScanning() && Value != FLaserEnabled) DoLaserEnabled(Value);
 }
 
 void TScanner::SetJoystickEnabled(bool Value) {
-  FUnit.Command("Joystick enabled", [this, Value] {
-    if (!GetIsScanning() && Value != FJoystickEnabled) DoJoystickEnabled(Value);
-    return true;
-  });
+  if (!GetIsScanning() && Value != FJoystickEnabled) DoJoystickEnabled(Value);
 }
 
 void TScanner::SetScannerOptions(TScannerOptions Value) {
@@ -365,10 +303,6 @@ bool TScanner::RefusePrepare(const std::string& Error) {
 }
 
 bool TScanner::PrepareScan(const TOnAddHeaderEntry& OnAddHeaderEntry) {
-  return FUnit.InOrder([&] { return PrepareInOrder(OnAddHeaderEntry); });
-}
-
-bool TScanner::PrepareInOrder(const TOnAddHeaderEntry& OnAddHeaderEntry) {
   Log(ssInfo, " Prepare Scan");
   if (!GetIsConnected()) return RefusePrepare(kNotConnected);
   if (GetIsScanning()) return RefusePrepare(kAlreadyRunning);
