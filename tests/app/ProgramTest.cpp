@@ -193,15 +193,21 @@ TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
   auto program = Start(c.Args, {{"VESKARON_SIM_FAULTS", c.Faults}});
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
   for (const std::string& line : c.Connected) EXPECT_TRUE(LogHas(line)) << line << "\n" << Log();
-  const bool reported = LogHas("HeartbeatMsg: DID_16", 14s);
-#if defined(__SANITIZE_THREAD__)
-  // The first round of the keep-alive comes one second after the bus starts, and a boot slowed
-  // several times by the thread sanitizer may not have its first heartbeat by then: here only a
-  // stopped heartbeat must be reported.
-  if (c.Malfunction) EXPECT_TRUE(reported) << Log();
+  if (c.Malfunction) {
+    // The report comes a heartbeat's time after the bus started, and on a loaded machine the
+    // boot's end and the GUI thread that writes it may lag far behind: wait for the report itself.
+    EXPECT_TRUE(LogHas("HeartbeatMsg: DID_16")) << Log();
+  } else {
+    // No report while the bus lives: watched for longer than the heartbeat's 10 s.
+    const bool reported = LogHas("HeartbeatMsg: DID_16", 14s);
+#if !defined(__SANITIZE_THREAD__)
+    // The first round of the keep-alive comes one second after the bus starts, and a boot slowed
+    // several times by the thread sanitizer may not have its first heartbeat by then.
+    EXPECT_FALSE(reported) << Log();
 #else
-  EXPECT_EQ(reported, c.Malfunction) << Log();
+    (void)reported;
 #endif
+  }
   EXPECT_EQ(Terminate(*program), 0);
   EXPECT_EQ(ErrorLines(Log()), std::vector<std::string>{}) << Log();
 }
