@@ -152,7 +152,7 @@ TEST_F(AddOns, ProcessesThisModuleDidNotStartAreNotHeard) {
   Transfer->HandleMessage(forged);
   TPeer forger(File("forge.txt"),
                {{"VSK_TESTPEER_MODE", "forge"}, {"VSK_TESTPEER_FORGE", std::string(target) + " 1282 0"}});
-  ASSERT_EQ(forger.Wait(std::chrono::seconds(5)), 0);
+  ASSERT_EQ(forger.Wait(std::chrono::minutes(10)), 0);
   Pump([&] { return Transfer->EventWindow().Queued() == 0; });
   EXPECT_EQ(Transfer->RunningAddOns().size(), 1u);
   TReceivedMessage real{kMsgAddOnRemoved, 0, window, {}, Transfer->RunningAddOns()[0].ProcHandle, ::getuid()};

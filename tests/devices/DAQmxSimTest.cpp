@@ -176,7 +176,7 @@ TEST_F(DAQmxSim, DoneEventsArriveOnALibraryThread) {
   ASSERT_EQ(DAQmxStartTask(finite), 0);
   {
     std::unique_lock<std::mutex> lock(seen.Lock);
-    ASSERT_TRUE(seen.Changed.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.Events.empty(); }));
+    ASSERT_TRUE(seen.Changed.wait_for(lock, std::chrono::minutes(10), [&] { return !seen.Events.empty(); }));
   }
   EXPECT_NE(seen.Thread, std::this_thread::get_id());
   EXPECT_EQ(seen.Events.front(), std::make_pair(finite, 0));

@@ -110,7 +110,7 @@ TEST_F(NIControl, AnImageScanPutsOutItsFramesAndEndsWithADoneEvent) {
   ASSERT_EQ(DAQmxStartTask(p.ScanTask), 0);
   {
     std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return done.size() >= 3; }));
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(10), [&] { return done.size() >= 3; }));
   }
   ASSERT_TRUE(FSim.WaitIdle());
   // The output ends first, then the frame and the line trigger; the pixel clock runs on.

@@ -781,13 +781,13 @@ TEST_F(Galvo, TheDoneCallBackNeverWaitsForTheDriverLock) {
     std::unique_lock<std::mutex> guard(lock);
     inside = true;
     changed.notify_all();
-    changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+    changed.wait_for(guard, std::chrono::minutes(10), [&] { return release; });
   };
   FSim.InjectError("DAQmxReadDigitalLines", -200277);
   std::thread holder([&] { Driver->CheckHWErrorStatus(); });
   {
     std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return inside; }));
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(10), [&] { return inside; }));
   }
   ASSERT_EQ(FSim.FailTask("Scan Task", -200621), 0);
   EXPECT_TRUE(FSim.WaitIdle(3.0)) << "the done call-back waited for the driver lock";

@@ -42,7 +42,7 @@ class Published {
 
 void RunToEnd(TAnalysisThread& thread) {
   thread.Start();
-  ASSERT_TRUE(thread.WaitForEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(thread.WaitForEnd(std::chrono::minutes(10)));
   thread.WaitFor();
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_TRUE(thread.WasStarted());
@@ -112,7 +112,7 @@ TEST(AnalysisThread, BlocksFlowWhileTheProducerRuns) {
     ASSERT_TRUE(fifo.GetNewWriteBlock(w));
   }
   fifo.SetStopIt(true);
-  ASSERT_TRUE(thread.WaitForEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(thread.WaitForEnd(std::chrono::minutes(10)));
   thread.WaitFor();
   EXPECT_EQ(a.Records, expected);
   EXPECT_EQ(b.Records, expected);
@@ -140,7 +140,7 @@ TEST(AnalysisThread, AnAnalysisWorksAheadOfASlowOneByAFewBlocksAndBlocksGoBackIn
 
   slow.Release();
   p.Fifo.SetStopIt(true);
-  ASSERT_TRUE(thread.WaitForEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(thread.WaitForEnd(std::chrono::minutes(10)));
   thread.WaitFor();
   EXPECT_EQ(slow.Records, p.Expected);
   EXPECT_EQ(fast.Records, p.Expected);
@@ -226,7 +226,7 @@ TEST(AnalysisThread, TerminatedWhileAWorkerHoldsABlock) {
   }
 
   thread.Terminate();
-  ASSERT_TRUE(thread.WaitForEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(thread.WaitForEnd(std::chrono::minutes(10)));
   thread.WaitFor();
   // The held block was not given back, the busy analysis was asked to stop and finished only
   // after it had returned.

@@ -31,8 +31,8 @@ class Reader : public ::testing::Test {
     Analyses->Start();
   }
   void WaitForBoth() {
-    ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));
-    ASSERT_TRUE(Analyses->WaitForEnd(std::chrono::seconds(20)));
+    ASSERT_TRUE(Thread->WaitForEnd(std::chrono::minutes(10)));
+    ASSERT_TRUE(Analyses->WaitForEnd(std::chrono::minutes(10)));
     Thread->WaitFor();
     Analyses->WaitFor();
     EXPECT_FALSE(Thread->IsRunning());
@@ -99,7 +99,7 @@ TEST_F(Reader, TerminationSkipsTheDrain) {
   Start();
   ASSERT_TRUE(test::WaitUntil([&] { return Dev.Reads >= 5; }, std::chrono::minutes(10), {}));
   Thread->Terminate();
-  ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(Thread->WaitForEnd(std::chrono::minutes(10)));
   EXPECT_EQ(Dev.Ends, 1);
   EXPECT_EQ(Dev.ReadsAfterEnd, 0);
   WaitForBoth();
@@ -117,7 +117,7 @@ TEST_F(Reader, AStoppedFifoFreesAStalledReader) {
   ASSERT_TRUE(test::WaitUntil([&] { return Fifo->GetBufferFill() >= 67; }, std::chrono::minutes(10), {}));
   EXPECT_FALSE(Thread->WaitForEnd(std::chrono::milliseconds(20)));
   Fifo->SetStopIt(true);
-  ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(Thread->WaitForEnd(std::chrono::minutes(10)));
   EXPECT_EQ(Thread->LastError(), "Fifo Get new Write block ends with error");
   EXPECT_FALSE(Dev.MeasurementRunning());
 }

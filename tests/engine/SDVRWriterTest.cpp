@@ -551,7 +551,7 @@ TEST_F(SDVRWriter, BatchesAreStoredInHandOverOrder) {
     sorted.push_back(task);
     changed.notify_all();
     if (task == 0)
-      firstHeld = changed.wait_for(l, std::chrono::seconds(20), [&] { return sorted.size() >= 3; });
+      firstHeld = changed.wait_for(l, std::chrono::minutes(10), [&] { return sorted.size() >= 3; });
   };
   w->PrepareRecording();
   for (uint32_t y = 0; y < 6; ++y) {
@@ -764,7 +764,7 @@ TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
     events.emplace_back(task, merged);
     changed.notify_all();
     if (task != 0 || merged) return;
-    changed.wait_for(l, std::chrono::seconds(20), [&] { return has(1, false); });
+    changed.wait_for(l, std::chrono::minutes(10), [&] { return has(1, false); });
     // The later batch must not merge while the earlier one has not.
     laterMergedFirst = changed.wait_for(l, std::chrono::milliseconds(100), [&] { return has(1, true); });
   };

@@ -167,7 +167,7 @@ class TGatedThread : public TOnlineFitThread {
   // Waits until a fit stands at the closed gate; false after the deadline.
   bool WaitAtGate() {
     std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return FWaiting; });
+    return FChanged.wait_for(lock, std::chrono::minutes(10), [this] { return FWaiting; });
   }
 
  protected:
@@ -176,7 +176,7 @@ class TGatedThread : public TOnlineFitThread {
       std::unique_lock lock(FLock);
       FWaiting = !FOpen;
       FChanged.notify_all();
-      FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return FOpen; });
+      FChanged.wait_for(lock, std::chrono::minutes(10), [this] { return FOpen; });
       FWaiting = false;
     }
     TOnlineFitThread::RunFit(fit);

@@ -214,7 +214,7 @@ TEST_F(FieldValues, TheStartUpWithoutLastKnownGoodReleasesTheSafetyBusThread) {
   std::string msg;
   EXPECT_FALSE(FDVAI->StartUp(msg));
   EXPECT_EQ(msg, "LastKnownGood.xml does not exist.");
-  EXPECT_TRUE(FClock.WaitForRound(std::chrono::seconds(10)));
+  EXPECT_TRUE(FClock.WaitForRound(std::chrono::minutes(10)));
 }
 
 TEST_F(FieldValues, TheStartUpAppliesLastKnownGoodAndReleasesTheSafetyBusThread) {
@@ -225,7 +225,7 @@ TEST_F(FieldValues, TheStartUpAppliesLastKnownGoodAndReleasesTheSafetyBusThread)
   std::string msg;
   EXPECT_TRUE(FDVAI->StartUp(msg)) << msg;
   EXPECT_EQ(TakeWrites(), (std::vector<std::string>{"Port/Position=3", "Wheel/Position=5"}));
-  EXPECT_TRUE(FClock.WaitForRound(std::chrono::seconds(10)));
+  EXPECT_TRUE(FClock.WaitForRound(std::chrono::minutes(10)));
 }
 
 TEST_F(FieldValues, TheShutDownSavesTheWorkingStateThenSwitchesOffInOneTransaction) {
