@@ -8,13 +8,19 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <new>
 #include <random>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "data/FileIO.h"
 #include "data/HeaderEntries.h"
@@ -237,6 +243,115 @@ size_t DecodeT3(std::span<const uint32_t> records, int64_t& oflCorrection, int64
   }
   oflCorrection = ofl;
   return idx;
+}
+
+// Decoded photons of one block of records on their way to the writer: their arrays, where the
+// first of them goes among all photons and how many there are.
+struct TPhotonBlock {
+  std::unique_ptr<int64_t[]> Times;
+  std::unique_ptr<uint8_t[]> Detectors;
+  std::unique_ptr<uint16_t[]> NanoTimes;  // null for T2
+  int64_t FirstPhoton = 0;
+  size_t Photons = 0;
+};
+
+// The blocks between the decoding threads and the one thread that writes: a fixed set passed
+// back and forth, so the memory stays the same whatever the size of the file. A buffered write
+// holds the file's lock while it copies into the page cache; with one writer no thread waits on
+// it, and the decoders keep their processors.
+class TPhotonPipe {
+ public:
+  TPhotonPipe(size_t blocks, size_t records, bool t3, size_t producers) : FProducers(producers) {
+    FBlocks.resize(blocks);
+    for (TPhotonBlock& b : FBlocks) {
+      b.Times.reset(new int64_t[records]);
+      b.Detectors.reset(new uint8_t[records]);
+      if (t3) b.NanoTimes.reset(new uint16_t[records]);
+      FEmpty.push_back(&b);
+    }
+  }
+
+  // A block to decode into; null once the pipe is stopped.
+  TPhotonBlock* TakeEmpty() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return FStopped || !FEmpty.empty(); });
+    if (FStopped) return nullptr;
+    TPhotonBlock* b = FEmpty.back();
+    FEmpty.pop_back();
+    return b;
+  }
+  void PassFull(TPhotonBlock* b) {
+    Change([&] { FFull.push_back(b); });
+  }
+  // The next block to write; null once every producer is done and all is written, or stopped.
+  TPhotonBlock* TakeFull() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return FStopped || !FFull.empty() || FProducers == 0; });
+    if (FStopped || FFull.empty()) return nullptr;
+    TPhotonBlock* b = FFull.front();
+    FFull.pop_front();
+    return b;
+  }
+  void GiveBack(TPhotonBlock* b) {
+    Change([&] { FEmpty.push_back(b); });
+  }
+  void ProducerDone() {
+    Change([&] { --FProducers; });
+  }
+  // Ends the export early (a failed read or write): every wait returns at once.
+  void Stop() {
+    Change([&] { FStopped = true; });
+  }
+
+ private:
+  std::vector<TPhotonBlock> FBlocks;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<TPhotonBlock*> FEmpty;
+  std::deque<TPhotonBlock*> FFull;
+  size_t FProducers;
+  bool FStopped = false;
+
+  template <typename F>
+  void Change(F&& change) {
+    {
+      std::lock_guard lock(FMutex);
+      change();
+    }
+    FChanged.notify_all();
+  }
+};
+
+// Writes `size` bytes at `offset` and has the system start putting them on the disk at once: the
+// disk then works while the next blocks are decoded, and the closing flush waits only for the
+// last of them instead of for the whole file.
+bool WriteAndStartFlush(int fd, int64_t offset, const void* data, size_t size) {
+  if (!WriteAtFd(fd, offset, data, size)) return false;
+#ifdef __linux__
+  if (::sync_file_range(fd, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE) != 0 &&
+      errno != ENOSYS && errno != EINVAL && errno != ESPIPE)
+    return false;
+#endif
+  return true;
+}
+
+// Allocates the first `bytes` of the file at `path` on the disk; the reason it cannot, or empty.
+// The file grows to that size at most, which stays below the end of a file holding that many
+// bytes of photons, so the finished file is the same. A file system that cannot allocate ahead
+// counts as having the space.
+std::string ReserveSpace(const std::string& path, int64_t bytes) {
+#ifdef __linux__
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::strerror(errno);
+  const int result = bytes > 0 ? ::fallocate(fd, 0, 0, bytes) : 0;
+  const int error = errno;
+  ::close(fd);
+  if (result != 0 && (error == ENOSPC || error == EFBIG || error == EDQUOT)) return std::strerror(error);
+#else
+  (void)path;
+  (void)bytes;
+#endif
+  return {};
 }
 
 }  // namespace
@@ -509,41 +624,84 @@ bool THDF5Exporter::CreatePhotonArrays(hid_t loc, int64_t recType) {
 
 bool THDF5Exporter::FillPhotonArrays(int fd, int64_t recType, const TRecordSource& source,
                                      std::vector<TSegment>& segments) {
+  // Each part is decoded by a thread of its own into blocks of the pipe; this thread writes them
+  // to the arrays' space, each at its photons' place, in whatever order they come.
   const bool t3 = recType == kRecTypeT3;
-  RunSegments(segments, [&](TSegment& segment) {
-    const size_t blockRecords =
-        static_cast<size_t>(std::clamp<int64_t>(segment.Count, 1, static_cast<int64_t>(kReadBlockBytes / 4)));
-    std::unique_ptr<uint32_t[]> records(new uint32_t[blockRecords]);
-    std::unique_ptr<int64_t[]> times(new int64_t[blockRecords]);
-    std::unique_ptr<uint8_t[]> dets(new uint8_t[blockRecords]);
-    std::unique_ptr<uint16_t[]> nanos(t3 ? new uint16_t[blockRecords] : nullptr);
+  const std::string changed = "THDF5Exporter.WritePhotonGroup: The raw file changed during the export.";
+  int64_t longest = 1;
+  for (const TSegment& segment : segments) longest = std::max(longest, segment.Count);
+  const size_t blockRecords = static_cast<size_t>(std::min<int64_t>(longest, kWriteBlockRecords));
+  std::unique_ptr<TPhotonPipe> pipe;
+  std::vector<std::unique_ptr<uint32_t[]>> recordBuffers;
+  try {
+    pipe = std::make_unique<TPhotonPipe>(kPipeBlocksPerPart * segments.size(), blockRecords, t3,
+                                         segments.size());
+    for (size_t i = 0; i < segments.size(); ++i) recordBuffers.emplace_back(new uint32_t[blockRecords]);
+  } catch (const std::bad_alloc&) {
+    FLastError = "THDF5Exporter.WritePhotonGroup: Not enough memory for the photon blocks.";
+    return false;
+  }
+  auto decode = [&](TSegment& segment, uint32_t* records) {
     int64_t ofl = segment.StartOfl;
     int64_t idx = segment.FirstPhoton;
     const int64_t end = segment.FirstPhoton + segment.Photons;
-    std::string failure;
+    TPhotonBlock* b = nullptr;
+    bool stopped = false;
     const std::string readError =
-        ReadRange(source, segment, records.get(), blockRecords, [&](std::span<const uint32_t> block) {
-          const size_t n = t3 ? DecodeT3(block, ofl, times.get(), nanos.get(), dets.get())
-                              : DecodeT2(block, ofl, times.get(), nullptr, dets.get());
+        ReadRange(source, segment, records, blockRecords, [&](std::span<const uint32_t> block) {
+          if (!b && !(b = pipe->TakeEmpty())) {
+            stopped = true;
+            return false;
+          }
+          const size_t n = t3 ? DecodeT3(block, ofl, b->Times.get(), b->NanoTimes.get(), b->Detectors.get())
+                              : DecodeT2(block, ofl, b->Times.get(), nullptr, b->Detectors.get());
           if (idx + static_cast<int64_t>(n) > end) {
-            failure = "THDF5Exporter.WritePhotonGroup: The raw file changed during the export.";
+            segment.Error = changed;
             return false;
           }
-          const bool written = WriteAtFd(fd, FArrayOffsets[0] + idx * 8, times.get(), n * 8) &&
-                               WriteAtFd(fd, FArrayOffsets[1] + idx, dets.get(), n) &&
-                               (!t3 || WriteAtFd(fd, FArrayOffsets[2] + idx * 2, nanos.get(), n * 2));
-          if (!written) {
-            failure = "THDF5Exporter.WritePhotonGroup: Writing the photon data failed: " +
-                      std::string(std::strerror(errno));
-            return false;
-          }
+          if (n == 0) return true;  // the block serves the next records
+          b->FirstPhoton = idx;
+          b->Photons = n;
           idx += static_cast<int64_t>(n);
+          pipe->PassFull(std::exchange(b, nullptr));
           return true;
         });
-    segment.Error = !readError.empty() ? readError : failure;
-    if (segment.Error.empty() && idx != end)
-      segment.Error = "THDF5Exporter.WritePhotonGroup: The raw file changed during the export.";
-  });
+    if (b) pipe->GiveBack(b);
+    if (segment.Error.empty()) segment.Error = readError;
+    if (segment.Error.empty() && !stopped && idx != end) segment.Error = changed;
+    if (!segment.Error.empty()) pipe->Stop();
+    pipe->ProducerDone();
+  };
+  std::string failure;
+  std::vector<std::thread> decoders;
+  try {
+    for (size_t i = 0; i < segments.size(); ++i)
+      decoders.emplace_back(decode, std::ref(segments[i]), recordBuffers[i].get());
+  } catch (const std::system_error& e) {
+    // The parts without a thread never end; the others stop at their next block.
+    failure = std::string("THDF5Exporter.WritePhotonGroup: Cannot start the export's threads: ") + e.what();
+    pipe->Stop();
+  }
+  while (TPhotonBlock* b = pipe->TakeFull()) {
+    const int64_t first = b->FirstPhoton;
+    const size_t n = b->Photons;
+    const bool written =
+        WriteAndStartFlush(fd, FArrayOffsets[0] + first * 8, b->Times.get(), n * 8) &&
+        WriteAndStartFlush(fd, FArrayOffsets[1] + first, b->Detectors.get(), n) &&
+        (!t3 || WriteAndStartFlush(fd, FArrayOffsets[2] + first * 2, b->NanoTimes.get(), n * 2));
+    if (!written) {
+      failure = "THDF5Exporter.WritePhotonGroup: Writing the photon data failed: " +
+                std::string(std::strerror(errno));
+      pipe->Stop();
+      break;
+    }
+    pipe->GiveBack(b);
+  }
+  for (std::thread& t : decoders) t.join();
+  if (!failure.empty()) {
+    FLastError = failure;
+    return false;
+  }
   for (const TSegment& segment : segments)
     if (!segment.Error.empty()) {
       FLastError = segment.Error;
@@ -828,6 +986,15 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
     FLastError = "THDF5Exporter.SaveHDF5: Cannot create " + fileName + ".";
     return false;
   }
+  // The photons' space is taken before the library writes anything: a disk too full for them
+  // fails the export here, with its reason, and not amid the library's writes or the photons'.
+  if (const std::string reason = ReserveSpace(temp, photons * (t2 ? 9 : 11)); !reason.empty()) {
+    h.H5Fclose(file);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": " + reason;
+    return false;
+  }
   FHDF5Writer = std::make_unique<THDF5Writer>(temp);
   FHDF5Writer->TitleOf = FieldTitle;
   WriteRootLvlProps(file);
@@ -838,7 +1005,10 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   WriteIdentityGroup(file, fileName);
   const bool closed = h.H5Fclose(file) >= 0;
   bool ok = closed && WriterOk() && !FPhotonWriteFailed;
-  if (!WriterOk()) FLastError = FHDF5Writer->LastError();
+  if (!WriterOk())
+    FLastError = FHDF5Writer->LastError();
+  else if (!closed && !FPhotonWriteFailed)
+    FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": closing the file failed.";
   if (ok) {
     // The photons go into the space of their arrays; then the data reach the disk before the
     // new name does.

@@ -34,6 +34,10 @@ class THDF5Exporter {
   // The largest read of the extraction; its one buffer is allocated once per run.
   static constexpr size_t kReadBufferBytes = TWJFRecordFile::kChunkBytes;
   static constexpr size_t kReadBlockBytes = 4194304;
+  // The export's blocks of records: each decoding thread reads one at a time and keeps a few
+  // decoded ones in flight to the writer.
+  static constexpr size_t kWriteBlockRecords = size_t{1} << 17;
+  static constexpr size_t kPipeBlocksPerPart = 2;
 
   THDF5Exporter();
   ~THDF5Exporter();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,17 @@ void BM_HDF5WriteArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The reference of the whole export, in the same iteration: the bytes of the file it wrote, in
+// one write, flushed, replacing the previous such file as the export replaces its own.
+double PlainFlushedWriteSeconds(const std::string& path, const char* data, size_t bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  WriteAtFd(fd, 0, data, bytes);
+  ::fsync(fd);
+  ::close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_SaveHDF5(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
   if (!hdf5::HDF5Available()) {
@@ -236,22 +248,37 @@ void BM_SaveHDF5(benchmark::State& state) {
     return;
   }
   const std::string out = (BenchFolder() / "export.h5").string();
+  const std::string plain = (BenchFolder() / "plain.h5").string();
+  // At most 11 bytes per record and the metadata; touched now so the write copies resident pages.
+  const size_t capacity = static_cast<size_t>(f.Records) * 11 + (size_t{1} << 20);
+  std::unique_ptr<char[]> data(new char[capacity]);
+  std::fill(data.get(), data.get() + capacity, 1);
   int64_t before = 0;
   int64_t photons = 0;
+  double exportSeconds = 0, plainSeconds = 0;
   for (auto _ : state) {
     THDF5Exporter exporter;
     exporter.SetVMRWJFFile(f.WJF);
     before = TPeakMemory::Current();
     TPeakMemory::Reset();
+    const auto start = std::chrono::steady_clock::now();
     if (!exporter.SaveHDF5(out)) state.SkipWithError(exporter.LastError().c_str());
+    exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     photons = exporter.PhotonCount();
     state.PauseTiming();
     ReportPeak(state, before, f.Records);
+    std::error_code ec;
+    const size_t bytes = std::min<size_t>(capacity, static_cast<size_t>(fs::file_size(out, ec)));
+    plainSeconds += PlainFlushedWriteSeconds(plain, data.get(), bytes);
     state.ResumeTiming();
   }
   fs::remove(out);
+  fs::remove(plain);
   state.SetItemsProcessed(state.iterations() * f.Records);
   state.SetBytesProcessed(state.iterations() * photons * (state.range(0) ? 11 : 9));
+  const double records = static_cast<double>(state.iterations() * f.Records);
+  state.counters["plain_flushed_write_M_records_per_s"] = records / plainSeconds / 1e6;
+  state.counters["export_per_plain_write"] = plainSeconds / exportSeconds;
   ReportLoad(state);
 }
 BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,11 +2,16 @@
 // that lack names), the writer, the photon extraction and whole files read back with h5py.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +38,29 @@ using hdf5::hsize_t;
 std::string FakeLibrary(const std::string& variant) {
   return std::string(EXPORT_FAKE_HDF5_DIR) + "/" + variant + "/libhdf5.so";
 }
+
+// A full disk for the photon arrays: while armed, the writes through a write-only descriptor (the
+// exporter's own for the arrays; the library opens its file for reading and writing) fail with
+// "no space" once the given bytes went through. Every other write goes to the system.
+std::atomic<bool> gFullDiskArmed{false};
+std::atomic<int64_t> gPhotonBytesBeforeFullDisk{0};
+
+}  // namespace
+}  // namespace vsk
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  using TPwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  static const auto real = reinterpret_cast<TPwrite>(dlsym(RTLD_NEXT, "pwrite"));
+  if (vsk::gFullDiskArmed && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY &&
+      vsk::gPhotonBytesBeforeFullDisk.fetch_sub(static_cast<int64_t>(size)) < static_cast<int64_t>(size)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, data, size, offset);
+}
+
+namespace vsk {
+namespace {
 
 // What h5py reads from a file: every object and attribute by path.
 struct TH5Contents {
@@ -862,11 +890,17 @@ TEST_F(PhotonExport, ALargeFileWrittenInPartsEqualsAnIndependentDecoding) {
     uint64_t state = 12345;
     uint32_t time = 0;
     raw.Records.resize(size_t(9) << 20);  // more than two parts of 2^22 records
-    for (uint32_t& r : raw.Records) {
+    // A stretch without photons, longer than a few of the export's blocks, amid the second part.
+    const size_t quietFrom = size_t(6) << 20,
+                 quietTo = quietFrom + 3 * THDF5Exporter::kWriteBlockRecords + 17;
+    for (size_t i = 0; i < raw.Records.size(); ++i) {
+      uint32_t& r = raw.Records[i];
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       const uint32_t x = uint32_t(state >> 33);
       time += x % maxStep;
-      if (time >= period) {
+      if (i >= quietFrom && i < quietTo) {
+        r = x & 1 ? 0xFE000000u : 0x82000000u | (time % period);  // overflows and markers
+      } else if (time >= period) {
         time -= period;
         r = 0xFE000000u | (x >> 30 & 1);
       } else if ((x & 0x3FF) == 1) {
@@ -942,6 +976,94 @@ TEST_F(PhotonExport, AFailedExportLeavesTheExistingFileAndNoTemporaryOne) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(Folder.Path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);  // only the previous export; no temporary file left
+}
+
+// A disk without room for the file, as a limit on the size of the files this process may write:
+// short of the photons' space, the export fails before the library writes, with the system's
+// reason; short of only the library's last bytes, the library's writes fail. The export fails
+// either way with a reason, the previous file stays and no temporary one is left. The second
+// runs in a process of its own: the library, once its close failed, ends the process with a
+// crash at its exit.
+class FileSizeLimit : public PhotonExport {
+ protected:
+  void SetUp() override {
+    PhotonExport::SetUp();
+    TRawFile raw = T3File();
+    raw.Records.clear();
+    for (uint32_t i = 0; i < (1u << 20); ++i) raw.Records.push_back(T3Photon(i & 0x3FF, i & 0x7FFF, i % 3));
+    PhotonBytes = raw.Records.size() * 11;
+    Raw = Attach(raw, "Large.wjf");
+    std::ofstream(Out()) << "previous";
+    std::signal(SIGXFSZ, SIG_IGN);
+  }
+  // The export's result under the limit, and whether it left the files as they were.
+  bool ExportUnder(uint64_t limit, std::string& error) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+    rlimit low = saved;
+    low.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) return false;
+    THDF5Exporter e;
+    e.SetVMRWJFFile(Raw);
+    const bool exported = e.SaveHDF5(Out());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    error = e.LastError();
+    std::ifstream in(Out());
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Folder.Path())) files += entry.is_regular_file();
+    return !exported && std::string(std::istreambuf_iterator<char>(in), {}) == "previous" && files == 1;
+  }
+  TVMRWJFFile* Raw = nullptr;
+  uint64_t PhotonBytes = 0;
+};
+
+TEST_F(FileSizeLimit, ShortOfThePhotonsSpaceTheExportFailsBeforeWriting) {
+  std::string error;
+  EXPECT_TRUE(ExportUnder(PhotonBytes / 2, error));
+  EXPECT_EQ(error, "THDF5Exporter.SaveHDF5: Cannot write " + Out() + ": " + std::strerror(EFBIG));
+}
+
+TEST_F(FileSizeLimit, ShortOfTheLibrarysLastBytesTheExportFailsWithAReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string error;
+        const bool kept = ExportUnder(PhotonBytes + 512, error);
+        std::fprintf(stderr, "[%s]\n", error.c_str());
+        std::_Exit(kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\\[THDF5.+failed\\.\\]");
+}
+
+// A disk that fills up while the photons are written, at their first write or amid them, while
+// both parts are still being decoded: the writer and the decoding threads stop, the system's
+// reason reaches the caller, the previous file stays and no temporary one is left.
+TEST_F(PhotonExport, ADiskFullAmidThePhotonsFailsTheExportAndKeepsThePreviousFile) {
+  TRawFile raw;
+  raw.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT3);
+  raw.Records.resize(size_t(9) << 20);  // two parts of 2^22 records and more
+  for (size_t i = 0; i < raw.Records.size(); ++i)
+    raw.Records[i] = T3Photon(uint32_t(i & 0x3FF), uint32_t(i & 0x7FFF), uint32_t(i % 3));
+  TVMRWJFFile* wjf = Attach(raw, "Large.wjf");
+  { std::ofstream(Out()) << "previous"; }
+  for (const int64_t bytes : {int64_t{0}, int64_t{40} << 20}) {
+    SCOPED_TRACE(bytes);
+    gPhotonBytesBeforeFullDisk = bytes;
+    gFullDiskArmed = true;
+    THDF5Exporter e;
+    e.SetVMRWJFFile(wjf);
+    const bool exported = e.SaveHDF5(Out());
+    gFullDiskArmed = false;
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(e.LastError(), "THDF5Exporter.WritePhotonGroup: Writing the photon data failed: " +
+                                 std::string(std::strerror(ENOSPC)));
+    EXPECT_LT(gPhotonBytesBeforeFullDisk, 0);  // the disk did fill up
+    std::ifstream in(Out());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Folder.Path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+  }
 }
 
 TEST_F(PhotonExport, AnExistingFileIsReplaced) {
