@@ -9,7 +9,7 @@
 #include "data/VMRFittedCurve.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/NameHelpers.h"
-#include "ui/plot/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
 
 namespace vsk {
 

@@ -16,8 +16,8 @@
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
 #include "liveview/online/OnlineFCSFit.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 
 namespace vsk {
 

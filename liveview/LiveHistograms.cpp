@@ -15,8 +15,8 @@
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
 #include "ui/plot/BASEFitted.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/PlotCanvas.h"
 #include "ui/plot/TimeTrace.h"
 

@@ -44,10 +44,10 @@
 #include "help/gui/HelpFrame.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/Axis.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/HistogrammerPlot.h"
-#include "ui/plot/gui/FittingVisualizerPanel.h"
+#include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

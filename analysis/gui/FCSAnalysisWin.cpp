@@ -44,10 +44,10 @@
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 #include "ui/plot/TimeTrace.h"
-#include "ui/plot/gui/FittingVisualizerPanel.h"
+#include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

@@ -12,7 +12,7 @@
 #include "fitting/InitFLIM.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

@@ -21,9 +21,9 @@
 #include "help/gui/HelpFrame.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizerGPU.h"
-#include "ui/plot/gui/FittingVisualizerPanel.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

@@ -27,8 +27,8 @@
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 
 namespace vsk {
 namespace {

@@ -25,7 +25,7 @@
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/TimeTrace.h"
 
 namespace vsk {

@@ -9,7 +9,7 @@
 
 #include "bench/fitting/BenchGPU.h"
 #include "fitting/InitFLIM.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/Marker.h"
 
 namespace vsk {

@@ -50,7 +50,7 @@
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/CoordinateGrid.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 

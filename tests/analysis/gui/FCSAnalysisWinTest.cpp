@@ -48,7 +48,7 @@
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
 #include "ui/plot/TimeTrace.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 

@@ -14,7 +14,7 @@
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

@@ -3,7 +3,7 @@
 // and fitted per pixel, a close while the load polls, the pixel decay, the phasor, the
 // histograms and ROIs, and a saved analysis reopened in a new process.
 
-#include "analysis/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include <numeric>
 
 #include "ui/plot/Histogrammer.h"
-#include "analysis/gui/LTFRETResultAccess.h"
+#include "ui/image/gui/LTFRETResultAccess.h"
 #include "data/Guid.h"
 #include "data/ROIElement.h"
 #include "data/VMRCatalog.h"
@@ -50,7 +50,7 @@
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 namespace {

@@ -3,8 +3,8 @@
 // both windows, the histograms' ranges and pixel filters, a range that becomes an image ROI, the
 // save that a new process reopens, and a close that comes while a live load runs.
 
-#include "analysis/gui/StStAnisoAnalysisWin.h"
-#include "analysis/gui/StStFRETAnalysisWin.h"
+#include "ui/image/gui/StStAnisoAnalysisWin.h"
+#include "ui/image/gui/StStFRETAnalysisWin.h"
 
 #include <gtest/gtest.h>
 

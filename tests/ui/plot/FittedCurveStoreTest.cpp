@@ -3,7 +3,7 @@
 // stored array, a short array, the mask window of a stored curve shorter than its raw curve, and
 // the rebuild in a new process that has no OpenCL platform.
 
-#include "ui/plot/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
 
 #include <CL/cl.h>
 #include <gtest/gtest.h>

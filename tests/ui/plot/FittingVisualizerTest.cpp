@@ -18,8 +18,8 @@
 #include "tests/ui/plot/FitVisualizerFits.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizer.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/Marker.h"
 #include "ui/plot/PlotCanvas.h"
 

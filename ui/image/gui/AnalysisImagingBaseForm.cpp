@@ -18,7 +18,7 @@
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 

@@ -39,7 +39,7 @@
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/PlotCanvas.h"
 
 namespace vsk {

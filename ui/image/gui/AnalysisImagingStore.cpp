@@ -38,8 +38,8 @@
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 

@@ -26,7 +26,7 @@
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ImagingHelperGUI.h"
-#include "ui/plot/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
 
 #include <QCheckBox>
 #include <QTabWidget>

@@ -55,7 +55,7 @@
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogrammerPlot.h"
 
 namespace vsk {

@@ -13,8 +13,8 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/gui/ControlHint.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizer.h"
-#include "ui/plot/gui/FittingVisualizerPanel.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
+#include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

@@ -31,7 +31,7 @@
 #include "ui/image/gui/FLIMPlots.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/Marker.h"
 
 namespace vsk {

@@ -50,7 +50,7 @@
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/SectionPanel.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 namespace {

@@ -17,7 +17,7 @@
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

@@ -34,7 +34,7 @@
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasFCSInCellsFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
-#include "ui/plot/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
 
 namespace vsk {
 namespace {

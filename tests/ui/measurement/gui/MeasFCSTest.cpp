@@ -54,8 +54,8 @@
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 
 namespace vsk {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "analysis/gui/StStAnisoAnalysisWin.h"
-#include "analysis/gui/StStFRETAnalysisWin.h"
+#include "ui/image/gui/StStAnisoAnalysisWin.h"
+#include "ui/image/gui/StStFRETAnalysisWin.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 
 namespace vsk {

@@ -26,10 +26,10 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/plot/FitVisualizerFits.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizer.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/Marker.h"
-#include "ui/plot/gui/FittingVisualizerPanel.h"
+#include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

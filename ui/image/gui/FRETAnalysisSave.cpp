@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "analysis/AnalysisSupport.h"
-#include "analysis/gui/FRETAnalysisWin.h"
-#include "analysis/gui/LTFRETResultAccess.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/LTFRETResultAccess.h"
 #include "data/ROIElement.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
@@ -30,8 +30,8 @@
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ImagingHelperGUI.h"
-#include "ui/plot/FittedCurveStore.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 

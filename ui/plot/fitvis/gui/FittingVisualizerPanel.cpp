@@ -1,6 +1,6 @@
-#include "ui/plot/gui/FittingVisualizerPanel.h"
+#include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {

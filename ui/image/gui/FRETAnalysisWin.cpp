@@ -1,4 +1,4 @@
-#include "analysis/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "analysis/gui/LTFRETResultAccess.h"
+#include "ui/image/gui/LTFRETResultAccess.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
@@ -48,7 +48,7 @@
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogrammerPlot.h"
 
 namespace vsk {

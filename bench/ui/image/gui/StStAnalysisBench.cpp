@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/gui/StStFRETAnalysisWin.h"
+#include "ui/image/gui/StStFRETAnalysisWin.h"
 #include "bench/BenchMain.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "ui/image/ImagingHelperFunctions.h"

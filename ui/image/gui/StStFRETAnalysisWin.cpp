@@ -1,4 +1,4 @@
-#include "analysis/gui/StStFRETAnalysisWin.h"
+#include "ui/image/gui/StStFRETAnalysisWin.h"
 
 #include <QGridLayout>
 

@@ -3,7 +3,7 @@
 // excitation, corrected for backgrounds, cross talk, direct excitation and the detection ratio
 // gamma, per block of binned pixels.
 
-#include "analysis/gui/StStAnalysisWin.h"
+#include "ui/image/gui/StStAnalysisWin.h"
 
 namespace vsk {
 

@@ -3,7 +3,7 @@
 // corrected for backgrounds, the G factor and the two high-NA factors, per block of binned
 // pixels.
 
-#include "analysis/gui/StStAnalysisWin.h"
+#include "ui/image/gui/StStAnalysisWin.h"
 
 namespace vsk {
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <limits>
 
-#include "analysis/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
 #include "data/ROIElement.h"
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"

@@ -1,4 +1,4 @@
-#include "analysis/gui/StStAnalysisWin.h"
+#include "ui/image/gui/StStAnalysisWin.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,7 +49,7 @@
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 

@@ -1,4 +1,4 @@
-#include "analysis/gui/StStAnisoAnalysisWin.h"
+#include "ui/image/gui/StStAnisoAnalysisWin.h"
 
 #include <QGridLayout>
 

@@ -1,4 +1,4 @@
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 
 #include <QPainter>
 #include <QRect>

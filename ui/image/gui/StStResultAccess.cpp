@@ -1,4 +1,4 @@
-#include "analysis/gui/StStResultAccess.h"
+#include "ui/image/gui/StStResultAccess.h"
 
 #include "analysis/AnalysisSupport.h"
 #include "data/VMRAnisotropyResult.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/gui/StStResultAccess.h"
+#include "ui/image/gui/StStResultAccess.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/FLIMPlots.h"
 

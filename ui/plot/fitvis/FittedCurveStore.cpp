@@ -1,4 +1,4 @@
-#include "ui/plot/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittedCurveStore.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 #include <algorithm>
 #include <cmath>

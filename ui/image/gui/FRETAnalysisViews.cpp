@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "analysis/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
 #include "data/ROIElement.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/gui/ImageHistoPanel.h"
@@ -20,7 +20,7 @@
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 

@@ -1,4 +1,4 @@
-#include "analysis/gui/LTFRETResultAccess.h"
+#include "ui/image/gui/LTFRETResultAccess.h"
 
 #include "analysis/AnalysisSupport.h"
 #include "data/VMRCatalog.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
 #include "fitting/ModelDataExp.h"
 #include "fitting/OneFrameBuffer.h"
 #include "foundation/ColorSchemes.h"

@@ -9,7 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "ui/plot/BaseMonoPlot.h"
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 
 namespace vsk {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 
 namespace vsk {
 

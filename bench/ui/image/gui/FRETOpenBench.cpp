@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "analysis/gui/FRETAnalysisWin.h"
+#include "ui/image/gui/FRETAnalysisWin.h"
 #include "bench/engine/BenchRun.h"
 #include "bench/fitting/BenchGPU.h"
 #include "bench/ui/image/gui/FLIMWindowBench.h"
