@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/ImageGPUConv.h"
+#include "ui/image/deconv/ImageGPUConv.h"
 
 namespace vsk {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/ImageGPUConv.h"
+#include "ui/image/deconv/ImageGPUConv.h"
 
 namespace vsk {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ImageGPUConv.h"
+#include "ui/image/deconv/ImageGPUConv.h"
 #include "bench/fitting/BenchGPU.h"
 #include "fitting/opencl/ProgramStore.h"
 

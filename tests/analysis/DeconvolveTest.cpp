@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/DecParSett.h"
-#include "analysis/Deconvolve.h"
-#include "analysis/ImageGPUConv.h"
-#include "analysis/ImageIntDeconv.h"
+#include "ui/image/deconv/DecParSett.h"
+#include "ui/image/deconv/Deconvolve.h"
+#include "ui/image/deconv/ImageGPUConv.h"
+#include "ui/image/deconv/ImageIntDeconv.h"
 #include "data/VMRObject.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/fitting/GPUFitTest.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/DecParSett.h"
+#include "ui/image/deconv/DecParSett.h"
 #include "ui/plot/Histogrammer.h"
 #include "data/ClusterResult.h"
 #include "fitting/InitFLIMBase.h"

@@ -17,7 +17,6 @@
 
 namespace vsk {
 
-class TClusterThread;
 class TImageFrame;
 class TImageFrames;
 class THistogrammer;
@@ -40,11 +39,6 @@ void calcRangeFromMask(const std::vector<float>& timeAxis, const std::vector<int
 
 // The resolution of the channel's intensity image along X and Y, in the layer's length unit.
 bool CalcResol(const TImageFrame* frame, int32_t ch, double& resX, double& resY);
-
-// Starts a clustering of the pixels by their amplitudes of the channel's lifetime fit, for
-// kMin .. kMax clusters (one more each, as the weakest cluster is dropped). Null without a fit,
-// or when the frame's component count is not the fit's.
-std::unique_ptr<TClusterThread> ClusterDecays(TImageFrame* frame, int32_t ch, int32_t kMin, int32_t kMax);
 
 void CopyHistogrammer(const THistogrammer* source, THistogrammer* destination);
 // One marginal curve per X parameter, then per Y parameter, each binned alone; the plot is

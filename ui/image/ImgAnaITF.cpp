@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analysis/DecParSett.h"
+#include "ui/image/deconv/DecParSett.h"
 #include "data/VMRObject.h"
 #include "fitting/ModelData.h"
 #include "ui/image/OutputParams.h"

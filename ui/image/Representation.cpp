@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/Deconvolve.h"
+#include "ui/image/deconv/Deconvolve.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/WorkerPool.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/DecParSett.h"
+#include "ui/image/deconv/DecParSett.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/LayerColoring.h"

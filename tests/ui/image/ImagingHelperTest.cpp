@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "analysis/ClusterThread.h"
+#include "analysis/ImageClustering.h"
 #include "ui/plot/Histogrammer.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"

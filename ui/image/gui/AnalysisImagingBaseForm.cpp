@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/DecParSett.h"
+#include "ui/image/deconv/DecParSett.h"
 #include "data/FitRange.h"
 #include "data/VMRRawDataFile.h"
 #include "fitting/InitFLIM.h"

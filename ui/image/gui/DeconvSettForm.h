@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/DecParSett.h"
+#include "ui/image/deconv/DecParSett.h"
 #include "ui/image/ImageLayer.h"
 
 class QCheckBox;

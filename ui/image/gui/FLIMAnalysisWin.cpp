@@ -24,6 +24,7 @@
 
 #include "analysis/AnalysisSupport.h"
 #include "analysis/ClusterThread.h"
+#include "analysis/ImageClustering.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"

@@ -1,10 +1,10 @@
-#include "analysis/Deconvolve.h"
+#include "ui/image/deconv/Deconvolve.h"
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "analysis/ImageIntDeconv.h"
+#include "ui/image/deconv/ImageIntDeconv.h"
 #include "fitting/opencl/OpenCLDevice.h"
 
 namespace vsk {

@@ -1,4 +1,4 @@
-#include "analysis/ImageGPUConv.h"
+#include "ui/image/deconv/ImageGPUConv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "analysis/ImageIntDeconv.h"
+#include "ui/image/deconv/ImageIntDeconv.h"
 
 #include <algorithm>
 #include <cmath>

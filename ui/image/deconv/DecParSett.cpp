@@ -1,4 +1,4 @@
-#include "analysis/DecParSett.h"
+#include "ui/image/deconv/DecParSett.h"
 
 #include "data/VMRObject.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/ImageGPUConv.h"
+#include "ui/image/deconv/ImageGPUConv.h"
 #include "data/DeconvPar.h"
 
 namespace vsk {
