@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/fitting/BenchGPU.h"
-#include "fitting/PixelatedPhasor.h"
+#include "fitting/pixel/PixelatedPhasor.h"
 #include "ui/image/CalcPicResolutionFFT.h"
 
 namespace vsk {

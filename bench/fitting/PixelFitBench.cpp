@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/fitting/BenchGPU.h"
-#include "fitting/FLIMFitter.h"
+#include "fitting/pixel/FLIMFitter.h"
 #include "tests/fitting/PixelImages.h"
 
 namespace vsk {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/FLIMFRETFitter.h"
+#include "fitting/pixel/FLIMFRETFitter.h"
 #include "fitting/InitFLIM.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/fitting/PixelImages.h"

@@ -2,7 +2,7 @@
 // one fit at a time, the analysis interface filled and the layers handed over on success, the
 // layers of an aborted fit left with the fitter, and the starts it refuses.
 
-#include "fitting/FitterStarter.h"
+#include "fitting/pixel/FitterStarter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "fitting/InitFLIM.h"
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "tests/fitting/GPUFitTest.h"

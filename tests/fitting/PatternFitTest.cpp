@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/FLIMClusterFitter.h"
+#include "fitting/pixel/FLIMClusterFitter.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/fitting/PixelImages.h"
 #include "ui/image/Cluster.h"

@@ -5,7 +5,7 @@
 // the decay fit finds, the bins that never count, and the checks that end a run without its end
 // event.
 
-#include "fitting/PixelatedPhasor.h"
+#include "fitting/pixel/PixelatedPhasor.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 
 #include "engine/SDVRLoader.h"
 #include "fitting/ExpConvolution.h"
-#include "fitting/FLIMFitter.h"
+#include "fitting/pixel/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
-#include "fitting/SinglePixelFit.h"
+#include "fitting/pixel/SinglePixelFit.h"
 #include "tests/data/TestFolder.h"
 #include "tests/engine/SDVRScanFile.h"
 #include "tests/fitting/ExactDecay.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fitting/InitFLIM.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 
 namespace vsk::test::pixel {
 

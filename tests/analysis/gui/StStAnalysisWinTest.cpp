@@ -29,7 +29,7 @@
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ParamEdit.h"

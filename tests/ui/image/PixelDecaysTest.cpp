@@ -1,7 +1,7 @@
 // The decays the imaging windows fit: the per-pixel decay cache loaded from a per-pixel file of a
 // catalog, the two decays of a ROI with their reproducible sample, and the start-value fit.
 
-#include "ui/image/PixelDecays.h"
+#include "ui/image/decays/PixelDecays.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
-#include "ui/image/PixelDecays.h"
+#include "ui/image/decays/PixelDecays.h"
 #include "ui/image/Representation.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/HistoPlotAccess.h"

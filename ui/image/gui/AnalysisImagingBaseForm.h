@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/gui/AnalysisBaseForm.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "ui/image/FLIMLoaderJob.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"

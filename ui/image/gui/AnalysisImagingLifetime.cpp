@@ -7,7 +7,7 @@
 
 #include "data/ROIElement.h"
 #include "data/VMRRawDataFile.h"
-#include "fitting/PixelatedPhasor.h"
+#include "fitting/pixel/PixelatedPhasor.h"
 #include "foundation/WorkerPool.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"

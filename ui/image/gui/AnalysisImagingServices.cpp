@@ -26,7 +26,7 @@
 #include "engine/SDVRLoader.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 #include "foundation/ProgressThread.h"

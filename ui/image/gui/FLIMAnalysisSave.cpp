@@ -12,7 +12,7 @@
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFittedCurve.h"
-#include "fitting/FitterStarter.h"
+#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "foundation/gui/ImageHistoPanel.h"

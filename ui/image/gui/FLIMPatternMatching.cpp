@@ -9,7 +9,7 @@
 
 #include "analysis/ClusterThread.h"
 #include "fitting/FitBase.h"
-#include "fitting/FitterStarter.h"
+#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/gui/ImageHistoPanel.h"

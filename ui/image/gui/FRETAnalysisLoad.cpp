@@ -13,7 +13,7 @@
 #include "data/ROIElement.h"
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"
-#include "fitting/PixelatedPhasor.h"
+#include "fitting/pixel/PixelatedPhasor.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "ui/image/FLIMLoader.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fitting/InitFLIM.h"
-#include "fitting/SinglePixelFit.h"
+#include "fitting/pixel/SinglePixelFit.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/CommonFunctions.h"
 #include "ui/plot/Curve.h"

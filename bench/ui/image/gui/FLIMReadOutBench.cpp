@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fitting/ModelDataExp.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "foundation/ColorSchemes.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "analysis/gui/AnalysisBaseForm.h"
-#include "fitting/FitterStarter.h"
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/FitterStarter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"

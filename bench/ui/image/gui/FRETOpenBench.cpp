@@ -22,11 +22,11 @@
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"
-#include "fitting/FLIMFRETFitter.h"
+#include "fitting/pixel/FLIMFRETFitter.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/FLIMLoader.h"
 #include "ui/image/ImagingHelperFunctions.h"
-#include "ui/image/PixelDecays.h"
+#include "ui/image/decays/PixelDecays.h"
 
 namespace vsk {
 namespace {

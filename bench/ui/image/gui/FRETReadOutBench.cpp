@@ -9,7 +9,7 @@
 
 #include "ui/image/gui/FRETAnalysisWin.h"
 #include "fitting/ModelDataExp.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "foundation/ColorSchemes.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/plot/Curve.h"

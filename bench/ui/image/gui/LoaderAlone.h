@@ -10,10 +10,10 @@
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"
 #include "fitting/InitFLIMBase.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "ui/image/FLIMLoader.h"
 #include "ui/image/ImageLayer.h"
-#include "ui/image/PixelDecays.h"
+#include "ui/image/decays/PixelDecays.h"
 
 namespace vsk::bench {
 

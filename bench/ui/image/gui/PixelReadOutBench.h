@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 
 namespace vsk::bench {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "analysis/AnalysisSupport.h"
-#include "fitting/FitterStarter.h"
+#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
-#include "fitting/PixelatedPhasor.h"
+#include "fitting/pixel/PixelatedPhasor.h"
 #include "tests/ui/image/gui/FLIMWindowFixture.h"
 
 namespace vsk {

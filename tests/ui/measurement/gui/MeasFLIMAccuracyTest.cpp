@@ -24,7 +24,7 @@
 #include "devices/ZentavoskDevice.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/SDVRWriterAnalysis.h"
-#include "fitting/FitterStarter.h"
+#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "foundation/ColorHelper.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 
 namespace vsk {
 

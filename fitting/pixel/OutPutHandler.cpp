@@ -1,4 +1,4 @@
-#include "fitting/OutPutHandler.h"
+#include "fitting/pixel/OutPutHandler.h"
 
 #include <cmath>
 #include <span>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 
 namespace vsk {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "foundation/ProgressThread.h"
 #include "ui/image/ImageLayer.h"
 

@@ -9,7 +9,7 @@
 
 #include "data/ChannelSet.h"
 #include "fitting/InitFLIMBase.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "ui/image/FLIMLoaderJob.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ROIs.h"

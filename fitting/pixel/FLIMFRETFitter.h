@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fitting/FLIMFitter.h"
+#include "fitting/pixel/FLIMFitter.h"
 
 namespace vsk {
 

@@ -1,4 +1,4 @@
-#include "ui/image/PixelDecays.h"
+#include "ui/image/decays/PixelDecays.h"
 
 #include <algorithm>
 #include <array>

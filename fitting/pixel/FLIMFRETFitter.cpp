@@ -1,4 +1,4 @@
-#include "fitting/FLIMFRETFitter.h"
+#include "fitting/pixel/FLIMFRETFitter.h"
 
 #include <algorithm>
 

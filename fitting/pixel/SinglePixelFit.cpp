@@ -1,4 +1,4 @@
-#include "fitting/SinglePixelFit.h"
+#include "fitting/pixel/SinglePixelFit.h"
 
 #include <cmath>
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fitting/InitFLIMBase.h"
-#include "fitting/InputHandler.h"
-#include "fitting/OutPutHandler.h"
+#include "fitting/pixel/InputHandler.h"
+#include "fitting/pixel/OutPutHandler.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/ProgressThread.h"
 #include "ui/image/ImgAnaITF.h"

@@ -1,4 +1,4 @@
-#include "fitting/PixelatedPhasor.h"
+#include "fitting/pixel/PixelatedPhasor.h"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 #include <new>
 #include <numbers>
 
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/ClusterResult.h"
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 
 namespace vsk {
 

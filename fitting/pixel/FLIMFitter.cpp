@@ -1,4 +1,4 @@
-#include "fitting/FLIMFitter.h"
+#include "fitting/pixel/FLIMFitter.h"
 
 #include <cmath>
 

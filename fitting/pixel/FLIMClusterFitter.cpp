@@ -1,4 +1,4 @@
-#include "fitting/FLIMClusterFitter.h"
+#include "fitting/pixel/FLIMClusterFitter.h"
 
 #include <algorithm>
 #include <exception>

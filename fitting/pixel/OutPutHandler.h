@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/Vadavavev.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "ui/image/ImageLayer.h"
 
 namespace vsk {

@@ -14,7 +14,7 @@
 #include "data/FitRange.h"
 #include "data/ISMTypes.h"
 #include "fitting/InitFLIMBase.h"
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 #include "ui/image/ImgAnaITF.h"
 
 namespace vsk {

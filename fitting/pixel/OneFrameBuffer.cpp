@@ -1,4 +1,4 @@
-#include "fitting/OneFrameBuffer.h"
+#include "fitting/pixel/OneFrameBuffer.h"
 
 #include <algorithm>
 

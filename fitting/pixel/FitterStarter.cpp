@@ -1,10 +1,10 @@
-#include "fitting/FitterStarter.h"
+#include "fitting/pixel/FitterStarter.h"
 
 #include <exception>
 
-#include "fitting/FLIMClusterFitter.h"
-#include "fitting/FLIMFRETFitter.h"
-#include "fitting/FLIMFitter.h"
+#include "fitting/pixel/FLIMClusterFitter.h"
+#include "fitting/pixel/FLIMFRETFitter.h"
+#include "fitting/pixel/FLIMFitter.h"
 #include "foundation/ProgressThread.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/ISMSectioning.h"

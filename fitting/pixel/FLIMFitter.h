@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fitting/InitFLIMBase.h"
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 
 namespace vsk {
 

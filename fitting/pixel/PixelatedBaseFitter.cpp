@@ -1,4 +1,4 @@
-#include "fitting/PixelatedBaseFitter.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 
 #include <pthread.h>
 

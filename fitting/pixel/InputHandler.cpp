@@ -1,4 +1,4 @@
-#include "fitting/InputHandler.h"
+#include "fitting/pixel/InputHandler.h"
 
 #include <algorithm>
 #include <cmath>
