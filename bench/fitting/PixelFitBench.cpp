@@ -22,7 +22,7 @@
 
 #include "bench/fitting/BenchGPU.h"
 #include "fitting/pixel/FLIMFitter.h"
-#include "tests/fitting/PixelImages.h"
+#include "tests/fitting/pixel/PixelImages.h"
 
 namespace vsk {
 namespace {

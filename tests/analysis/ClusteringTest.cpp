@@ -15,7 +15,7 @@
 #include "analysis/KmeansThread.h"
 #include "fitting/InitFLIM.h"
 #include "tests/fitting/GPUFitTest.h"
-#include "tests/fitting/PixelImages.h"
+#include "tests/fitting/pixel/PixelImages.h"
 
 namespace vsk {
 namespace {

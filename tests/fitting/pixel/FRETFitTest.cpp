@@ -13,7 +13,7 @@
 #include "fitting/pixel/FLIMFRETFitter.h"
 #include "fitting/InitFLIM.h"
 #include "tests/fitting/GPUFitTest.h"
-#include "tests/fitting/PixelImages.h"
+#include "tests/fitting/pixel/PixelImages.h"
 #include "ui/image/ImgAnaITF.h"
 
 namespace vsk {

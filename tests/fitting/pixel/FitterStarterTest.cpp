@@ -15,7 +15,7 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "tests/fitting/GPUFitTest.h"
-#include "tests/fitting/PixelImages.h"
+#include "tests/fitting/pixel/PixelImages.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/ISMSectioning.h"
 #include "ui/image/ImageFrames.h"

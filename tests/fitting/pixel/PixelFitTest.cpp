@@ -21,7 +21,7 @@
 #include "tests/engine/SDVRScanFile.h"
 #include "tests/fitting/ExactDecay.h"
 #include "tests/fitting/GPUFitTest.h"
-#include "tests/fitting/PixelImages.h"
+#include "tests/fitting/pixel/PixelImages.h"
 #include "ui/image/ImgAnaITF.h"
 
 namespace vsk {

@@ -14,7 +14,7 @@
 
 #include "fitting/pixel/FLIMClusterFitter.h"
 #include "tests/fitting/GPUFitTest.h"
-#include "tests/fitting/PixelImages.h"
+#include "tests/fitting/pixel/PixelImages.h"
 #include "ui/image/Cluster.h"
 
 namespace vsk {
