@@ -286,7 +286,7 @@ std::mutex& CompilerLock() {
 }
 
 void CloseOpenCL() {
-  // The store's background builds are ended first: they wait on the compiler lock between builds.
+  // The store's builds side by side hold no compiler lock: they are ended first.
   GPUProgs().StopBackgroundBuilds();
   std::lock_guard compiler(CompilerLock());
   TOpenCLState& s = State();

@@ -147,8 +147,8 @@ void CloseOpenCL();
 // Held by every load and build of a program: one at a time, since two builds at once crashed
 // inside the processor device's compiler, and none while the devices are let go (a build that ran
 // on into the program's end crashed there too). A holder checks that the device it was handed is
-// still the chosen one. The store's background builds hold it for each build; letting the devices
-// go ends them first.
+// still the chosen one. The store's background builds, each in a context of its own, do not hold
+// it: letting the devices go ends them first.
 std::mutex& CompilerLock();
 
 // The self-test: 0 when the seven known numbers come back, 1 when one does not, -1 when it

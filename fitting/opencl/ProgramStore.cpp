@@ -417,7 +417,7 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
   std::stable_partition(jobs.begin(), jobs.end(), [](const TBackgroundJob& j) {
     return std::find(std::begin(kGUIPrograms), std::end(kGUIPrograms), j.Ident) != std::end(kGUIPrograms);
   });
-  if (parallel <= 0) parallel = 2;
+  if (parallel <= 0) parallel = std::clamp((UsableCores() + 1) / 2, 1, 4);
   if (jobs.empty()) {
     LogBackgroundEnd(0, 0, 0);  // every program cached or kept: the line still tells the end
     return;
@@ -460,8 +460,8 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
 
 void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& jobs, int32_t parallel) {
   size_t next = 0;  // under FBackgroundLock
-  // Each compiling task builds in a context of its own, one build at a time (the compiler lock);
-  // a task decodes, reports and stores its program while the next one builds.
+  // Each compiling task builds in a context of its own: the processor device's compiler takes one
+  // build of a context at a time, while builds of different contexts run side by side.
   const auto compile = [&] {
     std::unique_ptr<TCLContext> context;
     for (;;) {
@@ -479,12 +479,9 @@ void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& j
       if (!job) return;
       if (!context) context = device.CreateContext();
       std::unique_ptr<TCLProgram> program;
-      if (context->Valid() && context->Status == CL_SUCCESS) {
-        // One build at a time, with the fetches' builds too: the processor device's compiler
-        // shares files of its cache between builds, and two at once failed on them.
-        std::lock_guard build(CompilerLock());
+      if (context->Valid() && context->Status == CL_SUCCESS)
         program = device.CreateProgram(*context, job->Source);
-      } else
+      else
         GPULog(gsError,
                "Compile Error: " + job->FileName + ": no context (" + std::to_string(context->Status) + ")");
       std::string messages;

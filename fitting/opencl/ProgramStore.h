@@ -108,9 +108,9 @@ class TProgs {
   std::unique_ptr<TCLProgram> GetGPUProgram(TProgEnum ident);
   std::unique_ptr<TCLProgram> GetGPUProgContext(const TCLContext& context, TProgEnum ident);
 
-  // After a refresh that left programs to their first fetch: builds them on the worker pool, in
-  // `parallel` tasks (0: two), each in a context of its own, one build at a time under the
-  // compiler lock, and keeps their binaries (and cache files). A fetch then loads
+  // After a refresh that left programs to their first fetch: builds them side by side on the
+  // worker pool, at most `parallel` at once (0: half the cores, at most four), each compiling
+  // task in a context of its own, and keeps their binaries (and cache files). A fetch then loads
   // its program's binary, waits for its build in flight, or builds it itself when its build has
   // not started yet. Programs with a valid cache file are left to it. Returns at once.
   void StartBackgroundBuilds(int32_t parallel = 0);
