@@ -1,7 +1,10 @@
 #include "fitting/opencl/OpenCLDevice.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "fitting/opencl/ProgramStore.h"
@@ -153,7 +156,34 @@ TCLDevice::TCLDevice(cl::Platform platform, cl::Device device) : FPlatform(std::
   FContext.Handle = cl::Context(FDevice, nullptr, nullptr, nullptr, &FContext.Status);
 }
 
+namespace {
+
+// The processor device's compiler installs handlers of its own for the terminate signals as it
+// starts (they delete its temporary files and then pass the signal on), so a terminate signal
+// failed the builds in flight, which the program's end lets finish. The handlers that were in
+// place are put back after every call that may start the compiler.
+class TKeepTerminateHandlers {
+ public:
+  TKeepTerminateHandlers() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) FKept[i] = ::sigaction(kSignals[i], nullptr, &FSaved[i]) == 0;
+  }
+  ~TKeepTerminateHandlers() {
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      if (FKept[i]) ::sigaction(kSignals[i], &FSaved[i], nullptr);
+  }
+  TKeepTerminateHandlers(const TKeepTerminateHandlers&) = delete;
+  TKeepTerminateHandlers& operator=(const TKeepTerminateHandlers&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction FSaved[std::size(kSignals)] {};
+  bool FKept[std::size(kSignals)] = {};
+};
+
+}  // namespace
+
 std::unique_ptr<TCLContext> TCLDevice::CreateContext() const {
+  const TKeepTerminateHandlers handlers;
   auto c = std::make_unique<TCLContext>();
   c->Handle = cl::Context(FDevice, nullptr, nullptr, nullptr, &c->Status);
   return c;
@@ -184,6 +214,7 @@ std::string BuildLogOf(const cl::Program& program, const cl::Device& device) {
 
 std::unique_ptr<TCLProgram> TCLDevice::CreateProgram(const TCLContext& context, const std::string& source,
                                                      const std::string& options) const {
+  const TKeepTerminateHandlers handlers;
   auto p = std::make_unique<TCLProgram>();
   p->Handle = cl::Program(context.Handle, source, false, &p->Status);
   if (p->Status != CL_SUCCESS || !p->Valid()) return p->Valid() ? std::move(p) : nullptr;
@@ -196,6 +227,7 @@ std::unique_ptr<TCLProgram> TCLDevice::CreateProgramFromBin(const TCLContext& co
                                                             const std::vector<unsigned char>& binary,
                                                             const std::string& options) const {
   if (binary.empty()) return nullptr;
+  const TKeepTerminateHandlers handlers;
   auto p = std::make_unique<TCLProgram>();
   std::vector<cl_int> binaryStatus;
   p->Handle = cl::Program(context.Handle, std::vector<cl::Device>{FDevice}, cl::Program::Binaries{binary},
@@ -247,6 +279,7 @@ void SetOpenCLDeviceChooser(TDeviceChooser chooser) {
 }
 
 void InitializeOpenCL() {
+  const TKeepTerminateHandlers handlers;
   TOpenCLState& s = State();
   CloseOpenCL();
   std::vector<cl::Platform> platforms;

@@ -4,6 +4,7 @@
 #include "fitting/opencl/OpenCLDevice.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -155,6 +156,39 @@ TEST(GPULogQueue, RunsInAChild) {
   const std::string proof = (folder.Path() / "proof").string();
   EXPECT_EQ(RunChild("GPULogQueue.MessagesBeforeTheCallbackArriveFirstInOrder", {"VSK_GPULOG_CHILD=" + proof}, proof),
             "ordered");
+}
+
+// The processor device's compiler puts handlers of its own on the terminate signals as it starts,
+// which deleted the temporary files of the builds in flight when the program was asked to end:
+// the program's handlers stay in place through the start, a context of its own and a build.
+void NoteTerminate(int) {}
+
+TEST(OpenCLStartup, TheProgramsTerminateHandlersStayThroughTheStartAndABuild) {
+  struct sigaction mine {};
+  mine.sa_handler = NoteTerminate;
+  sigemptyset(&mine.sa_mask);
+  struct sigaction before[3] {};
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], &mine, &before[i]), 0);
+  const auto ours = [&](const char* step) {
+    for (int s : signals) {
+      struct sigaction now {};
+      ::sigaction(s, nullptr, &now);
+      EXPECT_EQ(now.sa_handler, &NoteTerminate) << step << ", signal " << s;
+    }
+  };
+  InitializeOpenCL();
+  ours("after the start");
+  TCLDevice* device = OpenCLDevice();
+  ASSERT_NE(device, nullptr);
+  const std::unique_ptr<TCLContext> context = device->CreateContext();
+  ours("after a context");
+  const std::unique_ptr<TCLProgram> program =
+      device->CreateProgram(*context, "__kernel void twice(__global float* a) { a[get_global_id(0)] *= 2.0f; }");
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->Status, CL_SUCCESS) << program->BuildLog;
+  ours("after a build");
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
 }
 
 TEST(NoOpenCLPlatform, GivesNoDeviceAndACompilationError) {
