@@ -111,9 +111,11 @@ TTovaselScanner::TTovaselScanner() : FZADiru(std::make_unique<ni::TDVLSMScanner>
   cfg.AddIntParam("BidirectionalOffset", "Offset of the scan line in bidirectional scanning mode [px]",
                   FZADiru->BidirectionalOffset, false);
   FScannerProperties = {apFramesSupport, apSupportsLaserBlanking, apHasX, apHasY, apHasZ, apStackScanSupport};
+  UseUnitThread();
 }
 
 TTovaselScanner::~TTovaselScanner() {
+  FUnit.Stop();
   if (IsConnected()) Disconnect();
 }
 
@@ -392,7 +394,12 @@ void TTovaselScanner::GetConfigParams() {
   TConfigParameter& cfg = *FConfigParameter;
   ni::TDVLSMScanner& d = *FZADiru;
   TScanCalibration& c = d.ScanCalibration();
-  d.SetIsMaster(cfg.GetBoolValue("IsMaster", false));
+  // The master line is the box's: written by the unit, in turn.
+  const bool master = cfg.GetBoolValue("IsMaster", false);
+  FUnit.Command("Set master", [this, master] {
+    FZADiru->SetIsMaster(master);
+    return true;
+  });
   d.UseScanCorrection = cfg.GetBoolValue("UseScanCorrection", false);
   for (const TCalibrationParam& p : kCalibrationParams) {
     if (cfg.ParamByName(p.Name) != nullptr && cfg.ParamByName(p.Name)->ReadOnly) continue;
