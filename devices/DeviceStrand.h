@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -130,6 +131,8 @@ class TUnitThread {
     if (FStrand) FStrand->Drain();
   }
   bool Active() const { return FStrand != nullptr; }
+  // Stop has begun: the device is being freed.
+  bool Stopping() const { return FStrand && FStrand->Stopped(); }
   bool Queues() const { return FStrand && FStrand->Queues(); }
   template <class F>
   bool Command(const char* What, F&& Op) {
@@ -142,6 +145,51 @@ class TUnitThread {
 
  private:
   std::unique_ptr<TDeviceStrand> FStrand;
+};
+
+// The body of the destroying delete of a class with a unit thread: ends the thread (its queued
+// operations run on the whole object) before the first destructor, then destroys and frees.
+template <class TBase>
+void EndUnitThenDelete(TBase* Object, TUnitThread& Unit) {
+  Unit.Stop();
+  void* const block = dynamic_cast<void*>(Object);
+  Object->~TBase();
+  ::operator delete(block);
+}
+
+// A text that the unit's thread writes and other threads read, such as a device's last error: a
+// queued operation fails on the unit's thread while the GUI thread shows the text. Every access is
+// one copy under a lock of its own, never the device's lock, which a long unit operation holds.
+class TLockedText {
+ public:
+  TLockedText() = default;
+  TLockedText(const TLockedText&) = delete;
+  TLockedText& operator=(const TLockedText&) = delete;
+
+  TLockedText& operator=(std::string Text) {
+    std::lock_guard lock(FLock);
+    FText = std::move(Text);
+    return *this;
+  }
+  std::string Get() const {
+    std::lock_guard lock(FLock);
+    return FText;
+  }
+  operator std::string() const { return Get(); }
+  bool empty() const {
+    std::lock_guard lock(FLock);
+    return FText.empty();
+  }
+  void clear() { *this = std::string(); }
+
+  friend std::string operator+(const std::string& Left, const TLockedText& Right) {
+    return Left + Right.Get();
+  }
+  friend std::string operator+(const char* Left, const TLockedText& Right) { return Left + Right.Get(); }
+
+ private:
+  mutable std::mutex FLock;
+  std::string FText;
 };
 
 }  // namespace vsk

@@ -102,6 +102,14 @@ TScanner::~TScanner() {
   FUnit.Stop();
 }
 
+void* TScanner::operator new(std::size_t Size) {
+  return ::operator new(Size);
+}
+
+void TScanner::operator delete(TScanner* Scanner, std::destroying_delete_t) {
+  EndUnitThenDelete(Scanner, Scanner->FUnit);
+}
+
 void TScanner::UseUnitThread() {
   FUnit.Start(ScannerTypeIdent() + " unit", [](const std::string& line) { ScanLogOut(ssWarn, line); });
 }

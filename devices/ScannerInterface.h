@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,12 @@ class TScanner {
   virtual ~TScanner();
   TScanner(const TScanner&) = delete;
   TScanner& operator=(const TScanner&) = delete;
+  // Every delete of a scanner, whoever owns it, first ends the unit thread (its queued operations
+  // run) while the whole object lives: those operations call the driver's virtual operations, which
+  // are gone as soon as the first destructor runs. Only then are the destructors called.
+  void operator delete(TScanner* Scanner, std::destroying_delete_t);
+  // The plain allocation, declared beside the delete above that frees it.
+  static void* operator new(std::size_t Size);
 
   virtual TScannerClass ClassType() const = 0;
   std::string ScannerTypeIdent() const { return ClassType()->GetScannerTypeIdent(); }
@@ -149,7 +156,8 @@ class TScanner {
   TScannerOptions ScannerOptions() const { return FScannerOptions; }
   TScanParameter& ScanParameter() { return *FScanParameter; }
   TConfigParameter& ConfigParameter() { return *FConfigParameter; }
-  const std::string& LastError() const { return FLastError; }
+  // A copy: a queued operation fails on the unit's thread.
+  std::string LastError() const { return FLastError.Get(); }
   float EstimatedScanTime() const { return FEstimatedScanTime; }
 
   // Called after a configuration parameter changed and the driver applied it (or queued what the
@@ -180,8 +188,8 @@ class TScanner {
 
   void Log(TScanSev Sev, const std::string& Literal) const;
 
-  // Gives the driver a unit thread; its destructor must end it first (FUnit.Stop()), before its
-  // own members go away.
+  // Gives the driver a unit thread. A delete ends it before any destructor; a driver's destructor
+  // ends it all the same (FUnit.Stop()) for an object that is not deleted (a member, a local).
   void UseUnitThread();
   TUnitThread FUnit;
   // The position reads of the GUI thread see: the last target, then what the unit reached.
@@ -195,7 +203,7 @@ class TScanner {
   float FMaxScanSpeed = 0;
   std::unique_ptr<TScanParameter> FScanParameter;
   std::unique_ptr<TConfigParameter> FConfigParameter;
-  std::string FLastError;
+  TLockedText FLastError;
   float FEstimatedScanTime = 0;
   std::atomic<bool> FLaserEnabled{false};
   std::atomic<bool> FJoystickEnabled{false};

@@ -293,7 +293,14 @@ bool TPIScanner::GetIsMoving() {
 void TPIScanner::DoConfigChange(TGenericParam* Param) {
   TScanner::DoConfigChange(Param);
   if (Param != nullptr && Param != FAnalogInParam && Param != FAnalogInputParam) {
-    GetConfigParams();
+    // The unit's moves and scan programming read the axis directions: they change in turn.
+    const bool yInverse = FConfigParameter->GetBoolValue("InvertY", false);
+    const bool zInverse = FConfigParameter->GetBoolValue("InvertZ", false);
+    FUnit.Command("Set axis directions", [this, yInverse, zInverse] {
+      FPIScanner.YInverse = yInverse;
+      FPIScanner.ZInverse = zInverse;
+      return true;
+    });
     return;
   }
   const int32_t value = !FAnalogInParam->Value() ? 0 : FAnalogInputParam->Value() != 0 ? 5 : 4;

@@ -162,6 +162,14 @@ TTCSPCDevice::~TTCSPCDevice() {
   FUnit.Stop();
 }
 
+void* TTCSPCDevice::operator new(std::size_t Size) {
+  return ::operator new(Size);
+}
+
+void TTCSPCDevice::operator delete(TTCSPCDevice* Device, std::destroying_delete_t) {
+  EndUnitThenDelete(Device, Device->FUnit);
+}
+
 void TTCSPCDevice::UseUnitThread() {
   FUnit.Start(TCSPCTypeIdent() + " unit", [](const std::string& line) { TCSPCLogOut(tsWarn, line); });
 }
@@ -181,13 +189,11 @@ bool TTCSPCDevice::NotConnected() {
 }
 
 void TTCSPCDevice::SetLastError(const std::string& Text) {
-  std::lock_guard lock(FLock);
   FLastError = Text;
 }
 
 std::string TTCSPCDevice::LastError() const {
-  std::lock_guard lock(FLock);
-  return FLastError;
+  return FLastError.Get();
 }
 
 TTCSPCChannel* TTCSPCDevice::Channel(int32_t Idx) const {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,12 @@ class TTCSPCDevice {
   virtual ~TTCSPCDevice();
   TTCSPCDevice(const TTCSPCDevice&) = delete;
   TTCSPCDevice& operator=(const TTCSPCDevice&) = delete;
+  // Every delete of a device, whoever owns it, first ends the unit thread (its queued operations
+  // run) while the whole object lives: those operations call the driver's virtual operations, which
+  // are gone as soon as the first destructor runs. Only then are the destructors called.
+  void operator delete(TTCSPCDevice* Device, std::destroying_delete_t);
+  // The plain allocation, declared beside the delete above that frees it.
+  static void* operator new(std::size_t Size);
 
   // The driver's class reference (its type identifier opens every log line).
   virtual TTCSPCDeviceClass ClassType() const = 0;
@@ -279,7 +286,7 @@ class TTCSPCDevice {
   void WaitForUnit();
 
   bool IsConnected() const { return GetIsConnected(); }
-  // A copy taken under the device lock: the reader thread and the GUI thread both fail calls.
+  // A copy: the unit's thread, the reader thread and the GUI thread all fail calls.
   std::string LastError() const;
   TTCSPCMeasMode MeasMode() const { return FMeasMode; }
   TTCSPCDevType TCSPCType() const { return FTCSPCType; }
@@ -362,15 +369,15 @@ class TTCSPCDevice {
   virtual std::string DoDecodeWarnings(TTCSPCWarnings Warnings);
 
   void Log(TTCSPCSev Sev, const std::string& Literal) const;
-  // Gives the driver a unit thread; its destructor must end it first (FUnit.Stop()), before its
-  // own members go away.
+  // Gives the driver a unit thread. A delete ends it before any destructor; a driver's destructor
+  // ends it all the same (FUnit.Stop()) for an object that is not deleted (a member, a local).
   void UseUnitThread();
   TUnitThread FUnit;
   // Holds the device lock for a driver operation that the base does not wrap.
   std::unique_lock<std::recursive_mutex> HoldLock() { return std::unique_lock(FLock); }
 
   int32_t FDevIdx = -1;
-  std::string FLastError;
+  TLockedText FLastError;
   TTCSPCMeasMode FMeasMode = HIST;
   std::array<int64_t, kDevParameterCount> FDeviceValues{};
   double FBaseResolution = 0;

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "FakeDrivers.h"
 
 namespace vsk::test {
 namespace {
@@ -165,6 +170,99 @@ TEST_F(DeviceStrandFixture, TheGuiThreadQueuesItsCommandsAndOtherThreadsRunThemI
     }));
   });
   EXPECT_EQ(ThreadOf("inside"), std::this_thread::get_id());
+}
+
+// ---- freeing a device with a unit thread ----
+
+// What happened while a device was freed, in order: its driver's queued operations and its
+// driver's destructor.
+class TFreeingSteps {
+ public:
+  void Add(const std::string& step) {
+    std::lock_guard lock(FMutex);
+    FSteps.push_back(step);
+  }
+  bool Has(const std::string& step) {
+    std::lock_guard lock(FMutex);
+    return std::find(FSteps.begin(), FSteps.end(), step) != FSteps.end();
+  }
+  std::vector<std::string> All() {
+    std::lock_guard lock(FMutex);
+    return FSteps;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FSteps;
+};
+
+// The free has begun: the unit thread is told to end, or (freed the wrong way) the driver's
+// destructor has run.
+void HoldUntilFreed(const TUnitThread& Unit, TFreeingSteps& Steps) {
+  while (!Unit.Stopping() && !Steps.Has("driver destroyed")) std::this_thread::yield();
+}
+
+// Drivers with a unit thread whose first queued operation holds the unit until the device is
+// being freed: the second one is still queued when its owner deletes it.
+class THeldTCSPC : public FakeTCSPC {
+ public:
+  using TBase = TTCSPCDevice;
+  explicit THeldTCSPC(TFreeingSteps& ASteps) : FSteps(ASteps) { UseUnitThread(); }
+  ~THeldTCSPC() override { FSteps.Add("driver destroyed"); }
+  void Prepare() { ASSERT_TRUE(Connect(0, T3)); }
+  void Queue(int Value) { Channel(1)->SetValue(paChanOffset, Value); }
+
+ protected:
+  bool DoSetChannelValue(int32_t, TChanParameter, int64_t& v) override {
+    HoldUntilFreed(FUnit, FSteps);
+    FSteps.Add("unit op " + std::to_string(v));
+    return true;
+  }
+
+ private:
+  TFreeingSteps& FSteps;
+};
+
+class THeldScanner : public FakeScanner {
+ public:
+  using TBase = TScanner;
+  explicit THeldScanner(TFreeingSteps& ASteps) : FSteps(ASteps) { UseUnitThread(); }
+  ~THeldScanner() override { FSteps.Add("driver destroyed"); }
+  void Prepare() { ASSERT_TRUE(Connect("A")); }
+  void Queue(int Value) { GotoPos(Value * 1e-6f, 0, 0); }
+
+ protected:
+  bool DoGotoPos(float x, float, float) override {
+    HoldUntilFreed(FUnit, FSteps);
+    FSteps.Add("unit op " + std::to_string(static_cast<int>(std::lround(x * 1e6f))));
+    return true;
+  }
+
+ private:
+  TFreeingSteps& FSteps;
+};
+
+template <class TDevice>
+class DeviceFreeing : public ::testing::Test {};
+using HeldDevices = ::testing::Types<THeldTCSPC, THeldScanner>;
+TYPED_TEST_SUITE(DeviceFreeing, HeldDevices);
+
+TYPED_TEST(DeviceFreeing, QueuedOperationsEndBeforeAnyPartOfTheDeviceIsDestroyed) {
+  TFreeingSteps steps;
+  // Deleted through the base, as the instrument's device holders do.
+  std::unique_ptr<typename TypeParam::TBase> owner;
+  auto device = std::make_unique<TypeParam>(steps);
+  device->Prepare();
+  TypeParam& held = *device;
+  owner = std::move(device);
+  int argc = 1;
+  char name[] = "devices_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  held.Queue(1);
+  held.Queue(2);
+  owner.reset();
+  EXPECT_EQ(steps.All(), (std::vector<std::string>{"unit op 1", "unit op 2", "driver destroyed"}));
 }
 
 }  // namespace
