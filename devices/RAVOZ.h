@@ -159,6 +159,9 @@ class TDVLSMScanner {
   const std::string& StackFilePath() const { return FStackFilePath; }
   // The driver's own log file while it is open.
   const std::string& LogFileName() const { return FLogFileName; }
+  // The device lock, for a change of the calibration: the moves of the scanner's unit thread read
+  // it under this lock.
+  std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock(Crit); }
   TScanCalibration& ScanCalibration() { return *FScanCalibration; }
   const TScanCalibration& ScanCalibration() const { return *FScanCalibration; }
   TScanPrg& ScanPrg() { return *FScanPrg; }

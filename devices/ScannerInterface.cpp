@@ -98,27 +98,65 @@ TScanner::TScanner()
   FConfigParameter->OnParamChanged = [this](TGenericParam* sender) { ConfigChangeEvent(sender); };
 }
 
-TScanner::~TScanner() = default;
+TScanner::~TScanner() {
+  FUnit.Stop();
+}
+
+void* TScanner::operator new(std::size_t Size) {
+  return ::operator new(Size);
+}
+
+void TScanner::operator delete(TScanner* Scanner, std::destroying_delete_t) {
+  EndUnitThenDelete(Scanner, Scanner->FUnit);
+}
+
+void TScanner::UseUnitThread() {
+  FUnit.Start(ScannerTypeIdent() + " unit", [](const std::string& line) { ScanLogOut(ssWarn, line); });
+}
+
+void TScanner::WaitForUnit() {
+  FUnit.Drain();
+}
+
+void TScanner::KeepPos(float x, float y, float z) {
+  std::lock_guard lock(FKeptLock);
+  FKeptPos = Set3DPoint(x, y, z);
+}
+
+T3DPoint TScanner::KeptPos() const {
+  std::lock_guard lock(FKeptLock);
+  return FKeptPos;
+}
+
+void TScanner::RefreshKeptPos() {
+  float x = 0, y = 0, z = 0;
+  if (DoGetPos(x, y, z)) KeepPos(x, y, z);
+}
 
 void TScanner::Log(TScanSev Sev, const std::string& Literal) const {
   ScanLogOut(Sev, ScannerTypeIdent() + Literal);
 }
 
 bool TScanner::Connect(const std::string& AConnectStr) {
-  Log(ssDebug, " Connect Scanner " + AConnectStr);
-  if (!DoConnect(AConnectStr)) {
-    Log(ssError, " error connect scanner " + FLastError);
-    return false;
-  }
-  FConnectStr = AConnectStr;
-  Log(ssInfo, " Connected Scanner " + AConnectStr);
-  DoConfigChange(nullptr);
-  return true;
+  return FUnit.InOrder([&] {
+    Log(ssDebug, " Connect Scanner " + AConnectStr);
+    if (!DoConnect(AConnectStr)) {
+      Log(ssError, " error connect scanner " + FLastError);
+      return false;
+    }
+    FConnectStr = AConnectStr;
+    Log(ssInfo, " Connected Scanner " + AConnectStr);
+    DoConfigChange(nullptr);
+    RefreshKeptPos();
+    return true;
+  });
 }
 
 void TScanner::Disconnect() {
-  Log(ssDebug, " Disconnect Scanner");
-  DoDisconnect();
+  FUnit.InOrder([&] {
+    Log(ssDebug, " Disconnect Scanner");
+    DoDisconnect();
+  });
 }
 
 void TScanner::ConfigChangeEvent(TGenericParam* Sender) {
@@ -134,6 +172,7 @@ void TScanner::ConfigChangeEvent(TGenericParam* Sender) {
     value = s->Value();
   }
   Log(ssInfo, " Parameter \"" + Sender->Name + "\" changed " + value);
+  // The driver keeps the setting at once and hands what the unit needs of it to FUnit.
   DoConfigChange(Sender);
   if (OnConfigChanged) OnConfigChanged(Sender);
 }
@@ -143,17 +182,25 @@ bool TScanner::GotoPos(float x, float y, float z) {
   const float cx = ClampToAxis(x, FScanRange.X);
   const float cy = ClampToAxis(y, FScanRange.Y);
   const float cz = ClampToAxis(z, FScanRange.Z);
-  if (!DoGotoPos(cx, cy, cz)) {
-    Log(ssError, "Error Go to Pos " + FLastError);
-    return false;
-  }
-  Log(ssDebug, " Go to Pos ok");
-  return true;
+  if (FUnit.Active()) KeepPos(cx, cy, cz);
+  return FUnit.Command("Go to Pos", [this, cx, cy, cz] { return MoveEnded(DoGotoPos(cx, cy, cz)); });
 }
 
 bool TScanner::GoToPos(TAxisIdent Axis, float Value) {
   Log(ssInfo, " Go to Pos1: " + MetresToMicrons(Value) + " µm");
-  if (!DoGoToPos1(Axis, Value)) {
+  if (FUnit.Active()) {
+    T3DPoint p = KeptPos();
+    if (Axis == aiX) p.x = Value;
+    if (Axis == aiY) p.y = Value;
+    if (Axis == aiZ) p.z = Value;
+    KeepPos(p.x, p.y, p.z);
+  }
+  return FUnit.Command("Go to Pos1", [this, Axis, Value] { return MoveEnded(DoGoToPos1(Axis, Value)); });
+}
+
+bool TScanner::MoveEnded(bool Ok) {
+  if (FUnit.Active()) RefreshKeptPos();
+  if (!Ok) {
     Log(ssError, "Error Go to Pos " + FLastError);
     return false;
   }
@@ -161,22 +208,28 @@ bool TScanner::GoToPos(TAxisIdent Axis, float Value) {
   return true;
 }
 
-bool TScanner::GetPos(float& x, float& y, float& z) {
-  if (!DoGetPos(x, y, z)) {
-    Log(ssError, "Error Get Pos " + FLastError);
+bool TScanner::ReadPos(float& x, float& y, float& z, const char* ErrorText) {
+  if (FUnit.Queues()) {
+    const T3DPoint p = KeptPos();
+    x = p.x;
+    y = p.y;
+    z = p.z;
+  } else if (!FUnit.InOrder([&] { return DoGetPos(x, y, z); })) {
+    Log(ssError, ErrorText + FLastError);
     return false;
+  } else if (FUnit.Active()) {
+    KeepPos(x, y, z);
   }
   Log(ssDebug, " Get Pos: " + Microns3(x, y, z));
   return true;
 }
 
+bool TScanner::GetPos(float& x, float& y, float& z) {
+  return ReadPos(x, y, z, "Error Get Pos ");
+}
+
 bool TScanner::GetPos(T3DPoint& Point) {
-  if (!DoGetPos(Point.x, Point.y, Point.z)) {
-    Log(ssError, "Error Get Pos 3D " + FLastError);
-    return false;
-  }
-  Log(ssDebug, " Get Pos: " + Microns3(Point.x, Point.y, Point.z));
-  return true;
+  return ReadPos(Point.x, Point.y, Point.z, "Error Get Pos 3D ");
 }
 
 bool TScanner::GetPos(TAxisIdent Axis, float& Value) {
@@ -239,10 +292,14 @@ bool TScanner::CheckScanParameter() {
 }
 
 bool TScanner::GetMarkerConfig(TMarkerConfig& Config) {
-  return DoGetMarkerConfig(Config);
+  return FUnit.InOrder([&] { return DoGetMarkerConfig(Config); });
 }
 
 bool TScanner::ScanStart() {
+  return FUnit.InOrder([this] { return StartInOrder(); });
+}
+
+bool TScanner::StartInOrder() {
   Log(ssInfo, " Start Scan");
   if (!GetIsConnected()) {
     FLastError = kNotConnected;
@@ -262,6 +319,10 @@ bool TScanner::ScanStart() {
 }
 
 bool TScanner::ScanStop() {
+  return FUnit.InOrder([this] { return StopInOrder(); });
+}
+
+bool TScanner::StopInOrder() {
   Log(ssInfo, " Stop Scan");
   if (!GetIsConnected()) {
     FLastError = kNotConnected;
@@ -276,20 +337,29 @@ bool TScanner::ScanStop() {
 }
 
 bool TScanner::SecurityScan() {
-  if (GetIsScanning()) {
-    FLastError = "Cannot perform Security Scan, Scan is running";
-    ScanLogOut(ssError, FLastError);
-    return false;
-  }
-  return DoSecurityScan();
+  return FUnit.InOrder([this] {
+    if (GetIsScanning()) {
+      FLastError = "Cannot perform Security Scan, Scan is running";
+      ScanLogOut(ssError, FLastError);
+      return false;
+    }
+    return DoSecurityScan();
+  });
 }
 
 void TScanner::SetLaserEnabled(bool Value) {
-  if (!GetIsScanning() && Value != FLaserEnabled) DoLaserEnabled(Value);
+  // Whether a scan runs is the unit's to tell: the whole switch is one unit command.
+  FUnit.Command("Laser enabled", [this, Value] {
+    if (!GetIsScanning() && Value != FLaserEnabled) DoLaserEnabled(Value);
+    return true;
+  });
 }
 
 void TScanner::SetJoystickEnabled(bool Value) {
-  if (!GetIsScanning() && Value != FJoystickEnabled) DoJoystickEnabled(Value);
+  FUnit.Command("Joystick enabled", [this, Value] {
+    if (!GetIsScanning() && Value != FJoystickEnabled) DoJoystickEnabled(Value);
+    return true;
+  });
 }
 
 void TScanner::SetScannerOptions(TScannerOptions Value) {
@@ -303,6 +373,10 @@ bool TScanner::RefusePrepare(const std::string& Error) {
 }
 
 bool TScanner::PrepareScan(const TOnAddHeaderEntry& OnAddHeaderEntry) {
+  return FUnit.InOrder([&] { return PrepareInOrder(OnAddHeaderEntry); });
+}
+
+bool TScanner::PrepareInOrder(const TOnAddHeaderEntry& OnAddHeaderEntry) {
   Log(ssInfo, " Prepare Scan");
   if (!GetIsConnected()) return RefusePrepare(kNotConnected);
   if (GetIsScanning()) return RefusePrepare(kAlreadyRunning);

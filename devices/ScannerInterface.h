@@ -1,14 +1,21 @@
 #pragma once
 // The abstract beam or stage scanner through which the program moves the beam, checks and
 // prepares scans and starts and stops them; the registry in which scanner drivers enrol; and the
-// scanner log output. The base takes no lock: a scanner is used from one thread at a time.
+// scanner log output. A driver that asks for a unit thread (UseUnitThread) has its unit's
+// operations run in the order of the calls: the GUI thread's moves, settings and laser switches are
+// queued and return at once, its position reads return the kept position; every other operation
+// waits for what was queued before it. Without a unit thread a scanner is used from one thread at a
+// time.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "devices/DeviceStrand.h"
 #include "devices/EnumSet.h"
 #include "devices/HeaderEntry.h"
 #include "devices/ScannerHelper.h"
@@ -96,17 +103,26 @@ class TScanner {
   virtual ~TScanner();
   TScanner(const TScanner&) = delete;
   TScanner& operator=(const TScanner&) = delete;
+  // Every delete of a scanner, whoever owns it, first ends the unit thread (its queued operations
+  // run) while the whole object lives: those operations call the driver's virtual operations, which
+  // are gone as soon as the first destructor runs. Only then are the destructors called.
+  void operator delete(TScanner* Scanner, std::destroying_delete_t);
+  // The plain allocation, declared beside the delete above that frees it.
+  static void* operator new(std::size_t Size);
 
   virtual TScannerClass ClassType() const = 0;
   std::string ScannerTypeIdent() const { return ClassType()->GetScannerTypeIdent(); }
 
   bool Connect(const std::string& AConnectStr);
   void Disconnect();
-  // Moves to the point, each coordinate clamped to the scan range.
+  // Moves to the point, each coordinate clamped to the scan range. Queued from the GUI thread: true,
+  // the kept position is the target at once and the reached position after the move.
   bool GotoPos(float x, float y, float z);
   bool GotoPos(const T3DPoint& Point) { return GotoPos(Point.x, Point.y, Point.z); }
   // Moves one axis, unclamped.
   bool GoToPos(TAxisIdent Axis, float Value);
+  // The kept position on the GUI thread of a scanner with a unit thread; else read from the unit
+  // after everything queued before.
   bool GetPos(float& x, float& y, float& z);
   bool GetPos(T3DPoint& Point);
   bool GetPos(TAxisIdent Axis, float& Value);
@@ -140,11 +156,16 @@ class TScanner {
   TScannerOptions ScannerOptions() const { return FScannerOptions; }
   TScanParameter& ScanParameter() { return *FScanParameter; }
   TConfigParameter& ConfigParameter() { return *FConfigParameter; }
-  const std::string& LastError() const { return FLastError; }
+  // A copy: a queued operation fails on the unit's thread.
+  std::string LastError() const { return FLastError.Get(); }
   float EstimatedScanTime() const { return FEstimatedScanTime; }
 
-  // Called after a configuration parameter changed and the driver applied it.
+  // Called after a configuration parameter changed and the driver applied it (or queued what the
+  // unit needs of it).
   TParamNotify OnConfigChanged;
+
+  // Waits until every queued unit operation has run; at once without a unit thread.
+  void WaitForUnit();
 
  protected:
   virtual bool DoConnect(const std::string& AConnectStr) = 0;
@@ -167,6 +188,14 @@ class TScanner {
 
   void Log(TScanSev Sev, const std::string& Literal) const;
 
+  // Gives the driver a unit thread. A delete ends it before any destructor; a driver's destructor
+  // ends it all the same (FUnit.Stop()) for an object that is not deleted (a member, a local).
+  void UseUnitThread();
+  TUnitThread FUnit;
+  // The position reads of the GUI thread see: the last target, then what the unit reached.
+  void KeepPos(float x, float y, float z);
+  T3DPoint KeptPos() const;
+
   uint64_t FScannerHandle = kNoScannerHandle;
   TScannerProperties FScannerProperties;
   TScannerOptions FScannerOptions;
@@ -174,14 +203,25 @@ class TScanner {
   float FMaxScanSpeed = 0;
   std::unique_ptr<TScanParameter> FScanParameter;
   std::unique_ptr<TConfigParameter> FConfigParameter;
-  std::string FLastError;
+  TLockedText FLastError;
   float FEstimatedScanTime = 0;
-  bool FLaserEnabled = false;
-  bool FJoystickEnabled = false;
+  std::atomic<bool> FLaserEnabled{false};
+  std::atomic<bool> FJoystickEnabled{false};
   std::string FConnectStr;
 
  private:
   void ConfigChangeEvent(TGenericParam* Sender);
+  bool ReadPos(float& x, float& y, float& z, const char* ErrorText);
+  bool PrepareInOrder(const TOnAddHeaderEntry& OnAddHeaderEntry);
+  bool StartInOrder();
+  bool StopInOrder();
+  // Reads the unit's position into the kept one; on the unit's turn.
+  void RefreshKeptPos();
+  // The end of a move on the unit's turn: the kept position, the log line, the result.
+  bool MoveEnded(bool Ok);
+
+  mutable std::mutex FKeptLock;
+  T3DPoint FKeptPos;
   bool RefusePrepare(const std::string& Error);
   void WriteImageHeader(const TOnAddHeaderEntry& OnAdd, int32_t Dimension, int32_t Direction);
 };

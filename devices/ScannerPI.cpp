@@ -114,9 +114,11 @@ TPIScanner::TPIScanner() {
   FIniPath = FindDebugIni(kPIDebugIniName);
   FUseIniFile = !FIniPath.empty();
   if (FUseIniFile) IniFileRead();
+  UseUnitThread();
 }
 
 TPIScanner::~TPIScanner() {
+  FUnit.Stop();
   FScanThread.reset();
   if (IsConnected()) Disconnect();
   if (GCSLogEnabled()) GCSCloseLogFile();
@@ -234,6 +236,8 @@ bool TPIScanner::DoConnect(const std::string& AConnectStr) {
   FIsInternalZ = true;
   FMaxScanSpeed = 1.0f;
   CheckForStages();
+  // The servo cycle does not change while connected: the GUI thread's scan checks use this one.
+  FServoCycleTime = GCS_GetSensorTime(handle);
   return true;
 }
 
@@ -289,14 +293,25 @@ bool TPIScanner::GetIsMoving() {
 void TPIScanner::DoConfigChange(TGenericParam* Param) {
   TScanner::DoConfigChange(Param);
   if (Param != nullptr && Param != FAnalogInParam && Param != FAnalogInputParam) {
-    GetConfigParams();
+    // The unit's moves and scan programming read the axis directions: they change in turn.
+    const bool yInverse = FConfigParameter->GetBoolValue("InvertY", false);
+    const bool zInverse = FConfigParameter->GetBoolValue("InvertZ", false);
+    FUnit.Command("Set axis directions", [this, yInverse, zInverse] {
+      FPIScanner.YInverse = yInverse;
+      FPIScanner.ZInverse = zInverse;
+      return true;
+    });
     return;
   }
   const int32_t value = !FAnalogInParam->Value() ? 0 : FAnalogInputParam->Value() != 0 ? 5 : 4;
-  if (GCS_SetAnalogInput(Handle(), value))
-    FIsInternalZ = value == 0;
-  else
+  FUnit.Command("Set analog input", [this, value] {
+    if (GCS_SetAnalogInput(Handle(), value)) {
+      FIsInternalZ = value == 0;
+      return true;
+    }
     FLastError = GCS_DecodeError(Handle(), GCS_GetError(Handle()));
+    return false;
+  });
 }
 
 void TPIScanner::DoLaserEnabled(bool Value) {
@@ -423,19 +438,31 @@ bool TPIScanner::DoGetPos(float& x, float& y, float& z) {
 }
 
 void TPIScanner::ParkScanner() {
-  if (GetIsScanning()) return;
-  FScannerIsParked = true;
-  GetPos(FSaveXYZ);
-  const double zero[3] = {0.0, 0.0, 0.0};
-  GCS_MOV(Handle(), FPIScanner.WithzAxis ? 7 : 3, zero);
-  Log(ssWarn, " Scanner parked");
+  FUnit.Command("Park", [this] {
+    if (GetIsScanning()) return true;
+    FScannerIsParked = true;
+    GetPos(FSaveXYZ);
+    const double zero[3] = {0.0, 0.0, 0.0};
+    GCS_MOV(Handle(), FPIScanner.WithzAxis ? 7 : 3, zero);
+    Log(ssWarn, " Scanner parked");
+    return true;
+  });
 }
 
 void TPIScanner::UnParkScanner() {
-  if (!FScannerIsParked) return;
-  GotoPos(FSaveXYZ);
-  FScannerIsParked = false;
-  Log(ssWarn, " Scanner unparked");
+  FUnit.Command("Unpark", [this] {
+    if (!FScannerIsParked) return true;
+    GotoPos(FSaveXYZ);
+    FScannerIsParked = false;
+    Log(ssWarn, " Scanner unparked");
+    return true;
+  });
+}
+
+double TPIScanner::ServoCycleTime() {
+  if (FUnit.Queues()) return FServoCycleTime;
+  FServoCycleTime = FUnit.InOrder([this] { return GCS_GetSensorTime(Handle()); });
+  return FServoCycleTime;
 }
 
 bool TPIScanner::GoToStart(bool FromScanThread) {
@@ -525,9 +552,10 @@ bool TPIScanner::DoCheckScanParameter() {
   if (!GetScanParameter()) return false;
   if (MeasMode == 1) return true;
   const TScanParameter& p = *FScanParameter;
-  const double sensor = GCS_GetSensorTime(Handle());
+  const double sensor = ServoCycleTime();
   if (!(sensor > 0)) {
-    SetError("Error get servo cycle time", true);
+    // The GUI thread asks the controller nothing: the kept cycle time failed at the connection.
+    SetError("Error get servo cycle time", !FUnit.Queues());
     return false;
   }
   const double lineTime = double(TimePerPixel) * p.FastPixels / 1000;

@@ -114,6 +114,8 @@ class TPIScanner : public TScanner {
   void IniFileRead();
   void ReadLearnSettings();
   void SetError(const std::string& Text, bool WithControllerError);
+  // The controller's servo cycle, seconds: the kept one on the GUI thread, else read (and kept).
+  double ServoCycleTime();
   void StopScanThread();
 
   // The image scan programming (PIImageScan.cpp).
@@ -147,7 +149,8 @@ class TPIScanner : public TScanner {
   double FSensTime = 0;
   int32_t FOffsetNum = 5;
   std::unique_ptr<TPIScanThread> FScanThread;
-  bool FScannerIsParked = false;
+  std::atomic<bool> FScannerIsParked{false};
+  std::atomic<double> FServoCycleTime{0};
   T3DPoint FSaveXYZ;
   TBoolParam* FAnalogInParam = nullptr;
   TIntParam* FAnalogInputParam = nullptr;

@@ -111,9 +111,11 @@ TTovaselScanner::TTovaselScanner() : FZADiru(std::make_unique<ni::TDVLSMScanner>
   cfg.AddIntParam("BidirectionalOffset", "Offset of the scan line in bidirectional scanning mode [px]",
                   FZADiru->BidirectionalOffset, false);
   FScannerProperties = {apFramesSupport, apSupportsLaserBlanking, apHasX, apHasY, apHasZ, apStackScanSupport};
+  UseUnitThread();
 }
 
 TTovaselScanner::~TTovaselScanner() {
+  FUnit.Stop();
   if (IsConnected()) Disconnect();
 }
 
@@ -392,18 +394,27 @@ void TTovaselScanner::GetConfigParams() {
   TConfigParameter& cfg = *FConfigParameter;
   ni::TDVLSMScanner& d = *FZADiru;
   TScanCalibration& c = d.ScanCalibration();
-  d.SetIsMaster(cfg.GetBoolValue("IsMaster", false));
+  // The master line is the box's: written by the unit, in turn.
+  const bool master = cfg.GetBoolValue("IsMaster", false);
+  FUnit.Command("Set master", [this, master] {
+    FZADiru->SetIsMaster(master);
+    return true;
+  });
   d.UseScanCorrection = cfg.GetBoolValue("UseScanCorrection", false);
-  for (const TCalibrationParam& p : kCalibrationParams) {
-    if (cfg.ParamByName(p.Name) != nullptr && cfg.ParamByName(p.Name)->ReadOnly) continue;
-    p.Field(c) = cfg.GetFloatValue(p.Name, 0.0f);
+  {
+    // Not held across the command above: a caller of another thread waits there for the unit.
+    const auto hold = d.Hold();
+    for (const TCalibrationParam& p : kCalibrationParams) {
+      if (cfg.ParamByName(p.Name) != nullptr && cfg.ParamByName(p.Name)->ReadOnly) continue;
+      p.Field(c) = cfg.GetFloatValue(p.Name, 0.0f);
+    }
+    c.ObjectiveName = cfg.GetStringValue("ObjectiveName", "");
+    const double inputFactor = cfg.GetFloatValue("InputFactor", 0.0f);
+    c.InOutFactor = {inputFactor, inputFactor, inputFactor};
+    for (const TInvertParam& p : kInvertParams) c.*p.Factor = cfg.GetBoolValue(p.Name, false) ? -1 : 1;
+    c.ExternalSync = cfg.GetBoolValue("ExternalSync", true);
+    d.RecalcScanRange();
   }
-  c.ObjectiveName = cfg.GetStringValue("ObjectiveName", "");
-  const double inputFactor = cfg.GetFloatValue("InputFactor", 0.0f);
-  c.InOutFactor = {inputFactor, inputFactor, inputFactor};
-  for (const TInvertParam& p : kInvertParams) c.*p.Factor = cfg.GetBoolValue(p.Name, false) ? -1 : 1;
-  c.ExternalSync = cfg.GetBoolValue("ExternalSync", true);
-  d.RecalcScanRange();
   for (const char* shown : {"HighSpeedRange", "MinimalScanWidth"})
     if (auto* param = dynamic_cast<TFloatParam*>(cfg.ParamByName(shown)))
       param->InternalSetValue(static_cast<float>(Calibration(shown).Field(c)));
@@ -413,8 +424,11 @@ void TTovaselScanner::GetConfigParams() {
 void TTovaselScanner::SetNewCalibration(const TScanCalibration* ACalib) {
   if (ACalib == nullptr) return;
   TScanCalibration& c = FZADiru->ScanCalibration();
-  c.Assign(ACalib);
-  FZADiru->RecalcScanRange();
+  {
+    const auto hold = FZADiru->Hold();
+    c.Assign(ACalib);
+    FZADiru->RecalcScanRange();
+  }
   TConfigParameter& cfg = *FConfigParameter;
   for (const TCalibrationParam& p : kCalibrationParams)
     if (auto* param = dynamic_cast<TFloatParam*>(cfg.ParamByName(p.Name)))

@@ -125,13 +125,25 @@ TTCSPCList SearchAvailableVosks(TTCSPCMeasMode AMeasMode, std::string& InitError
 TTCSPCChannel::TTCSPCChannel(TTCSPCDevice* ATCSPCDevice) : FTCSPCDevice(ATCSPCDevice) {}
 
 bool TTCSPCChannel::SetValue(TChanParameter P, int64_t Value) {
-  std::lock_guard lock(FTCSPCDevice->FLock);
   FTCSPCDevice->Log(tsInfo, " Set Channel " + std::to_string(FChanIdx) + " Value " + ChanParameterName(P) +
                                 " to " + std::to_string(Value));
-  int64_t copy = Value;
-  if (!FTCSPCDevice->DoSetChannelValue(FChanIdx, P, copy)) return false;
-  FValues[P] = copy;
-  return true;
+  const bool queued = FTCSPCDevice->FUnit.Queues();
+  const int64_t kept = FValues[P];
+  if (queued) {
+    int64_t shown = Value;
+    FTCSPCDevice->DoKeepChannelValue(FChanIdx, P, shown);
+    FValues[P] = shown;
+  }
+  return FTCSPCDevice->FUnit.Command("Set channel value", [this, P, Value, queued, kept] {
+    std::lock_guard lock(FTCSPCDevice->FLock);
+    int64_t copy = Value;
+    if (!FTCSPCDevice->DoSetChannelValue(FChanIdx, P, copy)) {
+      if (queued) FValues[P] = kept;
+      return false;
+    }
+    FValues[P] = copy;
+    return true;
+  });
 }
 
 TValueRange TTCSPCChannel::GetValueRange(TChanParameter P) {
@@ -146,7 +158,25 @@ int32_t TTCSPCChannel::GetCountRate() {
 
 // ---- device ----
 
-TTCSPCDevice::~TTCSPCDevice() = default;
+TTCSPCDevice::~TTCSPCDevice() {
+  FUnit.Stop();
+}
+
+void* TTCSPCDevice::operator new(std::size_t Size) {
+  return ::operator new(Size);
+}
+
+void TTCSPCDevice::operator delete(TTCSPCDevice* Device, std::destroying_delete_t) {
+  EndUnitThenDelete(Device, Device->FUnit);
+}
+
+void TTCSPCDevice::UseUnitThread() {
+  FUnit.Start(TCSPCTypeIdent() + " unit", [](const std::string& line) { TCSPCLogOut(tsWarn, line); });
+}
+
+void TTCSPCDevice::WaitForUnit() {
+  FUnit.Drain();
+}
 
 void TTCSPCDevice::Log(TTCSPCSev Sev, const std::string& Literal) const {
   TCSPCLogOut(Sev, TCSPCTypeIdent() + Literal);
@@ -159,13 +189,11 @@ bool TTCSPCDevice::NotConnected() {
 }
 
 void TTCSPCDevice::SetLastError(const std::string& Text) {
-  std::lock_guard lock(FLock);
   FLastError = Text;
 }
 
 std::string TTCSPCDevice::LastError() const {
-  std::lock_guard lock(FLock);
-  return FLastError;
+  return FLastError.Get();
 }
 
 TTCSPCChannel* TTCSPCDevice::Channel(int32_t Idx) const {
@@ -181,6 +209,10 @@ TTCSPCChannel* TTCSPCDevice::AddChannel(int32_t ChanIdx, TChannelProperties Prop
 }
 
 bool TTCSPCDevice::Connect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
+  return FUnit.InOrder([&] { return ConnectInOrder(ADevIdx, AMeasMode); });
+}
+
+bool TTCSPCDevice::ConnectInOrder(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
   FConnectIdx = ADevIdx;
   if (GetIsConnected()) {
     Log(tsWarn, " try to connected, but already connected to " + GetSerialNumber());
@@ -198,14 +230,20 @@ bool TTCSPCDevice::Connect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
 }
 
 void TTCSPCDevice::Disconnect() {
-  if (!GetIsConnected()) return;
-  std::lock_guard lock(FLock);
-  Log(tsDebug, " Disconnect " + GetSerialNumber());
-  DoDisconnect();
-  FChannels.clear();
+  FUnit.InOrder([this] {
+    if (!GetIsConnected()) return;
+    std::lock_guard lock(FLock);
+    Log(tsDebug, " Disconnect " + GetSerialNumber());
+    DoDisconnect();
+    FChannels.clear();
+  });
 }
 
 bool TTCSPCDevice::SetMeasMode(TTCSPCMeasMode Value) {
+  return FUnit.InOrder([&] { return SetMeasModeInOrder(Value); });
+}
+
+bool TTCSPCDevice::SetMeasModeInOrder(TTCSPCMeasMode Value) {
   if (!GetIsConnected()) {
     SetLastError("No TCSPC connected");
     return false;
@@ -218,6 +256,10 @@ bool TTCSPCDevice::SetMeasMode(TTCSPCMeasMode Value) {
 }
 
 bool TTCSPCDevice::StartMeasurement() {
+  return FUnit.InOrder([this] { return StartInOrder(); });
+}
+
+bool TTCSPCDevice::StartInOrder() {
   if (NotConnected()) return false;
   std::lock_guard lock(FLock);
   if (GetIsRunning()) {
@@ -236,6 +278,10 @@ bool TTCSPCDevice::StartMeasurement() {
 }
 
 bool TTCSPCDevice::EndMeasurement() {
+  return FUnit.InOrder([this] { return EndInOrder(); });
+}
+
+bool TTCSPCDevice::EndInOrder() {
   if (!GetIsConnected()) {
     Log(tsError, " Measurement stop failed, No TCSPC connected");
     SetLastError(kNotConnected);
@@ -266,8 +312,11 @@ double TTCSPCDevice::GetElapsedTime() {
 
 double TTCSPCDevice::GetResolution() {
   if (NotConnected()) return 0;
-  std::lock_guard lock(FLock);
-  return DoGetResolution();
+  // The unit tells the resolution of its binning: the one of the settings queued before.
+  return FUnit.InOrder([this] {
+    std::lock_guard lock(FLock);
+    return DoGetResolution();
+  });
 }
 
 std::string TTCSPCDevice::GetSerialNumber() {
@@ -311,9 +360,12 @@ TTCSPCFeatures TTCSPCDevice::GetFeatures() {
 
 TTCSPCWarnings TTCSPCDevice::GetWarnings() {
   if (NotConnected()) return {};
-  std::lock_guard lock(FLock);
-  Log(tsDebug, " Get Warnings");
-  return DoGetWarnings();
+  // The warnings judge the settings: those queued before count.
+  return FUnit.InOrder([this] {
+    std::lock_guard lock(FLock);
+    Log(tsDebug, " Get Warnings");
+    return DoGetWarnings();
+  });
 }
 
 TTCSPCFlags TTCSPCDevice::GetFlags() {
@@ -331,19 +383,24 @@ TTCSPCFlags TTCSPCDevice::GetFlags() {
 
 bool TTCSPCDevice::GetCountRate(int32_t ChanIdx, int32_t& CountRate) {
   if (NotConnected()) return false;
-  std::lock_guard lock(FLock);
-  if (DoGetCountRate(ChanIdx, CountRate)) return true;
-  Log(tsError, " Error Get Countrate of " + std::to_string(ChanIdx) + ": " + FLastError);
-  return false;
+  // The rates are those of the settings queued before (the sync divider, the inputs switched on).
+  return FUnit.InOrder([&] {
+    std::lock_guard lock(FLock);
+    if (DoGetCountRate(ChanIdx, CountRate)) return true;
+    Log(tsError, " Error Get Countrate of " + std::to_string(ChanIdx) + ": " + FLastError);
+    return false;
+  });
 }
 
 bool TTCSPCDevice::GetAllCountRates(std::vector<int32_t>& CountRate) {
   CountRate.clear();
   if (NotConnected()) return false;
-  std::lock_guard lock(FLock);
-  if (DoGetAllCountRates(CountRate)) return true;
-  Log(tsError, " Error Get all Countrates " + FLastError);
-  return false;
+  return FUnit.InOrder([&] {
+    std::lock_guard lock(FLock);
+    if (DoGetAllCountRates(CountRate)) return true;
+    Log(tsError, " Error Get all Countrates " + FLastError);
+    return false;
+  });
 }
 
 bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
@@ -359,12 +416,14 @@ bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& Hist
 
 bool TTCSPCDevice::ClearHistogramMemory() {
   if (NotConnected()) return false;
-  std::lock_guard lock(FLock);
-  if (FMeasMode != HIST) {
-    FLastError = "TCSPC is not in Histogram measurement mode.";
-    return false;
-  }
-  return DoClearHistogramMemory();
+  return FUnit.InOrder([this] {
+    std::lock_guard lock(FLock);
+    if (FMeasMode != HIST) {
+      FLastError = "TCSPC is not in Histogram measurement mode.";
+      return false;
+    }
+    return DoClearHistogramMemory();
+  });
 }
 
 bool TTCSPCDevice::GetTTTRData(uint32_t* Buffer, int32_t& Count) {
@@ -388,13 +447,27 @@ int64_t TTCSPCDevice::GetValue(TDevParameter DeviceParameter) {
 
 bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   if (NotConnected()) return false;
-  std::lock_guard lock(FLock);
   Log(tsDebug, std::string(" Set device Parameter ") + DevParameterName(DeviceParameter) + "  to " +
                    std::to_string(AValue));
-  int64_t copy = AValue;
-  if (!DoSetDeviceValue(DeviceParameter, copy)) return false;
-  FDeviceValues[DeviceParameter] = copy;
-  return true;
+  const bool queued = FUnit.Queues();
+  int64_t kept = 0;
+  if (queued) {
+    std::lock_guard lock(FLock);
+    kept = FDeviceValues[DeviceParameter];
+    int64_t shown = AValue;
+    DoKeepDeviceValue(DeviceParameter, shown);
+    FDeviceValues[DeviceParameter] = shown;
+  }
+  return FUnit.Command("Set device parameter", [this, DeviceParameter, AValue, queued, kept] {
+    std::lock_guard lock(FLock);
+    int64_t copy = AValue;
+    if (!DoSetDeviceValue(DeviceParameter, copy)) {
+      if (queued) FDeviceValues[DeviceParameter] = kept;
+      return false;
+    }
+    FDeviceValues[DeviceParameter] = copy;
+    return true;
+  });
 }
 
 TValueRange TTCSPCDevice::GetValueRange(TDevParameter DeviceParameter) {
@@ -403,6 +476,10 @@ TValueRange TTCSPCDevice::GetValueRange(TDevParameter DeviceParameter) {
 }
 
 bool TTCSPCDevice::SetMarkerEnabled(int32_t MarkerIdx, bool Value) {
+  return FUnit.InOrder([&] { return SetMarkerEnabledInOrder(MarkerIdx, Value); });
+}
+
+bool TTCSPCDevice::SetMarkerEnabledInOrder(int32_t MarkerIdx, bool Value) {
   if (NotConnected()) return false;
   if (MarkerIdx < 0 || MarkerIdx > 3) {
     SetLastError("MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx));
@@ -417,6 +494,10 @@ bool TTCSPCDevice::SetMarkerEnabled(int32_t MarkerIdx, bool Value) {
 }
 
 bool TTCSPCDevice::SetMarkerEdgeRising(int32_t MarkerIdx, bool Value) {
+  return FUnit.InOrder([&] { return SetMarkerEdgeRisingInOrder(MarkerIdx, Value); });
+}
+
+bool TTCSPCDevice::SetMarkerEdgeRisingInOrder(int32_t MarkerIdx, bool Value) {
   if (NotConnected()) return false;
   if (MarkerIdx < 0 || MarkerIdx > 3) {
     SetLastError("MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx));
@@ -576,6 +657,10 @@ void TTCSPCDevice::AddStringHeader(const TOnAddHeaderEntry& OnAdd, const std::st
 }
 
 bool TTCSPCDevice::PrepareMeasurement(const TOnAddHeaderEntry& OnAdd) {
+  return FUnit.InOrder([&] { return PrepareInOrder(OnAdd); });
+}
+
+bool TTCSPCDevice::PrepareInOrder(const TOnAddHeaderEntry& OnAdd) {
   Log(tsDebug, " Prepare Measurement");
   AddIntegerHeader(OnAdd, "Measurement_Mode", -1, FMeasMode);
   AddStringHeader(OnAdd, "HW_Type", -1, DevTypeName(FTCSPCType));

@@ -5,15 +5,23 @@
 // The public operations are template methods: they test the connection, take the device's
 // recursive lock, log, call the protected driver operation (prefix Do) and keep what the driver
 // accepted. Failures are results with a text in LastError(); nothing here throws on its own.
+//
+// A driver that asks for a unit thread (UseUnitThread) has its settings and its runs applied in the
+// order of the calls: a setting from the GUI thread is kept at once and written by the unit's
+// thread; a run's preparation, start and end, the mode and the markers wait for every setting
+// queued before them. Reads (rates, flags, data) take the device lock only.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "devices/DeviceStrand.h"
 #include "devices/EnumSet.h"
 #include "devices/HeaderEntry.h"
 
@@ -186,10 +194,11 @@ class TTCSPCChannel {
   TChannelProperties ChannelProperties() const { return FChannelProperties; }
   TTCSPCDevice* Device() const { return FTCSPCDevice; }
 
-  // The value last accepted by the driver; no driver call, no lock.
+  // The value last accepted by the driver (or queued for it); no driver call, no lock.
   int64_t GetValue(TChanParameter P) const { return FValues[P]; }
   // Applies a value through the driver under the device lock; the (possibly corrected) value is
-  // kept only when the driver accepts it.
+  // kept only when the driver accepts it. Queued from the GUI thread of a device with a unit
+  // thread: kept at once, true, and put back when the driver refuses it.
   bool SetValue(TChanParameter P, int64_t Value);
   TValueRange GetValueRange(TChanParameter P);
   bool GetEnabled() const { return GetValue(paEnabled) != 0; }
@@ -209,7 +218,7 @@ class TTCSPCChannel {
   TTCSPCDevice* FTCSPCDevice;
   int32_t FChanIdx = -1;
   TChannelProperties FChannelProperties;
-  std::array<int64_t, kChanParameterCount> FValues{0, 0, 0, 0, 0, 0, 1};
+  std::array<std::atomic<int64_t>, kChanParameterCount> FValues{0, 0, 0, 0, 0, 0, 1};
 };
 
 class TTCSPCDevice {
@@ -220,6 +229,12 @@ class TTCSPCDevice {
   virtual ~TTCSPCDevice();
   TTCSPCDevice(const TTCSPCDevice&) = delete;
   TTCSPCDevice& operator=(const TTCSPCDevice&) = delete;
+  // Every delete of a device, whoever owns it, first ends the unit thread (its queued operations
+  // run) while the whole object lives: those operations call the driver's virtual operations, which
+  // are gone as soon as the first destructor runs. Only then are the destructors called.
+  void operator delete(TTCSPCDevice* Device, std::destroying_delete_t);
+  // The plain allocation, declared beside the delete above that frees it.
+  static void* operator new(std::size_t Size);
 
   // The driver's class reference (its type identifier opens every log line).
   virtual TTCSPCDeviceClass ClassType() const = 0;
@@ -267,9 +282,11 @@ class TTCSPCDevice {
 
   virtual bool GetIsConnected() const { return FDevIdx >= 0; }
   virtual double GetSyncPeriod();
+  // Waits until every queued setting has been written; at once without a unit thread.
+  void WaitForUnit();
 
   bool IsConnected() const { return GetIsConnected(); }
-  // A copy taken under the device lock: the reader thread and the GUI thread both fail calls.
+  // A copy: the unit's thread, the reader thread and the GUI thread all fail calls.
   std::string LastError() const;
   TTCSPCMeasMode MeasMode() const { return FMeasMode; }
   TTCSPCDevType TCSPCType() const { return FTCSPCType; }
@@ -342,17 +359,25 @@ class TTCSPCDevice {
   virtual uint32_t DoGetTTTRRecType() = 0;
 
   virtual void DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue);
+  // The value the driver will make of a setting, known without the unit: what a queued setting
+  // keeps (and the GUI shows) at once. None here.
+  virtual void DoKeepDeviceValue(TDevParameter, int64_t&) {}
+  virtual void DoKeepChannelValue(int32_t, TChanParameter, int64_t&) {}
   // Fills one element per channel; on a failure the array ends before the channel that failed.
   virtual bool DoGetAllCountRates(std::vector<int32_t>& CountRate);
   virtual bool DoSaveDebugDump(const std::string& FilePath);
   virtual std::string DoDecodeWarnings(TTCSPCWarnings Warnings);
 
   void Log(TTCSPCSev Sev, const std::string& Literal) const;
+  // Gives the driver a unit thread. A delete ends it before any destructor; a driver's destructor
+  // ends it all the same (FUnit.Stop()) for an object that is not deleted (a member, a local).
+  void UseUnitThread();
+  TUnitThread FUnit;
   // Holds the device lock for a driver operation that the base does not wrap.
   std::unique_lock<std::recursive_mutex> HoldLock() { return std::unique_lock(FLock); }
 
   int32_t FDevIdx = -1;
-  std::string FLastError;
+  TLockedText FLastError;
   TTCSPCMeasMode FMeasMode = HIST;
   std::array<int64_t, kDevParameterCount> FDeviceValues{};
   double FBaseResolution = 0;
@@ -363,6 +388,14 @@ class TTCSPCDevice {
  private:
   bool NotConnected();
   void SetLastError(const std::string& Text);
+  // The operations that wait for the queued settings, run on their caller's turn.
+  bool ConnectInOrder(int32_t ADevIdx, TTCSPCMeasMode AMeasMode);
+  bool SetMeasModeInOrder(TTCSPCMeasMode Value);
+  bool StartInOrder();
+  bool EndInOrder();
+  bool SetMarkerEnabledInOrder(int32_t MarkerIdx, bool Value);
+  bool SetMarkerEdgeRisingInOrder(int32_t MarkerIdx, bool Value);
+  bool PrepareInOrder(const TOnAddHeaderEntry& OnAdd);
 
   int32_t FConnectIdx = -1;
   std::vector<std::unique_ptr<TTCSPCChannel>> FChannels;

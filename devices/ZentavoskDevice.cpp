@@ -45,7 +45,12 @@ T_ZV_Edges Edge(bool rising) {
 
 }  // namespace
 
+TZentavoskDevice::TZentavoskDevice() {
+  UseUnitThread();
+}
+
 TZentavoskDevice::~TZentavoskDevice() {
+  FUnit.Stop();
   Disconnect();
 }
 
@@ -138,6 +143,7 @@ bool TZentavoskDevice::DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
   int32_t binSteps = 0;
   ZV_GetBaseResolution(FDevIdx, baseResolution, binSteps);
   FBaseResolution = baseResolution * 1e-12;
+  FBinSteps = binSteps;
   SetValue(dpBinning, 0);
   SetValue(dpOffset, 0);
   SetValue(dpOflCompression, 2);
@@ -218,22 +224,44 @@ TValueRange TZentavoskDevice::DoGetValueRange(TDevParameter DeviceParameter) {
   return {r.Min, r.Max};
 }
 
+void TZentavoskDevice::DoKeepDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
+  switch (DeviceParameter) {
+    case dpBinning:
+      AValue = std::clamp<int64_t>(AValue, 0, std::max(FBinSteps - 1, 0));
+      return;
+    case dpStopOnOverflow:
+      AValue = AValue > 0 ? std::min(AValue, kMaxStopCount) : kMaxStopCount;
+      return;
+    case dpSyncDiv:
+    case dpOffset:
+    case dpMarkerHoldOffTime:
+    case dpTriggerOutPeriod:
+    case dpAcqTime:
+    case dpOflCompression: {
+      const Range r = DeviceRange(DeviceParameter);
+      AValue = std::clamp(AValue, r.Min, r.Max);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 bool TZentavoskDevice::DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
   switch (DeviceParameter) {
     case dpBinning: {
       double resolution = 0;
       int32_t binSteps = 0;
       if (!Check(ZV_GetBaseResolution(FDevIdx, resolution, binSteps))) return false;
-      AValue = std::clamp<int64_t>(AValue, 0, std::max(binSteps - 1, 0));
+      FBinSteps = binSteps;
+      DoKeepDeviceValue(DeviceParameter, AValue);
       return Check(ZV_SetBinning(FDevIdx, static_cast<int32_t>(AValue)));
     }
-    case dpStopOnOverflow:
-      if (AValue > 0) {
-        AValue = std::min(AValue, kMaxStopCount);
-        return Check(ZV_SetStopOverflow(FDevIdx, true, static_cast<uint32_t>(AValue)));
-      }
-      AValue = kMaxStopCount;
-      return Check(ZV_SetStopOverflow(FDevIdx, false, static_cast<uint32_t>(kMaxStopCount)));
+    case dpStopOnOverflow: {
+      const bool stop = AValue > 0;
+      DoKeepDeviceValue(DeviceParameter, AValue);
+      return Check(ZV_SetStopOverflow(FDevIdx, stop, static_cast<uint32_t>(AValue)));
+    }
     case dpSyncDiv:
     case dpOffset:
     case dpMarkerHoldOffTime:
@@ -244,8 +272,7 @@ bool TZentavoskDevice::DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& 
     default:
       return Check(ZV_ERROR_INVALID_ARGUMENT);
   }
-  const Range r = DeviceRange(DeviceParameter);
-  AValue = std::clamp(AValue, r.Min, r.Max);
+  DoKeepDeviceValue(DeviceParameter, AValue);
   const int32_t v = static_cast<int32_t>(AValue);
   switch (DeviceParameter) {
     case dpSyncDiv:
@@ -279,12 +306,38 @@ TValueRange TZentavoskDevice::DoGetChannelValueRange(int32_t, TChanParameter Par
   }
 }
 
+void TZentavoskDevice::DoKeepChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) {
+  const TTCSPCChannel* ch = Channel(ChanIdx);
+  if (ch == nullptr) return;
+  switch (Param) {
+    case paTriggerLevel:
+      Value = std::clamp<int64_t>(Value, -1200, 1200);
+      return;
+    case paChanOffset:
+      Value = std::clamp<int64_t>(Value, -99999, 99999);
+      return;
+    case paDeadTime:
+      Value = !ch->ChannelProperties().Contains(cpHasDeadTime) || Value == 0
+                  ? 0
+                  : std::clamp<int64_t>(Value, 800, 160000);
+      return;
+    case paEnabled:
+      // The sync input can be switched off only in T2.
+      if (ChanIdx == 0 && FMeasMode != T2) Value = 1;
+      return;
+    default:
+      return;
+  }
+}
+
 bool TZentavoskDevice::DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) {
   TTCSPCChannel* ch = Channel(ChanIdx);
   if (ch == nullptr) {
     FLastError = "Channel out of range";
     return false;
   }
+  const bool on = Value != 0;
+  DoKeepChannelValue(ChanIdx, Param, Value);
   const bool sync = ChanIdx == 0;
   const int32_t input = ChanIdx - 1;
   auto setTrigger = [&](int64_t level, bool rising) {
@@ -294,29 +347,21 @@ bool TZentavoskDevice::DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, 
   };
   switch (Param) {
     case paTriggerLevel:
-      Value = std::clamp<int64_t>(Value, -1200, 1200);
       return setTrigger(Value, ch->GetValue(paTriggerEdge) == 1);
     case paTriggerEdge:
       return setTrigger(ch->GetValue(paTriggerLevel), Value == 1);
     case paChanOffset: {
-      Value = std::clamp<int64_t>(Value, -99999, 99999);
       const int32_t v = static_cast<int32_t>(Value);
       return Check(sync ? ZV_SetSyncChannelOffset(FDevIdx, v) : ZV_SetInputChannelOffset(FDevIdx, input, v));
     }
     case paDeadTime: {
-      if (!ch->ChannelProperties().Contains(cpHasDeadTime)) {
-        Value = 0;
-        return Check(ZV_ERROR_FUNCTION_MISSING);
-      }
-      const bool on = Value != 0;
-      const int32_t v = static_cast<int32_t>(std::clamp<int64_t>(Value, 800, 160000));
-      Value = on ? v : 0;
+      if (!ch->ChannelProperties().Contains(cpHasDeadTime)) return Check(ZV_ERROR_FUNCTION_MISSING);
+      // Switched off, the unit keeps a dead time in range all the same.
+      const int32_t v = on ? static_cast<int32_t>(Value) : 800;
       return Check(sync ? ZV_SetSyncDeadTime(FDevIdx, on, v) : ZV_SetInputDeadTime(FDevIdx, input, on, v));
     }
     case paEnabled:
       if (!sync) return Check(ZV_SetInputChannelEnable(FDevIdx, input, Value != 0));
-      // The sync input can be switched off only in T2.
-      if (FMeasMode != T2) Value = 1;
       return Check(ZV_SetSyncChannelEnable(FDevIdx, Value != 0));
     default:
       FLastError = "Value not supported";

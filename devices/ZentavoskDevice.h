@@ -14,7 +14,7 @@ class TZentavoskDevice : public TTCSPCDevice {
   // Records of one time-tag read; a smaller buffer is refused.
   static constexpr int32_t kTTTRBlockRecords = 1048576;
 
-  TZentavoskDevice() = default;
+  TZentavoskDevice();
   ~TZentavoskDevice() override;
 
   static std::string GetTCSPCTypeIdent() { return "Zentavosk"; }
@@ -38,6 +38,8 @@ class TZentavoskDevice : public TTCSPCDevice {
   bool DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) override;
   TValueRange DoGetValueRange(TDevParameter DeviceParameter) override;
   bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override;
+  void DoKeepDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) override;
+  void DoKeepChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override;
   TValueRange DoGetChannelValueRange(int32_t ChanIdx, TChanParameter Param) override;
   bool DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry) override;
   bool DoStartMeasurement() override;
@@ -57,6 +59,8 @@ class TZentavoskDevice : public TTCSPCDevice {
   uint32_t DoGetTTTRRecType() override;
 
  private:
+  // The binning steps of the unit, read at the connection.
+  int32_t FBinSteps = 0;
   // Keeps the text of a failed library call; true for 0.
   bool Check(int32_t rc);
 };

@@ -113,11 +113,6 @@ std::string WithoutArguments(const std::string& function) {
 // is a change of its own. A path through none of them fails the test; a handler leaves the list
 // once its calls have moved.
 const std::set<std::string> kNotYetOffTheGuiThread = {
-    "vsk::TBootUpThread::AfterDeviceConnect",
-    "vsk::CheckForDVDCMessages",
-    "vsk::TTimerHold::DVDCTimerEvent",
-    "vsk::TNavigationPageControl::MyMouseDown",
-    "vsk::TMeasBaseFrame::ChromophoreListClick",
     "vsk::TMeasBaseFrame::ImagePreviewButtonClick",
     "vsk::TMeasBaseFrame::ImageStartButtonClick",
     "vsk::TMeasBaseFrame::PointStartButtonClick",

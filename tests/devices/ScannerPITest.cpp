@@ -8,9 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <thread>
 
 #include "devices/PIGCS2DLL.h"
@@ -305,6 +308,68 @@ TEST_F(PiezoScanner, TheDwellTimeIsRaisedForLargePixels) {
     EXPECT_GT(p.TimePerFrame, 0);
     EXPECT_NEAR(p.TimePerLine * 20, p.TimePerFrame, 1e-6);
   }
+}
+
+TEST_F(PiezoScanner, AMoveOfTheGuiThreadReturnsAtOnceAndAWorkerSeesItDone) {
+  Connect();
+  // From here the test's thread is the GUI thread.
+  int argc = 1;
+  char name[] = "devices_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  // The unit's thread is held at its first clock reading, inside the move (the wait for the stage).
+  FClock.reset();
+  const std::thread::id gui = std::this_thread::get_id();
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  std::atomic<int64_t> now{0};
+  SetGCSClock({[&] {
+                 if (std::this_thread::get_id() != gui && !held.exchange(true)) {
+                   entered.set_value();
+                   released.wait();
+                 }
+                 return now += 1;
+               },
+               [&](int32_t ms) { now += ms; }});
+
+  ASSERT_TRUE(Scanner->GotoPos(5e-6f, 10e-6f, -20e-6f));
+  entered.get_future().wait();
+  // The GUI thread is back while the move goes on; it reads the target.
+  EXPECT_FALSE(FLog.Has(" Go to Pos ok"));
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(Scanner->GetPos(x, y, z));
+  EXPECT_NEAR(x, 5e-6, 1e-10);
+  EXPECT_NEAR(z, -20e-6, 1e-10);
+
+  // A worker's read waits for the move and reads the controller.
+  std::latch started(1);
+  bool read = false;
+  float wx = 0, wy = 0, wz = 0;
+  std::thread worker([&] {
+    started.count_down();
+    read = Scanner->GetPos(wx, wy, wz);
+  });
+  started.wait();
+  release.set_value();
+  worker.join();
+  ASSERT_TRUE(read) << Scanner->LastError();
+  EXPECT_NEAR(wx, 5e-6, 1e-10);
+  EXPECT_NEAR(wy, 10e-6, 1e-10);
+  EXPECT_NEAR(wz, -20e-6, 1e-10);
+  EXPECT_NEAR(FSim.Position(1), 55, 1e-4);
+  const std::string log = FLog.All();
+  ASSERT_NE(log.find(" Go to Pos ok"), std::string::npos) << log;
+  EXPECT_GT(log.rfind(" Get Pos: "), log.find(" Go to Pos ok")) << log;
+
+  // A worker's setting is in force when it returns; the GUI thread's once the unit has run it.
+  std::thread setting([&] { Scanner->ConfigParameter().SetBoolValue("EnableAnalogIn", true); });
+  setting.join();
+  EXPECT_FALSE(Scanner->IsInternalZ());
+  Scanner->ConfigParameter().SetBoolValue("EnableAnalogIn", false);
+  Scanner->WaitForUnit();
+  EXPECT_TRUE(Scanner->IsInternalZ());
+  SetGCSClock({});
 }
 
 TEST_F(PiezoScanner, APointMeasurementMovesThereAndSwitchesTheLaserOutput) {

@@ -98,6 +98,15 @@ class TCSPCSettingsOnZvlib : public ::testing::Test {
     Dev.Disconnect();
   }
   TTCSPCSettingsWin& Win() { return *W->Win; }
+  // What the unit was last told, once the settings queued by the window have reached it.
+  uint32_t Written(uint32_t reg) {
+    Dev.WaitForUnit();
+    return Unit.LastCommand(reg);
+  }
+  std::string DebugInfo() {
+    Dev.WaitForUnit();
+    return Unit.DebugInfo();
+  }
 
   test::ZvlibSimUnit Unit;
   TZentavoskDevice Dev;
@@ -120,19 +129,19 @@ TEST_F(TCSPCSettingsOnZvlib, ListsTheInputsAndEditsTheChosenOne) {
   Enter(Win().LevelEdit, "5000");
   EXPECT_EQ(Win().LevelEdit->text(), "1200");
   EXPECT_EQ(Dev.Channel(2)->TriggerLevel(), 1200);
-  EXPECT_EQ(Unit.LastCommand(kLevelReg), 2u | (1200u << 16));
+  EXPECT_EQ(Written(kLevelReg), 2u | (1200u << 16));
   EXPECT_EQ(Dev.Channel(1)->TriggerLevel(), 100) << "the other inputs keep theirs";
 
   Enter(Win().OffsetEdit, "250");
   EXPECT_EQ(Win().OffsetEdit->text(), "250");
-  EXPECT_EQ(Unit.LastCommand(kOffsetReg), 2u | (50u << 16)) << "250 ps in steps of 5 ps";
+  EXPECT_EQ(Written(kOffsetReg), 2u | (50u << 16)) << "250 ps in steps of 5 ps";
   Enter(Win().DeadTimeEdit, "500");
   EXPECT_EQ(Win().DeadTimeEdit->text(), "800") << "raised to the unit's least dead time";
-  EXPECT_EQ(Unit.LastCommand(kDeadTimeReg), 160u | (2u << 16));
+  EXPECT_EQ(Written(kDeadTimeReg), 160u | (2u << 16));
 
   Choose(Win().EdgeEdit, "Falling");
   EXPECT_EQ(Dev.Channel(2)->TriggerEdgeRising(), 0);
-  EXPECT_EQ(Unit.LastCommand(kEdgeReg), 2u);
+  EXPECT_EQ(Written(kEdgeReg), 2u);
 
   // Back on the first input, its own values show.
   Choose(Win().ChooseChan, "Ch 1");
@@ -167,13 +176,13 @@ TEST_F(TCSPCSettingsOnZvlib, SyncControlsAndDividerAreTheUnits) {
 
   Choose(Win().ChooseSyncDiv, "4");
   EXPECT_EQ(Dev.GetValue(dpSyncDiv), 4);
-  EXPECT_NE(Unit.DebugInfo().find("Sync Divider: 4 "), std::string::npos) << Unit.DebugInfo();
+  EXPECT_NE(DebugInfo().find("Sync Divider: 4 "), std::string::npos) << DebugInfo();
   EXPECT_EQ(Win().ChooseSyncDiv->currentText(), "4");
 
   Enter(Win().SyncLevelEdit, "-300");
-  EXPECT_EQ(Unit.LastCommand(kLevelReg), static_cast<uint32_t>(static_cast<uint16_t>(-300)) << 16);
+  EXPECT_EQ(Written(kLevelReg), static_cast<uint32_t>(static_cast<uint16_t>(-300)) << 16);
   Choose(Win().SyncEdgeEdit, "Rising");
-  EXPECT_EQ(Unit.LastCommand(kEdgeReg), 1u << 16);
+  EXPECT_EQ(Written(kEdgeReg), 1u << 16);
 }
 
 TEST_F(TCSPCSettingsOnZvlib, T2ModeReinitialisesTheUnitAndSwitchesTheSyncOff) {
@@ -181,12 +190,12 @@ TEST_F(TCSPCSettingsOnZvlib, T2ModeReinitialisesTheUnitAndSwitchesTheSyncOff) {
   EXPECT_FALSE(Win().IsT2Mode->isChecked());
   ClickBox(Win().IsT2Mode);
   EXPECT_EQ(Dev.MeasMode(), T2);
-  EXPECT_NE(Unit.DebugInfo().find("in mode: 2 = MODE_T2"), std::string::npos) << Unit.DebugInfo();
+  EXPECT_NE(DebugInfo().find("in mode: 2 = MODE_T2"), std::string::npos) << DebugInfo();
   EXPECT_FALSE(Dev.Channel(0)->GetEnabled());
   EXPECT_TRUE(Win().IsT2Mode->isChecked());
   ClickBox(Win().IsT2Mode);
   EXPECT_EQ(Dev.MeasMode(), T3);
-  EXPECT_NE(Unit.DebugInfo().find("in mode: 3 = MODE_T3"), std::string::npos) << Unit.DebugInfo();
+  EXPECT_NE(DebugInfo().find("in mode: 3 = MODE_T3"), std::string::npos) << DebugInfo();
   EXPECT_FALSE(Win().IsT2Mode->isChecked());
 }
 
@@ -240,7 +249,7 @@ TEST_F(TCSPCSettingsOnZvlib, TovaselOffsetsWithTheGalvoPathInUse) {
   // A new difference moves the offset applied with the scanner in the beam.
   Enter(Win().OffsetDiffEdit, "3000");
   EXPECT_EQ(Dev.Channel(0)->Offset(), 4000);
-  EXPECT_EQ(Unit.LastCommand(kOffsetReg), 800u << 16);
+  EXPECT_EQ(Written(kOffsetReg), 800u << 16);
   EXPECT_EQ(Win().SyncTovaselOffsetEdit->text(), "4000");
   EXPECT_EQ(Win().SyncOffsetDiff, 3000);
   // The offset with the scanner, typed, keeps the one without.
@@ -258,7 +267,7 @@ TEST_F(TCSPCSettingsOnZvlib, OffsetWithoutTheGalvoPathAndTheRefreshOfTheFlags) {
   EXPECT_TRUE(Win().SyncOffsetEdit->isEnabled());
   Enter(Win().SyncOffsetEdit, "1000");
   EXPECT_EQ(Dev.Channel(0)->Offset(), 1000);
-  EXPECT_EQ(Unit.LastCommand(kOffsetReg), 200u << 16);
+  EXPECT_EQ(Written(kOffsetReg), 200u << 16);
   EXPECT_EQ(Win().SyncTovaselOffsetEdit->text(), "5000");
 
   // The count-rate refresh notices the path and the external sync changing.
@@ -320,7 +329,7 @@ TEST_F(TCSPCSettingsOnZvlib, ApplyToAllCopiesLevelsAndDeadTimeAfterTheQuestion) 
   }
   EXPECT_EQ(Dev.Channel(0)->TriggerLevel(), -100) << "the sync input is no input channel";
   // The last input got it last: the unit's last commands are for selector 4.
-  EXPECT_EQ(Unit.LastCommand(kDeadTimeReg), 200u | (4u << 16));
+  EXPECT_EQ(Written(kDeadTimeReg), 200u | (4u << 16));
 }
 
 // The same value mappings on the simulator mode's TCSPC device.

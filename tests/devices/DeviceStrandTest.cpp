@@ -1,0 +1,269 @@
+// The device thread: commands run in the order they were handed in, a caller of another thread
+// waits for everything before it and gets its own result, and a command after the end is dropped.
+
+#include "devices/DeviceStrand.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeDrivers.h"
+
+namespace vsk::test {
+namespace {
+
+// The steps that ran, with the thread each ran on, and the strand's log lines.
+class DeviceStrandFixture : public ::testing::Test {
+ protected:
+  void Record(const std::string& step) {
+    std::lock_guard lock(FMutex);
+    FSteps.push_back(step);
+    FThreads.push_back(std::this_thread::get_id());
+  }
+  std::vector<std::string> Steps() {
+    std::lock_guard lock(FMutex);
+    return FSteps;
+  }
+  std::thread::id ThreadOf(const std::string& step) {
+    std::lock_guard lock(FMutex);
+    for (size_t i = 0; i < FSteps.size(); ++i)
+      if (FSteps[i] == step) return FThreads[i];
+    return {};
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(FMutex);
+    return FLines;
+  }
+
+  std::mutex FMutex;
+  std::vector<std::string> FSteps;
+  std::vector<std::thread::id> FThreads;
+  std::vector<std::string> FLines;
+  TDeviceStrand Strand{"Test unit", [this](const std::string& line) {
+                         std::lock_guard lock(FMutex);
+                         FLines.push_back(line);
+                       }};
+};
+
+TEST_F(DeviceStrandFixture, ACallerOfAnotherThreadWaitsForEverythingQueuedBeforeIt) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  Strand.Post("first", [&] { Record("first"); });
+  // The second command holds the device's thread until the worker has started to wait.
+  Strand.Post("held", [&, gate] {
+    gate.wait();
+    Record("held");
+  });
+  Strand.Post("third", [&] { Record("third"); });
+  std::latch started(1);
+  std::vector<std::string> seen;
+  std::thread worker([&] {
+    started.count_down();
+    seen = Strand.InOrder([&] {
+      Record("worker");
+      return Steps();
+    });
+  });
+  const std::thread::id workerId = worker.get_id();
+  started.wait();
+  release.set_value();
+  worker.join();
+  Strand.Post("after", [&] { Record("after"); });
+  Strand.Drain();
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "held", "third", "worker"}));
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"first", "held", "third", "worker", "after"}));
+  EXPECT_EQ(ThreadOf("worker"), workerId) << "a waiting caller runs its operation itself";
+  EXPECT_NE(ThreadOf("first"), std::this_thread::get_id()) << "a command runs on the device's thread";
+  EXPECT_EQ(ThreadOf("first"), ThreadOf("after"));
+}
+
+TEST_F(DeviceStrandFixture, AWaitingCallerGetsItsResultOrItsException) {
+  Strand.Post("first", [&] { Record("first"); });
+  EXPECT_EQ(Strand.InOrder([] { return 42; }), 42);
+  EXPECT_THROW(Strand.InOrder([]() -> int { throw std::runtime_error("unit refused"); }), std::runtime_error);
+  // The device's thread goes on after a caller's failure and after a command's.
+  Strand.Post("throws", [] { throw std::runtime_error("no unit"); });
+  Strand.Post("next", [&] { Record("next"); });
+  Strand.Drain();
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"first", "next"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Test unit: throws: no unit"}));
+}
+
+TEST_F(DeviceStrandFixture, NestedCallsRunAtOnce) {
+  // From a command on the device's thread, and from inside a caller's own turn.
+  Strand.Post("outer", [&] { Strand.InOrder([&] { Record("nested in a command"); }); });
+  Strand.InOrder([&] {
+    EXPECT_FALSE(Strand.Queues());
+    Strand.InOrder([&] { Record("nested in a turn"); });
+  });
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"nested in a command", "nested in a turn"}));
+}
+
+TEST_F(DeviceStrandFixture, TheEndRunsWhatIsQueuedAndDropsWhatComesAfter) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  Strand.Post("held", [&, gate] {
+    gate.wait();
+    Record("held");
+  });
+  Strand.Post("queued", [&] { Record("queued"); });
+  std::thread ending([&] { Strand.Stop(); });
+  release.set_value();
+  ending.join();
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"held", "queued"}));
+
+  Strand.Post("Set master", [&] { Record("late"); });
+  EXPECT_TRUE(Strand.Stopped());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Test unit: Set master dropped, the device has ended"}));
+  // A waiting caller still gets its turn, on its own thread.
+  EXPECT_EQ(Strand.InOrder([] { return 7; }), 7);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"held", "queued"}));
+}
+
+TEST_F(DeviceStrandFixture, TheGuiThreadQueuesItsCommandsAndOtherThreadsRunThemInOrder) {
+  EXPECT_FALSE(TDeviceStrand::OnGuiThread()) << "no application object, no GUI thread";
+  int argc = 1;
+  char name[] = "devices_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ASSERT_TRUE(TDeviceStrand::OnGuiThread());
+  EXPECT_TRUE(Strand.Queues());
+
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  // A queued command answers true at once, whatever the unit answers later.
+  EXPECT_TRUE(Strand.Command("held", [&, gate] {
+    gate.wait();
+    Record("gui command");
+    return false;
+  }));
+  EXPECT_TRUE(Steps().empty());
+  bool workerResult = true;
+  std::thread worker([&] {
+    EXPECT_FALSE(Strand.Queues());
+    workerResult = Strand.Command("worker command", [&] {
+      Record("worker command");
+      return false;
+    });
+  });
+  release.set_value();
+  worker.join();
+  EXPECT_FALSE(workerResult) << "a command of another thread returns the unit's answer";
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"gui command", "worker command"}));
+  EXPECT_NE(ThreadOf("gui command"), std::this_thread::get_id());
+  // Inside its own turn the GUI thread runs its commands at once, so its order holds there too.
+  Strand.InOrder([&] {
+    EXPECT_FALSE(Strand.Command("inside", [&] {
+      Record("inside");
+      return false;
+    }));
+  });
+  EXPECT_EQ(ThreadOf("inside"), std::this_thread::get_id());
+}
+
+// ---- freeing a device with a unit thread ----
+
+// What happened while a device was freed, in order: its driver's queued operations and its
+// driver's destructor.
+class TFreeingSteps {
+ public:
+  void Add(const std::string& step) {
+    std::lock_guard lock(FMutex);
+    FSteps.push_back(step);
+  }
+  bool Has(const std::string& step) {
+    std::lock_guard lock(FMutex);
+    return std::find(FSteps.begin(), FSteps.end(), step) != FSteps.end();
+  }
+  std::vector<std::string> All() {
+    std::lock_guard lock(FMutex);
+    return FSteps;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FSteps;
+};
+
+// The free has begun: the unit thread is told to end, or (freed the wrong way) the driver's
+// destructor has run.
+void HoldUntilFreed(const TUnitThread& Unit, TFreeingSteps& Steps) {
+  while (!Unit.Stopping() && !Steps.Has("driver destroyed")) std::this_thread::yield();
+}
+
+// Drivers with a unit thread whose first queued operation holds the unit until the device is
+// being freed: the second one is still queued when its owner deletes it.
+class THeldTCSPC : public FakeTCSPC {
+ public:
+  using TBase = TTCSPCDevice;
+  explicit THeldTCSPC(TFreeingSteps& ASteps) : FSteps(ASteps) { UseUnitThread(); }
+  ~THeldTCSPC() override { FSteps.Add("driver destroyed"); }
+  void Prepare() { ASSERT_TRUE(Connect(0, T3)); }
+  void Queue(int Value) { Channel(1)->SetValue(paChanOffset, Value); }
+
+ protected:
+  bool DoSetChannelValue(int32_t, TChanParameter, int64_t& v) override {
+    HoldUntilFreed(FUnit, FSteps);
+    FSteps.Add("unit op " + std::to_string(v));
+    return true;
+  }
+
+ private:
+  TFreeingSteps& FSteps;
+};
+
+class THeldScanner : public FakeScanner {
+ public:
+  using TBase = TScanner;
+  explicit THeldScanner(TFreeingSteps& ASteps) : FSteps(ASteps) { UseUnitThread(); }
+  ~THeldScanner() override { FSteps.Add("driver destroyed"); }
+  void Prepare() { ASSERT_TRUE(Connect("A")); }
+  void Queue(int Value) { GotoPos(Value * 1e-6f, 0, 0); }
+
+ protected:
+  bool DoGotoPos(float x, float, float) override {
+    HoldUntilFreed(FUnit, FSteps);
+    FSteps.Add("unit op " + std::to_string(static_cast<int>(std::lround(x * 1e6f))));
+    return true;
+  }
+
+ private:
+  TFreeingSteps& FSteps;
+};
+
+template <class TDevice>
+class DeviceFreeing : public ::testing::Test {};
+using HeldDevices = ::testing::Types<THeldTCSPC, THeldScanner>;
+TYPED_TEST_SUITE(DeviceFreeing, HeldDevices);
+
+TYPED_TEST(DeviceFreeing, QueuedOperationsEndBeforeAnyPartOfTheDeviceIsDestroyed) {
+  TFreeingSteps steps;
+  // Deleted through the base, as the instrument's device holders do.
+  std::unique_ptr<typename TypeParam::TBase> owner;
+  auto device = std::make_unique<TypeParam>(steps);
+  device->Prepare();
+  TypeParam& held = *device;
+  owner = std::move(device);
+  int argc = 1;
+  char name[] = "devices_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  held.Queue(1);
+  held.Queue(2);
+  owner.reset();
+  EXPECT_EQ(steps.All(), (std::vector<std::string>{"unit op 1", "unit op 2", "driver destroyed"}));
+}
+
+}  // namespace
+}  // namespace vsk::test
