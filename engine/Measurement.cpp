@@ -12,6 +12,7 @@
 #include "devices/TCSPCInterface.h"
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
+#include "engine/MeasRunWorker.h"
 #include "engine/MeasThread.h"
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
@@ -64,9 +65,19 @@ void SetSDVRWriterCreator(TSDVRWriterCreator Creator) {
 TMeasurement::TMeasurement() = default;
 
 TMeasurement::~TMeasurement() {
+  // A worker's watch must not reach the freed run, nor take a later one at its address for it.
+  TMeasRunWorker::ForgetRun(this);
   // The threads reach the analyses until they have ended, so they go first.
-  ClearMeasurement();
+  if (FDevicesReleased)
+    FreeRunMemory();
+  else
+    ClearMeasurement();
   FAddAna.clear();
+}
+
+void TMeasurement::ReleaseDevices() {
+  EndDevicesAndThreads();
+  FDevicesReleased = true;
 }
 
 void TMeasurement::SetSDVRWriter(TBlockAnalysis* Value) {
@@ -269,6 +280,11 @@ bool TMeasurement::PrepareScanner() {
 }
 
 void TMeasurement::ClearMeasurement() {
+  EndDevicesAndThreads();
+  FreeRunMemory();
+}
+
+void TMeasurement::EndDevicesAndThreads() {
   FPrepareDone = false;
   // A run cut off here loses the blocks not yet analysed.
   if (Fifo && FMeasThread && FMeasThread->IsRunning()) Fifo->RecordStop(srForcedStop);
@@ -291,6 +307,9 @@ void TMeasurement::ClearMeasurement() {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
+}
+
+void TMeasurement::FreeRunMemory() {
   // The loader reads the writer's directory: it goes first.
   FSDVR.reset();
   WJFW.reset();
@@ -302,14 +321,17 @@ void TMeasurement::ClearMeasurement() {
 // ---- start ----
 
 bool TMeasurement::StartMeasurement() {
-  return DoStartMeasurement();
+  if (!DoStartMeasurement()) return false;
+  if (OnMeasurementStarted) OnMeasurementStarted(*this);
+  return true;
 }
 
 bool TMeasurement::StartScanner() {
   if (FScanner->ScanStart()) return true;
   FLastError = "Unable to start scanner, " + FScanner->LastError();
   const std::string error = FLastError;
-  StopMeasurement(false);
+  // No start was announced: no stop is either.
+  Stop(false, false);
   FLastError = error;
   return false;
 }
@@ -358,8 +380,6 @@ bool TMeasurement::DoStartMeasurement() {
   // Views read the per-pixel file through the writer's directory while it grows.
   if (FWriteSDVR && writer && !writer->Filename().empty())
     FSDVR = std::make_unique<TSDVRLoader>(recording, &writer->DataDirectory());
-
-  if (OnMeasurementStarted) OnMeasurementStarted(*this);
   return true;
 }
 
@@ -373,6 +393,10 @@ bool TMeasurement::GetMeasurementRunnning() {
     FTCSPC->EndMeasurement();
   }
   return running;
+}
+
+bool TMeasurement::ReaderRunning() const {
+  return FMeasThread && FMeasThread->IsRunning();
 }
 
 int32_t TMeasurement::GetBufferStatus() const {
@@ -425,6 +449,10 @@ void TMeasurement::WaitForThread(TThread& Thread, TEscalate Escalate) {
 }
 
 void TMeasurement::StopMeasurement(bool ForceStop) {
+  Stop(ForceStop, true);
+}
+
+void TMeasurement::Stop(bool ForceStop, bool Notify) {
   // Recorded before anything stops, so that the reader's own end does not take its place.
   if (Fifo && FMeasThread && FMeasThread->IsRunning())
     Fifo->RecordStop(ForceStop ? srForcedStop : srUserStop);
@@ -460,7 +488,7 @@ void TMeasurement::StopMeasurement(bool ForceStop) {
     });
     FAnalysisThread->Terminate();
   }
-  if (OnMeasurementStopped) OnMeasurementStopped(*this);
+  if (Notify && OnMeasurementStopped) OnMeasurementStopped(*this);
   if (FMeasThread) {
     FMeasThread->WaitFor();
     FMeasThread.reset();
@@ -469,6 +497,8 @@ void TMeasurement::StopMeasurement(bool ForceStop) {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
+  // Without its threads the run is no longer prepared: a start after this prepares it anew.
+  FPrepareDone = false;
   // A run that failed says why; so does a per-pixel file that could not be completed at the finish.
   if (Fifo && (Fifo->StopReason() == srDeviceError || Fifo->StopReason() == srAnalysisError))
     FLastError = Fifo->StopError();

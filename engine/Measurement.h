@@ -80,6 +80,14 @@ class TMeasurement {
   // Stops the scan and the TCSPC device and waits for the threads; ForceStop drops the blocks
   // not yet analysed. The files are complete afterwards.
   virtual void StopMeasurement(bool ForceStop = false);
+  // The devices' part of the three above, for a caller that runs it on a worker thread: they
+  // call none of the OnMeasurement... events, which the caller calls on its own thread after.
+  bool PrepareDevices() { return DoPrepareMeasurement(); }
+  bool StartDevices() { return DoStartMeasurement(); }
+  void StopDevices(bool ForceStop = false) { Stop(ForceStop, false); }
+  // Ends the devices' run and the threads of a prepared run, as freeing does, so that the
+  // object can then be freed on another thread without reaching a device.
+  void ReleaseDevices();
   // FinalizeAnalysis of every extra analysis, in the order they were added.
   void FinalizeAnalyses();
 
@@ -133,6 +141,8 @@ class TMeasurement {
   // False without reader thread, else whether it runs. In line and image runs it also ends the
   // TCSPC measurement once the scanner has stopped scanning.
   bool GetMeasurementRunnning();
+  // Whether the reader thread runs, without asking any device.
+  bool ReaderRunning() const;
   // The FIFO's fill level in percent; 0 without reader thread.
   int32_t GetBufferStatus() const;
   // Why the run ended (srNone while it runs or before it started); kept until the next
@@ -180,6 +190,10 @@ class TMeasurement {
  private:
   // Gives an entry to every analysis of the analysis thread; keeps the first failure.
   void ForwardHeader(const std::string& Ident, int32_t Index, THeaderTypes Type, const TVarValue& Value);
+  void Stop(bool ForceStop, bool Notify);
+  // The two halves of ClearMeasurement: the devices and threads, then the memory they used.
+  void EndDevicesAndThreads();
+  void FreeRunMemory();
   bool PrepareFifoAndThreads();
   bool PrepareWriters();
   bool PrepareScanner();
@@ -191,6 +205,7 @@ class TMeasurement {
   void WaitForThread(TThread& Thread, TEscalate Escalate);
 
   bool FPrepareDone = false;
+  bool FDevicesReleased = false;
   double FTCSPCStartedAt = 0;
   std::unique_ptr<TFiFoList> Fifo;
   std::unique_ptr<TMeasThread> FMeasThread;

@@ -120,9 +120,7 @@ const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TMeasBaseFrame::ChromophoreListClick",
     "vsk::TMeasBaseFrame::ImagePreviewButtonClick",
     "vsk::TMeasBaseFrame::ImageStartButtonClick",
-    "vsk::TMeasBaseFrame::PointStartButtonClick",
     "vsk::TMeasImagingFrame::MeasTimerTimer",
-    "vsk::TMeasBaseFrame::CamIntTestTimerTimer",
 };
 
 void NameFrames(std::vector<TGuiCall>& calls) {
