@@ -13,14 +13,16 @@ std::function<void(const std::string& Name)> TMeasRunWorker::OnJobStarting;
 
 namespace {
 
+// The workers and their lock outlive every worker: the program's worker is a static that the
+// process's exit frees after statics made before it, as this list is.
 std::mutex& WorkersLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::vector<TMeasRunWorker*>& Workers() {
-  static std::vector<TMeasRunWorker*> workers;
-  return workers;
+  static auto* workers = new std::vector<TMeasRunWorker*>;
+  return *workers;
 }
 
 }  // namespace
