@@ -64,6 +64,15 @@ void SetSDVRWriterCreator(TSDVRWriterCreator Creator) {
 
 TMeasurement::TMeasurement() = default;
 
+template <class T>
+void TMeasurement::PublishRunObject(std::unique_ptr<T>& Slot, std::unique_ptr<T> Value) {
+  {
+    std::lock_guard lock(FRunLock);
+    Slot.swap(Value);
+  }
+  Value.reset();
+}
+
 TMeasurement::~TMeasurement() {
   // A worker's watch must not reach the freed run, nor take a later one at its address for it.
   TMeasRunWorker::ForgetRun(this);
@@ -191,17 +200,16 @@ bool TMeasurement::PrepareFifoAndThreads() {
     return false;
   }
   try {
-    Fifo = std::make_unique<TFiFoList>(kFifoBlocks, static_cast<int32_t>(blockSize));
+    PublishRunObject(Fifo, std::make_unique<TFiFoList>(kFifoBlocks, static_cast<int32_t>(blockSize)));
   } catch (const std::bad_alloc&) {
     FLastError =
         "Cannot allocate the Fifo of " + std::to_string(kFifoBlocks * blockSize * 4 / 1048576) + " MB";
     return false;
   }
-  FMeasThread = std::make_unique<TMeasThread>(FTCSPC, Fifo.get());
-  FAnalysisThread = std::make_unique<TAnalysisThread>(Fifo.get());
-  FAnalysisThread->OnAnalysisError = [this](TBlockAnalysis&, const std::string& Error) {
-    OnAnalysisFailed(Error);
-  };
+  PublishRunObject(FMeasThread, std::make_unique<TMeasThread>(FTCSPC, Fifo.get()));
+  auto analysis = std::make_unique<TAnalysisThread>(Fifo.get());
+  analysis->OnAnalysisError = [this](TBlockAnalysis&, const std::string& Error) { OnAnalysisFailed(Error); };
+  PublishRunObject(FAnalysisThread, std::move(analysis));
   return true;
 }
 
@@ -300,12 +308,12 @@ void TMeasurement::EndDevicesAndThreads() {
   if (FMeasThread) {
     FMeasThread->Terminate();
     FMeasThread->WaitFor();
-    FMeasThread.reset();
+    PublishRunObject(FMeasThread, {});
   }
   if (FAnalysisThread) {
     FAnalysisThread->Terminate();
     FAnalysisThread->WaitFor();
-    FAnalysisThread.reset();
+    PublishRunObject(FAnalysisThread, {});
   }
 }
 
@@ -315,7 +323,7 @@ void TMeasurement::FreeRunMemory() {
   WJFW.reset();
   if (SDVRW == FOwnedSDVRW.get()) SDVRW = nullptr;
   FOwnedSDVRW.reset();
-  Fifo.reset();
+  PublishRunObject(Fifo, {});
 }
 
 // ---- start ----
@@ -386,8 +394,12 @@ bool TMeasurement::DoStartMeasurement() {
 // ---- running ----
 
 bool TMeasurement::GetMeasurementRunnning() {
-  if (!FMeasThread) return false;
-  const bool running = FMeasThread->IsRunning();
+  bool running = false;
+  {
+    std::lock_guard lock(FRunLock);
+    if (!FMeasThread) return false;
+    running = FMeasThread->IsRunning();
+  }
   if ((FMeasMode == mmLine || FMeasMode == mmImage) && FScanner && !FScanner->GetIsScanning()) {
     TCSPCLogOut(tsInfo, "TCSPC End Measurement in TMeasurement.GetMeasurementRunnning");
     FTCSPC->EndMeasurement();
@@ -396,22 +408,27 @@ bool TMeasurement::GetMeasurementRunnning() {
 }
 
 bool TMeasurement::ReaderRunning() const {
+  std::lock_guard lock(FRunLock);
   return FMeasThread && FMeasThread->IsRunning();
 }
 
 int32_t TMeasurement::GetBufferStatus() const {
+  std::lock_guard lock(FRunLock);
   return FMeasThread && Fifo ? Fifo->GetBufferFill() : 0;
 }
 
 int64_t TMeasurement::BlocksRead() const {
+  std::lock_guard lock(FRunLock);
   return Fifo ? Fifo->BlocksPublished() : 0;
 }
 
 int64_t TMeasurement::BlocksAnalysed() const {
+  std::lock_guard lock(FRunLock);
   return FAnalysisThread ? FAnalysisThread->BlocksProcessed() : 0;
 }
 
 TStopReason TMeasurement::StopReason() const {
+  std::lock_guard lock(FRunLock);
   return Fifo ? Fifo->StopReason() : srNone;
 }
 
@@ -491,11 +508,11 @@ void TMeasurement::Stop(bool ForceStop, bool Notify) {
   if (Notify && OnMeasurementStopped) OnMeasurementStopped(*this);
   if (FMeasThread) {
     FMeasThread->WaitFor();
-    FMeasThread.reset();
+    PublishRunObject(FMeasThread, {});
   }
   if (FAnalysisThread) {
     FAnalysisThread->WaitFor();
-    FAnalysisThread.reset();
+    PublishRunObject(FAnalysisThread, {});
   }
   // Without its threads the run is no longer prepared: a start after this prepares it anew.
   FPrepareDone = false;

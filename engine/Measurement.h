@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,8 @@ class TMeasurement {
   // (0 before the first start).
   double TCSPCStartedAt() const { return FTCSPCStartedAt; }
 
+  // The run's state below may be read on any thread while another one (the run worker)
+  // prepares, starts, stops or frees the run.
   bool IsMeasurementRunning() { return GetMeasurementRunnning(); }
   int32_t BufferStatus() const { return GetBufferStatus(); }
   // False without reader thread, else whether it runs. In line and image runs it also ends the
@@ -203,10 +206,17 @@ class TMeasurement {
   // Waits for a thread to end in rounds of 10 ms with OnWaitForStop between them.
   template <class TThread, class TEscalate>
   void WaitForThread(TThread& Thread, TEscalate Escalate);
+  // Sets one of the run's objects that other threads read (Fifo, FMeasThread, FAnalysisThread)
+  // under FRunLock; the object it replaces is freed after the lock is left.
+  template <class T>
+  void PublishRunObject(std::unique_ptr<T>& Slot, std::unique_ptr<T> Value);
 
   bool FPrepareDone = false;
   bool FDevicesReleased = false;
   double FTCSPCStartedAt = 0;
+  // The thread that prepares, starts and stops the run changes these only under FRunLock and
+  // reads them without it; any other thread reads them under it.
+  mutable std::mutex FRunLock;
   std::unique_ptr<TFiFoList> Fifo;
   std::unique_ptr<TMeasThread> FMeasThread;
   std::unique_ptr<TAnalysisThread> FAnalysisThread;

@@ -154,6 +154,51 @@ TEST_F(MeasRunWatch, AStartAfterAStopOfThePreparedRunPreparesItAgain) {
   EXPECT_EQ(m.StopReason(), srEnded);
 }
 
+// The run's state is read on another thread (the GUI's timers) while the worker prepares,
+// starts, stops and releases the run: it tells each stage as it is.
+TEST_F(MeasRunWatch, TheRunsStateReadsOnAnotherThreadWhileTheWorkerPreparesStartsAndStopsIt) {
+  ConnectStreaming(60000);
+  if (HasFatalFailure()) return;
+  TMeasurement m;
+  m.SetTCSPC(&Dev);
+  TMeasRunWorker worker;
+  std::promise<void> seenRunning;
+  std::shared_future<void> seen = seenRunning.get_future().share();
+  std::atomic<bool> started{false}, done{false};
+  worker.Post("prepare", [&] { EXPECT_TRUE(m.PrepareDevices()) << m.LastError(); });
+  worker.Post("start", [&] {
+    started = m.StartDevices();
+    EXPECT_TRUE(started) << m.LastError();
+  });
+  worker.Post("stop", [&, seen] {
+    if (started) seen.wait();
+    m.StopDevices();
+  });
+  worker.Post("release", [&] {
+    m.ReleaseDevices();
+    done = true;
+  });
+  bool sawRunning = false;
+  while (!done) {
+    const bool running = m.ReaderRunning();
+    EXPECT_GE(m.BlocksRead(), 0);
+    EXPECT_GE(m.BufferStatus(), 0);
+    EXPECT_GE(m.BlocksAnalysed(), 0);
+    if (running && !sawRunning) {
+      sawRunning = true;
+      EXPECT_EQ(m.StopReason(), srNone);
+      seenRunning.set_value();
+    }
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(sawRunning);
+  EXPECT_FALSE(m.ReaderRunning());
+  EXPECT_FALSE(m.IsMeasurementRunning());
+  EXPECT_EQ(m.BufferStatus(), 0);
+  EXPECT_EQ(m.StopReason(), srUserStop);
+}
+
 // A measurement released on the worker is freed elsewhere without reaching the unit again.
 TEST_F(MeasRunWatch, AReleasedRunIsFreedWithoutEndingTheUnitAgain) {
   TMeasRunWorker worker;
