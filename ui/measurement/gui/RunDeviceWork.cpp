@@ -11,13 +11,16 @@
 
 #include "engine/CurrentMeasurement.h"
 #include "engine/MeasRunWorker.h"
+#include "foundation/HandOver.h"
 
 namespace vsk {
 
 void QueueOnGuiThread(std::function<void()> Call) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;
-  QMetaObject::invokeMethod(app, std::move(Call), Qt::QueuedConnection);
+  // Qt's queue orders the call after what the caller did before, but out of the sanitizer's
+  // sight: the hand-over states that order, for the call object and what it reads.
+  QMetaObject::invokeMethod(app, HandedOver(std::move(Call)), Qt::QueuedConnection);
 }
 
 void PostDeviceWork(const std::string& Name, std::function<void()> Job) {

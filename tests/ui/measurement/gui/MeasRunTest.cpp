@@ -498,23 +498,27 @@ TEST_F(MeasRun, APreviewStoresNothing) {
   EXPECT_TRUE(Frame->ImgGUIHdr->PrevEnabled());
 }
 
+// Sets the run worker's job notice between its jobs, on the worker, which alone reads it: jobs
+// queued before are not raced.
+void SetJobNotice(std::function<void(const std::string& Name)> Notice) {
+  WaitForDeviceWork("job notice", [&Notice] { TMeasRunWorker::OnJobStarting = std::move(Notice); });
+}
+
 // Holds the run worker's job of one name until released: the test acts while a start's device
 // work is under way.
 class TJobHold {
  public:
   explicit TJobHold(std::string Name) : FName(std::move(Name)) {
-    TMeasRunWorker::OnJobStarting = [this](const std::string& Job) {
+    SetJobNotice([this](const std::string& Job) {
       if (Job != FName) return;
       std::unique_lock lock(FLock);
       FHeld = true;
       FWake.wait(lock, [this] { return FReleased; });
-    };
+    });
   }
   ~TJobHold() {
     Release();
-    // The hook goes once the worker has left it.
-    WaitForDeviceWork("sync", [] {});
-    TMeasRunWorker::OnJobStarting = nullptr;
+    SetJobNotice(nullptr);
   }
   bool Held() {
     std::lock_guard lock(FLock);
@@ -614,12 +618,11 @@ TEST_F(MeasRun, AStartWhoseDevicesFailShowsTheErrorAndLeavesTheFrameReady) {
   ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
   SmallScan(1);
   // The unit's timer read of its start fails, once.
-  TMeasRunWorker::OnJobStarting = [simFault](const std::string& Job) {
+  SetJobNotice([simFault](const std::string& Job) {
     if (Job == "start") simFault(0, "read", 0x06C, 0, 1);
-  };
+  });
   ClickImageStart();
-  WaitForDeviceWork("sync", [] {});
-  TMeasRunWorker::OnJobStarting = nullptr;
+  SetJobNotice(nullptr);
   const std::vector<std::string> errors = ErrorsShown();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Start measurement failed: cannot start TCSPC", 0), 0u) << errors[0];
