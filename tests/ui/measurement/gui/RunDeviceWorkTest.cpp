@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <memory>
 #include <stdexcept>
@@ -36,7 +35,9 @@ TEST(RunDeviceWork, ACallQueuedOnTheWorkerSeesOnTheGuiThreadWhatTheWorkerDidBefo
       arrived = true;
     });
   });
-  while (!arrived) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // Busy with its events, as the frames' waits keep it, rather than asleep: a wake-up through
+  // the event loop's file would order the two threads by itself.
+  while (!arrived) QCoreApplication::processEvents();
   EXPECT_EQ(seen, "prepared 3");
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
