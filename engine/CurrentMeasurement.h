@@ -32,8 +32,15 @@ extern TScanner* LastImageScanner;
 // No smart bin width set has been computed since the program started.
 extern bool FirstMeasurement;
 
+class TMeasRunWorker;
+// The worker that runs the devices' part of the current run (created on first use).
+TMeasRunWorker& MeasRunWorker();
+// Whether the current run still runs: the worker's kept state while it watches the run, else
+// whether its reader thread runs (a run started without the worker); never asks a device.
+bool CurrentRunRunning();
+
 // At shutdown: the measurement and the series are cleared before they are freed, and the
-// catalog reference is released.
+// catalog reference is released; the run's devices are released on the worker, which then ends.
 void ReleaseCurrentMeasurement();
 
 }  // namespace vsk

@@ -12,6 +12,7 @@
 #include "devices/TCSPCInterface.h"
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
+#include "engine/MeasRunWorker.h"
 #include "engine/MeasThread.h"
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
@@ -63,10 +64,29 @@ void SetSDVRWriterCreator(TSDVRWriterCreator Creator) {
 
 TMeasurement::TMeasurement() = default;
 
+template <class T>
+void TMeasurement::PublishRunObject(std::unique_ptr<T>& Slot, std::unique_ptr<T> Value) {
+  {
+    std::lock_guard lock(FRunLock);
+    Slot.swap(Value);
+  }
+  Value.reset();
+}
+
 TMeasurement::~TMeasurement() {
+  // A worker's watch must not reach the freed run, nor take a later one at its address for it.
+  TMeasRunWorker::ForgetRun(this);
   // The threads reach the analyses until they have ended, so they go first.
-  ClearMeasurement();
+  if (FDevicesReleased)
+    FreeRunMemory();
+  else
+    ClearMeasurement();
   FAddAna.clear();
+}
+
+void TMeasurement::ReleaseDevices() {
+  EndDevicesAndThreads();
+  FDevicesReleased = true;
 }
 
 void TMeasurement::SetSDVRWriter(TBlockAnalysis* Value) {
@@ -180,17 +200,16 @@ bool TMeasurement::PrepareFifoAndThreads() {
     return false;
   }
   try {
-    Fifo = std::make_unique<TFiFoList>(kFifoBlocks, static_cast<int32_t>(blockSize));
+    PublishRunObject(Fifo, std::make_unique<TFiFoList>(kFifoBlocks, static_cast<int32_t>(blockSize)));
   } catch (const std::bad_alloc&) {
     FLastError =
         "Cannot allocate the Fifo of " + std::to_string(kFifoBlocks * blockSize * 4 / 1048576) + " MB";
     return false;
   }
-  FMeasThread = std::make_unique<TMeasThread>(FTCSPC, Fifo.get());
-  FAnalysisThread = std::make_unique<TAnalysisThread>(Fifo.get());
-  FAnalysisThread->OnAnalysisError = [this](TBlockAnalysis&, const std::string& Error) {
-    OnAnalysisFailed(Error);
-  };
+  PublishRunObject(FMeasThread, std::make_unique<TMeasThread>(FTCSPC, Fifo.get()));
+  auto analysis = std::make_unique<TAnalysisThread>(Fifo.get());
+  analysis->OnAnalysisError = [this](TBlockAnalysis&, const std::string& Error) { OnAnalysisFailed(Error); };
+  PublishRunObject(FAnalysisThread, std::move(analysis));
   return true;
 }
 
@@ -269,6 +288,11 @@ bool TMeasurement::PrepareScanner() {
 }
 
 void TMeasurement::ClearMeasurement() {
+  EndDevicesAndThreads();
+  FreeRunMemory();
+}
+
+void TMeasurement::EndDevicesAndThreads() {
   FPrepareDone = false;
   // A run cut off here loses the blocks not yet analysed.
   if (Fifo && FMeasThread && FMeasThread->IsRunning()) Fifo->RecordStop(srForcedStop);
@@ -284,32 +308,38 @@ void TMeasurement::ClearMeasurement() {
   if (FMeasThread) {
     FMeasThread->Terminate();
     FMeasThread->WaitFor();
-    FMeasThread.reset();
+    PublishRunObject(FMeasThread, {});
   }
   if (FAnalysisThread) {
     FAnalysisThread->Terminate();
     FAnalysisThread->WaitFor();
-    FAnalysisThread.reset();
+    PublishRunObject(FAnalysisThread, {});
   }
+}
+
+void TMeasurement::FreeRunMemory() {
   // The loader reads the writer's directory: it goes first.
   FSDVR.reset();
   WJFW.reset();
   if (SDVRW == FOwnedSDVRW.get()) SDVRW = nullptr;
   FOwnedSDVRW.reset();
-  Fifo.reset();
+  PublishRunObject(Fifo, {});
 }
 
 // ---- start ----
 
 bool TMeasurement::StartMeasurement() {
-  return DoStartMeasurement();
+  if (!DoStartMeasurement()) return false;
+  if (OnMeasurementStarted) OnMeasurementStarted(*this);
+  return true;
 }
 
 bool TMeasurement::StartScanner() {
   if (FScanner->ScanStart()) return true;
   FLastError = "Unable to start scanner, " + FScanner->LastError();
   const std::string error = FLastError;
-  StopMeasurement(false);
+  // No start was announced: no stop is either.
+  Stop(false, false);
   FLastError = error;
   return false;
 }
@@ -358,16 +388,18 @@ bool TMeasurement::DoStartMeasurement() {
   // Views read the per-pixel file through the writer's directory while it grows.
   if (FWriteSDVR && writer && !writer->Filename().empty())
     FSDVR = std::make_unique<TSDVRLoader>(recording, &writer->DataDirectory());
-
-  if (OnMeasurementStarted) OnMeasurementStarted(*this);
   return true;
 }
 
 // ---- running ----
 
 bool TMeasurement::GetMeasurementRunnning() {
-  if (!FMeasThread) return false;
-  const bool running = FMeasThread->IsRunning();
+  bool running = false;
+  {
+    std::lock_guard lock(FRunLock);
+    if (!FMeasThread) return false;
+    running = FMeasThread->IsRunning();
+  }
   if ((FMeasMode == mmLine || FMeasMode == mmImage) && FScanner && !FScanner->GetIsScanning()) {
     TCSPCLogOut(tsInfo, "TCSPC End Measurement in TMeasurement.GetMeasurementRunnning");
     FTCSPC->EndMeasurement();
@@ -375,19 +407,28 @@ bool TMeasurement::GetMeasurementRunnning() {
   return running;
 }
 
+bool TMeasurement::ReaderRunning() const {
+  std::lock_guard lock(FRunLock);
+  return FMeasThread && FMeasThread->IsRunning();
+}
+
 int32_t TMeasurement::GetBufferStatus() const {
+  std::lock_guard lock(FRunLock);
   return FMeasThread && Fifo ? Fifo->GetBufferFill() : 0;
 }
 
 int64_t TMeasurement::BlocksRead() const {
+  std::lock_guard lock(FRunLock);
   return Fifo ? Fifo->BlocksPublished() : 0;
 }
 
 int64_t TMeasurement::BlocksAnalysed() const {
+  std::lock_guard lock(FRunLock);
   return FAnalysisThread ? FAnalysisThread->BlocksProcessed() : 0;
 }
 
 TStopReason TMeasurement::StopReason() const {
+  std::lock_guard lock(FRunLock);
   return Fifo ? Fifo->StopReason() : srNone;
 }
 
@@ -425,6 +466,10 @@ void TMeasurement::WaitForThread(TThread& Thread, TEscalate Escalate) {
 }
 
 void TMeasurement::StopMeasurement(bool ForceStop) {
+  Stop(ForceStop, true);
+}
+
+void TMeasurement::Stop(bool ForceStop, bool Notify) {
   // Recorded before anything stops, so that the reader's own end does not take its place.
   if (Fifo && FMeasThread && FMeasThread->IsRunning())
     Fifo->RecordStop(ForceStop ? srForcedStop : srUserStop);
@@ -460,15 +505,17 @@ void TMeasurement::StopMeasurement(bool ForceStop) {
     });
     FAnalysisThread->Terminate();
   }
-  if (OnMeasurementStopped) OnMeasurementStopped(*this);
+  if (Notify && OnMeasurementStopped) OnMeasurementStopped(*this);
   if (FMeasThread) {
     FMeasThread->WaitFor();
-    FMeasThread.reset();
+    PublishRunObject(FMeasThread, {});
   }
   if (FAnalysisThread) {
     FAnalysisThread->WaitFor();
-    FAnalysisThread.reset();
+    PublishRunObject(FAnalysisThread, {});
   }
+  // Without its threads the run is no longer prepared: a start after this prepares it anew.
+  FPrepareDone = false;
   // A run that failed says why; so does a per-pixel file that could not be completed at the finish.
   if (Fifo && (Fifo->StopReason() == srDeviceError || Fifo->StopReason() == srAnalysisError))
     FLastError = Fifo->StopError();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ class TMeasurement {
   // Stops the scan and the TCSPC device and waits for the threads; ForceStop drops the blocks
   // not yet analysed. The files are complete afterwards.
   virtual void StopMeasurement(bool ForceStop = false);
+  // The devices' part of the three above, for a caller that runs it on a worker thread: they
+  // call none of the OnMeasurement... events, which the caller calls on its own thread after.
+  bool PrepareDevices() { return DoPrepareMeasurement(); }
+  bool StartDevices() { return DoStartMeasurement(); }
+  void StopDevices(bool ForceStop = false) { Stop(ForceStop, false); }
+  // Ends the devices' run and the threads of a prepared run, as freeing does, so that the
+  // object can then be freed on another thread without reaching a device.
+  void ReleaseDevices();
   // FinalizeAnalysis of every extra analysis, in the order they were added.
   void FinalizeAnalyses();
 
@@ -128,11 +137,15 @@ class TMeasurement {
   // (0 before the first start).
   double TCSPCStartedAt() const { return FTCSPCStartedAt; }
 
+  // The run's state below may be read on any thread while another one (the run worker)
+  // prepares, starts, stops or frees the run.
   bool IsMeasurementRunning() { return GetMeasurementRunnning(); }
   int32_t BufferStatus() const { return GetBufferStatus(); }
   // False without reader thread, else whether it runs. In line and image runs it also ends the
   // TCSPC measurement once the scanner has stopped scanning.
   bool GetMeasurementRunnning();
+  // Whether the reader thread runs, without asking any device.
+  bool ReaderRunning() const;
   // The FIFO's fill level in percent; 0 without reader thread.
   int32_t GetBufferStatus() const;
   // Why the run ended (srNone while it runs or before it started); kept until the next
@@ -180,6 +193,10 @@ class TMeasurement {
  private:
   // Gives an entry to every analysis of the analysis thread; keeps the first failure.
   void ForwardHeader(const std::string& Ident, int32_t Index, THeaderTypes Type, const TVarValue& Value);
+  void Stop(bool ForceStop, bool Notify);
+  // The two halves of ClearMeasurement: the devices and threads, then the memory they used.
+  void EndDevicesAndThreads();
+  void FreeRunMemory();
   bool PrepareFifoAndThreads();
   bool PrepareWriters();
   bool PrepareScanner();
@@ -189,9 +206,17 @@ class TMeasurement {
   // Waits for a thread to end in rounds of 10 ms with OnWaitForStop between them.
   template <class TThread, class TEscalate>
   void WaitForThread(TThread& Thread, TEscalate Escalate);
+  // Sets one of the run's objects that other threads read (Fifo, FMeasThread, FAnalysisThread)
+  // under FRunLock; the object it replaces is freed after the lock is left.
+  template <class T>
+  void PublishRunObject(std::unique_ptr<T>& Slot, std::unique_ptr<T> Value);
 
   bool FPrepareDone = false;
+  bool FDevicesReleased = false;
   double FTCSPCStartedAt = 0;
+  // The thread that prepares, starts and stops the run changes these only under FRunLock and
+  // reads them without it; any other thread reads them under it.
+  mutable std::mutex FRunLock;
   std::unique_ptr<TFiFoList> Fifo;
   std::unique_ptr<TMeasThread> FMeasThread;
   std::unique_ptr<TAnalysisThread> FAnalysisThread;

@@ -51,8 +51,17 @@ TImageLive::~TImageLive() { StopThreads(); }
 TScanParameter TImageLive::ScanNow() {
   std::lock_guard<std::mutex> g(FGeomLock);
   TScanParameter p;
-  if (FScanner) p.Assign(FScanner->ScanParameter());
+  if (OnRedrawThread())
+    p.Assign(FDrawnScan);
+  else if (FScanner)
+    p.Assign(FScanner->ScanParameter());
   return p;
+}
+
+void TImageLive::BeforeRedrawThread() {
+  // The scanner's parameter is the GUI thread's: the overview and the frames write it there
+  // without this view's lock. No redraw thread reads the copy now.
+  if (FScanner) FDrawnScan.Assign(FScanner->ScanParameter());
 }
 
 void TImageLive::SetScan(const TScanParameter& P) {
@@ -174,7 +183,7 @@ void TImageLive::DrawImgBorders(QPainter& Canvas, QRect& Rect) {
   }
   Canvas.fillRect(Rect, ToQColor(kLiveWindowColor));
   if (!FScanner) return;
-  const TScanParameter& p = FScanner->ScanParameter();
+  const TScanParameter& p = OnRedrawThread() ? FDrawnScan : FScanner->ScanParameter();
   RealOffsetFastAxis = ScanDir == 2 ? p.StartPoint.y : p.StartPoint.x;
   RealOffsetSlowAxis = ScanDir == 0 ? p.StartPoint.y : p.StartPoint.z;
   RealWidth = p.FastLength;
@@ -214,7 +223,7 @@ void TImageLive::DrawImgBorders(QPainter& Canvas, QRect& Rect) {
 }
 
 void TImageLive::DrawHeightText(QPainter& Canvas, const QRect& R) {
-  const TScanParameter& p = FScanner->ScanParameter();
+  const TScanParameter& p = OnRedrawThread() ? FDrawnScan : FScanner->ScanParameter();
   const QString text = "Height = " + Microns(p.SlowLength) + " µm";
   const QFontMetrics fm = Canvas.fontMetrics();
   const int half = fm.horizontalAdvance(text) / 2;

@@ -139,6 +139,7 @@ class TImageLive : public TLiveViewBase {
   // A copy of the scan parameter, and writing one back (under the geometry lock).
   TScanParameter ScanNow();
   void SetScan(const TScanParameter& P);
+  void BeforeRedrawThread() override;
   bool Running();
   bool LeavesLiveArea(const TScanParameter& P) const;
   void ScanChanged();
@@ -152,6 +153,8 @@ class TImageLive : public TLiveViewBase {
   void OpenValueEditor(const TValueEditRequest& Request);
 
   TScanner* FScanner = nullptr;
+  // The scan parameter a redraw thread draws: the GUI thread's, as it started the thread.
+  TScanParameter FDrawnScan;
   mutable std::mutex FGeomLock;
   double RealOffsetFastAxis = 0, RealOffsetSlowAxis = 0, RealWidth = 0, RealHeight = 0;
   float XIncrement = 0, YIncrement = 0;

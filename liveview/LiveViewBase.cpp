@@ -17,6 +17,9 @@
 #include "liveview/LiveContext.h"
 
 namespace vsk {
+namespace {
+thread_local bool GOnRedrawThread = false;
+}  // namespace
 
 QColor ToQColor(TColor c) {
   return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -216,8 +219,16 @@ bool TLiveViewBase::StartRedrawThread() {
   FThreadFinished = false;
   FThreadStopped = false;
   FSync.Reset();
-  FRedrawThread = std::thread([this] { RedrawThreadExecute(); });
+  BeforeRedrawThread();
+  FRedrawThread = std::thread([this] {
+    GOnRedrawThread = true;
+    RedrawThreadExecute();
+  });
   return true;
+}
+
+bool TLiveViewBase::OnRedrawThread() {
+  return GOnRedrawThread;
 }
 
 QImage& TLiveViewBase::GetDrawBuffer() {

@@ -262,6 +262,12 @@ class TLiveViewBase {
  protected:
   // Font size of the pictures, from the screen height at creation.
   int32_t ScreenHeight() const { return FScreenHeight; }
+  // Called as a redraw thread is started, before it runs and while no other one does, on the
+  // thread that asks for the frame (the GUI thread): a view copies here the state of the GUI
+  // thread's objects that its drawing reads, since they may change while it draws.
+  virtual void BeforeRedrawThread() {}
+  // Whether the caller is a view's redraw thread.
+  static bool OnRedrawThread();
 
  private:
   void RedrawThreadExecute();

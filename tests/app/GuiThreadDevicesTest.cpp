@@ -115,9 +115,7 @@ std::string WithoutArguments(const std::string& function) {
 const std::set<std::string> kNotYetOffTheGuiThread = {
     "vsk::TMeasBaseFrame::ImagePreviewButtonClick",
     "vsk::TMeasBaseFrame::ImageStartButtonClick",
-    "vsk::TMeasBaseFrame::PointStartButtonClick",
     "vsk::TMeasImagingFrame::MeasTimerTimer",
-    "vsk::TMeasBaseFrame::CamIntTestTimerTimer",
 };
 
 void NameFrames(std::vector<TGuiCall>& calls) {

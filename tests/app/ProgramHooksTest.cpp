@@ -49,6 +49,7 @@ const std::set<std::string> kTestSeams = {
     "OnFolderDialog",
     "OnInformation",
     "OnInitCurves",
+    "OnJobStarting",  // the run worker's notice before each job, where tests hold one
     "OnLensSelection",
     "OnManZoom",  // the plot box's notices: it zooms, rescales, moves markers and reads by itself
     "OnMarkerMove",

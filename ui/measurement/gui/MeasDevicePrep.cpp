@@ -36,6 +36,7 @@
 #include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 #include "ui/optical/SpectrumModel.h"
 #include "ui/optical/VirtualChannels.h"
 
@@ -158,7 +159,8 @@ bool TMeasBaseFrame::ConfigPIEMaker() {
   if (DVDC_GetValueAsInt("Morvi2", "Frequency", -1, frequency) != 0) frequency = 0;
   if (frequency > 0 && device != nullptr) {
     const double resolution = 1.0 / frequency / 1000;
-    device->SetResolution(resolution);
+    // The unit's binning is set through its library, on the run worker.
+    WaitForDeviceWork("resolution", [device, resolution] { device->SetResolution(resolution); });
     LogDebug(
         GUILogSource(),
         "Morvi2 Frequency: " + FormatFixedFloatWithUnit(static_cast<float>(frequency), 2, "Hz") +

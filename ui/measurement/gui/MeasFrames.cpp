@@ -186,7 +186,7 @@ void InstallSimulatedMeasurementGUI() {
 
 bool CurrentMeasurementRunning() {
   if (OnCurrentMeasurementRunning) return OnCurrentMeasurementRunning();
-  return CurrentMeasurement && CurrentMeasurement->IsMeasurementRunning();
+  return CurrentRunRunning();
 }
 
 }  // namespace vsk

@@ -291,6 +291,9 @@ class TMeasBaseFrame : public QWidget {
   TRawDataTagInput RawDataTagInput() const;
   // New smart bin widths from the count-rate analysis of the run just stopped (null: estimate).
   void CalculateNewBinWidth(TCountRateAnalysis* CRM);
+  // A new set of bin widths from the unit's sync when none was computed yet or the stored one no
+  // longer spans a PIE window.
+  void RenewStaleBinWidth();
   // The instrument set-up from the chosen fluorophores (SelectedEntries): the virtual channels,
   // the laser rate and sync divider, and the one transaction the prepare-system window runs.
   virtual void PrepareDevicefromChromophores();
@@ -350,8 +353,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO);
   // Copies the photon file into the online-analysis window's export folder when chosen.
   virtual void ExportWJF();
-  // Called while a stop waits for the run's threads: the progress and the GUI's events.
-  void WaitForStopEvent();
+  // The stop's progress, from the FIFO's fill level the run worker saw.
+  void WaitForStopEvent(int32_t BufferFill);
   // A new measurement object of the active devices with its count-rate analysis.
   virtual void InitMeasurement();
   // The folders of the next image or point measurement; empty cancels the start. Types may make
@@ -578,6 +581,34 @@ class TMeasBaseFrame : public QWidget {
   void SetSizeGlow(QToolButton* Button);
 
   bool FIsMeasurementRunning = false;
+  // A start of an image or point run or of a preview is under way (its checks and device work
+  // run on the run worker while the window answers); a click on a start or preview button
+  // meanwhile asks for a stop, which the timer's first tick of the started run carries out.
+  bool FRunStarting = false;
+  bool FStopAskedDuringStart = false;
+  bool StopAskedDuringStart() const;
+  void AskStopDuringStart();
+  // For the time of a start's handler: the start is under way.
+  class TStartUnderWay {
+   public:
+    explicit TStartUnderWay(TMeasBaseFrame& AFrame);
+    ~TStartUnderWay();
+
+   private:
+    TMeasBaseFrame& Frame;
+  };
+  // For the time of a start's device work: the run's start button is its Stop, enabled.
+  class TStartingButton {
+   public:
+    explicit TStartingButton(TMeasBaseFrame& AFrame);
+    ~TStartingButton();
+
+   private:
+    TMeasBaseFrame& Frame;
+    TMeasGUIHeaderPnl* Header;
+    QString Caption;
+    bool WasEnabled = false;
+  };
   bool FLaserRatePending = false;
   bool IsImageMeasurement = false;
   bool IsOsciMeasurement = false;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "devices/TCSPCInterface.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/CurrentMeasurement.h"
+#include "engine/MeasRunWorker.h"
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
@@ -46,6 +48,7 @@
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
 
@@ -146,6 +149,31 @@ bool IsTilingSeries(const TSeriesMeasurement* Series) {
 
 TSDVRWriterAnalysis* PerPixelWriter() {
   return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
+}
+
+// Device jobs of the frames on the current measurement that the GUI thread waits for: while
+// one runs, nothing else may free that measurement.
+int GRunJobsWaited = 0;
+
+// Runs Job on the run worker with Measurement kept alive by the GUI thread meanwhile.
+void WaitForRunJob(const std::string& Name, std::function<void()> Job) {
+  ++GRunJobsWaited;
+  struct TDone {
+    ~TDone() { --GRunJobsWaited; }
+  } done;
+  WaitForDeviceWork(Name, std::move(Job));
+}
+
+// Frees a measurement: its devices and threads end on the run worker, after the device work
+// asked before, and its memory goes here, where the live views that read it live.
+void FreeMeasurement(std::unique_ptr<TMeasurement> Measurement) {
+  if (!Measurement) return;
+  TMeasurement* m = Measurement.get();
+  WaitForRunJob("release", [m] {
+    MeasRunWorker().Unwatch(m);
+    m->ReleaseDevices();
+  });
+  Measurement.reset();
 }
 
 // "starting 2/4" and the like, on the header of the running kind.
@@ -289,12 +317,55 @@ bool TMeasBaseFrame::MakeImageAnalyses() {
 void TMeasBaseFrame::StartPreviewRun(TMeasGUIHeaderPnl* Header) {
   if (!StartRun("Start oszi measurement failed: ")) return;
   LogDebug(GUILogSource(), "Oszi Measurement Started");
-  FIsMeasurementRunning = true;
+  // A click on the preview's button while it started asked it to stop: the timer's first tick
+  // stops it.
+  FIsMeasurementRunning = !FStopAskedDuringStart;
   if (Header != nullptr) {
     Header->SetStartCaption("Stop");
     Header->SetStartEnabled(true);
   }
   GoLive();
+}
+
+TMeasBaseFrame::TStartingButton::TStartingButton(TMeasBaseFrame& AFrame)
+    : Frame(AFrame),
+      Header(AFrame.IsImageMeasurement ? static_cast<TMeasGUIHeaderPnl*>(AFrame.ImgGUIHdr)
+                                       : AFrame.PointGUIHdr) {
+  if (Header == nullptr) return;
+  Caption = Header->StartCaption();
+  WasEnabled = Header->StartEnabled();
+  // The run's button is its Stop while the devices start, unless a stop was asked already.
+  Header->SetStartCaption("Stop");
+  Header->SetStartEnabled(!Frame.StopAskedDuringStart());
+}
+
+TMeasBaseFrame::TStartingButton::~TStartingButton() {
+  if (Header == nullptr) return;
+  Header->SetStartCaption(Caption);
+  // A stop asked meanwhile left the button disabled until the run has ended.
+  if (!Frame.StopAskedDuringStart()) Header->SetStartEnabled(WasEnabled);
+}
+
+bool TMeasBaseFrame::StopAskedDuringStart() const {
+  return FStopAskedDuringStart;
+}
+
+void TMeasBaseFrame::AskStopDuringStart() {
+  LogDebug(GUILogSource(), "Stop asked while the " + RunKind() + " starts");
+  FStopAskedDuringStart = true;
+  FIsMeasurementRunning = false;
+  SetStartButtonsEnabled(false);
+  if (CurrentSeries) CurrentSeries->InterruptSeries();
+}
+
+TMeasBaseFrame::TStartUnderWay::TStartUnderWay(TMeasBaseFrame& AFrame) : Frame(AFrame) {
+  Frame.FRunStarting = true;
+  Frame.FStopAskedDuringStart = false;
+}
+
+TMeasBaseFrame::TStartUnderWay::~TStartUnderWay() {
+  Frame.FRunStarting = false;
+  Frame.FStopAskedDuringStart = false;
 }
 
 bool TMeasBaseFrame::StartCancelledBySessionEnd() const {
@@ -309,8 +380,17 @@ std::string TMeasBaseFrame::RunKind() const {
 
 bool TMeasBaseFrame::PrepareRun(const char* LogPrefix) {
   if (StartCancelledBySessionEnd()) return false;
-  if (CurrentMeasurement->PrepareMeasurement()) return true;
-  const std::string reason = CurrentMeasurement->LastError();
+  TMeasurement* m = CurrentMeasurement.get();
+  bool prepared = false;
+  {
+    const TStartingButton starting(*this);
+    WaitForRunJob("prepare", [m, &prepared] { prepared = m->PrepareDevices(); });
+  }
+  if (prepared) {
+    if (OnMeasurementPrepared) OnMeasurementPrepared(*m);
+    return true;
+  }
+  const std::string reason = m->LastError();
   LogError(GUILogSource(), std::string(LogPrefix) + reason);
   ShowError("Prepare measurement failed: " + reason, this);
   return false;
@@ -328,8 +408,21 @@ bool TMeasBaseFrame::StartRun(const char* LogPrefix) {
   SetLiveScanner(CurrentScanner());
   SetLiveTCSPC(ActiveTCSPC());
   SetLiveCountRate(CountRateMeter);
-  if (CurrentMeasurement->StartMeasurement()) return true;
-  const std::string reason = CurrentMeasurement->LastError();
+  TMeasurement* m = CurrentMeasurement.get();
+  bool started = false;
+  {
+    const TStartingButton starting(*this);
+    WaitForRunJob("start", [m, &started] {
+      started = m->StartDevices();
+      // From here the GUI's timers read the run's state from the worker's watch.
+      if (started) MeasRunWorker().Watch(m);
+    });
+  }
+  if (started) {
+    if (OnMeasurementStarted) OnMeasurementStarted(*m);
+    return true;
+  }
+  const std::string reason = m->LastError();
   LogError(GUILogSource(), std::string(LogPrefix) + reason);
   ShowError("Start measurement failed: " + reason, this);
   return false;
@@ -371,7 +464,7 @@ std::string TMeasBaseFrame::OverviewBaseFolder() const {
 // ---- the measurement object ------------------------------------------------------------------
 
 void TMeasBaseFrame::InitMeasurement() {
-  EnableLaseratScanner(false);
+  WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(false); });
   LCUShutterOperation(true);
   SetLiveMeasurement(nullptr);
   CountRateMeter = nullptr;
@@ -396,7 +489,7 @@ void TMeasBaseFrame::ClearMeasurement(bool ClearSeriesAsWell) {
     SetLiveCountRate(nullptr);
     std::unique_ptr<TMeasurement> measurement = std::move(CurrentMeasurement);
     CountRateMeter = nullptr;
-    measurement.reset();
+    FreeMeasurement(std::move(measurement));
   }
   if (!ClearSeriesAsWell) return;
   if (CurrentSeries) {
@@ -488,16 +581,22 @@ void TMeasBaseFrame::RequestStop(TMeasGUIHeaderPnl* Header) {
     Header->SetStartEnabled(false);
   }
   FIsMeasurementRunning = false;
+  if (FRunStarting) FStopAskedDuringStart = true;
   if (CurrentSeries) CurrentSeries->InterruptSeries();
 }
 
 void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
   (void)Sender;
+  if (FRunStarting) {
+    AskStopDuringStart();
+    return;
+  }
   if (FIsMeasurementRunning) {
     RequestStop(nullptr);
     return;
   }
   if (!ReadyToStart(this, [this] { ImageStartButtonClick(nullptr); })) return;
+  const TStartUnderWay underWay(*this);
   JoystickAvail(false);
   IsOsciMeasurement = false;
   if (SetupArranger == nullptr || SetupArranger->NumAnalysisChannels() == 0) {
@@ -521,12 +620,11 @@ void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
   if (!ZScanAllowed()) return;
   BlockNotUsedTCSPCChannels();
   ConfigPIEMaker();
-  if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
-    CalculateNewBinWidth(nullptr);
+  RenewStaleBinWidth();
 
   IsImageMeasurement = true;
   if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartCaption("Stop");
-  FIsMeasurementRunning = true;
+  FIsMeasurementRunning = !FStopAskedDuringStart;
   CurrentMeasMode = mmImage;
   if (!StartImageRun(result, plan)) StartCleanUp();
 }
@@ -643,12 +741,17 @@ bool TMeasBaseFrame::StartImageRun(TCoordsResult Result, const TTilingPlan& Plan
 
 void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
   (void)Sender;
+  if (FRunStarting) {
+    AskStopDuringStart();
+    return;
+  }
   if (FIsMeasurementRunning) {
     LogDebug(GUILogSource(), "Stopping Point measurement...");
     RequestStop(PointGUIHdr);
     return;
   }
   if (!ReadyToStart(this, [this] { PointStartButtonClick(nullptr); })) return;
+  const TStartUnderWay underWay(*this);
   BlockGUIForMeas(true);
   JoystickAvail(false);
   LogDebug(GUILogSource(), "Start Point measurement...");
@@ -741,9 +844,15 @@ void TMeasBaseFrame::PreviewCleanUp(TMeasGUIHeaderPnl* Header) {
 
 void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {
   (void)Sender;
+  if (FRunStarting) {
+    AskStopDuringStart();
+    return;
+  }
   if (FIsMeasurementRunning && !IsOsciMeasurement) return;
   if (!FIsMeasurementRunning && !ReadyToStart(this, [this] { ImagePreviewButtonClick(nullptr); }))
     return;
+  std::optional<TStartUnderWay> underWay;
+  if (!FIsMeasurementRunning) underWay.emplace(*this);
   IsOsciMeasurement = true;
   if (!IsImageMeasurementAllowed()) return;
   BlockGUIForMeas(true);
@@ -770,8 +879,7 @@ void TMeasBaseFrame::StartImagePreview() {
   if (StartCancelledBySessionEnd()) return;
   IsImageMeasurement = true;
   ConfigPIEMaker();
-  if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
-    CalculateNewBinWidth(nullptr);
+  RenewStaleBinWidth();
   InitMeasurement();
   GetSettingsForImageMeasurement();
   CurrentMeasurement->SetMeasMode(mmImage);
@@ -786,9 +894,15 @@ void TMeasBaseFrame::StartImagePreview() {
 
 void TMeasBaseFrame::PointPreviewButtonClick(QObject* Sender) {
   (void)Sender;
+  if (FRunStarting) {
+    AskStopDuringStart();
+    return;
+  }
   if (FIsMeasurementRunning && !IsOsciMeasurement) return;
   if (!FIsMeasurementRunning && !ReadyToStart(this, [this] { PointPreviewButtonClick(nullptr); }))
     return;
+  std::optional<TStartUnderWay> underWay;
+  if (!FIsMeasurementRunning) underWay.emplace(*this);
   IsOsciMeasurement = true;
   if (!IsPointMeasurementAllowed()) return;
   if (PointGUIHdr != nullptr) PointGUIHdr->SetPrevEnabled(false);
@@ -829,16 +943,28 @@ void TMeasBaseFrame::StartPointPreview() {
 
 void TMeasBaseFrame::MeasTimerTimer() {
   MeasTimer->stop();
+  // A tick that comes while a start's device work runs is not the new run's: the start restarts
+  // the timer once its run is live.
+  if (FRunStarting) return;
   if (CurrentMeasurement) {
     std::string reason;
     if (!CheckLiveInterlock(reason)) {
       FIsMeasurementRunning = false;
       TCSPCLogEvent(tsInfo, "TCSPC End Measurement in MeasTimer, Interlock");
-      if (TTCSPCDevice* device = ActiveTCSPC()) device->EndMeasurement();
+      if (TTCSPCDevice* device = ActiveTCSPC())
+        PostDeviceWork("end on interlock", [device] { device->EndMeasurement(); });
       ShowError("Measurement stopped on Interlock. \n" + reason, this);
     }
     if (TTCSPCDevice* device = ActiveTCSPC()) {
-      const TTCSPCFlags flags = device->GetFlags();
+      // The flags the run worker's watch read; a run started without the worker is asked here
+      // while its reader runs.
+      std::string debugText;
+      const bool watched = MeasRunWorker().Watches(CurrentMeasurement.get());
+      TTCSPCFlags flags;
+      if (watched)
+        flags = MeasRunWorker().TakeFlags(debugText);
+      else if (CurrentMeasurement->ReaderRunning())
+        flags = device->GetFlags();
       struct TFlagStop {
         TTCSPCFlag Flag;
         const char* Message;
@@ -855,14 +981,14 @@ void TMeasBaseFrame::MeasTimerTimer() {
       };
       for (const TFlagStop& stop : stops) {
         if (!flags.Contains(stop.Flag)) continue;
-        const std::string debug = device->GetDebugText();
+        const std::string debug = watched ? debugText : device->GetDebugText();
         SetStartButtonsEnabled(false);
         FIsMeasurementRunning = false;
         LogError(GUILogSource(), std::string(stop.LogText) + (stop.WithDebugText ? debug : std::string()));
         ShowError(std::string(stop.Message) + (stop.WithDebugText ? debug : std::string()), this);
       }
     }
-    if (!CurrentMeasurement->IsMeasurementRunning() || !FIsMeasurementRunning) {
+    if (!CurrentRunRunning() || !FIsMeasurementRunning) {
       if (IsOsciMeasurement)
         StopOscilloscopeMeasurement();
       else if (CurrentSeries && FIsMeasurementRunning)
@@ -875,29 +1001,38 @@ void TMeasBaseFrame::MeasTimerTimer() {
   UpdateMeasTime(CurrentMeasMode == mmPoint);
 }
 
-void TMeasBaseFrame::WaitForStopEvent() {
-  if (StopPG != nullptr && CurrentMeasurement)
-    StopPG->UpdateProgress(100 - CurrentMeasurement->BufferStatus());
-  QApplication::processEvents();
+void TMeasBaseFrame::WaitForStopEvent(int32_t BufferFill) {
+  if (StopPG != nullptr) StopPG->UpdateProgress(100 - BufferFill);
 }
 
 void TMeasBaseFrame::StopRunAndWait(bool ForceStop) {
   StopPG = std::make_unique<TProgressPanel>();
   StopPG->InitProgress("Stopping measurement...", 0, 100, false, 2);
   StopPG->StartProgress();
-  CurrentMeasurement->OnWaitForStop = [this](TMeasurement&) { WaitForStopEvent(); };
+  TMeasurement* m = CurrentMeasurement.get();
+  // Called on the run worker: the progress is shown here, queued.
+  m->OnWaitForStop = [frame = QPointer<TMeasBaseFrame>(this)](TMeasurement& Sender) {
+    const int32_t fill = Sender.BufferStatus();
+    QueueOnGuiThread([frame, fill] {
+      if (frame) frame->WaitForStopEvent(fill);
+    });
+  };
   LogDebug(GUILogSource(), "Sent the stop message");
   const TClock::time_point watch = TClock::now();
-  CurrentMeasurement->StopMeasurement(ForceStop);
+  WaitForRunJob("stop", [m, ForceStop] {
+    m->StopDevices(ForceStop);
+    m->OnWaitForStop = nullptr;
+    MeasRunWorker().Unwatch(m);
+  });
+  if (OnMeasurementStopped) OnMeasurementStopped(*m);
   LogDebug(GUILogSource(), "Measurement stopped in " + std::to_string(ElapsedMs(watch)) + " ms");
-  CurrentMeasurement->OnWaitForStop = nullptr;
   StopPG.reset();
 }
 
 void TMeasBaseFrame::ParkScanner() {
   if (TScanner* scanner = CurrentScanner()) {
-    const double z = EditZPos != nullptr ? EditZPos->Value() * 1e-6 : 0.0;
-    scanner->GotoPos(0, 0, static_cast<float>(z));
+    const float z = static_cast<float>(EditZPos != nullptr ? EditZPos->Value() * 1e-6 : 0.0);
+    WaitForDeviceWork("park scanner", [scanner, z] { scanner->GotoPos(0, 0, z); });
   }
 }
 
@@ -1004,11 +1139,14 @@ void TMeasBaseFrame::StopOscilloscopeMeasurement() {
     if (IsImageMeasurement && CountRateMeter != nullptr) CalculateNewBinWidth(CountRateMeter);
     ClearMeasurement(true);
   }
+  // The instrument is given back before the buttons are: a start clicked while the channels and
+  // the laser are set back, which the run worker does while the window answers, would begin in
+  // the middle of the stop.
   FIsMeasurementRunning = false;
+  FinishMeasurement();
   SetStartedExternally(false);
   BlockGUIForMeas(false);
   SetStartCaptions("Start");
-  FinishMeasurement();
   if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
   LogDebug(GUILogSource(), "stop oszi measurement done.");
 }
@@ -1019,7 +1157,7 @@ void TMeasBaseFrame::FinishMeasurement() {
   LogDebug(GUILogSource(), "Close LCU Shutter");
   LCUShutterOperation(false);
   LogDebug(GUILogSource(), "Enable Laser at Scanner");
-  EnableLaseratScanner(true);
+  WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(true); });
   for (QLabel* label : {MeasTimeLabelP, MeasTimeLabel, MaxCountsPerPix, FrameNum})
     if (label != nullptr) label->setVisible(false);
   // The laser rate that changed while the run went on, now that its photons are in.
@@ -1310,11 +1448,12 @@ void TMeasBaseFrame::MultiPointEvent() {
 }
 
 void TMeasBaseFrame::OverViewDeleteMeasurement() {
-  if (!CurrentMeasurement || CurrentMeasurement->IsMeasurementRunning()) return;
+  if (!CurrentMeasurement || GRunJobsWaited > 0 || CurrentRunRunning()) return;
   SetLiveMeasurement(nullptr);
   SetLiveCountRate(nullptr);
   std::unique_ptr<TMeasurement> measurement = std::move(CurrentMeasurement);
   CountRateMeter = nullptr;
+  FreeMeasurement(std::move(measurement));
 }
 
 void TMeasBaseFrame::UpdateMeasTime(bool Point) {
@@ -1328,7 +1467,7 @@ void TMeasBaseFrame::UpdateMeasTime(bool Point) {
   auto hide = [](QLabel* Label) {
     if (Label != nullptr) Label->setVisible(false);
   };
-  if (!CurrentMeasurement || !CurrentMeasurement->IsMeasurementRunning() || IsOsciMeasurement) {
+  if (!CurrentMeasurement || !CurrentRunRunning() || IsOsciMeasurement) {
     for (QLabel* label : labels) hide(label);
     return;
   }

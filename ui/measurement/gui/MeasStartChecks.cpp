@@ -7,6 +7,7 @@
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CountRateAnalysis.h"
+#include "engine/CurrentMeasurement.h"
 #include "engine/Measurement.h"
 #include "engine/PIEMaker.h"
 #include "foundation/CommonFunctions.h"
@@ -29,6 +30,7 @@
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
 namespace {
@@ -70,7 +72,10 @@ bool TMeasBaseFrame::CheckDeviceBusy() {
 }
 
 bool TMeasBaseFrame::IsImageMeasurementAllowed() {
-  if (TTCSPCDevice* device = ActiveTCSPC(); device != nullptr && SyncMissing(*device)) {
+  bool syncMissing = false;
+  if (TTCSPCDevice* device = ActiveTCSPC())
+    WaitForDeviceWork("sync check", [device, &syncMissing] { syncMissing = SyncMissing(*device); });
+  if (syncMissing) {
     ShowError(
         "There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings and "
         "cables",
@@ -146,11 +151,14 @@ void TMeasBaseFrame::BlockNotUsedTCSPCChannels() {
   if (device == nullptr) return;
   const bool blocking = ConfigGUIWin == nullptr || ConfigGUIWin->ChooseChanBlock == nullptr ||
                         ConfigGUIWin->ChooseChanBlock->IsChecked();
-  vsk::BlockNotUsedTCSPCChannels(*device, AnalysisChannelUse(), blocking);
+  WaitForDeviceWork("block channels", [device, use = AnalysisChannelUse(), blocking] {
+    vsk::BlockNotUsedTCSPCChannels(*device, use, blocking);
+  });
 }
 
 void TMeasBaseFrame::UnBlockAllTCSPCChannels() {
-  if (TTCSPCDevice* device = ActiveTCSPC()) vsk::UnBlockAllTCSPCChannels(*device);
+  if (TTCSPCDevice* device = ActiveTCSPC())
+    WaitForDeviceWork("unblock channels", [device] { vsk::UnBlockAllTCSPCChannels(*device); });
 }
 
 // ---- Size, speed and read-outs ---------------------------------------------------------------
@@ -399,6 +407,14 @@ void TMeasBaseFrame::AddTagsToRawData(TMeasurement& Measurement) {
     Measurement.AddHeader(tag.Ident, tag.Index, tag.Type, tag.Value);
 }
 
+void TMeasBaseFrame::RenewStaleBinWidth() {
+  // The check and the new set both read the unit's sync rate, on the run worker.
+  WaitForDeviceWork("bin width", [device = ActiveTCSPC(), windows = FPIEMaker->NumPIEWindows()] {
+    if (FirstMeasurement || !IsValidGlobalBinWidth(device, windows))
+      vsk::CalculateNewBinWidth(device, windows, nullptr);
+  });
+}
+
 void TMeasBaseFrame::CalculateNewBinWidth(TCountRateAnalysis* CRM) {
   std::vector<int64_t> histogram;
   if (CRM != nullptr) {
@@ -407,7 +423,11 @@ void TMeasBaseFrame::CalculateNewBinWidth(TCountRateAnalysis* CRM) {
     for (int32_t i = 0; i < TRecordAnalysis::kHistogramBins; ++i)
       histogram[static_cast<size_t>(i)] = CRM->GetFullHistogram(static_cast<uint16_t>(i));
   }
-  vsk::CalculateNewBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows(), CRM != nullptr ? &histogram : nullptr);
+  // The widths follow the unit's count rates, which the run worker reads.
+  WaitForDeviceWork("bin width", [device = ActiveTCSPC(), windows = FPIEMaker->NumPIEWindows(), &histogram,
+                                  measured = CRM != nullptr] {
+    vsk::CalculateNewBinWidth(device, windows, measured ? &histogram : nullptr);
+  });
 }
 
 }  // namespace vsk

@@ -13,11 +13,14 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
@@ -32,6 +35,7 @@
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
 #include "engine/CurrentMeasurement.h"
+#include "engine/MeasRunWorker.h"
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
@@ -51,8 +55,8 @@
 #include "liveview/LiveAnisoFRETHisto.h"
 #include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveCountRates.h"
-#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveFRETImage.h"
+#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveHistograms.h"
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/LiveLTFRETImage.h"
@@ -81,6 +85,7 @@
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OnlineConfigFRETImgWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 #include "ui/measurement/gui/SpotSelection.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/VirtualChannels.h"
@@ -491,6 +496,148 @@ TEST_F(MeasRun, APreviewStoresNothing) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ClearLiveImages"), calls.end());
   EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
   EXPECT_TRUE(Frame->ImgGUIHdr->PrevEnabled());
+}
+
+// Sets the run worker's job notice between its jobs, on the worker, which alone reads it: jobs
+// queued before are not raced.
+void SetJobNotice(std::function<void(const std::string& Name)> Notice) {
+  WaitForDeviceWork("job notice", [&Notice] { TMeasRunWorker::OnJobStarting = std::move(Notice); });
+}
+
+// Holds the run worker's job of one name until released: the test acts while a start's device
+// work is under way.
+class TJobHold {
+ public:
+  explicit TJobHold(std::string Name) : FName(std::move(Name)) {
+    SetJobNotice([this](const std::string& Job) {
+      if (Job != FName) return;
+      std::unique_lock lock(FLock);
+      FHeld = true;
+      FWake.wait(lock, [this] { return FReleased; });
+    });
+  }
+  ~TJobHold() {
+    Release();
+    SetJobNotice(nullptr);
+  }
+  bool Held() {
+    std::lock_guard lock(FLock);
+    return FHeld && !FReleased;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(FLock);
+      FReleased = true;
+    }
+    FWake.notify_all();
+  }
+
+ private:
+  std::string FName;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FHeld = false;
+  bool FReleased = false;
+};
+
+// A start goes on answering the window's events while the devices prepare and start: its button
+// is the run's Stop then, and a stop clicked there stops the run once it has started.
+TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedMeanwhile) {
+  AddStoringView(true);
+  SmallScan(0);
+  Frame->UseTimeLimitP->setChecked(false);
+  struct TKind {
+    const char* Name;
+    bool Preview;
+    TMeasGUIHeaderPnl* Header;
+    std::function<void()> Click;
+  };
+  const TKind kinds[] = {
+      {"image", false, Frame->ImgGUIHdr, [this] { ClickImageStart(); }},
+      {"point", false, Frame->PointGUIHdr, [this] { ClickPointStart(); }},
+      {"preview", true, Frame->ImgGUIHdr,
+       [this] { QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton); }},
+  };
+  struct TWhen {
+    const char* Job;
+    bool Stop;
+  };
+  const TWhen whens[] = {{"start", false}, {"prepare", true}, {"start", true}};
+  for (const TKind& kind : kinds)
+    for (const TWhen& when : whens) {
+      SCOPED_TRACE(std::string(kind.Name) + ", held " + when.Job + (when.Stop ? ", stopped" : ""));
+      Prompts.clear();
+      const size_t foldersBefore = MeasFolders().size();
+      bool answered = false;
+      QString caption;
+      bool enabled = false;
+      bool timerActive = true;
+      {
+        TJobHold hold(when.Job);
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+          if (!hold.Held()) return;
+          poll.stop();
+          answered = true;
+          caption = kind.Header->StartCaption();
+          enabled = kind.Header->StartEnabled();
+          timerActive = Frame->MeasTimer->isActive();
+          if (when.Stop) QTest::mouseClick(kind.Header->StartButton(), Qt::LeftButton);
+          hold.Release();
+        });
+        poll.start();
+        kind.Click();
+      }
+      EXPECT_TRUE(answered) << "the window's events went on while the devices worked";
+      EXPECT_EQ(caption, "Stop");
+      EXPECT_TRUE(enabled);
+      EXPECT_FALSE(timerActive);
+      if (!when.Stop) {
+        ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+        EXPECT_TRUE(Frame->MeasTimer->isActive());
+        EXPECT_TRUE(MeasRunWorker().Watches(CurrentMeasurement.get())) << "the timer reads the kept state";
+        EXPECT_TRUE(CurrentMeasurementRunning());
+        QTest::mouseClick(kind.Header->StartButton(), Qt::LeftButton);
+      }
+      ASSERT_TRUE(WaitForIdle());
+      EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+      EXPECT_FALSE(CurrentMeasurementRunning());
+      EXPECT_EQ(kind.Header->StartCaption(), "Start");
+      EXPECT_TRUE(kind.Header->StartEnabled());
+      // A run stopped at once is stored as any other; a preview stores nothing.
+      EXPECT_EQ(MeasFolders().size(), foldersBefore + (kind.Preview ? 0 : 1));
+    }
+}
+
+// The unit refuses to start: its error is shown, and the frame is ready for the next start.
+TEST_F(MeasRun, AStartWhoseDevicesFailShowsTheErrorAndLeavesTheFrameReady) {
+  int (*simFault)(int, const char*, unsigned, unsigned, int) = nullptr;
+  const EntryPoint table[] = {Entry("ZvSim_Fault", simFault)};
+  std::string error;
+  ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
+  SmallScan(1);
+  // The unit's timer read of its start fails, once.
+  SetJobNotice([simFault](const std::string& Job) {
+    if (Job == "start") simFault(0, "read", 0x06C, 0, 1);
+  });
+  ClickImageStart();
+  SetJobNotice(nullptr);
+  const std::vector<std::string> errors = ErrorsShown();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Start measurement failed: cannot start TCSPC", 0), 0u) << errors[0];
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  EXPECT_FALSE(Frame->MeasTimer->isActive());
+  EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
+  EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+  EXPECT_EQ(CurrentMeasurement, nullptr);
+  EXPECT_TRUE(MeasFolders().empty());
+  // The next start runs and is stored.
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(ErrorsShown().size(), 1u);
+  EXPECT_EQ(MeasFolders().size(), 1u);
 }
 
 TEST_F(MeasRun, ATilingSeriesFillsOneFolderAndOneEntryStepByStep) {
