@@ -168,10 +168,10 @@ TEST(OpenCLStartup, TheProgramsTerminateHandlersStayThroughTheStartAndABuild) {
   mine.sa_handler = NoteTerminate;
   sigemptyset(&mine.sa_mask);
   struct sigaction before[3] {};
-  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(signals[i], &mine, &before[i]), 0);
+  const int terminateSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::sigaction(terminateSignals[i], &mine, &before[i]), 0);
   const auto ours = [&](const char* step) {
-    for (int s : signals) {
+    for (int s : terminateSignals) {
       struct sigaction now {};
       ::sigaction(s, nullptr, &now);
       EXPECT_EQ(now.sa_handler, &NoteTerminate) << step << ", signal " << s;
@@ -188,7 +188,7 @@ TEST(OpenCLStartup, TheProgramsTerminateHandlersStayThroughTheStartAndABuild) {
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(program->Status, CL_SUCCESS) << program->BuildLog;
   ours("after a build");
-  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
+  for (int i = 0; i < 3; ++i) ::sigaction(terminateSignals[i], &before[i], nullptr);
 }
 
 TEST(NoOpenCLPlatform, GivesNoDeviceAndACompilationError) {
