@@ -10,16 +10,6 @@
 
 namespace vsk {
 
-namespace {
-
-double At(const TImageLayer& layer, int32_t x, int32_t y) {
-  const auto& d = layer.Data();
-  const auto ux = static_cast<size_t>(x), uy = static_cast<size_t>(y);
-  return ux < d.size() && uy < d[ux].size() ? d[ux][uy] : 0.0;
-}
-
-}  // namespace
-
 std::unique_ptr<TClusterThread> ClusterDecays(TImageFrame* frame, int32_t ch, int32_t kMin, int32_t kMax) {
   if (!frame) return nullptr;
   auto* flim = GetAnaInterface<TFLIM>(frame, ch);
@@ -50,7 +40,7 @@ std::unique_ptr<TClusterThread> ClusterDecays(TImageFrame* frame, int32_t ch, in
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         thread->FAmpMat[static_cast<size_t>(x + w * y)][static_cast<size_t>(j)] =
-            static_cast<float>(At(*amps[static_cast<size_t>(j)], x, y));
+            static_cast<float>(LayerValueAt(*amps[static_cast<size_t>(j)], x, y));
     thread->FAmpMean.push_back(amps[static_cast<size_t>(j)]->Stats().ScaleMean());
     thread->FAmpSdev.push_back(amps[static_cast<size_t>(j)]->Stats().ScaleStdDev());
   }

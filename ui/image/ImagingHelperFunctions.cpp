@@ -53,12 +53,6 @@ float Ratio(double numerator, double denominator) {
   return denominator == 0 ? kUndefinedPixel : static_cast<float>(numerator / denominator);
 }
 
-double At(const TImageLayer& layer, int32_t x, int32_t y) {
-  const auto& d = layer.Data();
-  const auto ux = static_cast<size_t>(x), uy = static_cast<size_t>(y);
-  return ux < d.size() && uy < d[ux].size() ? d[ux][uy] : 0.0;
-}
-
 // Every column [0, width) of the layer holds the rows [0, height).
 bool HoldsColumns(const TImageLayer& layer, int32_t width, int32_t height) {
   const auto& d = layer.Data();
@@ -113,6 +107,12 @@ bool BinnedRatio(TImageLayer& target, const TImageLayer& a, const TImageLayer& b
 
 }  // namespace
 
+double LayerValueAt(const TImageLayer& layer, int32_t x, int32_t y) {
+  const auto& d = layer.Data();
+  const auto ux = static_cast<size_t>(x), uy = static_cast<size_t>(y);
+  return ux < d.size() && uy < d[ux].size() ? d[ux][uy] : 0.0;
+}
+
 void CalcAnisoLayer(TStStAnisotropy* anaITF) {
   if (!anaITF) return;
   TImageLayer *aniso = anaITF->GetAniso(), *para = anaITF->GetPara(), *perp = anaITF->GetPerp();
@@ -130,8 +130,8 @@ void CalcAnisoLayer(TStStAnisotropy* anaITF) {
     double BkgrPara, BkgrPerp;
     decltype(ratio) R;
     void Add(int32_t x, int32_t y, std::array<double, 2>& s) const {
-      s[0] += At(*Para, x, y) - BkgrPara;
-      s[1] += At(*Perp, x, y) - BkgrPerp;
+      s[0] += LayerValueAt(*Para, x, y) - BkgrPara;
+      s[1] += LayerValueAt(*Perp, x, y) - BkgrPerp;
     }
     float Result(double p, double s) const { return R(p, s); }
   } value{para, perp, bkgrPara, bkgrPerp, ratio};
@@ -157,8 +157,8 @@ void CalcFRETLayer(TStStFRET* anaITF) {
     double BkgrAcc, BkgrDon;
     decltype(ratio) R;
     void Add(int32_t x, int32_t y, std::array<double, 2>& s) const {
-      s[0] += At(*Acc, x, y) - BkgrAcc;
-      s[1] += At(*Don, x, y) - BkgrDon;
+      s[0] += LayerValueAt(*Acc, x, y) - BkgrAcc;
+      s[1] += LayerValueAt(*Don, x, y) - BkgrDon;
     }
     float Result(double a, double dn) const { return R(a, dn); }
   } value{aemDex, demDex, bkgrAcc, bkgrDon, ratio};

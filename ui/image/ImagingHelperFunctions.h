@@ -37,6 +37,9 @@ bool calcMaskFromRange(const std::vector<float>& timeAxis, std::vector<int32_t>&
 void calcRangeFromMask(const std::vector<float>& timeAxis, const std::vector<int32_t>& mask,
                        TFitRange& range);
 
+// The layer's value at pixel (x, y); 0 outside the layer's columns and rows.
+double LayerValueAt(const TImageLayer& layer, int32_t x, int32_t y);
+
 // The resolution of the channel's intensity image along X and Y, in the layer's length unit.
 bool CalcResol(const TImageFrame* frame, int32_t ch, double& resX, double& resY);
 
