@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/platform/Spawn.h"
 
 namespace vsk::test {
 
 // The reader runs as a child spawned by the C library, not by QProcess: the thread sanitizer
-// loses the order of the threads a process starts after a QProcess child (its start runs
-// intercepted calls in the parent's memory), and then reports their hand-overs as races.
+// loses the order of the threads a process starts after a QProcess child, and then reports their
+// hand-overs as races.
 inline QJsonObject ReadH5Contents(const std::string& file, const QStringList& raw = {}) {
   // Its output goes to files of its own, beside none of the test's.
   static int calls = 0;
@@ -35,18 +35,9 @@ inline QJsonObject ReadH5Contents(const std::string& file, const QStringList& ra
   std::vector<std::string> args = {"/usr/bin/python3", std::string(VSK_SOURCE_DIR) + "/tests/export/h5contents.py",
                                    file};
   for (const QString& a : raw) args.push_back(a.toStdString());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-  if (spawned != 0) return {};
+  const pid_t pid = SpawnWithFiles(args, out, err);
+  EXPECT_GE(pid, 0) << "cannot start " << args[0];
+  if (pid < 0) return {};
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

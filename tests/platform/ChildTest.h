@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/Spawn.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -54,21 +56,10 @@ class ChildTest {
     std::vector<std::string> args = {std::filesystem::read_symlink("/proc/self/exe").string(),
                                      "--gtest_filter=" + FName, "--gtest_output=xml:" + FReport.string()};
     args.insert(args.end(), FOptions.Arguments.begin(), FOptions.Arguments.end());
-    std::vector<char*> envp, argv;
+    std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!FOptions.StdoutFile.empty())
-      posix_spawn_file_actions_addopen(&actions, 1, FOptions.StdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    if (!FOptions.StderrFile.empty())
-      posix_spawn_file_actions_addopen(&actions, 2, FOptions.StderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    FPid = SpawnWithFiles(std::move(args), FOptions.StdoutFile, FOptions.StderrFile, envp.data());
   }
   ~ChildTest() { Wait(); }
   ChildTest(const ChildTest&) = delete;
