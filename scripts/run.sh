@@ -9,6 +9,9 @@ export VESKARON_ZVLIB_STUB="${VESKARON_ZVLIB_STUB:-$PWD/$bin/ZvSimUnit.so}"
 # The unit's inputs: the point detectors' and the detector array's.
 export VESKARON_ZVSIM_CONFIG="${VESKARON_ZVSIM_CONFIG:-$PWD/$bin/ZvSimUnit.conf}"
 export VESKARON_CAN_SIMULATION="${VESKARON_CAN_SIMULATION:-$PWD/$bin/DVDevice.cansim}"
+# The simulated bus's nodes answer the registration at once: 300 ms for their answers instead of
+# the 3 s that nodes on a real bus are given.
+export VESKARON_CAN_SIM_REGISTRATION_MS="${VESKARON_CAN_SIM_REGISTRATION_MS:-300}"
 export VESKARON_MORVI2_SIM="${VESKARON_MORVI2_SIM:-$PWD/$bin/Plugins/Morvi2_SimRack.conf}"
 export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"
 export VESKARON_PI_GCS2_SIM="${VESKARON_PI_GCS2_SIM:-$PWD/$bin/PIGCS2Sim.so}"

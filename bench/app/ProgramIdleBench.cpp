@@ -63,21 +63,10 @@ int64_t ProcessRunNs(pid_t pid) {
 // `make run` does.
 pid_t StartProgram(const fs::path& data, const fs::path& runtime, const std::string& clicks) {
   const std::string bin = VSK_BIN_DIR;
-  for (const char* f : {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml",
-                        "ChromophoreList.xml", "DefaultRAVectors.xml"})
-    fs::copy_file(fs::path(bin) / f, data / f, fs::copy_options::skip_existing);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const std::string& e :
-       {"VESKARON_DATA=" + data.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-        "VESKARON_ZVLIB_STUB=" + bin + "/ZvSimUnit.so", "VESKARON_ZVSIM_CONFIG=" + bin + "/ZvSimUnit.conf",
-        "VESKARON_CAN_SIMULATION=" + bin + "/DVDevice.cansim",
-        "VESKARON_MORVI2_SIM=" + bin + "/Plugins/Morvi2_SimRack.conf",
-        "VESKARON_DAQMX_SIM=" + bin + "/DAQmxSim.so", "VESKARON_PI_GCS2_SIM=" + bin + "/PIGCS2Sim.so",
-        "VESKARON_UEYE_SIM=" + bin + "/uEyeSim.so", "VESKARON_IDS_PEAK_SIM=" + bin + "/IDSPeakSim.so",
-        "VESKARON_TLPAX_SIM=" + bin + "/TLPAXSim.so", "VESKARON_SIM_SAMPLE=" + bin + "/SimSample.sample",
-        "VESKARON_TEST_CLICKS=" + clicks})
-    env.push_back(e);
+  for (std::string& e : bench::SimulatedInstrument(data, runtime)) env.push_back(std::move(e));
+  env.push_back("VESKARON_TEST_CLICKS=" + clicks);
   if (std::getenv("DISPLAY") == nullptr) env.push_back("QT_QPA_PLATFORM=offscreen");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

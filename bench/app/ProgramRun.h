@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace vsk::bench {
 
@@ -29,6 +30,25 @@ inline bool LogHas(const std::filesystem::path& Data, const std::string& Line) {
     if (text.find(Line) != std::string::npos) return true;
   }
   return false;
+}
+
+// The environment of the program on the simulated instrument as `make run` starts it (each
+// library's stand-in, the planted sample), with `Data` seeded with the simulated instrument's
+// catalogues as scripts/run.sh seeds a new data folder.
+inline std::vector<std::string> SimulatedInstrument(const std::filesystem::path& Data,
+                                                    const std::filesystem::path& Runtime) {
+  const std::string bin = VSK_BIN_DIR;
+  for (const char* f : {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml",
+                        "ChromophoreList.xml", "DefaultRAVectors.xml"})
+    std::filesystem::copy_file(std::filesystem::path(bin) / f, Data / f,
+                               std::filesystem::copy_options::skip_existing);
+  return {"VESKARON_DATA=" + Data.string(), "XDG_RUNTIME_DIR=" + Runtime.string(),
+          "VESKARON_ZVLIB_STUB=" + bin + "/ZvSimUnit.so", "VESKARON_ZVSIM_CONFIG=" + bin + "/ZvSimUnit.conf",
+          "VESKARON_CAN_SIMULATION=" + bin + "/DVDevice.cansim",
+          "VESKARON_MORVI2_SIM=" + bin + "/Plugins/Morvi2_SimRack.conf",
+          "VESKARON_DAQMX_SIM=" + bin + "/DAQmxSim.so", "VESKARON_PI_GCS2_SIM=" + bin + "/PIGCS2Sim.so",
+          "VESKARON_UEYE_SIM=" + bin + "/uEyeSim.so", "VESKARON_IDS_PEAK_SIM=" + bin + "/IDSPeakSim.so",
+          "VESKARON_TLPAX_SIM=" + bin + "/TLPAXSim.so", "VESKARON_SIM_SAMPLE=" + bin + "/SimSample.sample"};
 }
 
 }  // namespace vsk::bench

@@ -54,10 +54,12 @@ std::vector<std::string> CacheEnvironment(const fs::path& home) {
   return {"XDG_CACHE_HOME=" + home.string(), "POCL_CACHE_DIR=" + (home / "pocl").string()};
 }
 
-// One start to the visible navigation; false when it did not get there within 20 s. With
-// `builtMs`, the start goes on to the end of the programs' builds in the background (within 600 s).
+// One start to the visible navigation (or to the log's `line`); false when it did not get there
+// within 20 s. With `builtMs`, the start goes on to the end of the programs' builds in the
+// background (within 600 s). `analysisOnly` starts the program without the instrument ("-a").
 bool StartOnce(const fs::path& data, const fs::path& runtime, double& ms,
-               const std::vector<std::string>& more = {}, double* builtMs = nullptr) {
+               const std::vector<std::string>& more = {}, double* builtMs = nullptr, bool analysisOnly = true,
+               const std::string& line = "Show Navigation panel") {
   fs::remove_all(data / "Logs");
   std::vector<std::string> env = Environment(more);
   env.push_back("VESKARON_DATA=" + data.string());
@@ -67,13 +69,13 @@ bool StartOnce(const fs::path& data, const fs::path& runtime, double& ms,
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = std::string(VSK_BIN_DIR) + "/Veskaron", a = "-a";
-  char* argv[] = {program.data(), a.data(), nullptr};
+  char* argv[] = {program.data(), analysisOnly ? a.data() : nullptr, nullptr};
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
   bool shown = false;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    if (LogHas(data, "Show Navigation panel")) {
+    if (LogHas(data, line)) {
       shown = true;
       break;
     }
@@ -158,6 +160,42 @@ void BM_StartOnOpenCLCaches(benchmark::State& state) {
   fs::remove_all(data.parent_path());
 }
 BENCHMARK(BM_StartOnOpenCLCaches)->Apply(ColdAndWarm);
+
+// The start on the simulated instrument as `make run` starts it, to the measurement windows (the
+// log line "Veskaron Serial:", written once the booted instrument's frames are set up), on cold
+// OpenCL caches (range(0) 1) or warm ones. range(1) 0 gives the CAN bus's node registration the
+// 3 s window of the node protocol, 1 the simulated bus's window that scripts/run.sh sets (its
+// nodes answer at once). The reference in the same run is the start to the navigation above.
+void BM_BootOnTheSimulatedInstrument(benchmark::State& state) {
+  const bool cold = state.range(0) != 0, simulatedWindow = state.range(1) != 0;
+  const fs::path data = Scratch("data"), runtime = Scratch("run"), home = Scratch("cache");
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::vector<std::string> env = bench::SimulatedInstrument(data, runtime);
+  for (std::string& e : CacheEnvironment(home)) env.push_back(std::move(e));
+  if (simulatedWindow) env.push_back("VESKARON_CAN_SIM_REGISTRATION_MS=300");
+  double ms = 0;
+  if (!cold && !StartOnce(data, runtime, ms, env, nullptr, false, "Veskaron Serial:"))
+    return state.SkipWithError("the warming start did not reach the measurement windows");
+  for (auto _ : state) {
+    if (cold) {
+      fs::remove_all(home);
+      fs::create_directories(home);
+    }
+    if (!StartOnce(data, runtime, ms, env, nullptr, false, "Veskaron Serial:")) {
+      state.SkipWithError("the program did not reach the measurement windows");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+  }
+  bench::ReportLoad(state);
+  fs::remove_all(data.parent_path());
+}
+BENCHMARK(BM_BootOnTheSimulatedInstrument)
+    ->ArgNames({"cold", "simulated_window"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The reference's child: with VSK_BENCH_ONE_BY_ONE set, the process chooses the device, builds
 // every program of the product one after another with its binary cached below XDG_CACHE_HOME,
