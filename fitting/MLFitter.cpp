@@ -134,6 +134,12 @@ double TMLFitter::ToInternal(const TParDat& d, double v) {
   return std::log(gap);
 }
 
+double TMLFitter::ValueByInternal(const TParDat& d, double v) {
+  const bool lower = d.Lower > -HUGE_VAL, upper = d.Upper < HUGE_VAL;
+  if (lower && upper) return (v - d.Lower) * (d.Upper - v) / (d.Upper - d.Lower);
+  return lower ? v - d.Lower : v - d.Upper;
+}
+
 void TMLFitter::SyncInternal() {
   for (TParDat& d : FParDat) {
     if (!d.Bounded()) continue;
@@ -217,6 +223,7 @@ void TMLFitter::CalcGrad(bool modelValues, bool modelReady) {
   // model values for the likelihood stage (evaluated here unless the caller has them).
   std::vector<double>& base = modelValues ? FScratch : FOldResids;
   if (modelValues && !modelReady) FGetResids(FScratch.data(), FNumDatPts - 1, grmCalcTheor, -1);
+  if (CalcGradFromClient(modelValues)) return;
   for (TParDat& d : FParDat) {
     const double a = *d.ValAddr;
     double step;
@@ -247,6 +254,36 @@ void TMLFitter::CalcGrad(bool modelValues, bool modelReady) {
     }
     *d.ValAddr = a;
   }
+}
+
+bool TMLFitter::CalcGradFromClient(bool modelValues) {
+  if (!FGetDerivatives) return false;
+  // Every parameter needs a row of its own (the normal equations read it over the parameter's
+  // data sets only); parameters of different data sets that share one take their derivatives by
+  // differences, set by set.
+  FClientRows.resize(FParDat.size());
+  for (size_t k = 0; k < FParDat.size(); ++k) {
+    FClientRows[k] = Row(FParDat[k].ModelIndex);
+    if (std::find(FClientRows.begin(), FClientRows.begin() + static_cast<std::ptrdiff_t>(k),
+                  FClientRows[k]) != FClientRows.begin() + static_cast<std::ptrdiff_t>(k))
+      return false;
+  }
+  if (!FGetDerivatives(FClientRows.data(), FNumDatPts - 1, modelValues ? grmCalcTheor : grmCalcGrad))
+    return false;
+  const size_t n = static_cast<size_t>(FNumDatPts);
+  for (size_t k = 0; k < FParDat.size(); ++k) {
+    const TParDat& d = FParDat[k];
+    double* row = FClientRows[k];
+    // A bounded parameter by the fitter's variable: times the value's derivative by it.
+    if (d.Bounded()) {
+      const double scale = ValueByInternal(d, *d.ValAddr);
+      for (size_t i = 0; i < n; ++i) row[i] *= scale;
+    }
+    // With resampling every residual carries the square root of its point's count.
+    if (FDoBootstrap && !modelValues)
+      for (size_t i = 0; i < n; ++i) row[i] *= std::sqrt(static_cast<double>(FBootstrap[i]));
+  }
+  return true;
 }
 
 void TMLFitter::BuildNormalEquations(bool likelihood) {
