@@ -2,25 +2,59 @@
 // A decay component reconvolved with a measured IRF on bins of equal width, excited once per
 // window of the bins: the model of tcspc_component (fitting/ExpConvolution.h) for that axis, with
 // its derivative by the lifetime, for fits on the processor that evaluate it many times. The
-// recursion of the decay from bin to bin runs in four chains four bins apart, so that the
-// additions of one bin do not wait for those of the bin before, and past the IRF's last bin the
-// decay only falls.
+// recursion of the decay from bin to bin runs in four chains four bins apart, four bins at a time
+// in two pairs of lanes, so that no bin waits for the one before, and past the IRF's last bin
+// the decay only falls.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "fitting/ExpConvolution.h"
 
 namespace vsk {
 
+namespace irf_decay {
+
+// Four neighbouring bins, two pairs of lanes of the processor's vector unit.
+using TPair = double __attribute__((vector_size(16)));
+struct TLanes {
+  TPair Lo, Hi;
+};
+inline TLanes Load(const double* p) {
+  TLanes l;
+  std::memcpy(&l.Lo, p, sizeof l.Lo);
+  std::memcpy(&l.Hi, p + 2, sizeof l.Hi);
+  return l;
+}
+inline void Store(double* p, const TLanes& l) {
+  std::memcpy(p, &l.Lo, sizeof l.Lo);
+  std::memcpy(p + 2, &l.Hi, sizeof l.Hi);
+}
+inline TLanes operator+(const TLanes& a, const TLanes& b) {
+  return {a.Lo + b.Lo, a.Hi + b.Hi};
+}
+inline TLanes operator*(const TLanes& a, const TLanes& b) {
+  return {a.Lo * b.Lo, a.Hi * b.Hi};
+}
+inline TLanes operator*(double a, const TLanes& b) {
+  return {a * b.Lo, a * b.Hi};
+}
+inline TLanes operator+(double a, const TLanes& b) {
+  return {a + b.Lo, a + b.Hi};
+}
+
+}  // namespace irf_decay
+
 class TIRFDecayCurve {
  public:
   // The IRF's share of every bin; bins 0 and 1 take none, as in tcspc_component.
   void SetIRF(const double* irf, size_t n) {
     FN = n;
-    FIRF.assign(n + 4, 0.0);
+    // Room for a block of four bins past the window and four more that it reads ahead.
+    FIRF.assign(n + kPad, 0.0);
     FFirst = n;
     FLast = 0;
     FMass = 0;
@@ -31,8 +65,7 @@ class TIRFDecayCurve {
       FFirst = std::min(FFirst, k);
       FLast = k;
     }
-    FS.assign(n + 4, 0.0);
-    FDS.assign(n + 4, 0.0);
+    for (std::vector<double>* v : {&FS, &FDS, &FU, &FDU}) v->assign(n + kPad, 0.0);
   }
   size_t Bins() const { return FN; }
 
@@ -47,8 +80,13 @@ class TIRFDecayCurve {
   }
 
  private:
+  static constexpr size_t kPad = 16;
+
   template <bool Derive>
   void Run(double tau, double* unit, double* dtau) {
+    using irf_decay::Load;
+    using irf_decay::Store;
+    using irf_decay::TLanes;
     const size_t n = FN;
     if (!(tau > 0) || FFirst >= n) {
       std::fill_n(unit, n, 0.0);
@@ -63,40 +101,34 @@ class TIRFDecayCurve {
     const double* m = FIRF.data();
     double* S = FS.data();
     double* dS = FDS.data();
-    // The decay at the start of every bin up to the one after the IRF's last, of one excitation
-    // from no decay before: S(k+4) = q⁴·S(k) + E·(q³m(k) + q²m(k+1) + q·m(k+2) + m(k+3)), and
-    // τ·d/dτ of it alongside (τ·d/dτ qʲ = jλqʲ).
+    // The decay at the start of every bin from the IRF's first to the window's end and to the
+    // last bin of the full model, of one excitation from no decay before: S(k+4) = q⁴·S(k) +
+    // E·(q³m(k) + q²m(k+1) + q·m(k+2) + m(k+3)), and τ·d/dτ of it alongside (τ·d/dτ qʲ =
+    // jλqʲ). Four bins at a time from the first four, the last block running into the padding.
     const size_t f = FFirst, end = FLast + 1;
-    // The chains four bins apart run in four lanes of registers: through the arrays, each bin
-    // would wait for the store of the bin four before.
-    double sl[4] = {0, 0, 0, 0}, dsl[4] = {0, 0, 0, 0};
-    for (size_t k = f + 1; k < f + 4 && k <= end; ++k) {
-      const size_t j = k - f;
-      sl[j] = q * sl[j - 1] + E * m[k - 1];
-      if (Derive) dsl[j] = c.dq * sl[j - 1] + q * dsl[j - 1] + c.dE * m[k - 1];
-    }
-    for (size_t k = f; k < f + 4 && k <= end; ++k) {
-      S[k] = sl[k - f];
-      if (Derive) dS[k] = dsl[k - f];
+    // The bins the full model takes (those after them only fall), in blocks of four from bin 0.
+    const size_t bins = (std::min(end + 5, n) + 3) / 4 * 4;
+    S[f] = 0;
+    dS[f] = 0;
+    for (size_t k = f + 1; k < f + 4; ++k) {
+      S[k] = q * S[k - 1] + E * m[k - 1];
+      if (Derive) dS[k] = c.dq * S[k - 1] + q * dS[k - 1] + c.dE * m[k - 1];
     }
     const double dq4 = 4 * lambda * q4;
     const double u3 = 3 * lambda * q3, u2 = 2 * lambda * q2, u1 = lambda * q;
-    // S(i) in lane j from S(i − 4).
-    const auto next = [&](size_t i, size_t j) __attribute__((always_inline)) {
+    TLanes sl = Load(S + f), dsl = Load(dS + f);
+    for (size_t i = f + 4; i <= std::max(bins - 1, end); i += 4) {
       const size_t k = i - 4;
-      const double t = q3 * m[k] + q2 * m[k + 1] + q * m[k + 2] + m[k + 3];
+      const TLanes m0 = Load(m + k), m1 = Load(m + k + 1), m2 = Load(m + k + 2);
+      const TLanes t = q3 * m0 + q2 * m1 + q * m2 + Load(m + k + 3);
       if (Derive) {
-        const double dt = u3 * m[k] + u2 * m[k + 1] + u1 * m[k + 2];
-        dsl[j] = dq4 * sl[j] + q4 * dsl[j] + c.dE * t + E * dt;
-        dS[i] = dsl[j];
+        const TLanes dt = u3 * m0 + u2 * m1 + u1 * m2;
+        dsl = dq4 * sl + q4 * dsl + c.dE * t + E * dt;
+        Store(dS + i, dsl);
       }
-      sl[j] = q4 * sl[j] + E * t;
-      S[i] = sl[j];
-    };
-    for (size_t i = f + 4; i <= end; i += 4)
-#pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j)
-        if (i + j <= end) next(i + j, j);
+      sl = q4 * sl + E * t;
+      Store(S + i, sl);
+    }
     // Falling past the IRF to the window's end, then carried into its start by the periods
     // before: s_in = s_end / (1 − e^{−n/τ}), unless far below the curve's rounding.
     const double fall = static_cast<double>(n - end) * lambda;
@@ -112,53 +144,47 @@ class TIRFDecayCurve {
       const double dsEnd = (dS[end] + S[end] * fall) * restOfWindow;
       dwrapped = dsEnd / rest + sEnd * full * (1 - rest) / (rest * rest);
     }
-    // Every bin up to the one after the IRF's last: u = E·s + D·m, s the one excitation's decay
-    // plus the wrapped one, which falls by qᵏ from the window's start (τ·d/dτ of it
-    // (dW + W·kλ)·qᵏ); qᵏ in four chains of q⁴.
-    const size_t tail = std::min(end + 1, n);
-    double p[4] = {1, q, q2, q3};
-    if (wrapped == 0) std::fill_n(p, 4, 0.0);
+    // Every bin up to four past the one after the IRF's last: u = E·s + D·m, s the one
+    // excitation's decay plus the wrapped one, which falls by qᵏ from the window's start (τ·d/dτ
+    // of it (dW + W·kλ)·qᵏ); qᵏ four bins at a time by q⁴.
+    double* u = FU.data();
+    double* du = FDU.data();
+    TLanes p = wrapped > 0 ? TLanes{{1, q}, {q2, q3}} : TLanes{{0, 0}, {0, 0}};
+    TLanes kl = {{0, lambda}, {2 * lambda, 3 * lambda}};  // kλ
+    const double l4 = 4 * lambda;
     size_t k = 0;
-    double s = 0, ds = 0;  // of the last bin taken
-    const auto bin = [&](size_t i, double pk) __attribute__((always_inline)) {
-      s = S[i] + wrapped * pk;
-      unit[i] = E * s + D * m[i];
+    for (; k < bins; k += 4) {
+      const TLanes mk = Load(m + k);
+      const TLanes sk = Load(S + k) + wrapped * p;
+      Store(u + k, E * sk + D * mk);
       if (Derive) {
-        ds = dS[i] + (dwrapped + wrapped * static_cast<double>(i) * lambda) * pk;
-        dtau[i] = lambda * (c.dE * s + E * ds + c.dD * m[i]);
+        const TLanes dsk = Load(dS + k) + (dwrapped + wrapped * kl) * p;
+        Store(du + k, lambda * (c.dE * sk + E * dsk + c.dD * mk));
+        kl = l4 + kl;
       }
-    };
-    for (; k < tail; k += 4)
-#pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j)
-        if (k + j < tail) {
-          bin(k + j, p[j]);
-          p[j] *= q4;
-        }
-    if (tail >= n) return;
-    // Past the IRF the decay only falls: u(k+4) = q⁴·u(k), and its derivative by τ
-    // q⁴·u'(k) + 4λ²q⁴·u(k); the first four bins from the last one's decay.
-    double v[4] = {0, 0, 0, 0}, dv[4] = {0, 0, 0, 0};
-    for (k = tail; k < std::min(tail + 4, n); ++k) {
-      if (Derive) ds = c.dq * s + q * ds;
-      s *= q;
-      unit[k] = v[k - tail] = E * s;
-      if (Derive) dtau[k] = dv[k - tail] = lambda * (c.dE * s + E * ds);
+      p = q4 * p;
     }
+    // Past them the decay only falls: u(k+4) = q⁴·u(k), and its derivative by τ
+    // q⁴·u'(k) + 4λ²q⁴·u(k).
     const double dfall4 = lambda * dq4;
-    const auto fall4 = [&](size_t i, size_t j) __attribute__((always_inline)) {
-      if (Derive) dtau[i] = dv[j] = q4 * dv[j] + dfall4 * v[j];
-      unit[i] = v[j] = q4 * v[j];
-    };
-    for (; k < n; k += 4)
-#pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j)
-        if (k + j < n) fall4(k + j, j);
+    if (k < n) {
+      TLanes v = Load(u + k - 4), dv = Load(du + k - 4);
+      for (; k < n; k += 4) {
+        if (Derive) {
+          dv = q4 * dv + dfall4 * v;
+          Store(du + k, dv);
+        }
+        v = q4 * v;
+        Store(u + k, v);
+      }
+    }
+    std::copy_n(u, n, unit);
+    if (Derive) std::copy_n(du, n, dtau);
   }
 
   size_t FN = 0, FFirst = 0, FLast = 0;
   double FMass = 0;
-  std::vector<double> FIRF, FS, FDS;
+  std::vector<double> FIRF, FS, FDS, FU, FDU;  // padded by kPad
 };
 
 }  // namespace vsk

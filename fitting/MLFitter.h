@@ -140,7 +140,7 @@ class TMLFitter {
   void BuildNormalEquations(bool likelihood);
   void Evaluate(std::vector<double>& values, TGetResidsMode mode, int32_t dataSet);
   double NegLogLikelihood(const std::vector<double>& model) const;
-  // Σ a·b·w over the points of a data set.
+  // Σ a·b·w over the points of a data set; w null: all 1.
   double WeightedDot(const double* a, const double* b, const double* w, const TDataSet& set) const;
   double* Row(int32_t modelIndex) {
     return &FGradResids[static_cast<size_t>(modelIndex) * static_cast<size_t>(FNumDatPts)];
@@ -193,7 +193,7 @@ class TMLFitter {
   int32_t FMaxIterMLE = 4;
   bool FDoMLE = false;
   std::vector<double> FScratch;  // model values of the unchanged parameters in the likelihood stage
-  std::vector<double> FOnes, FHessWeight, FGradWeight;  // per-point weights of the normal equations
+  std::vector<double> FHessWeight, FGradWeight;         // per-point weights of the normal equations
   std::vector<int32_t> FLinear;                         // indices of the linear parameters
   std::vector<double> FRhs;                             // a copy of the right side for the solver
 };

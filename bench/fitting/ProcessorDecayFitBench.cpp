@@ -112,14 +112,16 @@ class TIRFDecayFit {
   // The model at the current values into FCurve, each component's curve of unit amplitude into
   // FUnit and with `derivatives` its derivative by the lifetime into FDtau.
   const double* Curve(bool derivatives) {
+    for (int e = 0; e < FNumExp; ++e)
+      FModel.Component(FPar[2 * e + 2], FUnit[static_cast<size_t>(e)].data(),
+                       derivatives ? FDtau[static_cast<size_t>(e)].data() : nullptr);
     double* f = FCurve.data();
-    std::fill_n(f, kBins, FPar[0]);
-    for (int e = 0; e < FNumExp; ++e) {
-      double* u = FUnit[static_cast<size_t>(e)].data();
-      FModel.Component(FPar[2 * e + 2], u, derivatives ? FDtau[static_cast<size_t>(e)].data() : nullptr);
-      const double a = FPar[2 * e + 1];
-      for (size_t i = 0; i < kBins; ++i) f[i] += a * u[i];
-    }
+    const double b = FPar[0], a0 = FPar[1], a1 = FPar[3];
+    const double *u0 = FUnit[0].data(), *u1 = FUnit[1].data();
+    if (FNumExp == 1)
+      for (size_t i = 0; i < kBins; ++i) f[i] = b + a0 * u0[i];
+    else
+      for (size_t i = 0; i < kBins; ++i) f[i] = b + a0 * u0[i] + a1 * u1[i];
     return f;
   }
 
