@@ -27,7 +27,8 @@ using bench::TIRFDecay;
 using bench::TReference;
 
 // One thread's fitter: background and amplitudes linear, lifetimes bounded below by 0.001 bins,
-// from 30 bins (one component) or 3 and 60 (two), as scipy's reference starts.
+// from 30 bins (one component) or 3 and 60 (two), as scipy's reference starts. The client
+// computes the components with TIRFDecayCurve and gives the fitter its derivatives.
 class TIRFDecayFit {
  public:
   explicit TIRFDecayFit(int numExp) : FNumExp(numExp) {
