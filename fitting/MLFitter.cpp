@@ -44,7 +44,6 @@ void TMLFitter::SetDim(int32_t numDataPoints, int32_t totalNumParameters, int32_
   FMeasCurve.assign(n, 0.0);
   FOldResids.assign(n, 0.0);
   FScratch.assign(n, 0.0);
-  FOnes.assign(n, 1.0);
   FHessWeight.assign(n, 0.0);
   FGradWeight.assign(n, 0.0);
   FBootstrap.assign(n, 1);
@@ -134,6 +133,12 @@ double TMLFitter::ToInternal(const TParDat& d, double v) {
   return std::log(gap);
 }
 
+double TMLFitter::ValueByInternal(const TParDat& d, double v) {
+  const bool lower = d.Lower > -HUGE_VAL, upper = d.Upper < HUGE_VAL;
+  if (lower && upper) return (v - d.Lower) * (d.Upper - v) / (d.Upper - d.Lower);
+  return lower ? v - d.Lower : v - d.Upper;
+}
+
 void TMLFitter::SyncInternal() {
   for (TParDat& d : FParDat) {
     if (!d.Bounded()) continue;
@@ -217,6 +222,7 @@ void TMLFitter::CalcGrad(bool modelValues, bool modelReady) {
   // model values for the likelihood stage (evaluated here unless the caller has them).
   std::vector<double>& base = modelValues ? FScratch : FOldResids;
   if (modelValues && !modelReady) FGetResids(FScratch.data(), FNumDatPts - 1, grmCalcTheor, -1);
+  if (CalcGradFromClient(modelValues)) return;
   for (TParDat& d : FParDat) {
     const double a = *d.ValAddr;
     double step;
@@ -249,12 +255,42 @@ void TMLFitter::CalcGrad(bool modelValues, bool modelReady) {
   }
 }
 
+bool TMLFitter::CalcGradFromClient(bool modelValues) {
+  if (!FGetDerivatives) return false;
+  // Every parameter needs a row of its own (the normal equations read it over the parameter's
+  // data sets only); parameters of different data sets that share one take their derivatives by
+  // differences, set by set.
+  FClientRows.resize(FParDat.size());
+  for (size_t k = 0; k < FParDat.size(); ++k) {
+    FClientRows[k] = Row(FParDat[k].ModelIndex);
+    if (std::find(FClientRows.begin(), FClientRows.begin() + static_cast<std::ptrdiff_t>(k),
+                  FClientRows[k]) != FClientRows.begin() + static_cast<std::ptrdiff_t>(k))
+      return false;
+  }
+  if (!FGetDerivatives(FClientRows.data(), FNumDatPts - 1, modelValues ? grmCalcTheor : grmCalcGrad))
+    return false;
+  const size_t n = static_cast<size_t>(FNumDatPts);
+  for (size_t k = 0; k < FParDat.size(); ++k) {
+    const TParDat& d = FParDat[k];
+    double* row = FClientRows[k];
+    // A bounded parameter by the fitter's variable: times the value's derivative by it.
+    if (d.Bounded()) {
+      const double scale = ValueByInternal(d, *d.ValAddr);
+      for (size_t i = 0; i < n; ++i) row[i] *= scale;
+    }
+    // With resampling every residual carries the square root of its point's count.
+    if (FDoBootstrap && !modelValues)
+      for (size_t i = 0; i < n; ++i) row[i] *= std::sqrt(static_cast<double>(FBootstrap[i]));
+  }
+  return true;
+}
+
 void TMLFitter::BuildNormalEquations(bool likelihood) {
   const size_t p = static_cast<size_t>(FNumPar);
   // Per point: the weight of the matrix and the factor of the gradient. Least squares: 1 and the
   // residual of the last accepted point; likelihood: m/φ²·w and (1 − m/φ)·w with φ = max(f, 1e-6)
   // in single precision.
-  const double* hw = FOnes.data();
+  const double* hw = nullptr;
   const double* gw = FOldResids.data();
   if (likelihood) {
     for (size_t q = 0; q < static_cast<size_t>(FNumDatPts); ++q) {
@@ -271,7 +307,7 @@ void TMLFitter::BuildNormalEquations(bool likelihood) {
     const TParDat& dk = FParDat[k];
     const double* jk = Row(dk.ModelIndex);
     double g = 0;
-    for (int32_t s : dk.DataSetIndices) g += WeightedDot(jk, gw, FOnes.data(), Set(s));
+    for (int32_t s : dk.DataSetIndices) g += WeightedDot(jk, gw, nullptr, Set(s));
     FSvInhom[k] = g;
     for (size_t l = k; l < p; ++l) {
       const TParDat& dl = FParDat[l];
@@ -286,18 +322,23 @@ void TMLFitter::BuildNormalEquations(bool likelihood) {
 }
 
 double TMLFitter::WeightedDot(const double* a, const double* b, const double* w, const TDataSet& set) const {
-  // Four partial sums, so that the additions do not wait for each other.
+  // Four partial sums, so that the additions do not wait for each other; without weights (those
+  // of least squares, all 1) one product less per point, the sums the same to the bit.
   const int32_t lo = std::max(set.DataLower, 0), hi = std::min(set.DataUpper, FNumDatPts - 1);
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  int32_t i = lo;
-  for (; i + 3 <= hi; i += 4) {
-    s0 += a[i] * b[i] * w[i];
-    s1 += a[i + 1] * b[i + 1] * w[i + 1];
-    s2 += a[i + 2] * b[i + 2] * w[i + 2];
-    s3 += a[i + 3] * b[i + 3] * w[i + 3];
-  }
-  for (; i <= hi; ++i) s0 += a[i] * b[i] * w[i];
-  return (s0 + s1) + (s2 + s3);
+  const auto sum = [&](auto weight) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int32_t i = lo;
+    for (; i + 3 <= hi; i += 4) {
+      s0 += a[i] * b[i] * weight(i);
+      s1 += a[i + 1] * b[i + 1] * weight(i + 1);
+      s2 += a[i + 2] * b[i + 2] * weight(i + 2);
+      s3 += a[i + 3] * b[i + 3] * weight(i + 3);
+    }
+    for (; i <= hi; ++i) s0 += a[i] * b[i] * weight(i);
+    return (s0 + s1) + (s2 + s3);
+  };
+  if (!w) return sum([](int32_t) { return 1.0; });
+  return sum([w](int32_t i) { return w[i]; });
 }
 
 bool TMLFitter::SolveLinEq(std::vector<double>& a, size_t stride, std::vector<double>& b, int32_t high) {

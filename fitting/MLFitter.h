@@ -56,6 +56,12 @@ class TMLFitter {
   // value; dataSet -1 asks for all data sets, otherwise only that set's points need be valid.
   using TGetResids =
       std::function<double(double* values, int64_t high, TGetResidsMode mode, int32_t dataSet)>;
+  // Optional: the derivatives of the values `mode` asks for (grmCalcGrad: the residuals,
+  // grmCalcTheor: the model values) by every parameter at the current values, parameter k's
+  // into rows[k][0..high], of which the fitter reads the points of k's data sets; false where
+  // the client has none, and the fitter takes differences. A fit whose parameters share a
+  // derivative row takes differences throughout.
+  using TGetDerivatives = std::function<bool(double* const* rows, int64_t high, TGetResidsMode mode)>;
   using TLimits = std::function<void()>;
   using TOnProgress = std::function<void(double position)>;
 
@@ -112,6 +118,8 @@ class TMLFitter {
   void SetErrorLog(std::string value) { FErrorLog = std::move(value); }
   const TGetResids& GetResids() const { return FGetResids; }
   void SetGetResids(TGetResids value) { FGetResids = std::move(value); }
+  const TGetDerivatives& GetDerivatives() const { return FGetDerivatives; }
+  void SetGetDerivatives(TGetDerivatives value) { FGetDerivatives = std::move(value); }
   const TLimits& Limits() const { return FLimits; }
   void SetLimits(TLimits value) { FLimits = value ? std::move(value) : TLimits(&TMLFitter::LimitsStub); }
   const std::vector<int32_t>& Bootstrap() const { return FBootstrap; }
@@ -125,12 +133,14 @@ class TMLFitter {
   // Derivatives of the residuals (or, for the likelihood stage, of the model values) by every
   // parameter, over its own data sets, into its row of FGradResids.
   void CalcGrad(bool modelValues, bool modelReady);
+  // CalcGrad from the client's derivatives; false when it has none for these values.
+  bool CalcGradFromClient(bool modelValues);
   bool CalcLinear();
   // The normal equations of the least-squares or likelihood stage from the derivative rows.
   void BuildNormalEquations(bool likelihood);
   void Evaluate(std::vector<double>& values, TGetResidsMode mode, int32_t dataSet);
   double NegLogLikelihood(const std::vector<double>& model) const;
-  // Σ a·b·w over the points of a data set.
+  // Σ a·b·w over the points of a data set; w null: all 1.
   double WeightedDot(const double* a, const double* b, const double* w, const TDataSet& set) const;
   double* Row(int32_t modelIndex) {
     return &FGradResids[static_cast<size_t>(modelIndex) * static_cast<size_t>(FNumDatPts)];
@@ -143,6 +153,8 @@ class TMLFitter {
   void SyncInternal();
   static double FromInternal(const TParDat& d, double u);
   static double ToInternal(const TParDat& d, double v);
+  // The derivative of a bounded parameter's value v by the fitter's variable.
+  static double ValueByInternal(const TParDat& d, double v);
   void ApplyLimits();
   double MillisecondsSince(std::chrono::steady_clock::time_point start) const;
   bool SolveStep();
@@ -173,13 +185,15 @@ class TMLFitter {
   int32_t FIterations = -1;
   int32_t FMaxIter = 0;
   TGetResids FGetResids;
+  TGetDerivatives FGetDerivatives;
+  std::vector<double*> FClientRows;  // every parameter's row of FGradResids, for FGetDerivatives
   TLimits FLimits = &TMLFitter::LimitsStub;
   TClock FClock = &std::chrono::steady_clock::now;
   std::string FErrorLog;
   int32_t FMaxIterMLE = 4;
   bool FDoMLE = false;
   std::vector<double> FScratch;  // model values of the unchanged parameters in the likelihood stage
-  std::vector<double> FOnes, FHessWeight, FGradWeight;  // per-point weights of the normal equations
+  std::vector<double> FHessWeight, FGradWeight;         // per-point weights of the normal equations
   std::vector<int32_t> FLinear;                         // indices of the linear parameters
   std::vector<double> FRhs;                             // a copy of the right side for the solver
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/fitting/IRFDecays.h"
-#include "fitting/ExpConvolution.h"
+#include "fitting/IRFDecayCurve.h"
 #include "fitting/MLFitter.h"
 
 namespace vsk {
@@ -27,7 +27,8 @@ using bench::TIRFDecay;
 using bench::TReference;
 
 // One thread's fitter: background and amplitudes linear, lifetimes bounded below by 0.001 bins,
-// from 30 bins (one component) or 3 and 60 (two), as scipy's reference starts.
+// from 30 bins (one component) or 3 and 60 (two), as scipy's reference starts. The client
+// computes the components with TIRFDecayCurve and gives the fitter its derivatives.
 class TIRFDecayFit {
  public:
   explicit TIRFDecayFit(int numExp) : FNumExp(numExp) {
@@ -46,10 +47,7 @@ class TIRFDecayFit {
         std::copy_n(y, n, v);
         return 0.0;
       }
-      double* f = FCurve.data();
-      std::fill_n(f, n, FPar[0]);
-      for (int e = 0; e < FNumExp; ++e)
-        AddExpConvolution(FDecay->IRF.data(), FWidths.data(), n, FPar[2 * e + 2], FPar[2 * e + 1], f);
+      const double* f = Curve(false);
       const double* w = FW.data();
       switch (mode) {
         case grmCalcTheor:
@@ -71,10 +69,31 @@ class TIRFDecayFit {
         }
       }
     });
+    // The residuals' derivatives: the weights by the background, each component's curve by its
+    // amplitude and the amplitude times its derivative by its lifetime.
+    FFitter.SetGetDerivatives([this](double* const* rows, int64_t high, TGetResidsMode mode) {
+      const size_t n = static_cast<size_t>(high) + 1;
+      Curve(true);
+      const double* w = mode == grmCalcTheor ? FOnes.data() : FW.data();
+      std::copy_n(w, n, rows[0]);
+      for (int e = 0; e < FNumExp; ++e) {
+        const double* u = FUnit[static_cast<size_t>(e)].data();
+        const double* du = FDtau[static_cast<size_t>(e)].data();
+        const double a = FPar[2 * e + 1];
+        double* ra = rows[2 * e + 1];
+        double* rt = rows[2 * e + 2];
+        for (size_t i = 0; i < n; ++i) {
+          ra[i] = u[i] * w[i];
+          rt[i] = a * du[i] * w[i];
+        }
+      }
+      return true;
+    });
   }
   // True when the fit converged; the lifetimes, shortest first, into taus.
   bool Fit(const TIRFDecay& d, std::vector<double>& taus) {
     FDecay = &d;
+    FModel.SetIRF(d.IRF.data(), kBins);
     for (size_t i = 0; i < kBins; ++i) FW[i] = 1 / std::sqrt(std::max(d.Counts[i], 1.0));
     std::fill(std::begin(FPar), std::end(FPar), 0.0);
     if (FNumExp == 1) {
@@ -91,12 +110,31 @@ class TIRFDecayFit {
   }
 
  private:
+  // The model at the current values into FCurve, each component's curve of unit amplitude into
+  // FUnit and with `derivatives` its derivative by the lifetime into FDtau.
+  const double* Curve(bool derivatives) {
+    for (int e = 0; e < FNumExp; ++e)
+      FModel.Component(FPar[2 * e + 2], FUnit[static_cast<size_t>(e)].data(),
+                       derivatives ? FDtau[static_cast<size_t>(e)].data() : nullptr);
+    double* f = FCurve.data();
+    const double b = FPar[0], a0 = FPar[1], a1 = FPar[3];
+    const double *u0 = FUnit[0].data(), *u1 = FUnit[1].data();
+    if (FNumExp == 1)
+      for (size_t i = 0; i < kBins; ++i) f[i] = b + a0 * u0[i];
+    else
+      for (size_t i = 0; i < kBins; ++i) f[i] = b + a0 * u0[i] + a1 * u1[i];
+    return f;
+  }
+
   int FNumExp;
   TMLFitter FFitter;
+  TIRFDecayCurve FModel;
   const TIRFDecay* FDecay = nullptr;
   double FPar[5] = {};
   std::vector<double> FW = std::vector<double>(kBins), FCurve = std::vector<double>(kBins);
-  const std::vector<double> FWidths = std::vector<double>(kBins, 1.0);
+  const std::vector<double> FOnes = std::vector<double>(kBins, 1.0);
+  std::vector<std::vector<double>> FUnit = std::vector<std::vector<double>>(2, std::vector<double>(kBins)),
+                                   FDtau = FUnit;
 };
 
 void BM_ScipyLeastSquaresIRFDecays(benchmark::State& state) {

@@ -1,16 +1,20 @@
 // The processor fitter: its solver, least squares with linear and shared parameters, the stop
-// flag, the time and iteration limits, the bootstrap's spread and the Poisson likelihood stage.
+// flag, the time and iteration limits, the bootstrap's spread, the Poisson likelihood stage and
+// the derivatives a client gives itself.
 
+#include "fitting/FitRandom.h"
 #include "fitting/MLFitter.h"
 #include "tests/fitting/WeightedResiduals.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vsk {
@@ -377,6 +381,206 @@ TEST(MLFitterLikelihood, RefinesALeastSquaresFitToThePoissonOptimum) {
   EXPECT_LT(std::fabs(gTau), 0.05);
   EXPECT_LT(std::fabs(gAmp), 0.01);
   EXPECT_NEAR(tau, 25, 3);
+}
+
+// --- the client's derivatives -------------------------------------------------------------------
+
+// A decay of 128 bins with Poisson counts, A·e^{−r·i} + B, fitted from a distant rate by least
+// squares weighted by 1/sqrt(counts): the amplitude and background linear, the rate bounded as
+// each case says. With `derivatives` the client gives the exact derivatives of its residuals
+// (or model values) itself; `Refuse` makes it decline.
+struct TDecayClient {
+  static constexpr int kBins = 128;
+  std::vector<double> y, w;
+  double A = 0, r = 1.0 / 15, B = 0;
+  int64_t Calls = 0, DerivativeCalls = 0;
+  bool Refuse = false;
+  TMLFitter Fitter;
+
+  TDecayClient(double lower, double upper, bool derivatives) {
+    std::mt19937 random(5);
+    for (int i = 0; i < kBins; ++i) {
+      y.push_back(std::poisson_distribution<int>(300 * std::exp(-i / 25.0) + 3)(random));
+      w.push_back(1 / std::sqrt(std::max(y.back(), 1.0)));
+    }
+    Fitter.SetDim(kBins, 3, 3, 1);
+    Fitter.SetParam("A", 0, &A, 100, true, {0}, 0);
+    Fitter.SetParam("r", 1, &r, 0.01, false, {0}, 1);
+    Fitter.SetParam("B", 2, &B, 1, true, {0}, 2);
+    Fitter.SetParamBounds(1, lower, upper);
+    Fitter.SetChiLim(1e-9);
+    Fitter.SetMaxIter(200);
+    Fitter.SetMaxTime(1e6);  // ended by convergence, whatever the machine's load
+    Fitter.SetGetResids(test::WeightedResiduals(y, w, [this](size_t i) {
+      ++Calls;
+      return Model(i);
+    }));
+    if (derivatives)
+      Fitter.SetGetDerivatives([this](double* const* rows, int64_t high, TGetResidsMode mode) {
+        ++DerivativeCalls;
+        if (Refuse) return false;
+        for (int64_t k = 0; k <= high; ++k) {
+          const auto i = static_cast<size_t>(k);
+          const double weight = mode == grmCalcTheor ? 1 : w[i], e = std::exp(-r * static_cast<double>(i));
+          rows[0][i] = e * weight;
+          rows[1][i] = -static_cast<double>(i) * A * e * weight;
+          rows[2][i] = weight;
+        }
+        return true;
+      });
+  }
+  double Model(size_t i) const { return A * std::exp(-r * static_cast<double>(i)) + B; }
+  double Chi2(double a, double rate, double b) const {
+    double chi = 0;
+    for (size_t i = 0; i < y.size(); ++i)
+      chi += std::pow((a * std::exp(-rate * static_cast<double>(i)) + b - y[i]) * w[i], 2);
+    return chi;
+  }
+};
+
+struct TBoundsCase {
+  const char* Name;
+  double Lower, Upper;
+};
+const TBoundsCase kRateBounds[] = {{"free", -HUGE_VAL, HUGE_VAL},
+                                   {"bounded below", 0, HUGE_VAL},
+                                   {"bounded on both sides", 0, 1},
+                                   {"bounded above", -HUGE_VAL, 1}};
+
+TEST(MLFitterDerivatives, TheClientsDerivativesEndAtTheMinimumWithFewerEvaluations) {
+  for (const TBoundsCase& c : kRateBounds) {
+    SCOPED_TRACE(c.Name);
+    TDecayClient exact(c.Lower, c.Upper, true), differences(c.Lower, c.Upper, false);
+    EXPECT_TRUE(exact.Fitter.FitIt(false, false));
+    // Forward differences by a step of the bounded variable err by a part of the step: below an
+    // upper bound far away they cannot settle as closely, and the fit is not said to converge.
+    differences.Fitter.FitIt(false, false);
+    EXPECT_GT(exact.DerivativeCalls, 0);
+    EXPECT_NEAR(exact.r, 1 / 25.0, 0.1 / 25);
+    EXPECT_NEAR(exact.r, differences.r, 1e-3 * differences.r);
+    EXPECT_NEAR(exact.A, differences.A, 1e-3 * differences.A);
+    // At the minimum χ² changes in second order only: its gradient by each parameter vanishes.
+    const double h = 1e-5, chi = exact.Chi2(exact.A, exact.r, exact.B);
+    const double byRate =
+        (exact.Chi2(exact.A, exact.r * (1 + h), exact.B) - exact.Chi2(exact.A, exact.r * (1 - h), exact.B)) /
+        (2 * h);
+    const double byAmp =
+        (exact.Chi2(exact.A * (1 + h), exact.r, exact.B) - exact.Chi2(exact.A * (1 - h), exact.r, exact.B)) /
+        (2 * h);
+    EXPECT_LT(std::fabs(byRate), 1e-4 * chi);
+    EXPECT_LT(std::fabs(byAmp), 1e-4 * chi);
+    // One evaluation of the derivatives instead of one of the curve per parameter.
+    EXPECT_LT(exact.Calls, differences.Calls / 2);
+  }
+}
+
+TEST(MLFitterDerivatives, TheLikelihoodStageTakesTheModelsDerivatives) {
+  TDecayClient exact(0, HUGE_VAL, true), differences(0, HUGE_VAL, false);
+  for (TDecayClient* c : {&exact, &differences}) {
+    c->Fitter.SetDoMLE(true);
+    c->Fitter.SetMaxIterMLE(20);
+    EXPECT_TRUE(c->Fitter.FitIt(false, false));
+  }
+  EXPECT_NEAR(exact.r, differences.r, 1e-3 * differences.r);
+  EXPECT_LE(exact.Fitter.BestMLE(),
+            differences.Fitter.BestMLE() + 1e-9 * std::fabs(differences.Fitter.BestMLE()));
+  const auto nll = [&](double rate) {
+    double s = 0;
+    for (size_t i = 0; i < exact.y.size(); ++i) {
+      const double f = exact.A * std::exp(-rate * static_cast<double>(i)) + exact.B;
+      s += exact.y[i] < 0.001 ? f : f - exact.y[i] * std::log(f);
+    }
+    return s;
+  };
+  const double h = 1e-5;
+  EXPECT_LT(std::fabs((nll(exact.r * (1 + h)) - nll(exact.r * (1 - h))) / (2 * h)), 1e-3);
+}
+
+TEST(MLFitterDerivatives, ADecliningClientIsFittedByDifferencesAlone) {
+  TDecayClient declining(0, HUGE_VAL, true), differences(0, HUGE_VAL, false);
+  declining.Refuse = true;
+  EXPECT_EQ(declining.Fitter.FitIt(false, false), differences.Fitter.FitIt(false, false));
+  EXPECT_GT(declining.DerivativeCalls, 0);
+  EXPECT_EQ(declining.r, differences.r);
+  EXPECT_EQ(declining.A, differences.A);
+  EXPECT_EQ(declining.B, differences.B);
+  EXPECT_EQ(declining.Calls, differences.Calls);
+  EXPECT_EQ(declining.Fitter.Iterations(), differences.Fitter.Iterations());
+}
+
+TEST(MLFitterDerivatives, AResampledFitWeighsTheDerivativesByTheCounts) {
+  // The same resampling for both (each fit on a thread of its own from the same seed): the
+  // derivative rows must carry the square root of each point's count as the residuals do.
+  const auto resampled = [](bool derivatives) {
+    std::array<double, 2> rate{};
+    std::thread([&] {
+      SetFitRandomSeed(17);
+      TDecayClient c(0, HUGE_VAL, derivatives);
+      c.Fitter.FitIt(false, false);
+      for (double& v : rate) {
+        c.Fitter.FitIt(true, false);
+        v = c.r;
+      }
+    }).join();
+    SetFitRandomSeed(0);
+    return rate;
+  };
+  const std::array<double, 2> exact = resampled(true), differences = resampled(false);
+  for (size_t k = 0; k < exact.size(); ++k) EXPECT_NEAR(exact[k], differences[k], 1e-3 * differences[k]) << k;
+  EXPECT_NE(exact[0], exact[1]);
+}
+
+TEST(MLFitterDerivatives, AGlobalFitTakesThemUnlessParametersShareARow) {
+  // Two decays of 40 points with a common lifetime and an amplitude each. With a row per
+  // parameter the client fills each amplitude's row over both sets, the other set's points with
+  // values that would move the fit: the fitter keeps only its own set's. Amplitudes sharing a
+  // row leave the derivatives to differences.
+  struct TRowsCase {
+    const char* Name;
+    int32_t SecondAmplitudeRow;
+    bool ClientAsked;
+  } cases[] = {{"a row per parameter", 2, true}, {"the amplitudes share a row", 1, false}};
+  for (const TRowsCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::array<double, 3> fitted[2];
+    int64_t asked = 0;
+    for (bool derivatives : {true, false}) {
+      TClient client;
+      for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < 40; ++i) {
+          client.y.push_back((s == 0 ? 80 : 30) * std::exp(-i / 6.0) + 0.5 * std::sin(i + 7.0 * s));
+          client.w.push_back(1);
+        }
+      double tau = 3, amp[2] = {1, 1};
+      client.f = [&](size_t i) { return amp[i / 40] * std::exp(-static_cast<double>(i % 40) / tau); };
+      TMLFitter fitter;
+      fitter.SetDim(80, 3, 3, 2);
+      fitter.SetDataSet(1, 40);
+      fitter.SetParam("tau", 0, &tau, 1, false, {0, 1}, 0);
+      fitter.SetParam("A0", 1, &amp[0], 10, true, {0}, 1);
+      fitter.SetParam("A1", 2, &amp[1], 10, true, {1}, c.SecondAmplitudeRow);
+      fitter.SetGetResids(client.Callback());
+      fitter.SetChiLim(1e-12);
+      fitter.SetMaxIter(100);
+      if (derivatives)
+        fitter.SetGetDerivatives([&](double* const* rows, int64_t high, TGetResidsMode) {
+          ++asked;
+          for (int64_t k = 0; k <= high; ++k) {
+            const auto i = static_cast<size_t>(k);
+            const double t = static_cast<double>(i % 40), e = std::exp(-t / tau);
+            rows[0][i] = amp[i / 40] * e * t / (tau * tau);
+            rows[1][i] = i < 40 ? e : 7.0;
+            rows[2][i] = i < 40 ? -5.0 : e;
+          }
+          return true;
+        });
+      EXPECT_TRUE(fitter.FitIt(false, false));
+      fitted[derivatives ? 0 : 1] = {tau, amp[0], amp[1]};
+    }
+    EXPECT_EQ(asked > 0, c.ClientAsked);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(fitted[0][k], fitted[1][k], 1e-4 * fitted[1][k]) << k;
+    EXPECT_NEAR(fitted[0][0], 6, 0.1);
+  }
 }
 
 }  // namespace
