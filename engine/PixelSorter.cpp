@@ -23,6 +23,14 @@ constexpr size_t kTakenAtOnce = 32;
 // A sorter keeps the capacity of its word buffer up to this many words between batches.
 constexpr size_t kKeptWords = size_t{4} << 20;
 
+// The parts of a photon word (bins are below 128, so the word is the bin above the channel).
+uint8_t WordChannel(uint16_t Word) {
+  return static_cast<uint8_t>(Word & 0xFF);
+}
+uint8_t WordBin(uint16_t Word) {
+  return static_cast<uint8_t>(Word >> 8);
+}
+
 template <class T>
 void ClearKeeping(std::vector<T>& Vector, size_t KeepElements) {
   Vector.clear();
@@ -251,20 +259,27 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   // At most one entry per column for all channels and for each fast analysis.
   FLivePixels.resize(static_cast<size_t>(std::max(0, S.PixX)) * (1 + S.FastAnalyses->size()));
   FLiveCount = 0;
+  FLineFrameInt.assign(S.FastAnalyses->size(), 0);
 
   FSlices.clear();
   for (TTTTRSlice* s = B.Start; s; s = s->Next) FSlices.push_back(s);
   bool anyPhotons = false;
   if (S.PixX > 0) {
     FindRuns(S, B);
+    // Summed frames: room for every photon of the line's columns at once, cut to the words the
+    // columns stored after them.
+    FWordEnd = FWords.size();
+    if (S.Summing && S.WriteWords) FWords.resize(FWordEnd + (FRuns[static_cast<size_t>(S.PixX)] - FRuns[0]));
     const bool reversed = S.IsBidirect && (y & 1) != 0;
     for (int32_t x = 0; x < S.PixX; ++x) {
       const int32_t i = reversed ? S.PixX - 1 - x : x;
       const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
       if (first < end) anyPhotons |= SortColumn(S, B, x, first, end);
     }
+    if (S.Summing && S.WriteWords) FWords.resize(FWordEnd);
   }
   AddToLiveImages(S, y);
+  FlushFrameCounts(S, B);
 
   if (S.Summing) {
     // Only lines with photons count for the accumulated image.
@@ -279,10 +294,20 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
 
 bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First,
                               uint32_t End) {
-  // The column's photons, with their bins, in arrival order.
-  FColumn.clear();
-  FColumnChannels = {};
-  FColumnChannelCount = 0;
+  // The column's photons as photon words, in arrival order. When frames are summed they are the
+  // batch's words already and go straight into the line's room there; else into the column
+  // buffer, from which the pixel's form is written.
+  const bool direct = S.Summing && S.WriteWords;
+  const size_t wordsAt = FWordEnd;
+  uint16_t* out = nullptr;
+  if (direct) {
+    out = FWords.data() + wordsAt;
+  } else {
+    if (FColumn.size() < End - First) FColumn.resize(End - First);
+    out = FColumn.data();
+  }
+  uint16_t* const column = out;
+  TChannelBits channels;
   int64_t binEnds = 0;
   for (uint32_t j = First; j < End;) {
     const TTTTRSlice* slice = FSlices[j >> kSliceShift];
@@ -292,13 +317,17 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
       const uint32_t dtime = r.DTime();
       if (dtime > kMaxDecayTime) continue;
       const uint8_t bin = S.ReverseSmart[dtime];
-      FColumn.push_back({bin, r.Chan()});
-      FColumnChannelCount += FColumnChannels.Add(r.Chan());
+      const uint8_t chan = r.Chan();
+      *out++ = TSDVRRecord::PhotonWord(bin, chan);
+      channels.Words[chan >> 6] |= uint64_t{1} << (chan & 63);
       binEnds += S.BinStarts[bin];
     }
   }
-  const auto len = static_cast<int32_t>(FColumn.size());
+  const auto len = static_cast<int32_t>(out - column);
   if (len == 0) return false;
+  if (direct) FWordEnd += static_cast<size_t>(len);
+  FColumnWords = {column, static_cast<size_t>(len)};
+  FColumnChannels = channels;
   FLivePixels[FLiveCount++] = {-1, X, len, binEnds};
   // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
   for (size_t w = 0; w < 4; ++w) {
@@ -310,11 +339,13 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   if (!S.FastAnalyses->empty()) AddToFastAnalyses(S, B, X);
 
   if (!S.WriteWords) return true;
-  const int32_t n = FColumnChannelCount;
   if (S.Summing) {
-    FResPixels.push_back({X, len, FWords.size(), FColumnChannels});
-    for (const TPhoton& p : FColumn) FWords.push_back(TSDVRRecord::PhotonWord(p.Bin, p.Channel));
-  } else if (len <= S.Bins * n) {
+    FResPixels.push_back({X, len, wordsAt, FColumnChannels});
+    return true;
+  }
+  // Only the file's own pixel forms need the number of channels (a library call per word here).
+  const int32_t n = FColumnChannels.Count();
+  if (len <= S.Bins * n) {
     AppendPhotonForm(X, n);
   } else {
     AppendHistogramForm(S, X, n);
@@ -326,11 +357,10 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
   const int32_t y = B.CurLine;
   for (size_t a = 0; a < S.FastAnalyses->size(); ++a) {
     TFastAnalysis& f = (*S.FastAnalyses)[a];
+    // The frame's count is shared by all sorters: the line's photons are summed here and added
+    // to it once per line (FlushFrameCounts).
     auto countFrame = [&](int32_t x, int32_t yy, int64_t photons) {
-      if (f.DoFrameInt && f.ROIRect.Contains(x, yy) && B.CurFrame >= 0 &&
-          static_cast<size_t>(B.CurFrame) < f.FrameIntArr.size())
-        std::atomic_ref<int64_t>(f.FrameIntArr[static_cast<size_t>(B.CurFrame)])
-            .fetch_add(photons, std::memory_order_relaxed);
+      if (f.DoFrameInt && f.ROIRect.Contains(x, yy)) FLineFrameInt[a] += photons;
     };
     auto countAt = [&](int32_t x, int32_t yy, int64_t photons, int64_t ends) {
       std::atomic_ref<int64_t>(f.Image[x][yy]).fetch_add(photons, std::memory_order_relaxed);
@@ -339,10 +369,10 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
     };
     if (!f.WithReAssignment) {
       int64_t photons = 0, ends = 0;
-      for (const TPhoton& p : FColumn) {
-        if (!f.Channels.test(p.Channel)) continue;
+      for (const uint16_t p : FColumnWords) {
+        if (!f.Channels.test(WordChannel(p))) continue;
         ++photons;
-        ends += S.BinStarts[p.Bin];
+        ends += S.BinStarts[WordBin(p)];
       }
       if (photons > 0) {
         FLivePixels[FLiveCount++] = {static_cast<int32_t>(a), X, photons, ends};
@@ -351,17 +381,28 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
       continue;
     }
     // Reassigned photons land on pixels of their own, one by one.
-    for (const TPhoton& p : FColumn) {
-      if (!f.Channels.test(p.Channel)) continue;
-      const int32_t entry = f.ISMChannel[p.Channel];
+    for (const uint16_t p : FColumnWords) {
+      const uint8_t channel = WordChannel(p);
+      if (!f.Channels.test(channel)) continue;
+      const int32_t entry = f.ISMChannel[channel];
       int32_t tx = X, ty = y;
       if (entry >= 0 && entry <= 22) {
         tx += f.ReassignmentTable[static_cast<size_t>(entry)].X;
         ty += f.ReassignmentTable[static_cast<size_t>(entry)].Y;
         if (tx < 0 || tx >= S.PixX || ty < 0 || ty >= S.PixY) continue;
       }
-      countAt(tx, ty, 1, S.BinStarts[p.Bin]);
+      countAt(tx, ty, 1, S.BinStarts[WordBin(p)]);
     }
+  }
+}
+
+void TPixelSorter::FlushFrameCounts(const TSortSetup& S, const TPseudoPixel& B) {
+  if (B.CurFrame < 0) return;
+  const auto frame = static_cast<size_t>(B.CurFrame);
+  for (size_t a = 0; a < FLineFrameInt.size(); ++a) {
+    TFastAnalysis& f = (*S.FastAnalyses)[a];
+    if (FLineFrameInt[a] != 0 && frame < f.FrameIntArr.size())
+      std::atomic_ref<int64_t>(f.FrameIntArr[frame]).fetch_add(FLineFrameInt[a], std::memory_order_relaxed);
   }
 }
 
@@ -424,8 +465,8 @@ uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, si
 }
 
 void TPixelSorter::AppendPhotonForm(int32_t X, int32_t N) {
-  uint16_t* w = AppendPixelHead(false, X, N, FColumn.size());
-  for (const TPhoton& p : FColumn) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
+  uint16_t* w = AppendPixelHead(false, X, N, FColumnWords.size());
+  std::copy(FColumnWords.begin(), FColumnWords.end(), w);
 }
 
 void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N) {
@@ -433,8 +474,8 @@ void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N
   FColumnChannels.ForEach([this](uint32_t c) {
     std::fill_n(FCounts.begin() + static_cast<ptrdiff_t>(c * kSDVRMaxBins), kSDVRMaxBins, 0);
   });
-  for (const TPhoton& p : FColumn) {
-    uint16_t& count = FCounts[size_t{p.Channel} * kSDVRMaxBins + p.Bin];
+  for (const uint16_t p : FColumnWords) {
+    uint16_t& count = FCounts[size_t{WordChannel(p)} * kSDVRMaxBins + WordBin(p)];
     if (count < 0xFFFF) ++count;
   }
   const auto bins = static_cast<size_t>(S.Bins);

@@ -867,6 +867,49 @@ TEST_F(SDVRWriter, FastAnalysesFollowTheirChannels) {
   EXPECT_GT(w->GetAvgLineLength(), 0);
 }
 
+// The per-frame counts inside a rectangle, from many sorters at once, with photons shifted into
+// and out of the rectangle by the reassignment, with frames stored and summed.
+TEST_F(SDVRWriter, FrameCountsOfARectangleSumOverAllSorters) {
+  const TImageScan scan{.PixX = 16, .PixY = 12, .Frames = 5, .MaxPhotonsPerPixel = 6};
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  const TPixelRect rect{3, 2, 11, 9};
+  for (const bool summed : {false, true}) {
+    SCOPED_TRACE(summed ? "frames summed" : "every frame");
+    auto w = Make(scan.PixX, scan.PixY, true, false, 4);
+    w->SetNumAccumulateFrames(summed ? -1 : 0);
+    w->SetFastAnalysis(2);
+    TFastAnalyses& fa = w->FastAnalysis();
+    for (TFastAnalysis& f : fa) {
+      f.Channels.set(0);
+      f.Channels.set(1);
+      f.DoFrameInt = true;
+      f.ROIRect = rect;
+    }
+    // The second moves channel 1 two columns left and one row down.
+    fa[1].WithReAssignment = true;
+    fa[1].ISMChannel.fill(-1);
+    fa[1].ISMChannel[1] = 0;
+    fa[1].ReassignmentTable[0] = {-2, 1};
+    w->PrepareRecording();
+    ASSERT_TRUE(Feed(*w, stream.Records));
+    w->FinishRecording(srEnded);
+
+    std::vector<int64_t> inside(static_cast<size_t>(scan.Frames)), moved = inside;
+    for (const auto& [k, n] : stream.Photons) {
+      const auto [frame, y, x, channel, dtime] = k;
+      if (rect.Contains(x, y)) inside[static_cast<size_t>(frame)] += n;
+      const int32_t tx = channel == 1 ? x - 2 : x, ty = channel == 1 ? y + 1 : y;
+      if (tx >= 0 && ty < scan.PixY && rect.Contains(tx, ty)) moved[static_cast<size_t>(frame)] += n;
+    }
+    ASSERT_GT(inside[0], 0);
+    for (size_t f = 0; f < inside.size(); ++f) {
+      EXPECT_EQ(fa[0].FrameIntArr[f], inside[f]) << "frame " << f;
+      EXPECT_EQ(fa[1].FrameIntArr[f], moved[f]) << "frame " << f;
+    }
+    EXPECT_EQ(fa[0].FrameIntArr[inside.size()], 0);
+  }
+}
+
 TEST_F(SDVRWriter, ThePhotonLimitStopsEveryKindOfRun) {
   struct Case {
     const char* name;
