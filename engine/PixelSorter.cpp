@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -29,6 +30,20 @@ uint8_t WordChannel(uint16_t Word) {
 }
 uint8_t WordBin(uint16_t Word) {
   return static_cast<uint8_t>(Word >> 8);
+}
+
+// Appends a photon's word to a column (nothing for a decay time beyond the bins) and adds its
+// channel and its bin end to the column's.
+inline uint16_t* AddPhoton(const TSortSetup& S, const TLinePhoton& Photon, uint16_t* Out,
+                           TChannelBits& Channels, int64_t& BinEnds) {
+  const uint32_t dtime = Photon.DTime();
+  if (dtime > kMaxDecayTime) return Out;
+  const uint8_t bin = S.ReverseSmart[dtime];
+  const uint8_t chan = Photon.Chan();
+  *Out++ = TSDVRRecord::PhotonWord(bin, chan);
+  Channels.Words[chan >> 6] |= uint64_t{1} << (chan & 63);
+  BinEnds += S.BinStarts[bin];
+  return Out;
 }
 
 template <class T>
@@ -184,9 +199,8 @@ void TPixelSorter::SortBatch() {
   }
 }
 
-void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
+void TPixelSorter::FindBoundaries(const TSortSetup& S, const TPseudoPixel& B) {
   const int32_t pixX = S.PixX;
-  FRuns.assign(static_cast<size_t>(pixX) + 1, 0);
   // The boundaries step on from the line start by its duration over the columns, summed as
   // doubles; a photon at or after one lies in a later column. As time tags are whole numbers,
   // t >= b holds exactly when t >= ceil(b): each boundary becomes the first time tag of its
@@ -207,25 +221,39 @@ void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
     FBoundaries[static_cast<size_t>(k)] = first;
   }
   FBoundaries[static_cast<size_t>(pixX)] = INT64_MAX;
+}
+
+// The worker streamed the photons past the caches, so a line's first pass is their first read:
+// the lines are asked for a few ahead (within a slice the processor would find them only page by
+// page). Entry -1 asks for the first lines of the line.
+void TPixelSorter::PrefetchAhead(size_t Slice, uint32_t Entry) const {
+  constexpr uint32_t kAhead = 32;  // photons, 8 lines
+  auto prefetch = [this](size_t K, uint32_t E) {
+    if (K < FSlices.size()) __builtin_prefetch(&FSlices[K]->Data[E], 0, 3);
+  };
+  if (Entry == UINT32_MAX) {
+    for (uint32_t e = 0; e < kAhead; e += 4) prefetch(0, e);
+    return;
+  }
+  if ((Entry & 3) != 0) return;
+  const uint32_t ahead = Entry + kAhead;
+  ahead < kSliceRecords ? prefetch(Slice, ahead) : prefetch(Slice + 1, ahead - kSliceRecords);
+}
+
+void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
+  const int32_t pixX = S.PixX;
+  FRuns.assign(static_cast<size_t>(pixX) + 1, 0);
+  FindBoundaries(S, B);
   const int64_t* next = FBoundaries.data();  // next[i]: the first time tag of column i + 1
   int32_t i = 0;
   uint32_t j = 0;
   bool beyond = false;
-  // The worker streamed the photons past the caches, so this is their first read: the lines
-  // are asked for a few ahead (within a slice the processor would find them only page by page).
-  constexpr uint32_t kAhead = 32;  // photons, 8 lines
-  auto prefetch = [&](size_t Slice, uint32_t Entry) {
-    if (Slice < FSlices.size()) __builtin_prefetch(&FSlices[Slice]->Data[Entry], 0, 3);
-  };
-  for (uint32_t e = 0; e < kAhead; e += 4) prefetch(0, e);
+  PrefetchAhead(0, UINT32_MAX);
   for (size_t k = 0; k < FSlices.size() && !beyond; ++k) {
     const TTTTRSlice* slice = FSlices[k];
     const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
     for (uint32_t e = 0; e < count; ++e, ++j) {
-      if ((e & 3) == 0) {
-        const uint32_t ahead = e + kAhead;
-        ahead < kSliceRecords ? prefetch(k, ahead) : prefetch(k + 1, ahead - kSliceRecords);
-      }
+      PrefetchAhead(k, e);
       const int64_t t = slice->Data[e].Time;
       // A photon exactly on a boundary belongs to the later column.
       while (t >= next[i] && i < pixX) FRuns[static_cast<size_t>(++i)] = j;
@@ -264,19 +292,19 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   FSlices.clear();
   for (TTTTRSlice* s = B.Start; s; s = s->Next) FSlices.push_back(s);
   bool anyPhotons = false;
-  if (S.PixX > 0) {
+  const bool reversed = S.IsBidirect && (y & 1) != 0;
+  // A reversed line of the file of every frame needs its pixels' words in the order of its
+  // columns, from the last photons to the first: its runs are found first.
+  if (S.PixX > 0 && (S.Summing || !reversed)) {
+    anyPhotons = SortInOnePass(S, B, reversed);
+  } else if (S.PixX > 0) {
     FindRuns(S, B);
-    // Summed frames: room for every photon of the line's columns at once, cut to the words the
-    // columns stored after them.
     FWordEnd = FWords.size();
-    if (S.Summing && S.WriteWords) FWords.resize(FWordEnd + (FRuns[static_cast<size_t>(S.PixX)] - FRuns[0]));
-    const bool reversed = S.IsBidirect && (y & 1) != 0;
     for (int32_t x = 0; x < S.PixX; ++x) {
       const int32_t i = reversed ? S.PixX - 1 - x : x;
       const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
       if (first < end) anyPhotons |= SortColumn(S, B, x, first, end);
     }
-    if (S.Summing && S.WriteWords) FWords.resize(FWordEnd);
   }
   AddToLiveImages(S, y);
   FlushFrameCounts(S, B);
@@ -292,21 +320,69 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   }
 }
 
+bool TPixelSorter::SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, bool Reversed) {
+  // The photons of a column follow each other in time, so each photon is gathered into its
+  // column as the boundaries are walked. Frames summed, the words go straight into room taken
+  // for the whole line in the batch's words, cut to the stored words after them; their order
+  // there is the sorter's own, and a reversed line's pixels are put in ascending column after.
+  // Else each column goes through the column buffer into its pixel's form.
+  const bool direct = S.Summing && S.WriteWords;
+  const int32_t pixX = S.PixX;
+  FindBoundaries(S, B);
+  const int64_t* next = FBoundaries.data();
+  size_t photons = 0;
+  for (const TTTTRSlice* slice : FSlices) photons += slice == B.Last ? B.Index : kSliceRecords;
+  FWordEnd = FWords.size();
+  if (direct) {
+    FWords.resize(FWordEnd + photons);
+  } else if (FColumn.size() < photons) {
+    FColumn.resize(photons);
+  }
+  auto room = [&] { return direct ? FWords.data() + FWordEnd : FColumn.data(); };
+  const size_t firstPixel = FResPixels.size();
+  bool any = false;
+  int32_t i = 0;
+  uint16_t* column = room();
+  uint16_t* out = column;
+  TChannelBits channels;
+  int64_t binEnds = 0;
+  auto store = [&] {
+    if (out != column)
+      any |= StoreColumn(S, B, Reversed ? pixX - 1 - i : i, column, static_cast<int32_t>(out - column),
+                         channels, binEnds);
+    column = out = room();
+    channels = {};
+    binEnds = 0;
+  };
+  PrefetchAhead(0, UINT32_MAX);
+  for (size_t k = 0; k < FSlices.size() && i < pixX; ++k) {
+    const TTTTRSlice* slice = FSlices[k];
+    const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
+    for (uint32_t e = 0; e < count; ++e) {
+      PrefetchAhead(k, e);
+      const TLinePhoton& r = slice->Data[e];
+      // A photon exactly on a boundary belongs to the later column.
+      if (r.Time >= next[i]) {
+        store();
+        while (r.Time >= next[i] && i < pixX) ++i;
+        if (i >= pixX) break;
+      }
+      out = AddPhoton(S, r, out, channels, binEnds);
+    }
+  }
+  if (i < pixX) store();
+  if (direct) FWords.resize(FWordEnd);
+  if (Reversed) std::reverse(FResPixels.begin() + static_cast<ptrdiff_t>(firstPixel), FResPixels.end());
+  return any;
+}
+
 bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First,
                               uint32_t End) {
-  // The column's photons as photon words, in arrival order. When frames are summed they are the
-  // batch's words already and go straight into the line's room there; else into the column
-  // buffer, from which the pixel's form is written.
-  const bool direct = S.Summing && S.WriteWords;
-  const size_t wordsAt = FWordEnd;
-  uint16_t* out = nullptr;
-  if (direct) {
-    out = FWords.data() + wordsAt;
-  } else {
-    if (FColumn.size() < End - First) FColumn.resize(End - First);
-    out = FColumn.data();
-  }
-  uint16_t* const column = out;
+  // The column's photons as photon words, in arrival order, into the column buffer from which
+  // the pixel's form is written.
+  if (FColumn.size() < End - First) FColumn.resize(End - First);
+  uint16_t* const column = FColumn.data();
+  uint16_t* out = column;
   TChannelBits channels;
   int64_t binEnds = 0;
   for (uint32_t j = First; j < End;) {
@@ -314,21 +390,21 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
     const uint32_t stop = std::min(End, ((j >> kSliceShift) + 1) << kSliceShift);
     for (; j < stop; ++j) {
       const TLinePhoton& r = slice->Data[j & (kSliceRecords - 1)];
-      const uint32_t dtime = r.DTime();
-      if (dtime > kMaxDecayTime) continue;
-      const uint8_t bin = S.ReverseSmart[dtime];
-      const uint8_t chan = r.Chan();
-      *out++ = TSDVRRecord::PhotonWord(bin, chan);
-      channels.Words[chan >> 6] |= uint64_t{1} << (chan & 63);
-      binEnds += S.BinStarts[bin];
+      out = AddPhoton(S, r, out, channels, binEnds);
     }
   }
-  const auto len = static_cast<int32_t>(out - column);
+  return StoreColumn(S, B, X, column, static_cast<int32_t>(out - column), channels, binEnds);
+}
+
+bool TPixelSorter::StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, const uint16_t* Column,
+                               int32_t Len, const TChannelBits& Channels, int64_t BinEnds) {
+  const int32_t len = Len;
   if (len == 0) return false;
-  if (direct) FWordEnd += static_cast<size_t>(len);
-  FColumnWords = {column, static_cast<size_t>(len)};
-  FColumnChannels = channels;
-  FLivePixels[FLiveCount++] = {-1, X, len, binEnds};
+  const size_t wordsAt = FWordEnd;
+  if (S.Summing && S.WriteWords) FWordEnd += static_cast<size_t>(len);
+  FColumnWords = {Column, static_cast<size_t>(len)};
+  FColumnChannels = Channels;
+  FLivePixels[FLiveCount++] = {-1, X, len, BinEnds};
   // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
   for (size_t w = 0; w < 4; ++w) {
     const uint64_t fresh = FColumnChannels.Words[w] & ~FSeenChannels.Words[w];
@@ -466,7 +542,12 @@ uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, si
 
 void TPixelSorter::AppendPhotonForm(int32_t X, int32_t N) {
   uint16_t* w = AppendPixelHead(false, X, N, FColumnWords.size());
-  std::copy(FColumnWords.begin(), FColumnWords.end(), w);
+  // A column holds a few words: copied four at a time in place, as a library copy per pixel cost
+  // more than the copying.
+  const uint16_t* from = FColumnWords.data();
+  size_t n = FColumnWords.size();
+  for (; n >= 4; n -= 4, from += 4, w += 4) std::memcpy(w, from, 8);
+  for (; n > 0; --n) *w++ = *from++;
 }
 
 void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N) {

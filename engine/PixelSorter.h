@@ -215,8 +215,17 @@ class TPixelSorter : public TEngineThread {
   // The photon range of each column: photons [Runs[i], Runs[i + 1]) fall into pixel i of the
   // scan (before reversal); photons from Runs[PixX] on lie beyond the line.
   void FindRuns(const TSortSetup& S, const TPseudoPixel& B);
+  // The first time tag of each column but the first, then INT64_MAX.
+  void FindBoundaries(const TSortSetup& S, const TPseudoPixel& B);
+  void PrefetchAhead(size_t Slice, uint32_t Entry) const;
+  // The line's columns in one pass over its photons, without runs (all but the reversed lines of
+  // a file of every frame). False when no photon of the line is stored.
+  bool SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, bool Reversed);
   // False when no photon of the column is stored.
   bool SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First, uint32_t End);
+  // Adds a column's stored photons (Len photon words) to the live images and the batch's results.
+  bool StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, const uint16_t* Column, int32_t Len,
+                   const TChannelBits& Channels, int64_t BinEnds);
   void AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X);
   // Adds the line's pixels to the live images (and empties the rows of the fast analyses that
   // show each line alone), under the lock of the line's rows.
