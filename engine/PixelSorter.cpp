@@ -179,6 +179,8 @@ void TPixelSorter::Cleanup() {
   if (FTempSpace) FBackLink->LineBuffers().FreeList(FTempSpace);
   FTempSpace = nullptr;
   ClearKeeping(FWords, kKeptWords);
+  // It holds a whole line of the file of every frame: a long line's room is not kept.
+  ClearKeeping(FColumn, kKeptWords);
   FLineMemory.clear();
   FResLines.clear();
   ClearKeeping(FResPixels, kKeptWords / 16);

@@ -272,7 +272,7 @@ class TPixelSorter : public TEngineThread {
   std::vector<TLivePixel> FLivePixels;
   size_t FLiveCount = 0;
   std::vector<int64_t> FLineFrameInt;      // per fast analysis, the line's photons of its frame count
-  std::vector<uint16_t> FColumn;           // room for a column's photon words (every frame stored)
+  std::vector<uint16_t> FColumn;           // room for a line's photon words (not for summed frames to a file)
   std::span<const uint16_t> FColumnWords;  // the column's stored photons in arrival order
   TChannelBits FColumnChannels;
   std::vector<uint16_t> FCounts;  // 256 channels x 128 bins, for the histogram form
