@@ -292,17 +292,21 @@ TEST_F(SDVRWriter, EachPixelTakesTheShorterForm) {
 TEST_F(SDVRWriter, PhotonsFallIntoTheColumnOfTheirTime) {
   // Four columns of 100 time tags from 1000 and from 2000; a photon on a boundary belongs to the
   // later column, one at the line's end to none.
+  // Frames summed or not, the columns are the same.
   struct Case {
     const char* name;
-    bool bidirect;
+    bool bidirect, summed;
     std::vector<int32_t> line0, line1;  // columns of the photons at +99, +100, +399
   } cases[] = {
-      {"unidirectional", false, {0, 1, 3}, {0, 1, 3}},
-      {"bidirectional: odd lines reversed", true, {0, 1, 3}, {3, 2, 0}},
+      {"unidirectional", false, false, {0, 1, 3}, {0, 1, 3}},
+      {"bidirectional: odd lines reversed", true, false, {0, 1, 3}, {3, 2, 0}},
+      {"unidirectional, frames summed", false, true, {0, 1, 3}, {0, 1, 3}},
+      {"bidirectional, frames summed", true, true, {0, 1, 3}, {3, 2, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto w = Make(4, 2, true, c.bidirect);
+    w->SetNumAccumulateFrames(c.summed ? -1 : 0);
     TRecords r;
     for (uint64_t start : {1000, 2000})
       r.Marker(start, kStart)
