@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -22,6 +23,28 @@ constexpr size_t kKeptSlices = 1024;
 constexpr size_t kTakenAtOnce = 32;
 // A sorter keeps the capacity of its word buffer up to this many words between batches.
 constexpr size_t kKeptWords = size_t{4} << 20;
+
+// The parts of a photon word (bins are below 128, so the word is the bin above the channel).
+uint8_t WordChannel(uint16_t Word) {
+  return static_cast<uint8_t>(Word & 0xFF);
+}
+uint8_t WordBin(uint16_t Word) {
+  return static_cast<uint8_t>(Word >> 8);
+}
+
+// Appends a photon's word to a column (nothing for a decay time beyond the bins) and adds its
+// channel and its bin end to the column's.
+inline uint16_t* AddPhoton(const TSortSetup& S, const TLinePhoton& Photon, uint16_t* Out,
+                           TChannelBits& Channels, int64_t& BinEnds) {
+  const uint32_t dtime = Photon.DTime();
+  if (dtime > kMaxDecayTime) return Out;
+  const uint8_t bin = S.ReverseSmart[dtime];
+  const uint8_t chan = Photon.Chan();
+  *Out++ = TSDVRRecord::PhotonWord(bin, chan);
+  Channels.Words[chan >> 6] |= uint64_t{1} << (chan & 63);
+  BinEnds += S.BinStarts[bin];
+  return Out;
+}
 
 template <class T>
 void ClearKeeping(std::vector<T>& Vector, size_t KeepElements) {
@@ -156,6 +179,8 @@ void TPixelSorter::Cleanup() {
   if (FTempSpace) FBackLink->LineBuffers().FreeList(FTempSpace);
   FTempSpace = nullptr;
   ClearKeeping(FWords, kKeptWords);
+  // It holds a whole line of the file of every frame: a long line's room is not kept.
+  ClearKeeping(FColumn, kKeptWords);
   FLineMemory.clear();
   FResLines.clear();
   ClearKeeping(FResPixels, kKeptWords / 16);
@@ -176,9 +201,8 @@ void TPixelSorter::SortBatch() {
   }
 }
 
-void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
+void TPixelSorter::FindBoundaries(const TSortSetup& S, const TPseudoPixel& B) {
   const int32_t pixX = S.PixX;
-  FRuns.assign(static_cast<size_t>(pixX) + 1, 0);
   // The boundaries step on from the line start by its duration over the columns, summed as
   // doubles; a photon at or after one lies in a later column. As time tags are whole numbers,
   // t >= b holds exactly when t >= ceil(b): each boundary becomes the first time tag of its
@@ -199,25 +223,39 @@ void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
     FBoundaries[static_cast<size_t>(k)] = first;
   }
   FBoundaries[static_cast<size_t>(pixX)] = INT64_MAX;
+}
+
+// The worker streamed the photons past the caches, so a line's first pass is their first read:
+// the lines are asked for a few ahead (within a slice the processor would find them only page by
+// page). Entry -1 asks for the first lines of the line.
+void TPixelSorter::PrefetchAhead(size_t Slice, uint32_t Entry) const {
+  constexpr uint32_t kAhead = 32;  // photons, 8 lines
+  auto prefetch = [this](size_t K, uint32_t E) {
+    if (K < FSlices.size()) __builtin_prefetch(&FSlices[K]->Data[E], 0, 3);
+  };
+  if (Entry == UINT32_MAX) {
+    for (uint32_t e = 0; e < kAhead; e += 4) prefetch(0, e);
+    return;
+  }
+  if ((Entry & 3) != 0) return;
+  const uint32_t ahead = Entry + kAhead;
+  ahead < kSliceRecords ? prefetch(Slice, ahead) : prefetch(Slice + 1, ahead - kSliceRecords);
+}
+
+void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
+  const int32_t pixX = S.PixX;
+  FRuns.assign(static_cast<size_t>(pixX) + 1, 0);
+  FindBoundaries(S, B);
   const int64_t* next = FBoundaries.data();  // next[i]: the first time tag of column i + 1
   int32_t i = 0;
   uint32_t j = 0;
   bool beyond = false;
-  // The worker streamed the photons past the caches, so this is their first read: the lines
-  // are asked for a few ahead (within a slice the processor would find them only page by page).
-  constexpr uint32_t kAhead = 32;  // photons, 8 lines
-  auto prefetch = [&](size_t Slice, uint32_t Entry) {
-    if (Slice < FSlices.size()) __builtin_prefetch(&FSlices[Slice]->Data[Entry], 0, 3);
-  };
-  for (uint32_t e = 0; e < kAhead; e += 4) prefetch(0, e);
+  PrefetchAhead(0, UINT32_MAX);
   for (size_t k = 0; k < FSlices.size() && !beyond; ++k) {
     const TTTTRSlice* slice = FSlices[k];
     const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
     for (uint32_t e = 0; e < count; ++e, ++j) {
-      if ((e & 3) == 0) {
-        const uint32_t ahead = e + kAhead;
-        ahead < kSliceRecords ? prefetch(k, ahead) : prefetch(k + 1, ahead - kSliceRecords);
-      }
+      PrefetchAhead(k, e);
       const int64_t t = slice->Data[e].Time;
       // A photon exactly on a boundary belongs to the later column.
       while (t >= next[i] && i < pixX) FRuns[static_cast<size_t>(++i)] = j;
@@ -251,13 +289,19 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   // At most one entry per column for all channels and for each fast analysis.
   FLivePixels.resize(static_cast<size_t>(std::max(0, S.PixX)) * (1 + S.FastAnalyses->size()));
   FLiveCount = 0;
+  FLineFrameInt.assign(S.FastAnalyses->size(), 0);
 
   FSlices.clear();
   for (TTTTRSlice* s = B.Start; s; s = s->Next) FSlices.push_back(s);
   bool anyPhotons = false;
-  if (S.PixX > 0) {
+  const bool reversed = S.IsBidirect && (y & 1) != 0;
+  // A reversed line of the file of every frame needs its pixels' words in the order of its
+  // columns, from the last photons to the first: its runs are found first.
+  if (S.PixX > 0 && (S.Summing || !reversed)) {
+    anyPhotons = SortInOnePass(S, B, reversed);
+  } else if (S.PixX > 0) {
     FindRuns(S, B);
-    const bool reversed = S.IsBidirect && (y & 1) != 0;
+    FWordEnd = FWords.size();
     for (int32_t x = 0; x < S.PixX; ++x) {
       const int32_t i = reversed ? S.PixX - 1 - x : x;
       const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
@@ -265,6 +309,7 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
     }
   }
   AddToLiveImages(S, y);
+  FlushFrameCounts(S, B);
 
   if (S.Summing) {
     // Only lines with photons count for the accumulated image.
@@ -277,29 +322,91 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   }
 }
 
+bool TPixelSorter::SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, bool Reversed) {
+  // The photons of a column follow each other in time, so each photon is gathered into its
+  // column as the boundaries are walked. Frames summed, the words go straight into room taken
+  // for the whole line in the batch's words, cut to the stored words after them; their order
+  // there is the sorter's own, and a reversed line's pixels are put in ascending column after.
+  // Else each column goes through the column buffer into its pixel's form.
+  const bool direct = S.Summing && S.WriteWords;
+  const int32_t pixX = S.PixX;
+  FindBoundaries(S, B);
+  const int64_t* next = FBoundaries.data();
+  size_t photons = 0;
+  for (const TTTTRSlice* slice : FSlices) photons += slice == B.Last ? B.Index : kSliceRecords;
+  FWordEnd = FWords.size();
+  if (direct) {
+    FWords.resize(FWordEnd + photons);
+  } else if (FColumn.size() < photons) {
+    FColumn.resize(photons);
+  }
+  auto room = [&] { return direct ? FWords.data() + FWordEnd : FColumn.data(); };
+  const size_t firstPixel = FResPixels.size();
+  bool any = false;
+  int32_t i = 0;
+  uint16_t* column = room();
+  uint16_t* out = column;
+  TChannelBits channels;
+  int64_t binEnds = 0;
+  auto store = [&] {
+    if (out != column)
+      any |= StoreColumn(S, B, Reversed ? pixX - 1 - i : i, column, static_cast<int32_t>(out - column),
+                         channels, binEnds);
+    column = out = room();
+    channels = {};
+    binEnds = 0;
+  };
+  PrefetchAhead(0, UINT32_MAX);
+  for (size_t k = 0; k < FSlices.size() && i < pixX; ++k) {
+    const TTTTRSlice* slice = FSlices[k];
+    const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
+    for (uint32_t e = 0; e < count; ++e) {
+      PrefetchAhead(k, e);
+      const TLinePhoton& r = slice->Data[e];
+      // A photon exactly on a boundary belongs to the later column.
+      if (r.Time >= next[i]) {
+        store();
+        while (r.Time >= next[i] && i < pixX) ++i;
+        if (i >= pixX) break;
+      }
+      out = AddPhoton(S, r, out, channels, binEnds);
+    }
+  }
+  if (i < pixX) store();
+  if (direct) FWords.resize(FWordEnd);
+  if (Reversed) std::reverse(FResPixels.begin() + static_cast<ptrdiff_t>(firstPixel), FResPixels.end());
+  return any;
+}
+
 bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First,
                               uint32_t End) {
-  // The column's photons, with their bins, in arrival order.
-  FColumn.clear();
-  FColumnChannels = {};
-  FColumnChannelCount = 0;
+  // The column's photons as photon words, in arrival order, into the column buffer from which
+  // the pixel's form is written.
+  if (FColumn.size() < End - First) FColumn.resize(End - First);
+  uint16_t* const column = FColumn.data();
+  uint16_t* out = column;
+  TChannelBits channels;
   int64_t binEnds = 0;
   for (uint32_t j = First; j < End;) {
     const TTTTRSlice* slice = FSlices[j >> kSliceShift];
     const uint32_t stop = std::min(End, ((j >> kSliceShift) + 1) << kSliceShift);
     for (; j < stop; ++j) {
       const TLinePhoton& r = slice->Data[j & (kSliceRecords - 1)];
-      const uint32_t dtime = r.DTime();
-      if (dtime > kMaxDecayTime) continue;
-      const uint8_t bin = S.ReverseSmart[dtime];
-      FColumn.push_back({bin, r.Chan()});
-      FColumnChannelCount += FColumnChannels.Add(r.Chan());
-      binEnds += S.BinStarts[bin];
+      out = AddPhoton(S, r, out, channels, binEnds);
     }
   }
-  const auto len = static_cast<int32_t>(FColumn.size());
+  return StoreColumn(S, B, X, column, static_cast<int32_t>(out - column), channels, binEnds);
+}
+
+bool TPixelSorter::StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, const uint16_t* Column,
+                               int32_t Len, const TChannelBits& Channels, int64_t BinEnds) {
+  const int32_t len = Len;
   if (len == 0) return false;
-  FLivePixels[FLiveCount++] = {-1, X, len, binEnds};
+  const size_t wordsAt = FWordEnd;
+  if (S.Summing && S.WriteWords) FWordEnd += static_cast<size_t>(len);
+  FColumnWords = {Column, static_cast<size_t>(len)};
+  FColumnChannels = Channels;
+  FLivePixels[FLiveCount++] = {-1, X, len, BinEnds};
   // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
   for (size_t w = 0; w < 4; ++w) {
     const uint64_t fresh = FColumnChannels.Words[w] & ~FSeenChannels.Words[w];
@@ -310,11 +417,13 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   if (!S.FastAnalyses->empty()) AddToFastAnalyses(S, B, X);
 
   if (!S.WriteWords) return true;
-  const int32_t n = FColumnChannelCount;
   if (S.Summing) {
-    FResPixels.push_back({X, len, FWords.size(), FColumnChannels});
-    for (const TPhoton& p : FColumn) FWords.push_back(TSDVRRecord::PhotonWord(p.Bin, p.Channel));
-  } else if (len <= S.Bins * n) {
+    FResPixels.push_back({X, len, wordsAt, FColumnChannels});
+    return true;
+  }
+  // Only the file's own pixel forms need the number of channels (a library call per word here).
+  const int32_t n = FColumnChannels.Count();
+  if (len <= S.Bins * n) {
     AppendPhotonForm(X, n);
   } else {
     AppendHistogramForm(S, X, n);
@@ -326,11 +435,10 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
   const int32_t y = B.CurLine;
   for (size_t a = 0; a < S.FastAnalyses->size(); ++a) {
     TFastAnalysis& f = (*S.FastAnalyses)[a];
+    // The frame's count is shared by all sorters: the line's photons are summed here and added
+    // to it once per line (FlushFrameCounts).
     auto countFrame = [&](int32_t x, int32_t yy, int64_t photons) {
-      if (f.DoFrameInt && f.ROIRect.Contains(x, yy) && B.CurFrame >= 0 &&
-          static_cast<size_t>(B.CurFrame) < f.FrameIntArr.size())
-        std::atomic_ref<int64_t>(f.FrameIntArr[static_cast<size_t>(B.CurFrame)])
-            .fetch_add(photons, std::memory_order_relaxed);
+      if (f.DoFrameInt && f.ROIRect.Contains(x, yy)) FLineFrameInt[a] += photons;
     };
     auto countAt = [&](int32_t x, int32_t yy, int64_t photons, int64_t ends) {
       std::atomic_ref<int64_t>(f.Image[x][yy]).fetch_add(photons, std::memory_order_relaxed);
@@ -339,10 +447,10 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
     };
     if (!f.WithReAssignment) {
       int64_t photons = 0, ends = 0;
-      for (const TPhoton& p : FColumn) {
-        if (!f.Channels.test(p.Channel)) continue;
+      for (const uint16_t p : FColumnWords) {
+        if (!f.Channels.test(WordChannel(p))) continue;
         ++photons;
-        ends += S.BinStarts[p.Bin];
+        ends += S.BinStarts[WordBin(p)];
       }
       if (photons > 0) {
         FLivePixels[FLiveCount++] = {static_cast<int32_t>(a), X, photons, ends};
@@ -351,17 +459,28 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
       continue;
     }
     // Reassigned photons land on pixels of their own, one by one.
-    for (const TPhoton& p : FColumn) {
-      if (!f.Channels.test(p.Channel)) continue;
-      const int32_t entry = f.ISMChannel[p.Channel];
+    for (const uint16_t p : FColumnWords) {
+      const uint8_t channel = WordChannel(p);
+      if (!f.Channels.test(channel)) continue;
+      const int32_t entry = f.ISMChannel[channel];
       int32_t tx = X, ty = y;
       if (entry >= 0 && entry <= 22) {
         tx += f.ReassignmentTable[static_cast<size_t>(entry)].X;
         ty += f.ReassignmentTable[static_cast<size_t>(entry)].Y;
         if (tx < 0 || tx >= S.PixX || ty < 0 || ty >= S.PixY) continue;
       }
-      countAt(tx, ty, 1, S.BinStarts[p.Bin]);
+      countAt(tx, ty, 1, S.BinStarts[WordBin(p)]);
     }
+  }
+}
+
+void TPixelSorter::FlushFrameCounts(const TSortSetup& S, const TPseudoPixel& B) {
+  if (B.CurFrame < 0) return;
+  const auto frame = static_cast<size_t>(B.CurFrame);
+  for (size_t a = 0; a < FLineFrameInt.size(); ++a) {
+    TFastAnalysis& f = (*S.FastAnalyses)[a];
+    if (FLineFrameInt[a] != 0 && frame < f.FrameIntArr.size())
+      std::atomic_ref<int64_t>(f.FrameIntArr[frame]).fetch_add(FLineFrameInt[a], std::memory_order_relaxed);
   }
 }
 
@@ -424,8 +543,13 @@ uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, si
 }
 
 void TPixelSorter::AppendPhotonForm(int32_t X, int32_t N) {
-  uint16_t* w = AppendPixelHead(false, X, N, FColumn.size());
-  for (const TPhoton& p : FColumn) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
+  uint16_t* w = AppendPixelHead(false, X, N, FColumnWords.size());
+  // A column holds a few words: copied four at a time in place, as a library copy per pixel cost
+  // more than the copying.
+  const uint16_t* from = FColumnWords.data();
+  size_t n = FColumnWords.size();
+  for (; n >= 4; n -= 4, from += 4, w += 4) std::memcpy(w, from, 8);
+  for (; n > 0; --n) *w++ = *from++;
 }
 
 void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N) {
@@ -433,8 +557,8 @@ void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N
   FColumnChannels.ForEach([this](uint32_t c) {
     std::fill_n(FCounts.begin() + static_cast<ptrdiff_t>(c * kSDVRMaxBins), kSDVRMaxBins, 0);
   });
-  for (const TPhoton& p : FColumn) {
-    uint16_t& count = FCounts[size_t{p.Channel} * kSDVRMaxBins + p.Bin];
+  for (const uint16_t p : FColumnWords) {
+    uint16_t& count = FCounts[size_t{WordChannel(p)} * kSDVRMaxBins + WordBin(p)];
     if (count < 0xFFFF) ++count;
   }
   const auto bins = static_cast<size_t>(S.Bins);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,17 @@ struct TChannelBits {
     w |= bit;
     return fresh;
   }
+  // Counted in registers: without the processor's bit-count instruction in the build,
+  // std::popcount is a library call per word, which cost a sorter more than its column's photons.
   int32_t Count() const {
     int32_t n = 0;
-    for (uint64_t w : Words) n += std::popcount(w);
+    for (uint64_t w : Words) {
+      if (w == 0) continue;
+      w -= (w >> 1) & 0x5555555555555555ull;
+      w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+      w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+      n += static_cast<int32_t>((w * 0x0101010101010101ull) >> 56);
+    }
     return n;
   }
   TChannelBits& operator|=(const TChannelBits& Other) {
@@ -206,12 +215,23 @@ class TPixelSorter : public TEngineThread {
   // The photon range of each column: photons [Runs[i], Runs[i + 1]) fall into pixel i of the
   // scan (before reversal); photons from Runs[PixX] on lie beyond the line.
   void FindRuns(const TSortSetup& S, const TPseudoPixel& B);
+  // The first time tag of each column but the first, then INT64_MAX.
+  void FindBoundaries(const TSortSetup& S, const TPseudoPixel& B);
+  void PrefetchAhead(size_t Slice, uint32_t Entry) const;
+  // The line's columns in one pass over its photons, without runs (all but the reversed lines of
+  // a file of every frame). False when no photon of the line is stored.
+  bool SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, bool Reversed);
   // False when no photon of the column is stored.
   bool SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First, uint32_t End);
+  // Adds a column's stored photons (Len photon words) to the live images and the batch's results.
+  bool StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, const uint16_t* Column, int32_t Len,
+                   const TChannelBits& Channels, int64_t BinEnds);
   void AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X);
   // Adds the line's pixels to the live images (and empties the rows of the fast analyses that
   // show each line alone), under the lock of the line's rows.
   void AddToLiveImages(const TSortSetup& S, int32_t Y);
+  // Adds the line's photons inside each fast analysis' rectangle to its frame's count.
+  void FlushFrameCounts(const TSortSetup& S, const TPseudoPixel& B);
   void AppendPhotonForm(int32_t X, int32_t N);
   void AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N);
   // Appends a pixel's special word, channel count and channel list; returns where the words
@@ -239,6 +259,7 @@ class TPixelSorter : public TEngineThread {
   // Scratch of the line being sorted.
   std::vector<TTTTRSlice*> FSlices;
   std::vector<uint32_t> FRuns;
+  size_t FWordEnd = 0;               // summed frames: the end of the line's stored words in FWords
   std::vector<int64_t> FBoundaries;  // the first time tag of each column but the first
   // What the line adds to the live images: photons and bin ends per column, of all channels
   // (Analysis -1) or of a fast analysis that reassigns no photon.
@@ -250,13 +271,10 @@ class TPixelSorter : public TEngineThread {
   };
   std::vector<TLivePixel> FLivePixels;
   size_t FLiveCount = 0;
-  struct TPhoton {
-    uint8_t Bin;
-    uint8_t Channel;
-  };
-  std::vector<TPhoton> FColumn;  // the column's stored photons in arrival order
+  std::vector<int64_t> FLineFrameInt;      // per fast analysis, the line's photons of its frame count
+  std::vector<uint16_t> FColumn;           // room for a line's photon words (not for summed frames to a file)
+  std::span<const uint16_t> FColumnWords;  // the column's stored photons in arrival order
   TChannelBits FColumnChannels;
-  int32_t FColumnChannelCount = 0;
   std::vector<uint16_t> FCounts;  // 256 channels x 128 bins, for the histogram form
   TChannelBits FSeenChannels;     // channels this sorter already marked as used
 };

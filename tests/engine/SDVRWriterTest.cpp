@@ -292,17 +292,21 @@ TEST_F(SDVRWriter, EachPixelTakesTheShorterForm) {
 TEST_F(SDVRWriter, PhotonsFallIntoTheColumnOfTheirTime) {
   // Four columns of 100 time tags from 1000 and from 2000; a photon on a boundary belongs to the
   // later column, one at the line's end to none.
+  // Frames summed or not, the columns are the same.
   struct Case {
     const char* name;
-    bool bidirect;
+    bool bidirect, summed;
     std::vector<int32_t> line0, line1;  // columns of the photons at +99, +100, +399
   } cases[] = {
-      {"unidirectional", false, {0, 1, 3}, {0, 1, 3}},
-      {"bidirectional: odd lines reversed", true, {0, 1, 3}, {3, 2, 0}},
+      {"unidirectional", false, false, {0, 1, 3}, {0, 1, 3}},
+      {"bidirectional: odd lines reversed", true, false, {0, 1, 3}, {3, 2, 0}},
+      {"unidirectional, frames summed", false, true, {0, 1, 3}, {0, 1, 3}},
+      {"bidirectional, frames summed", true, true, {0, 1, 3}, {3, 2, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto w = Make(4, 2, true, c.bidirect);
+    w->SetNumAccumulateFrames(c.summed ? -1 : 0);
     TRecords r;
     for (uint64_t start : {1000, 2000})
       r.Marker(start, kStart)
@@ -865,6 +869,49 @@ TEST_F(SDVRWriter, FastAnalysesFollowTheirChannels) {
   EXPECT_EQ(fa[0].FLTImage[2][1], ends);
   EXPECT_EQ(w->NumFrames(), 2);
   EXPECT_GT(w->GetAvgLineLength(), 0);
+}
+
+// The per-frame counts inside a rectangle, from many sorters at once, with photons shifted into
+// and out of the rectangle by the reassignment, with frames stored and summed.
+TEST_F(SDVRWriter, FrameCountsOfARectangleSumOverAllSorters) {
+  const TImageScan scan{.PixX = 16, .PixY = 12, .Frames = 5, .MaxPhotonsPerPixel = 6};
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  const TPixelRect rect{3, 2, 11, 9};
+  for (const bool summed : {false, true}) {
+    SCOPED_TRACE(summed ? "frames summed" : "every frame");
+    auto w = Make(scan.PixX, scan.PixY, true, false, 4);
+    w->SetNumAccumulateFrames(summed ? -1 : 0);
+    w->SetFastAnalysis(2);
+    TFastAnalyses& fa = w->FastAnalysis();
+    for (TFastAnalysis& f : fa) {
+      f.Channels.set(0);
+      f.Channels.set(1);
+      f.DoFrameInt = true;
+      f.ROIRect = rect;
+    }
+    // The second moves channel 1 two columns left and one row down.
+    fa[1].WithReAssignment = true;
+    fa[1].ISMChannel.fill(-1);
+    fa[1].ISMChannel[1] = 0;
+    fa[1].ReassignmentTable[0] = {-2, 1};
+    w->PrepareRecording();
+    ASSERT_TRUE(Feed(*w, stream.Records));
+    w->FinishRecording(srEnded);
+
+    std::vector<int64_t> inside(static_cast<size_t>(scan.Frames)), moved = inside;
+    for (const auto& [k, n] : stream.Photons) {
+      const auto [frame, y, x, channel, dtime] = k;
+      if (rect.Contains(x, y)) inside[static_cast<size_t>(frame)] += n;
+      const int32_t tx = channel == 1 ? x - 2 : x, ty = channel == 1 ? y + 1 : y;
+      if (tx >= 0 && ty < scan.PixY && rect.Contains(tx, ty)) moved[static_cast<size_t>(frame)] += n;
+    }
+    ASSERT_GT(inside[0], 0);
+    for (size_t f = 0; f < inside.size(); ++f) {
+      EXPECT_EQ(fa[0].FrameIntArr[f], inside[f]) << "frame " << f;
+      EXPECT_EQ(fa[1].FrameIntArr[f], moved[f]) << "frame " << f;
+    }
+    EXPECT_EQ(fa[0].FrameIntArr[inside.size()], 0);
+  }
 }
 
 TEST_F(SDVRWriter, ThePhotonLimitStopsEveryKindOfRun) {
