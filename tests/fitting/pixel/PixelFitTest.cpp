@@ -118,6 +118,55 @@ TEST(PixelFitRuns, BlocksCutByTheEdgeAreScaledToAFullBlock) {
   EXPECT_EQ(none.ErrorMessage(), "LoadFLimDecay failed: Histogram cache is nil");
 }
 
+// The decays of a run are staged side by side on the worker pool: every run of every shape
+// holds each block's sums at its own place, as one pass over the blocks line after line has them.
+TEST(PixelFitRuns, EveryRunHoldsItsBlocksInOrder) {
+  struct TShape {
+    const char* Name;
+    int32_t X, Y, Binning;
+  } shapes[] = {{"400 x 200, two runs", 400, 200, 1},
+                {"301 x 170 at binning 3, both edges cut", 301, 170, 3},
+                {"a line of 60,000 pixels in three runs", 60000, 3, 1},
+                {"blocks larger than the image", 7, 5, 8}};
+  constexpr int32_t kBins = 8;
+  for (const TShape& s : shapes) {
+    SCOPED_TRACE(s.Name);
+    TOneFrameBuffer b;
+    b.SetImageSize(s.X, s.Y);
+    b.SetBinning(std::vector<int32_t>(kBins, 1));
+    b.SetDecayResolution(1e-10f);
+    for (int32_t y = 0; y < s.Y; ++y)
+      for (int32_t x = 0; x < s.X; ++x)
+        for (int32_t k = 0; k < kBins; ++k)
+          b.SetCount(y, x, k, static_cast<uint64_t>((x * 7 + y * 13 + k * 5) % 23));
+    THandlerOFB h(&b);
+    ASSERT_TRUE(h.SetBasics(s.X, s.Y, s.Binning));
+    const int32_t perRun = h.GetNumKernelperRun(), lines = h.PixData().NumberLinesPerRun, bin = s.Binning;
+    std::vector<float> in(static_cast<size_t>(perRun) * kBins);
+    int32_t total = 0;
+    for (int32_t run = 0; run < h.GetNumRuns(); ++run) {
+      int32_t loaded = 0, idx = 0;
+      ASSERT_TRUE(h.LoadFLimDecay(run, perRun, kBins, in, loaded, idx)) << h.ErrorMessage();
+      size_t d = 0;
+      for (int32_t y0 = run * lines; y0 < std::min((run + 1) * lines, s.Y); y0 += bin)
+        for (int32_t x0 = 0; x0 < s.X; x0 += bin, ++d) {
+          const int32_t y1 = std::min(y0 + bin, s.Y), x1 = std::min(x0 + bin, s.X);
+          for (int32_t k = 0; k < kBins; ++k) {
+            double sum = 0;
+            for (int32_t y = y0; y < y1; ++y)
+              for (int32_t x = x0; x < x1; ++x) sum += b.Histogram(y, x).Data[static_cast<size_t>(k)];
+            const double expected = std::nearbyint(sum * bin * bin / ((y1 - y0) * (x1 - x0)));
+            ASSERT_EQ(in[d * kBins + static_cast<size_t>(k)], static_cast<float>(expected))
+                << "run " << run << ", block at line " << y0 << ", column " << x0 << ", bin " << k;
+          }
+        }
+      EXPECT_EQ(static_cast<size_t>(loaded), d) << "run " << run;
+      total += loaded;
+    }
+    EXPECT_EQ(total, h.NumCurves());
+  }
+}
+
 TEST(PixelFitRuns, CountsSaturateAt65535AndReloadFollowsFrameAndChannel) {
   TOneFrameBuffer b;
   b.SetImageSize(2, 1);
