@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,60 @@ TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
   // The first run's layers stay filled, the second run's lines empty.
   EXPECT_GT(layers[1]->Data()[5][1], 0.0f);
   EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+}
+
+// Bands of four lines whose load fails at one run: it returns false, or throws.
+class TFailingBands : public TBandsOfFour {
+ public:
+  TFailingBands(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, int32_t failAt, bool toThrow)
+      : TBandsOfFour(buffer, fitter, false), FailAt(failAt), Throw(toThrow) {}
+  bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
+                     int32_t& numLoadedDecays, int32_t& inputIdx) override {
+    if (run == FailAt && Throw) throw std::runtime_error("the frame went away");
+    if (run == FailAt) return false;
+    return TBandsOfFour::LoadFLimDecay(run, numKernel, decayLength, inputArray, numLoadedDecays, inputIdx);
+  }
+  int32_t FailAt;
+  bool Throw;
+};
+
+// The first run is loaded beside the set-up, the others in turn: a load that fails or throws at
+// either ends the fit as failed, with the load's reason, and the runs before it fill their lines.
+TEST_F(PixelFit, AFailedLoadEndsTheFitWithItsReason) {
+  const TImage im = MakeImage(16, 8, 2000, 7);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  const struct {
+    int32_t FailAt;
+    bool Throw;
+    const char* Reason;
+  } cases[] = {{0, false, "Error loading Decays"},
+               {0, true, "Exception in RunFit"},
+               {1, false, "Error loading Decays"},
+               {1, true, "Exception in RunFit"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Reason) + " at run " + std::to_string(c.FailAt));
+    Log->Clear();
+    Boxes.clear();
+    TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, false, 0);
+    ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+    auto in = std::make_unique<TFailingBands>(&im.Buffer, &f, c.FailAt, c.Throw);
+    f.GetOutHandl()->SetPixData(in->PixData());
+    f.SetInPutHandler(std::move(in));
+    const auto layers = AddLayers(f, 16, 8);
+    bool ended = false;
+    f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+    f.Fitdirect();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(f.GetIsAborted());
+    EXPECT_EQ(f.Errormessage(), c.Reason);
+    EXPECT_EQ(Log->Count("Error in RunFit " + std::string(c.Reason)), 1u);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "TPixelatedFitter error: " + std::string(c.Reason));
+    // The first band's lines are fitted only when its load succeeded.
+    EXPECT_EQ(layers[1]->Data()[5][1] > 0.0f, c.FailAt > 0);
+    EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+  }
 }
 
 // However the frame is cut into runs and launches, and however the device's threads share
