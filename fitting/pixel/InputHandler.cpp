@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fitting/opencl/OpenCLDevice.h"
+#include "foundation/WorkerPool.h"
 
 namespace vsk {
 
@@ -90,35 +91,44 @@ bool THandlerOFB::LoadFrom(const TOneFrameBuffer* buffer, int32_t run, int32_t n
     return Fail("LoadFLimDecay failed: Invalid image dimensions");
 
   const int32_t b = p.PixBinning;
-  const auto L = static_cast<int64_t>(p.NumberLinesPerRun);
+  const int64_t lines = std::min<int64_t>(p.NumberLinesPerRun, p.PixY - first);
+  const int64_t cols = (p.PixX + b - 1) / b;
+  const int64_t count = (lines + b - 1) / b * cols;
+  if (count > numKernel) return Fail("LoadFLimDecay failed: More decays than requested");
   const double full = static_cast<double>(b) * b;
   float* out = inputArray.data();
-  int32_t written = 0;
-  uint32_t sums[kOFBHistogramBins];
-  for (int64_t g = 0; g < L && first + g < p.PixY; g += b) {
-    const auto y0 = static_cast<int32_t>(first + g);
-    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(first + g + b, p.PixY));
-    for (int32_t x0 = 0; x0 < p.PixX; x0 += b) {
-      if (written >= numKernel) return Fail("LoadFLimDecay failed: More decays than requested");
-      const int32_t x1 = std::min(x0 + b, p.PixX);
-      std::fill(sums, sums + decayLength, 0u);
-      for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) {
-          const uint16_t* d = buffer->Histogram(y, x).Data.data();
-          for (int32_t k = 0; k < decayLength; ++k) sums[k] += d[k];
+  // Spread over the worker pool: the fitter waits for the first run's decays before the device
+  // gets anything, and one thread staging them keeps every other core idle meanwhile. Each decay
+  // has its own place in the array, so the pieces write nothing in common.
+  TWorkerPool::Instance().ForRange(
+      count,
+      [&](int64_t begin, int64_t end, int32_t) {
+        uint32_t sums[kOFBHistogramBins];
+        for (int64_t i = begin; i < end; ++i) {
+          const auto y0 = static_cast<int32_t>(first + i / cols * b);
+          const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(y0 + int64_t{b}, p.PixY));
+          const auto x0 = static_cast<int32_t>(i % cols * b);
+          const int32_t x1 = std::min(x0 + b, p.PixX);
+          std::fill(sums, sums + decayLength, 0u);
+          for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+              const uint16_t* d = buffer->Histogram(y, x).Data.data();
+              for (int32_t k = 0; k < decayLength; ++k) sums[k] += d[k];
+            }
+          const int32_t n = (y1 - y0) * (x1 - x0);
+          float* decay = out + static_cast<size_t>(i) * static_cast<size_t>(decayLength);
+          if (n == b * b) {
+            for (int32_t k = 0; k < decayLength; ++k) decay[k] = static_cast<float>(sums[k]);
+          } else {
+            // A block cut by the image's edge counts as a full one.
+            const double scale = full / std::max(n, 1);
+            for (int32_t k = 0; k < decayLength; ++k)
+              decay[k] = static_cast<float>(std::nearbyint(sums[k] * scale));
+          }
         }
-      const int32_t n = (y1 - y0) * (x1 - x0);
-      float* decay = out + static_cast<size_t>(written) * static_cast<size_t>(decayLength);
-      if (n == b * b) {
-        for (int32_t k = 0; k < decayLength; ++k) decay[k] = static_cast<float>(sums[k]);
-      } else {
-        // A block cut by the image's edge counts as a full one.
-        const double scale = full / std::max(n, 1);
-        for (int32_t k = 0; k < decayLength; ++k) decay[k] = static_cast<float>(std::nearbyint(sums[k] * scale));
-      }
-      ++written;
-    }
-  }
+      },
+      64);
+  const auto written = static_cast<int32_t>(count);
   numLoadedDecays = written;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
 
 namespace vsk {
@@ -327,6 +328,21 @@ bool TPixelatedBaseFitter::CreateandCheckGPUKernelandBuffer() {
   return true;
 }
 
+bool TPixelatedBaseFitter::SetUpWhileStaging(int32_t perRun, int32_t runs, TLoadedRun& first) {
+  // The device has nothing to do before both are done, and the set-up (the program from its
+  // cache, the buffers) takes about as long as staging a run. The staging reads the input
+  // handler and writes the host array only, and keeps its error text to itself.
+  TTaskGroup staging;
+  if (runs > 0) {
+    // What the loop sets before each run: a handler may read it while it loads.
+    SetProgress(0);
+    staging.Run([this, perRun, &first] { LoadRun(0, perRun, first); });
+  }
+  const bool ready = CreateandCheckGPUKernelandBuffer();
+  staging.Wait();
+  return ready;
+}
+
 bool TPixelatedBaseFitter::RunFailed(const std::string& text) {
   FErrorMessage = text;
   GPULog(gsError, FErrorMessage);
@@ -339,19 +355,42 @@ constexpr cl_uint kOutputArg[] = {6, 5, 7, 8};
 constexpr TFitBufferType kOutputType[] = {fbLT, fbChi2, fbVarLT, fbFRET};
 }  // namespace
 
-bool TPixelatedBaseFitter::RunFit(int32_t run, int32_t decaysPerRun) {
+bool TPixelatedBaseFitter::LoadRun(int32_t run, int32_t decaysPerRun, TLoadedRun& into) {
+  into = TLoadedRun{};
+  into.Run = run;
   try {
     const int32_t n = FFitterLimits.NumBin;
     const size_t want = static_cast<size_t>(std::max(decaysPerRun, 0)) * static_cast<size_t>(n);
     if (FHostDecays.size() < want) FHostDecays.resize(want);
-    int32_t loaded = 0, start = 0;
+    int32_t& loaded = into.Loaded;
+    int32_t& start = into.Start;
     if (!FInPutHandler || !FInPutHandler->LoadFLimDecay(run, decaysPerRun, n, FHostDecays, loaded, start) ||
         loaded > decaysPerRun || loaded > FMaxKernel || start < 0 ||
-        (start >= static_cast<int32_t>(FHostDecays.size()) && loaded > 0))
-      return RunFailed("Error loading Decays");
+        (start >= static_cast<int32_t>(FHostDecays.size()) && loaded > 0)) {
+      into.Error = "Error loading Decays";
+      return false;
+    }
     const size_t values = static_cast<size_t>(loaded) * static_cast<size_t>(n);
-    if (static_cast<size_t>(start) + values > FHostDecays.size())
-      return RunFailed("RunFit: Decay buffer exceeds host array");
+    if (static_cast<size_t>(start) + values > FHostDecays.size()) {
+      into.Error = "RunFit: Decay buffer exceeds host array";
+      return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    into.Error = "Exception in RunFit";
+    return false;
+  }
+}
+
+bool TPixelatedBaseFitter::RunFit(int32_t run, int32_t decaysPerRun) {
+  TLoadedRun loaded;
+  return LoadRun(run, decaysPerRun, loaded) ? QueueRun(loaded) : RunFailed(loaded.Error);
+}
+
+bool TPixelatedBaseFitter::QueueRun(const TLoadedRun& loadedRun) {
+  try {
+    const int32_t n = FFitterLimits.NumBin;
+    const int32_t run = loadedRun.Run, loaded = loadedRun.Loaded, start = loadedRun.Start;
     if (loaded == 0) return true;
     if (FLaunches.empty()) return RunFailed("RunFit: GPU is not set up");
     TPendingRun pending;
@@ -542,7 +581,7 @@ void TPixelatedBaseFitter::Body(bool direct) {
         // Asked to end before its programs are built (the session ends): a build takes seconds.
         GPULog(gsInfo, "Terminated before the fit's set-up");
         SetIsAborted(true);
-      } else if (!CreateandCheckGPUKernelandBuffer()) {
+      } else if (TLoadedRun first; !SetUpWhileStaging(perRun, runs, first)) {
         // The user learns why no layer came: the set-up's own reason goes with it.
         const std::string cause = FErrorMessage;
         FErrorMessage = "InitGPU failed";
@@ -553,7 +592,9 @@ void TPixelatedBaseFitter::Body(bool direct) {
       } else {
         bool ok = true, stopped = false;
         for (int32_t run = 0; run < runs && ok; ++run) {
-          if (Terminated()) {
+          // The first run was loaded during the set-up: it is queued like any run loaded before
+          // a stop.
+          if (run > 0 && Terminated()) {
             // The runs already queued still fill their lines.
             CollectLaunches();
             GPULog(gsInfo, "Terminated " + FErrorMessage);
@@ -563,7 +604,7 @@ void TPixelatedBaseFitter::Body(bool direct) {
             break;
           }
           SetProgress(static_cast<int32_t>(std::lround(100.0 * run / std::max(runs - 1, 1))));
-          ok = RunFit(run, perRun);
+          ok = run > 0 ? RunFit(run, perRun) : first.Error.empty() ? QueueRun(first) : RunFailed(first.Error);
         }
         if (ok) ok = CollectLaunches();
         if (!ok && !stopped) {

@@ -194,6 +194,19 @@ class TPixelatedBaseFitter : public TProgressThread {
     bool Wanted[kOutputs] = {};
     std::vector<float> Values[kOutputs];
   };
+  // A run's decays in the host array as the input handler delivered them; Error is empty when
+  // they are there.
+  struct TLoadedRun {
+    int32_t Run = 0, Loaded = 0, Start = 0;
+    std::string Error;
+  };
+  // Loads a run into the host array; sets no error text of the fitter's, so that it may run
+  // beside the set-up.
+  bool LoadRun(int32_t run, int32_t decaysPerRun, TLoadedRun& into);
+  // Queues a loaded run's launches (RunFit's second half).
+  bool QueueRun(const TLoadedRun& loaded);
+  // CreateandCheckGPUKernelandBuffer while the worker pool stages the first run.
+  bool SetUpWhileStaging(int32_t perRun, int32_t runs, TLoadedRun& first);
   bool Launch(TLaunch& launch, int32_t run, const float* decays, int32_t first, int32_t count);
   bool Collect(TLaunch& launch);
   bool RunFailed(const std::string& text);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,55 @@ TEST(PixelFitRuns, BlocksCutByTheEdgeAreScaledToAFullBlock) {
   ASSERT_TRUE(none.SetBasics(10, 10, 1));
   EXPECT_FALSE(none.LoadFLimDecay(0, 100, 4, in, loaded, idx));
   EXPECT_EQ(none.ErrorMessage(), "LoadFLimDecay failed: Histogram cache is nil");
+}
+
+// The decays of a run are staged side by side on the worker pool: every run of every shape
+// holds each block's sums at its own place, as one pass over the blocks line after line has them.
+TEST(PixelFitRuns, EveryRunHoldsItsBlocksInOrder) {
+  struct TShape {
+    const char* Name;
+    int32_t X, Y, Binning;
+  } shapes[] = {{"400 x 200, two runs", 400, 200, 1},
+                {"301 x 170 at binning 3, both edges cut", 301, 170, 3},
+                {"a line of 60,000 pixels in three runs", 60000, 3, 1},
+                {"blocks larger than the image", 7, 5, 8}};
+  constexpr int32_t kBins = 8;
+  for (const TShape& s : shapes) {
+    SCOPED_TRACE(s.Name);
+    TOneFrameBuffer b;
+    b.SetImageSize(s.X, s.Y);
+    b.SetBinning(std::vector<int32_t>(kBins, 1));
+    b.SetDecayResolution(1e-10f);
+    for (int32_t y = 0; y < s.Y; ++y)
+      for (int32_t x = 0; x < s.X; ++x)
+        for (int32_t k = 0; k < kBins; ++k)
+          b.SetCount(y, x, k, static_cast<uint64_t>((x * 7 + y * 13 + k * 5) % 23));
+    THandlerOFB h(&b);
+    ASSERT_TRUE(h.SetBasics(s.X, s.Y, s.Binning));
+    const int32_t perRun = h.GetNumKernelperRun(), lines = h.PixData().NumberLinesPerRun, bin = s.Binning;
+    std::vector<float> in(static_cast<size_t>(perRun) * kBins);
+    int32_t total = 0;
+    for (int32_t run = 0; run < h.GetNumRuns(); ++run) {
+      int32_t loaded = 0, idx = 0;
+      ASSERT_TRUE(h.LoadFLimDecay(run, perRun, kBins, in, loaded, idx)) << h.ErrorMessage();
+      size_t d = 0;
+      for (int32_t y0 = run * lines; y0 < std::min((run + 1) * lines, s.Y); y0 += bin)
+        for (int32_t x0 = 0; x0 < s.X; x0 += bin, ++d) {
+          const int32_t y1 = std::min(y0 + bin, s.Y), x1 = std::min(x0 + bin, s.X);
+          for (int32_t k = 0; k < kBins; ++k) {
+            double sum = 0;
+            for (int32_t y = y0; y < y1; ++y)
+              for (int32_t x = x0; x < x1; ++x) sum += b.Histogram(y, x).Data[static_cast<size_t>(k)];
+            const double expected = std::nearbyint(sum * bin * bin / ((y1 - y0) * (x1 - x0)));
+            ASSERT_EQ(in[d * kBins + static_cast<size_t>(k)], static_cast<float>(expected))
+                << "run " << run << ", block at line " << y0 << ", column " << x0 << ", bin " << k;
+          }
+        }
+      EXPECT_EQ(static_cast<size_t>(loaded), d) << "run " << run;
+      total += loaded;
+    }
+    EXPECT_EQ(total, h.NumCurves());
+  }
 }
 
 TEST(PixelFitRuns, CountsSaturateAt65535AndReloadFollowsFrameAndChannel) {
@@ -501,6 +551,60 @@ TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
   // The first run's layers stay filled, the second run's lines empty.
   EXPECT_GT(layers[1]->Data()[5][1], 0.0f);
   EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+}
+
+// Bands of four lines whose load fails at one run: it returns false, or throws.
+class TFailingBands : public TBandsOfFour {
+ public:
+  TFailingBands(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, int32_t failAt, bool toThrow)
+      : TBandsOfFour(buffer, fitter, false), FailAt(failAt), Throw(toThrow) {}
+  bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
+                     int32_t& numLoadedDecays, int32_t& inputIdx) override {
+    if (run == FailAt && Throw) throw std::runtime_error("the frame went away");
+    if (run == FailAt) return false;
+    return TBandsOfFour::LoadFLimDecay(run, numKernel, decayLength, inputArray, numLoadedDecays, inputIdx);
+  }
+  int32_t FailAt;
+  bool Throw;
+};
+
+// The first run is loaded beside the set-up, the others in turn: a load that fails or throws at
+// either ends the fit as failed, with the load's reason, and the runs before it fill their lines.
+TEST_F(PixelFit, AFailedLoadEndsTheFitWithItsReason) {
+  const TImage im = MakeImage(16, 8, 2000, 7);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  const struct {
+    int32_t FailAt;
+    bool Throw;
+    const char* Reason;
+  } cases[] = {{0, false, "Error loading Decays"},
+               {0, true, "Exception in RunFit"},
+               {1, false, "Error loading Decays"},
+               {1, true, "Exception in RunFit"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Reason) + " at run " + std::to_string(c.FailAt));
+    Log->Clear();
+    Boxes.clear();
+    TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, false, 0);
+    ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+    auto in = std::make_unique<TFailingBands>(&im.Buffer, &f, c.FailAt, c.Throw);
+    f.GetOutHandl()->SetPixData(in->PixData());
+    f.SetInPutHandler(std::move(in));
+    const auto layers = AddLayers(f, 16, 8);
+    bool ended = false;
+    f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+    f.Fitdirect();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(f.GetIsAborted());
+    EXPECT_EQ(f.Errormessage(), c.Reason);
+    EXPECT_EQ(Log->Count("Error in RunFit " + std::string(c.Reason)), 1u);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "TPixelatedFitter error: " + std::string(c.Reason));
+    // The first band's lines are fitted only when its load succeeded.
+    EXPECT_EQ(layers[1]->Data()[5][1] > 0.0f, c.FailAt > 0);
+    EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+  }
 }
 
 // However the frame is cut into runs and launches, and however the device's threads share
