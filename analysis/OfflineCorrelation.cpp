@@ -517,28 +517,46 @@ class TDelayBins {
 // window before it (reset when the bin changes), which adds up to the window's square. The records'
 // times and weights are copied a block of current photons at a time, with their partners after
 // the block, into arrays of their own from the worker's scratch, so that the partner walk reads
-// times that need no summing and no record layout. Plain weights without squares add one packed
-// word a partner (PackedPairs). Filtered weights' squares are doubles whose rounding follows the
-// windows: those go through CountPairs.
+// times that need no summing and no record layout. Plain weights add one packed word a partner,
+// and with squares a second one (TPackedPairs). Filtered weights' squares are doubles whose
+// rounding follows the windows: those go through CountPairs.
 //
-// Plain weights without squares: the three sums of a bin packed in one word of 21, 21 and 22 bits,
-// a partner adding the word its own and its current photon's set bits name; the words go into the
-// bins' full sums before a field could overflow, which the partners counted since bound.
+// Plain weights: the three sums of a bin packed in one word of 21, 21 and 22 bits, a partner adding
+// the word its own and its current photon's set bits name, and the three squares in a second word
+// alike. A partner of products C after its window's products R adds (2 R + C) C to the squares,
+// fieldwise; C's fields are 0, 1 or 2, so R C is R masked where C is at least 1 plus R masked where
+// it is 2. The words go into the bins' full sums before a field could overflow: a photon of P
+// partners adds at most P to a linear field and 4 P^2 to a square's.
 struct TPackedPairs {
-  static constexpr int64_t kMostPartners = (int64_t{1} << 20) - 1;
-  // The word a partner of class c (2 A + B) adds for a current photon of class `current`.
-  static uint64_t Word(uint32_t current, uint32_t c) {
+  static constexpr int64_t kMostPartners = (int64_t{1} << 20) - 1;  // summed P between unpacks
+  static constexpr int64_t kMostSquared = (int64_t{1} << 20) - 1;   // summed P^2
+  static constexpr uint64_t kField[3] = {0x1FFFFF, uint64_t{0x1FFFFF} << 21, ~uint64_t{0} << 42};
+  // What a partner of class c (2 A + B) adds for a current photon of class `current`.
+  struct TClass {
+    uint64_t Word, Square, AtLeastOne, Two;
+  };
+  static TClass Class(uint32_t current, uint32_t c) {
     const uint64_t a = current >> 1, b = current & 1, wa = c >> 1, wb = c & 1;
-    return (a & wa) | ((b & wb) << 21) | (((a & wb) + (b & wa)) << 42);
+    const uint64_t f[3] = {a & wa, b & wb, (a & wb) + (b & wa)};
+    TClass k{0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      k.Word |= f[i] << (21 * i);
+      k.Square |= (f[i] * f[i]) << (21 * i);
+      k.AtLeastOne |= f[i] >= 1 ? kField[i] : 0;
+      k.Two |= f[i] == 2 ? kField[i] : 0;
+    }
+    return k;
   }
   static void Unpack(uint64_t* packed, size_t bins, int64_t* sums) {
-    for (size_t g = 0; g < bins; ++g) {
-      const uint64_t w = packed[g];
-      sums[8 * g] += static_cast<int64_t>(w & 0x1FFFFF);
-      sums[8 * g + 1] += static_cast<int64_t>((w >> 21) & 0x1FFFFF);
-      sums[8 * g + 2] += static_cast<int64_t>(w >> 42);
-      packed[g] = 0;
-    }
+    for (size_t g = 0; g < bins; ++g)
+      for (size_t w = 0; w < 2; ++w) {
+        const uint64_t v = packed[2 * g + w];
+        int64_t* e = sums + 8 * g + 4 * w;
+        e[0] += static_cast<int64_t>(v & 0x1FFFFF);
+        e[1] += static_cast<int64_t>((v >> 21) & 0x1FFFFF);
+        e[2] += static_cast<int64_t>(v >> 42);
+        packed[2 * g + w] = 0;
+      }
   }
 };
 
@@ -548,14 +566,13 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
                        TCorrelationCount& count) {
   constexpr int64_t kBlock = 2048;
   constexpr bool kPlain = std::is_same_v<Rec, TOneCorrPhotonFCS>;
-  const bool packed = kPlain && !squares;
   const uint32_t trash = binCount - 1;
   // Per bin its three sums and, a cache line with them, its three squares; and the packed words.
   TScratch<int64_t> sums(static_cast<size_t>(binCount) * 8);
   std::fill(sums.begin(), sums.end(), 0);
-  TScratch<uint64_t> words(packed ? binCount : 0);
+  TScratch<uint64_t> words(kPlain ? 2 * static_cast<size_t>(binCount) : 0);
   std::fill(words.begin(), words.end(), 0);
-  int64_t partners = 0;  // added to the words since they were unpacked
+  int64_t partners = 0, squared = 0;  // the bounds of the words' fields since they were unpacked
   TCorrelationCount own = count;
   for (int64_t from = first; from < last; from += kBlock) {
     const int64_t to = std::min(from + kBlock, last);
@@ -586,8 +603,17 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
     wa[m] = wb[m] = 0;
     set[m] = 0;
     const auto current = static_cast<size_t>(to - from);
-    // A block whose photons could each outgrow a packed field adds the full sums.
-    const bool packedBlock = packed && static_cast<int64_t>(m) < TPackedPairs::kMostPartners / 2;
+    // The most partners a photon of the block has: a block where one could overflow a packed field
+    // adds the full sums.
+    int64_t most = 0;
+    if (kPlain)
+      for (size_t i = 0, e = 1; i < current; ++i) {
+        e = std::max(e, i + 1);
+        while (time[e] - time[i] <= longest) ++e;
+        most = std::max(most, static_cast<int64_t>(e - i - 1));
+      }
+    const bool packedBlock = kPlain && (squares ? 2 * most * most < TPackedPairs::kMostSquared
+                                                : 2 * most < TPackedPairs::kMostPartners);
     for (size_t i = 0; i < current; ++i) {
       const int64_t a = wa[i], b = wb[i];
       if ((a | b) == 0) continue;
@@ -596,18 +622,38 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
       ++own.CountAB;
       const uint64_t t0 = time[i];
       if (packedBlock) {
-        const uint64_t word[4] = {0, TPackedPairs::Word(set[i], 1), TPackedPairs::Word(set[i], 2),
-                                  TPackedPairs::Word(set[i], 3)};
+        TPackedPairs::TClass k[4];
+        for (uint32_t c = 0; c < 4; ++c) k[c] = TPackedPairs::Class(set[i], c);
         size_t j = i + 1;
-        for (;; ++j) {
-          const uint64_t d = time[j] - t0;
-          if (d > longest) break;
-          words[bin.Of(d)] += word[set[j]];
+        if (!squares) {
+          for (;; ++j) {
+            const uint64_t d = time[j] - t0;
+            if (d > longest) break;
+            words[2 * static_cast<size_t>(bin.Of(d))] += k[set[j]].Word;
+          }
+        } else {
+          uint32_t open = trash;
+          uint64_t r = 0;
+          for (;; ++j) {
+            const uint64_t d = time[j] - t0;
+            if (d > longest) break;
+            const uint32_t g = bin.Of(d);
+            r &= -static_cast<uint64_t>(g == open);
+            open = g;
+            const TPackedPairs::TClass& c = k[set[j]];
+            uint64_t* w = words.data() + 2 * static_cast<size_t>(g);
+            w[0] += c.Word;
+            w[1] += 2 * ((r & c.AtLeastOne) + (r & c.Two)) + c.Square;
+            r += c.Word;
+          }
         }
-        partners += static_cast<int64_t>(j - i);
-        if (partners > TPackedPairs::kMostPartners - static_cast<int64_t>(m)) [[unlikely]] {
+        const auto p = static_cast<int64_t>(j - i - 1);
+        partners += p;
+        squared += p * p;
+        if (partners > TPackedPairs::kMostPartners - most ||
+            squared > TPackedPairs::kMostSquared - most * most) [[unlikely]] {
           TPackedPairs::Unpack(words.data(), binCount, sums.data());
-          partners = 0;
+          partners = squared = 0;
         }
         continue;
       }
@@ -645,7 +691,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
       }
     }
   }
-  if (packed) TPackedPairs::Unpack(words.data(), binCount, sums.data());
+  if (kPlain) TPackedPairs::Unpack(words.data(), binCount, sums.data());
   for (size_t g = 0; g < trash; ++g)
     for (size_t c = 0; c < 3; ++c) {
       exact[3 * g + c] += sums[8 * g + c];

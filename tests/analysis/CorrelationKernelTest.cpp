@@ -296,22 +296,26 @@ TEST_F(CorrelationKernel, HostPairsFindEveryBinByItsDelay) {
   }
 }
 
-// A dense stream of plain weights without squares: one bin of a share takes millions of partners,
-// more than a packed field holds, so its word goes into the full sums many times over; the sums
-// stay the pair count's.
+// A dense stream of plain weights: one bin of a share takes millions of partners, more than a
+// packed field of the sums holds, and the windows' squares outgrow their fields faster still, so
+// the words go into the full sums many times over; the sums and squares stay the pair count's.
 TEST_F(CorrelationKernel, PackedPairWordsCarryIntoTheSumsBeforeTheyOverflow) {
   const std::vector<int64_t> widths = {4, 1016};  // some 440 partners a photon, nearly all in bin 1
   const TStaged s = RandomStream(20000, 5, true, false);
   const std::vector<uint8_t> bytes = Stage(s, true);
-  TCorrelationKernel k;
-  k.SetPairRoute(TCorrelationKernel::prHost);
-  ASSERT_TRUE(k.Prepare(true, widths, 1)) << k.LastError();
-  k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
-  k.SetSquares(false);
-  std::vector<TCorrelationPoint> sums;
-  std::vector<TCorrelationCount> counts;
-  ASSERT_TRUE(k.Run(bytes.data(), 20000, sums, &counts)) << k.LastError();
-  ExpectSums(sums, counts, BruteForce(s, widths), true, false);
+  const TExpected e = BruteForce(s, widths);
+  for (const bool squares : {false, true}) {
+    SCOPED_TRACE(squares ? "with squares" : "without squares");
+    TCorrelationKernel k;
+    k.SetPairRoute(TCorrelationKernel::prHost);
+    ASSERT_TRUE(k.Prepare(true, widths, 1)) << k.LastError();
+    k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
+    k.SetSquares(squares);
+    std::vector<TCorrelationPoint> sums;
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), 20000, sums, &counts)) << k.LastError();
+    ExpectSums(sums, counts, e, true, squares);
+  }
 }
 
 // The coarsened bins from their definition: photons with a weight summed per step of the
