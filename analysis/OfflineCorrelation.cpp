@@ -573,6 +573,10 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
   TScratch<uint64_t> words(kPlain ? 2 * static_cast<size_t>(binCount) : 0);
   std::fill(words.begin(), words.end(), 0);
   int64_t partners = 0, squared = 0;  // the bounds of the words' fields since they were unpacked
+  // What a partner of each class adds for a current photon of each class.
+  TPackedPairs::TClass classes[4][4];
+  for (uint32_t current = 0; current < 4; ++current)
+    for (uint32_t c = 0; c < 4; ++c) classes[current][c] = TPackedPairs::Class(current, c);
   TCorrelationCount own = count;
   for (int64_t from = first; from < last; from += kBlock) {
     const int64_t to = std::min(from + kBlock, last);
@@ -622,8 +626,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
       ++own.CountAB;
       const uint64_t t0 = time[i];
       if (packedBlock) {
-        TPackedPairs::TClass k[4];
-        for (uint32_t c = 0; c < 4; ++c) k[c] = TPackedPairs::Class(set[i], c);
+        const TPackedPairs::TClass* k = classes[set[i]];
         size_t j = i + 1;
         if (!squares) {
           for (;; ++j) {
