@@ -514,12 +514,13 @@ class TDelayBins {
 // CountPairs by delay: every partner goes straight to the bin its delay names, with no branch on
 // whether its window ended. The sums are integers, so they are the same in any order, and so are
 // plain weights' squares: with them each partner adds (2 R + p) p to its bin, R the products of its
-// window before it (reset when the bin changes), which adds up to the window's square. The records'
-// times and weights are copied a block of current photons at a time, with their partners after
-// the block, into arrays of their own from the worker's scratch, so that the partner walk reads
-// times that need no summing and no record layout. Plain weights add one packed word a partner,
-// and with squares a second one (TPackedPairs). Filtered weights' squares are doubles whose
-// rounding follows the windows: those go through CountPairs.
+// window before it (reset when the bin changes), which adds up to the window's square; photons of
+// many partners, whose windows are long and whose window branch is foreseen, walk window by window. The
+// records' times and weights are copied a block of current photons at a time, with their partners after the
+// block, into arrays of their own from the worker's scratch, so that the partner walk reads times that need
+// no summing and no record layout. Plain weights add one packed word a partner, and with squares a second one
+// (TPackedPairs). Filtered weights' squares are doubles whose rounding follows the windows: those go through
+// CountPairs.
 //
 // Plain weights: the three sums of a bin packed in one word of 21, 21 and 22 bits, a partner adding
 // the word its own and its current photon's set bits name, and the three squares in a second word
@@ -560,11 +561,16 @@ struct TPackedPairs {
   }
 };
 
-template <class Rec, class TBinOf>
+// Walk(from, to, count) counts the squares of the current photons from `from` to `to` window by
+// window: a block whose photons have many partners, whose windows hold many of them, goes there, as
+// its packed squares would go into the full sums every few photons.
+template <class Rec, class TBinOf, class TWalk>
 void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, uint64_t longest,
                        uint32_t binCount, const TBinOf& bin, bool squares, int64_t* exact, int64_t* sqr,
-                       TCorrelationCount& count) {
+                       TCorrelationCount& count, const TWalk& Walk) {
   constexpr int64_t kBlock = 2048;
+  constexpr int64_t kMostPackedSquares = 128;  // partners a photon: 2 128^2 is far below kMostSquared
+  static_assert(2 * kMostPackedSquares * kMostPackedSquares < TPackedPairs::kMostSquared);
   constexpr bool kPlain = std::is_same_v<Rec, TOneCorrPhotonFCS>;
   const uint32_t trash = binCount - 1;
   // Per bin its three sums and, a cache line with them, its three squares; and the packed words.
@@ -616,8 +622,12 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         while (time[e] - time[i] <= longest) ++e;
         most = std::max(most, static_cast<int64_t>(e - i - 1));
       }
-    const bool packedBlock = kPlain && (squares ? 2 * most * most < TPackedPairs::kMostSquared
-                                                : 2 * most < TPackedPairs::kMostPartners);
+    const bool packedBlock =
+        kPlain && (squares ? most <= kMostPackedSquares : 2 * most < TPackedPairs::kMostPartners);
+    if (squares && !packedBlock) {
+      Walk(from, to, own);
+      continue;
+    }
     for (size_t i = 0; i < current; ++i) {
       const int64_t a = wa[i], b = wb[i];
       if ((a | b) == 0) continue;
@@ -660,37 +670,15 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         }
         continue;
       }
-      if (!squares) {
-        for (size_t j = i + 1;; ++j) {
-          const uint64_t d = time[j] - t0;
-          if (d > longest) break;
-          int64_t* e = sums.data() + 8 * static_cast<size_t>(bin.Of(d));
-          const int64_t pa = wa[j], pb = wb[j];
-          e[0] += a * pa;
-          e[1] += b * pb;
-          e[2] += a * pb + b * pa;
-        }
-        continue;
-      }
-      uint32_t open = trash;
-      int64_t ra = 0, rb = 0, rab = 0;
+      // Filtered weights without squares, or a block too dense for packed fields: the full sums.
       for (size_t j = i + 1;; ++j) {
         const uint64_t d = time[j] - t0;
         if (d > longest) break;
-        const uint32_t g = bin.Of(d);
-        const int64_t keep = -static_cast<int64_t>(g == open);
-        open = g;
-        ra &= keep, rb &= keep, rab &= keep;
-        int64_t* e = sums.data() + 8 * static_cast<size_t>(g);
+        int64_t* e = sums.data() + 8 * static_cast<size_t>(bin.Of(d));
         const int64_t pa = wa[j], pb = wb[j];
-        const int64_t ca = a * pa, cb = b * pb, cab = a * pb + b * pa;
-        e[0] += ca;
-        e[1] += cb;
-        e[2] += cab;
-        e[4] += ca * (2 * ra + ca);
-        e[5] += cb * (2 * rb + cb);
-        e[6] += cab * (2 * rab + cab);
-        ra += ca, rb += cb, rab += cab;
+        e[0] += a * pa;
+        e[1] += b * pb;
+        e[2] += a * pb + b * pa;
       }
     }
   }
@@ -702,15 +690,16 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
     }
   count = own;
 }
-template <class Rec>
+template <class Rec, class TWalk>
 void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, const TDelayBins& bins,
-                       bool squares, int64_t* exact, int64_t* sqr, TCorrelationCount& count) {
+                       bool squares, int64_t* exact, int64_t* sqr, TCorrelationCount& count,
+                       const TWalk& Walk) {
   if (bins.HasDirect())
     CountPairsByDelay(rec, n, first, last, bins.Longest(), bins.Count(), bins.DirectView(), squares, exact,
-                      sqr, count);
+                      sqr, count, Walk);
   else
     CountPairsByDelay(rec, n, first, last, bins.Longest(), bins.Count(), bins.View(), squares, exact, sqr,
-                      count);
+                      count, Walk);
 }
 
 // One share of the pair pass on the processor: by delay wherever that gives the same sums (every
@@ -723,15 +712,19 @@ void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int
   const auto bins = static_cast<int32_t>(ends.size());
   if (fcs) {
     const auto* rec = static_cast<const TOneCorrPhotonFCS*>(records);
+    auto walk = [&](int64_t from, int64_t to, TCorrelationCount& c) {
+      CountPairs(rec, n, from, to, ends.data(), bins, cells, cellShift, true, exact, sqr, c);
+    };
     if (byDelay.Valid())
-      CountPairsByDelay(rec, n, first, last, byDelay, squares, exact, sqr, count);
+      CountPairsByDelay(rec, n, first, last, byDelay, squares, exact, sqr, count, walk);
     else
       CountPairs(rec, n, first, last, ends.data(), bins, cells, cellShift, squares, exact, sqr, count);
     return;
   }
   const auto* rec = static_cast<const TOneCorrPhotonFLCS*>(records);
   if (byDelay.Valid() && !squares)
-    CountPairsByDelay(rec, n, first, last, byDelay, false, exact, nullptr, count);
+    CountPairsByDelay(rec, n, first, last, byDelay, false, exact, nullptr, count,
+                      [](int64_t, int64_t, TCorrelationCount&) {});
   else
     CountPairs(rec, n, first, last, ends.data(), bins, cells, cellShift, squares, exact, weightedSqr, count);
 }

@@ -296,25 +296,33 @@ TEST_F(CorrelationKernel, HostPairsFindEveryBinByItsDelay) {
   }
 }
 
-// A dense stream of plain weights: one bin of a share takes millions of partners, more than a
-// packed field of the sums holds, and the windows' squares outgrow their fields faster still, so
-// the words go into the full sums many times over; the sums and squares stay the pair count's.
+// Dense streams of plain weights: one bin of a share takes millions of partners, more than a packed
+// field of the sums holds, and the windows' squares outgrow their fields faster still, so the words
+// go into the full sums many times over; photons of several hundred partners count their squares
+// window by window. The sums and squares stay the pair count's.
 TEST_F(CorrelationKernel, PackedPairWordsCarryIntoTheSumsBeforeTheyOverflow) {
-  const std::vector<int64_t> widths = {4, 1016};  // some 440 partners a photon, nearly all in bin 1
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> Widths;
+    bool Squares;
+  } cases[] = {
+      {"sums, some 440 partners a photon, nearly all in bin 1", {4, 1016}, false},
+      {"squares, some 80 partners a photon", {4, 180}, true},
+      {"squares, some 440 partners a photon", {4, 1016}, true},
+  };
   const TStaged s = RandomStream(20000, 5, true, false);
   const std::vector<uint8_t> bytes = Stage(s, true);
-  const TExpected e = BruteForce(s, widths);
-  for (const bool squares : {false, true}) {
-    SCOPED_TRACE(squares ? "with squares" : "without squares");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     TCorrelationKernel k;
     k.SetPairRoute(TCorrelationKernel::prHost);
-    ASSERT_TRUE(k.Prepare(true, widths, 1)) << k.LastError();
+    ASSERT_TRUE(k.Prepare(true, c.Widths, 1)) << k.LastError();
     k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
-    k.SetSquares(squares);
+    k.SetSquares(c.Squares);
     std::vector<TCorrelationPoint> sums;
     std::vector<TCorrelationCount> counts;
     ASSERT_TRUE(k.Run(bytes.data(), 20000, sums, &counts)) << k.LastError();
-    ExpectSums(sums, counts, e, true, squares);
+    ExpectSums(sums, counts, BruteForce(s, c.Widths), true, c.Squares);
   }
 }
 
