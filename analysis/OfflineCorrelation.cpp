@@ -14,6 +14,7 @@
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/WorkerPool.h"
+#include "platform/LargeArray.h"
 
 namespace vsk {
 
@@ -164,30 +165,26 @@ class TSteps {
  public:
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  const TCoarseEntry* data() const { return FData.get(); }
-  TCoarseEntry* data() { return FData.get(); }
+  const TCoarseEntry* data() const { return FData.data(); }
+  TCoarseEntry* data() { return FData.data(); }
   void SetSize(size_t n) { FSize = n; }
   void Swap(TSteps& other) noexcept {
     std::swap(FData, other.FData);
     std::swap(FSize, other.FSize);
-    std::swap(FCapacity, other.FCapacity);
   }
+  // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: on
+  // huge pages they fault once per 2 MiB instead of once per 4 KiB.
   void Reserve(size_t n) {
-    if (n <= FCapacity) return;
-    void* memory = std::malloc(n * sizeof(TCoarseEntry));
-    if (!memory) throw std::bad_alloc();
-    std::unique_ptr<TCoarseEntry, TFree> grown(static_cast<TCoarseEntry*>(memory));
-    if (FSize > 0) std::copy(FData.get(), FData.get() + FSize, grown.get());
+    if (n <= FData.size()) return;
+    TLargeArray<TCoarseEntry> grown;
+    if (!grown.Allocate(n)) throw std::bad_alloc();
+    if (FSize > 0) std::copy(FData.data(), FData.data() + FSize, grown.data());
     FData = std::move(grown);
-    FCapacity = n;
   }
 
  private:
-  struct TFree {
-    void operator()(TCoarseEntry* p) const { std::free(p); }
-  };
-  std::unique_ptr<TCoarseEntry, TFree> FData;
-  size_t FSize = 0, FCapacity = 0;
+  TLargeArray<TCoarseEntry> FData;
+  size_t FSize = 0;
 };
 
 // Sums entries of equal steps into `out` without a branch on whether the step changed: the open
