@@ -9,10 +9,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/WorkerPool.h"
+#include "platform/LargeArray.h"
 
 namespace vsk {
 
@@ -163,30 +165,26 @@ class TSteps {
  public:
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  const TCoarseEntry* data() const { return FData.get(); }
-  TCoarseEntry* data() { return FData.get(); }
+  const TCoarseEntry* data() const { return FData.data(); }
+  TCoarseEntry* data() { return FData.data(); }
   void SetSize(size_t n) { FSize = n; }
   void Swap(TSteps& other) noexcept {
     std::swap(FData, other.FData);
     std::swap(FSize, other.FSize);
-    std::swap(FCapacity, other.FCapacity);
   }
+  // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: on
+  // huge pages they fault once per 2 MiB instead of once per 4 KiB.
   void Reserve(size_t n) {
-    if (n <= FCapacity) return;
-    void* memory = std::malloc(n * sizeof(TCoarseEntry));
-    if (!memory) throw std::bad_alloc();
-    std::unique_ptr<TCoarseEntry, TFree> grown(static_cast<TCoarseEntry*>(memory));
-    if (FSize > 0) std::copy(FData.get(), FData.get() + FSize, grown.get());
+    if (n <= FData.size()) return;
+    TLargeArray<TCoarseEntry> grown;
+    if (!grown.Allocate(n)) throw std::bad_alloc();
+    if (FSize > 0) std::copy(FData.data(), FData.data() + FSize, grown.data());
     FData = std::move(grown);
-    FCapacity = n;
   }
 
  private:
-  struct TFree {
-    void operator()(TCoarseEntry* p) const { std::free(p); }
-  };
-  std::unique_ptr<TCoarseEntry, TFree> FData;
-  size_t FSize = 0, FCapacity = 0;
+  TLargeArray<TCoarseEntry> FData;
+  size_t FSize = 0;
 };
 
 // Sums entries of equal steps into `out` without a branch on whether the step changed: the open
@@ -434,6 +432,300 @@ void CountPairs(const Rec* rec, int64_t n, int64_t first, int64_t last, const ui
   count = own;
 }
 
+// The exact bin of every delay from 0 to the longest exact one, found by arithmetic on the delay
+// and one look-up, with no search: the cells split each octave of delays into 2^Mantissa equal
+// parts (the delays below 2^(Mantissa + 1) one a cell), and a cell holding two bins moves on to
+// the second past the first one's end. Delay 0, no pair, goes to a bin of its own past the last.
+class TDelayBins {
+ public:
+  // False when some cell at the finest split tried would hold three bins or more (an axis far
+  // narrower than a multi-tau one) or the bins do not fit 16 bits.
+  bool Build(const std::vector<uint64_t>& ends) {
+    FCells.clear();
+    const size_t bins = ends.size();
+    if (bins == 0 || bins >= 65535) return false;
+    FLongest = ends.back();
+    FEnds.assign(ends.begin(), ends.end());
+    FEnds.push_back(std::numeric_limits<uint64_t>::max());
+    const int32_t top = 63 - __builtin_clzll(FLongest | 1);
+    bool fits = false;
+    for (FMantissa = 4; FMantissa <= 12; ++FMantissa) {
+      const size_t cells = static_cast<size_t>(std::max(top - FMantissa, 0) + 2) << FMantissa;
+      FCells.assign(cells, static_cast<uint16_t>(bins));
+      fits = true;
+      size_t g = 0;
+      for (size_t idx = 1; idx < cells && fits; ++idx) {
+        const int32_t s = std::max(static_cast<int32_t>(idx >> FMantissa) - 1, 0);
+        const uint64_t lo = static_cast<uint64_t>(idx - (static_cast<size_t>(s) << FMantissa)) << s;
+        if (lo > FLongest) break;
+        const uint64_t hi = std::min(lo + (uint64_t{1} << s) - 1, FLongest);
+        while (ends[g] < lo) ++g;
+        FCells[idx] = static_cast<uint16_t>(g);
+        fits = hi <= ends[g] || g + 1 >= bins || hi <= ends[g + 1];
+      }
+      if (fits) break;
+    }
+    if (!fits) {
+      FCells.clear();
+      return false;
+    }
+    // Short axes also get a cell per delay: one load instead of the arithmetic.
+    FDirect.clear();
+    if (FLongest < kDirectDelays) {
+      FDirect.resize(FLongest + 1);
+      for (uint64_t d = 0; d <= FLongest; ++d) FDirect[d] = static_cast<uint16_t>(View().Of(d));
+    }
+    return true;
+  }
+  bool Valid() const { return !FCells.empty(); }
+  uint64_t Longest() const { return FLongest; }
+  uint32_t Count() const { return static_cast<uint32_t>(FEnds.size()); }  // the bins and delay 0's
+  // The look-up in locals of the walk, so that the compiler keeps them in registers beside its stores.
+  struct TView {
+    const uint16_t* Cells;
+    const uint64_t* Ends;
+    int32_t Mantissa;
+    uint32_t Of(uint64_t d) const {
+      const int32_t s = std::max(63 - __builtin_clzll(d | 1), Mantissa) - Mantissa;
+      const uint32_t g = Cells[(static_cast<size_t>(s) << Mantissa) + (d >> s)];
+      return g + (d > Ends[g]);
+    }
+  };
+  TView View() const { return {FCells.data(), FEnds.data(), FMantissa}; }
+  struct TDirectView {
+    const uint16_t* Cells;
+    uint32_t Of(uint64_t d) const { return Cells[d]; }
+  };
+  // Empty unless the longest delay is below kDirectDelays.
+  bool HasDirect() const { return !FDirect.empty(); }
+  TDirectView DirectView() const { return {FDirect.data()}; }
+
+ private:
+  static constexpr uint64_t kDirectDelays = 16384;
+  std::vector<uint16_t> FCells, FDirect;
+  std::vector<uint64_t> FEnds;
+  uint64_t FLongest = 0;
+  int32_t FMantissa = 0;
+};
+
+// CountPairs by delay: every partner goes straight to the bin its delay names, with no branch on
+// whether its window ended. The sums are integers, so they are the same in any order, and so are
+// plain weights' squares: with them each partner adds (2 R + p) p to its bin, R the products of its
+// window before it (reset when the bin changes), which adds up to the window's square; photons of
+// many partners, whose windows are long and whose window branch is foreseen, walk window by window. The
+// records' times and weights are copied a block of current photons at a time, with their partners after the
+// block, into arrays of their own from the worker's scratch, so that the partner walk reads times that need
+// no summing and no record layout. Plain weights add one packed word a partner, and with squares a second one
+// (TPackedPairs). Filtered weights' squares are doubles whose rounding follows the windows: those go through
+// CountPairs.
+//
+// Plain weights: the three sums of a bin packed in one word of 21, 21 and 22 bits, a partner adding
+// the word its own and its current photon's set bits name, and the three squares in a second word
+// alike. A partner of products C after its window's products R adds (2 R + C) C to the squares,
+// fieldwise; C's fields are 0, 1 or 2, so R C is R masked where C is at least 1 plus R masked where
+// it is 2. The words go into the bins' full sums before a field could overflow: a photon of P
+// partners adds at most P to a linear field and 4 P^2 to a square's.
+struct TPackedPairs {
+  static constexpr int64_t kMostPartners = (int64_t{1} << 20) - 1;  // summed P between unpacks
+  static constexpr int64_t kMostSquared = (int64_t{1} << 20) - 1;   // summed P^2
+  static constexpr uint64_t kField[3] = {0x1FFFFF, uint64_t{0x1FFFFF} << 21, ~uint64_t{0} << 42};
+  // What a partner of class c (2 A + B) adds for a current photon of class `current`.
+  struct TClass {
+    uint64_t Word, Square, AtLeastOne, Two;
+  };
+  static TClass Class(uint32_t current, uint32_t c) {
+    const uint64_t a = current >> 1, b = current & 1, wa = c >> 1, wb = c & 1;
+    const uint64_t f[3] = {a & wa, b & wb, (a & wb) + (b & wa)};
+    TClass k{0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      k.Word |= f[i] << (21 * i);
+      k.Square |= (f[i] * f[i]) << (21 * i);
+      k.AtLeastOne |= f[i] >= 1 ? kField[i] : 0;
+      k.Two |= f[i] == 2 ? kField[i] : 0;
+    }
+    return k;
+  }
+  static void Unpack(uint64_t* packed, size_t bins, int64_t* sums) {
+    for (size_t g = 0; g < bins; ++g)
+      for (size_t w = 0; w < 2; ++w) {
+        const uint64_t v = packed[2 * g + w];
+        int64_t* e = sums + 8 * g + 4 * w;
+        e[0] += static_cast<int64_t>(v & 0x1FFFFF);
+        e[1] += static_cast<int64_t>((v >> 21) & 0x1FFFFF);
+        e[2] += static_cast<int64_t>(v >> 42);
+        packed[2 * g + w] = 0;
+      }
+  }
+};
+
+// Walk(from, to, count) counts the squares of the current photons from `from` to `to` window by
+// window: a block whose photons have many partners, whose windows hold many of them, goes there, as
+// its packed squares would go into the full sums every few photons.
+template <class Rec, class TBinOf, class TWalk>
+void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, uint64_t longest,
+                       uint32_t binCount, const TBinOf& bin, bool squares, int64_t* exact, int64_t* sqr,
+                       TCorrelationCount& count, const TWalk& Walk) {
+  constexpr int64_t kBlock = 2048;
+  constexpr int64_t kMostPackedSquares = 128;  // partners a photon: 2 128^2 is far below kMostSquared
+  static_assert(2 * kMostPackedSquares * kMostPackedSquares < TPackedPairs::kMostSquared);
+  constexpr bool kPlain = std::is_same_v<Rec, TOneCorrPhotonFCS>;
+  const uint32_t trash = binCount - 1;
+  // Per bin its three sums and, a cache line with them, its three squares; and the packed words.
+  TScratch<int64_t> sums(static_cast<size_t>(binCount) * 8);
+  std::fill(sums.begin(), sums.end(), 0);
+  TScratch<uint64_t> words(kPlain ? 2 * static_cast<size_t>(binCount) : 0);
+  std::fill(words.begin(), words.end(), 0);
+  int64_t partners = 0, squared = 0;  // the bounds of the words' fields since they were unpacked
+  // What a partner of each class adds for a current photon of each class.
+  TPackedPairs::TClass classes[4][4];
+  for (uint32_t current = 0; current < 4; ++current)
+    for (uint32_t c = 0; c < 4; ++c) classes[current][c] = TPackedPairs::Class(current, c);
+  TCorrelationCount own = count;
+  for (int64_t from = first; from < last; from += kBlock) {
+    const int64_t to = std::min(from + kBlock, last);
+    // The block's times from its first record, then the partners up to the longest delay after
+    // its last photon.
+    uint64_t t = 0;
+    int64_t end = to;
+    for (int64_t j = from + 1; j < to; ++j) t += rec[j].TimeDist;
+    const uint64_t lastTime = t;
+    for (; end < n; ++end) {
+      t += rec[end].TimeDist;
+      if (t - lastTime > longest) break;
+    }
+    const auto m = static_cast<size_t>(end - from);
+    TScratch<uint64_t> time(m + 1);
+    TScratch<int32_t> wa(m + 1), wb(m + 1);
+    TScratch<uint8_t> set(m + 1);
+    t = 0;
+    for (size_t k = 0; k < m; ++k) {
+      const Rec& r = rec[from + static_cast<int64_t>(k)];
+      if (k > 0) t += r.TimeDist;
+      time[k] = t;
+      wa[k] = static_cast<int32_t>(WeightA(r));
+      wb[k] = static_cast<int32_t>(WeightB(r));
+      set[k] = static_cast<uint8_t>(2 * (wa[k] != 0) + (wb[k] != 0));
+    }
+    time[m] = std::numeric_limits<uint64_t>::max();  // ends every walk
+    wa[m] = wb[m] = 0;
+    set[m] = 0;
+    const auto current = static_cast<size_t>(to - from);
+    // The most partners a photon of the block has: a block where one could overflow a packed field
+    // adds the full sums.
+    int64_t most = 0;
+    if (kPlain)
+      for (size_t i = 0, e = 1; i < current; ++i) {
+        e = std::max(e, i + 1);
+        while (time[e] - time[i] <= longest) ++e;
+        most = std::max(most, static_cast<int64_t>(e - i - 1));
+      }
+    const bool packedBlock =
+        kPlain && (squares ? most <= kMostPackedSquares : 2 * most < TPackedPairs::kMostPartners);
+    if (squares && !packedBlock) {
+      Walk(from, to, own);
+      continue;
+    }
+    for (size_t i = 0; i < current; ++i) {
+      const int64_t a = wa[i], b = wb[i];
+      if ((a | b) == 0) continue;
+      own.CountB += b != 0;
+      own.CountA += a != 0;
+      ++own.CountAB;
+      const uint64_t t0 = time[i];
+      if (packedBlock) {
+        const TPackedPairs::TClass* k = classes[set[i]];
+        size_t j = i + 1;
+        if (!squares) {
+          for (;; ++j) {
+            const uint64_t d = time[j] - t0;
+            if (d > longest) break;
+            words[2 * static_cast<size_t>(bin.Of(d))] += k[set[j]].Word;
+          }
+        } else {
+          uint32_t open = trash;
+          uint64_t r = 0;
+          for (;; ++j) {
+            const uint64_t d = time[j] - t0;
+            if (d > longest) break;
+            const uint32_t g = bin.Of(d);
+            r &= -static_cast<uint64_t>(g == open);
+            open = g;
+            const TPackedPairs::TClass& c = k[set[j]];
+            uint64_t* w = words.data() + 2 * static_cast<size_t>(g);
+            w[0] += c.Word;
+            w[1] += 2 * ((r & c.AtLeastOne) + (r & c.Two)) + c.Square;
+            r += c.Word;
+          }
+        }
+        const auto p = static_cast<int64_t>(j - i - 1);
+        partners += p;
+        squared += p * p;
+        if (partners > TPackedPairs::kMostPartners - most ||
+            squared > TPackedPairs::kMostSquared - most * most) [[unlikely]] {
+          TPackedPairs::Unpack(words.data(), binCount, sums.data());
+          partners = squared = 0;
+        }
+        continue;
+      }
+      // Filtered weights without squares, or a block too dense for packed fields: the full sums.
+      for (size_t j = i + 1;; ++j) {
+        const uint64_t d = time[j] - t0;
+        if (d > longest) break;
+        int64_t* e = sums.data() + 8 * static_cast<size_t>(bin.Of(d));
+        const int64_t pa = wa[j], pb = wb[j];
+        e[0] += a * pa;
+        e[1] += b * pb;
+        e[2] += a * pb + b * pa;
+      }
+    }
+  }
+  if (kPlain) TPackedPairs::Unpack(words.data(), binCount, sums.data());
+  for (size_t g = 0; g < trash; ++g)
+    for (size_t c = 0; c < 3; ++c) {
+      exact[3 * g + c] += sums[8 * g + c];
+      if (squares) sqr[3 * g + c] += sums[8 * g + 4 + c];
+    }
+  count = own;
+}
+template <class Rec, class TWalk>
+void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, const TDelayBins& bins,
+                       bool squares, int64_t* exact, int64_t* sqr, TCorrelationCount& count,
+                       const TWalk& Walk) {
+  if (bins.HasDirect())
+    CountPairsByDelay(rec, n, first, last, bins.Longest(), bins.Count(), bins.DirectView(), squares, exact,
+                      sqr, count, Walk);
+  else
+    CountPairsByDelay(rec, n, first, last, bins.Longest(), bins.Count(), bins.View(), squares, exact, sqr,
+                      count, Walk);
+}
+
+// One share of the pair pass on the processor: by delay wherever that gives the same sums (every
+// case but filtered weights' squares), else window by window. Squares go to sqr (plain weights) or
+// weightedSqr (filtered ones).
+void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int64_t last,
+                    const std::vector<uint64_t>& ends, const TDelayBins& byDelay, const uint16_t* cells,
+                    int32_t cellShift, bool squares, int64_t* exact, int64_t* sqr, double* weightedSqr,
+                    TCorrelationCount& count) {
+  const auto bins = static_cast<int32_t>(ends.size());
+  if (fcs) {
+    const auto* rec = static_cast<const TOneCorrPhotonFCS*>(records);
+    auto walk = [&](int64_t from, int64_t to, TCorrelationCount& c) {
+      CountPairs(rec, n, from, to, ends.data(), bins, cells, cellShift, true, exact, sqr, c);
+    };
+    if (byDelay.Valid())
+      CountPairsByDelay(rec, n, first, last, byDelay, squares, exact, sqr, count, walk);
+    else
+      CountPairs(rec, n, first, last, ends.data(), bins, cells, cellShift, squares, exact, sqr, count);
+    return;
+  }
+  const auto* rec = static_cast<const TOneCorrPhotonFLCS*>(records);
+  if (byDelay.Valid() && !squares)
+    CountPairsByDelay(rec, n, first, last, byDelay, false, exact, nullptr, count,
+                      [](int64_t, int64_t, TCorrelationCount&) {});
+  else
+    CountPairs(rec, n, first, last, ends.data(), bins, cells, cellShift, squares, exact, weightedSqr, count);
+}
+
 // The "CoarseCorrelation" program's work item (entry, task) on the processor, in the program's
 // order: the task's share of the entry's current steps meets the partner steps of the entry's
 // consecutive lags, and the sums and counts go to the slots the program writes.
@@ -538,6 +830,7 @@ struct TCorrelationKernel::TImpl {
   std::vector<TCoarseEntry> BatchSteps, BatchPartner;
   std::vector<TCoarseBin> BinTable;
   std::vector<uint16_t> CellHost;
+  TDelayBins DelayBins;  // the processor's look-up of the exact bins, when it has one
   // The pair pass on the processor: its bins of the last run (0 when the device counted them),
   // each task's results and counts of those bins, and its integer sums and squares meanwhile.
   bool PairsOnHost = false;
@@ -737,10 +1030,12 @@ void TCorrelationKernel::StartHostPairs(const void* records, int64_t n, int32_t 
   const int64_t share = n / static_cast<int64_t>(tasks);
   // Plain weights sum to integers, which add up alike in any order: their shares go to the pool in
   // pieces, so that a loop started beside them (the coarsening) finds a free worker soon. Filtered
-  // weights keep one task per share, as their squares' rounding follows the order of the sums.
+  // weights with squares keep one task per share, as the squares' rounding follows the order of the
+  // sums.
   constexpr int64_t kPieceRecords = 16384, kMostPieces = 16;
+  const bool anyOrder = fcs || !FSquares;
   const auto pieces =
-      static_cast<size_t>(fcs ? std::clamp<int64_t>(share / kPieceRecords, 1, kMostPieces) : 1);
+      static_cast<size_t>(anyOrder ? std::clamp<int64_t>(share / kPieceRecords, 1, kMostPieces) : 1);
   const size_t slots = tasks * pieces;
   F->PairBins = bins;
   F->EndHost = ends;
@@ -754,7 +1049,7 @@ void TCorrelationKernel::StartHostPairs(const void* records, int64_t n, int32_t 
   F->PairWeightedSqr.assign(fcs ? 0 : slots * stride, 0.0);
   for (size_t u = 0; u < tasks; ++u)
     for (size_t k = 0; k < pieces; ++k)
-      group.Run([this, records, n, exactBins, cellShift, share, stride, tasks, pieces, u, k, fcs] {
+      group.Run([this, records, n, cellShift, share, stride, tasks, pieces, u, k, fcs] {
         // The program's shares of the records, so that each share's sums are those of its work item.
         const int64_t from = static_cast<int64_t>(u) * share;
         const int64_t to = u == tasks - 1 ? n : from + share;
@@ -766,14 +1061,9 @@ void TCorrelationKernel::StartHostPairs(const void* records, int64_t n, int32_t 
         TCorrelationCount& count = F->PairCounts[slot];
         // Plain weights keep their squares in integers: a window holds far fewer than 2^26 photons.
         // Filtered ones in doubles, as the program does.
-        if (fcs)
-          CountPairs(static_cast<const TOneCorrPhotonFCS*>(records), n, first, last, F->EndHost.data(),
-                     exactBins, F->CellHost.data(), cellShift, FSquares, exact,
-                     F->PairSqr.data() + slot * stride, count);
-        else
-          CountPairs(static_cast<const TOneCorrPhotonFLCS*>(records), n, first, last, F->EndHost.data(),
-                     exactBins, F->CellHost.data(), cellShift, FSquares, exact,
-                     F->PairWeightedSqr.data() + slot * stride, count);
+        CountPairShare(records, fcs, n, first, last, F->EndHost, F->DelayBins, F->CellHost.data(), cellShift,
+                       FSquares, exact, fcs ? F->PairSqr.data() + slot * stride : nullptr,
+                       fcs ? nullptr : F->PairWeightedSqr.data() + slot * stride, count);
       });
   // Once every piece is done: each share's sums and counts from its pieces.
   F->FoldPairs = [this, bins, tasks, pieces, stride, fcs] {
@@ -832,17 +1122,12 @@ void TCorrelationKernel::StartSlicePairs(const void* records, int64_t n, int32_t
   F->PairSqr.assign(fcs ? pieces * stride : 0, 0);
   F->PairWeightedSqr.assign(fcs ? 0 : pieces * stride, 0.0);
   for (size_t p = 0; p < pieces; ++p)
-    group.Run([this, records, n, exactBins, cellShift, stride, p, fcs] {
+    group.Run([this, records, n, cellShift, stride, p, fcs] {
       const TImpl::TSlicePiece& piece = F->SlicePieces[p];
       int64_t* exact = F->PairExact.data() + p * stride;
-      if (fcs)
-        CountPairs(static_cast<const TOneCorrPhotonFCS*>(records), n, piece.First, piece.Last,
-                   F->EndHost.data(), exactBins, F->CellHost.data(), cellShift, FSquares, exact,
-                   F->PairSqr.data() + p * stride, F->PairCounts[p]);
-      else
-        CountPairs(static_cast<const TOneCorrPhotonFLCS*>(records), n, piece.First, piece.Last,
-                   F->EndHost.data(), exactBins, F->CellHost.data(), cellShift, FSquares, exact,
-                   F->PairWeightedSqr.data() + p * stride, F->PairCounts[p]);
+      CountPairShare(records, fcs, n, piece.First, piece.Last, F->EndHost, F->DelayBins, F->CellHost.data(),
+                     cellShift, FSquares, exact, fcs ? F->PairSqr.data() + p * stride : nullptr,
+                     fcs ? nullptr : F->PairWeightedSqr.data() + p * stride, F->PairCounts[p]);
     });
   F->FoldPairs = [this, slices, bins, pieces, stride, fcs] {
     F->SliceExact.assign(slices * bins * 3, 0);
@@ -909,6 +1194,10 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       const uint64_t d = (static_cast<uint64_t>(cell) << shift) + 1;
       while (ends[g] < d) ++g;
       F->CellHost[cell] = static_cast<uint16_t>(g);
+    }
+    if (FSlices || F->PairsOnHost) {
+      if (!F->DelayBins.Build(ends))
+        GPULog(gsDebug, "FCSCorrelation: the exact bins are walked window by window");
     }
     // Leading current photons find their exact partners before the first record beyond reach.
     const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;

@@ -255,6 +255,77 @@ TEST_F(CorrelationKernel, PairsOfLargeSharesAddUpFromTheirPieces) {
   }
 }
 
+// The processor's pair pass finds a partner's bin from its delay: by a cell per delay on short axes,
+// by cells per part of an octave on long ones, and window by window where cells would hold three
+// bins or more (an axis of unit bins past the cells' finest split). Each look-up, with the squares
+// and without (plain weights then add packed words), and each weight kind give the pair count.
+TEST_F(CorrelationKernel, HostPairsFindEveryBinByItsDelay) {
+  std::vector<int64_t> longAxis = LagWidths(4, 52);  // up to 4 (2^13 - 1) units
+  longAxis.push_back(int64_t{3000000000});           // beyond the long gaps
+  const std::vector<int64_t> unitBins(20000, 1);
+  struct TCase {
+    const char* Name;
+    const std::vector<int64_t>* Widths;
+    bool FCS;
+    bool LongGaps;
+  };
+  const std::vector<int64_t> shortAxis = LagWidths(6, 30);
+  const TCase cases[] = {
+      {"short axis, plain", &shortAxis, true, false}, {"short axis, filtered", &shortAxis, false, false},
+      {"long axis, plain", &longAxis, true, true},    {"long axis, filtered", &longAxis, false, true},
+      {"unit bins, plain", &unitBins, true, false},   {"unit bins, filtered", &unitBins, false, false},
+  };
+  uint32_t seed = 31;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TStaged s = RandomStream(3000, seed++, c.FCS, c.LongGaps);
+    const std::vector<uint8_t> bytes = Stage(s, c.FCS);
+    const TExpected e = BruteForce(s, *c.Widths);
+    for (const bool squares : {true, false}) {
+      SCOPED_TRACE(squares ? "with squares" : "without squares");
+      TCorrelationKernel k;
+      k.SetPairRoute(TCorrelationKernel::prHost);
+      ASSERT_TRUE(k.Prepare(c.FCS, *c.Widths, 3)) << k.LastError();
+      k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
+      k.SetSquares(squares);
+      std::vector<TCorrelationPoint> sums;
+      std::vector<TCorrelationCount> counts;
+      ASSERT_TRUE(k.Run(bytes.data(), 3000, sums, &counts)) << k.LastError();
+      ExpectSums(sums, counts, e, c.FCS, squares);
+    }
+  }
+}
+
+// Dense streams of plain weights: one bin of a share takes millions of partners, more than a packed
+// field of the sums holds, and the windows' squares outgrow their fields faster still, so the words
+// go into the full sums many times over; photons of several hundred partners count their squares
+// window by window. The sums and squares stay the pair count's.
+TEST_F(CorrelationKernel, PackedPairWordsCarryIntoTheSumsBeforeTheyOverflow) {
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> Widths;
+    bool Squares;
+  } cases[] = {
+      {"sums, some 440 partners a photon, nearly all in bin 1", {4, 1016}, false},
+      {"squares, some 80 partners a photon", {4, 180}, true},
+      {"squares, some 440 partners a photon", {4, 1016}, true},
+  };
+  const TStaged s = RandomStream(20000, 5, true, false);
+  const std::vector<uint8_t> bytes = Stage(s, true);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCorrelationKernel k;
+    k.SetPairRoute(TCorrelationKernel::prHost);
+    ASSERT_TRUE(k.Prepare(true, c.Widths, 1)) << k.LastError();
+    k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
+    k.SetSquares(c.Squares);
+    std::vector<TCorrelationPoint> sums;
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), 20000, sums, &counts)) << k.LastError();
+    ExpectSums(sums, counts, BruteForce(s, c.Widths), true, c.Squares);
+  }
+}
+
 // The coarsened bins from their definition: photons with a weight summed per step of the
 // current grid floor(t / W) and of the partner grid floor((t + Shift) / W); a current step's
 // partners are the partner step Lag further on; the counts are those of the current steps. The
