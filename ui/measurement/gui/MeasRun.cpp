@@ -185,9 +185,9 @@ void FreeMeasurement(std::unique_ptr<TMeasurement> Measurement) {
   Measurement.reset();
 }
 
-// While a start is under way its button is the run's Stop, also while the controls are blocked: the
-// start's device jobs may wait behind others on the run worker, and a click there asks the start
-// to stop (disabled once a stop was asked).
+// While a start is under way its button is the run's Stop, also while the controls are blocked:
+// the start's device jobs may wait behind others on the run worker, and a click there asks the
+// start to stop (disabled once a stop was asked).
 void OfferStopDuringStart(TMeasGUIHeaderPnl* Header, bool StopAsked) {
   if (Header == nullptr) return;
   Header->SetStartCaption("Stop");
@@ -1047,7 +1047,8 @@ void TMeasBaseFrame::StopRunAndWait(bool ForceStop) {
   };
   LogDebug(GUILogSource(), "Sent the stop message");
   const TClock::time_point watch = TClock::now();
-  TTCSPCDevice* shown = LiveTCSPC();
+  // A preview stores nothing: no icons are drawn after its stop.
+  TTCSPCDevice* shown = IsOsciMeasurement ? nullptr : LiveTCSPC();
   WaitForRunJob("stop", [m, ForceStop, shown] {
     m->StopDevices(ForceStop);
     m->OnWaitForStop = nullptr;
