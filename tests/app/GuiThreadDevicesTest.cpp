@@ -112,11 +112,7 @@ std::string WithoutArguments(const std::string& function) {
 // drivers work synchronously from the windows' handlers, and moving each to its device's thread
 // is a change of its own. A path through none of them fails the test; a handler leaves the list
 // once its calls have moved.
-const std::set<std::string> kNotYetOffTheGuiThread = {
-    "vsk::TMeasBaseFrame::ImagePreviewButtonClick",
-    "vsk::TMeasBaseFrame::ImageStartButtonClick",
-    "vsk::TMeasImagingFrame::MeasTimerTimer",
-};
+const std::set<std::string> kNotYetOffTheGuiThread = {};
 
 void NameFrames(std::vector<TGuiCall>& calls) {
   const auto names = FunctionNames(calls);

@@ -47,6 +47,7 @@
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
+#include "ui/measurement/gui/LiveUnitReadings.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/RunDeviceWork.h"
 
@@ -151,6 +152,14 @@ TSDVRWriterAnalysis* PerPixelWriter() {
   return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
 }
 
+// What the live views ask of the run's unit when the start restarts them and when the stop draws
+// the stored run's icons, read by the start's and the stop's device jobs (which the GUI thread
+// waits for: none is left when the process's exit frees it).
+TLiveUnitReadings& LiveUnitReadings() {
+  static TLiveUnitReadings readings;
+  return readings;
+}
+
 // Device jobs of the frames on the current measurement that the GUI thread waits for: while
 // one runs, nothing else may free that measurement.
 int GRunJobsWaited = 0;
@@ -174,6 +183,15 @@ void FreeMeasurement(std::unique_ptr<TMeasurement> Measurement) {
     m->ReleaseDevices();
   });
   Measurement.reset();
+}
+
+// While a start is under way its button is the run's Stop, also while the controls are blocked:
+// the start's device jobs may wait behind others on the run worker, and a click there asks the
+// start to stop (disabled once a stop was asked).
+void OfferStopDuringStart(TMeasGUIHeaderPnl* Header, bool StopAsked) {
+  if (Header == nullptr) return;
+  Header->SetStartCaption("Stop");
+  Header->SetStartEnabled(!StopAsked);
 }
 
 // "starting 2/4" and the like, on the header of the running kind.
@@ -267,7 +285,11 @@ void TMeasBaseFrame::StartCleanUp() {
 
 void TMeasBaseFrame::GoLive() {
   SetDisplayMode(omLiveView);
-  SetLiveDisplay(true);
+  {
+    // The views restart on what the start's job read of the unit.
+    const TLiveUnitFromReadings readUnit(LiveUnitReadings());
+    SetLiveDisplay(true);
+  }
   FCreatedFolder.clear();
   MeasTimer->start();
 }
@@ -409,13 +431,16 @@ bool TMeasBaseFrame::StartRun(const char* LogPrefix) {
   SetLiveTCSPC(ActiveTCSPC());
   SetLiveCountRate(CountRateMeter);
   TMeasurement* m = CurrentMeasurement.get();
+  TTCSPCDevice* shown = LiveTCSPC();
   bool started = false;
   {
     const TStartingButton starting(*this);
-    WaitForRunJob("start", [m, &started] {
+    WaitForRunJob("start", [m, shown, &started] {
       started = m->StartDevices();
+      if (!started) return;
       // From here the GUI's timers read the run's state from the worker's watch.
-      if (started) MeasRunWorker().Watch(m);
+      MeasRunWorker().Watch(m);
+      if (shown != nullptr) LiveUnitReadings().TakeForRestart(*shown);
     });
   }
   if (started) {
@@ -631,6 +656,7 @@ void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
 
 bool TMeasBaseFrame::StartImageRun(TCoordsResult Result, const TTilingPlan& Plan) {
   BlockGUIForMeas(true);
+  if (FRunStarting) OfferStopDuringStart(ImgGUIHdr, FStopAskedDuringStart);
   LogDebug(GUILogSource(), "Starting Image measurement...");
   TakeZFromScanner();
   ClearMeasurement(true);
@@ -755,7 +781,7 @@ void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
   BlockGUIForMeas(true);
   JoystickAvail(false);
   LogDebug(GUILogSource(), "Start Point measurement...");
-  if (PointGUIHdr != nullptr) PointGUIHdr->SetStartCaption("Stop");
+  OfferStopDuringStart(PointGUIHdr, FStopAskedDuringStart);
   FIsMeasurementRunning = true;
   IsImageMeasurement = false;
   IsOsciMeasurement = false;
@@ -860,6 +886,7 @@ void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {
     FIsMeasurementRunning = false;
     return;
   }
+  OfferStopDuringStart(ImgGUIHdr, FStopAskedDuringStart);
   StartImagePreview();
   PreviewCleanUp(ImgGUIHdr);
 }
@@ -911,6 +938,7 @@ void TMeasBaseFrame::PointPreviewButtonClick(QObject* Sender) {
     return;
   }
   BlockGUIForMeas(true);
+  OfferStopDuringStart(PointGUIHdr, FStopAskedDuringStart);
   IsImageMeasurement = false;
   StartPointPreview();
   PreviewCleanUp(PointGUIHdr);
@@ -1019,10 +1047,13 @@ void TMeasBaseFrame::StopRunAndWait(bool ForceStop) {
   };
   LogDebug(GUILogSource(), "Sent the stop message");
   const TClock::time_point watch = TClock::now();
-  WaitForRunJob("stop", [m, ForceStop] {
+  // A preview stores nothing: no icons are drawn after its stop.
+  TTCSPCDevice* shown = IsOsciMeasurement ? nullptr : LiveTCSPC();
+  WaitForRunJob("stop", [m, ForceStop, shown] {
     m->StopDevices(ForceStop);
     m->OnWaitForStop = nullptr;
     MeasRunWorker().Unwatch(m);
+    if (shown != nullptr) LiveUnitReadings().TakeForIcons(*shown);
   });
   if (OnMeasurementStopped) OnMeasurementStopped(*m);
   LogDebug(GUILogSource(), "Measurement stopped in " + std::to_string(ElapsedMs(watch)) + " ms");
@@ -1169,6 +1200,8 @@ void TMeasBaseFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawW
                                                               CurrentSeries->NumberOfMeasurements())
                                            : std::string();
   CurrMeasEntry = Entry;
+  // The views' icons are drawn with what the stop's job read of the unit.
+  const TLiveUnitFromReadings readUnit(LiveUnitReadings());
   const TOnGetTags tags = [this](TLiveViewBase* Sender, TVMRObject* Object) { AddTagsToVMR(Sender, Object); };
   IOverviewPanel* overview = OverView();
   // A wait for a view's last fit shows its panel with "Stop" and keeps the windows alive.

@@ -512,6 +512,8 @@ class TJobHold {
     SetJobNotice([this](const std::string& Job) {
       if (Job != FName) return;
       std::unique_lock lock(FLock);
+      ++FSeen;
+      if (FReleased) return;
       FHeld = true;
       FWake.wait(lock, [this] { return FReleased; });
     });
@@ -523,6 +525,11 @@ class TJobHold {
   bool Held() {
     std::lock_guard lock(FLock);
     return FHeld && !FReleased;
+  }
+  // How many jobs of the name have started, the held one included.
+  int Seen() {
+    std::lock_guard lock(FLock);
+    return FSeen;
   }
   void Release() {
     {
@@ -538,6 +545,7 @@ class TJobHold {
   std::condition_variable FWake;
   bool FHeld = false;
   bool FReleased = false;
+  int FSeen = 0;
 };
 
 // A start goes on answering the window's events while the devices prepare and start: its button
@@ -558,11 +566,13 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
       {"preview", true, Frame->ImgGUIHdr,
        [this] { QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton); }},
   };
+  // Ahead: the job held is one queued before the click, so that the start's jobs wait behind it.
   struct TWhen {
     const char* Job;
     bool Stop;
+    bool Ahead = false;
   };
-  const TWhen whens[] = {{"start", false}, {"prepare", true}, {"start", true}};
+  const TWhen whens[] = {{"start", false}, {"prepare", true}, {"start", true}, {"queued ahead", true, true}};
   for (const TKind& kind : kinds)
     for (const TWhen& when : whens) {
       SCOPED_TRACE(std::string(kind.Name) + ", held " + when.Job + (when.Stop ? ", stopped" : ""));
@@ -587,10 +597,11 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
           hold.Release();
         });
         poll.start();
+        if (when.Ahead) PostDeviceWork(when.Job, [] {});
         kind.Click();
       }
       EXPECT_TRUE(answered) << "the window's events went on while the devices worked";
-      EXPECT_EQ(caption, "Stop");
+      if (!when.Ahead) EXPECT_EQ(caption, "Stop");
       EXPECT_TRUE(enabled);
       EXPECT_FALSE(timerActive);
       if (!when.Stop) {
@@ -608,6 +619,56 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
       // A run stopped at once is stored as any other; a preview stores nothing.
       EXPECT_EQ(MeasFolders().size(), foldersBefore + (kind.Preview ? 0 : 1));
     }
+}
+
+// Preview, Stop, Preview clicked in quick succession, while the preview starts or once it runs:
+// one run, stopped, and a frame ready for the next preview.
+TEST_F(MeasRun, APreviewStoppedAndAskedAgainAtOnceRunsOnceAndLeavesTheFrameReady) {
+  AddStoringView(true);
+  TMeasGUIHeaderPnl* header = Frame->ImgGUIHdr;
+  const auto clickPreview = [header] { QTest::mouseClick(header->PreviewButton(), Qt::LeftButton); };
+  const auto stopThenPreview = [header, clickPreview] {
+    QTest::mouseClick(header->StartButton(), Qt::LeftButton);
+    clickPreview();
+  };
+  for (const bool whileStarting : {true, false}) {
+    SCOPED_TRACE(whileStarting ? "while the preview starts" : "once the preview runs");
+    Prompts.clear();
+    int starts = 0;
+    {
+      TJobHold hold("start");
+      QTimer poll;
+      poll.setInterval(1);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!hold.Held()) return;
+        poll.stop();
+        if (whileStarting) stopThenPreview();
+        hold.Release();
+      });
+      poll.start();
+      clickPreview();
+      if (!whileStarting) {
+        ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+        stopThenPreview();
+      }
+      ASSERT_TRUE(WaitForIdle());
+      starts = hold.Seen();
+    }
+    EXPECT_EQ(starts, 1) << "the second preview click started no run";
+    EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+    EXPECT_FALSE(CurrentMeasurementRunning());
+    EXPECT_EQ(CurrentMeasurement, nullptr);
+    EXPECT_EQ(header->StartCaption(), "Start");
+    EXPECT_TRUE(header->StartEnabled());
+    EXPECT_TRUE(header->PrevEnabled());
+    // The frame is not stuck: the next preview runs and stops.
+    clickPreview();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    QTest::mouseClick(header->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(header->StartCaption(), "Start");
+    EXPECT_TRUE(header->PrevEnabled());
+  }
 }
 
 // The unit refuses to start: its error is shown, and the frame is ready for the next start.
