@@ -458,8 +458,12 @@ TEST_F(DecayModel, TheUnbinnedIRFIsTheShapeOverEveryBinAndAddsUpToEachPointsShar
     EXPECT_NEAR(unbinned->IRF()[j] + unbinned->IRF()[j + 1], binned->IRF()[k], 1e-6) << k;
     // Bin j spans [j, j + 1) of the unbinned axis: the half before the centre holds more.
     const float a = unbinned->IRF()[j], b = unbinned->IRF()[j + 1];
-    if (j + 1 <= shape[0]) EXPECT_LE(a, b * (1 + 1e-5f)) << k;
-    if (static_cast<float>(j) >= shape[0] + 1) EXPECT_GE(a, b * (1 - 1e-5f)) << k;
+    if (j + 1 <= shape[0]) {
+      EXPECT_LE(a, b * (1 + 1e-5f)) << k;
+    }
+    if (static_cast<float>(j) >= shape[0] + 1) {
+      EXPECT_GE(a, b * (1 - 1e-5f)) << k;
+    }
     uneven = uneven || std::fabs(a - b) > 1e-3f * (a + b);
   }
   EXPECT_TRUE(uneven);

@@ -234,7 +234,9 @@ TEST_F(MeasISMFrameOnInstrument, TheMotorizedLensGivesTheVectorsUnscaledAtItsDef
     TReassignmentVector found{};
     found[0] = {1, 1};
     EXPECT_EQ(Frame->GetISMCalibration(found), c.Found);
-    if (c.Found) EXPECT_EQ(found, vectors);
+    if (c.Found) {
+      EXPECT_EQ(found, vectors);
+    }
   }
 }
 

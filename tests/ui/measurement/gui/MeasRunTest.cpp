@@ -601,7 +601,9 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
         kind.Click();
       }
       EXPECT_TRUE(answered) << "the window's events went on while the devices worked";
-      if (!when.Ahead) EXPECT_EQ(caption, "Stop");
+      if (!when.Ahead) {
+        EXPECT_EQ(caption, "Stop");
+      }
       EXPECT_TRUE(enabled);
       EXPECT_FALSE(timerActive);
       if (!when.Stop) {
