@@ -708,7 +708,9 @@ void TMainGUI::ItemClickIndex(int32_t Index, bool FromLauncher) {
     }
     return;
   }
-  if (CurrentMeasurementRunning()) {
+  // A frame's start under way (a stop asked or not) owns the run as a running one does.
+  const TMeasBaseFrame* active = ActiveMeasFrame();
+  if (CurrentMeasurementRunning() || (active != nullptr && active->RunStartUnderWay())) {
     FShowMessage ? FShowMessage("Measurement is running, stop measurement first to change GUI.")
                  : (void)QMessageBox::information(
                        this, kCaption, "Measurement is running, stop measurement first to change GUI.");
@@ -817,7 +819,7 @@ bool TMainGUI::PageChangeEvent(int32_t CurrentPageIdx, int32_t NewPageIdx) {
   (void)NewPageIdx;
   TMeasBaseFrame* frame = ActiveMeasFrame();
   return PageChangeAllowed(CurrentPageIdx, kOverviewPageIdx, CurrentMeasurementRunning(),
-                           frame != nullptr && frame->IsMeasurementRunning());
+                           frame != nullptr && (frame->IsMeasurementRunning() || frame->RunStartUnderWay()));
 }
 
 void TMainGUI::UpdateUserSettingsList() {

@@ -134,6 +134,11 @@ class TTestFrame : public TMeasBaseFrame {
   }
   bool HasX2Menu() const override { return X2; }
   void ExternalButtonClick(TExtButtonID Button) override { Buttons.push_back(Button); }
+  // A start's device work under way on the run worker, with a stop asked meanwhile.
+  void StartUnderWayWithStopAsked(bool On) {
+    FRunStarting = On;
+    FStopAskedDuringStart = On;
+  }
   bool Running = false;
   bool X2 = true;
   int Loaded = 0;
@@ -927,6 +932,18 @@ TEST_F(MainWindow, ARunningMeasurementKeepsTheFrameAndThePage) {
   EXPECT_EQ(Nav().PageIndex(), page);
   test->Running = false;
   EXPECT_TRUE(Nav().IsPageChangeAllowed(2, 0));
+  // A start under way whose stop was asked has no running measurement yet, but it owns the run:
+  // another frame's start would free it.
+  test->StartUnderWayWithStopAsked(true);
+  ASSERT_FALSE(test->IsMeasurementRunning());
+  Shown.clear();
+  Window->ItemClickIndex(2, true);
+  EXPECT_EQ(Shown,
+            (std::vector<std::string>{"Measurement is running, stop measurement first to change GUI."}));
+  EXPECT_EQ(ActiveMeasFrame(), test);
+  EXPECT_FALSE(Window->PageChangeEvent(1, 0));
+  test->StartUnderWayWithStopAsked(false);
+  EXPECT_TRUE(Window->PageChangeEvent(1, 0));
 }
 
 TEST_F(MainWindow, AUserSettingOpensItsTypeAndLoadsIntoTheFrame) {

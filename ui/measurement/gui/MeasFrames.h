@@ -194,6 +194,8 @@ class TMeasBaseFrame : public QWidget {
   // The setting an item of the list stands for, or null.
   TUserSetting* SettingOfItem(const QTreeWidgetItem* Item) const;
   virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
+  // A start is under way (its device work on the run worker), also after a stop was asked.
+  bool RunStartUnderWay() const { return FRunStarting; }
   // A device-control message, while the frame is shown: the detectors, the alignment reminder,
   // the OD buttons, the iris and the laser rate follow the instrument. A rate change during a
   // run waits for its end.
