@@ -236,6 +236,7 @@ void TTCSPCDevice::Disconnect() {
     Log(tsDebug, " Disconnect " + GetSerialNumber());
     DoDisconnect();
     FChannels.clear();
+    FKeptFlags = 0;
   });
 }
 
@@ -268,6 +269,8 @@ bool TTCSPCDevice::StartInOrder() {
     return false;
   }
   Log(tsInfo, " Start Measurement");
+  // The flags of an earlier run say nothing of this one.
+  FKeptFlags = 0;
   if (!DoStartMeasurement()) {
     Log(tsError, " Error start Measurement " + FLastError);
     return false;
@@ -370,8 +373,21 @@ TTCSPCWarnings TTCSPCDevice::GetWarnings() {
 
 TTCSPCFlags TTCSPCDevice::GetFlags() {
   if (NotConnected()) return {};
+  if (!FUnit.Queues()) return ReadFlags();
+  // One read queued at a time: a timer's ticks do not pile reads up behind a long unit operation.
+  if (!FFlagsReadQueued.exchange(true))
+    FUnit.Command("Read flags", [this] {
+      FFlagsReadQueued = false;
+      if (GetIsConnected()) ReadFlags();
+      return true;
+    });
+  return TTCSPCFlags::FromBits(FKeptFlags.load());
+}
+
+TTCSPCFlags TTCSPCDevice::ReadFlags() {
   std::lock_guard lock(FLock);
   const TTCSPCFlags flags = DoGetFlags();
+  FKeptFlags = flags.ToBits();
   if (flags.Contains(flSysError)) Log(tsError, " get flags shows SysError");
   if (flags.Contains(flFifoFull)) Log(tsError, " get flags shows Fifo over run");
   if (flags.Contains(flSoftError)) Log(tsError, " get flags shows SoftError");
@@ -439,7 +455,6 @@ uint32_t TTCSPCDevice::GetTTTRRecType() {
 
 int64_t TTCSPCDevice::GetValue(TDevParameter DeviceParameter) {
   if (NotConnected()) return 0;
-  std::lock_guard lock(FLock);
   int64_t value = 0;
   DoGetDeviceValue(DeviceParameter, value);
   return value;
@@ -452,7 +467,6 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   const bool queued = FUnit.Queues();
   int64_t kept = 0;
   if (queued) {
-    std::lock_guard lock(FLock);
     kept = FDeviceValues[DeviceParameter];
     int64_t shown = AValue;
     DoKeepDeviceValue(DeviceParameter, shown);

@@ -9,7 +9,8 @@
 // A driver that asks for a unit thread (UseUnitThread) has its settings and its runs applied in the
 // order of the calls: a setting from the GUI thread is kept at once and written by the unit's
 // thread; a run's preparation, start and end, the mode and the markers wait for every setting
-// queued before them. Reads (rates, flags, data) take the device lock only.
+// queued before them. Reads of the rates and data take the device lock; the settings read back the
+// kept values without it, and the flags read on the GUI thread are those the unit's thread last read.
 
 #include <array>
 #include <atomic>
@@ -253,6 +254,8 @@ class TTCSPCDevice {
   std::string GetDebugText();
   TTCSPCFeatures GetFeatures();
   TTCSPCWarnings GetWarnings();
+  // The unit's flags. The GUI thread, which never waits for the unit, gets those of the last read
+  // and has the unit's thread read them anew; any other thread reads the unit.
   TTCSPCFlags GetFlags();
   bool GetCountRate(int32_t ChanIdx, int32_t& CountRate);
   bool GetAllCountRates(std::vector<int32_t>& CountRate);
@@ -262,6 +265,7 @@ class TTCSPCDevice {
   // Count: in, the capacity of Buffer in records; out, the number of records read.
   bool GetTTTRData(uint32_t* Buffer, int32_t& Count);
   uint32_t GetTTTRRecType();
+  // The kept value: what the driver accepted, or what a queued setting will make of it. No lock.
   int64_t GetValue(TDevParameter DeviceParameter);
   bool SetValue(TDevParameter DeviceParameter, int64_t AValue);
   TValueRange GetValueRange(TDevParameter DeviceParameter);
@@ -358,6 +362,8 @@ class TTCSPCDevice {
   virtual bool DoGetTTTRData(uint32_t* Buffer, int32_t& Count) = 0;
   virtual uint32_t DoGetTTTRRecType() = 0;
 
+  // Runs on the reading thread without the device lock, which a unit operation may hold: a driver
+  // answers from what it keeps, never from the unit.
   virtual void DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue);
   // The value the driver will make of a setting, known without the unit: what a queued setting
   // keeps (and the GUI shows) at once. None here.
@@ -379,7 +385,8 @@ class TTCSPCDevice {
   int32_t FDevIdx = -1;
   TLockedText FLastError;
   TTCSPCMeasMode FMeasMode = HIST;
-  std::array<int64_t, kDevParameterCount> FDeviceValues{};
+  // Written by the setting's caller and the unit's thread, read by any thread without the lock.
+  std::array<std::atomic<int64_t>, kDevParameterCount> FDeviceValues{};
   double FBaseResolution = 0;
   TValueRange FHistoLengthRange;
   TValueRange FTTTRRange;
@@ -396,12 +403,17 @@ class TTCSPCDevice {
   bool SetMarkerEnabledInOrder(int32_t MarkerIdx, bool Value);
   bool SetMarkerEdgeRisingInOrder(int32_t MarkerIdx, bool Value);
   bool PrepareInOrder(const TOnAddHeaderEntry& OnAdd);
+  // Reads the flags from the unit under the device lock, logs the errors they show and keeps them.
+  TTCSPCFlags ReadFlags();
 
   int32_t FConnectIdx = -1;
   std::vector<std::unique_ptr<TTCSPCChannel>> FChannels;
   bool FIsRunning = false;
   std::array<bool, 4> FMarkerEnabled{};
   std::array<bool, 4> FMarkerEdgeRising{};
+  // The flags of the last read, and whether a read is queued for the unit's thread.
+  std::atomic<uint16_t> FKeptFlags{0};
+  std::atomic<bool> FFlagsReadQueued{false};
   mutable std::recursive_mutex FLock;
 };
 
