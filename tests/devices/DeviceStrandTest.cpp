@@ -328,5 +328,36 @@ TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsThe
   }
 }
 
+// What the unit measures reaches the GUI thread as the unit's thread last read it; what does not
+// change while connected, as the connection read it.
+TEST(TCSPCOnTheGuiThread, MeasuredValuesAreThoseOfTheUnitThreadsLastRead) {
+  const TGuiThread gui;
+  TUnitHold hold;
+  TSlowTCSPC device(hold);
+  ASSERT_TRUE(device.Connect(0, T3));
+  ASSERT_TRUE(device.StartMeasurement());
+  EXPECT_TRUE(device.SetValue(dpAcqTime, 1000));
+  hold.WaitEntered();
+  EXPECT_TRUE(device.GetIsRunning()) << "kept by the start";
+  EXPECT_EQ(device.GetElapsedTime(), 0) << "not read since the start";
+  EXPECT_EQ(device.GetDebugText(), "");
+  EXPECT_EQ(device.GetSerialNumber(), "SN1");
+  EXPECT_EQ(device.GetValueRange(dpBinning), (TValueRange{0, 7}));
+  EXPECT_TRUE(device.GetFlags().Empty());
+  EXPECT_TRUE(hold.Held()) << "a read of the GUI thread waited for the unit operation";
+
+  hold.Release();
+  device.WaitForUnit();
+  EXPECT_EQ(device.GetElapsedTime(), 1.5);
+  EXPECT_TRUE(device.GetFlags().Contains(flSysError));
+  EXPECT_EQ(device.GetDebugText(), "debug") << "read with the flags that show the error";
+  device.Running = false;
+  EXPECT_TRUE(device.GetIsRunning()) << "until the unit's thread has read the unit again";
+  device.WaitForUnit();
+  EXPECT_FALSE(device.GetIsRunning());
+  ASSERT_TRUE(device.EndMeasurement());
+  EXPECT_FALSE(device.GetIsRunning());
+}
+
 }  // namespace
 }  // namespace vsk::test
