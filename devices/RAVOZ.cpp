@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "devices/DebugIni.h"
 #include "devices/GalvoText.h"
@@ -110,7 +111,7 @@ void TScanCalibration::Recalc() {
 // ---- construction ---------------------------------------------------------------------------------
 
 TDVLSMScanner::TDVLSMScanner()
-    : FScanCalibration(std::make_unique<TScanCalibration>()), FScanPrg(std::make_unique<TScanPrg>()) {
+    : FScanCalibration(std::make_shared<TScanCalibration>()), FScanPrg(std::make_unique<TScanPrg>()) {
   FScanPrg->BackLink = this;
   TScanCalibration& c = *FScanCalibration;
   c.LimitedSize = 2.0;
@@ -401,6 +402,7 @@ void TDVLSMScanner::PLLReset() {
 
 int32_t TDVLSMScanner::CheckHWErrorStatus() {
   std::lock_guard<std::recursive_mutex> lock(Crit);
+  const TCalibrationPin pin(*this);
   if (FErrorSignalTask == nullptr) return 0;
   uint8_t levels[6];
   std::fill(std::begin(levels), std::end(levels), uint8_t{255});
@@ -427,7 +429,7 @@ int32_t TDVLSMScanner::CheckHWErrorStatus() {
     }
   };
   if (FTovasel) test(0, 2);
-  if (FScanCalibration->ExternalSync && FIsMaster) test(3, 5);
+  if (Cal().ExternalSync && FIsMaster) test(3, 5);
   if (FLastError.size() > 2) FLastError.resize(FLastError.size() - 2);
   return result;
 }
@@ -488,8 +490,48 @@ bool TDVLSMScanner::SetPLLFrequency(int32_t& Frequency) {
 
 // ---- calibration ----------------------------------------------------------------------------------
 
+namespace {
+
+// The calibration pinned on this thread, and the driver it belongs to.
+thread_local const TDVLSMScanner* tPinnedDriver = nullptr;
+thread_local const TScanCalibration* tPinnedCalibration = nullptr;
+
+}  // namespace
+
+TDVLSMScanner::TCalibrationPin::TCalibrationPin(const TDVLSMScanner& ADriver)
+    : FOuterDriver(tPinnedDriver), FOuterCalibration(tPinnedCalibration) {
+  if (tPinnedDriver == &ADriver) return;
+  FKept = ADriver.Calibration();
+  tPinnedDriver = &ADriver;
+  tPinnedCalibration = FKept.get();
+}
+
+TDVLSMScanner::TCalibrationPin::~TCalibrationPin() {
+  tPinnedDriver = FOuterDriver;
+  tPinnedCalibration = FOuterCalibration;
+}
+
+std::shared_ptr<const TScanCalibration> TDVLSMScanner::Calibration() const {
+  std::lock_guard lock(FCalibrationLock);
+  return FScanCalibration;
+}
+
+void TDVLSMScanner::SetScanCalibration(const TScanCalibration& ANew) {
+  auto next = std::make_shared<TScanCalibration>(ANew);
+  next->Recalc();
+  std::shared_ptr<TScanCalibration> old;
+  std::lock_guard lock(FCalibrationLock);
+  // The old one is freed after the lock, by the last pin that keeps it.
+  old = std::exchange(FScanCalibration, std::move(next));
+}
+
+const TScanCalibration& TDVLSMScanner::Cal() const {
+  return tPinnedDriver == this ? *tPinnedCalibration : *FScanCalibration;
+}
+
 T3DPoint TDVLSMScanner::PosToVoltage(const T3DPoint& P) const {
-  const TScanCalibration& c = *FScanCalibration;
+  const TCalibrationPin pin(*this);
+  const TScanCalibration& c = Cal();
   return T3DPoint{P.X * 1e-6 * c.Calib.X + c.Offset.X * c.XFactor,
                   P.Y * 1e-6 * c.Calib.Y + c.Offset.Y * c.YFactor,
                   P.Z * 1e-6 * c.Calib.Z + c.Offset.Z * c.ZFactor};
@@ -497,7 +539,8 @@ T3DPoint TDVLSMScanner::PosToVoltage(const T3DPoint& P) const {
 
 bool TDVLSMScanner::CheckVoltage(const T3DPoint& Point, std::string& Msg) const {
   Msg.clear();
-  const T3DPoint& limit = FScanCalibration->AbsMaxVoltage;
+  const TCalibrationPin pin(*this);
+  const T3DPoint& limit = Cal().AbsMaxVoltage;
   const struct {
     const char* Axis;
     double Value, Limit;

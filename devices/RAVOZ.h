@@ -159,11 +159,35 @@ class TDVLSMScanner {
   const std::string& StackFilePath() const { return FStackFilePath; }
   // The driver's own log file while it is open.
   const std::string& LogFileName() const { return FLogFileName; }
-  // The device lock, for a change of the calibration: the moves of the scanner's unit thread read
-  // it under this lock.
+  // The driver's lock, held by every box operation for its duration.
   std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock(Crit); }
+
+  // ---- calibration ----
+  // The calibration set last, for any thread.
+  std::shared_ptr<const TScanCalibration> Calibration() const;
+  // Puts a new calibration (its derived ranges recomputed) in place of the old one, under a short
+  // lock of its own: it never waits for a box operation, and one that runs keeps the calibration it
+  // began with, whole.
+  void SetScanCalibration(const TScanCalibration& ANew);
+  // The calibration set last, for the thread that sets it. Changed in place only while no box
+  // operation runs (by tests); other threads read Calibration().
   TScanCalibration& ScanCalibration() { return *FScanCalibration; }
   const TScanCalibration& ScanCalibration() const { return *FScanCalibration; }
+  // Keeps one calibration for the box operations of the calling thread while it lives: the one set
+  // last when the outermost pin of that thread was taken. Every box operation takes one; a caller
+  // whose operation spans several driver calls may take one around them.
+  class TCalibrationPin {
+   public:
+    explicit TCalibrationPin(const TDVLSMScanner& ADriver);
+    ~TCalibrationPin();
+    TCalibrationPin(const TCalibrationPin&) = delete;
+    TCalibrationPin& operator=(const TCalibrationPin&) = delete;
+
+   private:
+    std::shared_ptr<const TScanCalibration> FKept;
+    const TDVLSMScanner* FOuterDriver = nullptr;
+    const TScanCalibration* FOuterCalibration = nullptr;
+  };
   TScanPrg& ScanPrg() { return *FScanPrg; }
   const TScanPrg* ScanPrgBackup() const { return FScanPrgBackup.get(); }
 
@@ -187,6 +211,8 @@ class TDVLSMScanner {
   enum TFillKind : uint8_t { fkImage, fkStack, fkLine };
 
   void SetError(const std::string& Text);
+  // The calibration of the calling thread's box operation: the pinned one, else the one set last.
+  const TScanCalibration& Cal() const;
   bool FillProgram(TFillKind Kind, bool NewClock, TScanPrg& Prg, bool WithArrays);
   // The end handler given to the task storage for run `Run`: called on the library's thread, it
   // only hands the end to the end thread.
@@ -239,7 +265,9 @@ class TDVLSMScanner {
   TaskHandle FMeasSignalTask = nullptr;
   TaskHandle FErrorSignalTask = nullptr;
   std::string FLastError;
-  std::unique_ptr<TScanCalibration> FScanCalibration;
+  // Replaced whole under FCalibrationLock; the box operations read it through their pin (Cal()).
+  mutable std::mutex FCalibrationLock;
+  std::shared_ptr<TScanCalibration> FScanCalibration;
   bool FMeasRun = false;
   bool FPLLAvail = false;
   std::unique_ptr<TScanPrg> FScanPrg;

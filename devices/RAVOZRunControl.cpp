@@ -37,7 +37,7 @@ bool TDVLSMScanner::TargetVoltages(const T3DPoint& Position, const char* Prefix,
     SetError(Prefix + message);
     return false;
   }
-  const TScanCalibration& c = *FScanCalibration;
+  const TScanCalibration& c = Cal();
   V.X *= c.XFactor;
   V.Y *= c.YFactor;
   V.Z *= c.ZFactor;
@@ -46,6 +46,7 @@ bool TDVLSMScanner::TargetVoltages(const T3DPoint& Position, const char* Prefix,
 
 bool TDVLSMScanner::GotoPos(const T3DPoint& NPos) {
   std::lock_guard<std::recursive_mutex> lock(Crit);
+  const TCalibrationPin pin(*this);
   if (!GetConnected()) {
     SetError("Device not connected.");
     return false;
@@ -95,6 +96,7 @@ bool TDVLSMScanner::GotoPos(const T3DPoint& NPos) {
 
 bool TDVLSMScanner::GotoPosOne(const std::string& Axis, float AValue) {
   std::lock_guard<std::recursive_mutex> lock(Crit);
+  const TCalibrationPin pin(*this);
   if (!GetConnected()) {
     SetError("Device not connected.");
     return false;
@@ -318,6 +320,7 @@ bool TDVLSMScanner::LaserEnabled(bool Value) {
 // ---- security scan --------------------------------------------------------------------------------
 
 int32_t TDVLSMScanner::MakeSecurityScan() {
+  const TCalibrationPin pin(*this);
   LogOut("Make Security Scan ...");
   if (!GetConnected()) {
     SetError("Device not connected.");
@@ -346,7 +349,7 @@ int32_t TDVLSMScanner::MakeSecurityScan() {
     } else {
       // Ten periods over the full amplitude, both mirrors together: the spot runs along a diagonal.
       constexpr int32_t kSamples = 10000;
-      const T3DPoint& amplitude = FScanCalibration->MaxVoltage;
+      const T3DPoint& amplitude = Cal().MaxVoltage;
       std::vector<double> samples(2 * kSamples);
       for (int32_t i = 0; i < kSamples; ++i) {
         const double phase = static_cast<double>(i) / kSamples * 62.83185307179586;

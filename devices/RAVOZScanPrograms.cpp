@@ -69,6 +69,7 @@ bool SameProgram(const TScanPrg& a, const TScanPrg& b, bool line) {
 // ---- choosing and filling the program -------------------------------------------------------------
 
 bool TDVLSMScanner::InitMeasurement(void* FileInst) {
+  const TCalibrationPin pin(*this);
   (void)FileInst;
   if (!GetConnected()) {
     SetError("Device not connected.");
@@ -94,7 +95,8 @@ bool TDVLSMScanner::InitMeasurement(void* FileInst) {
 }
 
 bool TDVLSMScanner::FillProgram(TFillKind Kind, bool NewClock, TScanPrg& Prg, bool WithArrays) {
-  const TScanCalibration& cal = *FScanCalibration;
+  const TCalibrationPin pin(*this);
+  const TScanCalibration& cal = Cal();
   const bool stack = Kind == fkStack, line = Kind == fkLine;
   Prg.MeasMode = stack ? mmStack : line ? mmLine : mmImage;
   PixX = Even(PixX);
@@ -266,11 +268,12 @@ bool TDVLSMScanner::GetDataToLinePrg(bool NewClock, TScanPrg& Prg) {
 }
 
 void TDVLSMScanner::GetSyncToScanPrg(bool NewClock, TScanPrg& Prg) {
+  const TCalibrationPin pin(*this);
   if (!NewClock) {
     Prg.BaseClock = FScanPrg->BaseClock;
     return;
   }
-  if (FScanCalibration->ExternalSync) {
+  if (Cal().ExternalSync) {
     std::string error;
     const double f = GetExtFreq(FDeviceName, error);
     if (f <= 0) {
@@ -296,6 +299,7 @@ void TDVLSMScanner::GetSyncToScanPrg(bool NewClock, TScanPrg& Prg) {
 }
 
 double TDVLSMScanner::FindMinimalDwellTime(TScanPrg& Prg, double DwellTime) {
+  const TCalibrationPin pin(*this);
   const double clock = Prg.BaseClock;
   Prg.SampFactor = std::max(4, RoundToInt32(DwellTime * clock));
   Prg.SampRate = clock / Prg.SampFactor;
@@ -304,7 +308,7 @@ double TDVLSMScanner::FindMinimalDwellTime(TScanPrg& Prg, double DwellTime) {
     Prg.SampFactor = RoundToInt32(clock / kMaxSampleRate);
   }
   double limit = Prg.AxisMaxFreq;
-  const TScanCalibration& cal = *FScanCalibration;
+  const TScanCalibration& cal = Cal();
   if (std::fabs(static_cast<double>(Prg.ScanVoltage.Right) - Prg.ScanVoltage.Left) > cal.LimitedSize)
     limit = cal.LimitedSizeFreq;
   const int64_t points = static_cast<int64_t>(Prg.LinePoints) + Prg.NotLinePoints;
@@ -334,6 +338,7 @@ double TDVLSMScanner::FindMinimalDwellTime(TScanPrg& Prg, double DwellTime) {
 }
 
 bool TDVLSMScanner::CheckDwellTime(double& TimePerPixelUs, double& ALineTime) {
+  const TCalibrationPin pin(*this);
   auto temp = std::make_unique<TScanPrg>();
   temp->BaseClock = FScanPrg->BaseClock;
   // A failure here is reported again when the scan is programmed.
@@ -360,6 +365,7 @@ bool TDVLSMScanner::ProgramLineScan() {
 }
 
 bool TDVLSMScanner::ProgramScan(bool Line) {
+  const TCalibrationPin pin(*this);
   const bool stack = !Line && MeasMode == mmStack;
   const TFillKind kind = Line ? fkLine : stack ? fkStack : fkImage;
   LogOut(Line ? "Program Line Scan" : "Program Image Scan");
@@ -612,6 +618,7 @@ void TDVLSMScanner::WriteCurveDump(const TScanPrg& Prg) {
 }
 
 bool TDVLSMScanner::ProgramPointScan() {
+  const TCalibrationPin pin(*this);
   ClearAllTasks();
   LogOut("Program Point Scan");
   if (!GotoPos(StartPoint)) return false;

@@ -172,7 +172,7 @@ void TTovaselScanner::DoDisconnect() {
 }
 
 void TTovaselScanner::SetScanRangeFromDriver() {
-  const ni::T3DPoint& r = FZADiru->ScanCalibration().ScanRange;
+  const ni::T3DPoint r = FZADiru->Calibration()->ScanRange;
   FScanRange = {{-r.X * 1e-6, r.X * 1e-6}, {-r.Y * 1e-6, r.Y * 1e-6}, {-r.Z * 1e-6, r.Z * 1e-6}};
 }
 
@@ -331,7 +331,8 @@ bool TTovaselScanner::DoPrepareScan(const TOnAddHeaderEntry& OnAddHeaderEntry) {
     return false;
   }
   if (!OnAddHeaderEntry) return true;
-  const TScanCalibration& c = FZADiru->ScanCalibration();
+  const std::shared_ptr<const TScanCalibration> calibration = FZADiru->Calibration();
+  const TScanCalibration& c = *calibration;
   auto add = [&](const char* name, TValueType type, THeaderValue value) {
     OnAddHeaderEntry(this, name, -1, type, value);
   };
@@ -393,7 +394,6 @@ void TTovaselScanner::DoConfigChange(TGenericParam* Param) {
 void TTovaselScanner::GetConfigParams() {
   TConfigParameter& cfg = *FConfigParameter;
   ni::TDVLSMScanner& d = *FZADiru;
-  TScanCalibration& c = d.ScanCalibration();
   // The master line is the box's: written by the unit, in turn.
   const bool master = cfg.GetBoolValue("IsMaster", false);
   FUnit.Command("Set master", [this, master] {
@@ -401,34 +401,30 @@ void TTovaselScanner::GetConfigParams() {
     return true;
   });
   d.UseScanCorrection = cfg.GetBoolValue("UseScanCorrection", false);
-  {
-    // Not held across the command above: a caller of another thread waits there for the unit.
-    const auto hold = d.Hold();
-    for (const TCalibrationParam& p : kCalibrationParams) {
-      if (cfg.ParamByName(p.Name) != nullptr && cfg.ParamByName(p.Name)->ReadOnly) continue;
-      p.Field(c) = cfg.GetFloatValue(p.Name, 0.0f);
-    }
-    c.ObjectiveName = cfg.GetStringValue("ObjectiveName", "");
-    const double inputFactor = cfg.GetFloatValue("InputFactor", 0.0f);
-    c.InOutFactor = {inputFactor, inputFactor, inputFactor};
-    for (const TInvertParam& p : kInvertParams) c.*p.Factor = cfg.GetBoolValue(p.Name, false) ? -1 : 1;
-    c.ExternalSync = cfg.GetBoolValue("ExternalSync", true);
-    d.RecalcScanRange();
+  // A copy, put in place whole: a move running on the unit's thread keeps the one it began with.
+  TScanCalibration c = d.ScanCalibration();
+  for (const TCalibrationParam& p : kCalibrationParams) {
+    if (cfg.ParamByName(p.Name) != nullptr && cfg.ParamByName(p.Name)->ReadOnly) continue;
+    p.Field(c) = cfg.GetFloatValue(p.Name, 0.0f);
   }
+  c.ObjectiveName = cfg.GetStringValue("ObjectiveName", "");
+  const double inputFactor = cfg.GetFloatValue("InputFactor", 0.0f);
+  c.InOutFactor = {inputFactor, inputFactor, inputFactor};
+  for (const TInvertParam& p : kInvertParams) c.*p.Factor = cfg.GetBoolValue(p.Name, false) ? -1 : 1;
+  c.ExternalSync = cfg.GetBoolValue("ExternalSync", true);
+  d.SetScanCalibration(c);
   for (const char* shown : {"HighSpeedRange", "MinimalScanWidth"})
     if (auto* param = dynamic_cast<TFloatParam*>(cfg.ParamByName(shown)))
-      param->InternalSetValue(static_cast<float>(Calibration(shown).Field(c)));
+      param->InternalSetValue(static_cast<float>(Calibration(shown).Field(d.ScanCalibration())));
   d.BidirectionalOffset = static_cast<int32_t>(cfg.GetIntValue("BidirectionalOffset", 0));
 }
 
 void TTovaselScanner::SetNewCalibration(const TScanCalibration* ACalib) {
   if (ACalib == nullptr) return;
+  TScanCalibration next = FZADiru->ScanCalibration();
+  next.Assign(ACalib);
+  FZADiru->SetScanCalibration(next);
   TScanCalibration& c = FZADiru->ScanCalibration();
-  {
-    const auto hold = FZADiru->Hold();
-    c.Assign(ACalib);
-    FZADiru->RecalcScanRange();
-  }
   TConfigParameter& cfg = *FConfigParameter;
   for (const TCalibrationParam& p : kCalibrationParams)
     if (auto* param = dynamic_cast<TFloatParam*>(cfg.ParamByName(p.Name)))

@@ -83,7 +83,7 @@ bool TSimulationTCSPC::DoReInitMeasMode(TTCSPCMeasMode AMeasMode) {
   for (const auto& ch : Channels())
     for (TChanParameter p : {paTriggerLevel, paTriggerEdge, paDeadTime, paChanOffset})
       ch->SetValue(p, ch->GetValue(p));
-  SetValue(dpBinning, AMeasMode == T2 ? 1 : FDeviceValues[dpBinning]);
+  SetValue(dpBinning, AMeasMode == T2 ? int64_t{1} : FDeviceValues[dpBinning].load());
   return true;
 }
 

@@ -225,7 +225,10 @@ bool TTCSPCDevice::ConnectInOrder(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
     Log(tsError, " Error connect " + FLastError);
     return false;
   }
-  Log(tsInfo, " Connected with " + GetSerialNumber());
+  const std::string serial = GetSerialNumber();
+  FKeptSerial = serial;
+  KeepRanges();
+  Log(tsInfo, " Connected with " + serial);
   return true;
 }
 
@@ -236,6 +239,9 @@ void TTCSPCDevice::Disconnect() {
     Log(tsDebug, " Disconnect " + GetSerialNumber());
     DoDisconnect();
     FChannels.clear();
+    FKeptFlags = 0;
+    FKeptRunning = false;
+    FKeptSerial.clear();
   });
 }
 
@@ -252,6 +258,7 @@ bool TTCSPCDevice::SetMeasModeInOrder(TTCSPCMeasMode Value) {
   Log(tsInfo, std::string(" Set Meas Mode ") + MeasModeName(Value));
   if (!DoReInitMeasMode(Value)) return false;
   FMeasMode = Value;
+  KeepRanges();
   return true;
 }
 
@@ -268,11 +275,15 @@ bool TTCSPCDevice::StartInOrder() {
     return false;
   }
   Log(tsInfo, " Start Measurement");
+  // What the unit measured of an earlier run says nothing of this one.
+  FKeptFlags = 0;
+  FKeptElapsed = 0;
   if (!DoStartMeasurement()) {
     Log(tsError, " Error start Measurement " + FLastError);
     return false;
   }
   FIsRunning = true;
+  FKeptRunning = true;
   Log(tsInfo, " successfully started");
   return true;
 }
@@ -294,20 +305,47 @@ bool TTCSPCDevice::EndInOrder() {
     return false;
   }
   FIsRunning = false;
+  FKeptRunning = false;
   Log(tsDebug, " Measurement stopped.");
   return true;
 }
 
+void TTCSPCDevice::QueueUnitRead(std::atomic<bool>& Queued, const char* What, std::function<void()> Read) {
+  // One read queued at a time: a timer's ticks do not pile reads up behind a long unit operation.
+  if (Queued.exchange(true)) return;
+  FUnit.Command(What, [this, &Queued, Read = std::move(Read)] {
+    Queued = false;
+    if (GetIsConnected()) Read();
+    return true;
+  });
+}
+
 bool TTCSPCDevice::GetIsRunning() {
   if (NotConnected()) return false;
+  if (!FUnit.Queues()) return ReadIsRunning();
+  QueueUnitRead(FRunningReadQueued, "Read running", [this] { ReadIsRunning(); });
+  return FKeptRunning;
+}
+
+bool TTCSPCDevice::ReadIsRunning() {
   std::lock_guard lock(FLock);
-  return FIsRunning && DoGetIsRunning();
+  const bool running = FIsRunning && DoGetIsRunning();
+  FKeptRunning = running;
+  return running;
 }
 
 double TTCSPCDevice::GetElapsedTime() {
   if (NotConnected()) return 0;
+  if (!FUnit.Queues()) return ReadElapsedTime();
+  QueueUnitRead(FElapsedReadQueued, "Read elapsed time", [this] { ReadElapsedTime(); });
+  return FKeptElapsed;
+}
+
+double TTCSPCDevice::ReadElapsedTime() {
   std::lock_guard lock(FLock);
-  return DoGetElapsedMeasurementTime();
+  const double elapsed = DoGetElapsedMeasurementTime();
+  FKeptElapsed = elapsed;
+  return elapsed;
 }
 
 double TTCSPCDevice::GetResolution() {
@@ -321,6 +359,7 @@ double TTCSPCDevice::GetResolution() {
 
 std::string TTCSPCDevice::GetSerialNumber() {
   if (NotConnected()) return "not connected";
+  if (FUnit.Queues()) return FKeptSerial.Get();
   std::lock_guard lock(FLock);
   return DoGetSerialNumber();
 }
@@ -339,6 +378,12 @@ std::string TTCSPCDevice::GetSupportText() {
 
 std::string TTCSPCDevice::GetDebugText() {
   if (NotConnected()) return "Not connected.";
+  if (!FUnit.Queues()) return ReadDebugText();
+  QueueUnitRead(FDebugReadQueued, "Read debug text", [this] { ReadDebugText(); });
+  return FKeptDebugText.Get();
+}
+
+std::string TTCSPCDevice::ReadDebugText() {
   std::string text;
   {
     std::lock_guard lock(FLock);
@@ -346,6 +391,7 @@ std::string TTCSPCDevice::GetDebugText() {
     text = DoGetDebugText();
   }
   Log(tsInfo, " debug text: " + text);
+  FKeptDebugText = text;
   return text;
 }
 
@@ -370,8 +416,19 @@ TTCSPCWarnings TTCSPCDevice::GetWarnings() {
 
 TTCSPCFlags TTCSPCDevice::GetFlags() {
   if (NotConnected()) return {};
+  if (!FUnit.Queues()) return ReadFlags();
+  QueueUnitRead(FFlagsReadQueued, "Read flags", [this] {
+    // A run stopped on an error shows the unit's debug text: it is kept with the flags.
+    const TTCSPCFlags flags = ReadFlags();
+    if (flags.Contains(flSysError) || flags.Contains(flSoftError)) ReadDebugText();
+  });
+  return TTCSPCFlags::FromBits(FKeptFlags.load());
+}
+
+TTCSPCFlags TTCSPCDevice::ReadFlags() {
   std::lock_guard lock(FLock);
   const TTCSPCFlags flags = DoGetFlags();
+  FKeptFlags = flags.ToBits();
   if (flags.Contains(flSysError)) Log(tsError, " get flags shows SysError");
   if (flags.Contains(flFifoFull)) Log(tsError, " get flags shows Fifo over run");
   if (flags.Contains(flSoftError)) Log(tsError, " get flags shows SoftError");
@@ -439,7 +496,6 @@ uint32_t TTCSPCDevice::GetTTTRRecType() {
 
 int64_t TTCSPCDevice::GetValue(TDevParameter DeviceParameter) {
   if (NotConnected()) return 0;
-  std::lock_guard lock(FLock);
   int64_t value = 0;
   DoGetDeviceValue(DeviceParameter, value);
   return value;
@@ -452,7 +508,6 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   const bool queued = FUnit.Queues();
   int64_t kept = 0;
   if (queued) {
-    std::lock_guard lock(FLock);
     kept = FDeviceValues[DeviceParameter];
     int64_t shown = AValue;
     DoKeepDeviceValue(DeviceParameter, shown);
@@ -471,8 +526,22 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
 }
 
 TValueRange TTCSPCDevice::GetValueRange(TDevParameter DeviceParameter) {
+  if (FUnit.Queues() && DeviceParameter < kDevParameterCount) {
+    std::lock_guard lock(FKeptRangesLock);
+    return FKeptRanges[DeviceParameter];
+  }
   std::lock_guard lock(FLock);
   return DoGetValueRange(DeviceParameter);
+}
+
+void TTCSPCDevice::KeepRanges() {
+  std::array<TValueRange, kDevParameterCount> ranges;
+  {
+    std::lock_guard lock(FLock);
+    for (int p = 0; p < kDevParameterCount; ++p) ranges[p] = DoGetValueRange(TDevParameter(p));
+  }
+  std::lock_guard lock(FKeptRangesLock);
+  FKeptRanges = ranges;
 }
 
 bool TTCSPCDevice::SetMarkerEnabled(int32_t MarkerIdx, bool Value) {
@@ -521,7 +590,7 @@ bool TTCSPCDevice::GetMarkerEdgeRising(int32_t MarkerIdx) const {
 
 bool TTCSPCDevice::SetResolution(double Value) {
   if (NotConnected()) return false;
-  const TValueRange range = DoGetValueRange(dpBinning);
+  const TValueRange range = GetValueRange(dpBinning);
   const int32_t lo = static_cast<int32_t>(range.MinValue);
   const int32_t hi = static_cast<int32_t>(range.MaxValue);
   int32_t b = lo;

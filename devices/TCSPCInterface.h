@@ -9,7 +9,10 @@
 // A driver that asks for a unit thread (UseUnitThread) has its settings and its runs applied in the
 // order of the calls: a setting from the GUI thread is kept at once and written by the unit's
 // thread; a run's preparation, start and end, the mode and the markers wait for every setting
-// queued before them. Reads (rates, flags, data) take the device lock only.
+// queued before them. Reads of the rates and data take the device lock. The GUI thread never waits
+// for the unit: it reads the settings and ranges kept by the operations that set them, and the
+// values the unit measures (running, elapsed time, flags, debug text) as the unit's thread last
+// read them, asking that thread to read them anew.
 
 #include <array>
 #include <atomic>
@@ -245,14 +248,18 @@ class TTCSPCDevice {
   bool SetMeasMode(TTCSPCMeasMode Value);
   bool StartMeasurement();
   bool EndMeasurement();
+  // Read by the unit's thread for the GUI thread (see above).
   bool GetIsRunning();
   double GetElapsedTime();
   double GetResolution();
+  // The GUI thread gets the one the connection read: it does not change while connected.
   std::string GetSerialNumber();
   std::string GetSupportText();
+  // Read by the unit's thread for the GUI thread, and with the flags when they show an error.
   std::string GetDebugText();
   TTCSPCFeatures GetFeatures();
   TTCSPCWarnings GetWarnings();
+  // Read by the unit's thread for the GUI thread; any other thread reads the unit.
   TTCSPCFlags GetFlags();
   bool GetCountRate(int32_t ChanIdx, int32_t& CountRate);
   bool GetAllCountRates(std::vector<int32_t>& CountRate);
@@ -262,8 +269,10 @@ class TTCSPCDevice {
   // Count: in, the capacity of Buffer in records; out, the number of records read.
   bool GetTTTRData(uint32_t* Buffer, int32_t& Count);
   uint32_t GetTTTRRecType();
+  // The kept value: what the driver accepted, or what a queued setting will make of it. No lock.
   int64_t GetValue(TDevParameter DeviceParameter);
   bool SetValue(TDevParameter DeviceParameter, int64_t AValue);
+  // The GUI thread gets the ranges the connection and the last change of mode read.
   TValueRange GetValueRange(TDevParameter DeviceParameter);
   bool SetMarkerEnabled(int32_t MarkerIdx, bool Value);
   bool SetMarkerEdgeRising(int32_t MarkerIdx, bool Value);
@@ -358,6 +367,8 @@ class TTCSPCDevice {
   virtual bool DoGetTTTRData(uint32_t* Buffer, int32_t& Count) = 0;
   virtual uint32_t DoGetTTTRRecType() = 0;
 
+  // Runs on the reading thread without the device lock, which a unit operation may hold: a driver
+  // answers from what it keeps, never from the unit.
   virtual void DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue);
   // The value the driver will make of a setting, known without the unit: what a queued setting
   // keeps (and the GUI shows) at once. None here.
@@ -379,7 +390,8 @@ class TTCSPCDevice {
   int32_t FDevIdx = -1;
   TLockedText FLastError;
   TTCSPCMeasMode FMeasMode = HIST;
-  std::array<int64_t, kDevParameterCount> FDeviceValues{};
+  // Written by the setting's caller and the unit's thread, read by any thread without the lock.
+  std::array<std::atomic<int64_t>, kDevParameterCount> FDeviceValues{};
   double FBaseResolution = 0;
   TValueRange FHistoLengthRange;
   TValueRange FTTTRRange;
@@ -396,12 +408,35 @@ class TTCSPCDevice {
   bool SetMarkerEnabledInOrder(int32_t MarkerIdx, bool Value);
   bool SetMarkerEdgeRisingInOrder(int32_t MarkerIdx, bool Value);
   bool PrepareInOrder(const TOnAddHeaderEntry& OnAdd);
+  // The GUI thread's read of a value the unit measures: queues Read for the unit's thread unless a
+  // read is queued there already (Queued).
+  void QueueUnitRead(std::atomic<bool>& Queued, const char* What, std::function<void()> Read);
+  // The reads of the unit under the device lock: each keeps what it read for the GUI thread.
+  // ReadFlags logs the errors the flags show.
+  TTCSPCFlags ReadFlags();
+  bool ReadIsRunning();
+  double ReadElapsedTime();
+  std::string ReadDebugText();
+  void KeepRanges();
 
   int32_t FConnectIdx = -1;
   std::vector<std::unique_ptr<TTCSPCChannel>> FChannels;
   bool FIsRunning = false;
   std::array<bool, 4> FMarkerEnabled{};
   std::array<bool, 4> FMarkerEdgeRising{};
+  // What the GUI thread reads: kept by the last read of the unit or by the operation that set it,
+  // with whether a read is queued for the unit's thread.
+  std::atomic<uint16_t> FKeptFlags{0};
+  std::atomic<bool> FFlagsReadQueued{false};
+  std::atomic<bool> FKeptRunning{false};
+  std::atomic<bool> FRunningReadQueued{false};
+  std::atomic<double> FKeptElapsed{0};
+  std::atomic<bool> FElapsedReadQueued{false};
+  TLockedText FKeptDebugText;
+  std::atomic<bool> FDebugReadQueued{false};
+  TLockedText FKeptSerial;
+  mutable std::mutex FKeptRangesLock;
+  std::array<TValueRange, kDevParameterCount> FKeptRanges{};
   mutable std::recursive_mutex FLock;
 };
 

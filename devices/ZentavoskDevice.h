@@ -3,6 +3,7 @@
 // is the sync input, channel i the library's input channel i - 1. The class enrols in the TCSPC
 // registry when the program loads.
 
+#include <atomic>
 #include <string>
 
 #include "devices/TCSPCInterface.h"
@@ -59,8 +60,9 @@ class TZentavoskDevice : public TTCSPCDevice {
   uint32_t DoGetTTTRRecType() override;
 
  private:
-  // The binning steps of the unit, read at the connection.
-  int32_t FBinSteps = 0;
+  // The binning steps of the unit, read at the connection; a setting queued from the GUI thread
+  // clamps to them while the unit's thread may read them anew.
+  std::atomic<int32_t> FBinSteps{0};
   // Keeps the text of a failed library call; true for 0.
   bool Check(int32_t rc);
 };

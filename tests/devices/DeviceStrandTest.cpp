@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FakeDrivers.h"
+#include "tests/devices/UnitHold.h"
 
 namespace vsk::test {
 namespace {
@@ -263,6 +264,99 @@ TYPED_TEST(DeviceFreeing, QueuedOperationsEndBeforeAnyPartOfTheDeviceIsDestroyed
   held.Queue(2);
   owner.reset();
   EXPECT_EQ(steps.All(), (std::vector<std::string>{"unit op 1", "unit op 2", "driver destroyed"}));
+}
+
+// ---- the GUI thread beside a long unit operation ----
+
+// A driver whose setting of the acquisition time is a long unit operation: it holds the device
+// lock, as the base's setting does around the driver's, until the test lets it go.
+class TSlowTCSPC : public FakeTCSPC {
+ public:
+  explicit TSlowTCSPC(TUnitHold& AHold) : FHold(AHold) { UseUnitThread(); }
+  ~TSlowTCSPC() override { FUnit.Stop(); }
+
+ protected:
+  bool DoSetDeviceValue(TDevParameter p, int64_t& v) override {
+    if (p == dpAcqTime) FHold.Enter();
+    return FakeTCSPC::DoSetDeviceValue(p, v);
+  }
+
+ private:
+  TUnitHold& FHold;
+};
+
+TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsTheDevice) {
+  const TGuiThread gui;
+  // What the driver makes of the two settings of the GUI thread, once the unit has them.
+  struct TCase {
+    const char* Name;
+    bool Accept;
+    int64_t Correction;
+    int64_t AcqTimeAfter;
+    int64_t DividerAfter;
+  };
+  const TCase cases[] = {
+      {"accepted", true, 0, 1000, 8},
+      {"corrected by the driver", true, 1, 1001, 9},
+      {"refused: the values kept before come back", false, 0, 0, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TUnitHold hold;
+    TSlowTCSPC device(hold);
+    ASSERT_TRUE(device.Connect(0, T3));
+    device.SetValue(dpSyncDiv, 4);
+    device.WaitForUnit();
+    device.AcceptValues = c.Accept;
+    device.ValueCorrection = c.Correction;
+
+    EXPECT_TRUE(device.SetValue(dpAcqTime, 1000));
+    hold.WaitEntered();
+    EXPECT_EQ(device.GetValue(dpAcqTime), 1000) << "set by the GUI thread: read back at once";
+    EXPECT_EQ(device.SyncDivider(), 4);
+    EXPECT_TRUE(device.SetValue(dpSyncDiv, 8));
+    EXPECT_EQ(device.GetValue(dpSyncDiv), 8);
+    EXPECT_TRUE(device.GetFlags().Empty()) << "the unit has not been read yet";
+    EXPECT_TRUE(hold.Held()) << "a read of the GUI thread waited for the unit operation";
+
+    hold.Release();
+    device.WaitForUnit();
+    EXPECT_EQ(device.GetValue(dpAcqTime), c.AcqTimeAfter);
+    EXPECT_EQ(device.GetValue(dpSyncDiv), c.DividerAfter);
+    EXPECT_EQ(device.GetFlags(), (TTCSPCFlags{flSysError, flEventsLost}))
+        << "the flags the unit's thread read after the held operation";
+  }
+}
+
+// What the unit measures reaches the GUI thread as the unit's thread last read it; what does not
+// change while connected, as the connection read it.
+TEST(TCSPCOnTheGuiThread, MeasuredValuesAreThoseOfTheUnitThreadsLastRead) {
+  const TGuiThread gui;
+  TUnitHold hold;
+  TSlowTCSPC device(hold);
+  ASSERT_TRUE(device.Connect(0, T3));
+  ASSERT_TRUE(device.StartMeasurement());
+  EXPECT_TRUE(device.SetValue(dpAcqTime, 1000));
+  hold.WaitEntered();
+  EXPECT_TRUE(device.GetIsRunning()) << "kept by the start";
+  EXPECT_EQ(device.GetElapsedTime(), 0) << "not read since the start";
+  EXPECT_EQ(device.GetDebugText(), "");
+  EXPECT_EQ(device.GetSerialNumber(), "SN1");
+  EXPECT_EQ(device.GetValueRange(dpBinning), (TValueRange{0, 7}));
+  EXPECT_TRUE(device.GetFlags().Empty());
+  EXPECT_TRUE(hold.Held()) << "a read of the GUI thread waited for the unit operation";
+
+  hold.Release();
+  device.WaitForUnit();
+  EXPECT_EQ(device.GetElapsedTime(), 1.5);
+  EXPECT_TRUE(device.GetFlags().Contains(flSysError));
+  EXPECT_EQ(device.GetDebugText(), "debug") << "read with the flags that show the error";
+  device.Running = false;
+  EXPECT_TRUE(device.GetIsRunning()) << "until the unit's thread has read the unit again";
+  device.WaitForUnit();
+  EXPECT_FALSE(device.GetIsRunning());
+  ASSERT_TRUE(device.EndMeasurement());
+  EXPECT_FALSE(device.GetIsRunning());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/devices/FakeDrivers.h"
 #include "tests/devices/GalvoDriver.h"
 #include "tests/devices/PreparedTags.h"
+#include "tests/devices/UnitHold.h"
 
 namespace vsk {
 namespace {
@@ -409,6 +410,94 @@ TEST_F(Tovasel, TheSecurityScanCopiesTheDriversErrorWhenItFails) {
   FSim.InjectError("DAQmxWaitUntilTaskDone", -200560);
   EXPECT_FALSE(Scanner.SecurityScan());
   EXPECT_THAT(Scanner.LastError(), StartsWith("Error Wait for end of Task: "));
+}
+
+// A galvo scanner whose moves are long: each holds the box driver's lock and the calibration it
+// began with until the test lets it go.
+class TSlowGalvo : public TTovaselScanner {
+ public:
+  explicit TSlowGalvo(test::TUnitHold& AHold) : FHold(AHold) {}
+  bool HoldMoves = false;
+
+ protected:
+  bool DoGotoPos(float x, float y, float z) override {
+    if (!HoldMoves) return TTovaselScanner::DoGotoPos(x, y, z);
+    const auto lock = Driver().Hold();
+    const ni::TDVLSMScanner::TCalibrationPin pin(Driver());
+    FHold.Enter();
+    return TTovaselScanner::DoGotoPos(x, y, z);
+  }
+
+ private:
+  test::TUnitHold& FHold;
+};
+
+// The output of a move to Um on an axis under a calibration.
+double Volts(const ni::TScanCalibration& c, double Um, int Axis) {
+  const double calib[] = {c.Calib.X, c.Calib.Y, c.Calib.Z};
+  const double offset[] = {c.Offset.X, c.Offset.Y, c.Offset.Z};
+  const int32_t factor[] = {c.XFactor, c.YFactor, c.ZFactor};
+  return (Um * 1e-6 * calib[Axis] + offset[Axis] * factor[Axis]) * factor[Axis];
+}
+
+class GalvoOnTheGuiThread : public test::GalvoFixture {};
+
+TEST_F(GalvoOnTheGuiThread, ACalibrationChangeDuringAMoveNeitherWaitsForItNorMixesIntoIt) {
+  const test::TGuiThread gui;
+  // The two ways a calibration changes: an objective's whole set, and one parameter.
+  struct TCase {
+    const char* Name;
+    std::function<void(TTovaselScanner&, ni::TScanCalibration&)> Change;
+  };
+  const TCase cases[] = {
+      {"an objective's calibration",
+       [](TTovaselScanner& galvo, ni::TScanCalibration& next) {
+         next.ObjectiveName = "40x oil";
+         next.Calib = ni::T3DPoint{20870, 30000, 100000};
+         next.Offset = ni::T3DPoint{0.5, -0.25, 0};
+         next.XFactor = -1;
+         galvo.SetNewCalibration(&next);
+       }},
+      {"a calibration parameter",
+       [](TTovaselScanner& galvo, ni::TScanCalibration& next) {
+         next.Calib.X = 20870;
+         ASSERT_TRUE(galvo.ConfigParameter().SetFloatValue("Calib.X", 20870.0f));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TUnitHold hold;
+    TSlowGalvo galvo(hold);
+    galvo.SetScannerOptions({asUseZAxis});
+    ASSERT_TRUE(galvo.Connect("Dev1")) << galvo.LastError();
+    const ni::TScanCalibration before = galvo.Driver().ScanCalibration();
+    galvo.HoldMoves = true;
+
+    ASSERT_TRUE(galvo.GotoPos(3e-6f, 4e-6f, 1e-6f));
+    hold.WaitEntered();
+    ni::TScanCalibration next = before;
+    c.Change(galvo, next);
+    EXPECT_TRUE(hold.Held()) << "the change waited for the move";
+    EXPECT_EQ(galvo.ConfigParameter().GetFloatValue("Calib.X", 0), 20870.0f);
+    EXPECT_EQ(galvo.Driver().ScanCalibration().Calib.X, 20870.0);
+
+    // The outputs of the move to (3, 4, 1) um, every axis under the one calibration.
+    const auto expectOutputs = [&](const ni::TScanCalibration& calibration, const char* which) {
+      const struct {
+        const char* Line;
+        double Um;
+      } axes[] = {{"Dev1/ao0", 3}, {"Dev1/ao1", 4}, {"Dev1/ao2", 1}};
+      for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(FSim.AO(axes[axis].Line), Volts(calibration, axes[axis].Um, axis), 1e-6)
+            << axes[axis].Line << ": " << which;
+    };
+    hold.Release();
+    galvo.WaitForUnit();
+    expectOutputs(before, "the held move keeps the calibration it began with");
+    ASSERT_TRUE(galvo.GotoPos(3e-6f, 4e-6f, 1e-6f));
+    galvo.WaitForUnit();
+    expectOutputs(next, "the next move takes the new one");
+  }
 }
 
 }  // namespace
