@@ -213,7 +213,9 @@ TEST_F(GuiThreadDevices, NoCallOfTheGuiThreadReachesASimulatedLibrary) {
     const std::string log = Log();
     return log.find("stop measurement done.", log.find("Clicked: ImagingStart")) != std::string::npos;
   };
-  const auto end = std::chrono::steady_clock::now() + 600s;
+  // Under a sanitizer on a loaded machine the simulated bench falls minutes behind real time, and
+  // the image start waits for the preview's run to end in the bench's time.
+  const auto end = std::chrono::steady_clock::now() + 1200s;
   while (!stopped() && !program->Ended() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(stopped()) << Log();

@@ -255,8 +255,9 @@ TEST_F(SmartBinWidth, WithoutAMeasuredDecayTheResponseFallsIntoFineBinsWhereverI
       const int64_t fineEnd = std::min<int64_t>(std::llround(3e-9 / c.Res), window / 2);
       for (const auto& [start, end] : BinSpans(GlobalBinWidth)) {
         EXPECT_GT(end, start) << "no empty bin";
-        if (start < fineEnd)
+        if (start < fineEnd) {
           EXPECT_LE((end - start) * c.Res, 50.1e-12) << c.Sync << " bin " << start << ".." << end;
+        }
       }
       // The decay models' axis: from the third bin on each is as wide as the one before or twice
       // as wide, but for the last, which ends at the window's end.
