@@ -507,20 +507,31 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
                    std::to_string(AValue));
   const bool queued = FUnit.Queues();
   int64_t kept = 0;
-  if (queued) {
-    kept = FDeviceValues[DeviceParameter];
-    int64_t shown = AValue;
-    DoKeepDeviceValue(DeviceParameter, shown);
-    FDeviceValues[DeviceParameter] = shown;
+  uint64_t asked = 0;
+  {
+    std::lock_guard keep(FKeptValuesLock);
+    asked = ++FSettingsAsked[DeviceParameter];
+    if (queued) {
+      kept = FDeviceValues[DeviceParameter];
+      int64_t shown = AValue;
+      DoKeepDeviceValue(DeviceParameter, shown);
+      FDeviceValues[DeviceParameter] = shown;
+    }
   }
-  return FUnit.Command("Set device parameter", [this, DeviceParameter, AValue, queued, kept] {
+  // What the unit made of the setting, unless a later setting of the parameter was asked since:
+  // that one's value stands.
+  const auto keepOutcome = [this, DeviceParameter, asked](int64_t value) {
+    std::lock_guard keep(FKeptValuesLock);
+    if (FSettingsAsked[DeviceParameter] == asked) FDeviceValues[DeviceParameter] = value;
+  };
+  return FUnit.Command("Set device parameter", [this, DeviceParameter, AValue, queued, kept, keepOutcome] {
     std::lock_guard lock(FLock);
     int64_t copy = AValue;
     if (!DoSetDeviceValue(DeviceParameter, copy)) {
-      if (queued) FDeviceValues[DeviceParameter] = kept;
+      if (queued) keepOutcome(kept);
       return false;
     }
-    FDeviceValues[DeviceParameter] = copy;
+    keepOutcome(copy);
     return true;
   });
 }

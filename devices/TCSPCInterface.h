@@ -392,6 +392,11 @@ class TTCSPCDevice {
   TTCSPCMeasMode FMeasMode = HIST;
   // Written by the setting's caller and the unit's thread, read by any thread without the lock.
   std::array<std::atomic<int64_t>, kDevParameterCount> FDeviceValues{};
+  // Per parameter, the settings asked so far: a queued setting's outcome is kept only while no
+  // later one was asked, so that a read never goes back to an older setting. The lock is held for
+  // the compare and the store only, never across a unit operation.
+  std::array<uint64_t, kDevParameterCount> FSettingsAsked{};
+  std::mutex FKeptValuesLock;
   double FBaseResolution = 0;
   TValueRange FHistoLengthRange;
   TValueRange FTTTRRange;

@@ -278,8 +278,13 @@ class TSlowTCSPC : public FakeTCSPC {
  protected:
   bool DoSetDeviceValue(TDevParameter p, int64_t& v) override {
     if (p == dpAcqTime) FHold.Enter();
+    if (p == dpSyncDiv) DividerReadAtItsSettings.push_back(GetValue(dpSyncDiv));
     return FakeTCSPC::DoSetDeviceValue(p, v);
   }
+
+ public:
+  // What a read gave as each setting of the divider came to the unit (on the unit's thread).
+  std::vector<int64_t> DividerReadAtItsSettings;
 
  private:
   TUnitHold& FHold;
@@ -326,6 +331,26 @@ TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsThe
     EXPECT_EQ(device.GetFlags(), (TTCSPCFlags{flSysError, flEventsLost}))
         << "the flags the unit's thread read after the held operation";
   }
+}
+
+// With two settings of one parameter queued, the first one's outcome does not take the value back
+// from the second, which the GUI thread has read since it asked for it.
+TEST(TCSPCOnTheGuiThread, AQueuedSettingsOutcomeLeavesALaterSettingsValue) {
+  const TGuiThread gui;
+  TUnitHold hold;
+  TSlowTCSPC device(hold);
+  ASSERT_TRUE(device.Connect(0, T3));
+  EXPECT_TRUE(device.SetValue(dpAcqTime, 1000));
+  hold.WaitEntered();
+  EXPECT_TRUE(device.SetValue(dpSyncDiv, 8));
+  EXPECT_TRUE(device.SetValue(dpSyncDiv, 4));
+  EXPECT_EQ(device.GetValue(dpSyncDiv), 4);
+  hold.Release();
+  device.WaitForUnit();
+  EXPECT_EQ(device.DividerReadAtItsSettings, (std::vector<int64_t>{4, 4}))
+      << "the second setting came to the unit after the first had put back its older value";
+  EXPECT_EQ(device.GetValue(dpSyncDiv), 4);
+  EXPECT_EQ(device.SyncDivider(), 4);
 }
 
 // What the unit measures reaches the GUI thread as the unit's thread last read it; what does not
