@@ -505,10 +505,12 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   if (NotConnected()) return false;
   Log(tsDebug, std::string(" Set device Parameter ") + DevParameterName(DeviceParameter) + "  to " +
                    std::to_string(AValue));
-  const bool queued = FUnit.Queues();
+  // A parameter the device does not know goes to the driver as it is, which refuses it.
+  const bool known = DeviceParameter < kDevParameterCount;
+  const bool queued = known && FUnit.Queues();
   int64_t kept = 0;
   uint64_t asked = 0;
-  {
+  if (known) {
     std::lock_guard keep(FKeptValuesLock);
     asked = ++FSettingsAsked[DeviceParameter];
     if (queued) {
@@ -520,7 +522,8 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   }
   // What the unit made of the setting, unless a later setting of the parameter was asked since:
   // that one's value stands.
-  const auto keepOutcome = [this, DeviceParameter, asked](int64_t value) {
+  const auto keepOutcome = [this, DeviceParameter, known, asked](int64_t value) {
+    if (!known) return;
     std::lock_guard keep(FKeptValuesLock);
     if (FSettingsAsked[DeviceParameter] == asked) FDeviceValues[DeviceParameter] = value;
   };
@@ -650,7 +653,7 @@ double TTCSPCDevice::GetSyncPeriod() {
 }
 
 void TTCSPCDevice::DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
-  AValue = FDeviceValues[DeviceParameter];
+  AValue = DeviceParameter < kDevParameterCount ? FDeviceValues[DeviceParameter].load() : 0;
 }
 
 bool TTCSPCDevice::DoGetAllCountRates(std::vector<int32_t>& CountRate) {
