@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,11 @@ class CatalogFixture : public ::testing::Test {
   void SetUp() override {
     RegisterTestClasses();
     SetCatalogWriting(true);
-    OnVMRLog = [this](int32_t severity, const std::string& text) { LogLines.push_back({severity, text}); };
+    // Objects log from the threads that read them (a window's background work among them).
+    OnVMRLog = [this](int32_t severity, const std::string& text) {
+      std::lock_guard lock(LogLock);
+      LogLines.push_back({severity, text});
+    };
   }
   void TearDown() override {
     for (TVMRCatalog*& catalog : Opened)
@@ -58,6 +63,7 @@ class CatalogFixture : public ::testing::Test {
     }
   }
   bool Logged(int32_t severity, const std::string& part) const {
+    std::lock_guard lock(LogLock);
     for (const auto& line : LogLines)
       if (line.first == severity && line.second.find(part) != std::string::npos) return true;
     return false;
@@ -65,6 +71,7 @@ class CatalogFixture : public ::testing::Test {
 
   TTempFolder Folder;
   std::vector<TVMRCatalog*> Opened;
+  mutable std::mutex LogLock;
   std::vector<std::pair<int32_t, std::string>> LogLines;
 };
 
