@@ -401,7 +401,10 @@ TEST_F(ISMFineAlignOnTheInstrument, TheArraysTiltMirrorIsMovedUntilTheSpotIsCent
   f.StopAlignMeasurement();
   f.FIsConverged = false;
   f.EndAlignMeasurement();
-  EventsUntil([&] { return align::ReadInt(mirror->GetPositionX()) == 40; });
+  // The two fields come back one after the other.
+  EventsUntil([&] {
+    return align::ReadInt(mirror->GetPositionX()) == 40 && align::ReadInt(mirror->GetPositionY()) == -30;
+  });
   EXPECT_EQ(align::ReadInt(mirror->GetPositionX()), 40);
   EXPECT_EQ(align::ReadInt(mirror->GetPositionY()), -30);
 }

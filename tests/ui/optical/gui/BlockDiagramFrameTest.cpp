@@ -589,6 +589,7 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
   ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
   ASSERT_TRUE(FFrame->CB_StageRange->isVisible());
   EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0) << "the sample's range is ±1250";
+  test::SendQueuedWrites();  // the open's own writes go before the list is cleared
   FFake->Read<int>([](FakeAutomationState& s) {
     s.Writes.clear();
     return 0;
@@ -657,6 +658,7 @@ class MainBDBody : public MainBD {
     ClearFakeWrites();
   }
   void ClearFakeWrites() {
+    test::SendQueuedWrites();  // the open's own writes go before the list is cleared
     FFake->Read<int>([](FakeAutomationState& s) {
       s.Writes.clear();
       return 0;
@@ -927,6 +929,7 @@ TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
   }));
   ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
   auto clear = [&] {
+    test::SendQueuedWrites();  // the open's own writes go before the list is cleared
     FFake->Read<int>([](FakeAutomationState& s) {
       s.Writes.clear();
       return 0;
