@@ -1,8 +1,10 @@
 #pragma once
 // What the engine's benchmarks share: the folder they write their files to (below the folder that
-// VESKARON_BENCH_DIR names, else below the temporary folder, one per process), and a whole run of
-// a prepared measurement, and the set-up of an image run into a per-pixel file.
+// VESKARON_BENCH_DIR names, else below the temporary folder, one per process), the processor time
+// of the process, a whole run of a prepared measurement, and the set-up of an image run into a
+// per-pixel file.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,14 @@ inline std::filesystem::path BenchFolder(const std::string& Name) {
 inline double LoadAverage() {
   double load[1] = {0};
   return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Processor seconds of every thread of the process so far.
+inline double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 // Starts the prepared run, follows it until it ends, keeping the fullest FIFO seen, and stops it;

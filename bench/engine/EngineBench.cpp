@@ -126,6 +126,7 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
   constexpr uint64_t kRecords = uint64_t{1} << 28;
   const std::filesystem::path dir = BenchFolder();
   int32_t maxFill = 0;
+  double cpu = 0;
   for (auto _ : state) {
     TSyntheticTCSPC dev(1 << 20);
     dev.Connect(0, vsk::T3);
@@ -142,10 +143,12 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
       break;
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = vsk::bench::ProcessCpuSeconds();
     if (!vsk::bench::RunToTheEnd(m, maxFill)) {
       state.SkipWithError(m.LastError().c_str());
       break;
     }
+    cpu += vsk::bench::ProcessCpuSeconds() - cpu0;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (m.StopReason() != vsk::srEnded) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
@@ -156,6 +159,8 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
   state.counters["max FIFO fill %"] = maxFill;
+  // What the run costs the machine: on a loaded one, it decides whether the run keeps up.
+  state.counters["cpu ns/record"] = cpu / (static_cast<double>(state.iterations()) * kRecords) * 1e9;
   state.counters["load"] = vsk::bench::LoadAverage();
 }
 

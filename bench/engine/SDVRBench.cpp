@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,14 +41,6 @@ using vsk::test::TImageStream;
 
 std::filesystem::path BenchFolder() {
   return vsk::bench::BenchFolder("vsk-sdvr-bench");
-}
-
-// CPU seconds of every thread of the process so far.
-double ProcessCpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 int64_t ResidentBytes() {
@@ -190,7 +181,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     auto* writer = dynamic_cast<vsk::TSDVRWriterAnalysis*>(m.SDVRWriter());
     writer->SetNumAccumulateFrames(summed ? -1 : 0);
     TPeakMemory memory;
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = vsk::bench::ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const uint64_t records = script.Stream.Records.size() * static_cast<uint64_t>(frames);
     double delivery = 0;
@@ -201,7 +192,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     deliverySeconds += delivery;
-    cpu += ProcessCpuSeconds() - cpu0;
+    cpu += vsk::bench::ProcessCpuSeconds() - cpu0;
     state.SetIterationTime(s);
     seconds += s;
     peak = std::max(peak, memory.Stop());
@@ -314,7 +305,7 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
     w.SetHeaderValue("ImgHdr_Frame", -1, vsk::htInt8, int64_t{3});
     w.SetNumAccumulateFrames(state.range(2) ? -1 : 0);
     w.PrepareRecording();
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = vsk::bench::ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const std::vector<uint32_t>& r = script.Stream.Records;
     const uint64_t total = r.size() * static_cast<uint64_t>(frames);
@@ -334,7 +325,7 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(s);
     seconds += s;
-    cpu += ProcessCpuSeconds() - cpu0;
+    cpu += vsk::bench::ProcessCpuSeconds() - cpu0;
     photons += script.PhotonsPerFrame * frames;
   }
   std::filesystem::remove_all(dir);
