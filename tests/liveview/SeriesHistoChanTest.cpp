@@ -102,7 +102,9 @@ TEST_F(SeriesHistoChanRun, WeightedBinsHoldThePointsPhotonsInKcnts) {
 TEST_F(SeriesHistoChanRun, UnweightedEveryPointCountsOnce) {
   Start(false, 3);
   for (int32_t k = 0; k < 3; ++k) {
-    if (k > 0) ASSERT_EQ(Series.NextMeasurementPoint(), srOK);
+    if (k > 0) {
+      ASSERT_EQ(Series.NextMeasurementPoint(), srOK);
+    }
     Measure(500 * (k + 1), 141);
     test::RenderIcon(View);
     test::RenderView(View);

@@ -82,7 +82,9 @@ TEST_F(SeriesTraceChanRun, IntensityFollowsEachPointAndIsStoredPerSelection) {
   const int32_t n1[5] = {12345, 1000, 0, 2000, 500};
   for (int32_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
-    if (k > 0) ASSERT_EQ(Series.NextMeasurementPoint(), srOK);
+    if (k > 0) {
+      ASSERT_EQ(Series.NextMeasurementPoint(), srOK);
+    }
     Measure(n1[k], 100);
     test::RenderView(v);
     test::RenderIcon(v);

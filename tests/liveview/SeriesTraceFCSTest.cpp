@@ -90,7 +90,9 @@ TEST_F(SeriesTraceFCSRun, FivePointsTraceCountLifetimeAndBrightnessAndStoreEachT
   const int32_t na[5] = {12345, 1000, 0, 2000, 3000};
   for (int32_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
-    if (k > 0) ASSERT_EQ(Series.NextMeasurementPoint(), srOK);
+    if (k > 0) {
+      ASSERT_EQ(Series.NextMeasurementPoint(), srOK);
+    }
     Measure(na[k], 200);
     test::RenderView(View);
     test::RenderIcon(View);

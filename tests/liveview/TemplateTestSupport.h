@@ -58,7 +58,7 @@ class TemplateFixture : public ::testing::Test {
     ASSERT_NE(f, nullptr);
     QTest::mouseClick(f->CheckBox(), Qt::LeftButton, Qt::NoModifier, QPoint(6, f->CheckBox()->height() / 2));
     // The frame reports a click after its short delay.
-    QTest::qWaitFor([&] { return !f->EventTimer()->isActive(); }, 600000);
+    (void)QTest::qWaitFor([&] { return !f->EventTimer()->isActive(); }, 600000);
     ASSERT_FALSE(f->EventTimer()->isActive());
   }
 
