@@ -592,9 +592,9 @@ void TPixelatedBaseFitter::Body(bool direct) {
       } else {
         bool ok = true, stopped = false;
         for (int32_t run = 0; run < runs && ok; ++run) {
-          // The first run was loaded during the set-up: it is queued like any run loaded before
-          // a stop.
-          if (run > 0 && Terminated()) {
+          // A stop asked during the set-up ends the fit before its first run, which the set-up
+          // loaded: a fit of one run would otherwise finish whatever the user asked.
+          if (Terminated()) {
             // The runs already queued still fill their lines.
             CollectLaunches();
             GPULog(gsInfo, "Terminated " + FErrorMessage);

@@ -508,11 +508,13 @@ TEST_F(PixelFit, VariableLifetimesEndAtTheMaximumWithTheBackgroundAtItsLimit) {
 }
 
 // Bands of a few lines (four unless asked otherwise); records the progress at every run and
-// stops the fit when the first has been loaded, if asked to.
+// stops the fit when the run `stopAt` has been loaded, if asked to (the first run is loaded while
+// the device is set up).
 class TBandsOfFour : public THandlerOFB {
  public:
-  TBandsOfFour(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, bool stop, int32_t lines = 4)
-      : THandlerOFB(buffer), Fitter(fitter), Stop(stop) {
+  static constexpr int32_t kNoStop = -1;
+  TBandsOfFour(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, int32_t stopAt, int32_t lines = 4)
+      : THandlerOFB(buffer), Fitter(fitter), StopAt(stopAt) {
     SetBasics(buffer->PixX(), buffer->PixY(), 1);
     FPixDat.NumberLinesPerRun = lines;
     FNumKernelPerRun = lines * buffer->PixX();
@@ -521,43 +523,56 @@ class TBandsOfFour : public THandlerOFB {
   bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
                      int32_t& numLoadedDecays, int32_t& inputIdx) override {
     Progress.push_back(Fitter->GetProgress());
-    if (run == 0 && Stop) Fitter->DoAborted();
+    if (run == StopAt) Fitter->DoAborted();
     return THandlerOFB::LoadFLimDecay(run, numKernel, decayLength, inputArray, numLoadedDecays, inputIdx);
   }
   TPixelatedBaseFitter* Fitter;
-  bool Stop;
+  int32_t StopAt;
   std::vector<int32_t> Progress;
 };
 
-TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
-  const TImage im = MakeImage(16, 8, 2000, 7);
+// A stop ends the fit without its end event: asked while the device is set up (the first run
+// loading beside it), before any run; asked while a later run loads, after that run, the runs
+// before it keeping their lines.
+TEST_F(PixelFit, AStopEndsTheFitWithoutTheEndEvent) {
+  struct Case {
+    int32_t StopAt;
+    std::vector<bool> Filled;  // per run of four lines of a 16 x 12 image
+  };
+  const Case cases[] = {{0, {false, false, false}}, {1, {true, true, false}}};
+  const TImage im = MakeImage(16, 12, 2000, 7);
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated());
-  TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, true, 0);
-  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
-  f.SetPosAmps(true);
-  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, true);
-  f.GetOutHandl()->SetPixData(in->PixData());
-  f.SetInPutHandler(std::move(in));
-  const auto layers = AddLayers(f, 16, 8);
-  bool ended = false;
-  f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
-  f.Start();
-  f.WaitFor();
-  EXPECT_FALSE(ended);
-  EXPECT_TRUE(f.GetIsAborted());
-  EXPECT_EQ(Log->Count("Terminated "), 1u);
-  EXPECT_TRUE(Boxes.empty());
-  // The first run's layers stay filled, the second run's lines empty.
-  EXPECT_GT(layers[1]->Data()[5][1], 0.0f);
-  EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.StopAt);
+    Log->Clear();
+    TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, true, 0);
+    ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+    f.SetPosAmps(true);
+    auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, c.StopAt);
+    f.GetOutHandl()->SetPixData(in->PixData());
+    f.SetInPutHandler(std::move(in));
+    const auto layers = AddLayers(f, 16, 12);
+    bool ended = false;
+    f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+    f.Start();
+    f.WaitFor();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(f.GetIsAborted());
+    EXPECT_EQ(Log->Count("Terminated "), 1u);
+    EXPECT_TRUE(Boxes.empty());
+    for (size_t run = 0; run < c.Filled.size(); ++run) {
+      const float amplitude = layers[1]->Data()[5][4 * run + 1];
+      EXPECT_EQ(amplitude > 0.0f, c.Filled[run]) << "run " << run;
+    }
+  }
 }
 
 // Bands of four lines whose load fails at one run: it returns false, or throws.
 class TFailingBands : public TBandsOfFour {
  public:
   TFailingBands(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, int32_t failAt, bool toThrow)
-      : TBandsOfFour(buffer, fitter, false), FailAt(failAt), Throw(toThrow) {}
+      : TBandsOfFour(buffer, fitter, kNoStop), FailAt(failAt), Throw(toThrow) {}
   bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
                      int32_t& numLoadedDecays, int32_t& inputIdx) override {
     if (run == FailAt && Throw) throw std::runtime_error("the frame went away");
@@ -624,7 +639,7 @@ TEST_F(PixelFit, EveryPixelFitsAlikeHoweverTheFrameIsSplit) {
       EXPECT_FALSE(f.InitFailed()) << f.Errormessage();
       f.SetPosAmps(true);
       if (lines > 0) {
-        auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, false, lines);
+        auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, TBandsOfFour::kNoStop, lines);
         f.GetOutHandl()->SetPixData(in->PixData());
         f.SetInPutHandler(std::move(in));
       }
@@ -812,7 +827,7 @@ TEST_F(PixelFit, ProgressCountsTheRunsDone) {
   ASSERT_TRUE(overall->IsCalculated());
   TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 1, false, 0);
   ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
-  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, false);
+  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, TBandsOfFour::kNoStop);
   auto* bands = in.get();
   f.GetOutHandl()->SetPixData(in->PixData());
   f.SetInPutHandler(std::move(in));
