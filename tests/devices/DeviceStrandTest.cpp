@@ -523,6 +523,32 @@ TEST(TCSPCOnTheGuiThread, CommandsRunInTheOrderOfTheCalls) {
   }
 }
 
+// A caller that needs the rates as the unit counts them now gets them on the GUI thread too, and
+// the GUI thread's later reads show them; after a disconnection no reading is left.
+TEST(TCSPCOnTheGuiThread, RatesReadNowAreTheUnitsAndStayForTheGuiThread) {
+  const TGuiThread gui;
+  THeldSlowTCSPC held(T3);
+  TSlowTCSPC& device = held.Device;
+  const std::vector<int32_t> unitRates{40000000, 1000, 2000, 3000, 4000};
+  std::vector<int32_t> rates;
+  EXPECT_TRUE(device.GetCountRatesNow(rates));
+  EXPECT_EQ(rates, unitRates);
+  rates.clear();
+  EXPECT_TRUE(device.GetAllCountRates(rates));
+  EXPECT_EQ(rates, unitRates);
+
+  device.Disconnect();
+  EXPECT_FALSE(device.GetCountRatesNow(rates));
+  EXPECT_TRUE(rates.empty());
+  ASSERT_TRUE(device.Connect(0, T3));
+  // Held, so that the read the GUI thread asks for comes after its answer.
+  held.Hold();
+  int32_t rate = -1;
+  EXPECT_FALSE(device.GetCountRate(0, rate)) << "a reading of the connection before";
+  EXPECT_EQ(rate, -1);
+  held.Release();
+}
+
 // Outside the histogram mode the GUI thread's clear fails at once, as the unit's would.
 TEST(TCSPCOnTheGuiThread, AClearOutsideTheHistogramModeFailsAtOnce) {
   const TGuiThread gui;
