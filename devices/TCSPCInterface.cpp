@@ -383,7 +383,7 @@ void TTCSPCDevice::ReadResolution(uint64_t Asked) {
     resolution = DoGetResolution();
   }
   std::lock_guard keep(FKeptValuesLock);
-  if (FSettingsAsked[dpBinning] == Asked) FKeptResolution = resolution;
+  if (FSettingsShown[dpBinning] <= Asked) FKeptResolution = resolution;
 }
 
 double TTCSPCDevice::DoKeepResolution(int64_t Binning) {
@@ -605,6 +605,7 @@ uint64_t TTCSPCDevice::AskSetting(TDevParameter P, const int64_t* Shown, std::op
     int64_t shown = *Shown;
     DoKeepDeviceValue(P, shown);
     FDeviceValues[P] = shown;
+    FSettingsShown[P] = asked;
     if (P == dpBinning) FKeptResolution = DoKeepResolution(shown);
   }
   return asked;
@@ -619,11 +620,12 @@ bool TTCSPCDevice::WriteSetting(TDevParameter P, int64_t Value, uint64_t Asked,
   const std::optional<int64_t> outcome = accepted ? std::optional<int64_t>(copy) : Replaced;
   if (!outcome) return accepted;
   {
-    // What the unit made of the setting, unless a later setting of the parameter was asked since:
-    // that one's value stands.
+    // What the unit made of the setting, unless a later setting of the parameter has shown its
+    // value since: that one's value stands.
     std::lock_guard keep(FKeptValuesLock);
-    if (FSettingsAsked[P] != Asked) return accepted;
+    if (FSettingsShown[P] > Asked) return accepted;
     FDeviceValues[P] = *outcome;
+    FSettingsShown[P] = Asked;
   }
   if (P == dpBinning) ReadResolution(Asked);
   return accepted;

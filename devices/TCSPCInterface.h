@@ -413,11 +413,13 @@ class TTCSPCDevice {
   TTCSPCMeasMode FMeasMode = HIST;
   // Written by the setting's caller and the unit's thread, read by any thread without the lock.
   std::array<std::atomic<int64_t>, kDevParameterCount> FDeviceValues{};
-  // Per parameter, the settings asked so far: a queued setting's outcome is kept only while no
-  // later one was asked, so that a read never goes back to an older setting. The lock is held for
-  // the compare and the store only, never across a unit operation; it guards the kept count rates
-  // too.
+  // Per parameter, the settings asked so far and the latest of them whose value is kept: a
+  // setting's outcome is kept only while no later one has shown its value (one queued from the GUI
+  // thread shows it when asked, the automatic sync divider once written), so that a read never goes
+  // back to an older setting. The lock is held for the compare and the store only, never across a
+  // unit operation; it guards the kept count rates too.
   std::array<uint64_t, kDevParameterCount> FSettingsAsked{};
+  std::array<uint64_t, kDevParameterCount> FSettingsShown{};
   std::mutex FKeptValuesLock;
   double FBaseResolution = 0;
   TValueRange FHistoLengthRange;
@@ -453,15 +455,15 @@ class TTCSPCDevice {
   bool ReadAllCountRates(std::vector<int32_t>& CountRate);
   void QueueRatesRead();
   double ReadSyncPeriod();
-  // Keeps the unit's resolution unless a setting of the binning was asked after the one numbered
-  // BinningAsked, which keeps its own.
+  // Reads the unit's resolution and keeps it unless a setting of the binning asked after the one
+  // numbered BinningAsked has shown its own.
   void ReadResolution(uint64_t BinningAsked);
   uint64_t BinningAsked();
   void KeepRanges();
   // A setting of a known parameter in two steps. Asking numbers it (FSettingsAsked) and, with a
   // value to show, keeps that at once and returns the value it replaced in Replaced. Writing sets
   // the unit under the device lock and keeps what the unit made of the setting, or Replaced when the
-  // unit refuses it, unless a later setting of the parameter was asked since.
+  // unit refuses it, unless a later setting of the parameter has shown its value since.
   uint64_t AskSetting(TDevParameter P, const int64_t* Shown, std::optional<int64_t>& Replaced);
   bool WriteSetting(TDevParameter P, int64_t Value, uint64_t Asked, std::optional<int64_t> Replaced);
   // The divider the sync rate asks for, empty when the rate is zero; false when it cannot be read.

@@ -482,17 +482,22 @@ TEST(TCSPCOnTheGuiThread, CommandsRunInTheOrderOfTheCalls) {
     const char* Name;
     int32_t SyncRate;
     bool RateFails;
+    bool SettingsRefused;
     int64_t LaterDivider;  // 0: none
     std::vector<std::string> CallsAfterTheClear;
     int64_t DividerAfter;
   };
   const TCase cases[] = {
-      {"a high sync rate", 40000000, false, 0, {"Rate 0", "SetDevice dpSyncDiv 16"}, 16},
-      {"a low sync rate", 1000, false, 0, {"Rate 0", "SetDevice dpSyncDiv 1"}, 1},
-      {"no sync: the divider stays", 0, false, 0, {"Rate 0"}, 4},
-      {"the rate cannot be read", 40000000, true, 0, {"Rate 0"}, 4},
+      {"a high sync rate", 40000000, false, false, 0, {"Rate 0", "SetDevice dpSyncDiv 16"}, 16},
+      {"a low sync rate", 1000, false, false, 0, {"Rate 0", "SetDevice dpSyncDiv 1"}, 1},
+      {"no sync: the divider stays", 0, false, false, 0, {"Rate 0"}, 4},
+      {"the rate cannot be read", 40000000, true, false, 0, {"Rate 0"}, 4},
+      // The divider refused by the unit comes back to the one before, though the automatic one
+      // was asked after it: that one sets nothing.
+      {"no sync after a refused divider", 0, false, true, 0, {"Rate 0"}, 0},
       {"a later setting stands",
        40000000,
+       false,
        false,
        2,
        {"Rate 0", "SetDevice dpSyncDiv 16", "SetDevice dpSyncDiv 2"},
@@ -504,6 +509,7 @@ TEST(TCSPCOnTheGuiThread, CommandsRunInTheOrderOfTheCalls) {
     TSlowTCSPC& device = held.Device;
     device.Rates[0] = c.SyncRate;
     if (c.RateFails) device.FailRateAt = 0;
+    device.AcceptValues = !c.SettingsRefused;
     device.Calls.clear();
     held.Hold();
     EXPECT_TRUE(device.SetValue(dpSyncDiv, 4));
