@@ -551,11 +551,16 @@ int32_t TOffsetTool::ShortestPulsePower(int32_t Laser) {
 
 int32_t TOffsetTool::ReadCountRate(int32_t Channel) {
   TTCSPCDevice* device = Device();
-  int32_t first = 0, second = 0;
+  // The rates as the unit counts them after the move, not the device's last reading.
+  const auto readNow = [device, Channel] {
+    std::vector<int32_t> rates;
+    if (device != nullptr) device->GetCountRatesNow(rates);
+    return Channel >= 0 && Channel < static_cast<int32_t>(rates.size()) ? rates[Channel] : 0;
+  };
   WaitMs(300);
-  if (device != nullptr) device->GetCountRate(Channel, first);
+  const int32_t first = readNow();
   WaitMs(150);
-  if (device != nullptr) device->GetCountRate(Channel, second);
+  const int32_t second = readNow();
   return std::max(first, second);
 }
 

@@ -21,6 +21,7 @@ std::vector<TTCSPCDeviceClass>& Registry() {
 }
 
 constexpr const char* kNotConnected = "Not connected";
+constexpr const char* kNotHistMode = "TCSPC is not in Histogram measurement mode.";
 
 }  // namespace
 
@@ -228,6 +229,7 @@ bool TTCSPCDevice::ConnectInOrder(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
   const std::string serial = GetSerialNumber();
   FKeptSerial = serial;
   KeepRanges();
+  ReadResolution(BinningAsked());
   Log(tsInfo, " Connected with " + serial);
   return true;
 }
@@ -242,6 +244,12 @@ void TTCSPCDevice::Disconnect() {
     FKeptFlags = 0;
     FKeptRunning = false;
     FKeptSerial.clear();
+    FKeptWarnings = 0;
+    FKeptSyncPeriod = 0;
+    std::lock_guard keep(FKeptValuesLock);
+    FKeptResolution = 0;
+    FKeptRates.clear();
+    FKeptRatesRead = false;
   });
 }
 
@@ -259,6 +267,7 @@ bool TTCSPCDevice::SetMeasModeInOrder(TTCSPCMeasMode Value) {
   if (!DoReInitMeasMode(Value)) return false;
   FMeasMode = Value;
   KeepRanges();
+  ReadResolution(BinningAsked());
   return true;
 }
 
@@ -320,11 +329,17 @@ void TTCSPCDevice::QueueUnitRead(std::atomic<bool>& Queued, const char* What, st
   });
 }
 
+template <class T>
+T TTCSPCDevice::ReadOrKept(T (TTCSPCDevice::*Read)(), std::atomic<bool>& Queued, const char* What,
+                           const std::atomic<T>& Kept) {
+  if (!FUnit.Queues()) return (this->*Read)();
+  QueueUnitRead(Queued, What, [this, Read] { (this->*Read)(); });
+  return Kept;
+}
+
 bool TTCSPCDevice::GetIsRunning() {
   if (NotConnected()) return false;
-  if (!FUnit.Queues()) return ReadIsRunning();
-  QueueUnitRead(FRunningReadQueued, "Read running", [this] { ReadIsRunning(); });
-  return FKeptRunning;
+  return ReadOrKept(&TTCSPCDevice::ReadIsRunning, FRunningReadQueued, "Read running", FKeptRunning);
 }
 
 bool TTCSPCDevice::ReadIsRunning() {
@@ -336,9 +351,7 @@ bool TTCSPCDevice::ReadIsRunning() {
 
 double TTCSPCDevice::GetElapsedTime() {
   if (NotConnected()) return 0;
-  if (!FUnit.Queues()) return ReadElapsedTime();
-  QueueUnitRead(FElapsedReadQueued, "Read elapsed time", [this] { ReadElapsedTime(); });
-  return FKeptElapsed;
+  return ReadOrKept(&TTCSPCDevice::ReadElapsedTime, FElapsedReadQueued, "Read elapsed time", FKeptElapsed);
 }
 
 double TTCSPCDevice::ReadElapsedTime() {
@@ -350,11 +363,32 @@ double TTCSPCDevice::ReadElapsedTime() {
 
 double TTCSPCDevice::GetResolution() {
   if (NotConnected()) return 0;
+  if (FUnit.Queues()) return FKeptResolution;
   // The unit tells the resolution of its binning: the one of the settings queued before.
   return FUnit.InOrder([this] {
     std::lock_guard lock(FLock);
     return DoGetResolution();
   });
+}
+
+uint64_t TTCSPCDevice::BinningAsked() {
+  std::lock_guard keep(FKeptValuesLock);
+  return FSettingsAsked[dpBinning];
+}
+
+void TTCSPCDevice::ReadResolution(uint64_t Asked) {
+  double resolution = 0;
+  {
+    std::lock_guard lock(FLock);
+    resolution = DoGetResolution();
+  }
+  std::lock_guard keep(FKeptValuesLock);
+  if (FSettingsShown[dpBinning] <= Asked) FKeptResolution = resolution;
+}
+
+double TTCSPCDevice::DoKeepResolution(int64_t Binning) {
+  // Past 62 steps no unit counts; the clamp keeps the doubling finite.
+  return std::ldexp(FBaseResolution, static_cast<int>(std::clamp<int64_t>(Binning, 0, 62)));
 }
 
 std::string TTCSPCDevice::GetSerialNumber() {
@@ -407,11 +441,17 @@ TTCSPCFeatures TTCSPCDevice::GetFeatures() {
 TTCSPCWarnings TTCSPCDevice::GetWarnings() {
   if (NotConnected()) return {};
   // The warnings judge the settings: those queued before count.
-  return FUnit.InOrder([this] {
-    std::lock_guard lock(FLock);
-    Log(tsDebug, " Get Warnings");
-    return DoGetWarnings();
-  });
+  if (!FUnit.Queues()) return FUnit.InOrder([this] { return ReadWarnings(); });
+  QueueUnitRead(FWarningsReadQueued, "Read warnings", [this] { ReadWarnings(); });
+  return TTCSPCWarnings::FromBits(FKeptWarnings.load());
+}
+
+TTCSPCWarnings TTCSPCDevice::ReadWarnings() {
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Get Warnings");
+  const TTCSPCWarnings warnings = DoGetWarnings();
+  FKeptWarnings = warnings.ToBits();
+  return warnings;
 }
 
 TTCSPCFlags TTCSPCDevice::GetFlags() {
@@ -440,10 +480,21 @@ TTCSPCFlags TTCSPCDevice::ReadFlags() {
 
 bool TTCSPCDevice::GetCountRate(int32_t ChanIdx, int32_t& CountRate) {
   if (NotConnected()) return false;
+  if (FUnit.Queues()) {
+    QueueRatesRead();
+    std::lock_guard keep(FKeptValuesLock);
+    if (ChanIdx < 0 || ChanIdx >= static_cast<int32_t>(FKeptRates.size())) return false;
+    CountRate = FKeptRates[ChanIdx];
+    return true;
+  }
   // The rates are those of the settings queued before (the sync divider, the inputs switched on).
   return FUnit.InOrder([&] {
     std::lock_guard lock(FLock);
-    if (DoGetCountRate(ChanIdx, CountRate)) return true;
+    if (DoGetCountRate(ChanIdx, CountRate)) {
+      std::lock_guard keep(FKeptValuesLock);
+      if (ChanIdx >= 0 && ChanIdx < static_cast<int32_t>(FKeptRates.size())) FKeptRates[ChanIdx] = CountRate;
+      return true;
+    }
     Log(tsError, " Error Get Countrate of " + std::to_string(ChanIdx) + ": " + FLastError);
     return false;
   });
@@ -452,12 +503,35 @@ bool TTCSPCDevice::GetCountRate(int32_t ChanIdx, int32_t& CountRate) {
 bool TTCSPCDevice::GetAllCountRates(std::vector<int32_t>& CountRate) {
   CountRate.clear();
   if (NotConnected()) return false;
-  return FUnit.InOrder([&] {
-    std::lock_guard lock(FLock);
-    if (DoGetAllCountRates(CountRate)) return true;
-    Log(tsError, " Error Get all Countrates " + FLastError);
-    return false;
+  if (!FUnit.Queues()) return GetCountRatesNow(CountRate);
+  QueueRatesRead();
+  std::lock_guard keep(FKeptValuesLock);
+  CountRate = FKeptRates;
+  return FKeptRatesRead;
+}
+
+bool TTCSPCDevice::GetCountRatesNow(std::vector<int32_t>& CountRate) {
+  CountRate.clear();
+  if (NotConnected()) return false;
+  return FUnit.InOrder([&] { return ReadAllCountRates(CountRate); });
+}
+
+void TTCSPCDevice::QueueRatesRead() {
+  // One read of all rates serves the reads of every channel.
+  QueueUnitRead(FRatesReadQueued, "Read count rates", [this] {
+    std::vector<int32_t> rates;
+    ReadAllCountRates(rates);
   });
+}
+
+bool TTCSPCDevice::ReadAllCountRates(std::vector<int32_t>& CountRate) {
+  std::lock_guard lock(FLock);
+  const bool read = DoGetAllCountRates(CountRate);
+  if (!read) Log(tsError, " Error Get all Countrates " + FLastError);
+  std::lock_guard keep(FKeptValuesLock);
+  FKeptRates = CountRate;
+  FKeptRatesRead = read;
+  return read;
 }
 
 bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
@@ -465,7 +539,7 @@ bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& Hist
   std::lock_guard lock(FLock);
   if (FMeasMode != HIST) {
     Log(tsError, " cannot get histogram, not in Histo mode");
-    FLastError = "TCSPC is not in Histogram measurement mode.";
+    FLastError = kNotHistMode;
     return false;
   }
   return DoGetHistogram(ChanIdx, Buffer, HistoLength);
@@ -473,13 +547,21 @@ bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& Hist
 
 bool TTCSPCDevice::ClearHistogramMemory() {
   if (NotConnected()) return false;
-  return FUnit.InOrder([this] {
+  // The mode changes only in a caller's turn, never queued: the GUI thread sees the mode its
+  // queued clear will find.
+  if (FUnit.Queues() && FMeasMode != HIST) {
+    SetLastError(kNotHistMode);
+    return false;
+  }
+  return FUnit.Command("Clear histogram memory", [this] {
     std::lock_guard lock(FLock);
     if (FMeasMode != HIST) {
-      FLastError = "TCSPC is not in Histogram measurement mode.";
+      FLastError = kNotHistMode;
       return false;
     }
-    return DoClearHistogramMemory();
+    if (DoClearHistogramMemory()) return true;
+    Log(tsError, " Error clear histogram memory " + FLastError);
+    return false;
   });
 }
 
@@ -505,38 +587,48 @@ bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
   if (NotConnected()) return false;
   Log(tsDebug, std::string(" Set device Parameter ") + DevParameterName(DeviceParameter) + "  to " +
                    std::to_string(AValue));
-  // A parameter the device does not know goes to the driver as it is, which refuses it.
-  const bool known = DeviceParameter < kDevParameterCount;
-  const bool queued = known && FUnit.Queues();
-  int64_t kept = 0;
-  uint64_t asked = 0;
-  if (known) {
-    std::lock_guard keep(FKeptValuesLock);
-    asked = ++FSettingsAsked[DeviceParameter];
-    if (queued) {
-      kept = FDeviceValues[DeviceParameter];
-      int64_t shown = AValue;
-      DoKeepDeviceValue(DeviceParameter, shown);
-      FDeviceValues[DeviceParameter] = shown;
-    }
-  }
-  // What the unit made of the setting, unless a later setting of the parameter was asked since:
-  // that one's value stands.
-  const auto keepOutcome = [this, DeviceParameter, known, asked](int64_t value) {
-    if (!known) return;
-    std::lock_guard keep(FKeptValuesLock);
-    if (FSettingsAsked[DeviceParameter] == asked) FDeviceValues[DeviceParameter] = value;
-  };
-  return FUnit.Command("Set device parameter", [this, DeviceParameter, AValue, queued, kept, keepOutcome] {
-    std::lock_guard lock(FLock);
-    int64_t copy = AValue;
-    if (!DoSetDeviceValue(DeviceParameter, copy)) {
-      if (queued) keepOutcome(kept);
-      return false;
-    }
-    keepOutcome(copy);
-    return true;
+  // A queued setting shows at once; a refusal brings back the value it replaced.
+  std::optional<int64_t> replaced;
+  const uint64_t asked = AskSetting(DeviceParameter, FUnit.Queues() ? &AValue : nullptr, replaced);
+  return FUnit.Command("Set device parameter", [this, DeviceParameter, AValue, asked, replaced] {
+    return WriteSetting(DeviceParameter, AValue, asked, replaced);
   });
+}
+
+uint64_t TTCSPCDevice::AskSetting(TDevParameter P, const int64_t* Shown, std::optional<int64_t>& Replaced) {
+  // A parameter the device does not know goes to the driver as it is, which refuses it.
+  if (P >= kDevParameterCount) return 0;
+  std::lock_guard keep(FKeptValuesLock);
+  const uint64_t asked = ++FSettingsAsked[P];
+  if (Shown != nullptr) {
+    Replaced = FDeviceValues[P].load();
+    int64_t shown = *Shown;
+    DoKeepDeviceValue(P, shown);
+    FDeviceValues[P] = shown;
+    FSettingsShown[P] = asked;
+    if (P == dpBinning) FKeptResolution = DoKeepResolution(shown);
+  }
+  return asked;
+}
+
+bool TTCSPCDevice::WriteSetting(TDevParameter P, int64_t Value, uint64_t Asked,
+                                std::optional<int64_t> Replaced) {
+  std::lock_guard lock(FLock);
+  int64_t copy = Value;
+  const bool accepted = DoSetDeviceValue(P, copy);
+  if (P >= kDevParameterCount) return accepted;
+  const std::optional<int64_t> outcome = accepted ? std::optional<int64_t>(copy) : Replaced;
+  if (!outcome) return accepted;
+  {
+    // What the unit made of the setting, unless a later setting of the parameter has shown its
+    // value since: that one's value stands.
+    std::lock_guard keep(FKeptValuesLock);
+    if (FSettingsShown[P] > Asked) return accepted;
+    FDeviceValues[P] = *outcome;
+    FSettingsShown[P] = Asked;
+  }
+  if (P == dpBinning) ReadResolution(Asked);
+  return accepted;
 }
 
 TValueRange TTCSPCDevice::GetValueRange(TDevParameter DeviceParameter) {
@@ -627,10 +719,27 @@ bool TTCSPCDevice::AutoSetSyncDiv() {
     SetValue(dpSyncDiv, range.MinValue);
     return true;
   }
+  if (FUnit.Queues()) {
+    // Asked now, so that a setting of the divider queued after this one stands.
+    std::optional<int64_t> none;
+    const uint64_t asked = AskSetting(dpSyncDiv, nullptr, none);
+    return FUnit.Command("Auto set sync divider", [this, range, asked] {
+      std::optional<int64_t> divider;
+      if (!DividerForSyncRate(range, divider)) return false;
+      if (divider) WriteSetting(dpSyncDiv, *divider, asked, std::nullopt);
+      return true;
+    });
+  }
+  std::optional<int64_t> divider;
+  if (!DividerForSyncRate(range, divider)) return false;
+  if (divider) SetValue(dpSyncDiv, *divider);
+  return true;
+}
+
+bool TTCSPCDevice::DividerForSyncRate(const TValueRange& Range, std::optional<int64_t>& Divider) {
   int32_t rate = 0;
   if (!GetCountRate(0, rate)) return false;
-  if (rate == 0) return true;
-  SetValue(dpSyncDiv, rate > 11000000 ? range.MaxValue : range.MinValue);
+  if (rate != 0) Divider = rate > 11000000 ? Range.MaxValue : Range.MinValue;
   return true;
 }
 
@@ -647,6 +756,18 @@ bool TTCSPCDevice::SaveDebugDump(const std::string& FilePath) {
 }
 
 double TTCSPCDevice::GetSyncPeriod() {
+  return ReadOrKept(&TTCSPCDevice::ReadSyncPeriod, FSyncPeriodReadQueued, "Read sync period",
+                    FKeptSyncPeriod);
+}
+
+double TTCSPCDevice::ReadSyncPeriod() {
+  std::lock_guard lock(FLock);
+  const double period = DoGetSyncPeriod();
+  FKeptSyncPeriod = period;
+  return period;
+}
+
+double TTCSPCDevice::DoGetSyncPeriod() {
   int32_t rate = 0;
   if (DoGetCountRate(0, rate) && rate > 0) return 1.0 / rate;
   return 0;

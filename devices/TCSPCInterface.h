@@ -9,10 +9,12 @@
 // A driver that asks for a unit thread (UseUnitThread) has its settings and its runs applied in the
 // order of the calls: a setting from the GUI thread is kept at once and written by the unit's
 // thread; a run's preparation, start and end, the mode and the markers wait for every setting
-// queued before them. Reads of the rates and data take the device lock. The GUI thread never waits
-// for the unit: it reads the settings and ranges kept by the operations that set them, and the
-// values the unit measures (running, elapsed time, flags, debug text) as the unit's thread last
-// read them, asking that thread to read them anew.
+// queued before them, and so do the clear of the histogram memory and the automatic sync divider,
+// which the GUI thread queues as commands. Reads of the data take the device lock. The GUI thread
+// never waits for the unit: it reads the settings, ranges and resolution kept by the operations
+// that set them, and the values the unit measures (running, elapsed time, flags, debug text, count
+// rates, warnings, sync period) as the unit's thread last read them, asking that thread to read
+// them anew.
 
 #include <array>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,9 @@ class TTCSPCDevice {
   // Read by the unit's thread for the GUI thread (see above).
   bool GetIsRunning();
   double GetElapsedTime();
+  // The GUI thread gets the one kept by the connection, the last change of mode and the settings of
+  // the binning: a binning queued from it shows at once as the resolution the driver expects of it
+  // (DoKeepResolution), until the unit's thread reads the unit's after the setting.
   double GetResolution();
   // The GUI thread gets the one the connection read: it does not change while connected.
   std::string GetSerialNumber();
@@ -258,13 +264,20 @@ class TTCSPCDevice {
   // Read by the unit's thread for the GUI thread, and with the flags when they show an error.
   std::string GetDebugText();
   TTCSPCFeatures GetFeatures();
-  TTCSPCWarnings GetWarnings();
   // Read by the unit's thread for the GUI thread; any other thread reads the unit.
+  TTCSPCWarnings GetWarnings();
   TTCSPCFlags GetFlags();
+  // Read by the unit's thread for the GUI thread, which gets the rates of that thread's last read of
+  // all of them: false before the first read and for a channel that read did not reach.
   bool GetCountRate(int32_t ChanIdx, int32_t& CountRate);
   bool GetAllCountRates(std::vector<int32_t>& CountRate);
+  // The rates as the unit counts them now, read on every thread: the GUI thread waits for the unit
+  // as it does for a run's start. For a caller that needs them fresh, such as a script's read or a
+  // calibration step after a move.
+  bool GetCountRatesNow(std::vector<int32_t>& CountRate);
   // Copies one histogram of at most HistoLength counts; HistoLength returns the number written.
   bool GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength);
+  // Queued from the GUI thread, which gets false at once only outside the histogram mode.
   bool ClearHistogramMemory();
   // Count: in, the capacity of Buffer in records; out, the number of records read.
   bool GetTTTRData(uint32_t* Buffer, int32_t& Count);
@@ -281,6 +294,8 @@ class TTCSPCDevice {
   int32_t GetNumChannels() const { return static_cast<int32_t>(FChannels.size()); }
   // Picks the largest binning whose resolution does not exceed Value (seconds).
   bool SetResolution(double Value);
+  // Sets the sync divider for the sync rate. From the GUI thread the rate is read and the divider
+  // set on the unit's thread, in the order of the calls; the divider kept shows it from then on.
   bool AutoSetSyncDiv();
   std::string DecodeWarnings(TTCSPCWarnings Warnings);
   bool SaveDebugDump(const std::string& FilePath);
@@ -290,6 +305,7 @@ class TTCSPCDevice {
   bool PrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry);
 
   virtual bool GetIsConnected() const { return FDevIdx >= 0; }
+  // Read by the unit's thread for the GUI thread; any other thread reads the unit (DoGetSyncPeriod).
   virtual double GetSyncPeriod();
   // Waits until every queued setting has been written; at once without a unit thread.
   void WaitForUnit();
@@ -374,6 +390,11 @@ class TTCSPCDevice {
   // keeps (and the GUI shows) at once. None here.
   virtual void DoKeepDeviceValue(TDevParameter, int64_t&) {}
   virtual void DoKeepChannelValue(int32_t, TChanParameter, int64_t&) {}
+  // The resolution the unit will have at that binning (as DoKeepDeviceValue keeps it), known
+  // without the unit: the base resolution doubled with each binning step.
+  virtual double DoKeepResolution(int64_t Binning);
+  // Seconds, 0 when the unit cannot tell; under the device lock. By default from the sync rate.
+  virtual double DoGetSyncPeriod();
   // Fills one element per channel; on a failure the array ends before the channel that failed.
   virtual bool DoGetAllCountRates(std::vector<int32_t>& CountRate);
   virtual bool DoSaveDebugDump(const std::string& FilePath);
@@ -392,10 +413,13 @@ class TTCSPCDevice {
   TTCSPCMeasMode FMeasMode = HIST;
   // Written by the setting's caller and the unit's thread, read by any thread without the lock.
   std::array<std::atomic<int64_t>, kDevParameterCount> FDeviceValues{};
-  // Per parameter, the settings asked so far: a queued setting's outcome is kept only while no
-  // later one was asked, so that a read never goes back to an older setting. The lock is held for
-  // the compare and the store only, never across a unit operation.
+  // Per parameter, the settings asked so far and the latest of them whose value is kept: a
+  // setting's outcome is kept only while no later one has shown its value (one queued from the GUI
+  // thread shows it when asked, the automatic sync divider once written), so that a read never goes
+  // back to an older setting. The lock is held for the compare and the store only, never across a
+  // unit operation; it guards the kept count rates too.
   std::array<uint64_t, kDevParameterCount> FSettingsAsked{};
+  std::array<uint64_t, kDevParameterCount> FSettingsShown{};
   std::mutex FKeptValuesLock;
   double FBaseResolution = 0;
   TValueRange FHistoLengthRange;
@@ -416,13 +440,34 @@ class TTCSPCDevice {
   // The GUI thread's read of a value the unit measures: queues Read for the unit's thread unless a
   // read is queued there already (Queued).
   void QueueUnitRead(std::atomic<bool>& Queued, const char* What, std::function<void()> Read);
+  // A value the unit measures: read now off the GUI thread; on it, the one Kept by the last Read,
+  // with a fresh read queued.
+  template <class T>
+  T ReadOrKept(T (TTCSPCDevice::*Read)(), std::atomic<bool>& Queued, const char* What,
+               const std::atomic<T>& Kept);
   // The reads of the unit under the device lock: each keeps what it read for the GUI thread.
   // ReadFlags logs the errors the flags show.
   TTCSPCFlags ReadFlags();
   bool ReadIsRunning();
   double ReadElapsedTime();
   std::string ReadDebugText();
+  TTCSPCWarnings ReadWarnings();
+  bool ReadAllCountRates(std::vector<int32_t>& CountRate);
+  void QueueRatesRead();
+  double ReadSyncPeriod();
+  // Reads the unit's resolution and keeps it unless a setting of the binning asked after the one
+  // numbered BinningAsked has shown its own.
+  void ReadResolution(uint64_t BinningAsked);
+  uint64_t BinningAsked();
   void KeepRanges();
+  // A setting of a known parameter in two steps. Asking numbers it (FSettingsAsked) and, with a
+  // value to show, keeps that at once and returns the value it replaced in Replaced. Writing sets
+  // the unit under the device lock and keeps what the unit made of the setting, or Replaced when the
+  // unit refuses it, unless a later setting of the parameter has shown its value since.
+  uint64_t AskSetting(TDevParameter P, const int64_t* Shown, std::optional<int64_t>& Replaced);
+  bool WriteSetting(TDevParameter P, int64_t Value, uint64_t Asked, std::optional<int64_t> Replaced);
+  // The divider the sync rate asks for, empty when the rate is zero; false when it cannot be read.
+  bool DividerForSyncRate(const TValueRange& Range, std::optional<int64_t>& Divider);
 
   int32_t FConnectIdx = -1;
   std::vector<std::unique_ptr<TTCSPCChannel>> FChannels;
@@ -439,6 +484,17 @@ class TTCSPCDevice {
   std::atomic<bool> FElapsedReadQueued{false};
   TLockedText FKeptDebugText;
   std::atomic<bool> FDebugReadQueued{false};
+  std::atomic<uint16_t> FKeptWarnings{0};
+  std::atomic<bool> FWarningsReadQueued{false};
+  std::atomic<double> FKeptSyncPeriod{0};
+  std::atomic<bool> FSyncPeriodReadQueued{false};
+  // Written under FKeptValuesLock, with the binning it follows.
+  std::atomic<double> FKeptResolution{0};
+  // The last read of all count rates (under FKeptValuesLock): the array ends before a channel that
+  // failed, and FKeptRatesRead tells whether every channel was read.
+  std::vector<int32_t> FKeptRates;
+  bool FKeptRatesRead = false;
+  std::atomic<bool> FRatesReadQueued{false};
   TLockedText FKeptSerial;
   mutable std::mutex FKeptRangesLock;
   std::array<TValueRange, kDevParameterCount> FKeptRanges{};

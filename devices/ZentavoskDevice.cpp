@@ -213,6 +213,11 @@ double TZentavoskDevice::DoGetResolution() {
   return Check(ZV_GetResolution(FDevIdx, ps)) ? ps * 1e-12 : 0;
 }
 
+double TZentavoskDevice::DoKeepResolution(int64_t Binning) {
+  // In T2 the unit times at its base resolution, whatever the binning.
+  return FMeasMode == T2 ? FBaseResolution : TTCSPCDevice::DoKeepResolution(Binning);
+}
+
 TValueRange TZentavoskDevice::DoGetValueRange(TDevParameter DeviceParameter) {
   if (DeviceParameter == dpBinning) {
     double resolution = 0;
@@ -408,8 +413,7 @@ bool TZentavoskDevice::DoGetAllCountRates(std::vector<int32_t>& CountRate) {
   return false;
 }
 
-double TZentavoskDevice::GetSyncPeriod() {
-  const auto lock = HoldLock();
+double TZentavoskDevice::DoGetSyncPeriod() {
   double period = 0;
   return Check(ZV_GetSyncPeriod(FDevIdx, period)) ? period : 0;
 }

@@ -26,8 +26,6 @@ class TZentavoskDevice : public TTCSPCDevice {
   // The text of a library code: its name, or why there is none.
   static std::string GetErrorText(int32_t Code);
 
-  double GetSyncPeriod() override;
-
  protected:
   bool DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) override;
   void DoDisconnect() override;
@@ -49,6 +47,8 @@ class TZentavoskDevice : public TTCSPCDevice {
   bool DoGetIsRunning() override;
   bool DoGetCountRate(int32_t ChanIdx, int32_t& CountRate) override;
   bool DoGetAllCountRates(std::vector<int32_t>& CountRate) override;
+  double DoGetSyncPeriod() override;
+  double DoKeepResolution(int64_t Binning) override;
   TTCSPCFeatures DoGetFeatures() override;
   TTCSPCWarnings DoGetWarnings() override;
   TTCSPCFlags DoGetFlags() override;

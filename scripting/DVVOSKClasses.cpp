@@ -468,7 +468,8 @@ PyObject* TVoskList::pyGetAllCountRates(PyObject* Args) {
   return DeviceCall(*this, Args, "get_all_count_rates", true,
                     [](TVoskListEntry&, TTCSPCDevice& u, std::string& err) -> PyObject* {
                       std::vector<int32_t> rates;
-                      if (!u.GetAllCountRates(rates)) {
+                      // A script reads the unit as it counts now, not its last reading.
+                      if (!u.GetCountRatesNow(rates)) {
                         err = u.LastError();
                         return nullptr;
                       }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
@@ -68,7 +69,12 @@ void TFCSTracer::SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderT
 
 bool TFCSTracer::InitFCS(TTCSPCDevice& Device) {
   int32_t sync = 0;
-  if (Device.MeasMode() == T3 && !Device.GetCountRate(0, sync)) sync = 0;
+  // The sync rate sets the time unit of the whole run: the unit's now, not its last reading.
+  if (Device.MeasMode() == T3) {
+    std::vector<int32_t> rates;
+    Device.GetCountRatesNow(rates);
+    if (!rates.empty()) sync = rates[0];
+  }
   return InitFCS(Device.MeasMode(), sync, Device.BaseResolution());
 }
 

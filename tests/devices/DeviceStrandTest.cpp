@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -290,6 +291,23 @@ class TSlowTCSPC : public FakeTCSPC {
   TUnitHold& FHold;
 };
 
+// A slow device connected in a mode; Hold starts a setting of the acquisition time, which holds the
+// unit until Release or the end.
+struct THeldSlowTCSPC {
+  explicit THeldSlowTCSPC(TTCSPCMeasMode Mode) { EXPECT_TRUE(Device.Connect(0, Mode)); }
+  ~THeldSlowTCSPC() { Unit.Release(); }
+  void Hold() {
+    EXPECT_TRUE(Device.SetValue(dpAcqTime, 1000));
+    Unit.WaitEntered();
+  }
+  void Release() {
+    Unit.Release();
+    Device.WaitForUnit();
+  }
+  TUnitHold Unit;
+  TSlowTCSPC Device{Unit};
+};
+
 TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsTheDevice) {
   const TGuiThread gui;
   // What the driver makes of the two settings of the GUI thread, once the unit has them.
@@ -299,11 +317,12 @@ TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsThe
     int64_t Correction;
     int64_t AcqTimeAfter;
     int64_t DividerAfter;
+    double ResolutionAfter;
   };
   const TCase cases[] = {
-      {"accepted", true, 0, 1000, 8},
-      {"corrected by the driver", true, 1, 1001, 9},
-      {"refused: the values kept before come back", false, 0, 0, 4},
+      {"accepted", true, 0, 1000, 8, 20e-12},
+      {"corrected by the driver", true, 1, 1001, 9, 40e-12},
+      {"refused: the values kept before come back", false, 0, 0, 4, 5e-12},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -321,6 +340,9 @@ TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsThe
     EXPECT_EQ(device.SyncDivider(), 4);
     EXPECT_TRUE(device.SetValue(dpSyncDiv, 8));
     EXPECT_EQ(device.GetValue(dpSyncDiv), 8);
+    EXPECT_DOUBLE_EQ(device.GetResolution(), 5e-12) << "read at the connection";
+    EXPECT_TRUE(device.SetValue(dpBinning, 2));
+    EXPECT_DOUBLE_EQ(device.GetResolution(), 20e-12) << "the resolution of the binning queued";
     EXPECT_TRUE(device.GetFlags().Empty()) << "the unit has not been read yet";
     EXPECT_TRUE(hold.Held()) << "a read of the GUI thread waited for the unit operation";
 
@@ -328,8 +350,48 @@ TEST(TCSPCOnTheGuiThread, ReadsReturnKeptValuesAtOnceWhileAUnitOperationHoldsThe
     device.WaitForUnit();
     EXPECT_EQ(device.GetValue(dpAcqTime), c.AcqTimeAfter);
     EXPECT_EQ(device.GetValue(dpSyncDiv), c.DividerAfter);
+    EXPECT_DOUBLE_EQ(device.GetResolution(), c.ResolutionAfter) << "as the unit read it after the binning";
     EXPECT_EQ(device.GetFlags(), (TTCSPCFlags{flSysError, flEventsLost}))
         << "the flags the unit's thread read after the held operation";
+  }
+}
+
+// Every call of the GUI thread answers at once while a unit operation holds the device lock: a
+// read with what the unit's thread read last, a setting or a command queued for that thread.
+TEST(TCSPCOnTheGuiThread, EveryCallAnswersAtOnceWhileAUnitOperationHoldsTheDevice) {
+  const TGuiThread gui;
+  int32_t rate = 0;
+  std::vector<int32_t> rates;
+  struct TCall {
+    const char* Name;
+    std::function<void(TTCSPCDevice&)> Call;
+  };
+  const TCall calls[] = {
+      {"GetValue", [](TTCSPCDevice& d) { d.GetValue(dpSyncDiv); }},
+      {"SetValue", [](TTCSPCDevice& d) { d.SetValue(dpSyncDiv, 8); }},
+      {"a channel's SetValue", [](TTCSPCDevice& d) { d.Channel(1)->SetValue(paChanOffset, 3); }},
+      {"GetValueRange", [](TTCSPCDevice& d) { d.GetValueRange(dpBinning); }},
+      {"GetResolution", [](TTCSPCDevice& d) { d.GetResolution(); }},
+      {"SetResolution", [](TTCSPCDevice& d) { d.SetResolution(20e-12); }},
+      {"GetSerialNumber", [](TTCSPCDevice& d) { d.GetSerialNumber(); }},
+      {"GetIsRunning", [](TTCSPCDevice& d) { d.GetIsRunning(); }},
+      {"GetElapsedTime", [](TTCSPCDevice& d) { d.GetElapsedTime(); }},
+      {"GetFlags", [](TTCSPCDevice& d) { d.GetFlags(); }},
+      {"GetDebugText", [](TTCSPCDevice& d) { d.GetDebugText(); }},
+      {"GetWarnings and their text", [](TTCSPCDevice& d) { d.DecodeWarnings(d.GetWarnings()); }},
+      {"GetCountRate", [&](TTCSPCDevice& d) { d.GetCountRate(0, rate); }},
+      {"a channel's GetCountRate", [](TTCSPCDevice& d) { d.Channel(1)->GetCountRate(); }},
+      {"GetAllCountRates", [&](TTCSPCDevice& d) { d.GetAllCountRates(rates); }},
+      {"GetSyncPeriod", [](TTCSPCDevice& d) { d.GetSyncPeriod(); }},
+      {"ClearHistogramMemory", [](TTCSPCDevice& d) { d.ClearHistogramMemory(); }},
+      {"AutoSetSyncDiv", [](TTCSPCDevice& d) { d.AutoSetSyncDiv(); }},
+  };
+  for (const TCall& c : calls) {
+    SCOPED_TRACE(c.Name);
+    THeldSlowTCSPC held(HIST);
+    held.Hold();
+    c.Call(held.Device);
+    EXPECT_TRUE(held.Unit.Held()) << "waited";
   }
 }
 
@@ -369,10 +431,37 @@ TEST(TCSPCOnTheGuiThread, MeasuredValuesAreThoseOfTheUnitThreadsLastRead) {
   EXPECT_EQ(device.GetSerialNumber(), "SN1");
   EXPECT_EQ(device.GetValueRange(dpBinning), (TValueRange{0, 7}));
   EXPECT_TRUE(device.GetFlags().Empty());
+  EXPECT_TRUE(device.GetWarnings().Empty());
+  EXPECT_EQ(device.GetSyncPeriod(), 0);
+  int32_t rate = -1;
+  EXPECT_FALSE(device.GetCountRate(0, rate)) << "no rate read yet";
+  std::vector<int32_t> rates{7};
+  EXPECT_FALSE(device.GetAllCountRates(rates));
+  EXPECT_TRUE(rates.empty());
   EXPECT_TRUE(hold.Held()) << "a read of the GUI thread waited for the unit operation";
 
   hold.Release();
   device.WaitForUnit();
+  EXPECT_EQ(device.GetWarnings(), (TTCSPCWarnings{waSyncZero}));
+  EXPECT_DOUBLE_EQ(device.GetSyncPeriod(), 1.0 / 40000000);
+  EXPECT_TRUE(device.GetAllCountRates(rates));
+  EXPECT_EQ(rates, (std::vector<int32_t>{40000000, 1000, 2000, 3000, 4000}));
+  EXPECT_EQ(device.Channel(2)->GetCountRate(), 2000);
+  for (const int32_t channel : {-1, 5, 99}) {
+    rate = -1;
+    EXPECT_FALSE(device.GetCountRate(channel, rate)) << "channel " << channel;
+    EXPECT_EQ(rate, -1);
+  }
+  // A read that fails at one channel keeps the rates before it.
+  device.WaitForUnit();
+  device.FailRateAt = 2;
+  device.GetAllCountRates(rates);
+  device.WaitForUnit();
+  EXPECT_FALSE(device.GetAllCountRates(rates));
+  EXPECT_EQ(rates, (std::vector<int32_t>{40000000, 1000}));
+  EXPECT_TRUE(device.GetCountRate(1, rate));
+  EXPECT_EQ(rate, 1000);
+  EXPECT_FALSE(device.GetCountRate(2, rate));
   EXPECT_EQ(device.GetElapsedTime(), 1.5);
   EXPECT_TRUE(device.GetFlags().Contains(flSysError));
   EXPECT_EQ(device.GetDebugText(), "debug") << "read with the flags that show the error";
@@ -382,6 +471,101 @@ TEST(TCSPCOnTheGuiThread, MeasuredValuesAreThoseOfTheUnitThreadsLastRead) {
   EXPECT_FALSE(device.GetIsRunning());
   ASSERT_TRUE(device.EndMeasurement());
   EXPECT_FALSE(device.GetIsRunning());
+}
+
+// The commands of the GUI thread run on the unit's thread in the order of the calls, settings among
+// them; the automatic sync divider follows the rate read there, unless a setting of the divider was
+// asked after it.
+TEST(TCSPCOnTheGuiThread, CommandsRunInTheOrderOfTheCalls) {
+  const TGuiThread gui;
+  struct TCase {
+    const char* Name;
+    int32_t SyncRate;
+    bool RateFails;
+    bool SettingsRefused;
+    int64_t LaterDivider;  // 0: none
+    std::vector<std::string> CallsAfterTheClear;
+    int64_t DividerAfter;
+  };
+  const TCase cases[] = {
+      {"a high sync rate", 40000000, false, false, 0, {"Rate 0", "SetDevice dpSyncDiv 16"}, 16},
+      {"a low sync rate", 1000, false, false, 0, {"Rate 0", "SetDevice dpSyncDiv 1"}, 1},
+      {"no sync: the divider stays", 0, false, false, 0, {"Rate 0"}, 4},
+      {"the rate cannot be read", 40000000, true, false, 0, {"Rate 0"}, 4},
+      // The divider refused by the unit comes back to the one before, though the automatic one
+      // was asked after it: that one sets nothing.
+      {"no sync after a refused divider", 0, false, true, 0, {"Rate 0"}, 0},
+      {"a later setting stands",
+       40000000,
+       false,
+       false,
+       2,
+       {"Rate 0", "SetDevice dpSyncDiv 16", "SetDevice dpSyncDiv 2"},
+       2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THeldSlowTCSPC held(HIST);
+    TSlowTCSPC& device = held.Device;
+    device.Rates[0] = c.SyncRate;
+    if (c.RateFails) device.FailRateAt = 0;
+    device.AcceptValues = !c.SettingsRefused;
+    device.Calls.clear();
+    held.Hold();
+    EXPECT_TRUE(device.SetValue(dpSyncDiv, 4));
+    EXPECT_TRUE(device.ClearHistogramMemory());
+    EXPECT_TRUE(device.AutoSetSyncDiv()) << "queued: the result follows on the unit's thread";
+    if (c.LaterDivider != 0) {
+      EXPECT_TRUE(device.SetValue(dpSyncDiv, c.LaterDivider));
+    }
+    EXPECT_EQ(device.GetValue(dpSyncDiv), c.LaterDivider != 0 ? c.LaterDivider : 4);
+    EXPECT_TRUE(held.Unit.Held()) << "waited";
+
+    held.Release();
+    std::vector<std::string> expected{"SetDevice dpAcqTime 1000", "SetDevice dpSyncDiv 4", "Clear"};
+    expected.insert(expected.end(), c.CallsAfterTheClear.begin(), c.CallsAfterTheClear.end());
+    EXPECT_EQ(device.Calls, expected);
+    EXPECT_EQ(device.GetValue(dpSyncDiv), c.DividerAfter);
+  }
+}
+
+// A caller that needs the rates as the unit counts them now gets them on the GUI thread too, and
+// the GUI thread's later reads show them; after a disconnection no reading is left.
+TEST(TCSPCOnTheGuiThread, RatesReadNowAreTheUnitsAndStayForTheGuiThread) {
+  const TGuiThread gui;
+  THeldSlowTCSPC held(T3);
+  TSlowTCSPC& device = held.Device;
+  const std::vector<int32_t> unitRates{40000000, 1000, 2000, 3000, 4000};
+  std::vector<int32_t> rates;
+  EXPECT_TRUE(device.GetCountRatesNow(rates));
+  EXPECT_EQ(rates, unitRates);
+  rates.clear();
+  EXPECT_TRUE(device.GetAllCountRates(rates));
+  EXPECT_EQ(rates, unitRates);
+
+  device.Disconnect();
+  EXPECT_FALSE(device.GetCountRatesNow(rates));
+  EXPECT_TRUE(rates.empty());
+  ASSERT_TRUE(device.Connect(0, T3));
+  // Held, so that the read the GUI thread asks for comes after its answer.
+  held.Hold();
+  int32_t rate = -1;
+  EXPECT_FALSE(device.GetCountRate(0, rate)) << "a reading of the connection before";
+  EXPECT_EQ(rate, -1);
+  held.Release();
+}
+
+// Outside the histogram mode the GUI thread's clear fails at once, as the unit's would.
+TEST(TCSPCOnTheGuiThread, AClearOutsideTheHistogramModeFailsAtOnce) {
+  const TGuiThread gui;
+  THeldSlowTCSPC held(T3);
+  held.Hold();
+  EXPECT_FALSE(held.Device.ClearHistogramMemory());
+  EXPECT_EQ(held.Device.LastError(), "TCSPC is not in Histogram measurement mode.");
+  EXPECT_TRUE(held.Unit.Held()) << "waited";
+  held.Release();
+  const std::vector<std::string>& calls = held.Device.Calls;
+  EXPECT_TRUE(std::find(calls.begin(), calls.end(), "Clear") == calls.end());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "devices/ZentavoskDevice.h"
 #include "devices/Zvlib.h"
 #include "tests/devices/FakeDrivers.h"
+#include "tests/devices/UnitHold.h"
 #include "tests/devices/ZvlibSimUnit.h"
 
 namespace vsk {
@@ -136,6 +138,43 @@ TEST_F(ZentavoskOnZvlib, RatesAndMeasurementHeader) {
   EXPECT_EQ(std::get<int64_t>(tags.Find("HWInpChan_TrgLevel", 0)->Value), 100);
   EXPECT_DOUBLE_EQ(std::get<double>(tags.Find("MeasDesc_GlobalResolution")->Value), 2.5e-8);
   EXPECT_DOUBLE_EQ(std::get<double>(tags.Find("HW_BaseResolution")->Value), 5e-12);
+}
+
+// What the GUI thread reads without the unit is what the unit reads: the resolution of a binning
+// queued from it (in T2 the base resolution, whatever the binning), of the mode it changes to, and
+// the rates and sync period of the unit's thread's last reads.
+TEST_F(ZentavoskOnZvlib, TheGuiThreadReadsWhatTheUnitReads) {
+  const test::TGuiThread gui;
+  const auto unitRead = [this](auto Read) { return std::async(std::launch::async, Read).get(); };
+  struct TCase {
+    TTCSPCMeasMode Mode;
+    double Resolution;
+    TTCSPCMeasMode NextMode;
+  };
+  for (const TCase& c : {TCase{T3, 40e-12, T2}, TCase{T2, 5e-12, HIST}}) {
+    SCOPED_TRACE(MeasModeName(c.Mode));
+    ASSERT_TRUE(dev.Connect(0, c.Mode)) << dev.LastError();
+    EXPECT_TRUE(dev.SetValue(dpBinning, 3));
+    EXPECT_DOUBLE_EQ(dev.GetResolution(), c.Resolution);
+    dev.WaitForUnit();
+    EXPECT_DOUBLE_EQ(dev.GetResolution(), c.Resolution);
+    EXPECT_DOUBLE_EQ(unitRead([this] { return dev.GetResolution(); }), c.Resolution);
+    ASSERT_TRUE(dev.SetMeasMode(c.NextMode));
+    EXPECT_DOUBLE_EQ(dev.GetResolution(), unitRead([this] { return dev.GetResolution(); }));
+
+    std::vector<int32_t> rates;
+    dev.GetAllCountRates(rates);
+    dev.GetSyncPeriod();
+    dev.WaitForUnit();
+    EXPECT_TRUE(dev.GetAllCountRates(rates));
+    EXPECT_EQ(rates, unitRead([this] {
+                std::vector<int32_t> read;
+                dev.GetAllCountRates(read);
+                return read;
+              }));
+    EXPECT_NEAR(dev.GetSyncPeriod(), unitRead([this] { return dev.GetSyncPeriod(); }), 1e-12);
+    dev.Disconnect();
+  }
 }
 
 TEST_F(ZentavoskOnZvlib, HistogramRunNeverOverrunsTheCallersBuffer) {
