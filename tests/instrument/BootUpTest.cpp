@@ -1109,7 +1109,9 @@ TEST_P(SafetyBusBlockedGui, TheBusIsJudgedAndMadeSafeWithoutTheGuiThread) {
 
   // The GUI thread is free again and runs what was queued for it.
   QCoreApplication::processEvents();
-  if (c.Lost) ASSERT_TRUE(QTest::qWaitFor([&] { return master.HeartbeatLost(); }, 600000));
+  if (c.Lost) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return master.HeartbeatLost(); }, 600000));
+  }
   EXPECT_EQ(master.HeartbeatLost(), c.Lost);
   EXPECT_EQ(WarnedWith("Interlock system malfunction"), c.Lost);
   EXPECT_EQ(LibraryOutputOn(), !c.Lost);

@@ -222,10 +222,12 @@ TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins
     while (rise > 0 &&
            measured[static_cast<size_t>(rise)] - 20 > (measured[static_cast<size_t>(peak)] - 20) / 100)
       --rise;
-    for (const auto& [start, end] : BinSpans(GlobalBinWidth))
-      if (end > rise && start <= peak)
+    for (const auto& [start, end] : BinSpans(GlobalBinWidth)) {
+      if (end > rise && start <= peak) {
         EXPECT_LE((end - start) * c.Res, 25.1e-12)
             << c.Sync << " " << c.IrfNs << " bin " << start << ".." << end;
+      }
+    }
   }
 }
 
