@@ -148,6 +148,15 @@ class DVVESKRun : public test::ZentavoskRunFixture {
     ZentavoskRunFixture::TearDown();
   }
 
+  // The folders of the workspace that hold a stored run's catalog.
+  std::vector<fs::path> CatalogFolders() const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::recursive_directory_iterator(Folder.Path() / "Workspace"))
+      if (e.is_regular_file() && e.path().filename() == "index.dvcat")
+        folders.push_back(e.path().parent_path());
+    return folders;
+  }
+
   // The script editor's fixture, used here as a part (its set-up and tear-down are ours to call).
   struct TEditorPart : test::ScriptEditorTest {
     void SetUp() override { test::ScriptEditorTest::SetUp(); }
@@ -213,10 +222,7 @@ TEST_F(DVVESKRun, AScriptRecordsAnImageAndReadsItsLiveView) {
   for (const std::string& p : Prompts) ADD_FAILURE() << "prompt: " << p;
   EXPECT_FALSE(Frame->StartedExternally());
   // The run stored its catalog in the folder of the name the script gave.
-  std::vector<fs::path> folders;
-  for (const auto& e : fs::recursive_directory_iterator(Folder.Path() / "Workspace"))
-    if (e.is_regular_file() && e.path().filename() == "index.dvcat")
-      folders.push_back(e.path().parent_path());
+  const std::vector<fs::path> folders = CatalogFolders();
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_NE(folders[0].filename().string().find("ByScript"), std::string::npos) << folders[0];
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
@@ -257,10 +263,7 @@ TEST_F(DVVESKRun, AScriptsStopEndsTheRunAsTheStopButtonDoes) {
   EXPECT_FALSE(Frame->IsMeasurementRunning());
   for (const std::string& p : Prompts) ADD_FAILURE() << "prompt: " << p;
   // The stopped run is stored in the folder of the script's name, as a stopped run is.
-  std::vector<fs::path> folders;
-  for (const auto& e : fs::recursive_directory_iterator(Folder.Path() / "Workspace"))
-    if (e.is_regular_file() && e.path().filename() == "index.dvcat")
-      folders.push_back(e.path().parent_path());
+  const std::vector<fs::path> folders = CatalogFolders();
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_NE(folders[0].filename().string().find("Stopped"), std::string::npos) << folders[0];
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());

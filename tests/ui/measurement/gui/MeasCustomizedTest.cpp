@@ -515,6 +515,15 @@ TEST_F(MeasCustomized, LineStartsAreRefusedWithoutALineOrWithAFailedPIESetUp) {
   EXPECT_TRUE(Frame->LineGUIHdr->StartEnabled());
 }
 
+// The laser driver alternating its lasers with a period of 100 µs.
+TLaserDriverTiming AlexTiming100us() {
+  TLaserDriverTiming t;
+  t.ModeRead = t.PeriodRead = true;
+  t.Mode = 2;
+  t.AlexPeriod = 100;
+  return t;
+}
+
 TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
   TExDetArranger& a = *Frame->SetupArranger;
   a.SetNumLasers(2);
@@ -533,13 +542,7 @@ TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
   EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
   EXPECT_EQ(Frame->PIEMaker().SyncRate(), 20000000);
   EXPECT_DOUBLE_EQ(device->GetResolution(), resolution);
-  Frame->ReadLaserTiming = [] {
-    TLaserDriverTiming t;
-    t.ModeRead = t.PeriodRead = true;
-    t.Mode = 2;
-    t.AlexPeriod = 100;
-    return t;
-  };
+  Frame->ReadLaserTiming = AlexTiming100us;
   ASSERT_TRUE(Frame->ConfigPIEMaker());
   EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
   EXPECT_EQ(Frame->PIEMaker().SyncRate(), 10000);
@@ -551,13 +554,7 @@ TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
 TEST_F(MeasCustomized, ThePIESetUpAsksTheUnitOnTheRunWorker) {
   Frame->SetupArranger->SetNumLasers(2);
   Frame->SetupArranger->Lasers(1).SetIsOn(true);
-  Frame->ReadLaserTiming = [] {
-    TLaserDriverTiming t;
-    t.ModeRead = t.PeriodRead = true;
-    t.Mode = 2;
-    t.AlexPeriod = 100;
-    return t;
-  };
+  Frame->ReadLaserTiming = AlexTiming100us;
   TTCSPCDevice* device = ActiveTCSPC();
   const double base = device->GetResolution();
   // A divider and a resolution to set, and the resolution read back: they reach the unit from
