@@ -13,7 +13,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "devices/TCSPCInterface.h"
 #include "foundation/SoftwareVersion.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -477,8 +476,8 @@ PyObject* py_stop_meas(PyObject*, PyObject*) {
   constexpr const char* tag = "stop_meas";
   TMeasCustomizedModeFrame* f = ActiveCustomizedFrame();
   if (f == nullptr) return Message(tag, kNotCustomizedMode);
-  if (f->IsMeasurementRunning())
-    if (TTCSPCDevice* device = ActiveTCSPC()) device->EndMeasurement();
+  // The frame's own stop: the unit ends on the run worker and the run is stored.
+  f->StopAsTheRunsButton();
   return Message(tag, "");
 }
 

@@ -28,6 +28,7 @@
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/libs/simbench/WatchedCalls.h"
 #include "tests/scripting/ScriptRunSupport.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
@@ -147,6 +148,15 @@ class DVVESKRun : public test::ZentavoskRunFixture {
     ZentavoskRunFixture::TearDown();
   }
 
+  // The folders of the workspace that hold a stored run's catalog.
+  std::vector<fs::path> CatalogFolders() const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::recursive_directory_iterator(Folder.Path() / "Workspace"))
+      if (e.is_regular_file() && e.path().filename() == "index.dvcat")
+        folders.push_back(e.path().parent_path());
+    return folders;
+  }
+
   // The script editor's fixture, used here as a part (its set-up and tear-down are ours to call).
   struct TEditorPart : test::ScriptEditorTest {
     void SetUp() override { test::ScriptEditorTest::SetUp(); }
@@ -212,12 +222,50 @@ TEST_F(DVVESKRun, AScriptRecordsAnImageAndReadsItsLiveView) {
   for (const std::string& p : Prompts) ADD_FAILURE() << "prompt: " << p;
   EXPECT_FALSE(Frame->StartedExternally());
   // The run stored its catalog in the folder of the name the script gave.
-  std::vector<fs::path> folders;
-  for (const auto& e : fs::recursive_directory_iterator(Folder.Path() / "Workspace"))
-    if (e.is_regular_file() && e.path().filename() == "index.dvcat")
-      folders.push_back(e.path().parent_path());
+  const std::vector<fs::path> folders = CatalogFolders();
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_NE(folders[0].filename().string().find("ByScript"), std::string::npos) << folders[0];
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_GT(catalog->Count(), 0);
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(DVVESKRun, AScriptsStopEndsTheRunAsTheStopButtonDoes) {
+  Script->Connect();
+  // Frames enough to outlast the test's steps on a loaded machine: only the stop ends the run.
+  Script->CheckCalls("import orvel_dvvesk as v\n",
+                     {
+                         {"v.stop_meas()", "''"},  // nothing runs: nothing happens
+                         {"v.set_scan_property('Img', 'ScanSpeed', 85)", "''"},
+                         {"v.set_scan_property('Img', 'ImageSize', (16, 16))", "''"},
+                         {"v.set_scan_property('Img', 'StopOnNumFrames', 1)", "''"},
+                         {"v.set_scan_property('Img', 'NumFrames', 1000)", "''"},
+                         {"v.set_next_measurement_name('Stopped')", "''"},
+                         {"v.start_meas('image')", "''"},
+                         {"v.meas_status()", "True"},
+                     });
+  ASSERT_TRUE(Frame->IsMeasurementRunning());
+  ASSERT_FALSE(Frame->RunStartUnderWay());
+  // The stop's device work belongs to the run worker: the GUI thread reaches no unit.
+  SimBench_WatchThread();
+  Script->CheckCalls("import orvel_dvvesk as v\n", {{"v.stop_meas()", "''"}});
+  EXPECT_EQ(test::WatchedUnitCalls(), "");
+  // As after a click on Stop: the button is disabled until the run is stored, then the start.
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  EXPECT_FALSE(Frame->ImgGUIHdr->StartEnabled());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !Frame->MeasTimer->isActive() && Frame->ImgGUIHdr->StartEnabled(); }, 600000));
+  EXPECT_EQ(Frame->ImgGUIHdr->StartCaption().toStdString(), "Start");
+  EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+  EXPECT_FALSE(Frame->StartedExternally());
+  Script->CheckCalls("import orvel_dvvesk as v\n", {{"v.meas_status()", "False"}, {"v.stop_meas()", "''"}});
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  for (const std::string& p : Prompts) ADD_FAILURE() << "prompt: " << p;
+  // The stopped run is stored in the folder of the script's name, as a stopped run is.
+  const std::vector<fs::path> folders = CatalogFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_NE(folders[0].filename().string().find("Stopped"), std::string::npos) << folders[0];
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
   EXPECT_GT(catalog->Count(), 0);

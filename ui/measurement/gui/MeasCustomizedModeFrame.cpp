@@ -51,6 +51,7 @@
 #include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasISMFrame.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 #include "devices/ScannerInterface.h"
 #include "engine/SeriesMeasurement.h"
 #include "ui/measurement/gui/DockedOverview.h"
@@ -639,33 +640,39 @@ bool TMeasCustomizedModeFrame::ConfigPIEMaker() {
   }
   const TLaserDriverTiming timing = ReadLaserTiming ? ReadLaserTiming() : LaserTimingFromDevices();
   TTCSPCDevice* device = ActiveTCSPC();
-  const double resolution = device != nullptr ? device->GetResolution() : 0;
-  const int32_t divider = device != nullptr ? static_cast<int32_t>(device->GetValue(dpSyncDiv)) : 1;
-  const TCustomPIEPlan plan = PlanCustomPIE(timing, on, resolution, divider);
+  // The unit's part runs on the run worker, in one job: the resolution the PIE windows are cut
+  // by is the one the unit reports right after its setting, with no other setting between.
+  TCustomPIEPlan plan = PlanCustomPIE(timing, on, 0, 1);
+  double resolution = 0;
+  int32_t channels = 0;
+  if (device != nullptr && plan.ModeKnown)
+    WaitForDeviceWork("PIE set-up", [&, device] {
+      plan = PlanCustomPIE(timing, on, device->GetResolution(),
+                           static_cast<int32_t>(device->GetValue(dpSyncDiv)));
+      if (plan.SyncDivider >= 0) device->SetValue(dpSyncDiv, plan.SyncDivider);
+      if (plan.RequestResolution > 0) device->SetResolution(plan.RequestResolution);
+      resolution = device->GetResolution();
+      channels = device->GetNumChannels();
+    });
   if (!plan.ModeKnown) {
     LogError(GUILogSource(), ClassName() + ": the laser driver's mode " + std::to_string(timing.Mode) +
                                  " gives no PIE set-up");
     return false;
   }
-  if (device != nullptr) {
-    if (plan.SyncDivider >= 0) device->SetValue(dpSyncDiv, plan.SyncDivider);
-    if (plan.RequestResolution > 0) {
-      device->SetResolution(plan.RequestResolution);
-      const bool alex = timing.ModeRead && timing.Mode == 2;
-      const double rate = alex ? 1.0 / (timing.AlexPeriod * 1e-6) : timing.Frequency;
-      LogDebug(GUILogSource(), std::string(alex ? "Alex Frequency: " : "Morvi2 Frequency: ") +
-                                   FormatFixedFloatWithUnit(static_cast<float>(rate), 1, "Hz") +
-                                   " set resolution to " +
-                                   FormatFixedFloatWithUnit(static_cast<float>(plan.RequestResolution), 1, "s") +
-                                   " really set: " +
-                                   FormatFixedFloatWithUnit(static_cast<float>(device->GetResolution()), 1, "s"));
-    }
+  if (device != nullptr && plan.RequestResolution > 0) {
+    const bool alex = timing.ModeRead && timing.Mode == 2;
+    const double rate = alex ? 1.0 / (timing.AlexPeriod * 1e-6) : timing.Frequency;
+    LogDebug(GUILogSource(),
+             std::string(alex ? "Alex Frequency: " : "Morvi2 Frequency: ") +
+                 FormatFixedFloatWithUnit(static_cast<float>(rate), 1, "Hz") + " set resolution to " +
+                 FormatFixedFloatWithUnit(static_cast<float>(plan.RequestResolution), 1, "s") +
+                 " really set: " + FormatFixedFloatWithUnit(static_cast<float>(resolution), 1, "s"));
   }
   TPIEMaker& pie = PIEMaker();
   pie.SetNumPIEWindows(static_cast<uint8_t>(std::clamp(plan.NumPIEWindows, 0, 255)));
-  pie.SetMaxTCSPCChannel(static_cast<uint8_t>(std::clamp(device != nullptr ? device->GetNumChannels() : 0, 0, 255)));
+  pie.SetMaxTCSPCChannel(static_cast<uint8_t>(std::clamp(channels, 0, 255)));
   pie.SetSyncRate(plan.SyncRate);
-  pie.SetResolution(device != nullptr ? device->GetResolution() : plan.RequestResolution);
+  pie.SetResolution(device != nullptr ? resolution : plan.RequestResolution);
   if (plan.NumPIEWindows == 0) return true;
   const bool made = pie.MakePIESettings();
   // One window sorts nothing: the run does not get the PIE maker, whatever its table says.

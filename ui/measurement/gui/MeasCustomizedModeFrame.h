@@ -146,6 +146,9 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   bool CheckScanDirForTiling() override;
   void LineStartButtonClick(QObject* Sender);
   void LinePreviewButtonClick(QObject* Sender);
+  // What a click on the Stop of the run (or of the start under way) does: the run ends on the
+  // run worker and is stored as after the button's click. Nothing while no run is under way.
+  void StopAsTheRunsButton();
   void StartNextLineSeriesMeasurement();
   void StartNextImageSeriesMeasurement() override;
   // Prepare-next events of the production series: the tube lens moves, the correction collar

@@ -1024,6 +1024,17 @@ void TMeasCustomizedModeFrame::LineCleanUp() {
   BlockGUIForMeas(false);
 }
 
+void TMeasCustomizedModeFrame::StopAsTheRunsButton() {
+  if (!IsMeasurementRunning() && !RunStartUnderWay()) return;
+  // While running, each kind's start button is its Stop; during a start both ask the start to stop.
+  if (CurrentMeasMode == mmLine)
+    LineStartButtonClick(nullptr);
+  else if (CurrentMeasMode == mmImage || RunStartUnderWay())
+    ImageStartButtonClick(nullptr);
+  else
+    PointStartButtonClick(nullptr);
+}
+
 void TMeasCustomizedModeFrame::LineStartButtonClick(QObject*) {
   if (FIsMeasurementRunning) {
     ImgGUIHdr->SetStartEnabled(false);

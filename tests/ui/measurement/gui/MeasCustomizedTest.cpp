@@ -60,12 +60,14 @@
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/libs/simbench/WatchedCalls.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
 namespace test {
@@ -513,6 +515,15 @@ TEST_F(MeasCustomized, LineStartsAreRefusedWithoutALineOrWithAFailedPIESetUp) {
   EXPECT_TRUE(Frame->LineGUIHdr->StartEnabled());
 }
 
+// The laser driver alternating its lasers with a period of 100 µs.
+TLaserDriverTiming AlexTiming100us() {
+  TLaserDriverTiming t;
+  t.ModeRead = t.PeriodRead = true;
+  t.Mode = 2;
+  t.AlexPeriod = 100;
+  return t;
+}
+
 TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
   TExDetArranger& a = *Frame->SetupArranger;
   a.SetNumLasers(2);
@@ -531,19 +542,43 @@ TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
   EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
   EXPECT_EQ(Frame->PIEMaker().SyncRate(), 20000000);
   EXPECT_DOUBLE_EQ(device->GetResolution(), resolution);
-  Frame->ReadLaserTiming = [] {
-    TLaserDriverTiming t;
-    t.ModeRead = t.PeriodRead = true;
-    t.Mode = 2;
-    t.AlexPeriod = 100;
-    return t;
-  };
+  Frame->ReadLaserTiming = AlexTiming100us;
   ASSERT_TRUE(Frame->ConfigPIEMaker());
   EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
   EXPECT_EQ(Frame->PIEMaker().SyncRate(), 10000);
   EXPECT_LE(device->GetResolution(), 100e-9);
   EXPECT_GT(device->GetResolution(), 25e-12);
   EXPECT_EQ(device->GetValue(dpSyncDiv), 1);
+}
+
+TEST_F(MeasCustomized, ThePIESetUpAsksTheUnitOnTheRunWorker) {
+  Frame->SetupArranger->SetNumLasers(2);
+  Frame->SetupArranger->Lasers(1).SetIsOn(true);
+  Frame->ReadLaserTiming = AlexTiming100us;
+  TTCSPCDevice* device = ActiveTCSPC();
+  const double base = device->GetResolution();
+  // A divider and a resolution to set, and the resolution read back: they reach the unit from
+  // the run worker (one thread is watched at a time).
+  WaitForDeviceWork("watch", [] { SimBench_WatchThread(); });
+  ASSERT_TRUE(Frame->ConfigPIEMaker());
+  EXPECT_NE(test::WatchedUnitCalls(), "");
+  // The windows are cut by the resolution the unit reports after the setting.
+  EXPECT_GT(device->GetResolution(), base);
+  EXPECT_DOUBLE_EQ(Frame->PIEMaker().Resolution(), device->GetResolution());
+  EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
+  // Again from the base resolution, with the GUI thread watched: it reaches no unit.
+  device->SetResolution(base);
+  ASSERT_DOUBLE_EQ(device->GetResolution(), base);
+  SimBench_WatchThread();
+  ASSERT_TRUE(Frame->ConfigPIEMaker());
+  EXPECT_EQ(test::WatchedUnitCalls(), "");
+  EXPECT_DOUBLE_EQ(Frame->PIEMaker().Resolution(), device->GetResolution());
+  // A point start with the PIE set-up, its click answered without the GUI thread reaching the unit.
+  SimBench_WatchThread();
+  PointRun(0.3);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(test::WatchedUnitCalls(), "");
+  ASSERT_TRUE(WaitForIdle());
 }
 
 TEST_F(MeasCustomized, SettingsReturnPerCategoryAndAResetShowsTheLineHeaderAgain) {
