@@ -145,7 +145,7 @@ TEST_F(ZentavoskOnZvlib, RatesAndMeasurementHeader) {
 // the rates and sync period of the unit's thread's last reads.
 TEST_F(ZentavoskOnZvlib, TheGuiThreadReadsWhatTheUnitReads) {
   const test::TGuiThread gui;
-  const auto unitRead = [this](auto Read) { return std::async(std::launch::async, Read).get(); };
+  const auto unitRead = [](auto Read) { return std::async(std::launch::async, Read).get(); };
   struct TCase {
     TTCSPCMeasMode Mode;
     double Resolution;
