@@ -15,7 +15,7 @@ inline std::string WatchedUnitCalls() {
   if (SimBench_GetWatchedCalls(nullptr, &length) != 0 || length <= 0) return {};
   std::string calls(static_cast<size_t>(length), '\0');
   if (SimBench_GetWatchedCalls(calls.data(), &length) != 0) return "(unreadable record)";
-  calls.resize(calls.find('\0'));
+  if (const size_t end = calls.find('\0'); end != std::string::npos) calls.resize(end);
   std::string unit;
   for (size_t at = calls.find("unit."); at != std::string::npos; at = calls.find("unit.", at + 1))
     unit += calls.substr(at, calls.find('\n', at) - at) + " ";
