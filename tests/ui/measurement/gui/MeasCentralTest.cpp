@@ -65,7 +65,7 @@ TEST_F(TCentralFixture, TheFramesComboSwitchesOnlyToAnotherType) {
   frame->AppCbx->setFocus();
   QTest::keyClick(frame->AppCbx, Qt::Key_Down);
   EXPECT_TRUE(Central->SwitchPending());
-  QTest::qWaitFor([&] { return !Opened.empty(); }, 600000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Opened.empty(); }, 600000));
   EXPECT_EQ(Opened, std::vector<int32_t>{5});
   frame->CloseMeasurementGUI();
   EXPECT_EQ(Central->CentralJoy->parentWidget(), nullptr);
