@@ -241,11 +241,11 @@ void TTCSPCDevice::Disconnect() {
     Log(tsDebug, " Disconnect " + GetSerialNumber());
     DoDisconnect();
     FChannels.clear();
-    FKeptFlags = 0;
-    FKeptRunning = false;
+    FFlagsRead.Value = 0;
+    FRunningRead.Value = false;
     FKeptSerial.clear();
-    FKeptWarnings = 0;
-    FKeptSyncPeriod = 0;
+    FWarningsRead.Value = 0;
+    FSyncPeriodRead.Value = 0;
     std::lock_guard keep(FKeptValuesLock);
     FKeptResolution = 0;
     FKeptRates.clear();
@@ -285,14 +285,14 @@ bool TTCSPCDevice::StartInOrder() {
   }
   Log(tsInfo, " Start Measurement");
   // What the unit measured of an earlier run says nothing of this one.
-  FKeptFlags = 0;
-  FKeptElapsed = 0;
+  FFlagsRead.Value = 0;
+  FElapsedRead.Value = 0;
   if (!DoStartMeasurement()) {
     Log(tsError, " Error start Measurement " + FLastError);
     return false;
   }
   FIsRunning = true;
-  FKeptRunning = true;
+  FRunningRead.Value = true;
   Log(tsInfo, " successfully started");
   return true;
 }
@@ -314,7 +314,7 @@ bool TTCSPCDevice::EndInOrder() {
     return false;
   }
   FIsRunning = false;
-  FKeptRunning = false;
+  FRunningRead.Value = false;
   Log(tsDebug, " Measurement stopped.");
   return true;
 }
@@ -330,34 +330,33 @@ void TTCSPCDevice::QueueUnitRead(std::atomic<bool>& Queued, const char* What, st
 }
 
 template <class T>
-T TTCSPCDevice::ReadOrKept(T (TTCSPCDevice::*Read)(), std::atomic<bool>& Queued, const char* What,
-                           const std::atomic<T>& Kept) {
+T TTCSPCDevice::ReadOrKept(T (TTCSPCDevice::*Read)(), TKeptReading<T>& Reading, const char* What) {
   if (!FUnit.Queues()) return (this->*Read)();
-  QueueUnitRead(Queued, What, [this, Read] { (this->*Read)(); });
-  return Kept;
+  QueueUnitRead(Reading.Queued, What, [this, Read] { (this->*Read)(); });
+  return Reading.Value;
 }
 
 bool TTCSPCDevice::GetIsRunning() {
   if (NotConnected()) return false;
-  return ReadOrKept(&TTCSPCDevice::ReadIsRunning, FRunningReadQueued, "Read running", FKeptRunning);
+  return ReadOrKept(&TTCSPCDevice::ReadIsRunning, FRunningRead, "Read running");
 }
 
 bool TTCSPCDevice::ReadIsRunning() {
   std::lock_guard lock(FLock);
   const bool running = FIsRunning && DoGetIsRunning();
-  FKeptRunning = running;
+  FRunningRead.Value = running;
   return running;
 }
 
 double TTCSPCDevice::GetElapsedTime() {
   if (NotConnected()) return 0;
-  return ReadOrKept(&TTCSPCDevice::ReadElapsedTime, FElapsedReadQueued, "Read elapsed time", FKeptElapsed);
+  return ReadOrKept(&TTCSPCDevice::ReadElapsedTime, FElapsedRead, "Read elapsed time");
 }
 
 double TTCSPCDevice::ReadElapsedTime() {
   std::lock_guard lock(FLock);
   const double elapsed = DoGetElapsedMeasurementTime();
-  FKeptElapsed = elapsed;
+  FElapsedRead.Value = elapsed;
   return elapsed;
 }
 
@@ -442,33 +441,33 @@ TTCSPCWarnings TTCSPCDevice::GetWarnings() {
   if (NotConnected()) return {};
   // The warnings judge the settings: those queued before count.
   if (!FUnit.Queues()) return FUnit.InOrder([this] { return ReadWarnings(); });
-  QueueUnitRead(FWarningsReadQueued, "Read warnings", [this] { ReadWarnings(); });
-  return TTCSPCWarnings::FromBits(FKeptWarnings.load());
+  QueueUnitRead(FWarningsRead.Queued, "Read warnings", [this] { ReadWarnings(); });
+  return TTCSPCWarnings::FromBits(FWarningsRead.Value.load());
 }
 
 TTCSPCWarnings TTCSPCDevice::ReadWarnings() {
   std::lock_guard lock(FLock);
   Log(tsDebug, " Get Warnings");
   const TTCSPCWarnings warnings = DoGetWarnings();
-  FKeptWarnings = warnings.ToBits();
+  FWarningsRead.Value = warnings.ToBits();
   return warnings;
 }
 
 TTCSPCFlags TTCSPCDevice::GetFlags() {
   if (NotConnected()) return {};
   if (!FUnit.Queues()) return ReadFlags();
-  QueueUnitRead(FFlagsReadQueued, "Read flags", [this] {
+  QueueUnitRead(FFlagsRead.Queued, "Read flags", [this] {
     // A run stopped on an error shows the unit's debug text: it is kept with the flags.
     const TTCSPCFlags flags = ReadFlags();
     if (flags.Contains(flSysError) || flags.Contains(flSoftError)) ReadDebugText();
   });
-  return TTCSPCFlags::FromBits(FKeptFlags.load());
+  return TTCSPCFlags::FromBits(FFlagsRead.Value.load());
 }
 
 TTCSPCFlags TTCSPCDevice::ReadFlags() {
   std::lock_guard lock(FLock);
   const TTCSPCFlags flags = DoGetFlags();
-  FKeptFlags = flags.ToBits();
+  FFlagsRead.Value = flags.ToBits();
   if (flags.Contains(flSysError)) Log(tsError, " get flags shows SysError");
   if (flags.Contains(flFifoFull)) Log(tsError, " get flags shows Fifo over run");
   if (flags.Contains(flSoftError)) Log(tsError, " get flags shows SoftError");
@@ -756,14 +755,13 @@ bool TTCSPCDevice::SaveDebugDump(const std::string& FilePath) {
 }
 
 double TTCSPCDevice::GetSyncPeriod() {
-  return ReadOrKept(&TTCSPCDevice::ReadSyncPeriod, FSyncPeriodReadQueued, "Read sync period",
-                    FKeptSyncPeriod);
+  return ReadOrKept(&TTCSPCDevice::ReadSyncPeriod, FSyncPeriodRead, "Read sync period");
 }
 
 double TTCSPCDevice::ReadSyncPeriod() {
   std::lock_guard lock(FLock);
   const double period = DoGetSyncPeriod();
-  FKeptSyncPeriod = period;
+  FSyncPeriodRead.Value = period;
   return period;
 }
 

@@ -437,14 +437,19 @@ class TTCSPCDevice {
   bool SetMarkerEnabledInOrder(int32_t MarkerIdx, bool Value);
   bool SetMarkerEdgeRisingInOrder(int32_t MarkerIdx, bool Value);
   bool PrepareInOrder(const TOnAddHeaderEntry& OnAdd);
+  // A value the unit measures as its last read kept it, and whether a fresh read is queued.
+  template <class T>
+  struct TKeptReading {
+    std::atomic<T> Value{};
+    std::atomic<bool> Queued{false};
+  };
   // The GUI thread's read of a value the unit measures: queues Read for the unit's thread unless a
   // read is queued there already (Queued).
   void QueueUnitRead(std::atomic<bool>& Queued, const char* What, std::function<void()> Read);
-  // A value the unit measures: read now off the GUI thread; on it, the one Kept by the last Read,
+  // A value the unit measures: read now off the GUI thread; on it, the one kept by the last Read,
   // with a fresh read queued.
   template <class T>
-  T ReadOrKept(T (TTCSPCDevice::*Read)(), std::atomic<bool>& Queued, const char* What,
-               const std::atomic<T>& Kept);
+  T ReadOrKept(T (TTCSPCDevice::*Read)(), TKeptReading<T>& Reading, const char* What);
   // The reads of the unit under the device lock: each keeps what it read for the GUI thread.
   // ReadFlags logs the errors the flags show.
   TTCSPCFlags ReadFlags();
@@ -476,18 +481,13 @@ class TTCSPCDevice {
   std::array<bool, 4> FMarkerEdgeRising{};
   // What the GUI thread reads: kept by the last read of the unit or by the operation that set it,
   // with whether a read is queued for the unit's thread.
-  std::atomic<uint16_t> FKeptFlags{0};
-  std::atomic<bool> FFlagsReadQueued{false};
-  std::atomic<bool> FKeptRunning{false};
-  std::atomic<bool> FRunningReadQueued{false};
-  std::atomic<double> FKeptElapsed{0};
-  std::atomic<bool> FElapsedReadQueued{false};
+  TKeptReading<uint16_t> FFlagsRead;
+  TKeptReading<bool> FRunningRead;
+  TKeptReading<double> FElapsedRead;
   TLockedText FKeptDebugText;
   std::atomic<bool> FDebugReadQueued{false};
-  std::atomic<uint16_t> FKeptWarnings{0};
-  std::atomic<bool> FWarningsReadQueued{false};
-  std::atomic<double> FKeptSyncPeriod{0};
-  std::atomic<bool> FSyncPeriodReadQueued{false};
+  TKeptReading<uint16_t> FWarningsRead;
+  TKeptReading<double> FSyncPeriodRead;
   // Written under FKeptValuesLock, with the binning it follows.
   std::atomic<double> FKeptResolution{0};
   // The last read of all count rates (under FKeptValuesLock): the array ends before a channel that
