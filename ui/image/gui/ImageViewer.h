@@ -357,7 +357,7 @@ class TImageViewer : public QWidget,
   void SectionClick(bool ButtonDown);
   bool HasSection() const { return FHasSection; }
   // Whether the section about to be computed is fitted (the window's section preparation).
-  bool HasSectionFit() const { return FHasSectionFit; }
+  bool HasSectionFit() const override { return FHasSectionFit; }
   void SetHasSectionFit(bool Value) { FHasSectionFit = Value; }
   TSectionData& Section() { return FSectionData; }
   const TOverSectionInfo& OverSectionInfo() const { return FOverSectionInfo; }
