@@ -177,16 +177,21 @@ bool TPulseWidthCalibration::GetIntensity() {
   dev.SetResolution(0);
   ReapplyTriggerLevels(dev);
   dev.SetValue(dpAcqTime, 1000);
-  if (dev.GetIsRunning()) return false;
-  if (!dev.EndMeasurement() || !dev.ClearHistogramMemory() || !dev.PrepareMeasurement({}) ||
-      !dev.StartMeasurement())
+  // The unit's steps run on its thread, after the settings above, while this one goes on answering
+  // the window.
+  if (!dev.RunOnUnit("Start the histogram", [&dev] {
+        return !dev.GetIsRunning() && dev.EndMeasurement() && dev.ClearHistogramMemory() &&
+               dev.PrepareMeasurement({}) && dev.StartMeasurement();
+      }))
     return false;
   const double start = Now();
   const double limit = 2.0 * double(dev.GetValue(dpAcqTime));
-  while (dev.GetIsRunning() && Now() - start <= limit) Sleep(10);
-  if (!dev.EndMeasurement()) return false;
+  while (dev.RunOnUnit("Read running", [&dev] { return dev.GetIsRunning(); }) && Now() - start <= limit)
+    Sleep(10);
   int32_t length = int32_t(FHisto.size());
-  if (!dev.GetHistogram(1, FHisto.data(), length)) return false;
+  if (!dev.RunOnUnit("Read the histogram",
+                     [&] { return dev.EndMeasurement() && dev.GetHistogram(1, FHisto.data(), length); }))
+    return false;
   length = std::clamp(length, 0, int32_t(FHisto.size()));
   FLength = length;
   FMaxX = std::max(HistogramPeak(FHisto.data(), length), 0);
