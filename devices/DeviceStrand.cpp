@@ -96,10 +96,8 @@ bool TDeviceStrand::RunAnswering(const char* What, std::function<bool()> Op) {
   auto end = std::make_shared<TAnswerEnd>();
   end->Answer = answer;
   Post(What, [end = std::move(end), Op = std::move(Op)] { end->Answer->End(Op()); });
-  // The events of the window go on: its clicks, timers and drawing are answered meanwhile.
-  do {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  } while (!answer->WaitEnded());
+  // While the unit is busy the window's events go on: its clicks, timers and drawing are answered.
+  while (!answer->WaitEnded()) QCoreApplication::processEvents(QEventLoop::AllEvents);
   return answer->Result();
 }
 

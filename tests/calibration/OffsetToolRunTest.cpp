@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -19,8 +17,8 @@
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/calibration/NotingUnit.h"
 #include "tests/calibration/OffsetToolClock.h"
-#include "tests/devices/UnitHold.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -282,32 +280,7 @@ TEST_F(OffsetSearch, ALaserDelaySettlesOrIsSetBack) {
   EXPECT_DOUBLE_EQ(FTool.DelayNs, 0.33);
 }
 
-// The clocked unit that counts the steps of a run made on the GUI thread; off it, its histogram
-// read holds the unit until the test lets it go.
-class TNotingUnit : public test::TClockedUnit {
- public:
-  static inline test::TUnitHold* Hold = nullptr;
-  static inline std::atomic<int> GuiThreadSteps = 0;
-
- protected:
-  bool DoReInitMeasMode(TTCSPCMeasMode Mode) override {
-    return Noted() && TClockedUnit::DoReInitMeasMode(Mode);
-  }
-  bool DoStartMeasurement() override { return Noted() && TClockedUnit::DoStartMeasurement(); }
-  bool DoGetIsRunning() override { return Noted() && TClockedUnit::DoGetIsRunning(); }
-  bool DoEndMeasurement() override { return Noted() && TClockedUnit::DoEndMeasurement(); }
-  bool DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) override {
-    if (Noted() && Hold != nullptr) Hold->Enter();
-    return TClockedUnit::DoGetHistogram(ChanIdx, Buffer, HistoLength);
-  }
-
- private:
-  // Counts a step on the GUI thread; true, so that the step goes on.
-  static bool Noted() {
-    if (TDeviceStrand::OnGuiThread()) ++GuiThreadSteps;
-    return true;
-  }
-};
+using TNotingUnit = test::TNotingUnit<test::TClockedUnit>;
 
 // The acquisition's steps of the unit (mode, start, the wait's reads, the histogram, the end) run
 // on the unit's thread, and the window's events are answered while the unit reads the histogram.
@@ -317,20 +290,15 @@ TEST_F(OffsetSearch, TheUnitsStepsRunOnItsThreadWhileTheWindowIsAnswered) {
   test::TUnitHold hold;
   TNotingUnit::Hold = &hold;
   TNotingUnit::GuiThreadSteps = 0;
-  bool heldAtTheEvent = false;
-  QTimer window;
-  QObject::connect(&window, &QTimer::timeout, [&] {
-    if (!hold.Held()) return;
-    heldAtTheEvent = true;
-    hold.Release();
-  });
-  window.start(1);
   PlacePulse(2060);
-  const bool acquired = FTool.AcquireHistogram(1, 80e-12, 1000);
-  window.stop();
+  bool acquired = false;
+  {
+    test::TWindowEvents window(hold);
+    acquired = FTool.AcquireHistogram(1, 80e-12, 1000);
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the window's event was answered while the unit read the histogram";
+  }
   TNotingUnit::Hold = nullptr;
   ASSERT_TRUE(acquired) << FTool.WarningsText();
-  EXPECT_TRUE(heldAtTheEvent) << "the window's event was answered while the unit read the histogram";
   EXPECT_EQ(TNotingUnit::GuiThreadSteps, 0) << "steps of the unit made on the GUI thread";
   EXPECT_EQ(FTool.FHistBins, 32768);
   EXPECT_DOUBLE_EQ(FTool.FHistBinPs, 80);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -191,16 +190,14 @@ TEST_F(DeviceStrandFixture, TheGuiThreadAnswersItsEventsWhileTheUnitRunsItsOpera
     return true;
   }));
   hold.WaitEntered();
-  bool heldAtTheEvent = false;
-  QTimer::singleShot(0, [&] {
-    heldAtTheEvent = hold.Held();
-    hold.Release();
-  });
-  EXPECT_TRUE(Strand.RunAnswering("answering", [&] {
-    Record("answering");
-    return true;
-  }));
-  EXPECT_TRUE(heldAtTheEvent) << "the event was answered while the unit was held";
+  {
+    TWindowEvents window(hold);
+    EXPECT_TRUE(Strand.RunAnswering("answering", [&] {
+      Record("answering");
+      return true;
+    }));
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the event was answered while the unit was held";
+  }
   EXPECT_EQ(Steps(), (std::vector<std::string>{"held", "answering"}));
   EXPECT_NE(ThreadOf("answering"), std::this_thread::get_id());
 
@@ -373,13 +370,6 @@ struct THeldSlowTCSPC {
   void Release() {
     Unit.Release();
     Device.WaitForUnit();
-  }
-  // Lets the unit go at the GUI thread's next event; HeldThen tells whether it was held until then.
-  void ReleaseAtTheNextEvent(bool& HeldThen) {
-    QTimer::singleShot(0, [this, &HeldThen] {
-      HeldThen = Unit.Held();
-      Unit.Release();
-    });
   }
   TUnitHold Unit;
   TSlowTCSPC Device{Unit};
@@ -690,12 +680,11 @@ TEST(TCSPCOnTheGuiThread, AHistogramIsReadOnTheUnitsThreadWhileTheGuiThreadAnswe
     TSlowTCSPC& device = held.Device;
     held.Hold();
     EXPECT_TRUE(device.SetValue(dpOffset, 7)) << "queued behind the held setting";
-    bool heldAtTheEvent = false;
-    held.ReleaseAtTheNextEvent(heldAtTheEvent);
+    TWindowEvents window(held.Unit);
     std::array<uint32_t, 5> buffer{};
     int32_t length = static_cast<int32_t>(buffer.size());
     EXPECT_EQ(device.GetHistogram(c.Channel, buffer.data(), length), c.Read);
-    EXPECT_TRUE(heldAtTheEvent) << "the GUI thread answered its event while the unit was held";
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the GUI thread answered its event while the unit was held";
     if (c.Read) {
       EXPECT_EQ(length, 3);
       EXPECT_EQ(buffer, (std::array<uint32_t, 5>{7, 8, 9, 0, 0})) << "read after the offset queued before it";
@@ -715,8 +704,7 @@ TEST(TCSPCOnTheGuiThread, AStepOnTheUnitReachesTheUnitAtOnceWhileTheGuiThreadAns
   ASSERT_TRUE(device.StartMeasurement());
   held.Hold();
   EXPECT_TRUE(device.GetFlags().Empty()) << "not read yet";
-  bool heldAtTheEvent = false;
-  held.ReleaseAtTheNextEvent(heldAtTheEvent);
+  TWindowEvents window(held.Unit);
   TTCSPCFlags flags;
   bool running = false;
   std::thread::id stepThread;
@@ -727,7 +715,7 @@ TEST(TCSPCOnTheGuiThread, AStepOnTheUnitReachesTheUnitAtOnceWhileTheGuiThreadAns
     running = device.GetIsRunning();
     return device.EndMeasurement();
   }));
-  EXPECT_TRUE(heldAtTheEvent);
+  EXPECT_TRUE(window.HeldAtAnEvent);
   EXPECT_NE(stepThread, std::this_thread::get_id());
   EXPECT_EQ(flags, (TTCSPCFlags{flSysError, flEventsLost})) << "read from the unit inside the step";
   EXPECT_FALSE(running);
