@@ -939,8 +939,14 @@ bool TOffsetTool::ShiftChanOffset(int32_t Channel, int32_t Delta) {
     return false;
   }
   try {
-    chan->SetValue(paChanOffset, FLastReqOffset);
-    FLastSetOffset = static_cast<int32_t>(chan->GetValue(paChanOffset));
+    // What the unit made of the offset: set and read back on the unit's thread.
+    int64_t set = FLastSetOffset;
+    device->RunOnUnit("Set the channel offset", [&] {
+      chan->SetValue(paChanOffset, FLastReqOffset);
+      set = chan->GetValue(paChanOffset);
+      return true;
+    });
+    FLastSetOffset = static_cast<int32_t>(set);
   } catch (const std::exception& e) {
     AddWarning(
         Format("%s: offset %d ps not accepted: %s", ChanName(Channel).c_str(), FLastReqOffset, e.what()));
@@ -1223,7 +1229,8 @@ void TOffsetTool::EnterHistMode() {
   FSavedResolution = device->GetResolution();
   FSavedAcqTime = device->GetValue(dpAcqTime);
   if (OnStatus) OnStatus("Switching the TCSPC to histogram mode - this takes a few seconds ...");
-  if (device->MeasMode() != HIST && !device->SetMeasMode(HIST))
+  if (device->MeasMode() != HIST &&
+      !device->RunOnUnit("Histogram mode", [device] { return device->SetMeasMode(HIST); }))
     throw std::runtime_error("the TCSPC does not switch to histogram mode: " + device->LastError());
   FInHistMode = true;
 }
@@ -1233,7 +1240,9 @@ void TOffsetTool::LeaveHistMode() {
   if (!FInHistMode || device == nullptr) return;
   if (OnStatus) OnStatus("Switching the TCSPC back to its previous mode - this takes a few seconds ...");
   FInHistMode = false;
-  if (device->MeasMode() != FSavedMeasMode) device->SetMeasMode(static_cast<TTCSPCMeasMode>(FSavedMeasMode));
+  const auto saved = static_cast<TTCSPCMeasMode>(FSavedMeasMode);
+  if (device->MeasMode() != saved)
+    device->RunOnUnit("Previous mode", [device, saved] { return device->SetMeasMode(saved); });
   device->SetResolution(FSavedResolution);
   device->SetValue(dpAcqTime, FSavedAcqTime);
   if (OnStatus) OnStatus("");
@@ -1246,38 +1255,55 @@ bool TOffsetTool::AcquireHistogram(int32_t Channel, double ResolutionS, int32_t 
     return false;
   }
   EnterHistMode();
-  device->SetResolution(ResolutionS);
-  device->SetValue(dpAcqTime, AcqTimeMs);
-  FHistBinPs = device->GetResolution() * 1e12;
   FHistBins = 0;
   FHist.fill(0);
-  device->ClearHistogramMemory();
-  if (!device->PrepareMeasurement(nullptr) || !device->StartMeasurement()) {
-    AddWarning("Could not start the histogram acquisition: " + device->LastError());
-    device->EndMeasurement();
+  // The unit's steps run on its thread while this one goes on answering the window; the waits and
+  // the abort stay here, on the tool's clock.
+  double binPs = 0;
+  std::string error;
+  const bool started = device->RunOnUnit("Start the histogram", [&] {
+    device->SetResolution(ResolutionS);
+    device->SetValue(dpAcqTime, AcqTimeMs);
+    binPs = device->GetResolution() * 1e12;
+    device->ClearHistogramMemory();
+    if (device->PrepareMeasurement(nullptr) && device->StartMeasurement()) return true;
+    error = device->LastError();
+    return false;
+  });
+  FHistBinPs = binPs;
+  const auto end = [device] {
+    device->RunOnUnit("End the histogram", [device] { return device->EndMeasurement(); });
+  };
+  if (!started) {
+    AddWarning("Could not start the histogram acquisition: " + error);
+    end();
     return false;
   }
   const uint64_t deadline = TickCountMs() + static_cast<uint64_t>(std::max(AcqTimeMs, 0)) + kAcqGraceMs;
-  while (device->GetIsRunning()) {
+  while (device->RunOnUnit("Read running", [device] { return device->GetIsRunning(); })) {
     if (TickCountMs() > deadline) {
       AddWarning("Histogram acquisition timed out");
-      device->EndMeasurement();
+      end();
       return false;
     }
     SleepMs(20);
     if (Aborted()) {
-      device->EndMeasurement();
+      end();
       return false;
     }
   }
   int32_t length = kAskedBins;
-  if (!device->GetHistogram(Channel, FHist.data(), length)) {
-    AddWarning("Could not read the histogram: " + device->LastError());
+  const bool read = device->RunOnUnit("Read the histogram", [&] {
+    const bool ok = device->GetHistogram(Channel, FHist.data(), length);
+    if (!ok) error = device->LastError();
     device->EndMeasurement();
+    return ok;
+  });
+  if (!read) {
+    AddWarning("Could not read the histogram: " + error);
     return false;
   }
   FHistBins = length <= 0 ? kAskedBins : std::min(length, kAskedBins);
-  device->EndMeasurement();
   return true;
 }
 

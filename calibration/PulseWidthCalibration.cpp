@@ -77,6 +77,11 @@ TPulseWidthCalibration::TPulseWidthCalibration(TSystem* Sys, TTCSPCDevice* TCSPC
 
 namespace {
 
+// The change of mode takes the unit a while: it runs on the unit's thread, the window answered.
+void HistogramMode(TTCSPCDevice& Dev) {
+  Dev.RunOnUnit("Histogram mode", [&Dev] { return Dev.SetMeasMode(HIST); });
+}
+
 void ReapplyTriggerLevels(TTCSPCDevice& Dev) {
   for (int32_t idx : {1, 0})
     if (TTCSPCChannel* ch = Dev.Channel(idx)) ch->SetValue(paTriggerLevel, ch->GetValue(paTriggerLevel));
@@ -87,7 +92,7 @@ void ReapplyTriggerLevels(TTCSPCDevice& Dev) {
 bool TPulseWidthCalibration::Prepare() {
   FIsAborted = false;
   if (FTCSPC == nullptr) return false;
-  FTCSPC->SetMeasMode(HIST);
+  HistogramMode(*FTCSPC);
   FTCSPC->SetResolution(0);
   FResolutionPerBin = FTCSPC->GetResolution() * 1e12;
   ReapplyTriggerLevels(*FTCSPC);
@@ -177,16 +182,19 @@ bool TPulseWidthCalibration::GetIntensity() {
   dev.SetResolution(0);
   ReapplyTriggerLevels(dev);
   dev.SetValue(dpAcqTime, 1000);
-  if (dev.GetIsRunning()) return false;
-  if (!dev.EndMeasurement() || !dev.ClearHistogramMemory() || !dev.PrepareMeasurement({}) ||
-      !dev.StartMeasurement())
-    return false;
-  const double start = Now();
-  const double limit = 2.0 * double(dev.GetValue(dpAcqTime));
-  while (dev.GetIsRunning() && Now() - start <= limit) Sleep(10);
-  if (!dev.EndMeasurement()) return false;
+  // The acquisition runs on the unit's thread, after the settings above, while this one goes on
+  // answering the window; its wait is the unit thread's.
   int32_t length = int32_t(FHisto.size());
-  if (!dev.GetHistogram(1, FHisto.data(), length)) return false;
+  if (!dev.RunOnUnit("Acquire the histogram", [&] {
+        if (dev.GetIsRunning() || !dev.EndMeasurement() || !dev.ClearHistogramMemory() ||
+            !dev.PrepareMeasurement({}) || !dev.StartMeasurement())
+          return false;
+        const double start = Now();
+        const double limit = 2.0 * double(dev.GetValue(dpAcqTime));
+        while (dev.GetIsRunning() && Now() - start <= limit) Sleep(10);
+        return dev.EndMeasurement() && dev.GetHistogram(1, FHisto.data(), length);
+      }))
+    return false;
   length = std::clamp(length, 0, int32_t(FHisto.size()));
   FLength = length;
   FMaxX = std::max(HistogramPeak(FHisto.data(), length), 0);
@@ -258,7 +266,7 @@ TPulseWidthCalibration::TRunResult TPulseWidthCalibration::Run() {
   } running{FRunning = true};
   FIsAborted = false;
   // An abort or reset leaves the unit in T3 mode; the acquisitions need histograms.
-  FTCSPC->SetMeasMode(HIST);
+  HistogramMode(*FTCSPC);
   FResolutionPerBin = FTCSPC->GetResolution() * 1e12;
   for (size_t h = 0; h < FHeads.size(); ++h) SetLaser(int32_t(h), 0, false);
   GetMeanNoise();

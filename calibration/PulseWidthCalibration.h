@@ -91,7 +91,8 @@ class TPulseWidthCalibration : public TAutomationProc {
   std::function<void(int32_t Head)> OnHeadStart;
   std::function<void(int32_t Head, int32_t Power)> OnStep;  // the width of a step is known
   std::function<void(double MeanNoise)> OnNoise;
-  // The clock in ms and the plain sleep of the acquisition's wait (the tests' are simulated).
+  // The clock in ms and the plain sleep of the acquisition's wait (the tests' are simulated), called
+  // on the unit's thread while the GUI thread waits for the acquisition.
   std::function<double()> Now;
   std::function<void(int32_t Ms)> Sleep;
 

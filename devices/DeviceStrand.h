@@ -68,6 +68,12 @@ class TDeviceStrand {
     InOrder([] {});
   }
 
+  // For a GUI-thread caller that needs the unit itself: Op runs as one operation of the device's
+  // thread after everything handed in before, while the GUI thread goes on processing its events
+  // until Op has run. Returns what Op returns; false when Op throws (logged) or is dropped after
+  // Stop. From any other thread, or while the caller holds the turn, Op runs in order (InOrder).
+  bool RunAnswering(const char* What, std::function<bool()> Op);
+
   // Lets the queued operations run, then ends the thread and joins it. Idempotent; later commands
   // are dropped with a log line, later in-order calls run at once on their caller.
   void Stop();
@@ -141,6 +147,9 @@ class TUnitThread {
   template <class F>
   auto InOrder(F&& Op) {
     return FStrand ? FStrand->InOrder(std::forward<F>(Op)) : Op();
+  }
+  bool RunAnswering(const char* What, std::function<bool()> Op) {
+    return FStrand ? FStrand->RunAnswering(What, std::move(Op)) : Op();
   }
 
  private:

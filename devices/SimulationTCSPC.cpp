@@ -43,7 +43,12 @@ Range DeviceRange(TDevParameter p) {
 
 }  // namespace
 
+TSimulationTCSPC::TSimulationTCSPC() {
+  UseUnitThread();
+}
+
 TSimulationTCSPC::~TSimulationTCSPC() {
+  FUnit.Stop();
   Disconnect();
 }
 
@@ -92,9 +97,13 @@ double TSimulationTCSPC::DoGetResolution() {
 }
 
 bool TSimulationTCSPC::DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
+  DoKeepDeviceValue(DeviceParameter, AValue);
+  return true;
+}
+
+void TSimulationTCSPC::DoKeepDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
   const Range r = DeviceRange(DeviceParameter);
   if (r.Known) AValue = std::clamp(AValue, r.Min, r.Max);
-  return true;
 }
 
 TValueRange TSimulationTCSPC::DoGetValueRange(TDevParameter DeviceParameter) {
@@ -109,19 +118,30 @@ bool TSimulationTCSPC::DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, 
   }
   switch (Param) {
     case paTriggerLevel:
-      Value = std::clamp<int64_t>(Value, -1200, 1200);
-      return true;
     case paChanOffset:
-      Value = std::clamp<int64_t>(Value, -99999, 99999);
-      return true;
     case paDeadTime:
-      if (Value != 0) Value = std::clamp<int64_t>(Value, 800, 160000);
-      return true;
     case paTriggerEdge:
+      DoKeepChannelValue(ChanIdx, Param, Value);
       return true;
     default:
       FLastError = "Value not supported";
       return false;
+  }
+}
+
+void TSimulationTCSPC::DoKeepChannelValue(int32_t, TChanParameter Param, int64_t& Value) {
+  switch (Param) {
+    case paTriggerLevel:
+      Value = std::clamp<int64_t>(Value, -1200, 1200);
+      break;
+    case paChanOffset:
+      Value = std::clamp<int64_t>(Value, -99999, 99999);
+      break;
+    case paDeadTime:
+      if (Value != 0) Value = std::clamp<int64_t>(Value, 800, 160000);
+      break;
+    default:
+      break;
   }
 }
 

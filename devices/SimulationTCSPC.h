@@ -3,7 +3,7 @@
 // base resolution, no photon records; in histogram mode the lasers' instrument response, an
 // acquisition ending by itself after its acquisition time. It takes its sync rate from the laser
 // driver's fields. The class enrols in the TCSPC registry only when the program runs with the
-// switch "simulator".
+// switch "simulator". It has a unit thread, as the hardware drivers do.
 
 #include <string>
 
@@ -13,7 +13,7 @@ namespace vsk {
 
 class TSimulationTCSPC : public TTCSPCDevice {
  public:
-  TSimulationTCSPC() = default;
+  TSimulationTCSPC();
   ~TSimulationTCSPC() override;
 
   static std::string GetTCSPCTypeIdent() { return "Simulator"; }
@@ -32,6 +32,9 @@ class TSimulationTCSPC : public TTCSPCDevice {
   bool DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) override;
   TValueRange DoGetValueRange(TDevParameter DeviceParameter) override;
   bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override;
+  // A setting queued from the GUI thread shows the value the unit will make of it.
+  void DoKeepDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) override;
+  void DoKeepChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override;
   TValueRange DoGetChannelValueRange(int32_t ChanIdx, TChanParameter Param) override;
   bool DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry) override;
   bool DoStartMeasurement() override;

@@ -179,6 +179,10 @@ void TTCSPCDevice::WaitForUnit() {
   FUnit.Drain();
 }
 
+bool TTCSPCDevice::RunOnUnit(const char* What, std::function<bool()> Step) {
+  return FUnit.RunAnswering(What, std::move(Step));
+}
+
 void TTCSPCDevice::Log(TTCSPCSev Sev, const std::string& Literal) const {
   TCSPCLogOut(Sev, TCSPCTypeIdent() + Literal);
 }
@@ -228,6 +232,7 @@ bool TTCSPCDevice::ConnectInOrder(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
   }
   const std::string serial = GetSerialNumber();
   FKeptSerial = serial;
+  if (FUnit.Active()) ReadSupportText();
   KeepRanges();
   ReadResolution(BinningAsked());
   Log(tsInfo, " Connected with " + serial);
@@ -244,6 +249,7 @@ void TTCSPCDevice::Disconnect() {
     FFlagsRead.Value = 0;
     FRunningRead.Value = false;
     FKeptSerial.clear();
+    FKeptSupportText.clear();
     FWarningsRead.Value = 0;
     FSyncPeriodRead.Value = 0;
     std::lock_guard keep(FKeptValuesLock);
@@ -266,6 +272,7 @@ bool TTCSPCDevice::SetMeasModeInOrder(TTCSPCMeasMode Value) {
   Log(tsInfo, std::string(" Set Meas Mode ") + MeasModeName(Value));
   if (!DoReInitMeasMode(Value)) return false;
   FMeasMode = Value;
+  if (FUnit.Active()) ReadSupportText();
   KeepRanges();
   ReadResolution(BinningAsked());
   return true;
@@ -399,6 +406,11 @@ std::string TTCSPCDevice::GetSerialNumber() {
 
 std::string TTCSPCDevice::GetSupportText() {
   if (NotConnected()) return "Not connected.";
+  if (FUnit.Queues()) return FKeptSupportText.Get();
+  return ReadSupportText();
+}
+
+std::string TTCSPCDevice::ReadSupportText() {
   std::string text;
   {
     std::lock_guard lock(FLock);
@@ -406,6 +418,7 @@ std::string TTCSPCDevice::GetSupportText() {
     text = DoGetSupportText();
   }
   Log(tsInfo, " support text: " + text);
+  FKeptSupportText = text;
   return text;
 }
 
@@ -534,6 +547,14 @@ bool TTCSPCDevice::ReadAllCountRates(std::vector<int32_t>& CountRate) {
 }
 
 bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
+  if (NotConnected()) return false;
+  if (!FUnit.Queues()) return ReadHistogram(ChanIdx, Buffer, HistoLength);
+  // The caller's buffer outlives the read: the GUI thread comes back only once it has run.
+  return RunOnUnit("Read histogram", [&] { return ReadHistogram(ChanIdx, Buffer, HistoLength); });
+}
+
+bool TTCSPCDevice::ReadHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
+  // A disconnection queued before the read has come first.
   if (NotConnected()) return false;
   std::lock_guard lock(FLock);
   if (FMeasMode != HIST) {

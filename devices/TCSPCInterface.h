@@ -11,10 +11,11 @@
 // thread; a run's preparation, start and end, the mode and the markers wait for every setting
 // queued before them, and so do the clear of the histogram memory and the automatic sync divider,
 // which the GUI thread queues as commands. Reads of the data take the device lock. The GUI thread
-// never waits for the unit: it reads the settings, ranges and resolution kept by the operations
-// that set them, and the values the unit measures (running, elapsed time, flags, debug text, count
-// rates, warnings, sync period) as the unit's thread last read them, asking that thread to read
-// them anew.
+// never waits for the unit: it reads the settings, ranges, resolution and support text kept by the
+// operations that set them, and the values the unit measures (running, elapsed time, flags, debug
+// text, count rates, warnings, sync period) as the unit's thread last read them, asking that thread
+// to read them anew. What it needs of the unit itself (a histogram, a run's steps through
+// RunOnUnit) the unit's thread does while the GUI thread goes on processing its events.
 
 #include <array>
 #include <atomic>
@@ -260,6 +261,7 @@ class TTCSPCDevice {
   double GetResolution();
   // The GUI thread gets the one the connection read: it does not change while connected.
   std::string GetSerialNumber();
+  // The GUI thread gets the one the connection or the last change of mode read.
   std::string GetSupportText();
   // Read by the unit's thread for the GUI thread, and with the flags when they show an error.
   std::string GetDebugText();
@@ -275,7 +277,8 @@ class TTCSPCDevice {
   // as it does for a run's start. For a caller that needs them fresh, such as a script's read or a
   // calibration step after a move.
   bool GetCountRatesNow(std::vector<int32_t>& CountRate);
-  // Copies one histogram of at most HistoLength counts; HistoLength returns the number written.
+  // Copies one histogram of at most HistoLength counts; HistoLength returns the number written. On
+  // the GUI thread the unit's thread reads it after the operations queued before (RunOnUnit).
   bool GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength);
   // Queued from the GUI thread, which gets false at once only outside the histogram mode.
   bool ClearHistogramMemory();
@@ -309,6 +312,12 @@ class TTCSPCDevice {
   virtual double GetSyncPeriod();
   // Waits until every queued setting has been written; at once without a unit thread.
   void WaitForUnit();
+  // Runs Step as one operation of the unit's thread after everything queued before it, for a
+  // caller on the GUI thread that needs the unit itself (a histogram's clear, start, wait and
+  // read): that thread goes on processing its events until Step has run, and every call inside
+  // Step reaches the unit at once. Returns Step's result; false when Step throws or the device is
+  // being freed. Off the GUI thread, or without a unit thread, Step runs on its caller in its turn.
+  bool RunOnUnit(const char* What, std::function<bool()> Step);
 
   bool IsConnected() const { return GetIsConnected(); }
   // A copy: the unit's thread, the reader thread and the GUI thread all fail calls.
@@ -458,6 +467,8 @@ class TTCSPCDevice {
   std::string ReadDebugText();
   TTCSPCWarnings ReadWarnings();
   bool ReadAllCountRates(std::vector<int32_t>& CountRate);
+  std::string ReadSupportText();
+  bool ReadHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength);
   void QueueRatesRead();
   double ReadSyncPeriod();
   // Reads the unit's resolution and keeps it unless a setting of the binning asked after the one
@@ -496,6 +507,7 @@ class TTCSPCDevice {
   bool FKeptRatesRead = false;
   std::atomic<bool> FRatesReadQueued{false};
   TLockedText FKeptSerial;
+  TLockedText FKeptSupportText;
   mutable std::mutex FKeptRangesLock;
   std::array<TValueRange, kDevParameterCount> FKeptRanges{};
   mutable std::recursive_mutex FLock;

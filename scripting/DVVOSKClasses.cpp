@@ -222,29 +222,35 @@ bool TVoskFieldEntry::SetValueAndState(const TScriptValue& AValue, std::string& 
   int64_t v = ScriptValueAsInt(AValue);
   v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
   if (lo <= hi) v = std::clamp(v, lo, hi);
+  // The script hears what the unit made of its setting: the setting runs on the unit's thread,
+  // the script's waiting on it answers the window meanwhile.
   bool ok = true;
-  switch (FParamType) {
-    case ptNone:
-      if (FParam != "MeasMode" || v == Rsrv1) return true;
-      ok = u->SetMeasMode(static_cast<TTCSPCMeasMode>(v));
-      break;
-    case ptDev:
-      if (FValueType != dvbInt) return true;
-      ok = u->SetValue(FDevParam, v);
-      if (FDevParam == dpBinning)
-        if (TVoskFieldEntry* r = static_cast<TVoskListEntry*>(FDeviceLink)->ResolutionEntry()) r->UpdateFieldValue();
-      break;
-    case ptChan: {
-      TTCSPCChannel* ch = u->Channel(FChanIdx);
-      if (ch == nullptr) return true;
-      if (FValueType == dvbInt || FValueType == dvbIndex)
-        ok = ch->SetValue(FChanParam, v);
-      else if (FValueType == dvbBool && FChanParam == paEnabled)
-        ok = ch->SetEnabled(ScriptValueAsBool(AValue));
-      break;
+  u->RunOnUnit("Script setting", [&] {
+    switch (FParamType) {
+      case ptNone:
+        if (FParam != "MeasMode" || v == Rsrv1) break;
+        ok = u->SetMeasMode(static_cast<TTCSPCMeasMode>(v));
+        break;
+      case ptDev:
+        if (FValueType != dvbInt) break;
+        ok = u->SetValue(FDevParam, v);
+        break;
+      case ptChan: {
+        TTCSPCChannel* ch = u->Channel(FChanIdx);
+        if (ch == nullptr) break;
+        if (FValueType == dvbInt || FValueType == dvbIndex)
+          ok = ch->SetValue(FChanParam, v);
+        else if (FValueType == dvbBool && FChanParam == paEnabled)
+          ok = ch->SetEnabled(ScriptValueAsBool(AValue));
+        break;
+      }
     }
-  }
-  if (!ok) Error = u->LastError();
+    if (!ok) Error = u->LastError();
+    return ok;
+  });
+  if (FParamType == ptDev && FValueType == dvbInt && FDevParam == dpBinning)
+    if (TVoskFieldEntry* r = static_cast<TVoskListEntry*>(FDeviceLink)->ResolutionEntry())
+      r->UpdateFieldValue();
   return ok;
 }
 

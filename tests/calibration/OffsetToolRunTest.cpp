@@ -17,6 +17,7 @@
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/calibration/NotingUnit.h"
 #include "tests/calibration/OffsetToolClock.h"
 #include "tests/platform/TempFolder.h"
 
@@ -277,6 +278,34 @@ TEST_F(OffsetSearch, ALaserDelaySettlesOrIsSetBack) {
   EXPECT_EQ(r.Note, "pulse is wrapped, the delay could not be shifted (outside the allowed range)");
   EXPECT_TRUE(r.WrapCorrected);
   EXPECT_DOUBLE_EQ(FTool.DelayNs, 0.33);
+}
+
+using TNotingUnit = test::TNotingUnit<test::TClockedUnit>;
+
+// The acquisition's steps of the unit (mode, start, the wait's reads, the histogram, the end) run
+// on the unit's thread, and the window's events are answered while the unit reads the histogram.
+TEST_F(OffsetSearch, TheUnitsStepsRunOnItsThreadWhileTheWindowIsAnswered) {
+  std::string error;
+  ASSERT_TRUE(ConnectTCSPC(TTCSPCEntry{Zentavosk, "sim", TCSPCClassOf<TNotingUnit>(), 0}, error)) << error;
+  test::TUnitHold hold;
+  TNotingUnit::Hold = &hold;
+  TNotingUnit::GuiThreadSteps = 0;
+  PlacePulse(2060);
+  bool acquired = false;
+  {
+    test::TWindowEvents window(hold);
+    acquired = FTool.AcquireHistogram(1, 80e-12, 1000);
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the window's event was answered while the unit read the histogram";
+  }
+  TNotingUnit::Hold = nullptr;
+  ASSERT_TRUE(acquired) << FTool.WarningsText();
+  EXPECT_EQ(TNotingUnit::GuiThreadSteps, 0) << "steps of the unit made on the GUI thread";
+  EXPECT_EQ(FTool.FHistBins, 32768);
+  EXPECT_DOUBLE_EQ(FTool.FHistBinPs, 80);
+  uint64_t counts = 0;
+  for (int32_t i = 0; i < FTool.FHistBins; ++i) counts += FTool.FHist[size_t(i)];
+  EXPECT_GT(counts, 0u);
+  EXPECT_FALSE(ActiveTCSPC()->GetIsRunning());
 }
 
 }  // namespace

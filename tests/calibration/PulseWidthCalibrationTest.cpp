@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "tests/calibration/NotingUnit.h"
 #include "tests/calibration/PulseWidthFixture.h"
 
 namespace vsk::test {
@@ -113,6 +114,36 @@ TEST_F(PulseWidthRun, EndsSafelyOnAbortNoSignalAndAFailedDichroic) {
   EXPECT_EQ(calib.Run(), TPulseWidthCalibration::rrNoSignal);
   EXPECT_FALSE(switchedOn);
   EXPECT_LT(calib.MeanOfHisto(), 1);
+}
+
+// The preparation's change of mode and an acquisition's steps of the unit (start, the wait's
+// reads, the end and the histogram) run on the unit's thread, and the window's events are answered
+// while the unit reads the histogram.
+TEST_F(PulseWidthRun, TheUnitsStepsRunOnItsThreadWhileTheWindowIsAnswered) {
+  using TNoting = TNotingUnit<TSimulationTCSPC>;
+  TNoting unit;
+  ASSERT_TRUE(unit.Connect(1, T3));
+  ASSERT_TRUE(SimulatorInterface()->InitDevices(&unit, &scanner));
+  FakeHeadsCalibration noted(&unit);
+  Current = &noted;
+  TUnitHold hold;
+  TNoting::Hold = &hold;
+  TNoting::GuiThreadSteps = 0;
+  ASSERT_TRUE(noted.Prepare());
+  EXPECT_EQ(unit.MeasMode(), HIST);
+  bool acquired = false;
+  {
+    TWindowEvents window(hold);
+    acquired = noted.GetIntensity();
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the window's event was answered while the unit read the histogram";
+  }
+  TNoting::Hold = nullptr;
+  ASSERT_TRUE(acquired);
+  EXPECT_EQ(TNoting::GuiThreadSteps, 0) << "steps of the unit made on the GUI thread";
+  EXPECT_FALSE(unit.GetIsRunning());
+  unit.WaitForUnit();
+  SimulatorInterface()->InitDevices(&tcspc, &scanner);
+  Current = &calib;
 }
 
 TEST(PulseWidthRunWithoutUnit, HasNothingToMeasure) {

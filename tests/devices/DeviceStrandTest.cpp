@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -174,6 +175,58 @@ TEST_F(DeviceStrandFixture, TheGuiThreadQueuesItsCommandsAndOtherThreadsRunThemI
   EXPECT_EQ(ThreadOf("inside"), std::this_thread::get_id());
 }
 
+// A GUI-thread caller that needs the unit itself hands its operation over and goes on answering
+// its events until the operation, queued behind the one before, has run; a failure or a drop after
+// the end answers false.
+TEST_F(DeviceStrandFixture, TheGuiThreadAnswersItsEventsWhileTheUnitRunsItsOperation) {
+  int argc = 1;
+  char name[] = "devices_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TUnitHold hold;
+  EXPECT_TRUE(Strand.Command("held", [&] {
+    hold.Enter();
+    Record("held");
+    return true;
+  }));
+  hold.WaitEntered();
+  {
+    TWindowEvents window(hold);
+    EXPECT_TRUE(Strand.RunAnswering("answering", [&] {
+      Record("answering");
+      return true;
+    }));
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the event was answered while the unit was held";
+  }
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"held", "answering"}));
+  EXPECT_NE(ThreadOf("answering"), std::this_thread::get_id());
+
+  EXPECT_FALSE(Strand.RunAnswering("refused", [] { return false; }));
+  EXPECT_FALSE(Strand.RunAnswering("throwing", []() -> bool { throw std::runtime_error("broken"); }));
+  bool workerResult = false;
+  std::thread worker([&] {
+    workerResult = Strand.RunAnswering("of a worker", [&] {
+      Record("of a worker");
+      return true;
+    });
+  });
+  worker.join();
+  EXPECT_TRUE(workerResult);
+  EXPECT_NE(ThreadOf("of a worker"), std::thread::id());
+  EXPECT_NE(ThreadOf("of a worker"), std::this_thread::get_id()) << "run on the worker, in its turn";
+
+  Strand.Stop();
+  EXPECT_FALSE(Strand.RunAnswering("after the end", [&] {
+    Record("after the end");
+    return true;
+  }));
+  EXPECT_EQ(ThreadOf("after the end"), std::thread::id()) << "dropped";
+  const std::vector<std::string> lines = Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Test unit: throwing: broken"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Test unit: after the end dropped, the device has ended"),
+            lines.end());
+}
+
 // ---- freeing a device with a unit thread ----
 
 // What happened while a device was freed, in order: its driver's queued operations and its
@@ -282,10 +335,24 @@ class TSlowTCSPC : public FakeTCSPC {
     if (p == dpSyncDiv) DividerReadAtItsSettings.push_back(GetValue(dpSyncDiv));
     return FakeTCSPC::DoSetDeviceValue(p, v);
   }
+  std::string DoGetSupportText() override { return "support " + SupportVariant + MeasModeName(FMeasMode); }
+  // Three counts from the unit's histogram offset on, read on the unit's thread.
+  bool DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) override {
+    HistogramThread = std::this_thread::get_id();
+    if (ChanIdx < 1 || ChanIdx >= GetNumChannels()) {
+      FLastError = "Channel out of range";
+      return false;
+    }
+    HistoLength = std::min(HistoLength, 3);
+    for (int32_t i = 0; i < HistoLength; ++i) Buffer[i] = static_cast<uint32_t>(GetValue(dpOffset) + i);
+    return true;
+  }
 
  public:
   // What a read gave as each setting of the divider came to the unit (on the unit's thread).
   std::vector<int64_t> DividerReadAtItsSettings;
+  std::string SupportVariant;
+  std::thread::id HistogramThread;
 
  private:
   TUnitHold& FHold;
@@ -374,6 +441,7 @@ TEST(TCSPCOnTheGuiThread, EveryCallAnswersAtOnceWhileAUnitOperationHoldsTheDevic
       {"GetResolution", [](TTCSPCDevice& d) { d.GetResolution(); }},
       {"SetResolution", [](TTCSPCDevice& d) { d.SetResolution(20e-12); }},
       {"GetSerialNumber", [](TTCSPCDevice& d) { d.GetSerialNumber(); }},
+      {"GetSupportText", [](TTCSPCDevice& d) { d.GetSupportText(); }},
       {"GetIsRunning", [](TTCSPCDevice& d) { d.GetIsRunning(); }},
       {"GetElapsedTime", [](TTCSPCDevice& d) { d.GetElapsedTime(); }},
       {"GetFlags", [](TTCSPCDevice& d) { d.GetFlags(); }},
@@ -566,6 +634,94 @@ TEST(TCSPCOnTheGuiThread, AClearOutsideTheHistogramModeFailsAtOnce) {
   held.Release();
   const std::vector<std::string>& calls = held.Device.Calls;
   EXPECT_TRUE(std::find(calls.begin(), calls.end(), "Clear") == calls.end());
+}
+
+// The support text reaches the GUI thread as the connection and the last change of mode read it;
+// any other thread reads the unit.
+TEST(TCSPCOnTheGuiThread, TheSupportTextIsTheOneReadAtTheConnectionAndTheLastChangeOfMode) {
+  const TGuiThread gui;
+  THeldSlowTCSPC held(T3);
+  TSlowTCSPC& device = held.Device;
+  EXPECT_EQ(device.GetSupportText(), "support T3");
+  device.SupportVariant = "B ";
+  EXPECT_EQ(device.GetSupportText(), "support T3") << "kept";
+  std::string read;
+  std::thread worker([&] { read = device.GetSupportText(); });
+  worker.join();
+  EXPECT_EQ(read, "support B T3") << "another thread reads the unit";
+  ASSERT_TRUE(device.SetMeasMode(HIST));
+  held.Hold();
+  EXPECT_EQ(device.GetSupportText(), "support B HIST");
+  EXPECT_TRUE(held.Unit.Held()) << "waited";
+  held.Release();
+  device.Disconnect();
+  EXPECT_EQ(device.GetSupportText(), "Not connected.");
+}
+
+// The GUI thread's histogram is read on the unit's thread after what was queued before it, while
+// the GUI thread goes on answering its events; the unit's failures come back as the read's.
+TEST(TCSPCOnTheGuiThread, AHistogramIsReadOnTheUnitsThreadWhileTheGuiThreadAnswersItsEvents) {
+  const TGuiThread gui;
+  struct TCase {
+    const char* Name;
+    TTCSPCMeasMode Mode;
+    int32_t Channel;
+    bool Read;
+    std::string Error;
+  };
+  const TCase cases[] = {
+      {"read", HIST, 1, true, ""},
+      {"outside the histogram mode", T3, 1, false, "TCSPC is not in Histogram measurement mode."},
+      {"no such channel", HIST, 9, false, "Channel out of range"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THeldSlowTCSPC held(c.Mode);
+    TSlowTCSPC& device = held.Device;
+    held.Hold();
+    EXPECT_TRUE(device.SetValue(dpOffset, 7)) << "queued behind the held setting";
+    TWindowEvents window(held.Unit);
+    std::array<uint32_t, 5> buffer{};
+    int32_t length = static_cast<int32_t>(buffer.size());
+    EXPECT_EQ(device.GetHistogram(c.Channel, buffer.data(), length), c.Read);
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the GUI thread answered its event while the unit was held";
+    if (c.Read) {
+      EXPECT_EQ(length, 3);
+      EXPECT_EQ(buffer, (std::array<uint32_t, 5>{7, 8, 9, 0, 0})) << "read after the offset queued before it";
+      EXPECT_NE(device.HistogramThread, std::this_thread::get_id());
+    } else {
+      EXPECT_EQ(device.LastError(), c.Error);
+    }
+  }
+}
+
+// A caller's sequence of unit operations runs as one operation of the unit's thread, where every
+// call reaches the unit at once, while the GUI thread answers its events.
+TEST(TCSPCOnTheGuiThread, AStepOnTheUnitReachesTheUnitAtOnceWhileTheGuiThreadAnswersItsEvents) {
+  const TGuiThread gui;
+  THeldSlowTCSPC held(HIST);
+  TSlowTCSPC& device = held.Device;
+  ASSERT_TRUE(device.StartMeasurement());
+  held.Hold();
+  EXPECT_TRUE(device.GetFlags().Empty()) << "not read yet";
+  TWindowEvents window(held.Unit);
+  TTCSPCFlags flags;
+  bool running = false;
+  std::thread::id stepThread;
+  EXPECT_TRUE(device.RunOnUnit("step", [&] {
+    stepThread = std::this_thread::get_id();
+    flags = device.GetFlags();
+    device.Running = false;
+    running = device.GetIsRunning();
+    return device.EndMeasurement();
+  }));
+  EXPECT_TRUE(window.HeldAtAnEvent);
+  EXPECT_NE(stepThread, std::this_thread::get_id());
+  EXPECT_EQ(flags, (TTCSPCFlags{flSysError, flEventsLost})) << "read from the unit inside the step";
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(device.GetIsRunning()) << "kept by the end";
+  device.PrepareResult = false;
+  EXPECT_FALSE(device.RunOnUnit("failing step", [&] { return device.PrepareMeasurement(nullptr); }));
 }
 
 }  // namespace

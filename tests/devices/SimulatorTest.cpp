@@ -14,6 +14,7 @@
 #include "devices/WaitWindow.h"
 #include "foundation/Logging.h"
 #include "tests/devices/FakeDrivers.h"
+#include "tests/devices/UnitHold.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/platform/TempFolder.h"
 
@@ -547,6 +548,63 @@ TEST_F(SimulatorTest, AHistogramAcquisitionEndsByItselfAfterItsAcquisitionTime) 
   unit.Clock += 100000;
   EXPECT_TRUE(unit.GetIsRunning());
   unit.EndMeasurement();
+}
+
+// The simulated unit whose setting of the acquisition time is a long unit operation off the GUI
+// thread; on the GUI thread itself it only tells that it ran there.
+class THeldSimulationTCSPC : public TSimulationTCSPC {
+ public:
+  explicit THeldSimulationTCSPC(test::TUnitHold& AHold) : FHold(AHold) {}
+  ~THeldSimulationTCSPC() override { FUnit.Stop(); }
+  bool RanOnTheGuiThread = false;
+
+ protected:
+  bool DoSetDeviceValue(TDevParameter p, int64_t& v) override {
+    if (p == dpAcqTime) {
+      if (TDeviceStrand::OnGuiThread())
+        RanOnTheGuiThread = true;
+      else
+        FHold.Enter();
+    }
+    return TSimulationTCSPC::DoSetDeviceValue(p, v);
+  }
+
+ private:
+  test::TUnitHold& FHold;
+};
+
+// As the hardware drivers do, the simulated unit has a thread of its own: the GUI thread's
+// settings are queued there and show at once what the unit will make of them, and its reads
+// answer while a unit operation holds the unit.
+TEST_F(SimulatorTest, TheGuiThreadsCallsAnswerWhileTheUnitIsHeld) {
+  const test::TGuiThread gui;
+  test::TUnitHold hold;
+  THeldSimulationTCSPC unit(hold);
+  ASSERT_TRUE(unit.Connect(1, HIST));
+  ASSERT_TRUE(unit.SetValue(dpAcqTime, 500));
+  ASSERT_FALSE(unit.RanOnTheGuiThread) << "the setting was made on the GUI thread";
+  hold.WaitEntered();
+  EXPECT_EQ(unit.GetValue(dpAcqTime), 500);
+  EXPECT_TRUE(unit.SetValue(dpSyncDiv, 99));
+  EXPECT_EQ(unit.GetValue(dpSyncDiv), 16) << "the unit's limit, shown at once";
+  EXPECT_TRUE(unit.Channel(2)->SetValue(paChanOffset, 200000));
+  EXPECT_EQ(unit.Channel(2)->Offset(), 99999);
+  EXPECT_TRUE(unit.Channel(2)->SetValue(paDeadTime, 5));
+  EXPECT_EQ(unit.Channel(2)->DeadTime(), 800);
+  EXPECT_TRUE(unit.ClearHistogramMemory());
+  EXPECT_FALSE(unit.GetIsRunning());
+  EXPECT_EQ(unit.GetSupportText(), "Veskaron TCSPC Simulator");
+  int32_t rate = 0;
+  unit.GetCountRate(0, rate);
+  unit.GetFlags();
+  EXPECT_TRUE(hold.Held()) << "a call of the GUI thread waited for the unit";
+  hold.Release();
+  unit.WaitForUnit();
+  EXPECT_EQ(unit.GetValue(dpSyncDiv), 16);
+  EXPECT_EQ(unit.Channel(2)->Offset(), 99999);
+  EXPECT_EQ(unit.Channel(2)->DeadTime(), 800);
+  EXPECT_TRUE(unit.GetCountRate(0, rate));
+  EXPECT_EQ(rate, 40000000) << "read by the unit's thread from the laser driver";
 }
 
 }  // namespace

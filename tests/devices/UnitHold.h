@@ -1,8 +1,9 @@
 #pragma once
 // What the tests of the GUI thread beside a long unit operation share: the test's thread made the
-// GUI thread, and a unit operation held until the test lets it go.
+// GUI thread, a unit operation held until the test lets it go, and the window's events meanwhile.
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -71,6 +72,25 @@ class TUnitHold {
   bool FEntered = false;
   bool FReleased = false;
   std::thread FDeadline;
+};
+
+// The window's events while a run goes on: at the first one that finds the unit held, it lets the
+// unit go and tells so (HeldAtAnEvent).
+class TWindowEvents {
+ public:
+  explicit TWindowEvents(TUnitHold& AHold) : FHold(AHold) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      if (!FHold.Held()) return;
+      HeldAtAnEvent = true;
+      FHold.Release();
+    });
+    FTimer.start(1);
+  }
+  bool HeldAtAnEvent = false;
+
+ private:
+  TUnitHold& FHold;
+  QTimer FTimer;
 };
 
 }  // namespace vsk::test

@@ -6,6 +6,7 @@
 #include "devices/SimulatorInterface.h"
 #include "devices/WaitWindow.h"
 #include "scripting/DVVOSKClasses.h"
+#include "tests/devices/UnitHold.h"
 #include "tests/scripting/ScriptRunSupport.h"
 
 namespace vsk {
@@ -32,6 +33,23 @@ class NoWaitWindow : public TWaitWindow {
   void SetStep(int32_t, int32_t, const std::string&) override {}
   void Close() override {}
   void ProcessMessages() override {}
+};
+
+// The simulated unit whose histogram read, off the GUI thread, holds the unit while a test holds
+// it (Hold); on the GUI thread it only tells that it was read there.
+class THoldingUnit : public TSimulationTCSPC {
+ public:
+  static inline test::TUnitHold* Hold = nullptr;
+  bool ReadOnTheGuiThread = false;
+
+ protected:
+  bool DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) override {
+    if (TDeviceStrand::OnGuiThread())
+      ReadOnTheGuiThread = true;
+    else if (Hold != nullptr)
+      Hold->Enter();
+    return TSimulationTCSPC::DoGetHistogram(ChanIdx, Buffer, HistoLength);
+  }
 };
 
 class DVVOSKModule : public test::ScriptEditorTest {
@@ -64,7 +82,7 @@ class DVVOSKModule : public test::ScriptEditorTest {
 
   SyncFields Fields;
   NoWaitWindow Wait;
-  TSimulationTCSPC Unit;
+  THoldingUnit Unit;
   TSimulationTCSPC Second;
 };
 
@@ -153,6 +171,26 @@ TEST_F(DVVOSKModule, AnAbortedOrFailedScriptLeavesTheUnitStopped) {
   // A script that ends normally keeps its run: it belongs to the script.
   Run("import orvel_dvvosk as v\nv.start_measurement('Simulator')\n");
   EXPECT_TRUE(Unit.GetIsRunning());
+}
+
+// A script's histogram is read on the unit's thread after the settings the script made before it,
+// while the window goes on answering its events.
+TEST_F(DVVOSKModule, AScriptsHistogramIsReadWhileTheWindowIsAnswered) {
+  Connect();
+  test::TUnitHold hold;
+  THoldingUnit::Hold = &hold;
+  {
+    test::TWindowEvents window(hold);
+    CheckCalls("import orvel_dvvosk as v\nS = 'Simulator'", {
+                                                                {"v.set_value(S, 'dpBinning', -1, 3)", "''"},
+                                                                {"(h := v.get_histogram(S, 1))[0]", "''"},
+                                                                {"len(h[1])", "65536"},
+                                                            });
+    EXPECT_TRUE(window.HeldAtAnEvent) << "the window's event was answered while the unit read the histogram";
+  }
+  THoldingUnit::Hold = nullptr;
+  EXPECT_FALSE(Unit.ReadOnTheGuiThread);
+  EXPECT_EQ(Unit.GetValue(dpBinning), 3);
 }
 
 TEST(DVVOSKList, RefusesMissingOrClosedUnitsAndNamesRepeatsWithSuffixes) {
