@@ -30,6 +30,7 @@
 #include "instrument/model/Container.h"
 #include "instrument/model/Device.h"
 #include "overview/gui/OverviewMenu.h"
+#include "ui/measurement/gui/MeasFrames.h"
 
 namespace vsk {
 namespace {
@@ -378,6 +379,12 @@ bool TControlClicks::Click(const QString& Step) {
                                        {QLatin1String("context:"), iaContextMenu}}) {
     if (!Step.startsWith(prefix)) continue;
     return ItemAction(Step.mid(prefix.size()), action, done);
+  }
+  if (Step.startsWith(QLatin1String("running:"))) {
+    // A click that acts on a run: it waits until the active frame's run is live, its start done.
+    const TMeasBaseFrame* frame = ActiveMeasFrame();
+    if (frame == nullptr || !frame->IsMeasurementRunning() || frame->RunStartUnderWay()) return false;
+    return Click(Step.mid(8));
   }
   if (Step.startsWith(QLatin1String("device:"))) {
     const auto [box, at] = DeviceTag(Step.mid(7));
