@@ -195,14 +195,16 @@ class GuiThreadDevices : public test::ShellFixture {
 
 // The block diagram's observation methods (filter turret, side port, shutters) and the transmission
 // lamp switched on and off, a laser's settings, the windows of the configuration page and the data
-// browser; then a FLIM point measurement, preview and image measurement with a dye chosen, each
-// started and stopped from its button (a start may ask whether to go on while a filter wheel moves
-// for the dye); then a time series from the settings window, whose point is skipped there once it
-// runs, and which is stopped from its button.
+// browser; the TCSPC resolution chosen in the customized mode's settings window; then a FLIM point
+// measurement, preview and image measurement with a dye chosen, each started and stopped from its
+// button (a start may ask whether to go on while a filter wheel moves for the dye); then a time
+// series from the settings window, whose point is skipped there once it runs, and which is stopped
+// from its button.
 const std::string kUserClicks =
     "tab:1;Btn_TransDic;Btn_TransLamp;Btn_TransLamp;Btn_Confocal;laser:0;Laser Settings > Cancel;"
     "Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;Sample Stage;Measure Power;"
-    "tab:0;icon:-3;launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;"
+    "tab:0;icon:-3;launcher:Customized Mode;icon:8;Custom measurement extension > choose:80.00 ps;"
+    "tab:0;launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;"
     "PointStart;?Warning > Yes;Stop;ImagingPreview;?Warning > Yes;Stop;ImagingStart;?Warning > Yes;Stop;"
     "icon:4;Imaging measurement settings > Time Series;ImagingStart;?Warning > Yes;"
     "running:Imaging measurement settings > Stop;running:ImagingStart";
@@ -227,6 +229,13 @@ TEST_F(GuiThreadDevices, NoCallOfTheGuiThreadReachesASimulatedLibrary) {
   for (const char* step : {"Clicked: Btn_TransLamp", "Window \"Data browser", "Oszi Measurement Started",
                            "Clicked: PointStart", "Series Skip Button pressed by user"})
     EXPECT_NE(Log().find(step), std::string::npos) << step;
+  {
+    // The choice set the unit's binning before the next step.
+    const std::string log = Log();
+    const size_t chosen = log.find("Clicked: Custom measurement extension > choose:");
+    ASSERT_NE(chosen, std::string::npos);
+    EXPECT_LT(log.find("Set device Parameter dpBinning", chosen), log.find("Clicked: tab:0", chosen));
+  }
   const std::string watched = ReadAll(Watch);
   ::kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(600s), 0);
