@@ -4,12 +4,14 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QThread>
@@ -30,6 +32,7 @@
 #include "instrument/model/Container.h"
 #include "instrument/model/Device.h"
 #include "overview/gui/OverviewMenu.h"
+#include "ui/measurement/gui/MeasFrames.h"
 
 namespace vsk {
 namespace {
@@ -66,6 +69,28 @@ QWidget* FindButton(const QString& Window, const QString& Name) {
         return g;
   }
   return nullptr;
+}
+
+// A shown, enabled combo box with an item of that text.
+QComboBox* FindChoice(const QString& Window, const QString& Item) {
+  for (QWidget* w : Candidates(Window))
+    if (auto* c = qobject_cast<QComboBox*>(w); c != nullptr && Shown(c) && c->findText(Item) >= 0) return c;
+  return nullptr;
+}
+
+// Moves the choice to its item of that text with the arrow keys, as the user does once it has the
+// focus: each key chooses the item it comes to.
+void ChooseWithKeys(QComboBox* Box, const QString& Item) {
+  Box->setFocus(Qt::OtherFocusReason);
+  const QPointer<QComboBox> box = Box;
+  for (int steps = Box->count(); box != nullptr && box->currentText() != Item && steps > 0; --steps) {
+    const int key = box->currentIndex() < box->findText(Item) ? Qt::Key_Down : Qt::Key_Up;
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent event(type, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(box, &event);
+      if (box == nullptr) break;
+    }
+  }
 }
 
 // A shown label of that text that acts on a click (a link drawn as a label).
@@ -379,6 +404,12 @@ bool TControlClicks::Click(const QString& Step) {
     if (!Step.startsWith(prefix)) continue;
     return ItemAction(Step.mid(prefix.size()), action, done);
   }
+  if (Step.startsWith(QLatin1String("running:"))) {
+    // A click that acts on a run: it waits until the active frame's run is live, its start done.
+    const TMeasBaseFrame* frame = ActiveMeasFrame();
+    if (frame == nullptr || !frame->IsMeasurementRunning() || frame->RunStartUnderWay()) return false;
+    return Click(Step.mid(8));
+  }
   if (Step.startsWith(QLatin1String("device:"))) {
     const auto [box, at] = DeviceTag(Step.mid(7));
     if (box == nullptr) return false;
@@ -451,6 +482,13 @@ bool TControlClicks::Click(const QString& Step) {
         QCoreApplication::sendEvent(receiver, &key);
       }
     noteClosedModal();
+    return true;
+  }
+  if (name.startsWith(QLatin1String("choose:"))) {
+    QComboBox* box = FindChoice(window, name.mid(7));
+    if (box == nullptr) return false;
+    done();
+    ChooseWithKeys(box, name.mid(7));
     return true;
   }
   if (name.startsWith(QLatin1String("entry:"))) {

@@ -1,9 +1,9 @@
 // The program on the simulated instrument as `make run` starts it, used as a user does: its
-// start, a preview, an image and a point measurement started and stopped from their buttons, the
-// block diagram's controls and the windows of the configuration and start pages. Its GUI thread
-// is watched by the simulated bench (VESKARON_SIM_WATCH): no call of the GUI thread may reach a
-// simulated library, since a real library or unit there would hold the window for as long as it
-// takes to answer.
+// start, a preview, an image and a point measurement started and stopped from their buttons, a
+// time series' point skipped from the settings window, the block diagram's controls and the
+// windows of the configuration and start pages. Its GUI thread is watched by the simulated bench
+// (VESKARON_SIM_WATCH): no call of the GUI thread may reach a simulated library, since a real
+// library or unit there would hold the window for as long as it takes to answer.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -195,23 +195,30 @@ class GuiThreadDevices : public test::ShellFixture {
 
 // The block diagram's observation methods (filter turret, side port, shutters) and the transmission
 // lamp switched on and off, a laser's settings, the windows of the configuration page and the data
-// browser; then a FLIM point measurement, preview and image measurement with a dye chosen, each
-// started and stopped from its button (a start may ask whether to go on while a filter wheel moves
-// for the dye).
+// browser; the TCSPC resolution chosen in the customized mode's settings window; then a FLIM point
+// measurement, preview and image measurement with a dye chosen, each started and stopped from its
+// button (a start may ask whether to go on while a filter wheel moves for the dye); then a time
+// series from the settings window, whose point is skipped there once it runs, and which is stopped
+// from its button.
 const std::string kUserClicks =
     "tab:1;Btn_TransDic;Btn_TransLamp;Btn_TransLamp;Btn_Confocal;laser:0;Laser Settings > Cancel;"
     "Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;Sample Stage;Measure Power;"
-    "tab:0;icon:-3;launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;"
-    "PointStart;?Warning > Yes;Stop;ImagingPreview;?Warning > Yes;Stop;ImagingStart;?Warning > Yes;Stop";
+    "tab:0;icon:-3;launcher:Customized Mode;icon:8;Custom measurement extension > choose:80.00 ps;"
+    "tab:0;launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;"
+    "PointStart;?Warning > Yes;Stop;ImagingPreview;?Warning > Yes;Stop;ImagingStart;?Warning > Yes;Stop;"
+    "icon:4;Imaging measurement settings > Time Series;ImagingStart;?Warning > Yes;"
+    "running:Imaging measurement settings > Stop;running:ImagingStart";
 
 TEST_F(GuiThreadDevices, NoCallOfTheGuiThreadReachesASimulatedLibrary) {
   auto program = Start(kUserClicks);
   ASSERT_GT(program->Pid(), 0);
-  // The image measurement, the last, has been stopped and put away: everything has been done.
-  ASSERT_TRUE(LogHas("Clicked: ImagingStart", *program)) << Log();
+  // The time series, the last, has been stopped and put away: everything has been done.
+  const std::string skipped = "Clicked: Imaging measurement settings > Stop";
+  ASSERT_TRUE(LogHas(skipped, *program)) << Log() << "\nThe program's output:\n" << ReadAll(File("out.txt"));
   const auto stopped = [&] {
     const std::string log = Log();
-    return log.find("stop measurement done.", log.find("Clicked: ImagingStart")) != std::string::npos;
+    const size_t stop = log.find("Clicked: ImagingStart", log.find(skipped));
+    return stop != std::string::npos && log.find("stop measurement done.", stop) != std::string::npos;
   };
   // Under a sanitizer on a loaded machine the simulated bench falls minutes behind real time, and
   // the image start waits for the preview's run to end in the bench's time.
@@ -219,9 +226,16 @@ TEST_F(GuiThreadDevices, NoCallOfTheGuiThreadReachesASimulatedLibrary) {
   while (!stopped() && !program->Ended() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(stopped()) << Log();
-  for (const char* step :
-       {"Clicked: Btn_TransLamp", "Window \"Data browser", "Oszi Measurement Started", "Clicked: PointStart"})
+  for (const char* step : {"Clicked: Btn_TransLamp", "Window \"Data browser", "Oszi Measurement Started",
+                           "Clicked: PointStart", "Series Skip Button pressed by user"})
     EXPECT_NE(Log().find(step), std::string::npos) << step;
+  {
+    // The choice set the unit's binning before the next step.
+    const std::string log = Log();
+    const size_t chosen = log.find("Clicked: Custom measurement extension > choose:");
+    ASSERT_NE(chosen, std::string::npos);
+    EXPECT_LT(log.find("Set device Parameter dpBinning", chosen), log.find("Clicked: tab:0", chosen));
+  }
   const std::string watched = ReadAll(Watch);
   ::kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(600s), 0);

@@ -35,6 +35,7 @@
 #include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/gui/CameraSide.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
 
@@ -298,6 +299,7 @@ void TConfigGUIBaseWin::NameChannelEdits() {
   }
 }
 
+// The binning is queued for the unit's thread: the choice does not wait for the unit.
 void TConfigGUIBaseWin::ResolutionChange(QObject*) {
   TTCSPCDevice* device = ActiveTCSPC();
   if (device != nullptr && device->IsConnected() && ResEdit->ItemIndex() >= 0)
@@ -309,7 +311,9 @@ void TConfigGUIBaseWin::SeriesSkipEvent(QObject*) {
   if (device == nullptr || !device->GetIsRunning()) return;
   LogInfo(GUILogSource(), "Measurement stopped because Series Skip Button pressed by user");
   LogInfo(GUILogSource(), "TCSPC End Measurement in SeriesSkipEvent");
-  device->EndMeasurement();
+  // The unit's end waits for its turn: it runs on the run worker, as a stop does, and the frame's
+  // timer finds the point ended and goes on to the series' next one.
+  PostDeviceWork("series skip", [device] { device->EndMeasurement(); });
 }
 
 void TConfigGUIBaseWin::ConfigProgress(int32_t Maximum, bool AutoText) {

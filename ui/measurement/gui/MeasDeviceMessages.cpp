@@ -118,9 +118,9 @@ void TMeasBaseFrame::AutoEvent(PDVDCMessage Msg) {
   }
   // 6. The laser driver's rate.
   if (device == "Morvi2" && (field == "Mode" || field == "AlexPeriod" || field == "Frequency")) {
-    if (IsMeasurementRunning()) {
-      // A divider or resolution changed under a running measurement would corrupt its photon
-      // times: the change waits for the run's end.
+    if (RunHoldsTheUnitSettings()) {
+      // A divider or resolution changed under a running or starting measurement would corrupt
+      // its photon times: the change waits for the run's end (or for the failed start's).
       FLaserRatePending = true;
       return;
     }
@@ -128,6 +128,13 @@ void TMeasBaseFrame::AutoEvent(PDVDCMessage Msg) {
   }
 }
 
+bool TMeasBaseFrame::RunHoldsTheUnitSettings() const {
+  // A stop asked of a live run (or of a start) leaves it live until the timer's next tick ends it.
+  return IsMeasurementRunning() || RunStartUnderWay() || MeasTimerRunning();
+}
+
+// The driver's fields are read from the device-control library's own store of the values its
+// devices last reported: no device is asked. The unit's settings are queued from the GUI thread.
 void TMeasBaseFrame::ApplyLaserRate() {
   FLaserRatePending = false;
   TLaserRateReading reading;

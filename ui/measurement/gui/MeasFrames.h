@@ -203,6 +203,8 @@ class TMeasBaseFrame : public QWidget {
   // The TCSPC sync divider and resolution from the laser driver's mode and rate.
   void ApplyLaserRate();
   bool LaserRatePending() const { return FLaserRatePending; }
+  // A run is live or starting: the unit's divider and resolution stay as its photons need them.
+  bool RunHoldsTheUnitSettings() const;
   // The control pad's axes and buttons in the frame's context.
   virtual void JoyPosition(double X, double Y, double Z, double R, double U);
   virtual void JoyButtons(uint32_t Buttons);

@@ -388,6 +388,9 @@ TMeasBaseFrame::TStartUnderWay::TStartUnderWay(TMeasBaseFrame& AFrame) : Frame(A
 TMeasBaseFrame::TStartUnderWay::~TStartUnderWay() {
   Frame.FRunStarting = false;
   Frame.FStopAskedDuringStart = false;
+  // The laser rate that changed while the start went on: a start that left no run live applies it
+  // now, a live run at its end.
+  if (Frame.FLaserRatePending && !Frame.RunHoldsTheUnitSettings()) Frame.ApplyLaserRate();
 }
 
 bool TMeasBaseFrame::StartCancelledBySessionEnd() const {

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <atomic>
+
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/widgets/gui/TextFrames.h"
@@ -18,6 +20,7 @@
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
 namespace {
@@ -127,7 +130,59 @@ TEST_F(TConfigFixture, NoUnitLeavesTheLayoutAndTheSkipButtonEndsARunningSeriesPo
   EXPECT_EQ(device->Ends, 0);  // nothing runs
   device->StartMeasurement();
   QTest::mouseClick(Win->SeriesSkipButton->Button1(), Qt::LeftButton);
+  // The end runs on the run worker, before a job asked after it.
+  WaitForDeviceWork("after the skip", [] {});
   EXPECT_EQ(device->Ends, 1);
+}
+
+// A unit with a thread of its own that counts the driver calls its settings and its ends make, and
+// those of them that came on the GUI thread.
+class TThreadedTestTCSPC : public test::TMeasTestTCSPC {
+ public:
+  TThreadedTestTCSPC() { UseUnitThread(); }
+  std::atomic<int> Settings{0}, EndsMade{0}, OnGuiThread{0};
+
+ protected:
+  bool DoSetDeviceValue(TDevParameter P, int64_t& V) override {
+    Count(Settings);
+    return TMeasTestTCSPC::DoSetDeviceValue(P, V);
+  }
+  bool DoEndMeasurement() override {
+    Count(EndsMade);
+    return TMeasTestTCSPC::DoEndMeasurement();
+  }
+
+ private:
+  void Count(std::atomic<int>& Calls) {
+    ++Calls;
+    if (TDeviceStrand::OnGuiThread()) ++OnGuiThread;
+  }
+};
+
+// The resolution chosen and the series' skip clicked reach the unit off the GUI thread: the
+// choice is queued for the unit's thread, the skip's end runs on the run worker.
+TEST_F(TConfigFixture, TheResolutionChoiceAndTheSkipReachTheUnitOffTheGUIThread) {
+  auto owned = std::make_unique<TThreadedTestTCSPC>();
+  owned->BinningRange = {0, 3};
+  owned->Rates.resize(3, 0);
+  ASSERT_TRUE(owned->Connect(0, T3));
+  TThreadedTestTCSPC* device = owned.get();
+  SetActiveTCSPC(std::move(owned));
+  Win->UpdateChannels(nullptr);
+  QComboBox* res = Win->ResEdit->ComboBox();
+  ASSERT_EQ(res->count(), 4);
+  Win->SetResolutionSetable(true);
+  ASSERT_TRUE(device->StartMeasurement());
+  device->WaitForUnit();
+  const int gui = device->OnGuiThread;
+  res->setFocus();
+  QTest::keyClick(res, Qt::Key_End);
+  EXPECT_EQ(device->Binning(), 3) << "the choice shows at once";
+  QTest::mouseClick(Win->SeriesSkipButton->Button1(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return device->EndsMade == 1 && device->Settings >= 1; }, 600000));
+  EXPECT_EQ(device->OnGuiThread, gui) << "a driver call of the choice or the skip ran on the GUI thread";
+  EXPECT_EQ(device->Binning(), 3);
+  EXPECT_NEAR(device->GetResolution(), 2e-9, 1e-15);
 }
 
 TEST_F(TConfigFixture, ResetGivesItsFixedValues) {

@@ -427,6 +427,51 @@ TEST_F(DevicePreparation, LaserRateMessagesFollowWithTheSyncDividerAndWaitForThe
   SetActiveTCSPC(nullptr);
 }
 
+// A rate message while a start's device work is under way waits as well: until the run the start
+// left live has ended, or at once when the start left none (it failed, or was refused).
+TEST_F(DevicePreparation, ALaserRateMessageDuringAStartWaitsForTheStartsRunToEnd) {
+  auto device = std::make_unique<test::TMeasTestTCSPC>();
+  ASSERT_TRUE(device->Connect(0, T3));
+  test::TMeasTestTCSPC* tcspc = device.get();
+  SetActiveTCSPC(std::move(device));
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  int32_t request = 0;
+  ASSERT_EQ(DVDC_SetValueAsInt("Morvi2", "Frequency", -1, 40000000, 0, request), 0);
+  ASSERT_TRUE(FDispatch->Until([&] { return LibraryFrequency() == 40000000; }));
+  TDVDCMessage msg{};
+  msg.MsgType = mtFieldChange;
+  msg.Device = const_cast<char*>("Morvi2");
+  msg.Field = const_cast<char*>("Frequency");
+  enum TOutcome { NoRun, RunLive, RunLiveWithStopAsked };
+  for (const TOutcome outcome : {NoRun, RunLive, RunLiveWithStopAsked}) {
+    SCOPED_TRACE(outcome);
+    tcspc->SetSyncDivider(1);
+    tcspc->SetResolution(1e-9);
+    frame->HoldStart(true);
+    ASSERT_TRUE(frame->RunStartUnderWay());
+    frame->TMeasBaseFrame::AutoEvent(&msg);
+    EXPECT_EQ(tcspc->SyncDivider(), 1) << "no divider changes under a starting run";
+    EXPECT_NEAR(tcspc->GetResolution(), 1e-9, 1e-15);
+    EXPECT_TRUE(frame->LaserRatePending());
+    // The start ends: its run is live, or its stop asked leaves it live until the timer's tick.
+    frame->SetRunning(outcome == RunLive);
+    if (outcome == RunLiveWithStopAsked) frame->MeasTimer->start(3600000);
+    frame->HoldStart(false);
+    if (outcome != NoRun) {
+      EXPECT_EQ(tcspc->SyncDivider(), 1);
+      EXPECT_TRUE(frame->LaserRatePending());
+      frame->MeasTimer->stop();
+      frame->SetRunning(false);
+      frame->FinishMeasurement();
+    }
+    EXPECT_EQ(tcspc->SyncDivider(), 16);
+    EXPECT_NEAR(tcspc->GetResolution(), 250e-12, 1e-15) << "the unit's finest binning, for 25 ps";
+    EXPECT_FALSE(frame->LaserRatePending());
+  }
+  delete frame;
+  SetActiveTCSPC(nullptr);
+}
+
 // A user setting's device status: only writable fields of the automation model with values of
 // their type inside their limits reach the instrument; hostile ones are skipped.
 TEST_F(DevicePreparation, ADeviceStatusWritesOnlyKnownFieldsWithinTheirLimits) {

@@ -1436,6 +1436,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TSeriesTraceCase{"ZSeries", 2, "FLIMzs_", "TVMROnlineMultiPointResult", false}),
     [](const ::testing::TestParamInfo<TSeriesTraceCase>& Info) { return Info.param.Name; });
 
+// The settings window's resolution chosen and its series skip clicked during a time series, as
+// the user does: the skip ends each point and the series goes on to the next, and no call of the
+// GUI thread reaches the simulated unit meanwhile.
+TEST_F(MeasFLIMRun, TheSeriesSkipEndsEachPointAndNeitherItNorTheResolutionChoiceCallsTheUnitOnTheGUIThread) {
+  Channels({true});
+  Flim->UseFrameLimit->setChecked(false);  // each point scans until it is skipped
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.ChooseSeriesMeasurement->SetItemIndex(1);
+  win.NumTimeSeries->SetValue(2);
+  win.TimeSeriesWait->SetValue(0);
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win, 600000));
+  win.UpdateChannels(nullptr);
+  QComboBox* res = win.ResEdit->ComboBox();
+  ASSERT_GT(res->count(), 1);
+  win.SetResolutionSetable(true);
+  const int64_t binning = Tcspc->Binning();
+  SimBench_WatchThread();
+  res->setFocus();
+  QTest::keyClick(res, binning + 1 < res->count() ? Qt::Key_Down : Qt::Key_Up);
+  const int64_t chosen = binning + 1 < res->count() ? binning + 1 : binning - 1;
+  EXPECT_EQ(Tcspc->Binning(), chosen) << "the choice shows at once";
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  for (int32_t point = 0; point < 2; ++point) {
+    SCOPED_TRACE(point);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return CurrentSeries != nullptr && CurrentSeries->CurrentMeasurement() == point &&
+                 Flim->IsMeasurementRunning() && !Flim->RunStartUnderWay() && Flim->MeasTimer->isActive();
+        },
+        600000));
+    QTest::mouseClick(win.SeriesSkipButton->Button1(), Qt::LeftButton);
+  }
+  ASSERT_TRUE(WaitForFlim(600000));
+  int32_t length = 0;
+  ASSERT_EQ(SimBench_GetWatchedCalls(nullptr, &length), 0);
+  std::string calls(static_cast<size_t>(std::max(length, 1)), '\0');
+  ASSERT_EQ(SimBench_GetWatchedCalls(calls.data(), &length), 0);
+  calls.resize(calls.find('\0') == std::string::npos ? calls.size() : calls.find('\0'));
+  EXPECT_EQ(calls, "") << "calls of the GUI thread into the simulated unit";
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  EXPECT_EQ(Tcspc->Binning(), chosen);
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFastFLIM").size(), 2u) << "both points measured and stored";
+  win.hide();
+}
+
 TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
   Channels({false, true});
   Flim->SetupArranger->AnalysisChannels(0).SetName("Dark");

@@ -3,6 +3,7 @@
 // it, may hold the imaging settings window of its own, and may fail while it is built.
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ class TMeasTestFrame : public TMeasBaseFrame {
   TConfigFLIMWin* OwnWindow = nullptr;
 
   void SetRunning(bool Value) { FIsMeasurementRunning = Value; }
+  // The start guard, held as a start's handler holds it while the start's device work runs.
+  void HoldStart(bool Value) {
+    if (Value)
+      FStart.emplace(*this);
+    else
+      FStart.reset();
+  }
   // The protected steps, for the tests.
   using TMeasBaseFrame::InitConfig;
   using TMeasBaseFrame::ReloadSettings;
@@ -57,6 +65,9 @@ class TMeasTestFrame : public TMeasBaseFrame {
       ConfigGUIWin = OwnWindow;
     }
   }
+
+ private:
+  std::optional<TStartUnderWay> FStart;
 };
 
 // A constructed test frame, as the registry makes it.
