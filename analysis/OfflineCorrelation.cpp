@@ -235,40 +235,78 @@ uint64_t PieceTimes(const void* records, size_t recordSize, size_t n, std::vecto
   return PieceTimes(static_cast<const TOneCorrPhotonFLCS*>(records), n, times);
 }
 
-// Merges the weighted items of `count` into rising steps for up to three streams, the pieces side
-// by side on the pool: a first pass counts each piece's steps, so that every piece writes straight
-// to its place; a piece whose first step is the one the pieces before it ended on adds that step's
-// sums to their entry at the end. Visit(k, end, f) calls f(key, a, b) for the items of piece k
-// before item `end` with a weight, in order; StepOf(s, key) is the step of stream s; a null stream
-// is not made; stream s takes the items before limit[s]. Each stream is walked on its own, so that
-// its open step stays in registers: a walk over the three at once kept them in memory.
-template <class TVisit, class TStepOf>
-void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSteps* (&out)[3],
+// Counts the steps of a stream of rising keys.
+template <class TStepOf, class TKey>
+struct TStepCounter {
+  TStepOf Step;
+  size_t Steps = 0;
+  int64_t Last = INT64_MIN;
+  void Add(TKey key) {
+    const int64_t x = Step(key);
+    Steps += x != Last;
+    Last = x;
+  }
+};
+
+// Merges the weighted items of a stream into rising steps for up to three streams, the pieces of
+// kPieceItems items side by side on the pool: a first pass counts each piece's steps (the streams
+// of one limit in one walk), so that every piece writes straight to its place. A piece whose first
+// step is the one the pieces before it ended on leaves that step's items to the piece that opened
+// it, which walks on into the pieces after it while the step lasts. Items.Cursor(from, to) walks
+// the items from `from` to `to` with a weight (Next(key, a, b) false at the end); StepOf(s) is the
+// step of stream s as a function of the key; a null stream is not made; stream s takes the items
+// before limit[s]. Each stream is written in a walk of its own, so that its open step stays in
+// registers: a walk over the three at once kept them in memory.
+template <class TItems, class TStepOf>
+void MergeInPieces(size_t count, const TItems& Items, const TStepOf& StepOf, TSteps* (&out)[3],
                    const size_t (&limit)[3]) {
   struct TPiece {
     size_t Count[3], Dst[3];
     int64_t First[3], Last[3];
     bool Merge[3];
-    int64_t CarryA[3], CarryB[3];
   };
+  using TKey = typename TItems::TKey;
   const size_t pieces = (count + kPieceItems - 1) / kPieceItems;
   TScratch<TPiece> info(pieces);
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
     TPiece& p = info[static_cast<size_t>(k)];
     p = TPiece{};
+    const size_t from = static_cast<size_t>(k) * kPieceItems, to = from + kPieceItems;
     for (int s = 0; s < 3; ++s) {
       if (!out[s]) continue;
-      size_t steps = 0;
-      int64_t first = 0, last = 0;
-      Visit(static_cast<size_t>(k), limit[s], [&](auto key, int64_t, int64_t) {
-        const int64_t step = StepOf(s, key);
-        if (steps == 0) first = last = step;
-        steps += steps == 0 || step != last;
-        last = step;
-      });
-      p.Count[s] = steps;
-      p.First[s] = first;
-      p.Last[s] = last;
+      bool counted = false;
+      for (int r = 0; r < s; ++r) counted |= out[r] && limit[r] == limit[s];
+      if (counted) continue;
+      int group[3], members = 0;
+      for (int r = s; r < 3; ++r)
+        if (out[r] && limit[r] == limit[s]) group[members++] = r;
+      // The counters are unrolled into the walk, so that their state stays in registers.
+      auto walk = [&](auto&... counter) {
+        auto cursor = Items.Cursor(from, std::min(to, limit[s]));
+        TKey key{};
+        int64_t a, b;
+        if (!cursor.Next(key, a, b)) return;
+        const TKey first = key;
+        do (counter.Add(key), ...);
+        while (cursor.Next(key, a, b));
+        int m = 0;
+        ((p.Count[group[m]] = counter.Steps, p.First[group[m]] = counter.Step(first),
+          p.Last[group[m]] = counter.Last, ++m),
+         ...);
+      };
+      using TCounter = TStepCounter<decltype(StepOf(0)), TKey>;
+      TCounter c0{StepOf(group[0])};
+      if (members == 1) {
+        walk(c0);
+      } else {
+        TCounter c1{StepOf(group[1])};
+        if (members == 2) {
+          walk(c0, c1);
+        } else {
+          TCounter c2{StepOf(group[2])};
+          walk(c0, c1, c2);
+        }
+      }
     }
   });
   for (int s = 0; s < 3; ++s) {
@@ -290,41 +328,70 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
     out[s]->SetSize(total);
   }
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
-    TPiece& p = info[static_cast<size_t>(k)];
+    const TPiece& p = info[static_cast<size_t>(k)];
+    const size_t from = static_cast<size_t>(k) * kPieceItems;
     for (int s = 0; s < 3; ++s) {
-      if (!out[s] || p.Count[s] == 0) continue;
-      // The items of the step the pieces before ended on come first; they go to that entry.
-      bool carrying = p.Merge[s], opened = false;
-      const int64_t carried = p.First[s];
-      int64_t carryA = 0, carryB = 0;
-      TStepMerger merge(out[s]->data() + p.Dst[s], p.First[s]);
-      Visit(static_cast<size_t>(k), limit[s], [&](auto key, int64_t a, int64_t b) {
-        const int64_t step = StepOf(s, key);
-        if (carrying) [[unlikely]] {
-          if (step == carried) {
-            carryA += a;
-            carryB += b;
-            return;
-          }
-          carrying = false;
-          merge.Step = step;
+      // A piece of one step that the pieces before it opened writes nothing.
+      if (!out[s] || p.Count[s] == p.Merge[s]) continue;
+      const auto step = StepOf(s);
+      const size_t to = std::min(from + kPieceItems, limit[s]);
+      auto cursor = Items.Cursor(from, to);
+      TKey key{};
+      int64_t a = 0, b = 0;
+      cursor.Next(key, a, b);
+      int64_t x = step(key);
+      // Items of the step the pieces before ended on go to that entry; a later step follows.
+      if (p.Merge[s])
+        while (x == p.First[s]) {
+          cursor.Next(key, a, b);
+          x = step(key);
         }
-        opened = true;
-        merge.Add(step, a, b);
-      });
-      if (opened) merge.Finish();
-      p.CarryA[s] = carryA;
-      p.CarryB[s] = carryB;
+      TStepMerger merge(out[s]->data() + p.Dst[s], x);
+      merge.Add(x, a, b);
+      while (cursor.Next(key, a, b)) merge.Add(step(key), a, b);
+      // The items of the pieces after this one at its last step.
+      auto after = Items.Cursor(to, limit[s]);
+      while (after.Next(key, a, b) && (x = step(key)) == merge.Step) merge.Add(x, a, b);
+      merge.Finish();
     }
   });
-  for (size_t k = 0; k < pieces; ++k)
-    for (int s = 0; s < 3; ++s)
-      if (out[s] && info[k].Merge[s]) {
-        TCoarseEntry& e = out[s]->data()[info[k].Dst[s] - 1];
-        e.A += info[k].CarryA[s];
-        e.B += info[k].CarryB[s];
-      }
 }
+
+// The weighted records of a staged stream from record `Begin` on, with their times counted from
+// record 0 (Times are the stream's PieceTimes) as keys.
+template <class Rec>
+struct TRecordItems {
+  using TKey = uint64_t;
+  const Rec* Records;
+  const uint64_t* Times;
+  size_t Begin;
+  struct TCursor {
+    const Rec *At, *End;
+    uint64_t Time;
+    bool Next(uint64_t& key, int64_t& a, int64_t& b) {
+      for (; At < End; ++At) {
+        Time += At->TimeDist;
+        a = WeightA(*At);
+        b = WeightB(*At);
+        if ((a | b) != 0) {
+          key = Time;
+          ++At;
+          return true;
+        }
+      }
+      return false;
+    }
+  };
+  TCursor Cursor(size_t from, size_t to) const {
+    from = std::max(from, Begin);
+    if (from >= to) return {Records, Records, 0};
+    const size_t k = from / kPieceItems;
+    uint64_t t = Times[k];
+    for (size_t i = k * kPieceItems + 1; i <= from; ++i) t += Records[i].TimeDist;
+    // The walk adds the first record's distance again (the sum wraps back to t).
+    return {Records + from, Records + to, t - Records[from].TimeDist};
+  }
+};
 
 // The photons with a weight at steps floor((t + offset[s]) / 2^level) for each wanted stream s,
 // stream s from the records from `begin` to limit[s]; times are the stream's PieceTimes (of these
@@ -336,23 +403,34 @@ void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t 
   size_t n = 0;
   for (int s = 0; s < 3; ++s)
     if (out[s]) n = std::max(n, limit[s]);
-  auto visit = [&](size_t k, size_t end, auto&& f) {
-    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
-    const size_t start = std::max(from, begin);
-    if (start >= to) return;
-    uint64_t t = times[k];
-    for (size_t i = from + 1; i <= start; ++i) t += rec[i].TimeDist;
-    for (size_t i = start; i < to; ++i) {
-      if (i > start) t += rec[i].TimeDist;
-      const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
-      if ((a | b) != 0) f(t, a, b);
+  const TRecordItems<Rec> items{rec, times.data(), begin};
+  auto stepOf = [&](int s) {
+    return [add = static_cast<uint64_t>(offset[s]), level](uint64_t t) {
+      return static_cast<int64_t>((t + add) >> level);
+    };
+  };
+  MergeInPieces(n, items, stepOf, out, limit);
+}
+
+// The entries of a coarsened stream, their steps as keys.
+struct TEntryItems {
+  using TKey = int64_t;
+  const TCoarseEntry* Entries;
+  struct TCursor {
+    const TCoarseEntry *At, *End;
+    bool Next(int64_t& key, int64_t& a, int64_t& b) {
+      if (At == End) return false;
+      key = At->Index;
+      a = At->A;
+      b = At->B;
+      ++At;
+      return true;
     }
   };
-  auto stepOf = [&](int s, uint64_t t) {
-    return static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level);
-  };
-  MergeInPieces(n, visit, stepOf, out, limit);
-}
+  TCursor Cursor(size_t from, size_t to) const {
+    return from < to ? TCursor{Entries + from, Entries + to} : TCursor{Entries, Entries};
+  }
+};
 
 // Steps floor((index + add) / 2) of a coarsened stream into `out`; in place (in and out the same)
 // by way of `spare`, which then holds what `in` held before.
@@ -362,16 +440,10 @@ void HalveSteps(TSteps& in, int64_t add, TSteps& out, TSteps& spare) {
     in.Swap(spare);
     return;
   }
-  const TCoarseEntry* src = in.data();
-  const size_t n = in.size();
-  auto visit = [&](size_t k, size_t end, auto&& f) {
-    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
-    for (size_t i = from; i < to; ++i) f(src[i].Index, src[i].A, src[i].B);
-  };
-  auto stepOf = [add](int, int64_t index) { return (index + add) >> 1; };
+  auto stepOf = [add](int) { return [add](int64_t index) { return (index + add) >> 1; }; };
   TSteps* outs[3] = {&out, nullptr, nullptr};
-  const size_t limit[3] = {n, 0, 0};
-  MergeInPieces(n, visit, stepOf, outs, limit);
+  const size_t limit[3] = {in.size(), 0, 0};
+  MergeInPieces(in.size(), TEntryItems{in.data()}, stepOf, outs, limit);
 }
 
 // The pair pass of the "PairCorrelation" program on the processor, for one task's share of the
