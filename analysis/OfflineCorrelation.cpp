@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -159,10 +160,71 @@ int32_t Log2(int64_t w) {
   return 63 - __builtin_clzll(static_cast<uint64_t>(w));
 }
 
+// The memory of coarsened streams that kernels gave back, for the next streams: every correlation
+// creates its kernel and fills its first cascade's streams afresh (hundreds of megabytes for 10^7
+// photons), and fresh pages cost a fault and their zeroing (a tenth of a one-core correlation). At
+// most kKeptBytes are kept, marked for the system to take back when memory runs short.
+class TStreamMemory {
+ public:
+  // Never freed: streams of kernels that outlive the statics give their memory back to it.
+  static TStreamMemory& Instance() {
+    static TStreamMemory* memory = new TStreamMemory;
+    return *memory;
+  }
+  // An array of at least n entries, of unknown contents; empty when the memory is not there.
+  TLargeArray<TCoarseEntry> Take(size_t n) {
+    {
+      std::lock_guard lock(FLock);
+      auto best = FKept.end();
+      for (auto k = FKept.begin(); k != FKept.end(); ++k)
+        if (k->size() >= n && (best == FKept.end() || k->size() < best->size())) best = k;
+      if (best != FKept.end()) {
+        TLargeArray<TCoarseEntry> taken = std::move(*best);
+        FKept.erase(best);
+        FBytes -= Bytes(taken);
+        return taken;
+      }
+    }
+    TLargeArray<TCoarseEntry> fresh;
+    // Some room above the request, so that the streams of the next run of a like stream fit.
+    if (!fresh.Allocate(n + n / 8)) fresh.Allocate(n);
+    return fresh;
+  }
+  // Keeps the array for a later Take, the smallest ones making room for it.
+  void Give(TLargeArray<TCoarseEntry>&& array) {
+    if (array.empty() || Bytes(array) > kKeptBytes) return;
+    array.Discard();
+    std::lock_guard lock(FLock);
+    FBytes += Bytes(array);
+    FKept.push_back(std::move(array));
+    while (FBytes > kKeptBytes) {
+      auto smallest = std::min_element(FKept.begin(), FKept.end(),
+                                       [](const auto& x, const auto& y) { return x.size() < y.size(); });
+      FBytes -= Bytes(*smallest);
+      FKept.erase(smallest);
+    }
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t{768} << 20;
+  static size_t Bytes(const TLargeArray<TCoarseEntry>& a) { return a.size() * sizeof(TCoarseEntry); }
+  std::mutex FLock;
+  std::vector<TLargeArray<TCoarseEntry>> FKept;
+  size_t FBytes = 0;
+};
+
 // A coarsened stream: entries in rising steps. Its memory is left as it comes until entries are
-// written, so that room for the worst case costs no page that is not used.
+// written, so that room for the worst case costs no page that is not used; it goes back to the
+// stream memory when the stream is freed.
 class TSteps {
  public:
+  TSteps() = default;
+  TSteps(TSteps&& other) noexcept : FData(std::move(other.FData)), FSize(std::exchange(other.FSize, 0)) {}
+  TSteps& operator=(TSteps&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
+  ~TSteps() { TStreamMemory::Instance().Give(std::move(FData)); }
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
   const TCoarseEntry* data() const { return FData.data(); }
@@ -176,10 +238,11 @@ class TSteps {
   // huge pages they fault once per 2 MiB instead of once per 4 KiB.
   void Reserve(size_t n) {
     if (n <= FData.size()) return;
-    TLargeArray<TCoarseEntry> grown;
-    if (!grown.Allocate(n)) throw std::bad_alloc();
+    TLargeArray<TCoarseEntry> grown = TStreamMemory::Instance().Take(n);
+    if (grown.empty()) throw std::bad_alloc();
     if (FSize > 0) std::copy(FData.data(), FData.data() + FSize, grown.data());
-    FData = std::move(grown);
+    std::swap(FData, grown);
+    TStreamMemory::Instance().Give(std::move(grown));
   }
 
  private:
