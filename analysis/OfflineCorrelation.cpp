@@ -2088,43 +2088,33 @@ bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t cou
   edge.back() = duration + 1;
   std::vector<int64_t> first(edges, count), reach(edges - 1, count);
   std::vector<double> belowA(edges), belowB(edges);
-  std::vector<uint64_t> firstTime(edges, 0);
+  // The summed weights before each edge shifted by the centre of each lag bin: before the first
+  // record at or after the shifted time, in the same walk (the sums before a record are the same
+  // from whichever edge they are reached).
+  std::vector<double> shiftedA(edges * n), shiftedB(edges * n);
+  std::vector<std::pair<double, size_t>> shifted(edges * n);
+  for (size_t j = 0; j < edges; ++j)
+    for (size_t g = 0; g < n; ++g)
+      shifted[j * n + g] = {edge[j] + tau0[g] + (static_cast<double>(W[g]) + 1) / 2, j * n + g};
+  std::sort(shifted.begin(), shifted.end());
   {
     uint64_t t = 0;
     double a = 0, b = 0;
-    size_t j = 0, r = 0;
+    size_t j = 0, r = 0, q = 0;
     for (int64_t i = 0; i < count; ++i) {
       t += i > 0 ? rec[i].TimeDist : 0;
       const double time = static_cast<double>(t);
-      for (; j < edges && edge[j] <= time; ++j) first[j] = i, firstTime[j] = t, belowA[j] = a, belowB[j] = b;
+      for (; j < edges && edge[j] <= time; ++j) first[j] = i, belowA[j] = a, belowB[j] = b;
       // The partners of a slice lie within the longest lag after its end.
       for (; r + 1 < edges && edge[r + 1] + span < time; ++r) reach[r] = i;
+      for (; q < shifted.size() && shifted[q].first <= time; ++q)
+        shiftedA[shifted[q].second] = a, shiftedB[shifted[q].second] = b;
       a += SummedA(rec[i]);
       b += SummedB(rec[i]);
     }
     for (; j < edges; ++j) belowA[j] = a, belowB[j] = b;
+    for (; q < shifted.size(); ++q) shiftedA[shifted[q].second] = a, shiftedB[shifted[q].second] = b;
   }
-  // The summed weights before each edge shifted by the centre of each lag bin, walking on from
-  // the edge's first record as the lags grow; the edges side by side, as at the longest lags each
-  // walks the rest of the run.
-  std::vector<double> shiftedA(edges * n), shiftedB(edges * n);
-  ParallelFor(static_cast<int64_t>(edges), [&](int64_t edgeIndex, int32_t) {
-    const auto j = static_cast<size_t>(edgeIndex);
-    int64_t i = first[j];
-    uint64_t t = firstTime[j];  // of record i
-    double a = belowA[j], b = belowB[j];
-    for (size_t g = 0; g < n; ++g) {
-      const double x = edge[j] + tau0[g] + (static_cast<double>(W[g]) + 1) / 2;
-      while (i < count && static_cast<double>(t) < x) {
-        a += SummedA(rec[i]);
-        b += SummedB(rec[i]);
-        ++i;
-        if (i < count) t += rec[i].TimeDist;
-      }
-      shiftedA[j * n + g] = a;
-      shiftedB[j * n + g] = b;
-    }
-  });
   std::vector<double> G(static_cast<size_t>(slices) * n * 3), U(G.size());
   std::vector<TCorrelationPoint> sums;
   std::vector<std::vector<TCorrelationPoint>> sliceSums;
