@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -160,94 +161,106 @@ int32_t Log2(int64_t w) {
   return 63 - __builtin_clzll(static_cast<uint64_t>(w));
 }
 
-// The memory of coarsened streams that kernels gave back, for the next streams: every correlation
-// creates its kernel and fills its first cascade's streams afresh (hundreds of megabytes for 10^7
-// photons), and fresh pages cost a fault and their zeroing (a tenth of a one-core correlation). At
-// most kKeptBytes are kept, marked for the system to take back when memory runs short.
-class TStreamMemory {
+// The memory of the staged records and coarsened streams that correlations gave back, for the
+// next ones: every correlation creates its kernel, stages its records and fills its first
+// cascade's streams afresh (hundreds of megabytes for 10^7 photons), and fresh pages cost a fault
+// and their zeroing (a tenth of a one-core correlation). At most kKeptBytes are kept, marked for
+// the system to take back when memory runs short.
+class TCorrelationMemory {
  public:
-  // Never freed: streams of kernels that outlive the statics give their memory back to it.
-  static TStreamMemory& Instance() {
-    static TStreamMemory* memory = new TStreamMemory;
+  // Never freed: what outlives the statics gives its memory back to it.
+  static TCorrelationMemory& Instance() {
+    static TCorrelationMemory* memory = new TCorrelationMemory;
     return *memory;
   }
-  // An array of at least n entries, of unknown contents; empty when the memory is not there.
-  TLargeArray<TCoarseEntry> Take(size_t n) {
-    {
-      std::lock_guard lock(FLock);
-      auto best = FKept.end();
-      for (auto k = FKept.begin(); k != FKept.end(); ++k)
-        if (k->size() >= n && (best == FKept.end() || k->size() < best->size())) best = k;
-      if (best != FKept.end()) {
-        TLargeArray<TCoarseEntry> taken = std::move(*best);
-        FKept.erase(best);
-        FBytes -= Bytes(taken);
-        return taken;
-      }
-    }
-    TLargeArray<TCoarseEntry> fresh;
-    // Some room above the request, so that the streams of the next run of a like stream fit.
-    if (!fresh.Allocate(n + n / 8)) fresh.Allocate(n);
-    return fresh;
-  }
-  // Keeps the array for a later Take, the smallest ones making room for it.
-  void Give(TLargeArray<TCoarseEntry>&& array) {
-    if (array.empty() || Bytes(array) > kKeptBytes) return;
-    array.Discard();
+  // At least `bytes` bytes of unknown contents, or null when the memory is not there; `got` is
+  // what may be used.
+  void* Take(size_t bytes, size_t& got) {
     std::lock_guard lock(FLock);
-    FBytes += Bytes(array);
+    auto best = FKept.end();
+    for (auto k = FKept.begin(); k != FKept.end(); ++k)
+      if (k->size() >= bytes && (best == FKept.end() || k->size() < best->size())) best = k;
+    TLargeArray<std::byte> taken;
+    if (best != FKept.end()) {
+      taken = std::move(*best);
+      FKept.erase(best);
+      FBytes -= taken.size();
+      // Fresh memory has some room above the request, so that the next run of a like stream fits.
+    } else if (!taken.Allocate(bytes + bytes / 8) && !taken.Allocate(bytes)) {
+      return nullptr;
+    }
+    got = taken.size();
+    FLent.push_back(std::move(taken));
+    return FLent.back().data();
+  }
+  // Takes back what Take gave, the smallest kept arrays making room for it.
+  void Give(void* data) {
+    if (!data) return;
+    std::lock_guard lock(FLock);
+    const auto lent =
+        std::find_if(FLent.begin(), FLent.end(), [data](const auto& a) { return a.data() == data; });
+    if (lent == FLent.end()) return;
+    TLargeArray<std::byte> array = std::move(*lent);
+    FLent.erase(lent);
+    if (array.size() > kKeptBytes) return;
+    array.Discard();
+    FBytes += array.size();
     FKept.push_back(std::move(array));
     while (FBytes > kKeptBytes) {
-      auto smallest = std::min_element(FKept.begin(), FKept.end(),
-                                       [](const auto& x, const auto& y) { return x.size() < y.size(); });
-      FBytes -= Bytes(*smallest);
+      const auto smallest = std::min_element(
+          FKept.begin(), FKept.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+      FBytes -= smallest->size();
       FKept.erase(smallest);
     }
   }
 
  private:
   static constexpr size_t kKeptBytes = size_t{768} << 20;
-  static size_t Bytes(const TLargeArray<TCoarseEntry>& a) { return a.size() * sizeof(TCoarseEntry); }
   std::mutex FLock;
-  std::vector<TLargeArray<TCoarseEntry>> FKept;
+  std::vector<TLargeArray<std::byte>> FKept, FLent;
   size_t FBytes = 0;
 };
 
 // A coarsened stream: entries in rising steps. Its memory is left as it comes until entries are
 // written, so that room for the worst case costs no page that is not used; it goes back to the
-// stream memory when the stream is freed.
+// correlations' memory when the stream is freed.
 class TSteps {
  public:
   TSteps() = default;
-  TSteps(TSteps&& other) noexcept : FData(std::move(other.FData)), FSize(std::exchange(other.FSize, 0)) {}
+  TSteps(TSteps&& other) noexcept { Swap(other); }
   TSteps& operator=(TSteps&& other) noexcept {
     Swap(other);
     return *this;
   }
-  ~TSteps() { TStreamMemory::Instance().Give(std::move(FData)); }
+  ~TSteps() { TCorrelationMemory::Instance().Give(FData); }
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  const TCoarseEntry* data() const { return FData.data(); }
-  TCoarseEntry* data() { return FData.data(); }
+  const TCoarseEntry* data() const { return FData; }
+  TCoarseEntry* data() { return FData; }
   void SetSize(size_t n) { FSize = n; }
   void Swap(TSteps& other) noexcept {
     std::swap(FData, other.FData);
+    std::swap(FCapacity, other.FCapacity);
     std::swap(FSize, other.FSize);
   }
   // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: on
   // huge pages they fault once per 2 MiB instead of once per 4 KiB.
   void Reserve(size_t n) {
-    if (n <= FData.size()) return;
-    TLargeArray<TCoarseEntry> grown = TStreamMemory::Instance().Take(n);
-    if (grown.empty()) throw std::bad_alloc();
-    if (FSize > 0) std::copy(FData.data(), FData.data() + FSize, grown.data());
-    std::swap(FData, grown);
-    TStreamMemory::Instance().Give(std::move(grown));
+    if (n <= FCapacity) return;
+    if (n > SIZE_MAX / sizeof(TCoarseEntry)) throw std::bad_alloc();
+    size_t bytes = 0;
+    auto* grown =
+        static_cast<TCoarseEntry*>(TCorrelationMemory::Instance().Take(n * sizeof(TCoarseEntry), bytes));
+    if (!grown) throw std::bad_alloc();
+    if (FSize > 0) std::copy(FData, FData + FSize, grown);
+    TCorrelationMemory::Instance().Give(FData);
+    FData = grown;
+    FCapacity = bytes / sizeof(TCoarseEntry);
   }
 
  private:
-  TLargeArray<TCoarseEntry> FData;
-  size_t FSize = 0;
+  TCoarseEntry* FData = nullptr;
+  size_t FCapacity = 0, FSize = 0;
 };
 
 // Sums entries of equal steps into `out` without a branch on whether the step changed: the open
@@ -1828,6 +1841,7 @@ struct TSegment {
 
 // Leaves the elements of a vector uninitialised when it grows: the staged records are all written
 // before they are read, and are first touched by the threads that write them.
+// Large ones take the correlations' memory, which holds the pages of earlier stagings.
 template <class T>
 struct TNoInitAllocator : std::allocator<T> {
   template <class U>
@@ -1837,6 +1851,21 @@ struct TNoInitAllocator : std::allocator<T> {
   TNoInitAllocator() = default;
   template <class U>
   TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  static constexpr size_t kLarge = size_t{4} << 20;  // bytes
+  T* allocate(size_t n) {
+    if (n < kLarge / sizeof(T)) return std::allocator<T>::allocate(n);
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    size_t got = 0;
+    void* p = TCorrelationMemory::Instance().Take(n * sizeof(T), got);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n < kLarge / sizeof(T))
+      std::allocator<T>::deallocate(p, n);
+    else
+      TCorrelationMemory::Instance().Give(p);
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
