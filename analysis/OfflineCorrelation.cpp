@@ -876,7 +876,9 @@ void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int
 
 // The "CoarseCorrelation" program's work item (entry, task) on the processor, in the program's
 // order: the task's share of the entry's current steps meets the partner steps of the entry's
-// consecutive lags, and the sums and counts go to the slots the program writes.
+// consecutive lags, and the sums and counts go to the slots the program writes. Without kSquares
+// the squares are left at 0 (a run without squares clears them).
+template <bool kSquares>
 void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll, const TCoarseBin& bin,
                  int64_t task, int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
                  TCorrelationCount* counts) {
@@ -912,9 +914,11 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
       sumA[s] += pa;
       sumB[s] += pb;
       sumAB[s] += pab;
-      sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
-      sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
-      sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+      if constexpr (kSquares) {
+        sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
+        sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
+        sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+      }
     }
   }
   const double f4 = f2 * f2;
@@ -928,6 +932,12 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
                      sqrAB[s] / f4};
     counts[slot] = own;
   }
+}
+void CountCoarse(bool squares, const TCoarseEntry* current, const TCoarseEntry* partners,
+                 const TCoarseBin& bin, int64_t task, int64_t tasks, size_t points, double f2,
+                 TCorrelationPoint* results, TCorrelationCount* counts) {
+  (squares ? CountCoarse<true> : CountCoarse<false>)(current, partners, bin, task, tasks, points, f2, results,
+                                                     counts);
 }
 }  // namespace
 
@@ -1440,8 +1450,8 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       const auto tasks = static_cast<int64_t>(F->Partitions);
       const double f2 = fcs ? 1.0 : 1e4;
       ParallelFor(static_cast<int64_t>(F->BinTable.size()) * tasks, [&](int64_t item, int32_t) {
-        CountCoarse(steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks, tasks,
-                    F->Points, f2, F->ResultHost.data(), F->CountHost.data());
+        CountCoarse(FSquares, steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks,
+                    tasks, F->Points, f2, F->ResultHost.data(), F->CountHost.data());
       });
       F->BinTable.clear();
       return true;
@@ -1493,7 +1503,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       TCoarseBin bin = F->BinTable[before + which / sliceCount];
       bin.CurrentCount = static_cast<int64_t>(F->SliceSteps[k].size());
       bin.Slot += static_cast<int32_t>(k * F->Points);
-      CountCoarse(F->SliceSteps[k].data(), F->Partner.data(), bin, item % tasks, tasks, points, f2,
+      CountCoarse(FSquares, F->SliceSteps[k].data(), F->Partner.data(), bin, item % tasks, tasks, points, f2,
                   F->ResultHost.data(), F->CountHost.data());
     });
     F->BinTable.resize(before);
