@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -159,32 +161,106 @@ int32_t Log2(int64_t w) {
   return 63 - __builtin_clzll(static_cast<uint64_t>(w));
 }
 
+// The memory of the staged records and coarsened streams that correlations gave back, for the
+// next ones: every correlation creates its kernel, stages its records and fills its first
+// cascade's streams afresh (hundreds of megabytes for 10^7 photons), and fresh pages cost a fault
+// and their zeroing (a tenth of a one-core correlation). At most kKeptBytes are kept, marked for
+// the system to take back when memory runs short.
+class TCorrelationMemory {
+ public:
+  // Never freed: what outlives the statics gives its memory back to it.
+  static TCorrelationMemory& Instance() {
+    static TCorrelationMemory* memory = new TCorrelationMemory;
+    return *memory;
+  }
+  // At least `bytes` bytes of unknown contents, or null when the memory is not there; `got` is
+  // what may be used.
+  void* Take(size_t bytes, size_t& got) {
+    std::lock_guard lock(FLock);
+    auto best = FKept.end();
+    for (auto k = FKept.begin(); k != FKept.end(); ++k)
+      if (k->size() >= bytes && (best == FKept.end() || k->size() < best->size())) best = k;
+    TLargeArray<std::byte> taken;
+    if (best != FKept.end()) {
+      taken = std::move(*best);
+      FKept.erase(best);
+      FBytes -= taken.size();
+      // Fresh memory has some room above the request, so that the next run of a like stream fits.
+    } else if (!taken.Allocate(bytes + bytes / 8) && !taken.Allocate(bytes)) {
+      return nullptr;
+    }
+    got = taken.size();
+    FLent.push_back(std::move(taken));
+    return FLent.back().data();
+  }
+  // Takes back what Take gave, the smallest kept arrays making room for it.
+  void Give(void* data) {
+    if (!data) return;
+    std::lock_guard lock(FLock);
+    const auto lent =
+        std::find_if(FLent.begin(), FLent.end(), [data](const auto& a) { return a.data() == data; });
+    if (lent == FLent.end()) return;
+    TLargeArray<std::byte> array = std::move(*lent);
+    FLent.erase(lent);
+    if (array.size() > kKeptBytes) return;
+    array.Discard();
+    FBytes += array.size();
+    FKept.push_back(std::move(array));
+    while (FBytes > kKeptBytes) {
+      const auto smallest = std::min_element(
+          FKept.begin(), FKept.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+      FBytes -= smallest->size();
+      FKept.erase(smallest);
+    }
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t{768} << 20;
+  std::mutex FLock;
+  std::vector<TLargeArray<std::byte>> FKept, FLent;
+  size_t FBytes = 0;
+};
+
 // A coarsened stream: entries in rising steps. Its memory is left as it comes until entries are
-// written, so that room for the worst case costs no page that is not used.
+// written, so that room for the worst case costs no page that is not used; it goes back to the
+// correlations' memory when the stream is freed.
 class TSteps {
  public:
+  TSteps() = default;
+  TSteps(TSteps&& other) noexcept { Swap(other); }
+  TSteps& operator=(TSteps&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
+  ~TSteps() { TCorrelationMemory::Instance().Give(FData); }
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  const TCoarseEntry* data() const { return FData.data(); }
-  TCoarseEntry* data() { return FData.data(); }
+  const TCoarseEntry* data() const { return FData; }
+  TCoarseEntry* data() { return FData; }
   void SetSize(size_t n) { FSize = n; }
   void Swap(TSteps& other) noexcept {
     std::swap(FData, other.FData);
+    std::swap(FCapacity, other.FCapacity);
     std::swap(FSize, other.FSize);
   }
   // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: on
   // huge pages they fault once per 2 MiB instead of once per 4 KiB.
   void Reserve(size_t n) {
-    if (n <= FData.size()) return;
-    TLargeArray<TCoarseEntry> grown;
-    if (!grown.Allocate(n)) throw std::bad_alloc();
-    if (FSize > 0) std::copy(FData.data(), FData.data() + FSize, grown.data());
-    FData = std::move(grown);
+    if (n <= FCapacity) return;
+    if (n > SIZE_MAX / sizeof(TCoarseEntry)) throw std::bad_alloc();
+    size_t bytes = 0;
+    auto* grown =
+        static_cast<TCoarseEntry*>(TCorrelationMemory::Instance().Take(n * sizeof(TCoarseEntry), bytes));
+    if (!grown) throw std::bad_alloc();
+    if (FSize > 0) std::copy(FData, FData + FSize, grown);
+    TCorrelationMemory::Instance().Give(FData);
+    FData = grown;
+    FCapacity = bytes / sizeof(TCoarseEntry);
   }
 
  private:
-  TLargeArray<TCoarseEntry> FData;
-  size_t FSize = 0;
+  TCoarseEntry* FData = nullptr;
+  size_t FCapacity = 0, FSize = 0;
 };
 
 // Sums entries of equal steps into `out` without a branch on whether the step changed: the open
@@ -235,40 +311,78 @@ uint64_t PieceTimes(const void* records, size_t recordSize, size_t n, std::vecto
   return PieceTimes(static_cast<const TOneCorrPhotonFLCS*>(records), n, times);
 }
 
-// Merges the weighted items of `count` into rising steps for up to three streams, the pieces side
-// by side on the pool: a first pass counts each piece's steps, so that every piece writes straight
-// to its place; a piece whose first step is the one the pieces before it ended on adds that step's
-// sums to their entry at the end. Visit(k, end, f) calls f(key, a, b) for the items of piece k
-// before item `end` with a weight, in order; StepOf(s, key) is the step of stream s; a null stream
-// is not made; stream s takes the items before limit[s]. Each stream is walked on its own, so that
-// its open step stays in registers: a walk over the three at once kept them in memory.
-template <class TVisit, class TStepOf>
-void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSteps* (&out)[3],
+// Counts the steps of a stream of rising keys.
+template <class TStepOf, class TKey>
+struct TStepCounter {
+  TStepOf Step;
+  size_t Steps = 0;
+  int64_t Last = INT64_MIN;
+  void Add(TKey key) {
+    const int64_t x = Step(key);
+    Steps += x != Last;
+    Last = x;
+  }
+};
+
+// Merges the weighted items of a stream into rising steps for up to three streams, the pieces of
+// kPieceItems items side by side on the pool: a first pass counts each piece's steps (the streams
+// of one limit in one walk), so that every piece writes straight to its place. A piece whose first
+// step is the one the pieces before it ended on leaves that step's items to the piece that opened
+// it, which walks on into the pieces after it while the step lasts. Items.Cursor(from, to) walks
+// the items from `from` to `to` with a weight (Next(key, a, b) false at the end); StepOf(s) is the
+// step of stream s as a function of the key; a null stream is not made; stream s takes the items
+// before limit[s]. Each stream is written in a walk of its own, so that its open step stays in
+// registers: a walk over the three at once kept them in memory.
+template <class TItems, class TStepOf>
+void MergeInPieces(size_t count, const TItems& Items, const TStepOf& StepOf, TSteps* (&out)[3],
                    const size_t (&limit)[3]) {
   struct TPiece {
     size_t Count[3], Dst[3];
     int64_t First[3], Last[3];
     bool Merge[3];
-    int64_t CarryA[3], CarryB[3];
   };
+  using TKey = typename TItems::TKey;
   const size_t pieces = (count + kPieceItems - 1) / kPieceItems;
   TScratch<TPiece> info(pieces);
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
     TPiece& p = info[static_cast<size_t>(k)];
     p = TPiece{};
+    const size_t from = static_cast<size_t>(k) * kPieceItems, to = from + kPieceItems;
     for (int s = 0; s < 3; ++s) {
       if (!out[s]) continue;
-      size_t steps = 0;
-      int64_t first = 0, last = 0;
-      Visit(static_cast<size_t>(k), limit[s], [&](auto key, int64_t, int64_t) {
-        const int64_t step = StepOf(s, key);
-        if (steps == 0) first = last = step;
-        steps += steps == 0 || step != last;
-        last = step;
-      });
-      p.Count[s] = steps;
-      p.First[s] = first;
-      p.Last[s] = last;
+      bool counted = false;
+      for (int r = 0; r < s; ++r) counted |= out[r] && limit[r] == limit[s];
+      if (counted) continue;
+      int group[3], members = 0;
+      for (int r = s; r < 3; ++r)
+        if (out[r] && limit[r] == limit[s]) group[members++] = r;
+      // The counters are unrolled into the walk, so that their state stays in registers.
+      auto walk = [&](auto&... counter) {
+        auto cursor = Items.Cursor(from, std::min(to, limit[s]));
+        TKey key{};
+        int64_t a, b;
+        if (!cursor.Next(key, a, b)) return;
+        const TKey first = key;
+        do (counter.Add(key), ...);
+        while (cursor.Next(key, a, b));
+        int m = 0;
+        ((p.Count[group[m]] = counter.Steps, p.First[group[m]] = counter.Step(first),
+          p.Last[group[m]] = counter.Last, ++m),
+         ...);
+      };
+      using TCounter = TStepCounter<decltype(StepOf(0)), TKey>;
+      TCounter c0{StepOf(group[0])};
+      if (members == 1) {
+        walk(c0);
+      } else {
+        TCounter c1{StepOf(group[1])};
+        if (members == 2) {
+          walk(c0, c1);
+        } else {
+          TCounter c2{StepOf(group[2])};
+          walk(c0, c1, c2);
+        }
+      }
     }
   });
   for (int s = 0; s < 3; ++s) {
@@ -290,41 +404,70 @@ void MergeInPieces(size_t count, const TVisit& Visit, const TStepOf& StepOf, TSt
     out[s]->SetSize(total);
   }
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
-    TPiece& p = info[static_cast<size_t>(k)];
+    const TPiece& p = info[static_cast<size_t>(k)];
+    const size_t from = static_cast<size_t>(k) * kPieceItems;
     for (int s = 0; s < 3; ++s) {
-      if (!out[s] || p.Count[s] == 0) continue;
-      // The items of the step the pieces before ended on come first; they go to that entry.
-      bool carrying = p.Merge[s], opened = false;
-      const int64_t carried = p.First[s];
-      int64_t carryA = 0, carryB = 0;
-      TStepMerger merge(out[s]->data() + p.Dst[s], p.First[s]);
-      Visit(static_cast<size_t>(k), limit[s], [&](auto key, int64_t a, int64_t b) {
-        const int64_t step = StepOf(s, key);
-        if (carrying) [[unlikely]] {
-          if (step == carried) {
-            carryA += a;
-            carryB += b;
-            return;
-          }
-          carrying = false;
-          merge.Step = step;
+      // A piece of one step that the pieces before it opened writes nothing.
+      if (!out[s] || p.Count[s] == p.Merge[s]) continue;
+      const auto step = StepOf(s);
+      const size_t to = std::min(from + kPieceItems, limit[s]);
+      auto cursor = Items.Cursor(from, to);
+      TKey key{};
+      int64_t a = 0, b = 0;
+      cursor.Next(key, a, b);
+      int64_t x = step(key);
+      // Items of the step the pieces before ended on go to that entry; a later step follows.
+      if (p.Merge[s])
+        while (x == p.First[s]) {
+          cursor.Next(key, a, b);
+          x = step(key);
         }
-        opened = true;
-        merge.Add(step, a, b);
-      });
-      if (opened) merge.Finish();
-      p.CarryA[s] = carryA;
-      p.CarryB[s] = carryB;
+      TStepMerger merge(out[s]->data() + p.Dst[s], x);
+      merge.Add(x, a, b);
+      while (cursor.Next(key, a, b)) merge.Add(step(key), a, b);
+      // The items of the pieces after this one at its last step.
+      auto after = Items.Cursor(to, limit[s]);
+      while (after.Next(key, a, b) && (x = step(key)) == merge.Step) merge.Add(x, a, b);
+      merge.Finish();
     }
   });
-  for (size_t k = 0; k < pieces; ++k)
-    for (int s = 0; s < 3; ++s)
-      if (out[s] && info[k].Merge[s]) {
-        TCoarseEntry& e = out[s]->data()[info[k].Dst[s] - 1];
-        e.A += info[k].CarryA[s];
-        e.B += info[k].CarryB[s];
-      }
 }
+
+// The weighted records of a staged stream from record `Begin` on, with their times counted from
+// record 0 (Times are the stream's PieceTimes) as keys.
+template <class Rec>
+struct TRecordItems {
+  using TKey = uint64_t;
+  const Rec* Records;
+  const uint64_t* Times;
+  size_t Begin;
+  struct TCursor {
+    const Rec *At, *End;
+    uint64_t Time;
+    bool Next(uint64_t& key, int64_t& a, int64_t& b) {
+      for (; At < End; ++At) {
+        Time += At->TimeDist;
+        a = WeightA(*At);
+        b = WeightB(*At);
+        if ((a | b) != 0) {
+          key = Time;
+          ++At;
+          return true;
+        }
+      }
+      return false;
+    }
+  };
+  TCursor Cursor(size_t from, size_t to) const {
+    from = std::max(from, Begin);
+    if (from >= to) return {Records, Records, 0};
+    const size_t k = from / kPieceItems;
+    uint64_t t = Times[k];
+    for (size_t i = k * kPieceItems + 1; i <= from; ++i) t += Records[i].TimeDist;
+    // The walk adds the first record's distance again (the sum wraps back to t).
+    return {Records + from, Records + to, t - Records[from].TimeDist};
+  }
+};
 
 // The photons with a weight at steps floor((t + offset[s]) / 2^level) for each wanted stream s,
 // stream s from the records from `begin` to limit[s]; times are the stream's PieceTimes (of these
@@ -336,23 +479,34 @@ void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t 
   size_t n = 0;
   for (int s = 0; s < 3; ++s)
     if (out[s]) n = std::max(n, limit[s]);
-  auto visit = [&](size_t k, size_t end, auto&& f) {
-    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
-    const size_t start = std::max(from, begin);
-    if (start >= to) return;
-    uint64_t t = times[k];
-    for (size_t i = from + 1; i <= start; ++i) t += rec[i].TimeDist;
-    for (size_t i = start; i < to; ++i) {
-      if (i > start) t += rec[i].TimeDist;
-      const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
-      if ((a | b) != 0) f(t, a, b);
+  const TRecordItems<Rec> items{rec, times.data(), begin};
+  auto stepOf = [&](int s) {
+    return [add = static_cast<uint64_t>(offset[s]), level](uint64_t t) {
+      return static_cast<int64_t>((t + add) >> level);
+    };
+  };
+  MergeInPieces(n, items, stepOf, out, limit);
+}
+
+// The entries of a coarsened stream, their steps as keys.
+struct TEntryItems {
+  using TKey = int64_t;
+  const TCoarseEntry* Entries;
+  struct TCursor {
+    const TCoarseEntry *At, *End;
+    bool Next(int64_t& key, int64_t& a, int64_t& b) {
+      if (At == End) return false;
+      key = At->Index;
+      a = At->A;
+      b = At->B;
+      ++At;
+      return true;
     }
   };
-  auto stepOf = [&](int s, uint64_t t) {
-    return static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level);
-  };
-  MergeInPieces(n, visit, stepOf, out, limit);
-}
+  TCursor Cursor(size_t from, size_t to) const {
+    return from < to ? TCursor{Entries + from, Entries + to} : TCursor{Entries, Entries};
+  }
+};
 
 // Steps floor((index + add) / 2) of a coarsened stream into `out`; in place (in and out the same)
 // by way of `spare`, which then holds what `in` held before.
@@ -362,16 +516,10 @@ void HalveSteps(TSteps& in, int64_t add, TSteps& out, TSteps& spare) {
     in.Swap(spare);
     return;
   }
-  const TCoarseEntry* src = in.data();
-  const size_t n = in.size();
-  auto visit = [&](size_t k, size_t end, auto&& f) {
-    const size_t from = k * kPieceItems, to = std::min(from + kPieceItems, end);
-    for (size_t i = from; i < to; ++i) f(src[i].Index, src[i].A, src[i].B);
-  };
-  auto stepOf = [add](int, int64_t index) { return (index + add) >> 1; };
+  auto stepOf = [add](int) { return [add](int64_t index) { return (index + add) >> 1; }; };
   TSteps* outs[3] = {&out, nullptr, nullptr};
-  const size_t limit[3] = {n, 0, 0};
-  MergeInPieces(n, visit, stepOf, outs, limit);
+  const size_t limit[3] = {in.size(), 0, 0};
+  MergeInPieces(in.size(), TEntryItems{in.data()}, stepOf, outs, limit);
 }
 
 // The pair pass of the "PairCorrelation" program on the processor, for one task's share of the
@@ -728,7 +876,9 @@ void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int
 
 // The "CoarseCorrelation" program's work item (entry, task) on the processor, in the program's
 // order: the task's share of the entry's current steps meets the partner steps of the entry's
-// consecutive lags, and the sums and counts go to the slots the program writes.
+// consecutive lags, and the sums and counts go to the slots the program writes. Without kSquares
+// the squares are left at 0 (a run without squares clears them).
+template <bool kSquares>
 void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll, const TCoarseBin& bin,
                  int64_t task, int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
                  TCorrelationCount* counts) {
@@ -764,9 +914,11 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
       sumA[s] += pa;
       sumB[s] += pb;
       sumAB[s] += pab;
-      sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
-      sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
-      sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+      if constexpr (kSquares) {
+        sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
+        sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
+        sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+      }
     }
   }
   const double f4 = f2 * f2;
@@ -780,6 +932,12 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
                      sqrAB[s] / f4};
     counts[slot] = own;
   }
+}
+void CountCoarse(bool squares, const TCoarseEntry* current, const TCoarseEntry* partners,
+                 const TCoarseBin& bin, int64_t task, int64_t tasks, size_t points, double f2,
+                 TCorrelationPoint* results, TCorrelationCount* counts) {
+  (squares ? CountCoarse<true> : CountCoarse<false>)(current, partners, bin, task, tasks, points, f2, results,
+                                                     counts);
 }
 }  // namespace
 
@@ -1292,8 +1450,8 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       const auto tasks = static_cast<int64_t>(F->Partitions);
       const double f2 = fcs ? 1.0 : 1e4;
       ParallelFor(static_cast<int64_t>(F->BinTable.size()) * tasks, [&](int64_t item, int32_t) {
-        CountCoarse(steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks, tasks,
-                    F->Points, f2, F->ResultHost.data(), F->CountHost.data());
+        CountCoarse(FSquares, steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks,
+                    tasks, F->Points, f2, F->ResultHost.data(), F->CountHost.data());
       });
       F->BinTable.clear();
       return true;
@@ -1345,7 +1503,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       TCoarseBin bin = F->BinTable[before + which / sliceCount];
       bin.CurrentCount = static_cast<int64_t>(F->SliceSteps[k].size());
       bin.Slot += static_cast<int32_t>(k * F->Points);
-      CountCoarse(F->SliceSteps[k].data(), F->Partner.data(), bin, item % tasks, tasks, points, f2,
+      CountCoarse(FSquares, F->SliceSteps[k].data(), F->Partner.data(), bin, item % tasks, tasks, points, f2,
                   F->ResultHost.data(), F->CountHost.data());
     });
     F->BinTable.resize(before);
@@ -1693,6 +1851,7 @@ struct TSegment {
 
 // Leaves the elements of a vector uninitialised when it grows: the staged records are all written
 // before they are read, and are first touched by the threads that write them.
+// Large ones take the correlations' memory, which holds the pages of earlier stagings.
 template <class T>
 struct TNoInitAllocator : std::allocator<T> {
   template <class U>
@@ -1702,6 +1861,21 @@ struct TNoInitAllocator : std::allocator<T> {
   TNoInitAllocator() = default;
   template <class U>
   TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  static constexpr size_t kLarge = size_t{4} << 20;  // bytes
+  T* allocate(size_t n) {
+    if (n < kLarge / sizeof(T)) return std::allocator<T>::allocate(n);
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    size_t got = 0;
+    void* p = TCorrelationMemory::Instance().Take(n * sizeof(T), got);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n < kLarge / sizeof(T))
+      std::allocator<T>::deallocate(p, n);
+    else
+      TCorrelationMemory::Instance().Give(p);
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -1953,43 +2127,33 @@ bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t cou
   edge.back() = duration + 1;
   std::vector<int64_t> first(edges, count), reach(edges - 1, count);
   std::vector<double> belowA(edges), belowB(edges);
-  std::vector<uint64_t> firstTime(edges, 0);
+  // The summed weights before each edge shifted by the centre of each lag bin: before the first
+  // record at or after the shifted time, in the same walk (the sums before a record are the same
+  // from whichever edge they are reached).
+  std::vector<double> shiftedA(edges * n), shiftedB(edges * n);
+  std::vector<std::pair<double, size_t>> shifted(edges * n);
+  for (size_t j = 0; j < edges; ++j)
+    for (size_t g = 0; g < n; ++g)
+      shifted[j * n + g] = {edge[j] + tau0[g] + (static_cast<double>(W[g]) + 1) / 2, j * n + g};
+  std::sort(shifted.begin(), shifted.end());
   {
     uint64_t t = 0;
     double a = 0, b = 0;
-    size_t j = 0, r = 0;
+    size_t j = 0, r = 0, q = 0;
     for (int64_t i = 0; i < count; ++i) {
       t += i > 0 ? rec[i].TimeDist : 0;
       const double time = static_cast<double>(t);
-      for (; j < edges && edge[j] <= time; ++j) first[j] = i, firstTime[j] = t, belowA[j] = a, belowB[j] = b;
+      for (; j < edges && edge[j] <= time; ++j) first[j] = i, belowA[j] = a, belowB[j] = b;
       // The partners of a slice lie within the longest lag after its end.
       for (; r + 1 < edges && edge[r + 1] + span < time; ++r) reach[r] = i;
+      for (; q < shifted.size() && shifted[q].first <= time; ++q)
+        shiftedA[shifted[q].second] = a, shiftedB[shifted[q].second] = b;
       a += SummedA(rec[i]);
       b += SummedB(rec[i]);
     }
     for (; j < edges; ++j) belowA[j] = a, belowB[j] = b;
+    for (; q < shifted.size(); ++q) shiftedA[shifted[q].second] = a, shiftedB[shifted[q].second] = b;
   }
-  // The summed weights before each edge shifted by the centre of each lag bin, walking on from
-  // the edge's first record as the lags grow; the edges side by side, as at the longest lags each
-  // walks the rest of the run.
-  std::vector<double> shiftedA(edges * n), shiftedB(edges * n);
-  ParallelFor(static_cast<int64_t>(edges), [&](int64_t edgeIndex, int32_t) {
-    const auto j = static_cast<size_t>(edgeIndex);
-    int64_t i = first[j];
-    uint64_t t = firstTime[j];  // of record i
-    double a = belowA[j], b = belowB[j];
-    for (size_t g = 0; g < n; ++g) {
-      const double x = edge[j] + tau0[g] + (static_cast<double>(W[g]) + 1) / 2;
-      while (i < count && static_cast<double>(t) < x) {
-        a += SummedA(rec[i]);
-        b += SummedB(rec[i]);
-        ++i;
-        if (i < count) t += rec[i].TimeDist;
-      }
-      shiftedA[j * n + g] = a;
-      shiftedB[j * n + g] = b;
-    }
-  });
   std::vector<double> G(static_cast<size_t>(slices) * n * 3), U(G.size());
   std::vector<TCorrelationPoint> sums;
   std::vector<std::vector<TCorrelationPoint>> sliceSums;

@@ -48,6 +48,11 @@ class TLargeArray {
     FBytes = bytes;
     return true;
   }
+  // Lets the system take the pages back when memory runs short, until each is written again: the
+  // contents are then either what they were or zeros.
+  void Discard() {
+    if (FData) ::madvise(FData, FBytes, MADV_FREE);
+  }
   void Free() {
     if (FData) ::munmap(FData, FBytes);
     FData = nullptr;

@@ -404,7 +404,7 @@ TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) 
 }
 
 // A stream and lag axis of the coarsened-bin tests; QuietRun silences records 70,000 to 220,000
-// at one time.
+// at one time, all but every KeepEvery-th of them when that is not 0.
 struct TCoarsenedCase {
   const char* Name;
   bool FCS;
@@ -414,6 +414,7 @@ struct TCoarsenedCase {
   int64_t CoarseWidth;
   int32_t Nsub = 5, Points = 45;
   bool QuietRun = false;
+  size_t KeepEvery = 0;
 };
 
 TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
@@ -422,7 +423,8 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // weights and weights up to the largest fixed-point value; and one with 40 points per cascade,
   // more than the kernel counts together. The long streams are coarsened in pieces side by side:
   // steps run on across the pieces' borders, and a run of weightless records at one time, longer
-  // than a piece, leaves a piece with nothing between two that share a step.
+  // than a piece, leaves a piece with nothing between two that share a step; with a few photons
+  // kept in it, a piece whose photons all lie at the step the piece before ended on.
   const TCoarsenedCase cases[] = {{"FCS", true, false, 100, 2000, 8},
                {"FLCS long gaps", false, true, 170, 2000, 8},
                {"few photons", true, false, 100, 30, 8},
@@ -430,7 +432,8 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
                {"FLCS, 40 bins per cascade", false, false, 170, 2000, 8, 40, 200},
                {"FCS, long stream", true, false, 100, 200000, 8, 5, 30},
                {"FLCS, long stream with long gaps", false, true, 170, 200000, 8, 5, 30},
-               {"FLCS, long stream with a weightless run", false, false, 170, 300000, 8, 5, 30, true}};
+               {"FLCS, long stream with a weightless run", false, false, 170, 300000, 8, 5, 30, true},
+               {"FCS, long stream with a few photons in its run", true, false, 100, 300000, 8, 5, 30, true, 50000}};
   uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -438,7 +441,10 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     const auto plan = CorrelationBinPlan(widths, c.CoarseWidth);
     TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
     if (c.QuietRun) {
-      for (size_t i = 70000; i < 220000; ++i) s.A[i] = s.B[i] = 0;
+      for (size_t i = 70000; i < 220000; ++i) {
+        const bool kept = c.KeepEvery != 0 && i % c.KeepEvery == 0;
+        s.A[i] = s.B[i] = kept ? 1 : 0;
+      }
       for (size_t i = 70000; i <= 220000; ++i) s.Dist[i] = 0;  // the photons on both sides at one time
     }
     const TExpected e = CoarseBruteForce(s, widths, plan);
