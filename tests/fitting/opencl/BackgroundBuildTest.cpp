@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,9 +99,19 @@ TEST_F(BackgroundBuilds, BuildEveryProgramOnceAndFillTheCache) {
   EXPECT_EQ(Files(cache), files);
 }
 
-// Four builds at once give the binaries that one build at a time gives, byte for byte, and the
-// self-test's kernel built side by side computes its known numbers.
+// Four builds at once give the binaries that one build at a time gives, byte for byte. The device
+// compiler packs into a binary whatever its cache holds of the program, also kernels that another
+// process launched meanwhile, so the test runs as a child with a cache of its own.
 TEST_F(BackgroundBuilds, SideBySideGiveTheBinariesOfOneByOne) {
+  const char* child = std::getenv("VSK_SIDEBYSIDE_CHILD");
+  if (child == nullptr) {
+    const std::string proof = (Folder.Path() / "proof").string();
+    EXPECT_EQ(test::RunChild("BackgroundBuilds.SideBySideGiveTheBinariesOfOneByOne",
+                             {"VSK_SIDEBYSIDE_CHILD=" + proof, "POCL_CACHE_DIR=" + (Folder.Path() / "pocl").string()},
+                             proof),
+              "23 alike");
+    return;
+  }
   std::map<std::string, std::string> binaries[2];
   const int32_t parallel[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
@@ -111,8 +122,10 @@ TEST_F(BackgroundBuilds, SideBySideGiveTheBinariesOfOneByOne) {
     ASSERT_TRUE(progs.WaitBackgroundBuilds()) << parallel[k];
     binaries[k] = Files(cache);
   }
-  ASSERT_EQ(binaries[0].size(), 23u);
-  EXPECT_EQ(binaries[1], binaries[0]);
+  std::string verdict = std::to_string(binaries[0].size()) + (binaries[1] == binaries[0] ? " alike" : " differ:");
+  for (const auto& [name, bytes] : binaries[1])
+    if (binaries[0].count(name) == 0 || binaries[0].at(name) != bytes) verdict += " " + name;
+  std::ofstream(child) << verdict;
 }
 
 // A fetch while the programs are being built gets its program: it waits for its build, loads the

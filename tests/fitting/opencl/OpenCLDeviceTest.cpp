@@ -140,21 +140,10 @@ TEST(AsyncQueue, RecordsEveryLaunchUntilFinalized) {
   EXPECT_EQ(queue.ExecCount(), 0u);
 }
 
-// Runs a test of this program in a child process with extra variables; the child proves that it
-// ran by writing the file `proof`.
-std::string RunChild(const std::string& test, const std::vector<std::string>& vars, const std::string& proof) {
-  std::string command = "env";
-  for (const std::string& v : vars) command += " " + v;
-  command += " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=" + test + " > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  std::ifstream in(proof);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(GPULogQueue, RunsInAChild) {
   test::TempFolder folder;
   const std::string proof = (folder.Path() / "proof").string();
-  EXPECT_EQ(RunChild("GPULogQueue.MessagesBeforeTheCallbackArriveFirstInOrder", {"VSK_GPULOG_CHILD=" + proof}, proof),
+  EXPECT_EQ(test::RunChild("GPULogQueue.MessagesBeforeTheCallbackArriveFirstInOrder", {"VSK_GPULOG_CHILD=" + proof}, proof),
             "ordered");
 }
 
@@ -197,7 +186,7 @@ TEST(NoOpenCLPlatform, GivesNoDeviceAndACompilationError) {
     test::TempFolder folder;
     const std::string proof = (folder.Path() / "proof").string();
     std::filesystem::create_directories(folder.Path() / "vendors");
-    EXPECT_EQ(RunChild("NoOpenCLPlatform.GivesNoDeviceAndACompilationError",
+    EXPECT_EQ(test::RunChild("NoOpenCLPlatform.GivesNoDeviceAndACompilationError",
                        {"OCL_ICD_VENDORS=" + (folder.Path() / "vendors").string(), "VSK_NOPLATFORM_CHILD=" + proof,
                         "XDG_CACHE_HOME=" + folder.Path().string()},
                        proof),

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -40,6 +45,17 @@ inline TGPULogLines& StartOpenCL() {
     return l;
   }();
   return *lines;
+}
+
+// Runs a test of this program in a child process with extra variables; the child proves that it
+// ran by writing the file `proof`.
+inline std::string RunChild(const std::string& test, const std::vector<std::string>& vars, const std::string& proof) {
+  std::string command = "env";
+  for (const std::string& v : vars) command += " " + v;
+  command += " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=" + test + " > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(proof);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace vsk::test
