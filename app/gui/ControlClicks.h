@@ -19,12 +19,13 @@
 // entry:<name>") double-clicks the entry of that name in a shown overview list (a stored result:
 // its analysis window opens), "choose:<item>" (or "<window title> > choose:<item>") moves a shown
 // choice that has that item to it with the arrow keys, "running:<step>" does the step once the
-// active measurement frame's run is live (its start done). A step that starts with "?" may not come (a question asked only
-// sometimes): it is passed over once the step after it can be done. The steps start once the
-// boot is over; a step waits until its control is there, and runs from whatever event loop is
-// running (a modal dialog's too), so a step can click into a window that an earlier step opened.
-// Each click is logged as "Clicked: <step>". A message box that a remaining step names by its
-// window is the steps' to answer: the program's unattended answer waits for them.
+// active measurement frame's run is live (its start done). A step that starts with "?" may not
+// come (a question asked only sometimes): it is passed over once the step after it can be done.
+// The steps start once the boot is over; a step waits until its control is there, and runs from
+// whatever event loop is running (a modal dialog's too), so a step can click into a window that
+// an earlier step opened. Each click is logged as "Clicked: <step>". A message box that a
+// remaining step names by its window is the steps' to answer: the program's unattended answer
+// waits for them.
 
 #include <QObject>
 #include <QPointer>
