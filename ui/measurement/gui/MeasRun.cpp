@@ -589,6 +589,12 @@ std::vector<bool> TMeasBaseFrame::StopConditionsTiling() const {
 bool TMeasBaseFrame::ContinueWithoutStopCondition(const std::vector<bool>& Flags) {
   for (bool flag : Flags)
     if (flag) return true;
+  // A stop clicked while the start waited for its devices is the answer already: the series does
+  // not start, and the user is not asked about a series chosen after that click.
+  if (FRunStarting && FStopAskedDuringStart) {
+    LogInfo(GUILogSource(), RunKind() + " start ended: a stop was asked before its series began");
+    return false;
+  }
   TPromptRequest request;
   request.Type = mtWarning;
   request.Text =

@@ -623,6 +623,57 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
     }
 }
 
+// A series without a stop condition asks before it starts; a stop clicked while the start waited
+// for its devices is the answer: the series neither asks nor starts, and the frame is ready.
+TEST_F(MeasRun, AStopClickedBeforeASeriesBeganEndsItsStartWithoutAQuestion) {
+  AddStoringView(true);
+  SmallScan(0);
+  Frame->UseTimeLimitP->setChecked(false);
+  Frame->UsePhotonLimit->setChecked(false);
+  Frame->UseTimeLimit->setChecked(false);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped while the start waits" : "not stopped");
+    Prompts.clear();
+    const size_t foldersBefore = MeasFolders().size();
+    Frame->OnImageName = [this](TRunFrame&) {
+      auto series = std::make_unique<TTimeSeries>();
+      series->SetSteps(2);
+      series->SetCurrentScanner(Scanner);
+      series->FirstMeasurementPoint();
+      CurrentSeries = std::move(series);
+      return NewMeasurementFolder(Folder.Path().string(), "Time", std::chrono::system_clock::now());
+    };
+    {
+      TJobHold hold("queued ahead");
+      QTimer poll;
+      poll.setInterval(1);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!hold.Held()) return;
+        poll.stop();
+        if (stop) QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+        hold.Release();
+      });
+      poll.start();
+      PostDeviceWork("queued ahead", [] {});
+      ClickImageStart();
+    }
+    Frame->OnImageName = nullptr;
+    bool asked = false;
+    for (const auto& [type, text] : Prompts) asked |= text.rfind("Attempt to start a series measurement", 0) == 0;
+    EXPECT_EQ(asked, !stop);
+    if (!stop) {
+      ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+      QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(CurrentMeasurementRunning());
+    EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
+    EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+    EXPECT_EQ(MeasFolders().size(), foldersBefore + (stop ? 0 : 1));
+    CurrentSeries.reset();
+  }
+}
+
 // Preview, Stop, Preview clicked in quick succession, while the preview starts or once it runs:
 // one run, stopped, and a frame ready for the next preview.
 TEST_F(MeasRun, APreviewStoppedAndAskedAgainAtOnceRunsOnceAndLeavesTheFrameReady) {
