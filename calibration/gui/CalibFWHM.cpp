@@ -240,6 +240,9 @@ void TCalibFWHM::showEvent(QShowEvent* Event) {
 
 void TCalibFWHM::StartButtonClick() {
   if (!FCalib || FCalib->Running()) return;
+  // The window answers its events while the unit measures: the ready state's late enable of Start
+  // must not come in the middle of the run.
+  FFirstStartUpTimer->stop();
   ResetFWHMvsGAIN();
   ResetHistoGraph();
   FLaserpowerDropdown->hide();

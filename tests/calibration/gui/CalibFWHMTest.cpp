@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 
 #include "calibration/gui/CalibFWHM.h"
@@ -91,6 +93,14 @@ TEST_F(CalibFWHMTest, ARunGoesFromReadyThroughMeasuringToDoneAndStoresTheChosenP
   std::vector<TButtons> during;
   std::vector<std::string> texts;
   DuringRun = [&](int32_t, double i) {
+    if (i == 80 && during.empty()) {
+      // The window answers its events during the run: whatever it had timed before the start
+      // (its ready state's late enable of Start) has had its turn before the buttons are read.
+      const QList<QTimer*> timers = FWindow->findChildren<QTimer*>();
+      EXPECT_TRUE(QTest::qWaitFor([&] {
+        return std::none_of(timers.begin(), timers.end(), [](QTimer* t) { return t->isSingleShot() && t->isActive(); });
+      }));
+    }
     if (i == 80) during.push_back(Buttons());
     texts.push_back(Status());
   };
