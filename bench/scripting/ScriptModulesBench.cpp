@@ -25,6 +25,10 @@ class FullUnit : public TSimulationTCSPC {
     for (int32_t i = 0; i < HistoLength; ++i) Buffer[i] = static_cast<uint32_t>(i);
     return true;
   }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~FullUnit() override { FUnit.Stop(); }
 };
 
 struct Interpreter {

@@ -32,6 +32,10 @@ class TOffsetBiasUnit : public TSimulationTCSPC {
     if (ok && Param == paChanOffset && Value != 0) Value += Bias;
     return ok;
   }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~TOffsetBiasUnit() override { FUnit.Stop(); }
 };
 
 // The instrument's readings that the sample configuration lacks: the galvo slip mirror and the

@@ -16,6 +16,10 @@ class TClockedUnit : public TSimulationTCSPC {
 
  protected:
   uint64_t NowMs() override { return NeverStops ? 0 : gOffsetToolClockMs; }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~TClockedUnit() override { FUnit.Stop(); }
 };
 
 }  // namespace vsk::test

@@ -516,6 +516,10 @@ class TClockedSimulationTCSPC : public TSimulationTCSPC {
 
  protected:
   uint64_t NowMs() override { return Clock; }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~TClockedSimulationTCSPC() override { FUnit.Stop(); }
 };
 
 TEST_F(SimulatorTest, AHistogramAcquisitionEndsByItselfAfterItsAcquisitionTime) {

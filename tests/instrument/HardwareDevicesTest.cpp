@@ -125,6 +125,10 @@ class TCFDUnit : public TSimulationTCSPC {
     for (int32_t i = 0; i < 3; ++i) AddChannel(i, {cpHasCFD, cpHasOffset})->SetValue(paTriggerLevel, 7);
     return true;
   }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~TCFDUnit() override { FUnit.Stop(); }
 };
 
 TEST_F(TCSPCSettingsTest, TriggerLevelsGoOnlyToInputsWithALevelTrigger) {

@@ -50,6 +50,10 @@ class THoldingUnit : public TSimulationTCSPC {
       Hold->Enter();
     return TSimulationTCSPC::DoGetHistogram(ChanIdx, Buffer, HistoLength);
   }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~THoldingUnit() override { FUnit.Stop(); }
 };
 
 class DVVOSKModule : public test::ScriptEditorTest {

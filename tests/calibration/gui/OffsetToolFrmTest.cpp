@@ -31,6 +31,10 @@ class TWideUnit : public TClockedUnit {
     for (int32_t i = NumChannels(); i < 31; ++i) AddChannel(i, {cpHasOffset});
     return true;
   }
+
+ public:
+  // The unit's thread calls the override above: it ends before it goes.
+  ~TWideUnit() override { FUnit.Stop(); }
 };
 
 struct TCall {

@@ -141,6 +141,10 @@ class TSwitchedTCSPC : public TSimulationTCSPC {
   bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override {
     return Param == paEnabled || TSimulationTCSPC::DoSetChannelValue(ChanIdx, Param, Value);
   }
+
+ public:
+  // The unit's thread calls the overrides above: it ends before they go.
+  ~TSwitchedTCSPC() override { FUnit.Stop(); }
 };
 
 TEST_F(FindSampleWinTest, TheRunUsesTCSPCInputOneAloneAndGivesTheInputsAndTheGalvoScanBack) {
