@@ -129,21 +129,32 @@ bool TTCSPCChannel::SetValue(TChanParameter P, int64_t Value) {
   FTCSPCDevice->Log(tsInfo, " Set Channel " + std::to_string(FChanIdx) + " Value " + ChanParameterName(P) +
                                 " to " + std::to_string(Value));
   const bool queued = FTCSPCDevice->FUnit.Queues();
-  const int64_t kept = FValues[P];
-  if (queued) {
-    int64_t shown = Value;
-    FTCSPCDevice->DoKeepChannelValue(FChanIdx, P, shown);
-    FValues[P] = shown;
+  int64_t kept = 0;
+  uint64_t asked = 0;
+  {
+    std::lock_guard keep(FTCSPCDevice->FKeptValuesLock);
+    asked = ++FSettingsAsked[P];
+    kept = FValues[P];
+    if (queued) {
+      int64_t shown = Value;
+      FTCSPCDevice->DoKeepChannelValue(FChanIdx, P, shown);
+      FValues[P] = shown;
+    }
   }
-  return FTCSPCDevice->FUnit.Command("Set channel value", [this, P, Value, queued, kept] {
+  return FTCSPCDevice->FUnit.Command("Set channel value", [this, P, Value, queued, kept, asked] {
     std::lock_guard lock(FTCSPCDevice->FLock);
     int64_t copy = Value;
-    if (!FTCSPCDevice->DoSetChannelValue(FChanIdx, P, copy)) {
-      if (queued) FValues[P] = kept;
-      return false;
+    const bool accepted = FTCSPCDevice->DoSetChannelValue(FChanIdx, P, copy);
+    // What the driver made of the setting (or, refused, the value it replaced), unless a later
+    // setting of the parameter was asked since: that one's value stands.
+    std::lock_guard keep(FTCSPCDevice->FKeptValuesLock);
+    if (FSettingsAsked[P] == asked) {
+      if (accepted)
+        FValues[P] = copy;
+      else if (queued)
+        FValues[P] = kept;
     }
-    FValues[P] = copy;
-    return true;
+    return accepted;
   });
 }
 

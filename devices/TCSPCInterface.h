@@ -205,7 +205,8 @@ class TTCSPCChannel {
   int64_t GetValue(TChanParameter P) const { return FValues[P]; }
   // Applies a value through the driver under the device lock; the (possibly corrected) value is
   // kept only when the driver accepts it. Queued from the GUI thread of a device with a unit
-  // thread: kept at once, true, and put back when the driver refuses it.
+  // thread: kept at once, true, and put back when the driver refuses it. A later setting's value
+  // stands over an earlier one's outcome.
   bool SetValue(TChanParameter P, int64_t Value);
   TValueRange GetValueRange(TChanParameter P);
   bool GetEnabled() const { return GetValue(paEnabled) != 0; }
@@ -226,6 +227,9 @@ class TTCSPCChannel {
   int32_t FChanIdx = -1;
   TChannelProperties FChannelProperties;
   std::array<std::atomic<int64_t>, kChanParameterCount> FValues{0, 0, 0, 0, 0, 0, 1};
+  // How many settings of each parameter were asked (under the device's FKeptValuesLock): the
+  // driver's outcome of a setting is kept only while no later one was asked.
+  std::array<uint64_t, kChanParameterCount> FSettingsAsked{};
 };
 
 class TTCSPCDevice {

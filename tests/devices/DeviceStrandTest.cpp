@@ -335,6 +335,10 @@ class TSlowTCSPC : public FakeTCSPC {
     if (p == dpSyncDiv) DividerReadAtItsSettings.push_back(GetValue(dpSyncDiv));
     return FakeTCSPC::DoSetDeviceValue(p, v);
   }
+  bool DoSetChannelValue(int32_t c, TChanParameter p, int64_t& v) override {
+    if (p == paChanOffset) OffsetReadAtItsSettings.push_back(Channel(c)->GetValue(paChanOffset));
+    return FakeTCSPC::DoSetChannelValue(c, p, v);
+  }
   std::string DoGetSupportText() override { return "support " + SupportVariant + MeasModeName(FMeasMode); }
   // Three counts from the unit's histogram offset on, read on the unit's thread.
   bool DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) override {
@@ -351,6 +355,7 @@ class TSlowTCSPC : public FakeTCSPC {
  public:
   // What a read gave as each setting of the divider came to the unit (on the unit's thread).
   std::vector<int64_t> DividerReadAtItsSettings;
+  std::vector<int64_t> OffsetReadAtItsSettings;
   std::string SupportVariant;
   std::thread::id HistogramThread;
 
@@ -481,6 +486,27 @@ TEST(TCSPCOnTheGuiThread, AQueuedSettingsOutcomeLeavesALaterSettingsValue) {
       << "the second setting came to the unit after the first had put back its older value";
   EXPECT_EQ(device.GetValue(dpSyncDiv), 4);
   EXPECT_EQ(device.SyncDivider(), 4);
+}
+
+// The same for an input's setting: two offsets queued for one channel, and the first one's outcome
+// does not put back its value over the second's.
+TEST(TCSPCOnTheGuiThread, AQueuedChannelSettingsOutcomeLeavesALaterSettingsValue) {
+  const TGuiThread gui;
+  TUnitHold hold;
+  TSlowTCSPC device(hold);
+  ASSERT_TRUE(device.Connect(0, T3));
+  TTCSPCChannel* input = device.Channel(1);
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(device.SetValue(dpAcqTime, 1000));
+  hold.WaitEntered();
+  EXPECT_TRUE(input->SetValue(paChanOffset, 100));
+  EXPECT_TRUE(input->SetValue(paChanOffset, 200));
+  EXPECT_EQ(input->Offset(), 200);
+  hold.Release();
+  device.WaitForUnit();
+  EXPECT_EQ(device.OffsetReadAtItsSettings, (std::vector<int64_t>{200, 200}))
+      << "the second setting came to the unit after the first had put back its older value";
+  EXPECT_EQ(input->Offset(), 200);
 }
 
 // What the unit measures reaches the GUI thread as the unit's thread last read it; what does not
