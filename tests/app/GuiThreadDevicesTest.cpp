@@ -178,9 +178,11 @@ class GuiThreadDevices : public test::ShellFixture {
         return ReadAll(e.path());
     return {};
   }
-  // Waits for the log line; the cap only ends a program that hangs.
+  // Waits for the log line; the cap only ends a program that hangs (under a sanitizer on a loaded
+  // machine the walk's image start alone took seven minutes, behind the preview's end in the
+  // bench's time).
   bool LogHas(const std::string& line, test::TPeer& program) const {
-    const auto end = std::chrono::steady_clock::now() + 600s;
+    const auto end = std::chrono::steady_clock::now() + 1200s;
     while (std::chrono::steady_clock::now() < end) {
       if (Log().find(line) != std::string::npos) return true;
       if (program.Ended()) return false;
