@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <future>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -51,54 +52,21 @@ void TDeviceStrand::Post(const char* What, std::function<void()> Op) {
   if (FLog) FLog(FName + ": " + What + " dropped, the device has ended");
 }
 
-namespace {
-
-// What a GUI-thread caller waits for while it goes on processing its events: the end of one
-// operation handed to the device's thread and its result.
-class TAnswer {
- public:
-  void End(bool Result) {
-    std::lock_guard lock(FLock);
-    if (FEnded) return;
-    FEnded = true;
-    FResult = Result;
-    FChanged.notify_all();
-  }
-  // Waits a little for the end; true once it has come.
-  bool WaitEnded() {
-    std::unique_lock lock(FLock);
-    return FChanged.wait_for(lock, std::chrono::milliseconds(5), [this] { return FEnded; });
-  }
-  bool Result() {
-    std::lock_guard lock(FLock);
-    return FResult;
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FEnded = false;
-  bool FResult = false;
-};
-
-// Held by the operation: an operation that throws or is dropped unrun ends its answer as a failure
-// when it is destroyed.
-struct TAnswerEnd {
-  std::shared_ptr<TAnswer> Answer;
-  ~TAnswerEnd() { Answer->End(false); }
-};
-
-}  // namespace
-
 bool TDeviceStrand::RunAnswering(const char* What, std::function<bool()> Op) {
   if (!Queues()) return InOrder(Op);
-  auto answer = std::make_shared<TAnswer>();
-  auto end = std::make_shared<TAnswerEnd>();
-  end->Answer = answer;
-  Post(What, [end = std::move(end), Op = std::move(Op)] { end->Answer->End(Op()); });
+  // The promise goes with the operation: one that throws (Execute logs it) or is dropped unrun is
+  // destroyed with its promise unkept, which answers false.
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answer->get_future();
+  Post(What, [answer = std::move(answer), Op = std::move(Op)] { answer->set_value(Op()); });
   // While the unit is busy the window's events go on: its clicks, timers and drawing are answered.
-  while (!answer->WaitEnded()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-  return answer->Result();
+  while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 void TDeviceStrand::Stop() {
