@@ -23,6 +23,8 @@ constexpr size_t kKeptSlices = 1024;
 constexpr size_t kTakenAtOnce = 32;
 // A sorter keeps the capacity of its word buffer up to this many words between batches.
 constexpr size_t kKeptWords = size_t{4} << 20;
+// A line's photons are asked for this many ahead of the one read (8 lines of memory).
+constexpr uint32_t kPrefetchAhead = 32;
 
 // The parts of a photon word (bins are below 128, so the word is the bin above the channel).
 uint8_t WordChannel(uint16_t Word) {
@@ -33,15 +35,20 @@ uint8_t WordBin(uint16_t Word) {
 }
 
 // Appends a photon's word to a column (nothing for a decay time beyond the bins) and adds its
-// channel and its bin end to the column's.
-inline uint16_t* AddPhoton(const TSortSetup& S, const TLinePhoton& Photon, uint16_t* Out,
-                           TChannelBits& Channels, int64_t& BinEnds) {
+// channel and its bin end to the column's. The channels below 64 are collected in a register
+// (Low), the others in High: bits set a word at a time in memory and then read as a whole set,
+// once per column, made the processor wait for the stores before it could read them.
+inline uint16_t* AddPhoton(const TSortSetup& S, const TLinePhoton& Photon, uint16_t* Out, uint64_t& Low,
+                           TChannelBits& High, int64_t& BinEnds) {
   const uint32_t dtime = Photon.DTime();
   if (dtime > kMaxDecayTime) return Out;
   const uint8_t bin = S.ReverseSmart[dtime];
   const uint8_t chan = Photon.Chan();
   *Out++ = TSDVRRecord::PhotonWord(bin, chan);
-  Channels.Words[chan >> 6] |= uint64_t{1} << (chan & 63);
+  if (chan < 64) [[likely]]
+    Low |= uint64_t{1} << chan;
+  else
+    High.Words[chan >> 6] |= uint64_t{1} << (chan & 63);
   BinEnds += S.BinStarts[bin];
   return Out;
 }
@@ -229,7 +236,7 @@ void TPixelSorter::FindBoundaries(const TSortSetup& S, const TPseudoPixel& B) {
 // the lines are asked for a few ahead (within a slice the processor would find them only page by
 // page). Entry -1 asks for the first lines of the line.
 void TPixelSorter::PrefetchAhead(size_t Slice, uint32_t Entry) const {
-  constexpr uint32_t kAhead = 32;  // photons, 8 lines
+  constexpr uint32_t kAhead = kPrefetchAhead;
   auto prefetch = [this](size_t K, uint32_t E) {
     if (K < FSlices.size()) __builtin_prefetch(&FSlices[K]->Data[E], 0, 3);
   };
@@ -346,22 +353,31 @@ bool TPixelSorter::SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, boo
   int32_t i = 0;
   uint16_t* column = room();
   uint16_t* out = column;
-  TChannelBits channels;
+  uint64_t low = 0;
+  TChannelBits high;
   int64_t binEnds = 0;
-  auto store = [&] {
+  auto store = [&]() __attribute__((always_inline)) {
     if (out != column)
-      any |= StoreColumn(S, B, Reversed ? pixX - 1 - i : i, column, static_cast<int32_t>(out - column),
-                         channels, binEnds);
+      any |= StoreColumn(S, B, Reversed ? pixX - 1 - i : i, column, static_cast<int32_t>(out - column), low,
+                         high, binEnds);
     column = out = room();
-    channels = {};
+    low = 0;
+    high = {};
     binEnds = 0;
   };
   PrefetchAhead(0, UINT32_MAX);
   for (size_t k = 0; k < FSlices.size() && i < pixX; ++k) {
     const TTTTRSlice* slice = FSlices[k];
+    const TTTTRSlice* following = k + 1 < FSlices.size() ? FSlices[k + 1] : nullptr;
     const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
     for (uint32_t e = 0; e < count; ++e) {
-      PrefetchAhead(k, e);
+      // As PrefetchAhead, in the loop: a call per photon cost more than the prefetch.
+      if ((e & 3) == 0) {
+        if (e + kPrefetchAhead < kSliceRecords)
+          __builtin_prefetch(&slice->Data[e + kPrefetchAhead], 0, 3);
+        else if (following)
+          __builtin_prefetch(&following->Data[e + kPrefetchAhead - kSliceRecords], 0, 3);
+      }
       const TLinePhoton& r = slice->Data[e];
       // A photon exactly on a boundary belongs to the later column.
       if (r.Time >= next[i]) {
@@ -369,7 +385,7 @@ bool TPixelSorter::SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, boo
         while (r.Time >= next[i] && i < pixX) ++i;
         if (i >= pixX) break;
       }
-      out = AddPhoton(S, r, out, channels, binEnds);
+      out = AddPhoton(S, r, out, low, high, binEnds);
     }
   }
   if (i < pixX) store();
@@ -385,31 +401,36 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   if (FColumn.size() < End - First) FColumn.resize(End - First);
   uint16_t* const column = FColumn.data();
   uint16_t* out = column;
-  TChannelBits channels;
+  uint64_t low = 0;
+  TChannelBits high;
   int64_t binEnds = 0;
   for (uint32_t j = First; j < End;) {
     const TTTTRSlice* slice = FSlices[j >> kSliceShift];
     const uint32_t stop = std::min(End, ((j >> kSliceShift) + 1) << kSliceShift);
     for (; j < stop; ++j) {
       const TLinePhoton& r = slice->Data[j & (kSliceRecords - 1)];
-      out = AddPhoton(S, r, out, channels, binEnds);
+      out = AddPhoton(S, r, out, low, high, binEnds);
     }
   }
-  return StoreColumn(S, B, X, column, static_cast<int32_t>(out - column), channels, binEnds);
+  return StoreColumn(S, B, X, column, static_cast<int32_t>(out - column), low, high, binEnds);
 }
 
 bool TPixelSorter::StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, const uint16_t* Column,
-                               int32_t Len, const TChannelBits& Channels, int64_t BinEnds) {
+                               int32_t Len, uint64_t LowChannels, const TChannelBits& HighChannels,
+                               int64_t BinEnds) {
   const int32_t len = Len;
   if (len == 0) return false;
   const size_t wordsAt = FWordEnd;
   if (S.Summing && S.WriteWords) FWordEnd += static_cast<size_t>(len);
   FColumnWords = {Column, static_cast<size_t>(len)};
-  FColumnChannels = Channels;
+  // Word by word: a set put together in memory and read whole would wait for its stores again.
+  const std::array<uint64_t, 4> channels = {HighChannels.Words[0] | LowChannels, HighChannels.Words[1],
+                                            HighChannels.Words[2], HighChannels.Words[3]};
+  for (size_t w = 0; w < 4; ++w) FColumnChannels.Words[w] = channels[w];
   FLivePixels[FLiveCount++] = {-1, X, len, BinEnds};
   // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
   for (size_t w = 0; w < 4; ++w) {
-    const uint64_t fresh = FColumnChannels.Words[w] & ~FSeenChannels.Words[w];
+    const uint64_t fresh = channels[w] & ~FSeenChannels.Words[w];
     if (fresh == 0) continue;
     (*S.UsedChannels)[w].fetch_or(fresh, std::memory_order_relaxed);
     FSeenChannels.Words[w] |= fresh;
@@ -418,7 +439,11 @@ bool TPixelSorter::StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32
 
   if (!S.WriteWords) return true;
   if (S.Summing) {
-    FResPixels.push_back({X, len, wordsAt, FColumnChannels});
+    TResPix& pixel = FResPixels.emplace_back();
+    pixel.PixNum = X;
+    pixel.Len = len;
+    pixel.WordStart = wordsAt;
+    for (size_t w = 0; w < 4; ++w) pixel.Channels.Words[w] = channels[w];
     return true;
   }
   // Only the file's own pixel forms need the number of channels (a library call per word here).

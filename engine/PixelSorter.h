@@ -223,9 +223,10 @@ class TPixelSorter : public TEngineThread {
   bool SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, bool Reversed);
   // False when no photon of the column is stored.
   bool SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First, uint32_t End);
-  // Adds a column's stored photons (Len photon words) to the live images and the batch's results.
+  // Adds a column's stored photons (Len photon words) to the live images and the batch's results;
+  // its channels are LowChannels (0 to 63) and HighChannels.
   bool StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, const uint16_t* Column, int32_t Len,
-                   const TChannelBits& Channels, int64_t BinEnds);
+                   uint64_t LowChannels, const TChannelBits& HighChannels, int64_t BinEnds);
   void AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X);
   // Adds the line's pixels to the live images (and empties the rows of the fast analyses that
   // show each line alone), under the lock of the line's rows.

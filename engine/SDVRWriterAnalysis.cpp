@@ -616,7 +616,7 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
         if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
         const size_t end = line.FirstPixel + line.NumPixels;
         // Two steps ahead: the pixel's record, then (once it is at hand) the block its words go to.
-        constexpr size_t kRecordAhead = 8, kTargetAhead = 3;
+        constexpr size_t kRecordAhead = 16, kTargetAhead = 6;
         for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kRecordAhead); ++i)
           FTempImage->Prefetch(pixels[i].PixNum, line.LineNum);
         for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kTargetAhead); ++i)

@@ -14,6 +14,13 @@ namespace vsk {
 
 namespace {
 constexpr int32_t kInlineRows = 4;
+
+// A pixel gets a few words per line: copied in place, as a library copy per pixel cost more
+// than the copying.
+inline void CopyFew(const uint16_t* From, int32_t N, uint16_t* To) {
+  for (; N >= 4; N -= 4, From += 4, To += 4) std::memcpy(To, From, 8);
+  for (; N > 0; --N) *To++ = *From++;
+}
 }  // namespace
 
 TSmartImage::TSmartImage(int32_t PixX, int32_t PixY, int32_t Bins)
@@ -195,7 +202,7 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
     uint32_t k = p.Counted - 1u;
     for (int32_t done = 0; done < Count;) {
       const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(k), Count - done);
-      std::copy_n(Words + done, n, waiting + k);
+      CopyFew(Words + done, n, waiting + k);
       k += static_cast<uint32_t>(n);
       done += n;
       if (k == kBlockWords) {
@@ -223,7 +230,7 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
       filled = 0;
     }
     const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(filled), Count - done);
-    std::copy_n(Words + done, n, Unit(band, p.Slot[1]).Words + filled);
+    CopyFew(Words + done, n, Unit(band, p.Slot[1]).Words + filled);
     filled += static_cast<uint32_t>(n);
     done += n;
   }
@@ -241,6 +248,16 @@ void TSmartImage::PrefetchTarget(int32_t X, int32_t Y) const {
     return;
   }
   __builtin_prefetch(&Unit(band, p.Slot[4]).Words[p.Counted - 1u], 1, 3);
+  // A block that is about to fill is counted with this line's words: the counts are asked for too.
+  constexpr uint32_t kNearlyFull = kBlockWords - 8;
+  if (p.Counted - 1u < kNearlyFull || p.HistRows > kInlineRows) return;
+  for (int32_t r = 0; r < p.HistRows; ++r) {
+    const uint32_t unit = p.Slot[static_cast<size_t>(r)];
+    if (unit == 0) continue;
+    const uint8_t* counts = Unit(band, unit).Bytes;
+    __builtin_prefetch(counts, 1, 3);
+    __builtin_prefetch(counts + 64, 1, 3);
+  }
 }
 
 void TSmartImage::ChannelCounts(const TBand& Band, const TSmartPixel& Pixel, uint32_t Channel,

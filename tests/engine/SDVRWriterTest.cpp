@@ -819,6 +819,50 @@ TEST_F(SDVRWriter, BinWidthsMapDecayTimesToBins) {
   EXPECT_TRUE(w->SetBinWidths({5}));
 }
 
+TEST_F(SDVRWriter, ASyncChannelPast63KeepsItsPlaceBesideTheDetectors) {
+  // GVT2 records: a sync record is a photon of channel 0, stored as 255. In two frames, pixel 0
+  // gets detectors 0, 63 and 2 and a sync photon, pixel 1 a sync photon alone: the file of every
+  // frame lists the channels, the summed one counts them.
+  auto photon = [](uint32_t detector, uint32_t t) { return (detector & 0x3F) << 25 | t; };
+  auto sync = [](uint32_t t) { return 0x80000000u | t; };
+  auto marker = [](uint32_t bits, uint32_t t) { return 0x80000000u | bits << 25 | t; };
+  const struct {
+    const char* name;
+    int32_t accumulate;
+  } cases[] = {{"every frame", 0}, {"summed", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Make(2, 1);
+    w->SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{0x00010207});
+    w->SetNumAccumulateFrames(c.accumulate);
+    std::vector<uint32_t> records;
+    test::TPhotonTally expected;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+      const uint32_t t = 1000 + 1000 * static_cast<uint32_t>(frame);
+      const int32_t f = c.accumulate == 0 ? frame : 0;
+      records.insert(records.end(), {marker(kStart, t), photon(0, t + 10), sync(t + 20), photon(63, t + 30),
+                                     photon(2, t + 40), sync(t + 150), marker(kStop, t + 200),
+                                     marker(kFrame, t + 300)});
+      for (int32_t channel : {0, 255, 63, 2}) ++expected[{f, 0, 0, channel, 0}];
+      ++expected[{f, 0, 1, 255, 0}];
+    }
+    const auto f = Run(*w, records);
+    ASSERT_TRUE(f.DirectoryRead);
+    std::string errors;
+    EXPECT_EQ(f.Tally(&errors), expected);
+    EXPECT_EQ(errors, "");
+    if (c.accumulate == 0) {
+      const test::TSDVRLine line = f.Line(1, 0);
+      ASSERT_EQ(line.Pixels.size(), 2u);
+      EXPECT_THAT(line.Pixels[0].ListedChannels, ElementsAre(0, 2, 63, 255));
+      EXPECT_THAT(line.Pixels[1].ListedChannels, ElementsAre(255));
+    }
+    std::string map(257, '.');
+    for (size_t channel : {0, 2, 63, 255}) map[channel] = 'V';
+    EXPECT_EQ(f.Text("SDVRChannels"), map);
+  }
+}
+
 TEST_F(SDVRWriter, FastAnalysesFollowTheirChannels) {
   TImageScan scan;
   scan.PixX = 6;
