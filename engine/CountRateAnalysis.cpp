@@ -238,6 +238,7 @@ TCountRateAnalysis::TCountRateAnalysis()
       Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
       FPending(kPhotonBatch) {
   FSlotOf.fill(-1);
+  FSlotOf[kChannels - 1] = -2;
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
     MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
@@ -248,6 +249,7 @@ TCountRateAnalysis::~TCountRateAnalysis() = default;
 TCRMAnalysis* TCountRateAnalysis::AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> ACRMAnalysis) {
   if (!ACRMAnalysis) return nullptr;
   ACRMAnalysis->OnStopMeas = OnStopMeas;
+  FTakeCounts = (FCRMAnalyses.empty() || FTakeCounts) && ACRMAnalysis->TakesCounts();
   FCRMAnalyses.push_back(std::move(ACRMAnalysis));
   FHasPlugIns = true;
   return FCRMAnalyses.back().get();
@@ -298,6 +300,7 @@ void TCountRateAnalysis::PrepareRecording() {
   FHighest = 0;
   FLocalHistos.assign(FLocalHistos.size(), 0);
   FSlotOf.fill(-1);
+  FSlotOf[kChannels - 1] = -2;
   FSlotsUsed = 0;
   FRawHisto.assign(FRawHisto.size(), 0);
   FRawChannelCounts.fill(0);
@@ -360,7 +363,7 @@ void TCountRateAnalysis::Publish() {
 
 inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
   int32_t slot = FSlotOf[static_cast<size_t>(Channel)];
-  if (slot >= 0 || FSlotsUsed == kLocalSlots) [[likely]]
+  if (slot != -1 || FSlotsUsed == kLocalSlots) [[likely]]
     return slot;
   slot = FSlotsUsed++;
   FSlotOf[static_cast<size_t>(Channel)] = static_cast<int16_t>(slot);
@@ -369,23 +372,40 @@ inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
 }
 
 void TCountRateAnalysis::MergeLocalHistograms() {
+  // Decay bins above the highest seen were never counted.
+  const auto bins = static_cast<size_t>(FHighest) + 1;
   // Without alternating excitation the slots' counts are also the record analysis' counts of
   // their photons.
-  if (!FIsALEX) {
-    const auto bins = static_cast<size_t>(FHighest) + 1;
+  std::array<uint32_t, kLocalSlots> photons{};
+  if (!FIsALEX)
     for (int32_t s = 0; s < FSlotsUsed; ++s) {
-      const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
       const uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
-      uint32_t photons = 0;
-      for (size_t d = 0; d < bins; ++d)
-        if (local[d] != 0) {
-          AddToHistogram(static_cast<int32_t>(d), local[d]);
-          photons += local[d];
-        }
-      FRawChannelCounts[channel] += photons;
-      FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
+      uint32_t n = 0;
+      for (size_t d = 0; d < bins; ++d) n += local[d];
+      photons[static_cast<size_t>(s)] = n;
+    }
+  // A plug-in's failure leaves the counts to be merged all the same.
+  std::exception_ptr failure;
+  if (FStretch && FSlotsUsed > 0) {
+    try {
+      FeedCounts(photons.data());
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
+  if (!FIsALEX)
+    for (int32_t s = 0; s < FSlotsUsed; ++s) {
+      const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+      const uint32_t n = photons[static_cast<size_t>(s)];
+      FRawChannelCounts[channel] += n;
+      FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
+      // Counted in stretches, the slots' photons are counted nowhere else.
+      if (FStretch) {
+        FRawPhotons += n;
+        FBinCounts[channel] += n;
+        FBinChannels = std::max(FBinChannels, static_cast<int32_t>(channel) + 1);
+      }
+    }
   AddCounts(FRawPhotons, FRawHisto.data(), static_cast<size_t>(FRawHighest + 1), FRawChannelCounts.data(),
             static_cast<size_t>(FRawChannels));
   std::fill_n(FRawHisto.begin(), FRawHighest + 1, 0);
@@ -393,20 +413,115 @@ void TCountRateAnalysis::MergeLocalHistograms() {
   FRawPhotons = 0;
   FRawHighest = -1;
   FRawChannels = 0;
-  // Decay bins above the highest seen were never counted.
-  const auto bins = static_cast<size_t>(FHighest) + 1;
   for (int32_t s = 0; s < FSlotsUsed; ++s) {
     const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
     uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
     int64_t* row = Histos.data() + channel * kHistoStride;
     for (size_t d = 0; d < bins; ++d)
-      if (local[d] != 0) {
-        Add(row[d], local[d]);
+      if (const uint16_t n = local[d]) {
+        if (!FIsALEX) AddToHistogram(static_cast<int32_t>(d), n);
+        Add(row[d], n);
         local[d] = 0;
       }
     FSlotOf[channel] = -1;
   }
   FSlotsUsed = 0;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TCountRateAnalysis::FeedCounts(const uint32_t* Photons) {
+  static_assert(kLocalSlots <= TCRMCounts::kMaxRows);
+  TCRMCounts counts;
+  counts.Bins = FHighest + 1;
+  counts.LastTimeTag = FLastPhoton;
+  for (int32_t s = 0; s < FSlotsUsed; ++s) {
+    const auto k = static_cast<size_t>(counts.Rows++);
+    counts.Channel[k] = static_cast<uint8_t>(FSlotChannel[static_cast<size_t>(s)]);
+    counts.Counts[k] = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
+    counts.Photons[k] = Photons[s];
+  }
+  for (const auto& plugin : FCRMAnalyses) plugin->AddCounts(counts);
+}
+
+void TCountRateAnalysis::FlushStretch() {
+  DispatchPhotons();
+  MergeLocalHistograms();
+}
+
+void TCountRateAnalysis::PlanActions() {
+  FActionAt.fill(INT64_MAX);
+  for (const auto& plugin : FCRMAnalyses) plugin->NextActions(FActionAt);
+}
+
+void TCountRateAnalysis::EndStretch() {
+  if (FPerPhoton) return;
+  // Handing over the slots costs a pass over their decay bins, planning the next actions a pass
+  // over the channels.
+  FStretchWork += static_cast<int64_t>(FHighest + 1) * FSlotsUsed + static_cast<int64_t>(FActionAt.size());
+  FlushStretch();
+  if (FStretchWork > FStretchBudget) {
+    FPerPhoton = true;
+    FActionAt.fill(INT64_MIN);
+  }
+}
+
+void TCountRateAnalysis::CountDirectly(int32_t DTime, int32_t Channel) {
+  ++FRawPhotons;
+  if (static_cast<uint32_t>(Channel) >= static_cast<uint32_t>(kChannels)) return;
+  ++FBinCounts[static_cast<size_t>(Channel)];
+  FBinChannels = std::max(FBinChannels, Channel + 1);
+  if (static_cast<uint32_t>(DTime) >= static_cast<uint32_t>(kDecayBins)) return;
+  FHighest = std::max(FHighest, DTime);
+  RawCount(DTime, Channel);
+  Bump(&Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)]);
+}
+
+void TCountRateAnalysis::SidePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  CountDirectly(DTime, Channel);
+  FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+  if (++FPendingCount == kPhotonBatch) DispatchPhotons();
+}
+
+void TCountRateAnalysis::ActingPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  EndStretch();
+  if (FPerPhoton) {
+    SidePhoton(TimeTag, DTime, Channel);
+    return;
+  }
+  CountDirectly(DTime, Channel);
+  const TCRMPhoton photon{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(&photon, 1);
+  PlanActions();
+}
+
+inline void TCountRateAnalysis::StretchPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  // A new bin takes the counts of the stretch before.
+  if (TimeTag > MCSTime) [[unlikely]] {
+    EndStretch();
+    NewBin(TimeTag);
+  }
+  FLastTime = TimeTag;
+  if (TimeTag >= FActionAt[static_cast<uint8_t>(Channel)]) [[unlikely]] {
+    ActingPhoton(TimeTag, DTime, Channel);
+    return;
+  }
+  FLastPhoton = TimeTag;
+  if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins) &&
+      static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) [[likely]] {
+    const int32_t slot = LocalSlot(Channel);
+    if (slot >= 0) [[likely]] {
+      if (DTime > FHighest) [[unlikely]]
+        FHighest = DTime;
+      uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
+      // A full counter ends the stretch before the photon, which then counts on its own.
+      if (++counter == 0) [[unlikely]] {
+        counter = 65535;
+        ActingPhoton(TimeTag, DTime, Channel);
+      }
+      return;
+    }
+  }
+  SidePhoton(TimeTag, DTime, Channel);
 }
 
 inline void TCountRateAnalysis::RawCount(int32_t DTime, int32_t Channel) {
@@ -482,7 +597,10 @@ inline void TCountRateAnalysis::DecodedOverflow(int32_t Count) {
   TRecordAnalysis::GotOverflow(Count);
   // Overflows advance the rings too.
   const int64_t t = OflCorrection();
-  if (t > MCSTime) NewBin(t);
+  if (t > MCSTime) {
+    if (FStretch) EndStretch();
+    NewBin(t);
+  }
   FLastTime = t;
 }
 
@@ -500,11 +618,14 @@ void TCountRateAnalysis::GotOverflow(int32_t Count) {
   Publish();
 }
 
-template <bool Large, bool FromSlots, bool PlugIns>
+template <bool Large, bool FromSlots, bool PlugIns, bool Stretch>
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    A.DecodedPhoton<Large, FromSlots, PlugIns>(TimeTag, DTime, Channel);
+    if constexpr (Stretch)
+      A.StretchPhoton(TimeTag, DTime, Channel);
+    else
+      A.DecodedPhoton<Large, FromSlots, PlugIns>(TimeTag, DTime, Channel);
   }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
@@ -521,9 +642,9 @@ struct TCountRateAnalysis::TSharedHandlers : THandlers<true, FromSlots, false> {
   }
 };
 
-template <bool Large, bool FromSlots, bool PlugIns>
+template <bool Large, bool FromSlots, bool PlugIns, bool Stretch>
 void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
-  THandlers<Large, FromSlots, PlugIns> handlers{*this};
+  THandlers<Large, FromSlots, PlugIns, Stretch> handlers{*this};
   DecodeBlock(Block, handlers);
 }
 
@@ -560,6 +681,8 @@ void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
   FFromSlots = FLocalHistograms && !FIsALEX;
+  // Counted in stretches, the photons are not counted one by one against a photon limit.
+  FStretch = FFromSlots && (FTakeCounts || !FHasPlugIns) && FStopNumPhotons == 0;
   if (FLocalHistograms && FLocalHistos.empty()) {
     FLocalHistos.assign(static_cast<size_t>(kLocalSlots) * kDecayBins, 0);
     FRawHisto.assign(kHistogramBins, 0);
@@ -569,11 +692,28 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     TCountRateAnalysis& A;
     ~TMerge() {
       if (!A.FLocalHistograms) return;
-      A.MergeLocalHistograms();
+      try {
+        A.MergeLocalHistograms();
+      } catch (...) {
+        // Only a plug-in fails there, and the block's failure is the one to report.
+      }
       A.FLocalHistograms = false;
       A.FFromSlots = false;
+      A.FStretch = false;
     }
   } merge{*this};
+  if (FStretch) {
+    // Photons still in the batch (from GotPhoton) come before the block's.
+    DispatchPhotons();
+    PlanActions();
+    FPerPhoton = false;
+    FStretchWork = 0;
+    FStretchBudget = Block->Size;
+    DecodeAs<true, true, false, true>(Block);
+    FlushStretch();
+    Publish();
+    return true;
+  }
   // One plug-in counts with the decoding, batch by batch in the cache: on a task of its own it
   // would cost a second decoding and a wake, more than it counts, and on a busy machine the task
   // waits for a core as long as the worker would have taken.
