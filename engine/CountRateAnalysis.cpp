@@ -301,6 +301,7 @@ void TCountRateAnalysis::PrepareRecording() {
   FLocalHistos.assign(FLocalHistos.size(), 0);
   FSlotOf.fill(-1);
   FSlotOf[kChannels - 1] = -2;
+  FRowOf.fill(nullptr);
   FSlotsUsed = 0;
   FRawHisto.assign(FRawHisto.size(), 0);
   FRawChannelCounts.fill(0);
@@ -374,16 +375,22 @@ inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
 void TCountRateAnalysis::MergeLocalHistograms() {
   // Decay bins above the highest seen were never counted.
   const auto bins = static_cast<size_t>(FHighest) + 1;
-  // Without alternating excitation the slots' counts are also the record analysis' counts of
-  // their photons.
   std::array<uint32_t, kLocalSlots> photons{};
-  if (!FIsALEX)
-    for (int32_t s = 0; s < FSlotsUsed; ++s) {
-      const uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
-      uint32_t n = 0;
-      for (size_t d = 0; d < bins; ++d) n += local[d];
-      photons[static_cast<size_t>(s)] = n;
-    }
+  for (int32_t s = 0; s < FSlotsUsed; ++s) {
+    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+    const uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
+    int64_t* row = Histos.data() + channel * kHistoStride;
+    uint32_t sum = 0;
+    for (size_t d = 0; d < bins; ++d)
+      if (const uint16_t n = local[d]) {
+        // Without alternating excitation the slots' counts are also the record analysis' counts
+        // of their photons.
+        if (!FIsALEX) AddToHistogram(static_cast<int32_t>(d), n);
+        Add(row[d], n);
+        sum += n;
+      }
+    photons[static_cast<size_t>(s)] = sum;
+  }
   // A plug-in's failure leaves the counts to be merged all the same.
   std::exception_ptr failure;
   if (FStretch && FSlotsUsed > 0) {
@@ -393,19 +400,23 @@ void TCountRateAnalysis::MergeLocalHistograms() {
       failure = std::current_exception();
     }
   }
-  if (!FIsALEX)
-    for (int32_t s = 0; s < FSlotsUsed; ++s) {
-      const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
-      const uint32_t n = photons[static_cast<size_t>(s)];
-      FRawChannelCounts[channel] += n;
-      FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
-      // Counted in stretches, the slots' photons are counted nowhere else.
-      if (FStretch) {
-        FRawPhotons += n;
-        FBinCounts[channel] += n;
-        FBinChannels = std::max(FBinChannels, static_cast<int32_t>(channel) + 1);
-      }
+  for (int32_t s = 0; s < FSlotsUsed; ++s) {
+    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+    std::fill_n(FLocalHistos.begin() + static_cast<ptrdiff_t>(s) * kDecayBins, bins, 0);
+    FSlotOf[channel] = -1;
+    FRowOf[channel] = nullptr;
+    if (FIsALEX) continue;
+    const uint32_t n = photons[static_cast<size_t>(s)];
+    FRawChannelCounts[channel] += n;
+    FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
+    // Counted in stretches, the slots' photons are counted nowhere else.
+    if (FStretch) {
+      FRawPhotons += n;
+      FBinCounts[channel] += n;
+      FBinChannels = std::max(FBinChannels, static_cast<int32_t>(channel) + 1);
     }
+  }
+  FSlotsUsed = 0;
   AddCounts(FRawPhotons, FRawHisto.data(), static_cast<size_t>(FRawHighest + 1), FRawChannelCounts.data(),
             static_cast<size_t>(FRawChannels));
   std::fill_n(FRawHisto.begin(), FRawHighest + 1, 0);
@@ -413,19 +424,6 @@ void TCountRateAnalysis::MergeLocalHistograms() {
   FRawPhotons = 0;
   FRawHighest = -1;
   FRawChannels = 0;
-  for (int32_t s = 0; s < FSlotsUsed; ++s) {
-    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
-    uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
-    int64_t* row = Histos.data() + channel * kHistoStride;
-    for (size_t d = 0; d < bins; ++d)
-      if (const uint16_t n = local[d]) {
-        if (!FIsALEX) AddToHistogram(static_cast<int32_t>(d), n);
-        Add(row[d], n);
-        local[d] = 0;
-      }
-    FSlotOf[channel] = -1;
-  }
-  FSlotsUsed = 0;
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -451,6 +449,13 @@ void TCountRateAnalysis::FlushStretch() {
 void TCountRateAnalysis::PlanActions() {
   FActionAt.fill(INT64_MAX);
   for (const auto& plugin : FCRMAnalyses) plugin->NextActions(FActionAt);
+  PlanEvents();
+}
+
+void TCountRateAnalysis::PlanEvents() {
+  // A photon after the current bin's end starts a new bin.
+  const int64_t next = MCSTime + 1;
+  for (size_t c = 0; c < FEventAt.size(); ++c) FEventAt[c] = std::min(FActionAt[c], next);
 }
 
 void TCountRateAnalysis::EndStretch() {
@@ -462,6 +467,7 @@ void TCountRateAnalysis::EndStretch() {
   if (FStretchWork > FStretchBudget) {
     FPerPhoton = true;
     FActionAt.fill(INT64_MIN);
+    FEventAt.fill(INT64_MIN);
   }
 }
 
@@ -484,6 +490,7 @@ void TCountRateAnalysis::SidePhoton(int64_t TimeTag, int32_t DTime, int32_t Chan
 
 void TCountRateAnalysis::ActingPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   EndStretch();
+  FLastPhoton = TimeTag;
   if (FPerPhoton) {
     SidePhoton(TimeTag, DTime, Channel);
     return;
@@ -494,34 +501,58 @@ void TCountRateAnalysis::ActingPhoton(int64_t TimeTag, int32_t DTime, int32_t Ch
   PlanActions();
 }
 
-inline void TCountRateAnalysis::StretchPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+void TCountRateAnalysis::StretchEvent(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   // A new bin takes the counts of the stretch before.
-  if (TimeTag > MCSTime) [[unlikely]] {
+  if (TimeTag > MCSTime) {
     EndStretch();
     NewBin(TimeTag);
+    PlanEvents();
   }
-  FLastTime = TimeTag;
-  if (TimeTag >= FActionAt[static_cast<uint8_t>(Channel)]) [[unlikely]] {
+  if (TimeTag >= FActionAt[static_cast<uint8_t>(Channel)])
     ActingPhoton(TimeTag, DTime, Channel);
-    return;
+  else
+    CountInStretch(TimeTag, DTime, Channel);
+}
+
+void TCountRateAnalysis::NewSlotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins) &&
+      static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) {
+    const int32_t slot = LocalSlot(Channel);
+    if (slot >= 0) {
+      uint16_t* row = FLocalHistos.data() + static_cast<size_t>(slot) * kDecayBins;
+      FRowOf[static_cast<size_t>(Channel)] = row;
+      FHighest = std::max(FHighest, DTime);
+      ++row[DTime];
+      return;
+    }
   }
+  SidePhoton(TimeTag, DTime, Channel);
+}
+
+inline void TCountRateAnalysis::CountInStretch(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   FLastPhoton = TimeTag;
   if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins) &&
       static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) [[likely]] {
-    const int32_t slot = LocalSlot(Channel);
-    if (slot >= 0) [[likely]] {
+    if (uint16_t* row = FRowOf[static_cast<size_t>(Channel)]) [[likely]] {
       if (DTime > FHighest) [[unlikely]]
         FHighest = DTime;
-      uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
       // A full counter ends the stretch before the photon, which then counts on its own.
-      if (++counter == 0) [[unlikely]] {
-        counter = 65535;
+      if (++row[DTime] == 0) [[unlikely]] {
+        row[DTime] = 65535;
         ActingPhoton(TimeTag, DTime, Channel);
       }
       return;
     }
   }
-  SidePhoton(TimeTag, DTime, Channel);
+  NewSlotPhoton(TimeTag, DTime, Channel);
+}
+
+inline void TCountRateAnalysis::StretchPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  if (TimeTag >= FEventAt[static_cast<uint8_t>(Channel)]) [[unlikely]] {
+    StretchEvent(TimeTag, DTime, Channel);
+    return;
+  }
+  CountInStretch(TimeTag, DTime, Channel);
 }
 
 inline void TCountRateAnalysis::RawCount(int32_t DTime, int32_t Channel) {
@@ -600,6 +631,7 @@ inline void TCountRateAnalysis::DecodedOverflow(int32_t Count) {
   if (t > MCSTime) {
     if (FStretch) EndStretch();
     NewBin(t);
+    if (FStretch) PlanEvents();
   }
   FLastTime = t;
 }
@@ -711,6 +743,8 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     FStretchBudget = Block->Size;
     DecodeAs<true, true, false, true>(Block);
     FlushStretch();
+    // Photons and overflows come in time order.
+    FLastTime = std::max(FLastTime, FLastPhoton);
     Publish();
     return true;
   }

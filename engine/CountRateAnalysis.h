@@ -135,8 +135,14 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   template <bool Large, bool FromSlots, bool PlugIns>
   [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   // A photon of a block counted in stretches (FStretch): in its slot only, the record
-  // analysis' counts and the bin's taken from the slots when the stretch ends.
+  // analysis' counts and the bin's taken from the slots when the stretch ends; the photon's time
+  // tested once against the end of the bin and the plug-ins' actions (FEventAt).
   [[gnu::always_inline]] void StretchPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  [[gnu::always_inline]] void CountInStretch(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon at or after its FEventAt: a new bin, a plug-in's action, or neither after all.
+  [[gnu::noinline]] void StretchEvent(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon of a channel without a slot row yet: it takes a free slot, or goes beside them.
+  [[gnu::noinline]] void NewSlotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   // A photon from which a plug-in may act (or whose slot counter is full): the stretch before it
   // ends, and the photon goes to the plug-ins alone.
   [[gnu::noinline]] void ActingPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
@@ -150,8 +156,10 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // Hands the plug-ins the stretch so far: the photons outside the slots, then the slots' counts,
   // which are merged.
   void FlushStretch();
-  // The plug-ins' times of action per channel (FActionAt).
+  // The plug-ins' times of action per channel (FActionAt), then FEventAt.
   void PlanActions();
+  // FEventAt from FActionAt and the current bin's end.
+  void PlanEvents();
   // The slots' counts to the plug-ins; Photons the photons of each slot.
   void FeedCounts(const uint32_t* Photons);
   [[gnu::always_inline]] void DecodedOverflow(int32_t Count);
@@ -235,7 +243,10 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   bool FStretch = false;
   bool FPerPhoton = false;
   TCRMActionTimes FActionAt{};
-  int64_t FLastPhoton = 0;  // the time tag of the stretch's last photon
+  TCRMActionTimes FEventAt{};  // the earlier of FActionAt and the current bin's end
+  int64_t FLastPhoton = 0;     // the time tag of the stretch's last photon
+  // The slot counters of each channel that has a slot, null for the others.
+  std::array<uint16_t*, kChannels> FRowOf{};
   int64_t FStretchWork = 0;
   int64_t FStretchBudget = 0;
   // The photons of a batch for the plug-ins.

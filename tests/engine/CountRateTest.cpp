@@ -843,6 +843,139 @@ TEST(CountRateLargeBlocks, PlugInCombinationsCountAsPlugInsFedPhotonByPhoton) {
   }
 }
 
+// Takes its photons as counts and never acts: every photon reaches it once, counted or alone.
+struct TCountsProbe : TCRMBatchAnalysis {
+  bool TakesCounts() const override { return true; }
+  void NextActions(TCRMActionTimes& /*At*/) const override {}
+  void AddCounts(const TCRMCounts& Counts) override {
+    ++Stretches;
+    for (int32_t k = 0; k < Counts.Rows; ++k) {
+      int64_t n = 0;
+      for (int32_t d = 0; d < Counts.Bins; ++d) n += Counts.Counts[static_cast<size_t>(k)][d];
+      EXPECT_EQ(n, Counts.Photons[static_cast<size_t>(k)]);
+      Counted += n;
+    }
+  }
+  void AddPhotons(const TCRMPhoton* /*Photons*/, size_t Count) override { Alone += static_cast<int64_t>(Count); }
+  int64_t Stretches = 0, Counted = 0, Alone = 0;
+};
+
+// Plug-ins that all take counts get them between the photons from which one may act: the four
+// real ones count as the same plug-ins handed the plain decoding's photons one call per record,
+// with bins of the analysis and of the plug-ins ending within blocks, in blocks of the
+// pipeline's size, with a decay counter filling up and with channels beyond the counters' slots.
+TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
+  std::mt19937 random(11);
+  TRecords crafted;
+  uint64_t t = 10;
+  crafted.Photons(t, 70000, 1, 5);
+  t += 70000;
+  for (int i = 0; i < 150000; ++i) {
+    t += 1 + random() % 3;
+    crafted.Photon(t, 1 + random() % 12, random() % 4000);
+  }
+  std::vector<uint32_t> synthetic((size_t{5} << 18) + 4321);
+  test::TSyntheticStream().Copy(0, synthetic.data(), synthetic.size());
+  const struct {
+    const char* name;
+    const std::vector<uint32_t>& records;
+    double resolution;
+    size_t blockSize;
+    float traceBin;   // seconds
+    int32_t checkBin;  // milliseconds
+  } cases[] = {
+      {"the synthetic unit, one block", synthetic, 2.5e-8, synthetic.size(), 0.001f, 1},
+      {"the synthetic unit, blocks of the pipeline's size", synthetic, 2.5e-8, 150001, 0.001f, 1},
+      {"twelve channels, a full decay counter", crafted.R, 1e-7, crafted.R.size(), 0.01f, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<const void*, TStopDigest> stops;
+    auto stop = [&](const void* Sender, const std::string& Text) { stops[Sender].Add(Text); };
+    TCountRateAnalysis a;
+    a.OnStopMeas = stop;
+    std::vector<TCRMAnalysis*> counted;
+    std::vector<std::unique_ptr<TCRMAnalysis>> expected;
+    for (int kind = 0; kind < 4; ++kind) {
+      std::unique_ptr<TCRMAnalysis> pair[2];
+      for (auto& p : pair) {
+        switch (kind) {
+          case 0:
+            p = std::make_unique<TSlidingDecay>();
+            p->SetChannels(TChannelSet().set(1).set(2));
+            break;
+          case 1:
+            p = std::make_unique<TCustomDecay>();
+            p->SetChannels(TChannelSet().set(1).set(3));
+            break;
+          case 2: {
+            auto trace = std::make_unique<TChannelCountRateTrace>();
+            trace->SetChannels(TChannelSet().set(4).set(10));
+            trace->SetIntegrationTime(c.traceBin);
+            p = std::move(trace);
+            break;
+          }
+          default: {
+            auto check = std::make_unique<TBleachingCheck>();
+            check->SetAllChannels(true);
+            check->SetIntegrationTime(c.checkBin);
+            check->SetUsePercentAsLimit(true);
+            check->SetReducedIntensityLimitProcent(99);
+            p = std::move(check);
+          }
+        }
+      }
+      counted.push_back(a.AddCRMAnalysis(std::move(pair[0])));
+      expected.push_back(std::move(pair[1]));
+      expected.back()->OnStopMeas = stop;
+      expected.back()->SetGlobalResolution(static_cast<float>(c.resolution));
+      expected.back()->Reset();
+    }
+    auto* probe = a.AddCRMAnalysis(std::make_unique<TCountsProbe>());
+    a.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.resolution);
+    a.PrepareRecording();
+    FeedInBlocks(a, c.records, c.blockSize);
+
+    TPlainCount plain;
+    plain.PrepareRecording();
+    Feed(plain, c.records);
+    ASSERT_EQ(a.NumPhotons(), static_cast<int64_t>(plain.Photons.size()));
+    for (const TPlainCount::TPhoton& p : plain.Photons)
+      for (const auto& e : expected)
+        e->AddPhoton(p.Time, static_cast<uint16_t>(p.DTime), static_cast<uint8_t>(p.Channel));
+    EXPECT_GT(probe->Stretches, 0);
+    EXPECT_EQ(probe->Counted + probe->Alone, a.NumPhotons());
+
+    TChannelHistogram got{}, want{};
+    uint16_t gotMax = 0, wantMax = 0;
+    static_cast<TSlidingDecay*>(counted[0])->GetDecay(got, gotMax);
+    static_cast<TSlidingDecay*>(expected[0].get())->GetDecay(want, wantMax);
+    EXPECT_GT(wantMax, 0);
+    EXPECT_EQ(gotMax, wantMax);
+    EXPECT_TRUE(got == want) << "sliding decay";
+    static_cast<TCustomDecay*>(counted[1])->GetDecay(got, gotMax);
+    static_cast<TCustomDecay*>(expected[1].get())->GetDecay(want, wantMax);
+    EXPECT_GT(want[100], 0);
+    EXPECT_EQ(gotMax, wantMax);
+    EXPECT_TRUE(got == want) << "custom decay";
+    auto* gotTrace = static_cast<TChannelCountRateTrace*>(counted[2]);
+    auto* wantTrace = static_cast<TChannelCountRateTrace*>(expected[2].get());
+    std::vector<int64_t> gt(2000), wt(2000);
+    gotTrace->GetTrace(gt.data(), 2000);
+    wantTrace->GetTrace(wt.data(), 2000);
+    EXPECT_GT(wantTrace->MCSIdx(), 2);
+    EXPECT_EQ(gotTrace->MCSIdx(), wantTrace->MCSIdx());
+    EXPECT_EQ(gotTrace->LastTimeTag(), wantTrace->LastTimeTag());
+    EXPECT_EQ(gt, wt);
+    auto* gotCheck = static_cast<TBleachingCheck*>(counted[3]);
+    auto* wantCheck = static_cast<TBleachingCheck*>(expected[3].get());
+    EXPECT_GT(wantCheck->ReferencePhotons(), 0);
+    EXPECT_EQ(gotCheck->ReferencePhotons(), wantCheck->ReferencePhotons());
+    EXPECT_EQ(stops[gotCheck].Count, stops[wantCheck].Count);
+    EXPECT_TRUE(stops[gotCheck] == stops[wantCheck]);
+  }
+}
+
 TEST(CountRateLargeBlocks, AStopWithinABlockLeavesThePlugInsWithThePhotonsCounted) {
   std::vector<uint32_t> records(size_t{5} << 18);
   test::TSyntheticStream().Copy(0, records.data(), records.size());
