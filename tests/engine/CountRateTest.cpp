@@ -865,14 +865,13 @@ struct TCountsProbe : TCRMBatchAnalysis {
 // with bins of the analysis and of the plug-ins ending within blocks, in blocks of the
 // pipeline's size, with a decay counter filling up and with channels beyond the counters' slots.
 TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
-  std::mt19937 random(11);
+  // Sixteen channels, twice the counters' slots, after 70,000 photons in decay bin 9 of channel 3.
   TRecords crafted;
-  uint64_t t = 10;
-  crafted.Photons(t, 70000, 1, 5);
-  t += 70000;
-  for (int i = 0; i < 150000; ++i) {
+  crafted.Photons(10, 70000, 3, 9);
+  std::mt19937 random(11);
+  for (uint64_t t = 70010; crafted.R.size() < 230000;) {
     t += 1 + random() % 3;
-    crafted.Photon(t, 1 + random() % 12, random() % 4000);
+    crafted.Photon(t, 1 + random() % 16, random() % 4000);
   }
   std::vector<uint32_t> synthetic((size_t{5} << 18) + 4321);
   test::TSyntheticStream().Copy(0, synthetic.data(), synthetic.size());
@@ -886,7 +885,7 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
   } cases[] = {
       {"the synthetic unit, one block", synthetic, 2.5e-8, synthetic.size(), 0.001f, 1},
       {"the synthetic unit, blocks of the pipeline's size", synthetic, 2.5e-8, 150001, 0.001f, 1},
-      {"twelve channels, a full decay counter", crafted.R, 1e-7, crafted.R.size(), 0.01f, 10},
+      {"sixteen channels, a full decay counter", crafted.R, 1e-7, crafted.R.size(), 0.01f, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
