@@ -740,7 +740,8 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     PlanActions();
     FPerPhoton = false;
     FStretchWork = 0;
-    FStretchBudget = Block->Size;
+    // A pass over a counter costs less than half of what a photon handed over alone costs.
+    FStretchBudget = 2 * static_cast<int64_t>(Block->Size);
     DecodeAs<true, true, false, true>(Block);
     FlushStretch();
     // Photons and overflows come in time order.

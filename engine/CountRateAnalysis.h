@@ -150,8 +150,8 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   [[gnu::noinline]] void SidePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   // The record analysis', the bin's and the histogram's counts of a photon outside the slots.
   void CountDirectly(int32_t DTime, int32_t Channel);
-  // Ends the stretch (a bin ends, a plug-in may act); once that cost more than the block's
-  // records, the rest of the block goes photon by photon.
+  // Ends the stretch (a bin ends, a plug-in may act); once that cost more than FStretchBudget,
+  // the rest of the block goes photon by photon.
   void EndStretch();
   // Hands the plug-ins the stretch so far: the photons outside the slots, then the slots' counts,
   // which are merged.
@@ -236,9 +236,9 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // plug-ins, the histograms, the record analysis and the current bin when the block or a bin
   // ends and before each photon from which a plug-in may act (FActionAt, by channel number as
   // the plug-ins see it); the photons outside the slots go to the plug-ins in the batch. Should
-  // the stretches end so often that this costs more than the block's records (FStretchWork
-  // against FStretchBudget), the rest of the block hands every photon over in the batch
-  // (FPerPhoton).
+  // the stretches end so often that their passes over the counters outnumber twice the block's
+  // records (FStretchWork against FStretchBudget), the rest of the block hands every photon over
+  // in the batch (FPerPhoton).
   bool FTakeCounts = false;  // there are plug-ins, and all of them take counts
   bool FStretch = false;
   bool FPerPhoton = false;

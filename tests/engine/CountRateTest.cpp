@@ -862,8 +862,9 @@ struct TCountsProbe : TCRMBatchAnalysis {
 
 // Plug-ins that all take counts get them between the photons from which one may act: the four
 // real ones count as the same plug-ins handed the plain decoding's photons one call per record,
-// with bins of the analysis and of the plug-ins ending within blocks, in blocks of the
-// pipeline's size, with a decay counter filling up and with channels beyond the counters' slots.
+// and the analysis itself as one fed small blocks, with bins of the analysis and of the plug-ins
+// ending within blocks, in blocks of the pipeline's size, with a decay counter filling up, with
+// channels beyond the counters' slots and through a PIE map (negative decay times among them).
 TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
   // Sixteen channels, twice the counters' slots, after 70,000 photons in decay bin 9 of channel 3.
   TRecords crafted;
@@ -875,6 +876,12 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
   }
   std::vector<uint32_t> synthetic((size_t{5} << 18) + 4321);
   test::TSyntheticStream().Copy(0, synthetic.data(), synthetic.size());
+  TPIEMaker pie;
+  pie.SetMaxTCSPCChannel(5);
+  pie.SetNumPIEWindows(2);
+  pie.SetSyncRate(40000000);
+  pie.SetResolution(2.5e-11);
+  ASSERT_TRUE(pie.MakePIESettings());
   const struct {
     const char* name;
     const std::vector<uint32_t>& records;
@@ -882,16 +889,21 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
     size_t blockSize;
     float traceBin;   // seconds
     int32_t checkBin;  // milliseconds
+    int32_t checkPercent;
+    bool pie;
   } cases[] = {
-      {"the synthetic unit, one block", synthetic, 2.5e-8, synthetic.size(), 0.001f, 1},
-      {"the synthetic unit, blocks of the pipeline's size", synthetic, 2.5e-8, 150001, 0.001f, 1},
-      {"sixteen channels, a full decay counter", crafted.R, 1e-7, crafted.R.size(), 0.01f, 10},
+      {"the synthetic unit, one block", synthetic, 2.5e-8, synthetic.size(), 0.001f, 1, 1, false},
+      {"the synthetic unit, blocks of the pipeline's size", synthetic, 2.5e-8, 150001, 0.001f, 1, 1, false},
+      {"the synthetic unit through a PIE map", synthetic, 2.5e-8, 150001, 0.001f, 1, 1, true},
+      {"the synthetic unit, a check that stops at every photon once a bin fell", synthetic, 2.5e-8, 150001,
+       0.001f, 1, 99, false},
+      {"sixteen channels, a full decay counter", crafted.R, 1e-7, crafted.R.size(), 0.01f, 10, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::map<const void*, TStopDigest> stops;
     auto stop = [&](const void* Sender, const std::string& Text) { stops[Sender].Add(Text); };
-    TCountRateAnalysis a;
+    TCountRateAnalysis a, small;
     a.OnStopMeas = stop;
     std::vector<TCRMAnalysis*> counted;
     std::vector<std::unique_ptr<TCRMAnalysis>> expected;
@@ -919,7 +931,7 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
             check->SetAllChannels(true);
             check->SetIntegrationTime(c.checkBin);
             check->SetUsePercentAsLimit(true);
-            check->SetReducedIntensityLimitProcent(99);
+            check->SetReducedIntensityLimitProcent(c.checkPercent);
             p = std::move(check);
           }
         }
@@ -931,11 +943,31 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
       expected.back()->Reset();
     }
     auto* probe = a.AddCRMAnalysis(std::make_unique<TCountsProbe>());
-    a.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.resolution);
-    a.PrepareRecording();
+    for (TCountRateAnalysis* x : {&a, &small}) {
+      if (c.pie) x->SetPIEMaker(&pie);
+      x->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.resolution);
+      x->PrepareRecording();
+    }
     FeedInBlocks(a, c.records, c.blockSize);
+    FeedInBlocks(small, c.records, 1000);
+    EXPECT_EQ(a.NumPhotons(), small.NumPhotons());
+    EXPECT_EQ(a.GetLastTimeTag(), small.GetLastTimeTag());
+    EXPECT_EQ(a.GetMaxDTime(), small.GetMaxDTime());
+    EXPECT_EQ(a.MCSIdx(), small.MCSIdx());
+    std::vector<int64_t> histo(TCountRateAnalysis::kDecayBins), smallHisto(TCountRateAnalysis::kDecayBins);
+    std::vector<int64_t> ring(TCountRateAnalysis::kRingBins), smallRing(TCountRateAnalysis::kRingBins);
+    for (int32_t ch = -1; ch < TCountRateAnalysis::kChannels; ++ch) {
+      a.GetHisto(ch, histo.data(), TCountRateAnalysis::kDecayBins);
+      small.GetHisto(ch, smallHisto.data(), TCountRateAnalysis::kDecayBins);
+      EXPECT_TRUE(histo == smallHisto) << "histogram of channel " << ch;
+      a.GetTrace(ch, ring.data(), TCountRateAnalysis::kRingBins);
+      small.GetTrace(ch, smallRing.data(), TCountRateAnalysis::kRingBins);
+      EXPECT_TRUE(ring == smallRing) << "trace of channel " << ch;
+      EXPECT_EQ(a.GetChannelCounts(ch), small.GetChannelCounts(ch)) << "photons of channel " << ch;
+    }
 
     TPlainCount plain;
+    if (c.pie) plain.SetPIEMaker(&pie);
     plain.PrepareRecording();
     Feed(plain, c.records);
     ASSERT_EQ(a.NumPhotons(), static_cast<int64_t>(plain.Photons.size()));
@@ -944,6 +976,8 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
         e->AddPhoton(p.Time, static_cast<uint16_t>(p.DTime), static_cast<uint8_t>(p.Channel));
     EXPECT_GT(probe->Stretches, 0);
     EXPECT_EQ(probe->Counted + probe->Alone, a.NumPhotons());
+    // Unless the check stops at every photon once a bin fell, most photons come as counts.
+    if (c.checkPercent < 50) EXPECT_GT(probe->Counted, probe->Alone);
 
     TChannelHistogram got{}, want{};
     uint16_t gotMax = 0, wantMax = 0;
