@@ -656,14 +656,18 @@ void FeedInBlocks(TCountRateAnalysis& A, const std::vector<uint32_t>& Records, s
                 Records.begin() + static_cast<std::ptrdiff_t>(std::min(at + BlockSize, Records.size()))));
 }
 
+// Two windows of 500 decay bins for channels 0 to 4; false when the map cannot be made.
+bool TwoPIEWindows(TPIEMaker& Pie) {
+  Pie.SetMaxTCSPCChannel(5);
+  Pie.SetNumPIEWindows(2);
+  Pie.SetSyncRate(40000000);
+  Pie.SetResolution(2.5e-11);
+  return Pie.MakePIESettings();
+}
+
 TEST(CountRateLargeBlocks, PlugInsOnTheirThreadGetThePhotonsOfTheDecodingInOrder) {
-  // Two windows of 500 decay bins for channels 0 to 4.
   TPIEMaker pie;
-  pie.SetMaxTCSPCChannel(5);
-  pie.SetNumPIEWindows(2);
-  pie.SetSyncRate(40000000);
-  pie.SetResolution(2.5e-11);
-  ASSERT_TRUE(pie.MakePIESettings());
+  ASSERT_TRUE(TwoPIEWindows(pie));
   // Blocks end within a stretch the plug-ins take at once, and runs go on over several blocks
   // with the overflows of those before.
   const size_t kRecords = (size_t{5} << 18) + 1234;
@@ -877,11 +881,7 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
   std::vector<uint32_t> synthetic((size_t{5} << 18) + 4321);
   test::TSyntheticStream().Copy(0, synthetic.data(), synthetic.size());
   TPIEMaker pie;
-  pie.SetMaxTCSPCChannel(5);
-  pie.SetNumPIEWindows(2);
-  pie.SetSyncRate(40000000);
-  pie.SetResolution(2.5e-11);
-  ASSERT_TRUE(pie.MakePIESettings());
+  ASSERT_TRUE(TwoPIEWindows(pie));
   const struct {
     const char* name;
     const std::vector<uint32_t>& records;
