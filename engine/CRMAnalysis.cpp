@@ -110,6 +110,18 @@ void TSlidingDecay::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
   RaiseMax(highest);
 }
 
+void TSlidingDecay::NextActions(TCRMActionTimes& At) const {
+  for (size_t c = 0; c < At.size(); ++c)
+    if (Selected(static_cast<uint8_t>(c))) At[c] = std::min(At[c], FNextTimeTagIncrement);
+}
+
+void TSlidingDecay::AddCounts(const TCRMCounts& Counts) {
+  int32_t* slice = FTempDecay->data();
+  RaiseMax(ForSelectedRows(Counts, [slice](const uint16_t* Row, int32_t Bins) {
+    for (int32_t d = 0; d < Bins; ++d) slice[d] += Row[d];
+  }));
+}
+
 void TSlidingDecay::GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const {
   AMaxDTime = static_cast<uint16_t>(MaxDTime());
   std::lock_guard lock(FDecayLock);
@@ -140,6 +152,18 @@ void TCustomDecay::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
     Put(counts[bin], Peek(counts[bin]) + static_cast<int32_t>(take));
   }
   RaiseMax(highest);
+}
+
+void TCustomDecay::NextActions(TCRMActionTimes& /*At*/) const {
+  // It never acts on time.
+}
+
+void TCustomDecay::AddCounts(const TCRMCounts& Counts) {
+  int32_t* counts = FTempDecay->data();
+  RaiseMax(ForSelectedRows(Counts, [counts](const uint16_t* Row, int32_t Bins) {
+    for (int32_t d = 0; d < Bins; ++d)
+      if (Row[d] != 0) Put(counts[d], Peek(counts[d]) + Row[d]);
+  }));
 }
 
 void TCustomDecay::GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const {
@@ -197,6 +221,18 @@ void TChannelCountRateTrace::AddPhotons(const TCRMPhoton* Photons, size_t Count)
   }
   add();
   FLastTimeTag.store(Photons[Count - 1].TimeTag, std::memory_order_relaxed);
+}
+
+void TChannelCountRateTrace::NextActions(TCRMActionTimes& At) const {
+  if (FMCSBinWidth <= 0) return;
+  for (int64_t& at : At) at = std::min(at, FMCSTime + 1);
+}
+
+void TChannelCountRateTrace::AddCounts(const TCRMCounts& Counts) {
+  const int64_t n = CountedPhotons(Counts, [this](uint8_t Channel) { return Selected(Channel) != 0; });
+  int64_t& bin = FMCSTrace[FMCSIdx.load(std::memory_order_relaxed)];
+  if (n > 0) Put(bin, Peek(bin) + n);
+  FLastTimeTag.store(Counts.LastTimeTag, std::memory_order_relaxed);
 }
 
 void TChannelCountRateTrace::GetTrace(int64_t* P, uint16_t Count) const {
@@ -266,6 +302,21 @@ void TBleachingCheck::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
     CheckPhoton(p.TimeTag, p.Channel);
   }
   NumPhotons += counted;
+}
+
+void TBleachingCheck::NextActions(TCRMActionTimes& At) const {
+  // Before a scheduled stop no photon counts, and every photon after it acts.
+  if (KillAt > 0) {
+    for (int64_t& at : At) at = std::min(at, KillAt + 1);
+    return;
+  }
+  for (size_t c = 0; c < At.size(); ++c)
+    if (FAllChannels || Selected(static_cast<uint8_t>(c))) At[c] = std::min(At[c], NextBinStart + 1);
+}
+
+void TBleachingCheck::AddCounts(const TCRMCounts& Counts) {
+  if (KillAt > 0) return;
+  NumPhotons += CountedPhotons(Counts, [this](uint8_t Channel) { return FAllChannels || Selected(Channel) != 0; });
 }
 
 void TBleachingCheck::CheckPhoton(int64_t TimeTag, uint8_t Channel) {

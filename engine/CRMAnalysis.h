@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,22 @@ struct TCRMPhoton {
   uint8_t Channel;
 };
 
+// The photons of a stretch in which none makes a plug-in act (see TCRMAnalysis::TakesCounts), as
+// counts: for Rows channels (distinct, each with photons) the photons per decay bin below Bins
+// and their sum; LastTimeTag the time tag of the stretch's last photon.
+struct TCRMCounts {
+  static constexpr int32_t kMaxRows = 8;
+  int32_t Rows = 0;
+  int32_t Bins = 0;
+  std::array<uint8_t, kMaxRows> Channel{};
+  std::array<const uint16_t*, kMaxRows> Counts{};
+  std::array<int64_t, kMaxRows> Photons{};
+  int64_t LastTimeTag = 0;
+};
+// Per channel number the earliest time tag from which a photon of that channel may make a
+// plug-in act.
+using TCRMActionTimes = std::array<int64_t, 256>;
+
 class TCRMAnalysis {
  public:
   TCRMAnalysis() = default;
@@ -56,6 +73,17 @@ class TCRMAnalysis {
   virtual void AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) = 0;
   // The photons of a batch in arrival order, as AddPhoton one after the other.
   virtual void AddPhotons(const TCRMPhoton* Photons, size_t Count);
+
+  // A plug-in that counts photons in any order except where it acts on time (ages, closes a
+  // bin, stops) may take them as counts: the count-rate analysis then hands it, between the
+  // photons that may make it act, only the counts of the stretch before (AddCounts), the photons
+  // of it that it does not count per channel and decay bin (AddPhotons, in any order within the
+  // stretch), and the photon that may act alone. NextActions lowers At[c] to the earliest time
+  // tag from which a photon of channel c may make it act; it is asked again after every such
+  // photon.
+  virtual bool TakesCounts() const { return false; }
+  virtual void NextActions(TCRMActionTimes& At) const { At.fill(INT64_MIN); }
+  virtual void AddCounts(const TCRMCounts& /*Counts*/) {}
 
   const TChannelSelection& Channels() const { return FChannels; }
   void SetChannels(const TChannelSelection& Value);
@@ -83,6 +111,34 @@ class TCRMBatchAnalysis : public TCRMAnalysis {
     AddPhotons(&photon, 1);
   }
   void AddPhotons(const TCRMPhoton* Photons, size_t Count) override = 0;
+
+ protected:
+  // Hands each row of a selected channel to Add(Row, Bins), Bins at most kCRMDecayBins; returns
+  // the highest decay bin with photons in those rows, 0 when none.
+  template <class TAdd>
+  int32_t ForSelectedRows(const TCRMCounts& Counts, TAdd Add) const {
+    const int32_t bins = Counts.Bins < kCRMDecayBins ? Counts.Bins : kCRMDecayBins;
+    int32_t highest = 0;
+    for (int32_t k = 0; k < Counts.Rows; ++k) {
+      if (!Selected(Counts.Channel[static_cast<size_t>(k)])) continue;
+      const uint16_t* row = Counts.Counts[static_cast<size_t>(k)];
+      Add(row, bins);
+      for (int32_t d = bins - 1; d > highest; --d)
+        if (row[d] != 0) {
+          highest = d;
+          break;
+        }
+    }
+    return highest;
+  }
+  // The photons of the rows whose channels Counted says count.
+  template <class TCounted>
+  static int64_t CountedPhotons(const TCRMCounts& Counts, TCounted Counted) {
+    int64_t n = 0;
+    for (int32_t k = 0; k < Counts.Rows; ++k)
+      if (Counted(Counts.Channel[static_cast<size_t>(k)])) n += Counts.Photons[static_cast<size_t>(k)];
+    return n;
+  }
 };
 
 // What both decay plug-ins keep: the counts per decay bin of the selected channels, the highest
@@ -118,6 +174,9 @@ class TSlidingDecay final : public TCRMDecay {
   void SetGlobalResolution(float Value) override;
   void Reset() override;
   void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
+  bool TakesCounts() const override { return true; }
+  void NextActions(TCRMActionTimes& At) const override;
+  void AddCounts(const TCRMCounts& Counts) override;
 
   // Copies all 32768 values under the lock; AMaxDTime the highest decay bin seen.
   void GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const;
@@ -140,6 +199,9 @@ class TCustomDecay final : public TCRMDecay {
   TCustomDecay();
   void Reset() override;
   void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
+  bool TakesCounts() const override { return true; }
+  void NextActions(TCRMActionTimes& At) const override;
+  void AddCounts(const TCRMCounts& Counts) override;
 
   // Decay[i] for i from 0 to MaxDTime; the entries above are left as they are.
   void GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const;
@@ -156,6 +218,9 @@ class TChannelCountRateTrace final : public TCRMBatchAnalysis {
   void SetGlobalResolution(float Value) override;
   void Reset() override;
   void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
+  bool TakesCounts() const override { return true; }
+  void NextActions(TCRMActionTimes& At) const override;
+  void AddCounts(const TCRMCounts& Counts) override;
 
   // The last min(Count, 2000) bins before the current one, oldest first.
   void GetTrace(int64_t* P, uint16_t Count) const;
@@ -185,6 +250,9 @@ class TBleachingCheck final : public TCRMBatchAnalysis {
   void SetGlobalResolution(float Value) override;
   void Reset() override;
   void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
+  bool TakesCounts() const override { return true; }
+  void NextActions(TCRMActionTimes& At) const override;
+  void AddCounts(const TCRMCounts& Counts) override;
 
   int32_t ReducedIntensityLimitProcent() const { return FReducedInt; }
   void SetReducedIntensityLimitProcent(int32_t Value) { FReducedInt = Value; }

@@ -238,6 +238,7 @@ TCountRateAnalysis::TCountRateAnalysis()
       Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
       FPending(kPhotonBatch) {
   FSlotOf.fill(-1);
+  FSlotOf[kChannels - 1] = -2;
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
     MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
@@ -248,6 +249,7 @@ TCountRateAnalysis::~TCountRateAnalysis() = default;
 TCRMAnalysis* TCountRateAnalysis::AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> ACRMAnalysis) {
   if (!ACRMAnalysis) return nullptr;
   ACRMAnalysis->OnStopMeas = OnStopMeas;
+  FTakeCounts = (FCRMAnalyses.empty() || FTakeCounts) && ACRMAnalysis->TakesCounts();
   FCRMAnalyses.push_back(std::move(ACRMAnalysis));
   FHasPlugIns = true;
   return FCRMAnalyses.back().get();
@@ -298,6 +300,8 @@ void TCountRateAnalysis::PrepareRecording() {
   FHighest = 0;
   FLocalHistos.assign(FLocalHistos.size(), 0);
   FSlotOf.fill(-1);
+  FSlotOf[kChannels - 1] = -2;
+  FRowOf.fill(nullptr);
   FSlotsUsed = 0;
   FRawHisto.assign(FRawHisto.size(), 0);
   FRawChannelCounts.fill(0);
@@ -360,7 +364,7 @@ void TCountRateAnalysis::Publish() {
 
 inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
   int32_t slot = FSlotOf[static_cast<size_t>(Channel)];
-  if (slot >= 0 || FSlotsUsed == kLocalSlots) [[likely]]
+  if (slot != -1 || FSlotsUsed == kLocalSlots) [[likely]]
     return slot;
   slot = FSlotsUsed++;
   FSlotOf[static_cast<size_t>(Channel)] = static_cast<int16_t>(slot);
@@ -369,23 +373,50 @@ inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
 }
 
 void TCountRateAnalysis::MergeLocalHistograms() {
-  // Without alternating excitation the slots' counts are also the record analysis' counts of
-  // their photons.
-  if (!FIsALEX) {
-    const auto bins = static_cast<size_t>(FHighest) + 1;
-    for (int32_t s = 0; s < FSlotsUsed; ++s) {
-      const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
-      const uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
-      uint32_t photons = 0;
-      for (size_t d = 0; d < bins; ++d)
-        if (local[d] != 0) {
-          AddToHistogram(static_cast<int32_t>(d), local[d]);
-          photons += local[d];
-        }
-      FRawChannelCounts[channel] += photons;
-      FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
+  // Decay bins above the highest seen were never counted.
+  const auto bins = static_cast<size_t>(FHighest) + 1;
+  std::array<uint32_t, kLocalSlots> photons{};
+  for (int32_t s = 0; s < FSlotsUsed; ++s) {
+    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+    const uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
+    int64_t* row = Histos.data() + channel * kHistoStride;
+    uint32_t sum = 0;
+    for (size_t d = 0; d < bins; ++d)
+      if (const uint16_t n = local[d]) {
+        // Without alternating excitation the slots' counts are also the record analysis' counts
+        // of their photons.
+        if (!FIsALEX) AddToHistogram(static_cast<int32_t>(d), n);
+        Add(row[d], n);
+        sum += n;
+      }
+    photons[static_cast<size_t>(s)] = sum;
+  }
+  // A plug-in's failure leaves the counts to be merged all the same.
+  std::exception_ptr failure;
+  if (FStretch && FSlotsUsed > 0) {
+    try {
+      FeedCounts(photons.data());
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
+  for (int32_t s = 0; s < FSlotsUsed; ++s) {
+    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+    std::fill_n(FLocalHistos.begin() + static_cast<ptrdiff_t>(s) * kDecayBins, bins, 0);
+    FSlotOf[channel] = -1;
+    FRowOf[channel] = nullptr;
+    if (FIsALEX) continue;
+    const uint32_t n = photons[static_cast<size_t>(s)];
+    FRawChannelCounts[channel] += n;
+    FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
+    // Counted in stretches, the slots' photons are counted nowhere else.
+    if (FStretch) {
+      FRawPhotons += n;
+      FBinCounts[channel] += n;
+      FBinChannels = std::max(FBinChannels, static_cast<int32_t>(channel) + 1);
+    }
+  }
+  FSlotsUsed = 0;
   AddCounts(FRawPhotons, FRawHisto.data(), static_cast<size_t>(FRawHighest + 1), FRawChannelCounts.data(),
             static_cast<size_t>(FRawChannels));
   std::fill_n(FRawHisto.begin(), FRawHighest + 1, 0);
@@ -393,20 +424,135 @@ void TCountRateAnalysis::MergeLocalHistograms() {
   FRawPhotons = 0;
   FRawHighest = -1;
   FRawChannels = 0;
-  // Decay bins above the highest seen were never counted.
-  const auto bins = static_cast<size_t>(FHighest) + 1;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TCountRateAnalysis::FeedCounts(const uint32_t* Photons) {
+  static_assert(kLocalSlots <= TCRMCounts::kMaxRows);
+  TCRMCounts counts;
+  counts.Bins = FHighest + 1;
+  counts.LastTimeTag = FLastPhoton;
   for (int32_t s = 0; s < FSlotsUsed; ++s) {
-    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
-    uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
-    int64_t* row = Histos.data() + channel * kHistoStride;
-    for (size_t d = 0; d < bins; ++d)
-      if (local[d] != 0) {
-        Add(row[d], local[d]);
-        local[d] = 0;
-      }
-    FSlotOf[channel] = -1;
+    const auto k = static_cast<size_t>(counts.Rows++);
+    counts.Channel[k] = static_cast<uint8_t>(FSlotChannel[static_cast<size_t>(s)]);
+    counts.Counts[k] = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
+    counts.Photons[k] = Photons[s];
   }
-  FSlotsUsed = 0;
+  for (const auto& plugin : FCRMAnalyses) plugin->AddCounts(counts);
+}
+
+void TCountRateAnalysis::FlushStretch() {
+  DispatchPhotons();
+  MergeLocalHistograms();
+}
+
+void TCountRateAnalysis::PlanActions() {
+  FActionAt.fill(INT64_MAX);
+  for (const auto& plugin : FCRMAnalyses) plugin->NextActions(FActionAt);
+  PlanEvents();
+}
+
+void TCountRateAnalysis::PlanEvents() {
+  // A photon after the current bin's end starts a new bin.
+  const int64_t next = MCSTime + 1;
+  for (size_t c = 0; c < FEventAt.size(); ++c) FEventAt[c] = std::min(FActionAt[c], next);
+}
+
+void TCountRateAnalysis::EndStretch() {
+  if (FPerPhoton) return;
+  // Handing over the slots costs a pass over their decay bins, planning the next actions a pass
+  // over the channels.
+  FStretchWork += static_cast<int64_t>(FHighest + 1) * FSlotsUsed + static_cast<int64_t>(FActionAt.size());
+  FlushStretch();
+  if (FStretchWork > FStretchBudget) {
+    FPerPhoton = true;
+    FActionAt.fill(INT64_MIN);
+    FEventAt.fill(INT64_MIN);
+  }
+}
+
+void TCountRateAnalysis::CountDirectly(int32_t DTime, int32_t Channel) {
+  ++FRawPhotons;
+  if (static_cast<uint32_t>(Channel) >= static_cast<uint32_t>(kChannels)) return;
+  ++FBinCounts[static_cast<size_t>(Channel)];
+  FBinChannels = std::max(FBinChannels, Channel + 1);
+  if (static_cast<uint32_t>(DTime) >= static_cast<uint32_t>(kDecayBins)) return;
+  FHighest = std::max(FHighest, DTime);
+  RawCount(DTime, Channel);
+  Bump(&Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)]);
+}
+
+void TCountRateAnalysis::SidePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  CountDirectly(DTime, Channel);
+  FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+  if (++FPendingCount == kPhotonBatch) DispatchPhotons();
+}
+
+void TCountRateAnalysis::ActingPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  EndStretch();
+  FLastPhoton = TimeTag;
+  if (FPerPhoton) {
+    SidePhoton(TimeTag, DTime, Channel);
+    return;
+  }
+  CountDirectly(DTime, Channel);
+  const TCRMPhoton photon{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(&photon, 1);
+  PlanActions();
+}
+
+void TCountRateAnalysis::StretchEvent(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  // A new bin takes the counts of the stretch before.
+  if (TimeTag > MCSTime) {
+    EndStretch();
+    NewBin(TimeTag);
+    PlanEvents();
+  }
+  if (TimeTag >= FActionAt[static_cast<uint8_t>(Channel)])
+    ActingPhoton(TimeTag, DTime, Channel);
+  else
+    CountInStretch(TimeTag, DTime, Channel);
+}
+
+void TCountRateAnalysis::NewSlotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins) &&
+      static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) {
+    const int32_t slot = LocalSlot(Channel);
+    if (slot >= 0) {
+      uint16_t* row = FLocalHistos.data() + static_cast<size_t>(slot) * kDecayBins;
+      FRowOf[static_cast<size_t>(Channel)] = row;
+      FHighest = std::max(FHighest, DTime);
+      ++row[DTime];
+      return;
+    }
+  }
+  SidePhoton(TimeTag, DTime, Channel);
+}
+
+inline void TCountRateAnalysis::CountInStretch(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  FLastPhoton = TimeTag;
+  if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins) &&
+      static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) [[likely]] {
+    if (uint16_t* row = FRowOf[static_cast<size_t>(Channel)]) [[likely]] {
+      if (DTime > FHighest) [[unlikely]]
+        FHighest = DTime;
+      // A full counter ends the stretch before the photon, which then counts on its own.
+      if (++row[DTime] == 0) [[unlikely]] {
+        row[DTime] = 65535;
+        ActingPhoton(TimeTag, DTime, Channel);
+      }
+      return;
+    }
+  }
+  NewSlotPhoton(TimeTag, DTime, Channel);
+}
+
+inline void TCountRateAnalysis::StretchPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  if (TimeTag >= FEventAt[static_cast<uint8_t>(Channel)]) [[unlikely]] {
+    StretchEvent(TimeTag, DTime, Channel);
+    return;
+  }
+  CountInStretch(TimeTag, DTime, Channel);
 }
 
 inline void TCountRateAnalysis::RawCount(int32_t DTime, int32_t Channel) {
@@ -482,7 +628,11 @@ inline void TCountRateAnalysis::DecodedOverflow(int32_t Count) {
   TRecordAnalysis::GotOverflow(Count);
   // Overflows advance the rings too.
   const int64_t t = OflCorrection();
-  if (t > MCSTime) NewBin(t);
+  if (t > MCSTime) {
+    if (FStretch) EndStretch();
+    NewBin(t);
+    if (FStretch) PlanEvents();
+  }
   FLastTime = t;
 }
 
@@ -500,11 +650,14 @@ void TCountRateAnalysis::GotOverflow(int32_t Count) {
   Publish();
 }
 
-template <bool Large, bool FromSlots, bool PlugIns>
+template <bool Large, bool FromSlots, bool PlugIns, bool Stretch>
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    A.DecodedPhoton<Large, FromSlots, PlugIns>(TimeTag, DTime, Channel);
+    if constexpr (Stretch)
+      A.StretchPhoton(TimeTag, DTime, Channel);
+    else
+      A.DecodedPhoton<Large, FromSlots, PlugIns>(TimeTag, DTime, Channel);
   }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
   void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
@@ -521,9 +674,9 @@ struct TCountRateAnalysis::TSharedHandlers : THandlers<true, FromSlots, false> {
   }
 };
 
-template <bool Large, bool FromSlots, bool PlugIns>
+template <bool Large, bool FromSlots, bool PlugIns, bool Stretch>
 void TCountRateAnalysis::DecodeAs(PMemBlock Block) {
-  THandlers<Large, FromSlots, PlugIns> handlers{*this};
+  THandlers<Large, FromSlots, PlugIns, Stretch> handlers{*this};
   DecodeBlock(Block, handlers);
 }
 
@@ -560,6 +713,8 @@ void TCountRateAnalysis::DecodeWithFlags(PMemBlock Block) {
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
   FFromSlots = FLocalHistograms && !FIsALEX;
+  // Counted in stretches, the photons are not counted one by one against a photon limit.
+  FStretch = FFromSlots && (FTakeCounts || !FHasPlugIns) && FStopNumPhotons == 0;
   if (FLocalHistograms && FLocalHistos.empty()) {
     FLocalHistos.assign(static_cast<size_t>(kLocalSlots) * kDecayBins, 0);
     FRawHisto.assign(kHistogramBins, 0);
@@ -569,11 +724,31 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     TCountRateAnalysis& A;
     ~TMerge() {
       if (!A.FLocalHistograms) return;
-      A.MergeLocalHistograms();
+      try {
+        A.MergeLocalHistograms();
+      } catch (...) {
+        // Only a plug-in fails there, and the block's failure is the one to report.
+      }
       A.FLocalHistograms = false;
       A.FFromSlots = false;
+      A.FStretch = false;
     }
   } merge{*this};
+  if (FStretch) {
+    // Photons still in the batch (from GotPhoton) come before the block's.
+    DispatchPhotons();
+    PlanActions();
+    FPerPhoton = false;
+    FStretchWork = 0;
+    // A pass over a counter costs less than half of what a photon handed over alone costs.
+    FStretchBudget = 2 * static_cast<int64_t>(Block->Size);
+    DecodeAs<true, true, false, true>(Block);
+    FlushStretch();
+    // Photons and overflows come in time order.
+    FLastTime = std::max(FLastTime, FLastPhoton);
+    Publish();
+    return true;
+  }
   // One plug-in counts with the decoding, batch by batch in the cache: on a task of its own it
   // would cost a second decoding and a wake, more than it counts, and on a busy machine the task
   // waits for a core as long as the worker would have taken.

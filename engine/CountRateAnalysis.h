@@ -10,9 +10,12 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, two plug-ins or more in strands of two
-// on tasks of the worker pool beside it, each decoding the records again, done before the block
-// is);
+// Counting runs on the analysis' worker. In a large block whose plug-ins all take counts (the
+// four of engine/CRMAnalysis.h do), a photon is counted only in its channel's 16-bit decay
+// counters, from which the rings, the histograms, the record analysis' counts and the plug-ins
+// take their counts when a bin or the block ends, or a plug-in may act; with other plug-ins, two
+// or more count in strands of two on tasks of the worker pool beside it, each decoding the
+// records again, done before the block is;
 // views read rings, histograms and rates from other threads without a lock (the current bin
 // index, the last time tag and the highest decay bin atomically, the bins one by one), so a
 // reader may see the current bin while it grows. The worker counts each photon once, as it is
@@ -113,9 +116,10 @@ class TCountRateAnalysis final : public TRecordAnalysis {
  private:
   // The decoder's events, counted as they come; the block's flags fixed for the whole block, so
   // that the photon path tests none of them.
-  template <bool Large, bool FromSlots, bool PlugIns>
+  // Stretch: the plug-ins take counts (FStretch).
+  template <bool Large, bool FromSlots, bool PlugIns, bool Stretch = false>
   struct THandlers;
-  template <bool Large, bool FromSlots, bool PlugIns>
+  template <bool Large, bool FromSlots, bool PlugIns, bool Stretch = false>
   void DecodeAs(PMemBlock Block);
   // A large block whose photons the plug-ins' strands decode again and count; returns the
   // records decoded.
@@ -127,9 +131,37 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   void DecodeWithFlags(PMemBlock Block);
   // The record analysis' counting and the photon limit, then the bin, the histogram and the
   // plug-ins' batch of the photon.
-  // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns.
+  // Large: FLocalHistograms, FromSlots: FFromSlots, PlugIns: FHasPlugIns (photons in batches).
   template <bool Large, bool FromSlots, bool PlugIns>
   [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon of a block counted in stretches (FStretch): in its slot only, the record
+  // analysis' counts and the bin's taken from the slots when the stretch ends; the photon's time
+  // tested once against the end of the bin and the plug-ins' actions (FEventAt).
+  [[gnu::always_inline]] void StretchPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  [[gnu::always_inline]] void CountInStretch(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon at or after its FEventAt: a new bin, a plug-in's action, or neither after all.
+  [[gnu::noinline]] void StretchEvent(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon of a channel without a slot row yet: it takes a free slot, or goes beside them.
+  [[gnu::noinline]] void NewSlotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon from which a plug-in may act (or whose slot counter is full): the stretch before it
+  // ends, and the photon goes to the plug-ins alone.
+  [[gnu::noinline]] void ActingPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // A photon outside the slots: counted directly, handed to the plug-ins in the batch.
+  [[gnu::noinline]] void SidePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // The record analysis', the bin's and the histogram's counts of a photon outside the slots.
+  void CountDirectly(int32_t DTime, int32_t Channel);
+  // Ends the stretch (a bin ends, a plug-in may act); once that cost more than FStretchBudget,
+  // the rest of the block goes photon by photon.
+  void EndStretch();
+  // Hands the plug-ins the stretch so far: the photons outside the slots, then the slots' counts,
+  // which are merged.
+  void FlushStretch();
+  // The plug-ins' times of action per channel (FActionAt), then FEventAt.
+  void PlanActions();
+  // FEventAt from FActionAt and the current bin's end.
+  void PlanEvents();
+  // The slots' counts to the plug-ins; Photons the photons of each slot.
+  void FeedCounts(const uint32_t* Photons);
   [[gnu::always_inline]] void DecodedOverflow(int32_t Count);
   // The record analysis' counts of one photon in a large block.
   [[gnu::always_inline]] void RawCount(int32_t DTime, int32_t Channel);
@@ -142,7 +174,8 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   void FlushBinCounts();
   // Hands the batch of photons to the plug-ins (on their thread in a large block).
   void DispatchPhotons();
-  // The local histogram slot of a channel for the block; -1 when all slots are taken.
+  // The local histogram slot of a channel for the block; below 0 when all slots are taken (and
+  // always for channel 256, which the plug-ins see as channel 0).
   int32_t LocalSlot(int32_t Channel);
   // Adds the block's local histograms to the histograms and empties them.
   void MergeLocalHistograms();
@@ -198,6 +231,24 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   int32_t FRawChannels = 0;  // one more than the highest channel counted
   std::vector<uint16_t> FRawHisto;
   std::array<uint32_t, kChannels> FRawChannelCounts{};
+  // A large block without alternating excitation or photon limit, whose plug-ins (if any) all
+  // take counts, counts in stretches: a photon only in its slot, the slots' counts going to the
+  // plug-ins, the histograms, the record analysis and the current bin when the block or a bin
+  // ends and before each photon from which a plug-in may act (FActionAt, by channel number as
+  // the plug-ins see it); the photons outside the slots go to the plug-ins in the batch. Should
+  // the stretches end so often that their passes over the counters outnumber twice the block's
+  // records (FStretchWork against FStretchBudget), the rest of the block hands every photon over
+  // in the batch (FPerPhoton).
+  bool FTakeCounts = false;  // there are plug-ins, and all of them take counts
+  bool FStretch = false;
+  bool FPerPhoton = false;
+  TCRMActionTimes FActionAt{};
+  TCRMActionTimes FEventAt{};  // the earlier of FActionAt and the current bin's end
+  int64_t FLastPhoton = 0;     // the time tag of the stretch's last photon
+  // The slot counters of each channel that has a slot, null for the others.
+  std::array<uint16_t*, kChannels> FRowOf{};
+  int64_t FStretchWork = 0;
+  int64_t FStretchBudget = 0;
   // The photons of a batch for the plug-ins.
   static constexpr size_t kPhotonBatch = 1024;  // small enough to stay in the first-level cache
   std::vector<TCRMPhoton> FPending;

@@ -1,10 +1,12 @@
-// Throughput of the count-rate analysis on one core: blocks of 1M records of the synthetic unit's
-// stream (four channels, T3) through the analysis without plug-ins and with the four meter
-// plug-ins (sliding decay, custom decay, channel trace, bleaching check); beside it, in the same
-// process, the plain record decoding of the same block and a plain copy of it.
+// Throughput of the count-rate analysis on one core: 1M records of the synthetic unit's stream
+// (four channels, T3), in one block or in blocks of the pipeline's size, through the analysis
+// without plug-ins and with the four meter plug-ins (sliding decay, custom decay, channel trace,
+// bleaching check); beside it, in the same process, the plain record decoding of the same block
+// and a plain copy of it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,17 +28,18 @@ void Rate(benchmark::State& state, int64_t records) {
   state.counters["load"] = vsk::bench::LoadAverage();
 }
 
-// range(0): the number of plug-ins, 0, 1 (the sliding decay alone) or 4.
-void BM_CountRateAnalysis(benchmark::State& state) {
+// The analysis with Plugins plug-ins, 0, 1 (the sliding decay alone) or 4, fed the block of 1M
+// records in blocks of BlockRecords each iteration.
+void CountRate(benchmark::State& state, int64_t Plugins, int32_t BlockRecords) {
   std::vector<uint32_t> records = StreamBlock();
   vsk::TCountRateAnalysis a;
   a.SetIntegrationTime(0.1);
-  if (state.range(0) > 0) {
+  if (Plugins > 0) {
     vsk::TChannelSet all;
     for (int c = 1; c <= 4; ++c) all.set(static_cast<size_t>(c));
     a.AddCRMAnalysis(std::make_unique<vsk::TSlidingDecay>())->SetChannels(all);
   }
-  if (state.range(0) > 1) {
+  if (Plugins > 1) {
     a.AddCRMAnalysis(std::make_unique<vsk::TCustomDecay>())->SetChannels(vsk::TChannelSet().set(1).set(2));
     a.AddCRMAnalysis(std::make_unique<vsk::TChannelCountRateTrace>())->SetChannels(vsk::TChannelSet().set(3));
     auto* check = a.AddCRMAnalysis(std::make_unique<vsk::TBleachingCheck>());
@@ -47,14 +50,35 @@ void BM_CountRateAnalysis(benchmark::State& state) {
   // The synthetic unit's sync of 40 MHz.
   a.SetHeaderValue("MeasDesc_GlobalResolution", -1, vsk::htFloat8, 2.5e-8);
   a.PrepareRecording();
-  vsk::TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-  for (auto _ : state) a.GotBlock(&block);
-  Rate(state, block.Size);
+  const auto size = static_cast<int32_t>(records.size());
+  for (auto _ : state)
+    for (int32_t at = 0; at < size; at += BlockRecords) {
+      vsk::TMemBlock block{std::min(BlockRecords, size - at), 0, records.data() + at};
+      a.GotBlock(&block);
+    }
+  Rate(state, size);
   float cps = 0;
   a.GetCps(-1, cps);
   state.counters["cps"] = cps;
 }
+
+// range(0): the number of plug-ins, 0, 1 (the sliding decay alone) or 4; one block of 1M records.
+void BM_CountRateAnalysis(benchmark::State& state) {
+  CountRate(state, state.range(0), 1 << 20);
+}
 BENCHMARK(BM_CountRateAnalysis)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same in blocks of range(1) records, as the pipeline's (105K to 150K on average).
+void BM_CountRateAnalysisBlocks(benchmark::State& state) {
+  CountRate(state, state.range(0), static_cast<int32_t>(state.range(1)));
+}
+BENCHMARK(BM_CountRateAnalysisBlocks)
+    ->ArgNames({"plugins", "block"})
+    ->Args({0, 131072})
+    ->Args({1, 131072})
+    ->Args({4, 131072})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The reference: the record decoding every analysis starts from.
 void BM_CountRateReferenceDecode(benchmark::State& state) {

@@ -656,14 +656,18 @@ void FeedInBlocks(TCountRateAnalysis& A, const std::vector<uint32_t>& Records, s
                 Records.begin() + static_cast<std::ptrdiff_t>(std::min(at + BlockSize, Records.size()))));
 }
 
+// Two windows of 500 decay bins for channels 0 to 4; false when the map cannot be made.
+bool TwoPIEWindows(TPIEMaker& Pie) {
+  Pie.SetMaxTCSPCChannel(5);
+  Pie.SetNumPIEWindows(2);
+  Pie.SetSyncRate(40000000);
+  Pie.SetResolution(2.5e-11);
+  return Pie.MakePIESettings();
+}
+
 TEST(CountRateLargeBlocks, PlugInsOnTheirThreadGetThePhotonsOfTheDecodingInOrder) {
-  // Two windows of 500 decay bins for channels 0 to 4.
   TPIEMaker pie;
-  pie.SetMaxTCSPCChannel(5);
-  pie.SetNumPIEWindows(2);
-  pie.SetSyncRate(40000000);
-  pie.SetResolution(2.5e-11);
-  ASSERT_TRUE(pie.MakePIESettings());
+  ASSERT_TRUE(TwoPIEWindows(pie));
   // Blocks end within a stretch the plug-ins take at once, and runs go on over several blocks
   // with the overflows of those before.
   const size_t kRecords = (size_t{5} << 18) + 1234;
@@ -840,6 +844,168 @@ TEST(CountRateLargeBlocks, PlugInCombinationsCountAsPlugInsFedPhotonByPhoton) {
       EXPECT_TRUE(got == want);
       EXPECT_EQ(gotTrace, wantTrace);
     }
+  }
+}
+
+// Takes its photons as counts and never acts: every photon reaches it once, counted or alone.
+struct TCountsProbe : TCRMBatchAnalysis {
+  bool TakesCounts() const override { return true; }
+  void NextActions(TCRMActionTimes& /*At*/) const override {}
+  void AddCounts(const TCRMCounts& Counts) override {
+    ++Stretches;
+    for (int32_t k = 0; k < Counts.Rows; ++k) {
+      int64_t n = 0;
+      for (int32_t d = 0; d < Counts.Bins; ++d) n += Counts.Counts[static_cast<size_t>(k)][d];
+      EXPECT_EQ(n, Counts.Photons[static_cast<size_t>(k)]);
+      Counted += n;
+    }
+  }
+  void AddPhotons(const TCRMPhoton* /*Photons*/, size_t Count) override { Alone += static_cast<int64_t>(Count); }
+  int64_t Stretches = 0, Counted = 0, Alone = 0;
+};
+
+// Plug-ins that all take counts get them between the photons from which one may act: the four
+// real ones count as the same plug-ins handed the plain decoding's photons one call per record,
+// and the analysis itself as one fed small blocks, with bins of the analysis and of the plug-ins
+// ending within blocks, in blocks of the pipeline's size, with a decay counter filling up, with
+// channels beyond the counters' slots and through a PIE map (negative decay times among them).
+TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
+  // Sixteen channels, twice the counters' slots, after 70,000 photons in decay bin 9 of channel 3.
+  TRecords crafted;
+  crafted.Photons(10, 70000, 3, 9);
+  std::mt19937 random(11);
+  for (uint64_t t = 70010; crafted.R.size() < 230000;) {
+    t += 1 + random() % 3;
+    crafted.Photon(t, 1 + random() % 16, random() % 4000);
+  }
+  std::vector<uint32_t> synthetic((size_t{5} << 18) + 4321);
+  test::TSyntheticStream().Copy(0, synthetic.data(), synthetic.size());
+  TPIEMaker pie;
+  ASSERT_TRUE(TwoPIEWindows(pie));
+  const struct {
+    const char* name;
+    const std::vector<uint32_t>& records;
+    double resolution;
+    size_t blockSize;
+    float traceBin;   // seconds
+    int32_t checkBin;  // milliseconds
+    int32_t checkPercent;
+    bool pie;
+  } cases[] = {
+      {"the synthetic unit, one block", synthetic, 2.5e-8, synthetic.size(), 0.001f, 1, 1, false},
+      {"the synthetic unit, blocks of the pipeline's size", synthetic, 2.5e-8, 150001, 0.001f, 1, 1, false},
+      {"the synthetic unit through a PIE map", synthetic, 2.5e-8, 150001, 0.001f, 1, 1, true},
+      {"the synthetic unit, a check that stops at every photon once a bin fell", synthetic, 2.5e-8, 150001,
+       0.001f, 1, 99, false},
+      {"sixteen channels, a full decay counter", crafted.R, 1e-7, crafted.R.size(), 0.01f, 10, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<const void*, TStopDigest> stops;
+    auto stop = [&](const void* Sender, const std::string& Text) { stops[Sender].Add(Text); };
+    TCountRateAnalysis a, small;
+    a.OnStopMeas = stop;
+    std::vector<TCRMAnalysis*> counted;
+    std::vector<std::unique_ptr<TCRMAnalysis>> expected;
+    for (int kind = 0; kind < 4; ++kind) {
+      std::unique_ptr<TCRMAnalysis> pair[2];
+      for (auto& p : pair) {
+        switch (kind) {
+          case 0:
+            p = std::make_unique<TSlidingDecay>();
+            p->SetChannels(TChannelSet().set(1).set(2));
+            break;
+          case 1:
+            p = std::make_unique<TCustomDecay>();
+            p->SetChannels(TChannelSet().set(1).set(3));
+            break;
+          case 2: {
+            auto trace = std::make_unique<TChannelCountRateTrace>();
+            trace->SetChannels(TChannelSet().set(4).set(10));
+            trace->SetIntegrationTime(c.traceBin);
+            p = std::move(trace);
+            break;
+          }
+          default: {
+            auto check = std::make_unique<TBleachingCheck>();
+            check->SetAllChannels(true);
+            check->SetIntegrationTime(c.checkBin);
+            check->SetUsePercentAsLimit(true);
+            check->SetReducedIntensityLimitProcent(c.checkPercent);
+            p = std::move(check);
+          }
+        }
+      }
+      counted.push_back(a.AddCRMAnalysis(std::move(pair[0])));
+      expected.push_back(std::move(pair[1]));
+      expected.back()->OnStopMeas = stop;
+      expected.back()->SetGlobalResolution(static_cast<float>(c.resolution));
+      expected.back()->Reset();
+    }
+    auto* probe = a.AddCRMAnalysis(std::make_unique<TCountsProbe>());
+    for (TCountRateAnalysis* x : {&a, &small}) {
+      if (c.pie) x->SetPIEMaker(&pie);
+      x->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.resolution);
+      x->PrepareRecording();
+    }
+    FeedInBlocks(a, c.records, c.blockSize);
+    FeedInBlocks(small, c.records, 1000);
+    EXPECT_EQ(a.NumPhotons(), small.NumPhotons());
+    EXPECT_EQ(a.GetLastTimeTag(), small.GetLastTimeTag());
+    EXPECT_EQ(a.GetMaxDTime(), small.GetMaxDTime());
+    EXPECT_EQ(a.MCSIdx(), small.MCSIdx());
+    std::vector<int64_t> histo(TCountRateAnalysis::kDecayBins), smallHisto(TCountRateAnalysis::kDecayBins);
+    std::vector<int64_t> ring(TCountRateAnalysis::kRingBins), smallRing(TCountRateAnalysis::kRingBins);
+    for (int32_t ch = -1; ch < TCountRateAnalysis::kChannels; ++ch) {
+      a.GetHisto(ch, histo.data(), TCountRateAnalysis::kDecayBins);
+      small.GetHisto(ch, smallHisto.data(), TCountRateAnalysis::kDecayBins);
+      EXPECT_TRUE(histo == smallHisto) << "histogram of channel " << ch;
+      a.GetTrace(ch, ring.data(), TCountRateAnalysis::kRingBins);
+      small.GetTrace(ch, smallRing.data(), TCountRateAnalysis::kRingBins);
+      EXPECT_TRUE(ring == smallRing) << "trace of channel " << ch;
+      EXPECT_EQ(a.GetChannelCounts(ch), small.GetChannelCounts(ch)) << "photons of channel " << ch;
+    }
+
+    TPlainCount plain;
+    if (c.pie) plain.SetPIEMaker(&pie);
+    plain.PrepareRecording();
+    Feed(plain, c.records);
+    ASSERT_EQ(a.NumPhotons(), static_cast<int64_t>(plain.Photons.size()));
+    for (const TPlainCount::TPhoton& p : plain.Photons)
+      for (const auto& e : expected)
+        e->AddPhoton(p.Time, static_cast<uint16_t>(p.DTime), static_cast<uint8_t>(p.Channel));
+    EXPECT_GT(probe->Stretches, 0);
+    EXPECT_EQ(probe->Counted + probe->Alone, a.NumPhotons());
+    // Unless the check stops at every photon once a bin fell, most photons come as counts.
+    if (c.checkPercent < 50) EXPECT_GT(probe->Counted, probe->Alone);
+
+    TChannelHistogram got{}, want{};
+    uint16_t gotMax = 0, wantMax = 0;
+    static_cast<TSlidingDecay*>(counted[0])->GetDecay(got, gotMax);
+    static_cast<TSlidingDecay*>(expected[0].get())->GetDecay(want, wantMax);
+    EXPECT_GT(wantMax, 0);
+    EXPECT_EQ(gotMax, wantMax);
+    EXPECT_TRUE(got == want) << "sliding decay";
+    static_cast<TCustomDecay*>(counted[1])->GetDecay(got, gotMax);
+    static_cast<TCustomDecay*>(expected[1].get())->GetDecay(want, wantMax);
+    EXPECT_GT(want[100], 0);
+    EXPECT_EQ(gotMax, wantMax);
+    EXPECT_TRUE(got == want) << "custom decay";
+    auto* gotTrace = static_cast<TChannelCountRateTrace*>(counted[2]);
+    auto* wantTrace = static_cast<TChannelCountRateTrace*>(expected[2].get());
+    std::vector<int64_t> gt(2000), wt(2000);
+    gotTrace->GetTrace(gt.data(), 2000);
+    wantTrace->GetTrace(wt.data(), 2000);
+    EXPECT_GT(wantTrace->MCSIdx(), 2);
+    EXPECT_EQ(gotTrace->MCSIdx(), wantTrace->MCSIdx());
+    EXPECT_EQ(gotTrace->LastTimeTag(), wantTrace->LastTimeTag());
+    EXPECT_EQ(gt, wt);
+    auto* gotCheck = static_cast<TBleachingCheck*>(counted[3]);
+    auto* wantCheck = static_cast<TBleachingCheck*>(expected[3].get());
+    EXPECT_GT(wantCheck->ReferencePhotons(), 0);
+    EXPECT_EQ(gotCheck->ReferencePhotons(), wantCheck->ReferencePhotons());
+    EXPECT_EQ(stops[gotCheck].Count, stops[wantCheck].Count);
+    EXPECT_TRUE(stops[gotCheck] == stops[wantCheck]);
   }
 }
 
