@@ -85,6 +85,8 @@ using PPseudoPixel = TPseudoPixel*;
 
 // A new slice with one empty buffer, held once.
 PPseudoPixel NewPseudoPixel();
+// An empty photon block for a slice: one that a freed slice gave back where there is one.
+PPhotonBuffer NewPhotonBuffer();
 void AcquirePseudoPixel(PPseudoPixel Pixel);
 // Drops one reference; the last frees the slice and its buffers.
 void ReleasePseudoPixel(PPseudoPixel Pixel);
