@@ -388,17 +388,34 @@ TEST_F(OnlineCorrelatorTest, GapsBeyondThirtyTwoBitsKeepTheirLength) {
   EXPECT_FLOAT_EQ(ofr.CurrentCurve[31].AA, -1.0f);
 }
 
+// A correlator of `points` lag points, bin i holding the delays (2^i - 1, 2^(i+1) - 1], over a
+// measurement `measT` units long.
+void ConfigureDoublingLags(TOnlineFCSResult& ofr, int32_t points, double measT) {
+  {
+    std::lock_guard lock(ofr.CurveLock);
+    ofr.ConfigureFCS({1, points, kUnit});
+    ofr.CreateXAxis(kUnit);
+  }
+  ofr.MeasT = measT;
+}
+
+// The curve of one job on slice p of `photons` photons alone; the slice is released.
+decltype(TOnlineFCSResult::CurrentCurve) CorrelateSlice(TOnlineFCSResult& ofr, PPseudoPixel p, size_t photons) {
+  p->NumPhotons = static_cast<int64_t>(photons);
+  TCorrelationScratch scratch;
+  DoFLCSCorrelate(scratch, p, 1, 0, ofr);
+  ReleasePseudoPixel(p);
+  std::lock_guard lock(ofr.CurveLock);
+  EXPECT_EQ(ofr.NumCurves, 1);
+  return ofr.CurrentCurve;
+}
+
 TEST_F(OnlineCorrelatorTest, BlocksOfAFreedSliceComeBackEmpty) {
   // The blocks of a freed slice go to the slices after it: they come back empty and unlinked, and
   // none of their old photons is staged again.
   auto curve = [](const std::vector<TBufferPhoton>& photons, int32_t perBlock) {
     TOnlineFCSResult ofr;
-    {
-      std::lock_guard lock(ofr.CurveLock);
-      ofr.ConfigureFCS({1, 20, kUnit});
-      ofr.CreateXAxis(kUnit);
-    }
-    ofr.MeasT = 1e6;
+    ConfigureDoublingLags(ofr, 20, 1e6);
     PPseudoPixel p = NewPseudoPixel();
     EXPECT_EQ(p->Data->Index, 0);
     EXPECT_EQ(p->Data->Next, nullptr);
@@ -411,13 +428,7 @@ TEST_F(OnlineCorrelatorTest, BlocksOfAFreedSliceComeBackEmpty) {
       }
       block->Photons[static_cast<size_t>(block->Index++)] = ph;
     }
-    p->NumPhotons = static_cast<int64_t>(photons.size());
-    TCorrelationScratch scratch;
-    DoFLCSCorrelate(scratch, p, 1, 0, ofr);
-    ReleasePseudoPixel(p);
-    std::lock_guard lock(ofr.CurveLock);
-    EXPECT_EQ(ofr.NumCurves, 1);
-    return ofr.CurrentCurve;
+    return CorrelateSlice(ofr, p, photons.size());
   };
   // A dense slice over three full blocks and part of a fourth, then a sparse one on its blocks.
   std::vector<TBufferPhoton> dense, sparse = {{0, 1, 0}, {3, 1, 0}, {40, 3, 0}, {41, 2, 0}, {900, 1, 0}};
@@ -440,25 +451,14 @@ TEST_F(OnlineCorrelatorTest, BlockBordersChangeNoStagedRecord) {
                                               {delay - 3, 1, 0}, {delay + 7, 1, 0}, {delay + 9, 1, 0}};
   auto curve = [&](size_t split) {
     TOnlineFCSResult ofr;
-    {
-      std::lock_guard lock(ofr.CurveLock);
-      ofr.ConfigureFCS({1, 35, kUnit});
-      ofr.CreateXAxis(kUnit);
-    }
-    ofr.MeasT = 1e12;
+    ConfigureDoublingLags(ofr, 35, 1e12);
     PPseudoPixel p = NewPseudoPixel();
     TPhotonBuffer* block = p->Data;
     for (size_t i = 0; i < photons.size(); ++i) {
       if (i == split) block = block->Next = new TPhotonBuffer;
       block->Photons[static_cast<size_t>(block->Index++)] = photons[i];
     }
-    p->NumPhotons = static_cast<int64_t>(photons.size());
-    TCorrelationScratch scratch;
-    DoFLCSCorrelate(scratch, p, 1, 0, ofr);
-    ReleasePseudoPixel(p);
-    std::lock_guard lock(ofr.CurveLock);
-    EXPECT_EQ(ofr.NumCurves, 1);
-    return ofr.CurrentCurve;
+    return CorrelateSlice(ofr, p, photons.size());
   };
   const auto whole = curve(photons.size());
   ASSERT_EQ(whole.size(), 35u);
