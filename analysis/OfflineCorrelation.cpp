@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -135,6 +136,14 @@ struct TCoarseBin {
 };
 #pragma pack(pop)
 static_assert(sizeof(TPairSettings) == 24 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 48);
+// The entry of the processor's route where every step's weights fit in 32 bits (plain weights of
+// fewer than 2^31 records): the device's program reads TCoarseEntry, but the processor's walks
+// write and read a third fewer bytes (the coarsening is bound by its writes).
+struct TCompactEntry {
+  int64_t Index;
+  int32_t A, B;
+};
+static_assert(sizeof(TCompactEntry) == 16);
 // Cells of the pair kernel's bin look-up, and the streams' entries below which cascades share a launch.
 constexpr uint64_t kPairCells = 16384;
 constexpr size_t kLaunchEntries = size_t{1} << 21;
@@ -224,6 +233,8 @@ class TCorrelationMemory {
 // A coarsened stream: entries in rising steps. Its memory is left as it comes until entries are
 // written, so that room for the worst case costs no page that is not used; it goes back to the
 // correlations' memory when the stream is freed.
+// The entries are of the run's kind (TCoarseEntry or TCompactEntry), the same for all streams of
+// a run.
 class TSteps {
  public:
   TSteps() = default;
@@ -235,51 +246,67 @@ class TSteps {
   ~TSteps() { TCorrelationMemory::Instance().Give(FData); }
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  const TCoarseEntry* data() const { return FData; }
-  TCoarseEntry* data() { return FData; }
+  template <class E>
+  const E* data() const {
+    return static_cast<const E*>(FData);
+  }
+  template <class E>
+  E* data() {
+    return static_cast<E*>(FData);
+  }
   void SetSize(size_t n) { FSize = n; }
   void Swap(TSteps& other) noexcept {
     std::swap(FData, other.FData);
-    std::swap(FCapacity, other.FCapacity);
+    std::swap(FBytes, other.FBytes);
     std::swap(FSize, other.FSize);
   }
   // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: on
   // huge pages they fault once per 2 MiB instead of once per 4 KiB.
+  template <class E>
   void Reserve(size_t n) {
-    if (n <= FCapacity) return;
-    if (n > SIZE_MAX / sizeof(TCoarseEntry)) throw std::bad_alloc();
+    if (n > SIZE_MAX / sizeof(E)) throw std::bad_alloc();
+    if (n * sizeof(E) <= FBytes) return;
     size_t bytes = 0;
-    auto* grown =
-        static_cast<TCoarseEntry*>(TCorrelationMemory::Instance().Take(n * sizeof(TCoarseEntry), bytes));
+    void* grown = TCorrelationMemory::Instance().Take(n * sizeof(E), bytes);
     if (!grown) throw std::bad_alloc();
-    if (FSize > 0) std::copy(FData, FData + FSize, grown);
+    if (FSize > 0) std::memcpy(grown, FData, FSize * sizeof(E));
     TCorrelationMemory::Instance().Give(FData);
     FData = grown;
-    FCapacity = bytes / sizeof(TCoarseEntry);
+    FBytes = bytes;
+  }
+  // Appends the entries of `other`, the room growing by halves at least.
+  template <class E>
+  void Append(const TSteps& other) {
+    if ((FSize + other.FSize) * sizeof(E) > FBytes)
+      Reserve<E>(std::max(FSize + other.FSize, FBytes / sizeof(E) + FBytes / sizeof(E) / 2));
+    if (other.FSize > 0) std::memcpy(data<E>() + FSize, other.FData, other.FSize * sizeof(E));
+    FSize += other.FSize;
   }
 
  private:
-  TCoarseEntry* FData = nullptr;
-  size_t FCapacity = 0, FSize = 0;
+  void* FData = nullptr;
+  size_t FBytes = 0, FSize = 0;
 };
 
 // Sums entries of equal steps into `out` without a branch on whether the step changed: the open
 // entry is stored on every call and the position moves on only when a new step begins.
+template <class E>
 struct TStepMerger {
-  TCoarseEntry* Out;
+  using TWeight = decltype(E::A);
+  E* Out;
   size_t Count = 0;
   int64_t Step, A = 0, B = 0;
-  TStepMerger(TCoarseEntry* out, int64_t first) : Out(out), Step(first) {}
+  TStepMerger(E* out, int64_t first) : Out(out), Step(first) {}
   void Add(int64_t step, int64_t a, int64_t b) {
     const bool next = step != Step;
-    Out[Count] = {Step, A, B};
+    Out[Count] = {Step, static_cast<TWeight>(A), static_cast<TWeight>(B)};
     Count += next;
     A = (next ? 0 : A) + a;
     B = (next ? 0 : B) + b;
     Step = step;
   }
   size_t Finish() {
-    Out[Count] = {Step, A, B};
+    Out[Count] = {Step, static_cast<TWeight>(A), static_cast<TWeight>(B)};
     return Count + 1;
   }
 };
@@ -332,8 +359,8 @@ struct TStepCounter {
 // the items from `from` to `to` with a weight (Next(key, a, b) false at the end); StepOf(s) is the
 // step of stream s as a function of the key; a null stream is not made; stream s takes the items
 // before limit[s]. Each stream is written in a walk of its own, so that its open step stays in
-// registers: a walk over the three at once kept them in memory.
-template <class TItems, class TStepOf>
+// registers: a walk over the three at once kept them in memory. The streams' entries are E's.
+template <class E, class TItems, class TStepOf>
 void MergeInPieces(size_t count, const TItems& Items, const TStepOf& StepOf, TSteps* (&out)[3],
                    const size_t (&limit)[3]) {
   struct TPiece {
@@ -400,7 +427,7 @@ void MergeInPieces(size_t count, const TItems& Items, const TStepOf& StepOf, TSt
       any = true;
     }
     out[s]->SetSize(0);
-    out[s]->Reserve(total);
+    out[s]->template Reserve<E>(total);
     out[s]->SetSize(total);
   }
   ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k, int32_t) {
@@ -422,7 +449,7 @@ void MergeInPieces(size_t count, const TItems& Items, const TStepOf& StepOf, TSt
           cursor.Next(key, a, b);
           x = step(key);
         }
-      TStepMerger merge(out[s]->data() + p.Dst[s], x);
+      TStepMerger<E> merge(out[s]->template data<E>() + p.Dst[s], x);
       merge.Add(x, a, b);
       while (cursor.Next(key, a, b)) merge.Add(step(key), a, b);
       // The items of the pieces after this one at its last step.
@@ -472,7 +499,7 @@ struct TRecordItems {
 // The photons with a weight at steps floor((t + offset[s]) / 2^level) for each wanted stream s,
 // stream s from the records from `begin` to limit[s]; times are the stream's PieceTimes (of these
 // records or more), t counts from record 0.
-template <class Rec>
+template <class E, class Rec>
 void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t level,
                     const int64_t (&offset)[3], TSteps* (&out)[3], const size_t (&limit)[3],
                     size_t begin = 0) {
@@ -485,15 +512,16 @@ void CoarsenRecords(const Rec* rec, const std::vector<uint64_t>& times, int32_t 
       return static_cast<int64_t>((t + add) >> level);
     };
   };
-  MergeInPieces(n, items, stepOf, out, limit);
+  MergeInPieces<E>(n, items, stepOf, out, limit);
 }
 
 // The entries of a coarsened stream, their steps as keys.
+template <class E>
 struct TEntryItems {
   using TKey = int64_t;
-  const TCoarseEntry* Entries;
+  const E* Entries;
   struct TCursor {
-    const TCoarseEntry *At, *End;
+    const E *At, *End;
     bool Next(int64_t& key, int64_t& a, int64_t& b) {
       if (At == End) return false;
       key = At->Index;
@@ -510,16 +538,17 @@ struct TEntryItems {
 
 // Steps floor((index + add) / 2) of a coarsened stream into `out`; in place (in and out the same)
 // by way of `spare`, which then holds what `in` held before.
+template <class E>
 void HalveSteps(TSteps& in, int64_t add, TSteps& out, TSteps& spare) {
   if (&in == &out) {
-    HalveSteps(in, add, spare, spare);
+    HalveSteps<E>(in, add, spare, spare);
     in.Swap(spare);
     return;
   }
   auto stepOf = [add](int) { return [add](int64_t index) { return (index + add) >> 1; }; };
   TSteps* outs[3] = {&out, nullptr, nullptr};
   const size_t limit[3] = {in.size(), 0, 0};
-  MergeInPieces(in.size(), TEntryItems{in.data()}, stepOf, outs, limit);
+  MergeInPieces<E>(in.size(), TEntryItems<E>{in.data<E>()}, stepOf, outs, limit);
 }
 
 // The pair pass of the "PairCorrelation" program on the processor, for one task's share of the
@@ -878,12 +907,12 @@ void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int
 // order: the task's share of the entry's current steps meets the partner steps of the entry's
 // consecutive lags, and the sums and counts go to the slots the program writes. Without kSquares
 // the squares are left at 0 (a run without squares clears them).
-template <bool kSquares>
-void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll, const TCoarseBin& bin,
+template <class E, bool kSquares>
+void CountCoarse(const E* currentAll, const E* partnersAll, const TCoarseBin& bin,
                  int64_t task, int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
                  TCorrelationCount* counts) {
-  const TCoarseEntry* current = currentAll + bin.CurrentFirst;
-  const TCoarseEntry* partners = partnersAll + bin.PartnerFirst;
+  const E* current = currentAll + bin.CurrentFirst;
+  const E* partners = partnersAll + bin.PartnerFirst;
   const int64_t n = bin.CurrentCount, m = bin.PartnerCount, lag = bin.Lag;
   const int32_t group = bin.Bins;
   const int64_t share = n / tasks;
@@ -896,7 +925,7 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
   if (first < last) {
     const int64_t target = current[first].Index + lag;
     p = std::lower_bound(partners, partners + m, target,
-                         [](const TCoarseEntry& e, int64_t t) { return e.Index < t; }) -
+                         [](const E& e, int64_t t) { return e.Index < t; }) -
         partners;
   }
   for (int64_t i = first; i < last; ++i) {
@@ -933,11 +962,12 @@ void CountCoarse(const TCoarseEntry* currentAll, const TCoarseEntry* partnersAll
     counts[slot] = own;
   }
 }
-void CountCoarse(bool squares, const TCoarseEntry* current, const TCoarseEntry* partners,
-                 const TCoarseBin& bin, int64_t task, int64_t tasks, size_t points, double f2,
-                 TCorrelationPoint* results, TCorrelationCount* counts) {
-  (squares ? CountCoarse<true> : CountCoarse<false>)(current, partners, bin, task, tasks, points, f2, results,
-                                                     counts);
+template <class E>
+void CountCoarse(bool squares, const E* current, const E* partners, const TCoarseBin& bin, int64_t task,
+                 int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
+                 TCorrelationCount* counts) {
+  (squares ? CountCoarse<E, true> : CountCoarse<E, false>)(current, partners, bin, task, tasks, points, f2,
+                                                           results, counts);
 }
 }  // namespace
 
@@ -985,7 +1015,7 @@ struct TCorrelationKernel::TImpl {
   std::vector<TCheckpoint> Table;
   TSteps Steps, Shifted, Partner, Spare;
   std::vector<uint64_t> PieceTimes;
-  std::vector<TCoarseEntry> BatchSteps, BatchPartner;
+  TSteps BatchSteps, BatchPartner;
   std::vector<TCoarseBin> BinTable;
   std::vector<uint16_t> CellHost;
   TDelayBins DelayBins;  // the processor's look-up of the exact bins, when it has one
@@ -1413,179 +1443,188 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     return devicePairsDone();
   };
 
-  // The coarsened streams of one cascade come from those of the one before: the current steps by
-  // halving, the partner steps from a stream at half the width whose offset agrees with the
-  // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
-  // The current steps come from the leading records alone, the partner steps from all: one call.
-  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
-    const size_t limit[3] = {std::min(FLeading, n), n, n};
-    if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offset, out,
-                     limit);
-    else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offset, out,
-                     limit);
-  };
-  // RunSlices: every slice's current steps on the run's grid, from its own records.
-  const size_t sliceCount = FSlices ? FSlices->size() - 1 : 0;
-  F->SliceSteps.resize(sliceCount);
-  auto coarsenSlices = [&](int32_t level) {
-    const int64_t offsets[3] = {0, 0, 0};
-    for (size_t k = 0; k < sliceCount; ++k) {
-      TSteps* outs[3] = {&F->SliceSteps[k], nullptr, nullptr};
-      const size_t limit[3] = {static_cast<size_t>((*FSlices)[k + 1]), 0, 0};
-      const auto begin = static_cast<size_t>((*FSlices)[k]);
+  // The coarsened streams' entries: compact where the processor counts every bin and no step's
+  // weights can pass 32 bits (plain weights of fewer than 2^31 records).
+  const bool compact = F->PairsOnHost && fcs && n < (size_t{1} << 31);
+  auto cascades = [&](auto entryKind) -> bool {
+    using E = decltype(entryKind);
+    // The coarsened streams of one cascade come from those of the one before: the current steps by
+    // halving, the partner steps from a stream at half the width whose offset agrees with the
+    // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
+    // The current steps come from the leading records alone, the partner steps from all: one call.
+    auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
+      const size_t limit[3] = {std::min(FLeading, n), n, n};
       if (fcs)
-        CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offsets, outs,
-                       limit, begin);
+        CoarsenRecords<E>(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offset, out,
+                          limit);
       else
-        CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offsets, outs,
-                       limit, begin);
-    }
-  };
-  // The cascades with small streams share a launch; the bins' entries say where their streams lie.
-  auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
-                     size_t partnerCount) {
-    if (F->PairsOnHost) {
-      const auto tasks = static_cast<int64_t>(F->Partitions);
-      const double f2 = fcs ? 1.0 : 1e4;
-      ParallelFor(static_cast<int64_t>(F->BinTable.size()) * tasks, [&](int64_t item, int32_t) {
-        CountCoarse(FSquares, steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks,
-                    tasks, F->Points, f2, F->ResultHost.data(), F->CountHost.data());
-      });
+        CoarsenRecords<E>(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offset, out,
+                          limit);
+    };
+    // RunSlices: every slice's current steps on the run's grid, from its own records.
+    const size_t sliceCount = FSlices ? FSlices->size() - 1 : 0;
+    F->SliceSteps.resize(sliceCount);
+    auto coarsenSlices = [&](int32_t level) {
+      const int64_t offsets[3] = {0, 0, 0};
+      for (size_t k = 0; k < sliceCount; ++k) {
+        TSteps* outs[3] = {&F->SliceSteps[k], nullptr, nullptr};
+        const size_t limit[3] = {static_cast<size_t>((*FSlices)[k + 1]), 0, 0};
+        const auto begin = static_cast<size_t>((*FSlices)[k]);
+        if (fcs)
+          CoarsenRecords<E>(static_cast<const TOneCorrPhotonFCS*>(records), F->PieceTimes, level, offsets,
+                            outs, limit, begin);
+        else
+          CoarsenRecords<E>(static_cast<const TOneCorrPhotonFLCS*>(records), F->PieceTimes, level, offsets,
+                            outs, limit, begin);
+      }
+    };
+    // The cascades with small streams share a launch; the bins' entries say where their streams lie.
+    auto runBins = [&](const E* steps, size_t stepCount, const E* partner, size_t partnerCount) {
+      if (F->PairsOnHost) {
+        const auto tasks = static_cast<int64_t>(F->Partitions);
+        const double f2 = fcs ? 1.0 : 1e4;
+        ParallelFor(static_cast<int64_t>(F->BinTable.size()) * tasks, [&](int64_t item, int32_t) {
+          CountCoarse(FSquares, steps, partner, F->BinTable[static_cast<size_t>(item / tasks)], item % tasks,
+                      tasks, F->Points, f2, F->ResultHost.data(), F->CountHost.data());
+        });
+        F->BinTable.clear();
+        return true;
+      }
+      if (!devicePairsDone()) return false;
+      // The device's program reads TCoarseEntry, the only kind of a run off the processor's route.
+      const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(E));
+      const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(E));
+      if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
+      if (!F->Queue->Write(*F->Bins, F->BinTable.data(), F->BinTable.size() * sizeof(TCoarseBin)))
+        return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
+      TCLKernel& k = *F->CoarseKernel;
+      const cl_int points = static_cast<cl_int>(F->Points);
+      if (!k.SetArg(0, *current) || !k.SetArg(1, *partners) || !k.SetArg(2, *F->Results) ||
+          !k.SetArg(3, *F->Counts) || !k.SetArg(4, *F->Bins) ||
+          (k.Status = k.Handle.setArg(5, points)) != CL_SUCCESS)
+        return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
+      if (!launch(k, {F->BinTable.size(), F->Partitions}))
+        return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
       F->BinTable.clear();
       return true;
-    }
-    if (!devicePairsDone()) return false;
-    const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
-    const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
-    if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
-    if (!F->Queue->Write(*F->Bins, F->BinTable.data(), F->BinTable.size() * sizeof(TCoarseBin)))
-      return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
-    TCLKernel& k = *F->CoarseKernel;
-    const cl_int points = static_cast<cl_int>(F->Points);
-    if (!k.SetArg(0, *current) || !k.SetArg(1, *partners) || !k.SetArg(2, *F->Results) ||
-        !k.SetArg(3, *F->Counts) || !k.SetArg(4, *F->Bins) ||
-        (k.Status = k.Handle.setArg(5, points)) != CL_SUCCESS)
-      return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
-    if (!launch(k, {F->BinTable.size(), F->Partitions}))
-      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    };
+    // Consecutive bins whose lags follow each other go into one entry; the number of entries added.
+    auto appendBins = [&](size_t from, size_t to, int64_t currentFirst, int64_t partnerFirst) {
+      size_t added = 0;
+      for (size_t g = from; g < to; ++added) {
+        size_t last = g + 1;
+        while (last < to && last - g < static_cast<size_t>(kGroupBins) &&
+               plan[last].Lag == plan[last - 1].Lag + 1)
+          ++last;
+        F->BinTable.push_back({plan[g].Lag, currentFirst, static_cast<int64_t>(F->Steps.size()), partnerFirst,
+                               static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g),
+                               static_cast<int32_t>(last - g)});
+        g = last;
+      }
+      return added;
+    };
+    // RunSlices: the bins [from, to) of one cascade for every slice, slice k's sums in the slots of
+    // bin k * Points + g; the slices share the work items of one loop.
+    auto countSliceBins = [&](size_t from, size_t to) {
+      const size_t before = F->BinTable.size();
+      appendBins(from, to, 0, 0);
+      const size_t groups = F->BinTable.size() - before;
+      const auto tasks = static_cast<int64_t>(F->SliceTasks);
+      const double f2 = fcs ? 1.0 : 1e4;
+      const size_t points = F->Points * sliceCount;
+      ParallelFor(static_cast<int64_t>(groups * sliceCount) * tasks, [&](int64_t item, int32_t) {
+        const auto which = static_cast<size_t>(item / tasks);
+        const size_t k = which % sliceCount;
+        TCoarseBin bin = F->BinTable[before + which / sliceCount];
+        bin.CurrentCount = static_cast<int64_t>(F->SliceSteps[k].size());
+        bin.Slot += static_cast<int32_t>(k * F->Points);
+        CountCoarse(FSquares, F->SliceSteps[k].data<E>(), F->Partner.data<E>(), bin, item % tasks, tasks,
+                    points, f2, F->ResultHost.data(), F->CountHost.data());
+      });
+      F->BinTable.resize(before);
+    };
     F->BinTable.clear();
+    F->BatchSteps.SetSize(0);
+    F->BatchPartner.SetSize(0);
+    int32_t stepLevel = -1, shiftedLevel = -1;
+    int64_t shiftedOffset = 0;
+    for (size_t g = exactBins; g < plan.size();) {
+      const int32_t c = plan[g].Level;
+      const int64_t v = plan[g].Shift;
+      size_t end = g;
+      while (end < plan.size() && plan[end].Level == c && plan[end].Shift == v) ++end;
+      // The partner steps of a cascade come from the shifted stream at half its width when that
+      // stream's offset agrees with the cascade's shift below that width; else straight from the
+      // records, together with the shifted stream the next cascade will want.
+      const int64_t half = int64_t{1} << (c - 1);
+      const bool shiftedFits = shiftedLevel >= 0 && shiftedLevel <= c - 1 && (v - shiftedOffset) % half == 0;
+      const bool stepsFit = stepLevel >= 0 && stepLevel <= c;
+      if (!shiftedFits || !stepsFit) {
+        // An offset that agrees with the shifts of as many of the following cascades as it can.
+        int64_t nextOffset = -1;
+        for (size_t h = end, level = static_cast<size_t>(c) + 1;
+             h < plan.size() && plan[h].Level == static_cast<int32_t>(level); ++level) {
+          const int64_t offset = plan[h].Shift % (int64_t{1} << (level - 1));
+          if (nextOffset >= 0 && (offset - nextOffset) % (int64_t{1} << (level - 2)) != 0) break;
+          nextOffset = offset;
+          while (h < plan.size() && plan[h].Level == static_cast<int32_t>(level)) ++h;
+        }
+        const int64_t offsets[3] = {0, v, std::max<int64_t>(nextOffset, 0)};
+        TSteps* outs[3] = {stepsFit || FSlices ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
+                           shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};
+        coarsen(c, offsets, outs);
+        if (!stepsFit && FSlices) coarsenSlices(c);
+        if (!stepsFit) stepLevel = c;
+        if (!shiftedFits) {
+          shiftedLevel = nextOffset < 0 ? -1 : c;
+          shiftedOffset = std::max<int64_t>(nextOffset, 0);
+        }
+      }
+      for (; stepLevel < c; ++stepLevel) {
+        if (!FSlices) HalveSteps<E>(F->Steps, 0, F->Steps, F->Spare);
+        for (TSteps& steps : F->SliceSteps) HalveSteps<E>(steps, 0, steps, F->Spare);
+      }
+      if (shiftedFits) {
+        for (; shiftedLevel < c - 1; ++shiftedLevel) HalveSteps<E>(F->Shifted, 0, F->Shifted, F->Spare);
+        HalveSteps<E>(F->Shifted, (v - shiftedOffset) / half, F->Partner, F->Spare);
+      }
+      if (FSlices) {
+        countSliceBins(g, end);
+      } else if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
+        // A large cascade runs from its own streams, after the batch before it.
+        std::vector<TCoarseBin> own;
+        const size_t added = appendBins(g, end, 0, 0);
+        own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(added), F->BinTable.end());
+        F->BinTable.resize(F->BinTable.size() - own.size());
+        if (!F->BinTable.empty() && !runBins(F->BatchSteps.data<E>(), F->BatchSteps.size(),
+                                             F->BatchPartner.data<E>(), F->BatchPartner.size()))
+          return false;
+        F->BatchSteps.SetSize(0);
+        F->BatchPartner.SetSize(0);
+        F->BinTable = std::move(own);
+        if (!runBins(F->Steps.data<E>(), F->Steps.size(), F->Partner.data<E>(), F->Partner.size()))
+          return false;
+      } else {
+        appendBins(g, end, static_cast<int64_t>(F->BatchSteps.size()),
+                   static_cast<int64_t>(F->BatchPartner.size()));
+        F->BatchSteps.Append<E>(F->Steps);
+        F->BatchPartner.Append<E>(F->Partner);
+        if (F->BatchSteps.size() + F->BatchPartner.size() >= kLaunchEntries) {
+          if (!runBins(F->BatchSteps.data<E>(), F->BatchSteps.size(), F->BatchPartner.data<E>(),
+                       F->BatchPartner.size()))
+            return false;
+          F->BatchSteps.SetSize(0);
+          F->BatchPartner.SetSize(0);
+        }
+      }
+      g = end;
+    }
+    if (!F->BinTable.empty() && !runBins(F->BatchSteps.data<E>(), F->BatchSteps.size(),
+                                         F->BatchPartner.data<E>(), F->BatchPartner.size()))
+      return false;
     return true;
   };
-  // Consecutive bins whose lags follow each other go into one entry; the number of entries added.
-  auto appendBins = [&](size_t from, size_t to, int64_t currentFirst, int64_t partnerFirst) {
-    size_t added = 0;
-    for (size_t g = from; g < to; ++added) {
-      size_t last = g + 1;
-      while (last < to && last - g < static_cast<size_t>(kGroupBins) &&
-             plan[last].Lag == plan[last - 1].Lag + 1)
-        ++last;
-      F->BinTable.push_back({plan[g].Lag, currentFirst, static_cast<int64_t>(F->Steps.size()), partnerFirst,
-                             static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g),
-                             static_cast<int32_t>(last - g)});
-      g = last;
-    }
-    return added;
-  };
-  // RunSlices: the bins [from, to) of one cascade for every slice, slice k's sums in the slots of
-  // bin k * Points + g; the slices share the work items of one loop.
-  auto countSliceBins = [&](size_t from, size_t to) {
-    const size_t before = F->BinTable.size();
-    appendBins(from, to, 0, 0);
-    const size_t groups = F->BinTable.size() - before;
-    const auto tasks = static_cast<int64_t>(F->SliceTasks);
-    const double f2 = fcs ? 1.0 : 1e4;
-    const size_t points = F->Points * sliceCount;
-    ParallelFor(static_cast<int64_t>(groups * sliceCount) * tasks, [&](int64_t item, int32_t) {
-      const auto which = static_cast<size_t>(item / tasks);
-      const size_t k = which % sliceCount;
-      TCoarseBin bin = F->BinTable[before + which / sliceCount];
-      bin.CurrentCount = static_cast<int64_t>(F->SliceSteps[k].size());
-      bin.Slot += static_cast<int32_t>(k * F->Points);
-      CountCoarse(FSquares, F->SliceSteps[k].data(), F->Partner.data(), bin, item % tasks, tasks, points, f2,
-                  F->ResultHost.data(), F->CountHost.data());
-    });
-    F->BinTable.resize(before);
-  };
-  F->BinTable.clear();
-  F->BatchSteps.clear();
-  F->BatchPartner.clear();
-  int32_t stepLevel = -1, shiftedLevel = -1;
-  int64_t shiftedOffset = 0;
-  for (size_t g = exactBins; g < plan.size();) {
-    const int32_t c = plan[g].Level;
-    const int64_t v = plan[g].Shift;
-    size_t end = g;
-    while (end < plan.size() && plan[end].Level == c && plan[end].Shift == v) ++end;
-    // The partner steps of a cascade come from the shifted stream at half its width when that
-    // stream's offset agrees with the cascade's shift below that width; else straight from the
-    // records, together with the shifted stream the next cascade will want.
-    const int64_t half = int64_t{1} << (c - 1);
-    const bool shiftedFits = shiftedLevel >= 0 && shiftedLevel <= c - 1 && (v - shiftedOffset) % half == 0;
-    const bool stepsFit = stepLevel >= 0 && stepLevel <= c;
-    if (!shiftedFits || !stepsFit) {
-      // An offset that agrees with the shifts of as many of the following cascades as it can.
-      int64_t nextOffset = -1;
-      for (size_t h = end, level = static_cast<size_t>(c) + 1;
-           h < plan.size() && plan[h].Level == static_cast<int32_t>(level); ++level) {
-        const int64_t offset = plan[h].Shift % (int64_t{1} << (level - 1));
-        if (nextOffset >= 0 && (offset - nextOffset) % (int64_t{1} << (level - 2)) != 0) break;
-        nextOffset = offset;
-        while (h < plan.size() && plan[h].Level == static_cast<int32_t>(level)) ++h;
-      }
-      const int64_t offsets[3] = {0, v, std::max<int64_t>(nextOffset, 0)};
-      TSteps* outs[3] = {stepsFit || FSlices ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
-                         shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};
-      coarsen(c, offsets, outs);
-      if (!stepsFit && FSlices) coarsenSlices(c);
-      if (!stepsFit) stepLevel = c;
-      if (!shiftedFits) {
-        shiftedLevel = nextOffset < 0 ? -1 : c;
-        shiftedOffset = std::max<int64_t>(nextOffset, 0);
-      }
-    }
-    for (; stepLevel < c; ++stepLevel) {
-      if (!FSlices) HalveSteps(F->Steps, 0, F->Steps, F->Spare);
-      for (TSteps& steps : F->SliceSteps) HalveSteps(steps, 0, steps, F->Spare);
-    }
-    if (shiftedFits) {
-      for (; shiftedLevel < c - 1; ++shiftedLevel) HalveSteps(F->Shifted, 0, F->Shifted, F->Spare);
-      HalveSteps(F->Shifted, (v - shiftedOffset) / half, F->Partner, F->Spare);
-    }
-    if (FSlices) {
-      countSliceBins(g, end);
-    } else if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
-      // A large cascade runs from its own streams, after the batch before it.
-      std::vector<TCoarseBin> own;
-      const size_t added = appendBins(g, end, 0, 0);
-      own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(added), F->BinTable.end());
-      F->BinTable.resize(F->BinTable.size() - own.size());
-      if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
-                                           F->BatchPartner.size()))
-        return false;
-      F->BatchSteps.clear();
-      F->BatchPartner.clear();
-      F->BinTable = std::move(own);
-      if (!runBins(F->Steps.data(), F->Steps.size(), F->Partner.data(), F->Partner.size())) return false;
-    } else {
-      appendBins(g, end, static_cast<int64_t>(F->BatchSteps.size()),
-                 static_cast<int64_t>(F->BatchPartner.size()));
-      F->BatchSteps.insert(F->BatchSteps.end(), F->Steps.data(), F->Steps.data() + F->Steps.size());
-      F->BatchPartner.insert(F->BatchPartner.end(), F->Partner.data(), F->Partner.data() + F->Partner.size());
-      if (F->BatchSteps.size() + F->BatchPartner.size() >= kLaunchEntries) {
-        if (!runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
-                     F->BatchPartner.size()))
-          return false;
-        F->BatchSteps.clear();
-        F->BatchPartner.clear();
-      }
-    }
-    g = end;
-  }
-  if (!F->BinTable.empty() &&
-      !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
-    return false;
+  if (!(compact ? cascades(TCompactEntry{}) : cascades(TCoarseEntry{}))) return false;
   if (!pairDone()) return false;
   F->AllOnHost = F->PairsOnHost;
   return true;

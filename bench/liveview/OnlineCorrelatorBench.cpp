@@ -5,13 +5,16 @@
 // (`job_s` the longest run, `job_s_median`, `tick_s`; `keeps_up` when every run ended within the
 // tick and the pool never overloaded), and the job's staged photons per second of the longest run
 // (`job_photons_per_s`) beside a plain pass that copies the same photons into the kernel's records
-// (`plain_pass_photons_per_s`).
+// (`plain_pass_photons_per_s`), and the processor time of all threads a run takes (`cpu_s_job` the
+// median run, `cpu_s_job_max`, `cpu_ns_per_photon` the median per photon of the run's 2.5 s):
+// the figure that the load does not spread; `page_faults_run` the median run's page faults.
 // BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same run (every pair
 // of the first slice's A photons with the A photons after it, by searchsorted) at 1 and 10 M
 // photons/s and reports the largest difference to the device's curve (goal: below 1e-3) and
 // numpy's time.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +100,20 @@ std::unique_ptr<TBenchTracer> MakeTracer() {
   return t;
 }
 
+// The processor time of all the process's threads so far.
+double ProcessCPUSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+// The page faults of the process so far (fresh pages the job writes).
+double ProcessPageFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_minflt + u.ru_majflt);
+}
+
 // The device's AA curves of the first job at the rates the numpy comparison checks.
 struct TReference {
   std::vector<float> DeviceAA;
@@ -125,7 +142,7 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     return true;
   }();
   (void)warm;
-  std::vector<double> jobSeconds;
+  std::vector<double> jobSeconds, cpuSeconds, faults;
   bool overloaded = false;
   const auto jobPhotons = static_cast<size_t>(
       std::lower_bound(s.Tags.begin(), s.Tags.end(), static_cast<int64_t>(2.0 / kUnit)) - s.Tags.begin());
@@ -137,6 +154,7 @@ void BM_OnlineCorrelator(benchmark::State& state) {
       return;
     }
     state.ResumeTiming();
+    const double cpuBefore = ProcessCPUSeconds(), faultsBefore = ProcessPageFaults();
     using clock = std::chrono::steady_clock;
     const auto handover = static_cast<int64_t>(2.0 / kUnit);
     clock::time_point handed{};
@@ -146,6 +164,8 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     }
     t->FinishRecording(0);
     jobSeconds.push_back(std::chrono::duration<double>(clock::now() - handed).count());
+    cpuSeconds.push_back(ProcessCPUSeconds() - cpuBefore);
+    faults.push_back(ProcessPageFaults() - faultsBefore);
     overloaded = overloaded || t->GPUFit()->IsOverloadedShutDown;
     if (Compared(state.range(0))) {
       std::lock_guard lock(t->OFR()->CurveLock);
@@ -170,6 +190,13 @@ void BM_OnlineCorrelator(benchmark::State& state) {
   state.counters["tick_s"] = kTick;
   state.counters["job_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(longest, 1e-9);
   state.counters["plain_pass_photons_per_s"] = static_cast<double>(jobPhotons) / std::max(plainSeconds, 1e-9);
+  std::sort(cpuSeconds.begin(), cpuSeconds.end());
+  const double cpuMedian = cpuSeconds.empty() ? 0 : cpuSeconds[cpuSeconds.size() / 2];
+  state.counters["cpu_s_job"] = cpuMedian;
+  state.counters["cpu_s_job_max"] = cpuSeconds.empty() ? 0 : cpuSeconds.back();
+  std::sort(faults.begin(), faults.end());
+  state.counters["page_faults_run"] = faults.empty() ? 0 : faults[faults.size() / 2];
+  state.counters["cpu_ns_per_photon"] = cpuMedian * 1e9 / static_cast<double>(std::max<size_t>(s.Tags.size(), 1));
   state.counters["keeps_up"] = longest < kTick && !overloaded;
   state.counters["overloaded"] = overloaded;
   bench::ReportLoad(state);

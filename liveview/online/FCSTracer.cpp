@@ -191,7 +191,7 @@ void TFCSTracer::Store(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   if (!inA && !inB) return;
   PassTime(TimeTag);
   if (CurrentPhotonBuffer->Index > kPhotonsPerBuffer - 1) {
-    auto* b = new TPhotonBuffer;
+    PPhotonBuffer b = NewPhotonBuffer();
     CurrentPhotonBuffer->Next = b;
     CurrentPhotonBuffer = b;
   }

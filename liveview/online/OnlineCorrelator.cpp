@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "analysis/FLCSFilterCreator.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -16,9 +17,66 @@ namespace vsk {
 
 namespace onlinefcs {
 
+namespace {
+
+// The photon blocks of freed slices, for the tracer's next ones: at 20 M photons/s a tick fills
+// some 2,000 blocks (220 MB), and fresh ones cost a page fault per 4 KiB and their zeroing, a
+// third of the tracer thread's time. A block's photons past its Index are never read, so a block
+// given back is only emptied. At most kKeptBlocks (two ticks' at 20 M photons/s, 450 MB) are kept.
+class TPhotonBlockStore {
+ public:
+  // Never freed: slices released while the statics go still give their blocks back.
+  static TPhotonBlockStore& Instance() {
+    static auto* store = new TPhotonBlockStore;
+    return *store;
+  }
+  PPhotonBuffer Take() {
+    {
+      std::lock_guard lock(FLock);
+      if (PPhotonBuffer b = FFree) {
+        FFree = b->Next;
+        --FCount;
+        b->Index = 0;
+        b->Next = nullptr;
+        return b;
+      }
+    }
+    return new TPhotonBuffer;
+  }
+  void Give(PPhotonBuffer chain) {
+    PPhotonBuffer extra = nullptr;
+    {
+      std::lock_guard lock(FLock);
+      while (chain) {
+        PPhotonBuffer next = chain->Next;
+        if (FCount < kKeptBlocks) {
+          chain->Next = FFree;
+          FFree = chain;
+          ++FCount;
+        } else {
+          chain->Next = extra;
+          extra = chain;
+        }
+        chain = next;
+      }
+    }
+    FreePhotonBuffers(extra);
+  }
+
+ private:
+  static constexpr size_t kKeptBlocks = 4096;
+  std::mutex FLock;
+  PPhotonBuffer FFree = nullptr;
+  size_t FCount = 0;
+};
+
+}  // namespace
+
+PPhotonBuffer NewPhotonBuffer() { return TPhotonBlockStore::Instance().Take(); }
+
 PPseudoPixel NewPseudoPixel() {
   auto* p = new TPseudoPixel;
-  p->Data = new TPhotonBuffer;
+  p->Data = NewPhotonBuffer();
   return p;
 }
 
@@ -26,7 +84,7 @@ void AcquirePseudoPixel(PPseudoPixel Pixel) { Pixel->Refs.fetch_add(1, std::memo
 
 void ReleasePseudoPixel(PPseudoPixel Pixel) {
   if (!Pixel || Pixel->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  FreePhotonBuffers(Pixel->Data);
+  TPhotonBlockStore::Instance().Give(Pixel->Data);
   delete Pixel;
 }
 
@@ -319,10 +377,11 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
     prev = std::max(prev, blk.MaxTag);
   }
   // Kept records are overwritten, not cleared first: only a grown stream costs a fill. A stream
-  // beyond the room takes exactly its room, without copying the old records over.
+  // beyond the room takes its room and an eighth more, so that the next tick's stream, a few
+  // photons longer, still fits, without copying the old records over.
   if (total > records.capacity()) {
     records.clear();
-    records.reserve(total);
+    records.reserve(total + total / 8);
   }
   records.resize(total);
   ParallelFor(static_cast<int64_t>(blocks.size()), [&](int64_t index, int32_t) {

@@ -85,6 +85,8 @@ using PPseudoPixel = TPseudoPixel*;
 
 // A new slice with one empty buffer, held once.
 PPseudoPixel NewPseudoPixel();
+// An empty photon block for a slice: one that a freed slice gave back where there is one.
+PPhotonBuffer NewPhotonBuffer();
 void AcquirePseudoPixel(PPseudoPixel Pixel);
 // Drops one reference; the last frees the slice and its buffers.
 void ReleasePseudoPixel(PPseudoPixel Pixel);
@@ -133,7 +135,10 @@ class TOnlineFCSResult {
   std::shared_ptr<const std::vector<int32_t>> Filter() const { return Filtervector.load(std::memory_order_acquire); }
   // Counts one photon of set A or B into the micro-time histogram (the tracer's thread).
   void CountMicroTime(uint16_t DTime) {
-    std::atomic_ref<int32_t>(OverAllHistogram[DTime]).fetch_add(1, std::memory_order_relaxed);
+    // The tracer's thread is the only one that counts (the workers read): a load and a store
+    // instead of a locked add, which took half of the tracer's time per photon.
+    std::atomic_ref<int32_t> bin(OverAllHistogram[DTime]);
+    bin.store(bin.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   // Identifies the lag axis a worker prepared its kernel for.
   uint64_t ConfigId() const { return FConfigId.load(std::memory_order_acquire); }

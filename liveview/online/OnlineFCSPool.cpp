@@ -81,9 +81,9 @@ void Execute(TOnlineFCSThread& w) {
     }
     if (w.FOFR) w.FOFR->JobsFinished.fetch_add(1, std::memory_order_acq_rel);
     try {
+      // The staged records keep their room for the next job (a shrink to their size made every
+      // job whose stream grew by a photon take fresh memory and fault in all of its pages).
       ReleaseJob(w);
-      w.Heap.FCS.shrink_to_fit();
-      w.Heap.FLCS.shrink_to_fit();
     } catch (const std::exception& e) {
       FCSLog(gsError, "Online FCS Thread " + std::to_string(num) + " Cleanup Exception: exception " + e.what());
     }

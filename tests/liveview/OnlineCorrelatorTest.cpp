@@ -388,6 +388,61 @@ TEST_F(OnlineCorrelatorTest, GapsBeyondThirtyTwoBitsKeepTheirLength) {
   EXPECT_FLOAT_EQ(ofr.CurrentCurve[31].AA, -1.0f);
 }
 
+// A correlator of `points` lag points, bin i holding the delays (2^i - 1, 2^(i+1) - 1], over a
+// measurement `measT` units long.
+void ConfigureDoublingLags(TOnlineFCSResult& ofr, int32_t points, double measT) {
+  {
+    std::lock_guard lock(ofr.CurveLock);
+    ofr.ConfigureFCS({1, points, kUnit});
+    ofr.CreateXAxis(kUnit);
+  }
+  ofr.MeasT = measT;
+}
+
+// The curve of one job on slice p of `photons` photons alone; the slice is released.
+decltype(TOnlineFCSResult::CurrentCurve) CorrelateSlice(TOnlineFCSResult& ofr, PPseudoPixel p, size_t photons) {
+  p->NumPhotons = static_cast<int64_t>(photons);
+  TCorrelationScratch scratch;
+  DoFLCSCorrelate(scratch, p, 1, 0, ofr);
+  ReleasePseudoPixel(p);
+  std::lock_guard lock(ofr.CurveLock);
+  EXPECT_EQ(ofr.NumCurves, 1);
+  return ofr.CurrentCurve;
+}
+
+TEST_F(OnlineCorrelatorTest, BlocksOfAFreedSliceComeBackEmpty) {
+  // The blocks of a freed slice go to the slices after it: they come back empty and unlinked, and
+  // none of their old photons is staged again.
+  auto curve = [](const std::vector<TBufferPhoton>& photons, int32_t perBlock) {
+    TOnlineFCSResult ofr;
+    ConfigureDoublingLags(ofr, 20, 1e6);
+    PPseudoPixel p = NewPseudoPixel();
+    EXPECT_EQ(p->Data->Index, 0);
+    EXPECT_EQ(p->Data->Next, nullptr);
+    TPhotonBuffer* block = p->Data;
+    for (const TBufferPhoton& ph : photons) {
+      if (block->Index == perBlock) {
+        block = block->Next = NewPhotonBuffer();
+        EXPECT_EQ(block->Index, 0);
+        EXPECT_EQ(block->Next, nullptr);
+      }
+      block->Photons[static_cast<size_t>(block->Index++)] = ph;
+    }
+    return CorrelateSlice(ofr, p, photons.size());
+  };
+  // A dense slice over three full blocks and part of a fourth, then a sparse one on its blocks.
+  std::vector<TBufferPhoton> dense, sparse = {{0, 1, 0}, {3, 1, 0}, {40, 3, 0}, {41, 2, 0}, {900, 1, 0}};
+  for (int64_t t = 0; t < 3 * kPhotonsPerBuffer + 17; ++t) dense.push_back({2 * t, 3, 0});
+  const auto before = curve(sparse, kPhotonsPerBuffer);
+  curve(dense, kPhotonsPerBuffer);
+  const auto after = curve(sparse, 2);  // three blocks of the freed ones
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t g = 0; g < before.size(); ++g) {
+    EXPECT_EQ(after[g].AA, before[g].AA) << "lag point " << g;
+    EXPECT_EQ(after[g].AB, before[g].AB) << "lag point " << g;
+  }
+}
+
 TEST_F(OnlineCorrelatorTest, BlockBordersChangeNoStagedRecord) {
   // The photon blocks of a slice are staged side by side: a gap beyond 32 bits or a photon
   // earlier than the one before it at a block's border stages as within one block.
@@ -396,25 +451,14 @@ TEST_F(OnlineCorrelatorTest, BlockBordersChangeNoStagedRecord) {
                                               {delay - 3, 1, 0}, {delay + 7, 1, 0}, {delay + 9, 1, 0}};
   auto curve = [&](size_t split) {
     TOnlineFCSResult ofr;
-    {
-      std::lock_guard lock(ofr.CurveLock);
-      ofr.ConfigureFCS({1, 35, kUnit});
-      ofr.CreateXAxis(kUnit);
-    }
-    ofr.MeasT = 1e12;
+    ConfigureDoublingLags(ofr, 35, 1e12);
     PPseudoPixel p = NewPseudoPixel();
     TPhotonBuffer* block = p->Data;
     for (size_t i = 0; i < photons.size(); ++i) {
       if (i == split) block = block->Next = new TPhotonBuffer;
       block->Photons[static_cast<size_t>(block->Index++)] = photons[i];
     }
-    p->NumPhotons = static_cast<int64_t>(photons.size());
-    TCorrelationScratch scratch;
-    DoFLCSCorrelate(scratch, p, 1, 0, ofr);
-    ReleasePseudoPixel(p);
-    std::lock_guard lock(ofr.CurveLock);
-    EXPECT_EQ(ofr.NumCurves, 1);
-    return ofr.CurrentCurve;
+    return CorrelateSlice(ofr, p, photons.size());
   };
   const auto whole = curve(photons.size());
   ASSERT_EQ(whole.size(), 35u);
