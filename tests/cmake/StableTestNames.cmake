@@ -1,7 +1,9 @@
 # Reads the test lists that gtest_discover_tests wrote into the build and checks every name: no
 # name carries the bytes of a parameter (they change from run to run, so such a test cannot be
-# selected by name), and every case of a parameterised test has a name, not only a number.
-#   cmake -DBUILD_DIR=<build folder> -P StableTestNames.cmake
+# selected by name), and every case of a parameterised test has a name, not only a number. With
+# MEMORY_LIST, every test that list names must exist.
+#   cmake -DBUILD_DIR=<build folder> [-DMEMORY_LIST=<file>] -P StableTestNames.cmake
+cmake_policy(VERSION 3.25)
 
 file(GLOB_RECURSE lists "${BUILD_DIR}/tests/*_tests.cmake")
 if(NOT lists)
@@ -9,6 +11,7 @@ if(NOT lists)
 endif()
 set(bad "")
 set(count 0)
+set(names "")
 foreach(list IN LISTS lists)
   file(STRINGS "${list}" lines REGEX "^add_test\\(")
   foreach(line IN LISTS lines)
@@ -18,6 +21,7 @@ foreach(list IN LISTS lists)
     set(name "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "\\]=+\\] .*" "" name "${name}")
     math(EXPR count "${count} + 1")
+    list(APPEND names "${name}")
     if(name MATCHES "byte object" OR name MATCHES "GetParam\\(\\)" OR name MATCHES "^[^.]*/.*\\..*/[0-9]+$")
       string(APPEND bad "\n  ${name}")
     endif()
@@ -27,3 +31,16 @@ if(bad)
   message(FATAL_ERROR "Tests without a stable name of their own:${bad}")
 endif()
 message(STATUS "${count} tests, each with a stable name")
+if(MEMORY_LIST)
+  file(STRINGS "${MEMORY_LIST}" listed REGEX "^[^#]")
+  set(missing "")
+  foreach(line IN LISTS listed)
+    string(REGEX REPLACE " .*" "" name "${line}")
+    if(NOT name IN_LIST names)
+      string(APPEND missing "\n  ${name}")
+    endif()
+  endforeach()
+  if(missing)
+    message(FATAL_ERROR "${MEMORY_LIST} names tests that do not exist:${missing}")
+  endif()
+endif()
