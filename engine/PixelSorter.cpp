@@ -9,6 +9,7 @@
 #include "devices/TCSPCInterface.h"
 #include "engine/SDVRRecord.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "engine/SmartImage.h"
 #include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
 
@@ -25,6 +26,10 @@ constexpr size_t kTakenAtOnce = 32;
 constexpr size_t kKeptWords = size_t{4} << 20;
 // A line's photons are asked for this many ahead of the one read (8 lines of memory).
 constexpr uint32_t kPrefetchAhead = 32;
+// Frames summed: the accumulated image's pixels are asked for this many columns ahead (their
+// records and tails), and the counts of those about to be counted this many.
+constexpr int32_t kPixelsAhead = 16;
+constexpr int32_t kCountsAhead = 6;
 
 // The parts of a photon word (bins are below 128, so the word is the bin above the channel).
 uint8_t WordChannel(uint16_t Word) {
@@ -190,7 +195,7 @@ void TPixelSorter::Cleanup() {
   ClearKeeping(FColumn, kKeptWords);
   FLineMemory.clear();
   FResLines.clear();
-  ClearKeeping(FResPixels, kKeptWords / 16);
+  FBandLines.clear();
 }
 
 void TPixelSorter::SortBatch() {
@@ -199,13 +204,46 @@ void TPixelSorter::SortBatch() {
   FWords.clear();
   FLineMemory.clear();
   FResLines.clear();
-  FResPixels.clear();
+  if (s.Summed) {
+    SortBatchIntoImage(s);
+    return;
+  }
   for (TPseudoPixel* b = FTempSpace; b; b = b->Next) {
     if (Terminated()) return;
     SortLine(s, *b);
     // The photons are no longer needed once their line is sorted.
     FBackLink->LineBuffers().ClearBuffer(*b);
   }
+}
+
+void TPixelSorter::SortBatchIntoImage(const TSortSetup& S) {
+  // The batch's lines by band of rows (the tickets are ascending by band), each band's in line
+  // order; a line outside the image adds nothing.
+  FBandLines.resize(FBandTickets.size());
+  for (auto& lines : FBandLines) lines.clear();
+  size_t ordinal = 0;
+  for (TPseudoPixel* b = FTempSpace; b; b = b->Next, ++ordinal) {
+    const int32_t band = TSmartImage::BandOf(b->CurLine);
+    const auto it = std::lower_bound(FBandTickets.begin(), FBandTickets.end(), std::make_pair(band, INT64_MIN));
+    if (b->CurLine < 0 || b->CurLine >= S.PixY || it == FBandTickets.end() || it->first != band) {
+      FBackLink->LineBuffers().ClearBuffer(*b);
+      continue;
+    }
+    FBandLines[static_cast<size_t>(it - FBandTickets.begin())].emplace_back(b, ordinal);
+  }
+  if (FBackLink->OnBatchMerge) FBackLink->OnBatchMerge(FTaskNum, false);
+  FBackLink->MergeInBandOrder(*this, [&](size_t Ticket) {
+    for (const auto& [b, place] : FBandLines[Ticket]) {
+      if (Terminated()) return;
+      FLineOrdinal = place;
+      SortLine(S, *b);
+      FBackLink->LineBuffers().ClearBuffer(*b);
+    }
+  });
+  if (FBackLink->OnBatchMerge) FBackLink->OnBatchMerge(FTaskNum, true);
+  // The lines' statistics are summed in the order of the lines.
+  std::sort(FResLines.begin(), FResLines.end(),
+            [](const TResLine& A, const TResLine& B) { return A.Ordinal < B.Ordinal; });
 }
 
 void TPixelSorter::FindBoundaries(const TSortSetup& S, const TPseudoPixel& B) {
@@ -292,7 +330,6 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
       std::atomic_ref<int64_t>(f.FLTImage[x][y]).exchange(0, std::memory_order_relaxed);
     }
   }
-  const size_t firstPixel = FResPixels.size();
   // At most one entry per column for all channels and for each fast analysis.
   FLivePixels.resize(static_cast<size_t>(std::max(0, S.PixX)) * (1 + S.FastAnalyses->size()));
   FLiveCount = 0;
@@ -308,7 +345,6 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
     anyPhotons = SortInOnePass(S, B, reversed);
   } else if (S.PixX > 0) {
     FindRuns(S, B);
-    FWordEnd = FWords.size();
     for (int32_t x = 0; x < S.PixX; ++x) {
       const int32_t i = reversed ? S.PixX - 1 - x : x;
       const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
@@ -320,8 +356,7 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
 
   if (S.Summing) {
     // Only lines with photons count for the accumulated image.
-    if (anyPhotons)
-      FResLines.push_back({y, B.EndPos - B.StartPos, firstPixel, FResPixels.size() - firstPixel});
+    if (anyPhotons) FResLines.push_back({y, B.EndPos - B.StartPos, FLineOrdinal});
   } else if (S.WriteWords) {
     FWords.push_back(kSDVREndOfLine);
     TLineMemory& line = FLineMemory.back();
@@ -331,36 +366,38 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
 
 bool TPixelSorter::SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, bool Reversed) {
   // The photons of a column follow each other in time, so each photon is gathered into its
-  // column as the boundaries are walked. Frames summed, the words go straight into room taken
-  // for the whole line in the batch's words, cut to the stored words after them; their order
-  // there is the sorter's own, and a reversed line's pixels are put in ascending column after.
-  // Else each column goes through the column buffer into its pixel's form.
-  const bool direct = S.Summing && S.WriteWords;
+  // column as the boundaries are walked; the column goes from the column buffer into its pixel's
+  // form, or (frames summed to a file) into its pixel of the accumulated image, whose pixels a few
+  // columns ahead are asked for meanwhile.
   const int32_t pixX = S.PixX;
   FindBoundaries(S, B);
   const int64_t* next = FBoundaries.data();
   size_t photons = 0;
   for (const TTTTRSlice* slice : FSlices) photons += slice == B.Last ? B.Index : kSliceRecords;
-  FWordEnd = FWords.size();
-  if (direct) {
-    FWords.resize(FWordEnd + photons);
-  } else if (FColumn.size() < photons) {
-    FColumn.resize(photons);
-  }
-  auto room = [&] { return direct ? FWords.data() + FWordEnd : FColumn.data(); };
-  const size_t firstPixel = FResPixels.size();
+  if (FColumn.size() < photons) FColumn.resize(photons);
+  TSmartImage* const summed = S.Summed;
+  const int32_t y = B.CurLine;
+  const int32_t step = Reversed ? -1 : 1;
+  auto columnOf = [&](int32_t I) { return Reversed ? pixX - 1 - I : I; };
+  if (summed)
+    for (int32_t k = 0; k < std::min(pixX, kPixelsAhead); ++k) summed->Prefetch(columnOf(k), y);
   bool any = false;
   int32_t i = 0;
-  uint16_t* column = room();
+  uint16_t* const column = FColumn.data();
   uint16_t* out = column;
   uint64_t low = 0;
   TChannelBits high;
   int64_t binEnds = 0;
   auto store = [&]() __attribute__((always_inline)) {
-    if (out != column)
-      any |= StoreColumn(S, B, Reversed ? pixX - 1 - i : i, column, static_cast<int32_t>(out - column), low,
-                         high, binEnds);
-    column = out = room();
+    if (out != column) {
+      const int32_t x = columnOf(i);
+      if (summed) {
+        summed->Prefetch(x + step * kPixelsAhead, y);
+        summed->PrefetchTarget(x + step * kCountsAhead, y);
+      }
+      any |= StoreColumn(S, B, x, column, static_cast<int32_t>(out - column), low, high, binEnds);
+    }
+    out = column;
     low = 0;
     high = {};
     binEnds = 0;
@@ -389,8 +426,6 @@ bool TPixelSorter::SortInOnePass(const TSortSetup& S, const TPseudoPixel& B, boo
     }
   }
   if (i < pixX) store();
-  if (direct) FWords.resize(FWordEnd);
-  if (Reversed) std::reverse(FResPixels.begin() + static_cast<ptrdiff_t>(firstPixel), FResPixels.end());
   return any;
 }
 
@@ -420,8 +455,6 @@ bool TPixelSorter::StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32
                                int64_t BinEnds) {
   const int32_t len = Len;
   if (len == 0) return false;
-  const size_t wordsAt = FWordEnd;
-  if (S.Summing && S.WriteWords) FWordEnd += static_cast<size_t>(len);
   FColumnWords = {Column, static_cast<size_t>(len)};
   // Word by word: a set put together in memory and read whole would wait for its stores again.
   const std::array<uint64_t, 4> channels = {HighChannels.Words[0] | LowChannels, HighChannels.Words[1],
@@ -439,11 +472,11 @@ bool TPixelSorter::StoreColumn(const TSortSetup& S, const TPseudoPixel& B, int32
 
   if (!S.WriteWords) return true;
   if (S.Summing) {
-    TResPix& pixel = FResPixels.emplace_back();
-    pixel.PixNum = X;
-    pixel.Len = len;
-    pixel.WordStart = wordsAt;
-    for (size_t w = 0; w < 4; ++w) pixel.Channels.Words[w] = channels[w];
+    if (S.Summed) {
+      TChannelBits set;
+      for (size_t w = 0; w < 4; ++w) set.Words[w] = channels[w];
+      S.Summed->Add(X, B.CurLine, Column, len, set);
+    }
     return true;
   }
   // Only the file's own pixel forms need the number of channels (a library call per word here).
@@ -527,23 +560,29 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
       std::atomic_ref<int64_t>(f.FLTImage[x][Y]).store(0, std::memory_order_relaxed);
     }
   }
-  // The images hold a column per vector, so each pixel lies on a line of memory of its own: the
+  // The fast analyses' images hold a column per vector, so each of their pixels lies on a line of
+  // memory of its own (the image of all channels holds the line's pixels side by side): the
   // pixels a few entries ahead are asked for while these are added.
   constexpr size_t kAhead = 8;
+  TLiveValue* const row = S.Live + static_cast<size_t>(Y) * static_cast<size_t>(S.PixX);
   auto prefetch = [&](const TLivePixel& p) {
-    const bool all = p.Analysis < 0;
-    TFastAnalysis* f = all ? nullptr : &(*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
-    __builtin_prefetch(&(all ? *S.Image : f->Image)[p.X][Y], 1, 3);
-    __builtin_prefetch(&(all ? *S.LTImage : f->FLTImage)[p.X][Y], 1, 3);
+    if (p.Analysis < 0) {
+      __builtin_prefetch(&row[p.X], 1, 3);
+      return;
+    }
+    TFastAnalysis& f = (*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
+    __builtin_prefetch(&f.Image[p.X][Y], 1, 3);
+    __builtin_prefetch(&f.FLTImage[p.X][Y], 1, 3);
   };
   for (size_t i = 0; i < std::min(kAhead, FLiveCount); ++i) prefetch(FLivePixels[i]);
   for (size_t i = 0; i < FLiveCount; ++i) {
     if (i + kAhead < FLiveCount) prefetch(FLivePixels[i + kAhead]);
     const TLivePixel& p = FLivePixels[i];
     if (p.Analysis < 0) {
-      const int64_t v = add((*S.Image)[p.X][Y], p.Photons);
+      TLiveValue& value = row[p.X];
+      const int64_t v = add(value.Photons, p.Photons);
       if (v >= FMaxIntVal) FMaxIntVal = v + 1;
-      add((*S.LTImage)[p.X][Y], p.BinEnds);
+      add(value.BinEnds, p.BinEnds);
     } else {
       TFastAnalysis& f = (*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
       add(f.Image[p.X][Y], p.Photons);

@@ -3,9 +3,12 @@
 // lines (photons gathered between the line markers), cut each line's time span into its pixel
 // columns, assign every photon to its column and decay bin, add the photons to the writer's live
 // images and produce either the line's words of the per-pixel file or, when frames are summed,
-// per-pixel photon words for the accumulated image. A pool keeps the sorters alive for the
-// whole life of a writer; batches are sorted in parallel and stored through the writer strictly
-// in the order they were handed over.
+// add each pixel's photon words to the accumulated image as its column is sorted. A pool keeps
+// the sorters alive for the whole life of a writer; batches are sorted in parallel and stored
+// through the writer strictly in the order they were handed over. When frames are summed, a
+// sorter sorts the lines of a band of rows of the accumulated image once the earlier batches
+// with lines there are done with that band, so that every pixel gets its frames in order and its
+// words straight from the column, without a second pass over the sorted batch.
 //
 // Photons of a line are in time order, and the columns are found by walking a boundary forward
 // once, so every column's photons form one run of the line's photons: a sorter finds the runs
@@ -31,6 +34,7 @@
 namespace vsk {
 
 class TSDVRWriterAnalysis;
+class TSmartImage;
 struct TFastAnalysis;
 
 // A set of stored channel numbers 0 to 255 as four 64-bit words.
@@ -133,6 +137,13 @@ class TLineBufferStore {
   std::vector<TTTTRSlice*> FTaken;  // the worker's, without lock
 };
 
+// A pixel of the live image of all channels: its photons and the sum of their bin ends. The
+// image is kept row by row, so that the pixels of a scan line lie side by side.
+struct TLiveValue {
+  int64_t Photons = 0;
+  int64_t BinEnds = 0;
+};
+
 // What the sorters read of their writer during a run; fixed from the preparation to the finish.
 struct TSortSetup {
   int32_t PixX = 0;
@@ -143,14 +154,15 @@ struct TSortSetup {
   int32_t Bins = 1;
   const uint8_t* ReverseSmart = nullptr;  // bin of each decay time 0 .. 32767
   const int32_t* BinStarts = nullptr;     // end of each bin
-  std::vector<std::vector<int64_t>>* Image = nullptr;
-  std::vector<std::vector<int64_t>>* LTImage = nullptr;
+  TLiveValue* Live = nullptr;  // PixX x PixY, row by row
   std::vector<TFastAnalysis>* FastAnalyses = nullptr;
   std::array<std::atomic<uint64_t>, 4>* UsedChannels = nullptr;
   // One lock per kLiveRowsPerLock rows of the live images: a sorter adds a line's pixels under
   // its rows' lock, with plain additions (two sorters may hold lines of the same row, of
   // different frames). Readers copy the images without it, value by value.
   std::mutex* RowLocks = nullptr;
+  // Frames summed to a file: the accumulated image the sorted columns are added to.
+  TSmartImage* Summed = nullptr;
 };
 inline constexpr int32_t kLiveRowsPerLock = 16;
 
@@ -162,20 +174,11 @@ struct TLineMemory {
   int64_t LineLength = 0;  // the line's duration in time tags
 };
 
-// The photons of one pixel of a line of a sorted batch (frames summed).
-struct TResPix {
-  int32_t PixNum = 0;  // column
-  int32_t Len = 0;     // photon words
-  size_t WordStart = 0;
-  TChannelBits Channels;
-};
-
-// One line of a sorted batch (frames summed): its pixels with photons in ascending column.
+// One line with photons of a sorted batch (frames summed).
 struct TResLine {
   int32_t LineNum = 0;
   int64_t LineLength = 0;
-  size_t FirstPixel = 0;  // into the batch's pixels
-  size_t NumPixels = 0;
+  size_t Ordinal = 0;  // the line's place in its batch
 };
 
 class TPixelSorterPool;
@@ -202,8 +205,8 @@ class TPixelSorter : public TEngineThread {
   // Results of the batch, for the writer's store step.
   const std::vector<uint16_t>& Words() const { return FWords; }
   const std::vector<TLineMemory>& LineMemory() const { return FLineMemory; }
+  // In the order of the batch's lines.
   const std::vector<TResLine>& ResLines() const { return FResLines; }
-  const std::vector<TResPix>& ResPixels() const { return FResPixels; }
 
  protected:
   void Execute() override;
@@ -211,6 +214,8 @@ class TPixelSorter : public TEngineThread {
 
  private:
   void SortBatch();
+  // Frames summed to a file: the batch's lines band by band, in the bands' merge order.
+  void SortBatchIntoImage(const TSortSetup& S);
   void SortLine(const TSortSetup& S, const TPseudoPixel& B);
   // The photon range of each column: photons [Runs[i], Runs[i + 1]) fall into pixel i of the
   // scan (before reversal); photons from Runs[PixX] on lie beyond the line.
@@ -255,12 +260,13 @@ class TPixelSorter : public TEngineThread {
   std::vector<uint16_t> FWords;
   std::vector<TLineMemory> FLineMemory;
   std::vector<TResLine> FResLines;
-  std::vector<TResPix> FResPixels;
+  size_t FLineOrdinal = 0;                          // of the line being sorted
+  // Frames summed: per band ticket, its lines with their places in the batch.
+  std::vector<std::vector<std::pair<TPseudoPixel*, size_t>>> FBandLines;
 
   // Scratch of the line being sorted.
   std::vector<TTTTRSlice*> FSlices;
   std::vector<uint32_t> FRuns;
-  size_t FWordEnd = 0;               // summed frames: the end of the line's stored words in FWords
   std::vector<int64_t> FBoundaries;  // the first time tag of each column but the first
   // What the line adds to the live images: photons and bin ends per column, of all channels
   // (Analysis -1) or of a fast analysis that reassigns no photon.
@@ -273,7 +279,7 @@ class TPixelSorter : public TEngineThread {
   std::vector<TLivePixel> FLivePixels;
   size_t FLiveCount = 0;
   std::vector<int64_t> FLineFrameInt;      // per fast analysis, the line's photons of its frame count
-  std::vector<uint16_t> FColumn;           // room for a line's photon words (not for summed frames to a file)
+  std::vector<uint16_t> FColumn;           // room for a line's photon words
   std::span<const uint16_t> FColumnWords;  // the column's stored photons in arrival order
   TChannelBits FColumnChannels;
   std::vector<uint16_t> FCounts;  // 256 channels x 128 bins, for the histogram form

@@ -241,7 +241,8 @@ void TSDVRWriterAnalysis::PrepareRecording() {
   CurLine = 0;
   NumLines = 0;
 
-  SetImageSize(Image, FLTImage, FImgProps.PixX, FImgProps.PixY, true);
+  FLive.assign(static_cast<size_t>(std::max(0, FImgProps.PixX)) * static_cast<size_t>(std::max(0, FImgProps.PixY)),
+               TLiveValue{});
   for (TFastAnalysis& f : FFastAnalysis) {
     SetImageSize(f.Image, f.FLTImage, FImgProps.PixX, FImgProps.PixY, true);
     if (f.DoFrameInt) f.FrameIntArr.assign(kFrameIntFrames, 0);
@@ -279,8 +280,7 @@ void TSDVRWriterAnalysis::PrepareRecording() {
   FSortSetup.Bins = FSmartBinLength;
   FSortSetup.ReverseSmart = ReverseSmart.data();
   FSortSetup.BinStarts = FBinStarts.data();
-  FSortSetup.Image = &Image;
-  FSortSetup.LTImage = &FLTImage;
+  FSortSetup.Live = FLive.data();
   FSortSetup.FastAnalyses = &FFastAnalysis;
   FSortSetup.UsedChannels = &UsedChannels;
   FRowLocks = std::make_unique<std::mutex[]>(
@@ -299,6 +299,7 @@ void TSDVRWriterAnalysis::PrepareRecording() {
       FBandTurns = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(FBandCount));
       FBandTickets.assign(static_cast<size_t>(FBandCount), 0);
     }
+    FSortSetup.Summed = FTempImage.get();
   }
 }
 
@@ -529,10 +530,6 @@ void TSDVRWriterAnalysis::WriteDataFromThread(TPixelSorter& Thread) {
     ++FNextThreadToWrite;
   }
   FTurnChanged.notify_all();
-  if (!FSortSetup.Summing || !FBandTurns) return;
-  if (OnBatchMerge) OnBatchMerge(Thread.TaskNum(), false);
-  MergeIntoTempImage(Thread);
-  if (OnBatchMerge) OnBatchMerge(Thread.TaskNum(), true);
 }
 
 int64_t TSDVRWriterAnalysis::WriteAt(int64_t At, const void* Data, int64_t Bytes, int& Error) {
@@ -587,59 +584,24 @@ void TSDVRWriterAnalysis::StoreLines(TPixelSorter& Thread) {
 #endif
 }
 
-void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
+void TSDVRWriterAnalysis::MergeInBandOrder(TPixelSorter& Thread, const std::function<void(size_t)>& SortBand) {
   const uint32_t t0 = FTick();
-  const std::vector<uint16_t>& words = Thread.Words();
-  const std::vector<TResPix>& pixels = Thread.ResPixels();
-  const std::vector<TResLine>& lines = Thread.ResLines();
   const std::vector<std::pair<int32_t, int64_t>>& tickets = Thread.BandTickets();
-  // The batch's lines by band, each band's in their order.
-  std::vector<uint32_t> order(lines.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto bandOf = [&](uint32_t i) { return TSmartImage::BandOf(std::max(0, lines[i].LineNum)); };
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return bandOf(a) < bandOf(b); });
-  std::vector<std::pair<size_t, size_t>> ranges(tickets.size());
-  for (size_t k = 0, next = 0; k < tickets.size(); ++k) {
-    while (next < order.size() && bandOf(order[next]) < tickets[k].first) ++next;
-    ranges[k].first = next;
-    while (next < order.size() && bandOf(order[next]) == tickets[k].first) ++next;
-    ranges[k].second = next;
-  }
-
   auto mergeBand = [&](size_t ticketIdx) {
     const auto [band, ticket] = tickets[ticketIdx];
-    const std::pair<size_t, size_t> range = ranges[ticketIdx];
-    std::atomic<int64_t>& turn = FBandTurns[static_cast<size_t>(band)];
     try {
-      for (size_t k = range.first; k < range.second; ++k) {
-        const TResLine& line = lines[order[k]];
-        if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
-        const size_t end = line.FirstPixel + line.NumPixels;
-        // Two steps ahead: the pixel's record, then (once it is at hand) the block its words go to.
-        constexpr size_t kRecordAhead = 16, kTargetAhead = 6;
-        for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kRecordAhead); ++i)
-          FTempImage->Prefetch(pixels[i].PixNum, line.LineNum);
-        for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kTargetAhead); ++i)
-          FTempImage->PrefetchTarget(pixels[i].PixNum, line.LineNum);
-        for (size_t i = line.FirstPixel; i < end; ++i) {
-          if (i + kRecordAhead < end) FTempImage->Prefetch(pixels[i + kRecordAhead].PixNum, line.LineNum);
-          if (i + kTargetAhead < end)
-            FTempImage->PrefetchTarget(pixels[i + kTargetAhead].PixNum, line.LineNum);
-          const TResPix& p = pixels[i];
-          if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
-            FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);
-        }
-      }
+      SortBand(ticketIdx);
     } catch (const std::exception& e) {
       TCSPCLogOut(tsError, "TSDVRWriterAnalysis: merging sorted lines failed: " + std::string(e.what()));
     }
     // Later batches must never wait for this one in vain.
+    std::atomic<int64_t>& turn = FBandTurns[static_cast<size_t>(band)];
     turn.store(ticket + 1, std::memory_order_release);
     turn.notify_all();
   };
 
   // A batch shares its first band with the batch before and its last with the one after: it
-  // merges whichever of its bands are due, so that consecutive batches merge side by side instead
+  // takes whichever of its bands are due, so that consecutive batches sort side by side instead
   // of each waiting for the whole of the one before.
   std::vector<uint8_t> merged(tickets.size(), 0);
   for (size_t left = tickets.size(); left > 0;) {
@@ -661,7 +623,7 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
     const int64_t t = turn.load(std::memory_order_acquire);
     if (t < tickets[waiting].second && !FClosing.load()) turn.wait(t);
   }
-  TCSPCLogOut(tsDebug, "Time to copy " + std::to_string(lines.size()) +
+  TCSPCLogOut(tsDebug, "Time to sort and merge " + std::to_string(Thread.ResLines().size()) +
                            " Lines: " + std::to_string(FTick() - t0) + " ms");
 }
 
@@ -673,13 +635,38 @@ int64_t Peek(const int64_t& Value) {
   return std::atomic_ref<int64_t>(const_cast<int64_t&>(Value)).load(std::memory_order_relaxed);
 }
 
-// The sorters add to the images while they are copied: every value is read atomically.
-void CopyImages(const TIntImage& Counts, const TIntImage* BinEnds, const TImageProps& Props,
-                TIntImage& IntImage, TFLTImage* FastLTImage) {
+void SizeCopies(const TImageProps& Props, TIntImage& IntImage, TFLTImage* FastLTImage) {
   TIntImage unusedCounts;
   SetImageSize(IntImage, unusedCounts, Props.PixX, Props.PixY, true);
   TFLTImage unusedLifetimes;
   if (FastLTImage) SetImageSize(*FastLTImage, unusedLifetimes, Props.PixX, Props.PixY, true);
+}
+
+// The lifetime of a pixel's photons: the mean bin end, the sum itself below 2 photons.
+double FastLifetime(int64_t Photons, int64_t BinEnds) {
+  const auto sum = static_cast<double>(BinEnds);
+  return Photons < 2 ? sum : sum / static_cast<double>(Photons);
+}
+
+// The sorters add to the images while they are copied: every value is read atomically.
+void CopyLiveImage(const std::vector<TLiveValue>& Live, const TImageProps& Props, TIntImage& IntImage,
+                   TFLTImage* FastLTImage) {
+  SizeCopies(Props, IntImage, FastLTImage);
+  const auto pixX = static_cast<size_t>(std::max(0, Props.PixX));
+  const auto pixY = static_cast<size_t>(std::max(0, Props.PixY));
+  if (Live.size() != pixX * pixY) return;
+  for (size_t y = 0; y < pixY; ++y)
+    for (size_t x = 0; x < pixX; ++x) {
+      const TLiveValue& v = Live[y * pixX + x];
+      const int64_t n = Peek(v.Photons);
+      IntImage[x][y] = n;
+      if (FastLTImage) (*FastLTImage)[x][y] = FastLifetime(n, Peek(v.BinEnds));
+    }
+}
+
+void CopyImages(const TIntImage& Counts, const TIntImage* BinEnds, const TImageProps& Props,
+                TIntImage& IntImage, TFLTImage* FastLTImage) {
+  SizeCopies(Props, IntImage, FastLTImage);
   const auto columns = std::min<size_t>(IntImage.size(), Counts.size());
   for (size_t x = 0; x < columns; ++x) {
     const size_t rows = std::min(IntImage[x].size(), Counts[x].size());
@@ -687,8 +674,7 @@ void CopyImages(const TIntImage& Counts, const TIntImage* BinEnds, const TImageP
       const int64_t n = Peek(Counts[x][y]);
       IntImage[x][y] = n;
       if (!FastLTImage || !BinEnds || x >= BinEnds->size() || y >= (*BinEnds)[x].size()) continue;
-      const auto sum = static_cast<double>(Peek((*BinEnds)[x][y]));
-      (*FastLTImage)[x][y] = n < 2 ? sum : sum / static_cast<double>(n);
+      (*FastLTImage)[x][y] = FastLifetime(n, Peek((*BinEnds)[x][y]));
     }
   }
 }
@@ -698,17 +684,21 @@ void CopyImages(const TIntImage& Counts, const TIntImage* BinEnds, const TImageP
 void TSDVRWriterAnalysis::GetImages(int32_t Index, TIntImage& IntImage, TFLTImage& FastLTImage,
                                     TImageProps& Properties) const {
   Properties = FImgProps;
-  const bool fast = Index >= 0 && Index < GetFastAnalysis();
-  const TIntImage& counts = fast ? FFastAnalysis[static_cast<size_t>(Index)].Image : Image;
-  const TIntImage& ends = fast ? FFastAnalysis[static_cast<size_t>(Index)].FLTImage : FLTImage;
-  CopyImages(counts, &ends, FImgProps, IntImage, &FastLTImage);
+  if (Index < 0 || Index >= GetFastAnalysis()) {
+    CopyLiveImage(FLive, FImgProps, IntImage, &FastLTImage);
+    return;
+  }
+  const TFastAnalysis& f = FFastAnalysis[static_cast<size_t>(Index)];
+  CopyImages(f.Image, &f.FLTImage, FImgProps, IntImage, &FastLTImage);
 }
 
 void TSDVRWriterAnalysis::GetIntImage(int32_t Index, TIntImage& IntImage, TImageProps& Properties) const {
   Properties = FImgProps;
-  const bool fast = Index >= 0 && Index < GetFastAnalysis();
-  CopyImages(fast ? FFastAnalysis[static_cast<size_t>(Index)].Image : Image, nullptr, FImgProps, IntImage,
-             nullptr);
+  if (Index < 0 || Index >= GetFastAnalysis()) {
+    CopyLiveImage(FLive, FImgProps, IntImage, nullptr);
+    return;
+  }
+  CopyImages(FFastAnalysis[static_cast<size_t>(Index)].Image, nullptr, FImgProps, IntImage, nullptr);
 }
 
 void TSDVRWriterAnalysis::GetFrameIntArray(int32_t Index, std::vector<int64_t>& AFrIntArr) {
@@ -767,6 +757,7 @@ void TSDVRWriterAnalysis::FinishRecording(int32_t StopReason) {
   {
     std::lock_guard lock(FTempImageLock);
     FTempImage.reset();
+    FSortSetup.Summed = nullptr;
   }
   if (FFd >= 0) CompleteFile(StopReason);
   if (FWriteFailed.load()) FLastError = FWriteError;
@@ -816,14 +807,11 @@ bool TSDVRWriterAnalysis::WriteDirectory(int64_t& Position) {
 
 void TSDVRWriterAnalysis::MakeBitmap() {
   const int32_t pixX = FImgProps.PixX, pixY = FImgProps.PixY;
-  TFLTImage lifetimes(static_cast<size_t>(std::max(0, pixX)),
-                      std::vector<double>(static_cast<size_t>(std::max(0, pixY))));
-  for (int32_t x = 0; x < pixX; ++x)
-    for (int32_t y = 0; y < pixY; ++y)
-      if (Image[x][y] > 0)
-        lifetimes[x][y] = static_cast<double>(FLTImage[x][y]) / static_cast<double>(Image[x][y]);
+  TIntImage counts;
+  TFLTImage lifetimes;
+  CopyLiveImage(FLive, FImgProps, counts, &lifetimes);
   TBitmap32 picture;
-  if (pixX > 0 && pixY > 0) Painter()(Image, lifetimes, FImgProps, picture);
+  if (pixX > 0 && pixY > 0) Painter()(counts, lifetimes, FImgProps, picture);
 
   // On black, into the top left corner with the aspect ratio kept.
   std::fill(BitmapBuffer.begin(), BitmapBuffer.end(), 0);

@@ -199,10 +199,14 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   // for the batch's turn (the task numbers in hand-over order).
   const TSortSetup& SortSetup() const { return FSortSetup; }
   void WriteDataFromThread(TPixelSorter& Thread);
+  // Frames summed to a file: calls SortBand(k) for each of the sorter's band tickets k once the
+  // earlier batches with lines in that band are done with it, whichever is due first, and passes
+  // the band on after it. Returns early once the sorters are being ended.
+  void MergeInBandOrder(TPixelSorter& Thread, const std::function<void(size_t)>& SortBand);
   TLineBufferStore& LineBuffers() { return FBuffers; }
   // Called by a sorter after sorting a batch, before it waits for the batch's turn, and (frames
-  // summed) before and after it merges the batch into the accumulated image; tests hold batches
-  // there.
+  // summed to a file) before and after it sorts the batch into the accumulated image; tests hold
+  // batches there.
   std::function<void(int64_t TaskNum)> OnBatchSorted;
   std::function<void(int64_t TaskNum, bool Merged)> OnBatchMerge;
 
@@ -223,7 +227,6 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   void HandOver(bool StartNewList);
   void SetNewMaxInt(int64_t A);
   void StoreLines(TPixelSorter& Thread);
-  void MergeIntoTempImage(TPixelSorter& Thread);
   void AddLineStatistics(int64_t LineLength);
   void WriteHeader();
   void CompleteFile(int32_t StopReason);
@@ -309,8 +312,7 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   std::mutex FFrTimeArrCritSec;
   std::atomic<double> FAllLineLength{0};
   std::atomic<int64_t> FAllLineNum{0};
-  TIntImage Image;
-  TIntImage FLTImage;
+  std::vector<TLiveValue> FLive;  // the live image of all channels
   std::array<uint8_t, 32768> ReverseSmart{};
   int32_t FSmartBinLength = 0;
   std::array<std::atomic<uint64_t>, 4> UsedChannels{};

@@ -29,7 +29,11 @@ TSmartImage::TSmartImage(int32_t PixX, int32_t PixY, int32_t Bins)
       FBins(std::clamp(Bins, 1, kSDVRMaxBins)),
       FPixels(static_cast<size_t>(FPixX) * static_cast<size_t>(FPixY)),
       FBands(static_cast<size_t>((FPixY + kBandRows - 1) / kBandRows)) {
-  for (TBand& b : FBands) {
+  for (size_t i = 0; i < FBands.size(); ++i) {
+    TBand& b = FBands[i];
+    const int32_t y0 = static_cast<int32_t>(i) * kBandRows;
+    b.FirstPixel = Index(0, y0);
+    b.PixelCount = static_cast<size_t>(std::min(kBandRows, FPixY - y0)) * static_cast<size_t>(FPixX);
     b.RowOf.fill(-1);
     b.Sets.emplace_back();
     b.SetCounts.push_back(0);
@@ -41,6 +45,30 @@ TSmartImage::~TSmartImage() = default;
 
 void TSmartImage::TUnmap::operator()(TUnit* Chunk) const {
   ::munmap(Chunk, kChunkUnits * sizeof(TUnit));
+}
+
+void TSmartImage::TUnmapTails::operator()(TUnit* Tails) const {
+  ::munmap(Tails, Bytes);
+}
+
+void TSmartImage::MapTails(TBand& Band) {
+  // Mapped whole: only the pages of pixels that get words become memory.
+  const size_t bytes = std::max<size_t>(Band.PixelCount, 1) * sizeof(TUnit);
+  void* tails = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (tails == MAP_FAILED) throw std::bad_alloc();
+  Band.Tails = TTails(static_cast<TUnit*>(tails), TUnmapTails{bytes});
+}
+
+template <class F>
+void TSmartImage::ForEachWordRun(const TBand& Band, const TSmartPixel& Pixel, F&& Fn) const {
+  // The full blocks of the list, then the tail with the rest.
+  uint32_t left = Pixel.Num;
+  for (uint32_t b = Pixel.Slot[0]; b != 0 && left > 0; b = Unit(Band, b).Entries[31]) {
+    const uint32_t k = std::min<uint32_t>(left, kBlockWords);
+    Fn(Unit(Band, b).Words, k);
+    left -= k;
+  }
+  if (left > 0) Fn(Tail(Band, Pixel).Words, std::min<uint32_t>(left, kBlockWords));
 }
 
 uint32_t TSmartImage::NewUnit(TBand& Band) {
@@ -164,20 +192,16 @@ void TSmartImage::CountWords(TBand& Band, TSmartPixel& Pixel, const uint16_t* Wo
 void TSmartImage::ToHistogram(TBand& Band, TSmartPixel& Pixel) {
   // The words are set aside and their blocks given back first, so that the counts can take them.
   TScratch<uint16_t> words(Pixel.Num);
-  uint32_t left = Pixel.Num;
   uint16_t* to = words.data();
-  for (uint32_t b = Pixel.Slot[0]; b != 0 && left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, kBlockWords);
-    to = std::copy_n(Unit(Band, b).Words, n, to);
-    left -= n;
-    const uint32_t next = Unit(Band, b).Entries[31];
+  ForEachWordRun(Band, Pixel, [&to](const uint16_t* From, uint32_t N) { to = std::copy_n(From, N, to); });
+  for (uint32_t b = Pixel.Slot[0]; b != 0;) {
+    const uint32_t next = b == Pixel.Slot[1] ? 0 : Unit(Band, b).Entries[31];
     FreeUnit(Band, b);
     b = next;
   }
   Pixel.Slot.fill(0);
   Pixel.HistRows = 0;
   GrowRows(Band, Pixel);
-  Pixel.Slot[4] = NewUnit(Band);
   HighTop(Band, Pixel) = 0;
   Pixel.Counted = 1;
   CountWords(Band, Pixel, words.data(), static_cast<int32_t>(to - words.data()));
@@ -188,6 +212,8 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
   if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY || Count <= 0) return;
   TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
   TSmartPixel& p = FPixels[Index(X, Y)];
+  if (!band.Tails) MapTails(band);
+  TUnit& tail = Tail(band, p);
   bool newChannels = false;
   {
     const TChannelBits& have = band.Sets[p.Set];
@@ -198,7 +224,7 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
     p.Num = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.Num} + static_cast<uint64_t>(Count),
                                                      std::numeric_limits<uint32_t>::max()));
     if (newChannels) GrowRows(band, p);
-    uint16_t* waiting = Unit(band, p.Slot[4]).Words;
+    uint16_t* waiting = tail.Words;
     uint32_t k = p.Counted - 1u;
     for (int32_t done = 0; done < Count;) {
       const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(k), Count - done);
@@ -213,24 +239,23 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
     p.Counted = static_cast<uint16_t>(k + 1);
     return;
   }
-  // The words go to the end of the pixel's last block, and on into new ones.
-  uint32_t filled = 0;
-  if (p.Num == 0) {
-    p.Slot[0] = p.Slot[1] = NewUnit(band);
-    Unit(band, p.Slot[1]).Entries[31] = 0;
-  } else {
-    filled = (p.Num - 1) % kBlockWords + 1;
-  }
+  // The words go to the end of the pixel's tail; a full tail is copied to the end of its list.
+  uint32_t filled = p.Num == 0 ? 0 : (p.Num - 1) % kBlockWords + 1;
   for (int32_t done = 0; done < Count;) {
     if (filled == kBlockWords) {
       const uint32_t b = NewUnit(band);
-      Unit(band, b).Entries[31] = 0;
-      Unit(band, p.Slot[1]).Entries[31] = b;
+      TUnit& block = Unit(band, b);
+      std::memcpy(block.Words, tail.Words, kBlockWords * sizeof(uint16_t));
+      block.Entries[31] = 0;
+      if (p.Slot[1] != 0)
+        Unit(band, p.Slot[1]).Entries[31] = b;
+      else
+        p.Slot[0] = b;
       p.Slot[1] = b;
       filled = 0;
     }
     const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(filled), Count - done);
-    CopyFew(Words + done, n, Unit(band, p.Slot[1]).Words + filled);
+    CopyFew(Words + done, n, tail.Words + filled);
     filled += static_cast<uint32_t>(n);
     done += n;
   }
@@ -243,14 +268,9 @@ void TSmartImage::PrefetchTarget(int32_t X, int32_t Y) const {
   if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY) return;
   const TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
   const TSmartPixel& p = FPixels[Index(X, Y)];
-  if (!p.Counted) {
-    if (p.Num > 0) __builtin_prefetch(&Unit(band, p.Slot[1]), 1, 3);
-    return;
-  }
-  __builtin_prefetch(&Unit(band, p.Slot[4]).Words[p.Counted - 1u], 1, 3);
-  // A block that is about to fill is counted with this line's words: the counts are asked for too.
+  // A tail that is about to fill is counted with this line's words.
   constexpr uint32_t kNearlyFull = kBlockWords - 8;
-  if (p.Counted - 1u < kNearlyFull || p.HistRows > kInlineRows) return;
+  if (!p.Counted || p.Counted - 1u < kNearlyFull || p.HistRows > kInlineRows) return;
   for (int32_t r = 0; r < p.HistRows; ++r) {
     const uint32_t unit = p.Slot[static_cast<size_t>(r)];
     if (unit == 0) continue;
@@ -270,13 +290,14 @@ void TSmartImage::ChannelCounts(const TBand& Band, const TSmartPixel& Pixel, uin
   if (!low || *low == 0) return;
   const uint8_t* lows = Unit(Band, *low).Bytes;
   for (size_t b = 0; b < bins; ++b) Out[b] = lows[b];
-  const uint32_t* high = TableEntry(Band, Unit(Band, Pixel.Slot[4]).Entries[31], row);
+  const TUnit& tail = Tail(Band, Pixel);
+  const uint32_t* high = TableEntry(Band, tail.Entries[31], row);
   if (high && *high != 0) {
     const uint8_t* highs = Unit(Band, *high).Bytes;
     for (size_t b = 0; b < bins; ++b) Out[b] = static_cast<uint16_t>(Out[b] | highs[b] << 8);
   }
   // The words still waiting, as counting them would have added them.
-  const uint16_t* waiting = Unit(Band, Pixel.Slot[4]).Words;
+  const uint16_t* waiting = tail.Words;
   for (uint32_t i = 0; i + 1u < Pixel.Counted; ++i) {
     const uint32_t w = waiting[i];
     const uint32_t bin = (w >> 8) & 0x7F;
@@ -305,12 +326,7 @@ void TSmartImage::LineWords(int32_t Y, std::vector<uint16_t>& Out) const {
       // No channel list: a 0 channel count and a 0x0000 word.
       *w++ = 0;
       *w++ = 0;
-      uint32_t left = p.Num;
-      for (uint32_t b = p.Slot[0]; b != 0 && left > 0; b = Unit(band, b).Entries[31]) {
-        const uint32_t k = std::min<uint32_t>(left, kBlockWords);
-        w = std::copy_n(Unit(band, b).Words, k, w);
-        left -= k;
-      }
+      ForEachWordRun(band, p, [&w](const uint16_t* From, uint32_t N) { w = std::copy_n(From, N, w); });
       continue;
     }
     Out.resize(at + 4 + static_cast<size_t>(n) * (1 + bins));
@@ -322,16 +338,13 @@ void TSmartImage::LineWords(int32_t Y, std::vector<uint16_t>& Out) const {
     if (!p.Counted) {
       // Counted from the words: each count at most 65,535.
       fromWords.assign(size_t{256} * kSDVRMaxBins, 0);
-      uint32_t left = p.Num;
-      for (uint32_t b = p.Slot[0]; b != 0 && left > 0; b = Unit(band, b).Entries[31]) {
-        const uint32_t k = std::min<uint32_t>(left, kBlockWords);
-        for (uint32_t i = 0; i < k; ++i) {
-          const TSDVRRecord r{Unit(band, b).Words[i]};
+      ForEachWordRun(band, p, [&fromWords](const uint16_t* From, uint32_t N) {
+        for (uint32_t i = 0; i < N; ++i) {
+          const TSDVRRecord r{From[i]};
           uint16_t& c = fromWords[size_t{r.GetChannel()} * kSDVRMaxBins + r.GetDecayTime()];
           if (c < 0xFFFF) ++c;
         }
-        left -= k;
-      }
+      });
     }
     band.Sets[p.Set].ForEach([&](uint32_t c) {
       *w++ = static_cast<uint16_t>(c);
@@ -352,12 +365,16 @@ void TSmartImage::ReleaseBand(int32_t Band) {
   for (int32_t y = y0; y < y1; ++y)
     std::fill_n(FPixels.begin() + static_cast<ptrdiff_t>(Index(0, y)), FPixX, TSmartPixel{});
   std::vector<TChunk>().swap(band.Chunks);
+  band.Tails.reset();
   band.Used = band.Free = 0;
 }
 
 size_t TSmartImage::UnitBytes() const {
   size_t n = 0;
-  for (const TBand& b : FBands) n += b.Chunks.size() * kChunkUnits * sizeof(TUnit);
+  for (const TBand& b : FBands) {
+    n += b.Chunks.size() * kChunkUnits * sizeof(TUnit);
+    if (b.Tails) n += b.PixelCount * sizeof(TUnit);
+  }
   return n;
 }
 

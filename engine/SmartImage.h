@@ -15,7 +15,11 @@
 // Memory is taken in units of 128 bytes: a block of a pixel's words, a channel's counts, or a table
 // of units. The words a pixel gives up make the room of its counts, so memory stays bounded by
 // the larger of the two however long the run is. A pixel's own record is 32 bytes, two to a line
-// of memory, so that the pixels of a scan line lie close together.
+// of memory, so that the pixels of a scan line lie close together. Each pixel also has a block
+// of its own at a fixed place, in pixel order: its newest words (the tail of its words, or the
+// words waiting to be counted) go there, so that a line's pixels write to adjacent blocks rather
+// than to blocks scattered over the band's memory; a full tail of a pixel that keeps its words is
+// copied into a block of its list.
 //
 // The image is cut into bands of rows, each with its own memory: photons of different bands can
 // be added at the same time from different threads; one band takes one thread at a time.
@@ -34,11 +38,13 @@ struct TSmartPixel {
   uint32_t Num = 0;       // photons added (saturating)
   uint32_t Set = 0;       // the pixel's channels: an entry of its band's channel sets
   uint16_t HistRows = 0;  // counted: rows of counts, one per channel row of the band
-  uint16_t Counted = 0;   // 0 while words are kept; then 1 + the words waiting in Slot[4]
-  // Words: the first and the last block. Counted, up to 4 rows: the count units of rows 0 to 3;
-  // more rows: a table of them in Slot[0]. Slot[4]: a block of words waiting to be counted, which
-  // also holds the table of the second bytes once one is needed.
-  std::array<uint32_t, 5> Slot{};
+  uint16_t Counted = 0;   // 0 while words are kept; then 1 + the words waiting in its tail
+  // Words: the first and the last full block of its list (0 for none), the newest words in its
+  // tail. Counted, up to 4 rows: the count units of rows 0 to 3; more rows: a table of them in
+  // Slot[0]. Its tail then holds the words waiting to be counted and, in its last entry, the table
+  // of the second bytes once one is needed.
+  std::array<uint32_t, 4> Slot{};
+  uint32_t Unused = 0;  // keeps the record at 32 bytes
 };
 static_assert(sizeof(TSmartPixel) == 32);
 
@@ -62,12 +68,19 @@ class TSmartImage {
 
   // Adds Count photon words of one line to the pixel, whose channels they are.
   void Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count, const TChannelBits& Channels);
-  // Asks for the pixel's record a few pixels before adding to it.
+  // Asks for the pixel's record and its tail a few pixels before adding to it.
   void Prefetch(int32_t X, int32_t Y) const {
     if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY) return;
-    __builtin_prefetch(&FPixels[Index(X, Y)], 1, 3);
+    const size_t idx = Index(X, Y);
+    __builtin_prefetch(&FPixels[idx], 1, 3);
+    const TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
+    if (!band.Tails) return;
+    const TUnit* tail = &band.Tails[idx - band.FirstPixel];
+    __builtin_prefetch(tail, 1, 3);
+    __builtin_prefetch(tail->Bytes + 64, 1, 3);
   }
-  // Asks for the block the pixel's next words go to, once the pixel's record is at hand.
+  // Asks for the counts of a pixel whose waiting words are about to be counted, once the pixel's
+  // record is at hand.
   void PrefetchTarget(int32_t X, int32_t Y) const;
 
   // The words of line Y as the file stores them: each pixel with photons in the shorter of its two
@@ -103,6 +116,11 @@ class TSmartImage {
     void operator()(TUnit* Chunk) const;
   };
   using TChunk = std::unique_ptr<TUnit[], TUnmap>;
+  struct TUnmapTails {
+    size_t Bytes;  // no initialiser: the enclosing class must see the deleter as default-constructible
+    void operator()(TUnit* Tails) const;
+  };
+  using TTails = std::unique_ptr<TUnit[], TUnmapTails>;
 
   // The memory and the channel rows of one band of rows.
   struct TBand {
@@ -114,6 +132,9 @@ class TSmartImage {
     std::vector<TChannelBits> Sets;  // Sets[0] is empty
     std::vector<int32_t> SetCounts;
     std::unordered_map<TChannelBits, uint32_t, TBitsHash> SetIndex;
+    size_t FirstPixel = 0;  // index of the band's first pixel
+    size_t PixelCount = 0;
+    TTails Tails;  // a unit per pixel, in pixel order; mapped with the band's first words
   };
 
   size_t Index(int32_t X, int32_t Y) const { return static_cast<size_t>(Y) * static_cast<size_t>(FPixX) + X; }
@@ -134,7 +155,17 @@ class TSmartImage {
   // Makes room for every channel of the pixel in its counts.
   void GrowRows(TBand& Band, TSmartPixel& Pixel);
   void ToHistogram(TBand& Band, TSmartPixel& Pixel);
-  static uint32_t& HighTop(TBand& Band, TSmartPixel& Pixel) { return Unit(Band, Pixel.Slot[4]).Entries[31]; }
+  static void MapTails(TBand& Band);
+  TUnit& Tail(TBand& Band, const TSmartPixel& Pixel) const {
+    return Band.Tails[static_cast<size_t>(&Pixel - FPixels.data()) - Band.FirstPixel];
+  }
+  const TUnit& Tail(const TBand& Band, const TSmartPixel& Pixel) const {
+    return Band.Tails[static_cast<size_t>(&Pixel - FPixels.data()) - Band.FirstPixel];
+  }
+  uint32_t& HighTop(TBand& Band, TSmartPixel& Pixel) const { return Tail(Band, Pixel).Entries[31]; }
+  // Calls Fn(words, count) for the words of a pixel that keeps its words, in order.
+  template <class F>
+  void ForEachWordRun(const TBand& Band, const TSmartPixel& Pixel, F&& Fn) const;
   void CountWords(TBand& Band, TSmartPixel& Pixel, const uint16_t* Words, int32_t Count);
   void Carry(TBand& Band, TSmartPixel& Pixel, int32_t Row, uint32_t Bin, uint8_t& Low);
   // The count of each bin of the channel (zeros where the pixel has none of it).

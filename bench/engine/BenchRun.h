@@ -36,13 +36,17 @@ inline double LoadAverage() {
   return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-// Processor seconds of every thread of the process so far.
-inline double ProcessCpuSeconds() {
+// Processor seconds (user and system) so far of getrusage's `Who`.
+inline double CpuSeconds(int Who) {
   rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
+  ::getrusage(Who, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
+// Of every thread of the process.
+inline double ProcessCpuSeconds() { return CpuSeconds(RUSAGE_SELF); }
+// Of the calling thread.
+inline double ThreadCpuSeconds() { return CpuSeconds(RUSAGE_THREAD); }
 
 // Starts the prepared run, follows it until it ends, keeping the fullest FIFO seen, and stops it;
 // false when it does not start. Delivered, when given, tells when the unit has handed over all its

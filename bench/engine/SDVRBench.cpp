@@ -295,7 +295,7 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
   const std::filesystem::path dir = BenchFolder();
   std::vector<uint32_t> block(size_t{1} << 18);
   int64_t photons = 0;
-  double seconds = 0, cpu = 0;
+  double seconds = 0, cpu = 0, worker = 0;
   for (auto _ : state) {
     vsk::TSDVRWriterAnalysis w((dir / "RawImage.sdvr").string());
     w.SetHeaderValue("ImgHdr_PixX", -1, vsk::htInt8, int64_t{pix});
@@ -305,7 +305,7 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
     w.SetHeaderValue("ImgHdr_Frame", -1, vsk::htInt8, int64_t{3});
     w.SetNumAccumulateFrames(state.range(2) ? -1 : 0);
     w.PrepareRecording();
-    const double cpu0 = vsk::bench::ProcessCpuSeconds();
+    const double cpu0 = vsk::bench::ProcessCpuSeconds(), worker0 = vsk::bench::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const std::vector<uint32_t>& r = script.Stream.Records;
     const uint64_t total = r.size() * static_cast<uint64_t>(frames);
@@ -321,6 +321,7 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
       w.GotBlock(&b);
       done += n;
     }
+    worker += vsk::bench::ThreadCpuSeconds() - worker0;
     w.FinishRecording(vsk::srEnded);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(s);
@@ -331,6 +332,9 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.counters["Mphotons/s"] = static_cast<double>(photons) / seconds / 1e6;
   state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;
+  // The feeding thread alone, the run's worker: it decodes the records and gathers the lines
+  // (with the benchmark's copy of the records into blocks).
+  state.counters["worker ns/photon"] = worker / static_cast<double>(photons) * 1e9;
 }
 BENCHMARK(BM_SDVRWriterFeed)->Apply(Matrix);
 }  // namespace

@@ -977,7 +977,9 @@ TEST(CountRateLargeBlocks, PlugInsTakingCountsCountAsPlugInsFedPhotonByPhoton) {
     EXPECT_GT(probe->Stretches, 0);
     EXPECT_EQ(probe->Counted + probe->Alone, a.NumPhotons());
     // Unless the check stops at every photon once a bin fell, most photons come as counts.
-    if (c.checkPercent < 50) EXPECT_GT(probe->Counted, probe->Alone);
+    if (c.checkPercent < 50) {
+      EXPECT_GT(probe->Counted, probe->Alone);
+    }
 
     TChannelHistogram got{}, want{};
     uint16_t gotMax = 0, wantMax = 0;

@@ -111,6 +111,42 @@ TEST(LiveImages, CountsAndFastLifetimesOfAllChannelsAndOfEachFastAnalysis) {
   EXPECT_EQ(w->GetImageSize(), (TImageSize{2, 1}));
 }
 
+TEST(LiveImages, EveryPixelOfAWiderThanHighImageKeepsItsOwnCounts) {
+  // Three columns, two rows: pixel (x, y) gets 1 + x + 3y photons, row 0 in the bin ending at 7,
+  // row 1 in the bin ending at 9; a fast analysis of the same channel must show the same image.
+  auto w = Writer(3, 2);
+  ASSERT_EQ(w->AddFastAnalysis(), 0);
+  w->FastAnalysis()[0].Channels.set(0);
+  w->PrepareRecording();
+  std::vector<uint32_t> r;
+  TT3Encoder e(r);
+  for (uint32_t y = 0; y < 2; ++y) {
+    const uint64_t t = 1000 + 1000 * y;
+    e.Marker(t, kStart);
+    for (uint32_t x = 0; x < 3; ++x)
+      for (uint32_t i = 0; i < 1 + x + 3 * y; ++i) e.Photon(t + 100 * x + 10 + i, 0, y == 0 ? 6 : 8);
+    e.Marker(t + 300, kStop);
+  }
+  ASSERT_TRUE(Feed(*w, r));
+  w->FinishRecording(srEnded);
+  TIntImage counts, fastCounts;
+  TFLTImage lifetimes, fastLifetimes;
+  TImageProps props;
+  w->GetImages(-1, counts, lifetimes, props);
+  w->GetImages(0, fastCounts, fastLifetimes, props);
+  ASSERT_EQ(counts.size(), 3u);
+  for (size_t x = 0; x < 3; ++x) {
+    ASSERT_EQ(counts[x].size(), 2u);
+    for (size_t y = 0; y < 2; ++y) {
+      EXPECT_EQ(counts[x][y], static_cast<int64_t>(1 + x + 3 * y)) << x << "," << y;
+      EXPECT_DOUBLE_EQ(lifetimes[x][y], y == 0 ? 7 : 9) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(counts, fastCounts);
+  EXPECT_EQ(lifetimes, fastLifetimes);
+  EXPECT_EQ(w->GetMaxCountsPerPixel(), 7);
+}
+
 TEST(LiveImages, OnePhotonIsItsOwnLifetime) {
   auto w = Writer(1, 1);
   w->PrepareRecording();

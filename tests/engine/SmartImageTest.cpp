@@ -83,6 +83,20 @@ TEST(SmartImage, EachPixelEndsInTheShorterFormOfItsWords) {
   const std::vector<TCase> cases = {
       // Blocks of 62 words: 60 and 50 end in two blocks, in order.
       {"words across blocks", 128, {mixed(60, 2), mixed(50, 2)}},
+      // A few words at a time over four blocks, in the photon form to its limit (256 words of 4
+      // channels in 128 bins), then one more that makes it counted from all its blocks.
+      {"words a few at a time over four blocks", 128,
+       [&] {
+         std::vector<std::vector<uint16_t>> adds;
+         for (size_t n = 0; n < 256; n += 7) adds.push_back(mixed(std::min<size_t>(7, 256 - n), 4));
+         return adds;
+       }()},
+      {"counted from four blocks", 128,
+       [&] {
+         std::vector<std::vector<uint16_t>> adds;
+         for (size_t n = 0; n < 257; n += 7) adds.push_back(mixed(std::min<size_t>(7, 257 - n), 4));
+         return adds;
+       }()},
       {"64 photons of one channel stay words", 128, {mixed(40, 1), mixed(24, 1)}},
       {"65 photons of one channel are counted", 128, {mixed(40, 1), mixed(25, 1)}},
       {"counted in one add", 8, {mixed(300, 3)}},

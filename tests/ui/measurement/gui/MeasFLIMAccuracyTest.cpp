@@ -122,6 +122,12 @@ struct TRunSettings {
   // fourth harmonic moves the phasors by up to 0.009 (with no dead time they lie within 0.001
   // there, as at 40 and 80 MHz). The pixel fits and fast lifetimes show it by about 0.5 %.
   double PhasorBound = 0.01;
+  // Frames of the image: 40 give about 1000 photons a pixel. The weighted least-squares fit of a
+  // pixel's few photons comes out short by a share that falls as the photons grow: at 80 MHz and
+  // 12 ps, without the detector's dead time, the 4 ns band's median lies 4.5 % low at 250 photons,
+  // 1.6 % at 1000 and 0.6 % at 4000 (the fast lifetime within 0.5 % at each), and the dead time
+  // takes another 0.6 %, so that setting takes twice the frames.
+  int32_t Frames = 40;
 };
 
 void PrintTo(const TRunSettings& Settings, std::ostream* Out) {
@@ -187,12 +193,13 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
     channel.SetPIEIndex(0);
     channel.SetDetectorActive(0, true);
     channel.SetTCSPCChnlActive(0, true);
-    // 64 × 64 pixels, 40 frames: about 1000 photons a pixel, so that a band's median of the pixel
-    // fits lies within 1 % of the lifetime (at 250 its skew alone takes 2 % off the 4 ns band).
+    // 64 × 64 pixels, at 40 frames about 1000 photons a pixel, so that a band's median of the pixel
+    // fits lies within 1 to 2 % of the lifetime (at 250 its skew alone takes 2 to 4.5 % off the 4 ns
+    // band).
     Flim->SizeButtonClick(Flim->Size64);
     Flim->ImgGUIHdr->SetBarPosition(50);
     Flim->UseFrameLimit->setChecked(true);
-    Flim->FrameLimitEdit->SetValue(40);
+    Flim->FrameLimitEdit->SetValue(p.Frames);
     ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
     auto* online = dynamic_cast<TOnlineConfigSMIWin*>(Flim->OnlineConfigFLIMWin);
     ASSERT_NE(online, nullptr);
@@ -423,7 +430,7 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
 
 INSTANTIATE_TEST_SUITE_P(Settings, MeasFLIMAccuracy,
                          ::testing::Values(TRunSettings{"At40MHzBy5ps", 40000000, 5, 1.5, false},
-                                           TRunSettings{"At80MHzBy12ps", 80000000, 12, 1.5, false},
+                                           TRunSettings{"At80MHzBy12ps", 80000000, 12, 1.5, false, 0, 0.01, 80},
                                            TRunSettings{"AfterAPreviewWithALateResponse", 40000000, 5, 2.2,
                                                         true},
                                            // The shipped instrument's: 20 MHz, bins of 8 × 5 ps.
