@@ -380,7 +380,7 @@ void MergeInPieces(size_t count, const TItems& Items, const TStepOf& StepOf, TSt
       bool counted = false;
       for (int r = 0; r < s; ++r) counted |= out[r] && limit[r] == limit[s];
       if (counted) continue;
-      int group[3], members = 0;
+      int group[3] = {}, members = 0;
       for (int r = s; r < 3; ++r)
         if (out[r] && limit[r] == limit[s]) group[members++] = r;
       // The counters are unrolled into the walk, so that their state stays in registers.
@@ -735,6 +735,47 @@ struct TPackedPairs {
   }
 };
 
+// The end of a block of current photons [from, to) with its partners: the first record after it
+// more than `longest` units after its last photon, whose time from record `from` is `lastTime`.
+template <class Rec>
+int64_t BlockPartnerEnd(const Rec* rec, int64_t n, int64_t from, int64_t to, uint64_t longest, uint64_t& lastTime) {
+  uint64_t t = 0;
+  int64_t end = to;
+  for (int64_t j = from + 1; j < to; ++j) t += rec[j].TimeDist;
+  lastTime = t;
+  for (; end < n; ++end) {
+    t += rec[end].TimeDist;
+    if (t - lastTime > longest) break;
+  }
+  return end;
+}
+// The times (from the block's first record) and weights of the block's m records and its
+// partners, and past them an end that stops every walk: a time no delay reaches, weights 0.
+template <class Rec>
+void BlockTimesAndWeights(const Rec* rec, int64_t from, size_t m, uint64_t* time, int32_t* wa, int32_t* wb) {
+  uint64_t t = 0;
+  for (size_t k = 0; k < m; ++k) {
+    const Rec& r = rec[from + static_cast<int64_t>(k)];
+    if (k > 0) t += r.TimeDist;
+    time[k] = t;
+    wa[k] = static_cast<int32_t>(WeightA(r));
+    wb[k] = static_cast<int32_t>(WeightB(r));
+  }
+  time[m] = std::numeric_limits<uint64_t>::max();
+  wa[m] = wb[m] = 0;
+}
+// The most partners any of the first `current` photons has within `longest` units, from their
+// times (rising, the last one past every delay).
+inline int64_t MostPartners(const uint64_t* time, size_t current, uint64_t longest) {
+  int64_t most = 0;
+  for (size_t i = 0, e = 1; i < current; ++i) {
+    e = std::max(e, i + 1);
+    while (time[e] - time[i] <= longest) ++e;
+    most = std::max(most, static_cast<int64_t>(e - i - 1));
+  }
+  return most;
+}
+
 // Walk(from, to, count) counts the squares of the current photons from `from` to `to` window by
 // window: a block whose photons have many partners, whose windows hold many of them, goes there, as
 // its packed squares would go into the full sums every few photons.
@@ -762,40 +803,18 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
     const int64_t to = std::min(from + kBlock, last);
     // The block's times from its first record, then the partners up to the longest delay after
     // its last photon.
-    uint64_t t = 0;
-    int64_t end = to;
-    for (int64_t j = from + 1; j < to; ++j) t += rec[j].TimeDist;
-    const uint64_t lastTime = t;
-    for (; end < n; ++end) {
-      t += rec[end].TimeDist;
-      if (t - lastTime > longest) break;
-    }
+    uint64_t lastTime = 0;
+    const int64_t end = BlockPartnerEnd(rec, n, from, to, longest, lastTime);
     const auto m = static_cast<size_t>(end - from);
     TScratch<uint64_t> time(m + 1);
     TScratch<int32_t> wa(m + 1), wb(m + 1);
     TScratch<uint8_t> set(m + 1);
-    t = 0;
-    for (size_t k = 0; k < m; ++k) {
-      const Rec& r = rec[from + static_cast<int64_t>(k)];
-      if (k > 0) t += r.TimeDist;
-      time[k] = t;
-      wa[k] = static_cast<int32_t>(WeightA(r));
-      wb[k] = static_cast<int32_t>(WeightB(r));
-      set[k] = static_cast<uint8_t>(2 * (wa[k] != 0) + (wb[k] != 0));
-    }
-    time[m] = std::numeric_limits<uint64_t>::max();  // ends every walk
-    wa[m] = wb[m] = 0;
-    set[m] = 0;
+    BlockTimesAndWeights(rec, from, m, time.data(), wa.data(), wb.data());
+    for (size_t k = 0; k <= m; ++k) set[k] = static_cast<uint8_t>(2 * (wa[k] != 0) + (wb[k] != 0));
     const auto current = static_cast<size_t>(to - from);
     // The most partners a photon of the block has: a block where one could overflow a packed field
     // adds the full sums.
-    int64_t most = 0;
-    if (kPlain)
-      for (size_t i = 0, e = 1; i < current; ++i) {
-        e = std::max(e, i + 1);
-        while (time[e] - time[i] <= longest) ++e;
-        most = std::max(most, static_cast<int64_t>(e - i - 1));
-      }
+    const int64_t most = kPlain ? MostPartners(time.data(), current, longest) : 0;
     const bool packedBlock =
         kPlain && (squares ? most <= kMostPackedSquares : 2 * most < TPackedPairs::kMostPartners);
     if (squares && !packedBlock) {
@@ -876,6 +895,235 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, c
                       count, Walk);
 }
 
+// The dense passes are built for the x86-64-v3 processors beside the baseline, the loader
+// choosing by the processor; not under ThreadSanitizer, whose run time has not started when the
+// loader calls the clones' resolver.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VSK_DENSE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define VSK_NO_CONTRACTION __attribute__((optimize("fp-contract=off")))
+#else
+#define VSK_DENSE_CLONES
+#define VSK_NO_CONTRACTION
+#endif
+
+// The dense pair pass of plain weights: where a block's photons meet many partners each, its
+// partners' weights are laid out as traces, one cell per time unit, and a current photon reads its
+// window sums of a run of equal-width bins from one contiguous row instead of walking its
+// partners one by one. The bins' window sums over a run of width W are the traces' sums over W
+// units; they lie W phases side by side, phase p holding the windows that start at units p, p + W,
+// ..., so that bin k of the run, k W units after the run's first delay, is cell k of the row of
+// the photon's phase. The sums are the integers of the pair count, so the curves are the same.
+struct TDenseRun {
+  uint64_t First = 0, Width = 0;  // the run's first delay and its bins' width
+  uint32_t Bin = 0, Bins = 0;     // its first bin and how many
+};
+struct TDenseRuns {
+  static constexpr size_t kMostRuns = 32;
+  TDenseRun Run[kMostRuns];
+  size_t Count = 0;
+  uint32_t Bins = 0;
+  uint64_t Longest = 0;
+  // False where the bins would make too many runs, or runs wider than a block's traces.
+  bool Build(const std::vector<uint64_t>& ends) {
+    Count = 0;
+    Bins = static_cast<uint32_t>(ends.size());
+    Longest = ends.empty() ? 0 : ends.back();
+    uint64_t start = 0;
+    for (size_t g = 0; g < ends.size(); ++g) {
+      const uint64_t w = ends[g] - start;
+      if (w == 0 || w > (uint64_t{1} << 16)) return false;
+      if (Count > 0 && Run[Count - 1].Width == w) {
+        ++Run[Count - 1].Bins;
+      } else {
+        if (Count == kMostRuns) return false;
+        Run[Count++] = {start + 1, w, static_cast<uint32_t>(g), 1};
+      }
+      start = ends[g];
+    }
+    return Count > 0;
+  }
+};
+
+// A photon's products with the k window sums of one run, added to the bins' sums (and squares),
+// eight bins at a time: the lanes past the run's last bin add 0, so the rows and the sums need 8
+// cells of room past their ends.
+using TDenseLanes = int32_t __attribute__((vector_size(32)));
+constexpr size_t kDenseLanes = 8;
+// (By reference: a vector passed by value would change the baseline build's calling convention.)
+[[gnu::always_inline]] inline void LoadLanes(TDenseLanes& v, const int32_t* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+[[gnu::always_inline]] inline void AddLanes(int32_t* p, const TDenseLanes& v) {
+  TDenseLanes s;
+  std::memcpy(&s, p, sizeof s);
+  s += v;
+  std::memcpy(p, &s, sizeof s);
+}
+template <bool kSquares>
+[[gnu::always_inline]] inline void AddDenseRow(const int32_t* ra, const int32_t* rb, int32_t a, int32_t b, size_t k,
+                                               size_t bins, int32_t* acc) {
+  const TDenseLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (size_t j = 0; j < k; j += kDenseLanes) {
+    TDenseLanes sa, sb;
+    LoadLanes(sa, ra + j);
+    LoadLanes(sb, rb + j);
+    if (j + kDenseLanes > k) {
+      const TDenseLanes keep = lane < static_cast<int32_t>(k - j);
+      sa &= keep;
+      sb &= keep;
+    }
+    const TDenseLanes da = a * sa, db = b * sb, dab = a * sb + b * sa;
+    AddLanes(acc + j, da);
+    AddLanes(acc + bins + j, db);
+    AddLanes(acc + 2 * bins + j, dab);
+    if constexpr (kSquares) {
+      AddLanes(acc + 3 * bins + j, da * da);
+      AddLanes(acc + 4 * bins + j, db * db);
+      AddLanes(acc + 5 * bins + j, dab * dab);
+    }
+  }
+}
+// One block's current photons against the traces' rows: per bin its sums in 32 bits (6 arrays of
+// `bins`), added into the 64-bit sums every `flush` photons with a weight, before they could pass
+// 2^31. Rows[r] holds run r's A rows then its B rows, `span` cells a phase. Integers only: both
+// builds count alike.
+VSK_DENSE_CLONES
+void CountDenseBlock(const TDenseRuns& runs, int32_t* const* rows, const size_t* spans, const uint64_t* time,
+                     const int32_t* wa, const int32_t* wb, size_t current, bool squares, int64_t flush,
+                     int32_t* acc, int64_t* sums, TCorrelationCount& count) {
+  const size_t bins = runs.Bins;
+  // Counted here and stored once: the shares' counts lie side by side.
+  TCorrelationCount own = count;
+  int64_t since = 0;
+  auto spill = [&] {
+    for (size_t i = 0; i < 6 * bins; ++i) {
+      sums[i] += acc[i];
+      acc[i] = 0;
+    }
+    since = 0;
+  };
+  // Each run's width as a shift where it is a power of two (every run of a multi-tau axis).
+  int32_t shift[TDenseRuns::kMostRuns];
+  for (size_t r = 0; r < runs.Count; ++r)
+    shift[r] = PowerOfTwo(static_cast<int64_t>(runs.Run[r].Width)) ? Log2(static_cast<int64_t>(runs.Run[r].Width)) : -1;
+  for (size_t i = 0; i < current; ++i) {
+    const int32_t a = wa[i], b = wb[i];
+    if ((a | b) == 0) continue;
+    own.CountB += b != 0;
+    own.CountA += a != 0;
+    ++own.CountAB;
+    for (size_t r = 0; r < runs.Count; ++r) {
+      const TDenseRun& run = runs.Run[r];
+      const uint64_t base = time[i] + run.First;
+      const uint64_t phase = shift[r] >= 0 ? base & (run.Width - 1) : base % run.Width;
+      const uint64_t cell = shift[r] >= 0 ? base >> shift[r] : base / run.Width;
+      const size_t at = static_cast<size_t>(phase) * spans[r] + static_cast<size_t>(cell);
+      const int32_t* ra = rows[r] + at;
+      const int32_t* rb = rows[r] + run.Width * spans[r] + at;
+      if (squares)
+        AddDenseRow<true>(ra, rb, a, b, run.Bins, bins, acc + run.Bin);
+      else
+        AddDenseRow<false>(ra, rb, a, b, run.Bins, bins, acc + run.Bin);
+    }
+    if (++since == flush) spill();
+  }
+  spill();
+  count = own;
+}
+
+// The pair pass of plain weights for the current photons from `first` to `last`, block by block:
+// dense where a block's photons meet partners enough for the rows to pay, else by `Sparse(from,
+// to, count)`. Adds to exact (3 a bin) and, with squares, sqr.
+template <class TSparse>
+void CountPairsDense(const TOneCorrPhotonFCS* rec, int64_t n, int64_t first, int64_t last, const TDenseRuns& runs,
+                     bool squares, int64_t* exact, int64_t* sqr, TCorrelationCount& count,
+                     const TSparse& Sparse) {
+  constexpr int64_t kBlock = 2048;
+  // The traces of a block span at most this many units (its photons' times and the longest delay).
+  constexpr uint64_t kMostUnits = uint64_t{1} << 16;
+  // The largest window sum a photon may have: four times its square stays below 2^31.
+  constexpr int64_t kMostPartners = 20000;
+  const uint64_t longest = runs.Longest;
+  const size_t bins = runs.Bins;
+  TScratch<int64_t> sums(6 * bins);
+  std::fill(sums.begin(), sums.end(), 0);
+  TScratch<int32_t> acc(6 * bins + kDenseLanes);
+  std::fill(acc.begin(), acc.end(), 0);
+  for (int64_t from = first; from < last; from += kBlock) {
+    const int64_t to = std::min(from + kBlock, last);
+    uint64_t lastTime = 0;
+    const int64_t end = BlockPartnerEnd(rec, n, from, to, longest, lastTime);
+    const auto m = static_cast<size_t>(end - from);
+    const uint64_t units = lastTime + longest + 1;
+    // A photon's partners on average: the rows cost about a cell of every bin a photon.
+    const double partners = static_cast<double>(m) * static_cast<double>(longest) / static_cast<double>(units);
+    if (units > kMostUnits || 4 * partners < static_cast<double>(bins)) {
+      Sparse(from, to, count);
+      continue;
+    }
+    const auto u = static_cast<size_t>(units);
+    TScratch<uint64_t> time(m + 1);
+    TScratch<int32_t> wa(m + 1), wb(m + 1);
+    BlockTimesAndWeights(rec, from, m, time.data(), wa.data(), wb.data());
+    // The prefix sums of the partners' weights, of A from cell 0 and of B from cell u + 1.
+    TScratch<int32_t> prefix(2 * (u + 1));
+    std::fill(prefix.begin(), prefix.end(), 0);
+    for (size_t k = 0; k < m; ++k) {
+      prefix[time[k] + 1] += wa[k];
+      prefix[u + 1 + time[k] + 1] += wb[k];
+    }
+    const auto current = static_cast<size_t>(to - from);
+    // The most partners a photon has: at most the block's other records, else counted.
+    auto most = static_cast<int64_t>(m) - 1;
+    if (most > kMostPartners) most = MostPartners(time.data(), current, longest);
+    if (most > kMostPartners) {
+      Sparse(from, to, count);
+      continue;
+    }
+    for (size_t c = 0; c < u; ++c) {
+      prefix[c + 1] += prefix[c];
+      prefix[u + 1 + c + 1] += prefix[u + 1 + c];
+    }
+    // Each run's rows: for phase p and cell j the window of `Width` units from unit j Width + p.
+    int32_t* rowOf[TDenseRuns::kMostRuns];
+    size_t spans[TDenseRuns::kMostRuns];
+    size_t cells = 0;
+    for (size_t r = 0; r < runs.Count; ++r) cells += 2 * static_cast<size_t>(runs.Run[r].Width) * (u / runs.Run[r].Width + 1);
+    TScratch<int32_t> rows(cells + kDenseLanes);
+    size_t at = 0;
+    for (size_t r = 0; r < runs.Count; ++r) {
+      const auto w = static_cast<size_t>(runs.Run[r].Width);
+      const size_t span = u / w + 1;
+      rowOf[r] = rows.data() + at;
+      spans[r] = span;
+      for (size_t side = 0; side < 2; ++side) {
+        const int32_t* p = prefix.data() + side * (u + 1);
+        for (size_t phase = 0; phase < w; ++phase) {
+          int32_t* row = rows.data() + at + (side * w + phase) * span;
+          for (size_t j = 0; j < span; ++j) {
+            const size_t unit = j * w + phase;
+            row[j] = unit + w <= u ? p[unit + w] - p[unit] : 0;
+          }
+        }
+      }
+      at += 2 * w * span;
+    }
+    const int64_t largest = 4 * most * most + 2 * most + 1;
+    const int64_t flush = std::max<int64_t>(1, std::numeric_limits<int32_t>::max() / largest);
+    CountDenseBlock(runs, rowOf, spans, time.data(), wa.data(), wb.data(), current, squares, flush, acc.data(),
+                    sums.data(), count);
+  }
+  for (size_t g = 0; g < bins; ++g) {
+    exact[3 * g] += sums[g];
+    exact[3 * g + 1] += sums[bins + g];
+    exact[3 * g + 2] += sums[2 * bins + g];
+    if (!squares) continue;
+    sqr[3 * g] += sums[3 * bins + g];
+    sqr[3 * g + 1] += sums[4 * bins + g];
+    sqr[3 * g + 2] += sums[5 * bins + g];
+  }
+}
+
 // One share of the pair pass on the processor: by delay wherever that gives the same sums (every
 // case but filtered weights' squares), else window by window. Squares go to sqr (plain weights) or
 // weightedSqr (filtered ones).
@@ -889,10 +1137,17 @@ void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int
     auto walk = [&](int64_t from, int64_t to, TCorrelationCount& c) {
       CountPairs(rec, n, from, to, ends.data(), bins, cells, cellShift, true, exact, sqr, c);
     };
-    if (byDelay.Valid())
-      CountPairsByDelay(rec, n, first, last, byDelay, squares, exact, sqr, count, walk);
+    auto sparse = [&](int64_t from, int64_t to, TCorrelationCount& c) {
+      if (byDelay.Valid())
+        CountPairsByDelay(rec, n, from, to, byDelay, squares, exact, sqr, c, walk);
+      else
+        CountPairs(rec, n, from, to, ends.data(), bins, cells, cellShift, squares, exact, sqr, c);
+    };
+    TDenseRuns runs;
+    if (runs.Build(ends))
+      CountPairsDense(rec, n, first, last, runs, squares, exact, sqr, count, sparse);
     else
-      CountPairs(rec, n, first, last, ends.data(), bins, cells, cellShift, squares, exact, sqr, count);
+      sparse(first, last, count);
     return;
   }
   const auto* rec = static_cast<const TOneCorrPhotonFLCS*>(records);
@@ -903,10 +1158,82 @@ void CountPairShare(const void* records, bool fcs, int64_t n, int64_t first, int
     CountPairs(rec, n, first, last, ends.data(), bins, cells, cellShift, squares, exact, weightedSqr, count);
 }
 
+// Dense pieces of CountCoarse's work item: the partner steps that a piece of current steps meets
+// are laid out one cell per step, their weights as doubles, so that a current step adds its
+// products with the group's consecutive lags four lanes at a time. Every slot takes the same
+// additions in the same order as the partner walk (a missing partner step adds 0), and its squares
+// are the same roundings of the same products; the linear sums are summed as doubles within a
+// piece only where every partial sum stays an exact integer, and added to the slot's integers.
+using TCoarseLanes = double __attribute__((vector_size(32)));
+constexpr int32_t kCoarseLanes = 4;
+struct TCoarseSums {
+  int64_t SumA[kGroupBins] = {}, SumB[kGroupBins] = {}, SumAB[kGroupBins] = {};
+  double SqrA[kGroupBins] = {}, SqrB[kGroupBins] = {}, SqrAB[kGroupBins] = {};
+};
+// (By reference: a vector passed by value would change the baseline build's calling convention.)
+[[gnu::always_inline]] inline void LoadLanes(TCoarseLanes& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+[[gnu::always_inline]] inline void StoreLanes(double* p, const TCoarseLanes& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+// Current steps [from, to) against the partner cells `wa`, `wb` from partner step `low` on; sums
+// and squares of the group's lags added to `sums`.
+// Without multiply-add contraction: a fused square and sum would round once where the walk
+// rounds twice.
+template <class E, bool kSquares>
+VSK_DENSE_CLONES VSK_NO_CONTRACTION
+void CountCoarseDense(const E* current, int64_t from, int64_t to, int64_t lag, int32_t group, int64_t low,
+                      const double* wa, const double* wb, TCoarseSums& sums, TCorrelationCount& own) {
+  constexpr int32_t kPadded = kGroupBins + kCoarseLanes;
+  alignas(32) double lin[3][kPadded] = {}, sqr[3][kPadded] = {};
+  for (int32_t s = 0; s < group; ++s) sqr[0][s] = sums.SqrA[s], sqr[1][s] = sums.SqrB[s], sqr[2][s] = sums.SqrAB[s];
+  const int32_t vectors = (group + kCoarseLanes - 1) / kCoarseLanes;
+  for (int64_t i = from; i < to; ++i) {
+    const int64_t ia = current[i].A, ib = current[i].B;
+    if (ia == 0 && ib == 0) continue;
+    if (ib != 0) ++own.CountB;
+    if (ia != 0) ++own.CountA;
+    ++own.CountAB;
+    const double a = static_cast<double>(ia), b = static_cast<double>(ib);
+    const size_t base = static_cast<size_t>(current[i].Index + lag - low);
+    for (int32_t v = 0; v < vectors; ++v) {
+      const size_t at = static_cast<size_t>(v * kCoarseLanes);
+      TCoarseLanes pa, pb, la, lb, lab;
+      LoadLanes(pa, wa + base + at);
+      LoadLanes(pb, wb + base + at);
+      const TCoarseLanes da = pa * a, db = pb * b, dab = pb * a + pa * b;
+      LoadLanes(la, lin[0] + at);
+      LoadLanes(lb, lin[1] + at);
+      LoadLanes(lab, lin[2] + at);
+      StoreLanes(lin[0] + at, la + da);
+      StoreLanes(lin[1] + at, lb + db);
+      StoreLanes(lin[2] + at, lab + dab);
+      if constexpr (kSquares) {
+        TCoarseLanes qa, qb, qab;
+        LoadLanes(qa, sqr[0] + at);
+        LoadLanes(qb, sqr[1] + at);
+        LoadLanes(qab, sqr[2] + at);
+        const TCoarseLanes sa = da * da, sb = db * db, sab = dab * dab;
+        StoreLanes(sqr[0] + at, qa + sa);
+        StoreLanes(sqr[1] + at, qb + sb);
+        StoreLanes(sqr[2] + at, qab + sab);
+      }
+    }
+  }
+  for (int32_t s = 0; s < group; ++s) {
+    sums.SumA[s] += static_cast<int64_t>(lin[0][s]);
+    sums.SumB[s] += static_cast<int64_t>(lin[1][s]);
+    sums.SumAB[s] += static_cast<int64_t>(lin[2][s]);
+    sums.SqrA[s] = sqr[0][s], sums.SqrB[s] = sqr[1][s], sums.SqrAB[s] = sqr[2][s];
+  }
+}
+
 // The "CoarseCorrelation" program's work item (entry, task) on the processor, in the program's
 // order: the task's share of the entry's current steps meets the partner steps of the entry's
 // consecutive lags, and the sums and counts go to the slots the program writes. Without kSquares
-// the squares are left at 0 (a run without squares clears them).
+// the squares are left at 0 (a run without squares clears them). Pieces of current steps whose
+// partner steps lie close together go through CountCoarseDense, the others walk their partners.
 template <class E, bool kSquares>
 void CountCoarse(const E* currentAll, const E* partnersAll, const TCoarseBin& bin,
                  int64_t task, int64_t tasks, size_t points, double f2, TCorrelationPoint* results,
@@ -918,8 +1245,13 @@ void CountCoarse(const E* currentAll, const E* partnersAll, const TCoarseBin& bi
   const int64_t share = n / tasks;
   const int64_t first = task * share;
   const int64_t last = task == tasks - 1 ? n : first + share;
-  int64_t sumA[kGroupBins] = {}, sumB[kGroupBins] = {}, sumAB[kGroupBins] = {};
-  double sqrA[kGroupBins] = {}, sqrB[kGroupBins] = {}, sqrAB[kGroupBins] = {};
+  TCoarseSums sums;
+  int64_t* sumA = sums.SumA;
+  int64_t* sumB = sums.SumB;
+  int64_t* sumAB = sums.SumAB;
+  double* sqrA = sums.SqrA;
+  double* sqrB = sums.SqrB;
+  double* sqrAB = sums.SqrAB;
   TCorrelationCount own{};
   int64_t p = m;
   if (first < last) {
@@ -928,27 +1260,63 @@ void CountCoarse(const E* currentAll, const E* partnersAll, const TCoarseBin& bi
                          [](const E& e, int64_t t) { return e.Index < t; }) -
         partners;
   }
-  for (int64_t i = first; i < last; ++i) {
-    const int64_t a = current[i].A, b = current[i].B;
-    if (a == 0 && b == 0) continue;
-    if (b != 0) ++own.CountB;
-    if (a != 0) ++own.CountA;
-    ++own.CountAB;
-    const int64_t from = current[i].Index + lag;
-    while (p < m && partners[p].Index < from) ++p;
-    for (int64_t k = p; k < m && partners[k].Index < from + group; ++k) {
-      const auto s = static_cast<size_t>(partners[k].Index - from);
-      const int64_t wa = partners[k].A, wb = partners[k].B;
-      const int64_t pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
-      sumA[s] += pa;
-      sumB[s] += pb;
-      sumAB[s] += pab;
-      if constexpr (kSquares) {
-        sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
-        sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
-        sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+  auto walk = [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) {
+      const int64_t a = current[i].A, b = current[i].B;
+      if (a == 0 && b == 0) continue;
+      if (b != 0) ++own.CountB;
+      if (a != 0) ++own.CountA;
+      ++own.CountAB;
+      const int64_t from = current[i].Index + lag;
+      while (p < m && partners[p].Index < from) ++p;
+      for (int64_t k = p; k < m && partners[k].Index < from + group; ++k) {
+        const auto s = static_cast<size_t>(partners[k].Index - from);
+        const int64_t wa = partners[k].A, wb = partners[k].B;
+        const int64_t pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
+        sumA[s] += pa;
+        sumB[s] += pb;
+        sumAB[s] += pab;
+        if constexpr (kSquares) {
+          sqrA[s] += static_cast<double>(pa) * static_cast<double>(pa);
+          sqrB[s] += static_cast<double>(pb) * static_cast<double>(pb);
+          sqrAB[s] += static_cast<double>(pab) * static_cast<double>(pab);
+        }
       }
     }
+  };
+  // A piece goes dense where its partner cells are at most a few per current step, and where every
+  // product and every partial sum of the piece is an integer that a double holds exactly.
+  constexpr int64_t kPiece = 1024, kCellsPerStep = 4;
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  for (int64_t from = first; from < last;) {
+    const int64_t to = std::min(from + kPiece, last);
+    const int64_t low = current[from].Index + lag, high = current[to - 1].Index + lag + group;
+    const int64_t cells = high - low;
+    if (cells > kCellsPerStep * (to - from) + 64) {
+      walk(from, to);
+      from = to;
+      continue;
+    }
+    while (p < m && partners[p].Index < low) ++p;
+    const auto room = static_cast<size_t>(cells + kCoarseLanes + kGroupBins);
+    TScratch<double> wa(room), wb(room);
+    std::fill(wa.begin(), wa.end(), 0.0);
+    std::fill(wb.begin(), wb.end(), 0.0);
+    double most = 0, summed = 0;
+    for (int64_t k = p; k < m && partners[k].Index < high; ++k) {
+      const auto at = static_cast<size_t>(partners[k].Index - low);
+      wa[at] = static_cast<double>(partners[k].A);
+      wb[at] = static_cast<double>(partners[k].B);
+      most = std::max(most, std::abs(wa[at]) + std::abs(wb[at]));
+    }
+    for (int64_t i = from; i < to; ++i)
+      summed += std::abs(static_cast<double>(current[i].A)) + std::abs(static_cast<double>(current[i].B));
+    if (summed * most >= kExact) {
+      walk(from, to);
+    } else {
+      CountCoarseDense<E, kSquares>(current, from, to, lag, group, low, wa.data(), wb.data(), sums, own);
+    }
+    from = to;
   }
   const double f4 = f2 * f2;
   for (int32_t s = 0; s < group; ++s) {

@@ -11,6 +11,9 @@ namespace {
 
 // e^2: the distance to a lower bound shrinks or grows at most by this factor per step.
 constexpr double kMaxInternalStep = 2;
+// How much more than the limit of the relative change of χ² the gradient at a step's start may
+// promise (its squared cosine with the residuals, per variable) when the step gained less.
+constexpr double kPromiseOverLimit = 10;
 
 bool Contains(const std::vector<int32_t>& sets, int32_t d) {
   return std::find(sets.begin(), sets.end(), d) != sets.end();
@@ -479,6 +482,19 @@ bool TMLFitter::SolveStep() {
   return true;
 }
 
+bool TMLFitter::PromisedLittle(double chi) const {
+  // At a minimum the residuals stand nearly square to every variable's derivative: a step that
+  // gains little there was promised little. Far from it a step may gain little while the gradient
+  // at its start promises much: a step shortened for a bounded variable that would move too far,
+  // or a full step where the linear model bends away.
+  const size_t p = static_cast<size_t>(FNumPar);
+  for (size_t k = 0; k < p; ++k) {
+    const double g = FSvInhom[k], c = FSvCoeff[k * p + k];
+    if (g * g > kPromiseOverLimit * FChiLim * c * chi) return false;
+  }
+  return true;
+}
+
 void TMLFitter::Progress(const TOnProgress& onProgress, double startPos, double finesse, double p) const {
   if (onProgress) onProgress(startPos + finesse * p);
 }
@@ -525,12 +541,14 @@ bool TMLFitter::FitIt(bool activateBootstrap, bool calcSingle, const TOnProgress
   double chiold = InternalGetResids(FOldResids, grmCalcResids, 0, FNumDatPts - 1, -1);
   bool accepted = true;
   bool converged = false;
+  double chiAtGradient = chiold;
   while (true) {
     ++FIterations;
     SaveValues();
     if (accepted) {
       CalcGrad(false, false);
       BuildNormalEquations(false);
+      chiAtGradient = chiold;
     }
     if (SolveStep()) {
       ApplyLimits();
@@ -551,7 +569,7 @@ bool TMLFitter::FitIt(bool activateBootstrap, bool calcSingle, const TOnProgress
         converged = true;
         break;
       }
-      if (chidiff > 0 && FChiLim > chidiff / chiold) {
+      if (chidiff > 0 && FChiLim > chidiff / chiold && PromisedLittle(chiAtGradient)) {
         converged = true;
         break;
       }

@@ -158,6 +158,9 @@ class TMLFitter {
   void ApplyLimits();
   double MillisecondsSince(std::chrono::steady_clock::time_point start) const;
   bool SolveStep();
+  // Whether the gradient last built, at a point of χ² `chi`, promises a gain below the limit of
+  // its relative change (to a margin).
+  bool PromisedLittle(double chi) const;
   void Progress(const TOnProgress& onProgress, double startPos, double finesse, double p) const;
 
   double FBestMLE = 0;

@@ -326,6 +326,56 @@ TEST_F(CorrelationKernel, PackedPairWordsCarryIntoTheSumsBeforeTheyOverflow) {
   }
 }
 
+// Plain weights whose photons meet many partners are counted from traces of their partners'
+// weights, a window sum of a run of equal-width bins per cell: runs of widths that are no power of
+// two, streams so dense that a block's 32-bit sums go into the full ones every few photons, photons
+// of more partners than the traces take (those blocks walk partner by partner), and a long gap in
+// the middle of a dense stream, whose blocks around it take either way. The sums, squares and counts
+// stay the pair count's.
+TEST_F(CorrelationKernel, DensePairTracesGiveThePairCount) {
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> Widths;
+    double Gap;  // the success probability of the geometric gaps
+    size_t LongGapAt;
+    size_t Photons;
+  } cases[] = {
+      {"runs of widths 1, 3 and 5", {1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 0.3, 0, 20000},
+      {"some 9000 partners a photon", {4, 1016}, 0.9, 0, 20000},
+      {"some 26000 partners a photon", {4, 25996}, 0.5, 0, 40000},
+      {"a multi-tau axis, a long gap after photon 9000", LagWidths(20, 60), 0.5, 9000, 20000},
+  };
+  uint32_t seed = 71;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937 r(seed++);
+    std::uniform_int_distribution<int> member(0, 3);
+    std::geometric_distribution<uint32_t> gap(c.Gap);
+    TStaged s;
+    const size_t photons = c.Photons;
+    for (size_t i = 0; i < photons; ++i) {
+      s.Dist.push_back(i == 0 ? 77u : i == c.LongGapAt ? 3000000000u : gap(r));
+      const int m = member(r);
+      s.A.push_back(m >> 1);
+      s.B.push_back(m & 1);
+    }
+    const std::vector<uint8_t> bytes = Stage(s, true);
+    const TExpected e = BruteForce(s, c.Widths);
+    for (const bool squares : {true, false}) {
+      SCOPED_TRACE(squares ? "with squares" : "without squares");
+      TCorrelationKernel k;
+      k.SetPairRoute(TCorrelationKernel::prHost);
+      ASSERT_TRUE(k.Prepare(true, c.Widths, 3)) << k.LastError();
+      k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
+      k.SetSquares(squares);
+      std::vector<TCorrelationPoint> sums;
+      std::vector<TCorrelationCount> counts;
+      ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(photons), sums, &counts)) << k.LastError();
+      ExpectSums(sums, counts, e, true, squares);
+    }
+  }
+}
+
 // The coarsened bins from their definition: photons with a weight summed per step of the
 // current grid floor(t / W) and of the partner grid floor((t + Shift) / W); a current step's
 // partners are the partner step Lag further on; the counts are those of the current steps. The

@@ -28,13 +28,15 @@ using test::TScipyFit;
 
 struct TTwoLifetimes {
   double Tau1 = 0, Tau2 = 0;  // shorter first
+  double Chi2 = 0;            // at the fitted values
+  bool Converged = false;     // as the fitter says
 };
 
-// The processor fitter on one decay from start `s`: background and amplitudes linear, the
-// lifetimes bounded below by 0.001 bins, residuals weighted by 1/sqrt(max(y, 1)) over all bins,
-// converged as closely as scipy's.
-TTwoLifetimes ProcessorFit(const TBiExpDecay& d, int s) {
-  double B = 0, A1 = 0, T1 = kBiExpStarts[s][0], A2 = 0, T2 = kBiExpStarts[s][1];
+// The processor fitter on one decay from the lifetimes `Start`: background and amplitudes linear,
+// the lifetimes bounded below by 0.001 bins, residuals weighted by 1/sqrt(max(y, 1)) over all
+// bins, converged as closely as scipy's unless a limit of the relative change of χ² is given.
+TTwoLifetimes ProcessorFit(const TBiExpDecay& d, const double (&Start)[2], double ChiLim = 1e-9) {
+  double B = 0, A1 = 0, T1 = Start[0], A2 = 0, T2 = Start[1];
   std::vector<double> w(kBiExpBins);
   for (size_t i = 0; i < w.size(); ++i) w[i] = 1 / std::sqrt(std::max(d.Counts[i], 1.0));
   TMLFitter fitter;
@@ -46,7 +48,7 @@ TTwoLifetimes ProcessorFit(const TBiExpDecay& d, int s) {
   fitter.SetParam("T2", 4, &T2, 10, false, {0}, 4);
   fitter.SetParamBounds(2, 1e-3, HUGE_VAL);
   fitter.SetParamBounds(4, 1e-3, HUGE_VAL);
-  fitter.SetChiLim(1e-9);
+  fitter.SetChiLim(ChiLim);
   fitter.SetMaxTime(1e6);  // ended by convergence, whatever the machine's load
   fitter.SetGetResids([&](double* v, int64_t high, TGetResidsMode mode, int32_t) {
     const std::vector<double> f = BiExpModel(d.IRF, B, A1, T1, A2, T2);
@@ -62,8 +64,11 @@ TTwoLifetimes ProcessorFit(const TBiExpDecay& d, int s) {
     }
     return chi;
   });
-  fitter.FitIt(false, false);
-  return {std::min(T1, T2), std::max(T1, T2)};
+  const bool converged = fitter.FitIt(false, false);
+  const std::vector<double> f = BiExpModel(d.IRF, B, A1, T1, A2, T2);
+  double chi = 0;
+  for (size_t i = 0; i < f.size(); ++i) chi += (f[i] - d.Counts[i]) * (f[i] - d.Counts[i]) / std::max(d.Counts[i], 1.0);
+  return {std::min(T1, T2), std::max(T1, T2), chi, converged};
 }
 
 // The fits from both starts of every decay whose lifetimes differ from scipy's (its least squares,
@@ -118,11 +123,41 @@ TEST(BiExpDecays, TheProcessorFitterReachesScipysFitOfEveryDecay) {
   const std::string misses = Misses(
       scipy, 2e-3,
       [](const TBiExpDecay& d) {
-        return std::array{ProcessorFit(d, 0), ProcessorFit(d, 1)};
+        return std::array{ProcessorFit(d, kBiExpStarts[0]), ProcessorFit(d, kBiExpStarts[1])};
       },
       count);
   EXPECT_EQ(count[0], 0) << misses;
   EXPECT_EQ(count[1], 0) << misses;
+}
+
+// At the fitter's own limit of the relative change of χ², from the table's starts and from
+// starts near the lifetimes' lower bound, a fit that says it converged lies at scipy's minimum.
+// A small gain used to end fits far up the slope: near the bound the fitter shortens the steps of a
+// lifetime that would move too far, and such a step gains little wherever it is (a fifth of the
+// fits from the nearest start ended so); after a bend a full step may gain little while the
+// gradient at its start still promises much (a few fits from every start). A fit that gets stuck
+// on the bound now says it did not converge.
+TEST(BiExpDecays, AFitThatSaysItConvergedLiesAtScipysMinimum) {
+  const std::vector<TScipyFit> scipy = test::ScipyBiExpFits();
+  ASSERT_EQ(scipy.size(), kBiExpDecays);
+  const double limit = TMLFitter().ChiLim();
+  constexpr double kStarts[][2] = {{kBiExpStarts[0][0], kBiExpStarts[0][1]},
+                                   {kBiExpStarts[1][0], kBiExpStarts[1][1]},
+                                   {3, 60},
+                                   {1, 60},
+                                   {0.1, 30}};
+  for (const auto& start : kStarts) {
+    int far = 0;
+    std::string text;
+    for (uint32_t seed = 1; seed <= kBiExpDecays; ++seed) {
+      const TTwoLifetimes t = ProcessorFit(BiExpDecay(seed), start, limit);
+      if (!t.Converged || t.Chi2 <= scipy[seed - 1].Chi2 * 1.01) continue;
+      if (++far <= 5)
+        text += "decay " + std::to_string(seed) + ": chi2 " + std::to_string(t.Chi2) + ", scipy's " +
+                std::to_string(scipy[seed - 1].Chi2) + "\n";
+    }
+    EXPECT_EQ(far, 0) << "from " << start[0] << " and " << start[1] << "\n" << text;
+  }
 }
 
 // The kernel on PoCL: a two-component shot from each start per decay, the given IRF.
