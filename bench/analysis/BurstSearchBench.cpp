@@ -1,14 +1,12 @@
 // The burst search over 10^7 decoded photons (windows of 10 photons, a fixed threshold) on one
 // core. BM_BurstSearch prints beside the finder's rate that of a plain compiled sliding-window
 // loop doing the same search on the same photons between the finder's runs (its bursts, their
-// groups' sums and the selected count must be the finder's, field by field) and that of a numpy
-// reference (its burst count and photon total must match), with the machine's load.
+// groups' sums and the selected count must be the finder's, field by field), that of a numpy
+// reference and that of a numba single loop doing the plain loop's work (their burst counts and
+// photon totals must match), with the machine's load.
 // VSK_BENCH_PHOTONS sets the photon count.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +23,8 @@
 
 #include "analysis/BurstFinder.h"
 #include "bench/BenchMain.h"
+#include "bench/fitting/BenchGPU.h"
 #include "engine/BlockAnalysis.h"
-
-extern char** environ;
 
 namespace vsk {
 namespace {
@@ -95,30 +92,11 @@ TCounts Search(TBurstFinder& f) {
   return {f.GetNumBursts(), f.GetFullIntensity()};
 }
 
-// The reference: windows of m photons whose span is below the threshold's are dense; each run of
-// dense windows is a burst, holding the photons of its first window not counted before and the
-// dense photons after it; a run open at the end counts.
-constexpr const char* kNumpyReference = R"(
-import sys, time, numpy as np
-path, m, maxdist = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rec = np.fromfile(path, dtype=np.dtype([('t', '<i8'), ('d', '<u2'), ('c', 'u1'), ('k', 'u1')]))
-t = rec['t']
-start = time.perf_counter()
-dense = np.zeros(len(t), dtype=bool)
-dense[m - 1:] = (t[m - 1:] - t[:len(t) - m + 1]) < maxdist
-d = dense.astype(np.int8)
-edges = np.diff(np.concatenate(([0], d, [0])))
-starts = np.flatnonzero(edges == 1)
-ends = np.flatnonzero(edges == -1)
-prev_end = np.concatenate(([0], ends[:-1]))
-lo = np.maximum(starts - m + 1, prev_end)
-photons = int((ends - lo).sum())
-seconds = time.perf_counter() - start
-print(len(starts), photons, seconds)
-)";
-
-// Runs the reference on the photons; false when python or numpy is missing.
-bool RunNumpy(int64_t maxDist, TCounts& counts, double& seconds) {
+// Runs the references (bench/analysis/burst_references.py) on the photons; false when python or
+// numpy is missing. The numba loops' seconds (the plain loop's work, the bare search) are negative
+// where numba is missing.
+bool RunReferences(int64_t maxDist, const std::array<uint8_t, 256>& groupsOf, TCounts& counts,
+                   double& seconds, TCounts& numbaCounts, double& numbaSeconds, double& bareSeconds) {
   const fs::path file =
       fs::temp_directory_path() / ("vsk-burst-bench-" + std::to_string(::getpid()) + ".bin");
   {
@@ -126,29 +104,19 @@ bool RunNumpy(int64_t maxDist, TCounts& counts, double& seconds) {
     const auto& p = Photons();
     out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size() * sizeof(p[0])));
   }
-  const fs::path result = file.string() + ".out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, result.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  // The system's interpreter, which the Debian package's numpy belongs to.
-  std::error_code exists;
-  std::string python = fs::exists("/usr/bin/python3", exists) ? "/usr/bin/python3" : "python3", dashC = "-c",
-              script = kNumpyReference, path = file.string(), m = std::to_string(kWindow),
-              dist = std::to_string(maxDist);
-  char* argv[] = {python.data(), dashC.data(), script.data(), path.data(), m.data(), dist.data(), nullptr};
-  pid_t pid = -1;
-  int status = -1;
-  const bool spawned = posix_spawnp(&pid, python.c_str(), &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned) ::waitpid(pid, &status, 0);
-  std::ifstream in(result);
-  const bool ok = spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                  static_cast<bool>(in >> counts.Bursts >> counts.BurstPhotons >> seconds);
+  QStringList groups;
+  for (const uint8_t g : groupsOf) groups << QString::number(g);
+  std::string output;
+  const bool ran = bench::RunPython("bench/analysis/burst_references.py",
+                                    {QString::fromStdString(file.string()), QString::number(kWindow),
+                                     QString::number(maxDist), groups.join(',')},
+                                    output);
   std::error_code ec;
   fs::remove(file, ec);
-  fs::remove(result, ec);
-  return ok;
+  std::istringstream in(output);
+  return ran && static_cast<bool>(in >> counts.Bursts >> counts.BurstPhotons >> seconds) &&
+         static_cast<bool>(in >> numbaCounts.Bursts >> numbaCounts.BurstPhotons >> numbaSeconds >>
+                           bareSeconds);
 }
 
 // A plain pass over the same photons, summing their window spans: what reading them costs.
@@ -286,20 +254,29 @@ void BM_BurstSearch(benchmark::State& state) {
     state.SkipWithError(diff.c_str());
     return;
   }
-  TCounts reference;
-  double seconds = 0;
-  if (!RunNumpy(f->GetMaxTimeTagDist(), reference, seconds)) {
+  TCounts reference, numba;
+  double seconds = 0, numbaSeconds = -1, bareSeconds = -1;
+  if (!RunReferences(f->GetMaxTimeTagDist(), groups, reference, seconds, numba, numbaSeconds, bareSeconds)) {
     state.SkipWithError("the numpy reference did not run (python3-numpy missing?)");
     return;
   }
-  if (reference.Bursts != counts.Bursts || reference.BurstPhotons != counts.BurstPhotons) {
-    const std::string text = "numpy found " + std::to_string(reference.Bursts) + " bursts of " +
-                             std::to_string(reference.BurstPhotons) + " photons, the finder " +
-                             std::to_string(counts.Bursts) + " of " + std::to_string(counts.BurstPhotons);
-    state.SkipWithError(text.c_str());
+  // Empty when a reference found the finder's bursts and photons, else what it found.
+  const auto differs = [&](const char* name, const TCounts& r) -> std::string {
+    if (r.Bursts == counts.Bursts && r.BurstPhotons == counts.BurstPhotons) return {};
+    return std::string(name) + " found " + std::to_string(r.Bursts) + " bursts of " +
+           std::to_string(r.BurstPhotons) + " photons, the finder " + std::to_string(counts.Bursts) + " of " +
+           std::to_string(counts.BurstPhotons);
+  };
+  std::string diff = differs("numpy", reference);
+  if (diff.empty()) state.counters["numpy_photons_per_s"] = static_cast<double>(p.size()) / seconds;
+  if (diff.empty() && numbaSeconds < 0) diff = "the numba reference did not run (python3-numba missing?)";
+  if (diff.empty()) diff = differs("numba", numba);
+  if (!diff.empty()) {
+    state.SkipWithError(diff.c_str());
     return;
   }
-  state.counters["numpy_photons_per_s"] = static_cast<double>(p.size()) / seconds;
+  state.counters["numba_loop_photons_per_s"] = static_cast<double>(p.size()) / numbaSeconds;
+  state.counters["numba_bare_search_photons_per_s"] = static_cast<double>(p.size()) / bareSeconds;
 }
 BENCHMARK(BM_BurstSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

@@ -4,8 +4,9 @@
 // written here (a trace binned at 10 us, 16 lags a level, each level the one before in pairs of
 // bins: less work than the program's, which starts at 12.5 ns) on one core in the same run. The
 // program's FCS curve must follow the reference's to 0.01 from 20 us to 5 ms, where the blinking
-// shows. VSK_BENCH_PHOTONS sets the photon count. For the one-core figures run the program under
-// `taskset -c 0`.
+// shows. BM_MultipletauReference runs multipletau (python3-multipletau) over the same trace on
+// one thread, binning included, with the same check. VSK_BENCH_PHOTONS sets the photon count. For
+// the one-core figures run the program under `taskset -c 0`.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,10 +19,12 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "analysis/OfflineCorrelation.h"
 #include "bench/BenchMain.h"
+#include "bench/fitting/BenchGPU.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
 
@@ -245,19 +248,10 @@ TMultipleTau PlainMultipleTau(const std::vector<int64_t>& tags) {
   return out;
 }
 
-void BM_PlainMultipleTauReference(benchmark::State& state) {
-  TStream& s = Stream();
-  TMultipleTau reference;
-  for (auto _ : state) reference = PlainMultipleTau(s.Tags);
-  state.counters["photons_per_s"] =
-      benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["lag_points"] = static_cast<double>(reference.Lags.size());
-  // The program's FCS curve at the reference's lags (linear in log lag between its points, which
-  // lie at the centres of their bins), where the blinking shows.
-  if (gDeviceFCS.empty()) {
-    ReportLoad(state);
-    return;
-  }
+// The largest differences, from 20 us to 5 ms where the blinking shows, between a reference's
+// curve and the program's FCS curve at the reference's lags (linear in log lag between its points,
+// which lie at the centres of their bins), and between the reference's and the planted one.
+void DiffsToProgram(const TMultipleTau& reference, double& worst, double& expected) {
   TOfflineFCSResult r;
   Settings(r, true);
   const std::vector<int64_t> widths = LagWidths(r.NSub, r.NumCurvePoints);
@@ -267,7 +261,7 @@ void BM_PlainMultipleTauReference(benchmark::State& state) {
     centres.push_back(tau0 + static_cast<double>(w) / 2);
     tau0 += static_cast<double>(w);
   }
-  double worst = 0, expected = 0;
+  worst = expected = 0;
   for (size_t k = 0; k < reference.Lags.size(); ++k) {
     const double lag = reference.Lags[k];
     if (lag < 1600 || lag > 400000) continue;  // 20 us to 5 ms
@@ -279,13 +273,74 @@ void BM_PlainMultipleTauReference(benchmark::State& state) {
     worst = std::max(worst, std::abs(ours - reference.G[k]));
     expected = std::max(expected, std::abs(reference.G[k] - kAmplitude * std::exp(-lag / kRelaxation)));
   }
+}
+
+// Prints how far a reference's curve lies from the program's and from the planted one; the
+// benchmark fails where the program's is more than 0.01 away.
+void ReportAgreement(benchmark::State& state, const TMultipleTau& reference, const char* whose) {
+  if (gDeviceFCS.empty()) return;
+  double worst = 0, expected = 0;
+  DiffsToProgram(reference, worst, expected);
   state.counters["max_diff_to_program"] = worst;
   state.counters["max_diff_to_theory"] = expected;
   if (worst > 0.01)
-    state.SkipWithError("the program's curve differs from the plain multiple-tau by more than 0.01");
+    state.SkipWithError(
+        (std::string("the program's curve differs from ") + whose + " by more than 0.01").c_str());
+}
+
+void BM_PlainMultipleTauReference(benchmark::State& state) {
+  TStream& s = Stream();
+  TMultipleTau reference;
+  for (auto _ : state) reference = PlainMultipleTau(s.Tags);
+  state.counters["photons_per_s"] =
+      benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lag_points"] = static_cast<double>(reference.Lags.size());
   ReportLoad(state);
+  ReportAgreement(state, reference, "the plain multiple-tau");
 }
 BENCHMARK(BM_PlainMultipleTauReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// multipletau over the same time tags, three runs in one process, the best one counted; the
+// benchmark's own time is the child's, its figure multipletau's.
+void BM_MultipletauReference(benchmark::State& state) {
+  TStream& s = Stream();
+  const fs::path file = fs::temp_directory_path() / ("vsk-corr-tags-" + std::to_string(::getpid()) + ".bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(s.Tags.data()),
+              static_cast<std::streamsize>(s.Tags.size() * sizeof(s.Tags[0])));
+  }
+  double seconds = 0;
+  TMultipleTau reference;
+  std::string error;
+  for (auto _ : state) {
+    std::string output;
+    if (!bench::RunPython("bench/analysis/multipletau_reference.py",
+                          {QString::fromStdString(file.string()), QString::number(kBin), QString::number(3)},
+                          output)) {
+      error = output + " (python3-multipletau missing?)";
+      break;
+    }
+    std::istringstream in(output);
+    reference = {};
+    in >> seconds;
+    for (double lag = 0, g = 0; in >> lag >> g;) {
+      reference.Lags.push_back(lag);
+      reference.G.push_back(g);
+    }
+  }
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  if (!error.empty() || seconds <= 0) {
+    state.SkipWithError(error.empty() ? "multipletau printed no time" : error.c_str());
+    return;
+  }
+  state.counters["photons_per_s"] = static_cast<double>(s.Count) / seconds;
+  state.counters["lag_points"] = static_cast<double>(reference.Lags.size());
+  ReportLoad(state);
+  ReportAgreement(state, reference, "multipletau's");
+}
+BENCHMARK(BM_MultipletauReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace vsk

@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/image/deconv/ImageGPUConv.h"
 #include "bench/fitting/BenchGPU.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "ui/image/deconv/ImageGPUConv.h"
 
 namespace vsk {
 namespace {
@@ -49,18 +47,15 @@ double ScipyIteration(const TImageGPUConv& conv, const std::vector<float>& img, 
       out << '\n';
     }
   }
-  QProcess python;
-  python.start("/usr/bin/python3",
-               QStringList{QString(VSK_SOURCE_DIR) + "/bench/analysis/scipy_rl_iteration.py",
-                           QString::fromStdString(file.string())});
-  const bool ok =
-      python.waitForFinished(600000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+  std::string output;
+  const bool ok = bench::RunPython("bench/analysis/scipy_rl_iteration.py",
+                                   {QString::fromStdString(file.string())}, output);
   fs::remove(file);
   if (!ok) {
-    error = "python3 with scipy failed: " + python.readAllStandardError().toStdString();
+    error = output;
     return -1;
   }
-  return std::stod(python.readAllStandardOutput().toStdString());
+  return std::stod(output);
 }
 
 void BM_RichardsonLucyIteration1024(benchmark::State& state) {

@@ -43,19 +43,24 @@ inline void CountLoad(benchmark::State& state) {
   if (std::ifstream("/proc/loadavg") >> load) state.counters["load"] = load;
 }
 
-// Runs a script of this folder on a data file with /usr/bin/python3; its standard output, or
-// false with the error text.
-inline bool RunScipy(const char* script, const std::filesystem::path& data, std::string& output) {
+// Runs a script of the source tree (its path from the tree's root) with /usr/bin/python3 and the
+// arguments; its standard output, or false with the error text.
+inline bool RunPython(const QString& script, const QStringList& arguments, std::string& output) {
   QProcess python;
-  python.start("/usr/bin/python3", QStringList{QString(VSK_SOURCE_DIR) + "/bench/fitting/" + script,
-                                               QString::fromStdString(data.string())});
+  python.start("/usr/bin/python3", QStringList{QString(VSK_SOURCE_DIR) + "/" + script} + arguments);
   if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit ||
       python.exitCode() != 0) {
-    output = "python3 with scipy failed: " + python.readAllStandardError().toStdString();
+    output = "python3 " + script.toStdString() + " failed: " + python.readAllStandardError().toStdString();
     return false;
   }
   output = python.readAllStandardOutput().toStdString();
   return true;
+}
+
+// Runs a script of this folder on a data file with /usr/bin/python3; its standard output, or
+// false with the error text.
+inline bool RunScipy(const char* script, const std::filesystem::path& data, std::string& output) {
+  return RunPython(QString("bench/fitting/") + script, {QString::fromStdString(data.string())}, output);
 }
 
 }  // namespace vsk::bench
