@@ -145,7 +145,9 @@ TEST_F(AutoAlignWndExternalSync, ChoosingALaserAsksWhetherToGoOnAndNoAbortsTheRu
     EXPECT_EQ(Asked[0].Parent, Wnd.get());
     EXPECT_EQ(Logged("User abort"), answer == mbNo) << Log();
     EXPECT_EQ(Logged("Selected: 640 nm"), answer == mbYes) << Log();
-    if (Wnd->GuiState() != TAutoAlignWnd::gsIdle) ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));  // "Abort"
+    if (Wnd->GuiState() != TAutoAlignWnd::gsIdle) {
+      ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));  // "Abort"
+    }
     EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle) << Log();
   }
 }

@@ -60,7 +60,7 @@ class ISMAutoPolCalibDlgTest : public AutoAlignmentTest {
     int32_t request = 0;
     ASSERT_EQ(DVDC_SetValueAsInt("SecureBusMaster", "SafetyMode", -1, mode, 0, request), 0);
     TField* field = Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode();
-    QTest::qWaitFor([&] { return align::ReadInt(field) == mode; }, 600000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return align::ReadInt(field) == mode; }, 600000));
     ASSERT_EQ(align::ReadInt(field), mode);
     QCoreApplication::processEvents();
   }
@@ -297,12 +297,12 @@ TEST_F(ISMAutoPolCalibDlgTest, TheInterlockIndicatorAndTheLiveReadOut) {
   EXPECT_EQ(shape(), QColor(255, 0, 0));
   EXPECT_EQ(d.LabelInterlock()->text(), "Interlock: Normal");
   ASSERT_NO_FATAL_FAILURE(SafetyMode(2));
-  QTest::qWaitFor(
+  EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         CheckForDVDCMessages();
         return d.LabelInterlock()->text() == "Interlock: Maintenance with laser";
       },
-      600000);
+      600000));
   EXPECT_EQ(d.LabelInterlock()->text(), "Interlock: Maintenance with laser");
   EXPECT_EQ(shape(), QColor(0, 128, 0));
 

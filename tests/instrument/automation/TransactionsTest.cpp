@@ -353,7 +353,9 @@ TEST_F(FakeTransactions, HeldWritesReachNoDeviceAndNoWaitWaits) {
     }
     EXPECT_FALSE(DeviceWritesHeld());
     // Released: the same call opens the shutter.
-    if (std::string(c.Name) == "Execute") ASSERT_NO_FATAL_FAILURE(Prepare());
+    if (std::string(c.Name) == "Execute") {
+      ASSERT_NO_FATAL_FAILURE(Prepare());
+    }
     EXPECT_TRUE(c.Write()) << c.Name << " " << w.ErrMsg();
     EXPECT_TRUE(libraryOpen()) << c.Name;
   }

@@ -133,7 +133,9 @@ TEST(ThreadWatch, EverySimulatedLibraryTellsItsEntryPoints) {
     c.Call(library);
     // DAQmxClearTask is recorded too; the cases name the calls that must be there first.
     EXPECT_EQ(WatchedCalls().rfind(c.Recorded, 0), 0u) << WatchedCalls();
-    if (std::string(c.File) == "ZvSimUnit.so") EXPECT_EQ(WatchedCalls(), c.Recorded);
+    if (std::string(c.File) == "ZvSimUnit.so") {
+      EXPECT_EQ(WatchedCalls(), c.Recorded);
+    }
   }
 }
 

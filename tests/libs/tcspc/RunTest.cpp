@@ -143,7 +143,9 @@ TEST_F(ZvRun, TheInputsOnTheBenchCountItsLight) {
     }
     int sync = 0, rates[4] = {};
     ASSERT_EQ(ZV_GetAllCountRates(0, &sync, rates), 0);
-    if (c.Running) ASSERT_EQ(ZV_StopMeas(0), 0);
+    if (c.Running) {
+      ASSERT_EQ(ZV_StopMeas(0), 0);
+    }
     EXPECT_GE(rates[0], c.Lowest);
     EXPECT_LE(rates[0], c.Highest);
     for (int ch = 1; ch < 4; ++ch) EXPECT_EQ(rates[ch], 0) << "input " << ch;

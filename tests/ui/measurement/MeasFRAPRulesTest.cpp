@@ -112,9 +112,13 @@ TEST(MeasFRAPRules, TheMajorDichroicChoice) {
     std::string name = "x";
     const int32_t got = ChooseMajDichroic(c.Suitable, c.Current, name);
     EXPECT_EQ(got, c.Want) << c.What;
-    if (got < 0) EXPECT_EQ(name, "") << c.What;
+    if (got < 0) {
+      EXPECT_EQ(name, "") << c.What;
+    }
     for (const TDichroicCandidate& s : c.Suitable)
-      if (s.Position == got) EXPECT_EQ(name, s.Name) << c.What;
+      if (s.Position == got) {
+        EXPECT_EQ(name, s.Name) << c.What;
+      }
   }
 }
 

@@ -97,7 +97,7 @@ class MeasFRAPLasers : public test::SystemTest {
   // thread, later on a loaded machine. A state that never gets there is returned as it stands.
   static TState StateWhen(TLaserAssembly& Laser, const std::function<bool(const TState&)>& Reached) {
     TState s = StateOf(Laser);
-    QTest::qWaitFor([&] { return Reached(s = StateOf(Laser)); }, 600000);
+    (void)QTest::qWaitFor([&] { return Reached(s = StateOf(Laser)); }, 600000);
     return s;
   }
   // What the library holds after writes that must not come have had a while to come.

@@ -297,7 +297,9 @@ TEST_P(DyeChooserReasons, AGreyedDyeSaysWhy) {
         << c.Short;
     // Enabled dyes carry no reason.
     for (int r = 0; r < list.count(); ++r)
-      if (list.item(r)->flags() & Qt::ItemIsEnabled) EXPECT_TRUE(list.item(r)->toolTip().isEmpty()) << r;
+      if (list.item(r)->flags() & Qt::ItemIsEnabled) {
+        EXPECT_TRUE(list.item(r)->toolTip().isEmpty()) << r;
+      }
   });
 }
 
