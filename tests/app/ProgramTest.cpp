@@ -62,12 +62,12 @@ class ProgramTest : public test::ShellFixture {
   }
   std::unique_ptr<TPeer> Start(std::vector<std::string> args,
                                std::vector<std::pair<std::string, std::string>> more = {},
-                               const std::string& program = kProgram) {
+                               const std::string& program = kProgram, const std::string& errFile = {}) {
     auto env = Env();
     // A variable given here replaces the one of the environment.
     for (const auto& given : more) std::erase_if(env, [&](const auto& e) { return e.first == given.first; });
     env.insert(env.end(), more.begin(), more.end());
-    return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), program);
+    return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), program, errFile);
   }
   std::vector<std::filesystem::path> Logs() const {
     std::vector<std::filesystem::path> logs;
@@ -305,17 +305,31 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
 // of them as a value; one that comes while the program starts (at 0 ms) ends it as cleanly.
 TEST_F(ProgramTest, AnEarlyTerminateSavesNoValueNotYetKnown) {
   for (const auto delay : {0ms, 200ms, 400ms, 600ms}) {
-    std::filesystem::remove(Data / "LastKnownGood.xml");
-    std::filesystem::remove_all(Data / "Logs");
-    auto program = Start({"-simulator"});
-    // Counted from the log's start: a loaded machine may take longer than the delay to load the
-    // program at all, and a signal before its first line ends it as any other process.
-    const auto end = std::chrono::steady_clock::now() + 10min;
-    while (Logs().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(delay);
-    EXPECT_EQ(Terminate(*program), 0);
-    const std::string saved = ReadAll(Data / "LastKnownGood.xml");
-    EXPECT_EQ(saved.find("\"-1.00"), std::string::npos) << delay.count() << " ms\n" << saved;
+    // Under the thread sanitizer, about one start in forty that takes the signal at once dies in
+    // the sanitizer's own run time, which fails to map its shadow memory and ends the process
+    // with its exit code before the program's handler runs: that start is made once more.
+    for (int attempt = 0;; ++attempt) {
+      std::filesystem::remove(Data / "LastKnownGood.xml");
+      std::filesystem::remove_all(Data / "Logs");
+      auto program = Start({"-simulator"}, {}, kProgram, File("err.txt"));
+      // Counted from the log's start: a loaded machine may take longer than the delay to load
+      // the program at all, and a signal before its first line ends it as any other process.
+      const auto end = std::chrono::steady_clock::now() + 10min;
+      while (Logs().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(delay);
+      const int exit = Terminate(*program);
+      const std::string err = ReadAll(File("err.txt"));
+#if defined(__SANITIZE_THREAD__)
+      if (exit == 66 && attempt == 0 && err.find("ThreadSanitizer failed to allocate") != std::string::npos) {
+        std::cerr << "The sanitizer's run time failed at " << delay.count() << " ms, started again:\n" << err;
+        continue;
+      }
+#endif
+      EXPECT_EQ(exit, 0) << delay.count() << " ms\n" << err;
+      const std::string saved = ReadAll(Data / "LastKnownGood.xml");
+      EXPECT_EQ(saved.find("\"-1.00"), std::string::npos) << delay.count() << " ms\n" << saved;
+      break;
+    }
   }
 }
 
