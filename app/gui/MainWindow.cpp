@@ -1254,6 +1254,7 @@ void TMainGUI::FormClose(bool Unattended) {
   try {
     if (!FOptions.AnalysisOnly && !AnalysisOnly() && DVAI() != nullptr) DVAI()->ShutDown(Unattended);
     if (TMeasBaseFrame* frame = ActiveMeasFrame()) {
+      frame->StoreRunAtSessionEnd();
       frame->CloseMeasurementGUI();
       frame->setParent(nullptr);
       SetActiveMeasFrame(nullptr);

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app/AboutInfo.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
 #include "instrument/startup/AccessCodes.h"
 #include "tests/app/ShellTest.h"
 #include "tests/app/StoredRuns.h"
@@ -628,7 +630,19 @@ struct TOpenAtTheEndCase {
   // safe within 1 s and the program ended within 20 s.
   int32_t StoredScan = 0;
   bool DefaultBuildOnly = false;  // the case runs in the default build only
+  // An image run records when the signal comes: once its photon file has grown past this many
+  // bytes (none at 0). Its photon files must then be in its folder's catalog, readable.
+  int64_t RecordedBytes = 0;
 };
+
+// The folder of the run that today's workspace of `Home` holds, named "<kind>_..."; empty until
+// there is one.
+std::filesystem::path RunFolder(const std::filesystem::path& Home, const std::string& Kind) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(test::TodaysWorkspace(Home), ec))
+    if (e.is_directory() && e.path().filename().string().rfind(Kind + "_", 0) == 0) return e.path();
+  return {};
+}
 
 // The thread field of the log line at `at` ("<ms>;<thread>;<source>;<level>;<text>").
 std::string ThreadOfLine(const std::string& log, size_t at) {
@@ -668,6 +682,24 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
   }
   auto program = Start({"-log=debug"}, MakeRunOnASmallScreen(Folder.Path(), Data, c.Clicks));
   ASSERT_TRUE(LogHas(c.Open, 600s)) << Log();
+  std::filesystem::path run;
+  if (c.RecordedBytes > 0) {
+    run = RunFolder(Folder.Path(), "FLIM");
+    ASSERT_FALSE(run.empty()) << Log();
+    // The run writes its photon file under a temporary name until it ends.
+    const auto recorded = [&] {
+      std::error_code ec;
+      int64_t bytes = 0;
+      for (const auto& e : std::filesystem::directory_iterator(run, ec))
+        if (e.path().filename().string().rfind("RawImage.wjf", 0) == 0)
+          bytes = std::max(bytes, static_cast<int64_t>(e.file_size(ec)));
+      return bytes;
+    };
+    const auto end = std::chrono::steady_clock::now() + 600s;
+    while (std::chrono::steady_clock::now() < end && recorded() < c.RecordedBytes)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_GE(recorded(), c.RecordedBytes) << Log();
+  }
   const auto signalled = std::chrono::steady_clock::now();
   ::kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(600s), 0);
@@ -743,6 +775,32 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
     EXPECT_LT(endMs, 20000) << log;
 #endif
   }
+  if (c.RecordedBytes > 0) {
+    // What the run recorded until then is listed in its folder's catalog, and reopens.
+    EXPECT_NE(log.find("The session ends during the run: its photon files go into the catalog", safe),
+              std::string::npos)
+        << log;
+    const std::string listed = ReadAll(run / "index.dvcat");
+    for (const char* file : {"RawImage.wjf", "RawImage.sdvr"}) {
+      EXPECT_TRUE(std::filesystem::exists(run / file)) << file;
+      EXPECT_NE(listed.find(std::string("filename=\"") + file + "\""), std::string::npos) << file << "\n" << listed;
+    }
+    TVMRCatalog* catalog = LoadVMRCatalog(run.string());
+    ASSERT_NE(catalog, nullptr);
+    int32_t photonFiles = 0;
+    for (int32_t i = 0; i < catalog->Count(); ++i) {
+      TVMRObject* object = catalog->GetVMRObject(catalog->CatEntry(i)->GUID());
+      if (auto* sdvr = dynamic_cast<TVMRSDVRFile*>(object)) {
+        ++photonFiles;
+        EXPECT_NE(sdvr->GetSDVR(), nullptr);
+        EXPECT_EQ(sdvr->GetDamage(), "");
+      } else if (dynamic_cast<TVMRWJFFile*>(object) != nullptr) {
+        ++photonFiles;
+      }
+    }
+    EXPECT_EQ(photonFiles, 2) << listed;
+    ForgetVMRCatalog(catalog);
+  }
   RecordProperty("SafeStopMs", std::to_string(safeMs));
   RecordProperty("ExitMs", std::to_string(endMs));
   std::cout << "[ FIGURES  ] " << c.Name << ": instrument safe " << safeMs
@@ -757,6 +815,11 @@ const std::string kPreviewClicks =
     "tab:1;Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;tab:0;icon:-3;"
     "launcher:Customized Mode;icon:8;Custom measurement extension > Show;tab:0;launcher:FLIM;Show List;"
     "check:Alexa 488;Fluorophores > OK;Preview;?Warning > Yes;tab:0";
+
+// A FLIM image run with a dye chosen, from its own Start button (the start may ask whether to go
+// on while the system settles, as the preview's does).
+const std::string kRecordingClicks =
+    "tab:0;launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;ImagingStart;?Warning > Yes";
 
 // The lifetime window opened on the stored scan of the workspace from the data browser's overview.
 const std::string kStoredScanClicks =
@@ -776,7 +839,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TOpenAtTheEndCase{"FLIMAnalysisInItsFirstFit", kStoredScanClicks, "InitFlim start GPU",
                                         false, 64, true},
                       TOpenAtTheEndCase{"FLIMAnalysisInItsPixelFit", kStoredScanClicks,
-                                        "Bootstrap Time:", false, 64, true}),
+                                        "Bootstrap Time:", false, 64, true},
+                      // An image run as it records: its photon files so far are kept.
+                      TOpenAtTheEndCase{"RecordingImage", kRecordingClicks, "Measurement Started in", false,
+                                        0, false, 256 * 1024}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The program's own simulated units ("-simulator"): a FLIM preview with a dye chosen tells the

@@ -150,6 +150,10 @@ class TMeasBaseFrame : public QWidget {
   virtual std::string ClassName() const = 0;
   virtual void OpenMeasurementGUI();
   virtual void CloseMeasurementGUI();
+  // The session ends while a run records (the instrument is already safe): the run stops and the
+  // photon files it wrote so far are listed in its folder's catalog, so that the data browser
+  // finds them. No view's results are made and the devices are left as they are.
+  void StoreRunAtSessionEnd();
   // Docks the overview in the frame's right-hand space and hooks its events.
   virtual void SetOverViewPanel(QWidget* Panel);
   // Stores the camera and brings its live view into the frame half a second later.

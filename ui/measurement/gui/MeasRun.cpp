@@ -1096,6 +1096,19 @@ void TMeasBaseFrame::StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR) 
   }
 }
 
+void TMeasBaseFrame::StoreRunAtSessionEnd() {
+  if (!FIsMeasurementRunning || IsOsciMeasurement || !CurrentMeasurement || CurrentCatalog == nullptr) return;
+  LogInfo(GUILogSource(), "The session ends during the run: its photon files go into the catalog");
+  MeasTimer->stop();
+  StopRunAndWait(true);
+  FIsMeasurementRunning = false;
+  TVMRObject* rawWJF = nullptr;
+  TVMRObject* rawSDVR = nullptr;
+  StoreRawObjects(rawWJF, rawSDVR);
+  if (!CurrentCatalog->UpdateCatalog())
+    LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
+}
+
 void TMeasBaseFrame::StopMeasurement() {
   LogInfo(GUILogSource(), "Stop measurement");
   BlockGUIForMeas(true);
