@@ -631,7 +631,7 @@ struct TOpenAtTheEndCase {
   int32_t StoredScan = 0;
   bool DefaultBuildOnly = false;  // the case runs in the default build only
   // An image run records when the signal comes: once its photon file has grown past this many
-  // bytes (none at 0). Its photon files must then be in its folder's catalog, readable.
+  // bytes (none at 0). Its photon files and results must then be in its folder's catalog.
   int64_t RecordedBytes = 0;
 };
 
@@ -776,8 +776,9 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
 #endif
   }
   if (c.RecordedBytes > 0) {
-    // What the run recorded until then is listed in its folder's catalog, and reopens.
-    EXPECT_NE(log.find("The session ends during the run: its photon files go into the catalog", safe),
+    // What the run recorded until then is in its folder's catalog, as a stop stores it, and
+    // reopens.
+    EXPECT_NE(log.find("The session ends during the run: its photon files and results go into the catalog", safe),
               std::string::npos)
         << log;
     const std::string listed = ReadAll(run / "index.dvcat");
@@ -799,6 +800,9 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
       }
     }
     EXPECT_EQ(photonFiles, 2) << listed;
+    // The live views' results beside them, and the run's entry in the workspace's overview.
+    EXPECT_GT(catalog->Count(), photonFiles) << listed;
+    EXPECT_TRUE(std::filesystem::exists(run.parent_path() / ".Overview.dvov"));
     ForgetVMRCatalog(catalog);
   }
   RecordProperty("SafeStopMs", std::to_string(safeMs));
@@ -840,7 +844,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         false, 64, true},
                       TOpenAtTheEndCase{"FLIMAnalysisInItsPixelFit", kStoredScanClicks,
                                         "Bootstrap Time:", false, 64, true},
-                      // An image run as it records: its photon files so far are kept.
+                      // An image run as it records: what it recorded so far is stored.
                       TOpenAtTheEndCase{"RecordingImage", kRecordingClicks, "Measurement Started in", false,
                                         0, false, 256 * 1024}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -150,9 +150,9 @@ class TMeasBaseFrame : public QWidget {
   virtual std::string ClassName() const = 0;
   virtual void OpenMeasurementGUI();
   virtual void CloseMeasurementGUI();
-  // The session ends while a run records (the instrument is already safe): the run stops and the
-  // photon files it wrote so far are listed in its folder's catalog, so that the data browser
-  // finds them. No view's results are made and the devices are left as they are.
+  // The session ends while a run records (the instrument is already safe): the run stops, and its
+  // photon files and the views' results so far go into its folder's catalog and the overview, as
+  // a stop would store them. The devices are left as they are.
   void StoreRunAtSessionEnd();
   // Docks the overview in the frame's right-hand space and hooks its events.
   virtual void SetOverViewPanel(QWidget* Panel);
@@ -671,6 +671,9 @@ class TMeasBaseFrame : public QWidget {
   void StopRunAndWait(bool ForceStop);
   void ParkScanner();
   void StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR);
+  // The stopped run's photon files, its measurement entry with the views' results and the
+  // overview's entry, into the run's catalog, which is then let go.
+  void StoreRunInCatalog();
   bool FillMeasEntryChecked(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
   void SaveFolderIcon(TVMRObject& Result);
   // The pieces of a series step: its status and measurement object (answers the live view

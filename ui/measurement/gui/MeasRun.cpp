@@ -1098,15 +1098,35 @@ void TMeasBaseFrame::StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR) 
 
 void TMeasBaseFrame::StoreRunAtSessionEnd() {
   if (!FIsMeasurementRunning || IsOsciMeasurement || !CurrentMeasurement || CurrentCatalog == nullptr) return;
-  LogInfo(GUILogSource(), "The session ends during the run: its photon files go into the catalog");
+  LogInfo(GUILogSource(), "The session ends during the run: its photon files and results go into the catalog");
   MeasTimer->stop();
   StopRunAndWait(true);
   FIsMeasurementRunning = false;
+  StoreRunInCatalog();
+}
+
+void TMeasBaseFrame::StoreRunInCatalog() {
+  CurrentCatalog->SetBlockUpdate(true);
   TVMRObject* rawWJF = nullptr;
   TVMRObject* rawSDVR = nullptr;
   StoreRawObjects(rawWJF, rawSDVR);
+  LogDebug(GUILogSource(), "Calculate new smart bin width");
+  CalculateNewBinWidth(CountRateMeter);
+  LogDebug(GUILogSource(), "Create Measurement entry");
+  std::unique_ptr<overview::TMeasEntry> entry = TakeSeriesEntry();
+  if (!entry) entry = std::make_unique<overview::TMeasEntry>();
+  entry->AttatchCatalog(CurrentCatalog);
+  if (CurrentMeasurement) {
+    LogDebug(GUILogSource(), "Fill Measurement entry");
+    FillMeasEntryChecked(entry.get(), rawWJF, rawSDVR);
+  }
+  LogDebug(GUILogSource(), "Add measurement entry to Overview");
+  if (IOverviewPanel* overview = OverView()) overview->AddMeasEntry(std::move(entry));
+  LogDebug(GUILogSource(), "Catalog update");
+  CurrentCatalog->SetBlockUpdate(false);
   if (!CurrentCatalog->UpdateCatalog())
     LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
+  ForgetVMRCatalog(CurrentCatalog);
 }
 
 void TMeasBaseFrame::StopMeasurement() {
@@ -1116,29 +1136,7 @@ void TMeasBaseFrame::StopMeasurement() {
   if (CurrentSeries) SetSeriesStatusOfRun("Series done");
   if (CurrentMeasurement) StopRunAndWait(false);
   ParkScanner();
-  if (CurrentCatalog != nullptr) {
-    CurrentCatalog->SetBlockUpdate(true);
-    TVMRObject* rawWJF = nullptr;
-    TVMRObject* rawSDVR = nullptr;
-    StoreRawObjects(rawWJF, rawSDVR);
-    LogDebug(GUILogSource(), "Calculate new smart bin width");
-    CalculateNewBinWidth(CountRateMeter);
-    LogDebug(GUILogSource(), "Create Measurement entry");
-    std::unique_ptr<overview::TMeasEntry> entry = TakeSeriesEntry();
-    if (!entry) entry = std::make_unique<overview::TMeasEntry>();
-    entry->AttatchCatalog(CurrentCatalog);
-    if (CurrentMeasurement) {
-      LogDebug(GUILogSource(), "Fill Measurement entry");
-      FillMeasEntryChecked(entry.get(), rawWJF, rawSDVR);
-    }
-    LogDebug(GUILogSource(), "Add measurement entry to Overview");
-    if (IOverviewPanel* overview = OverView()) overview->AddMeasEntry(std::move(entry));
-    LogDebug(GUILogSource(), "Catalog update");
-    CurrentCatalog->SetBlockUpdate(false);
-    if (!CurrentCatalog->UpdateCatalog())
-      LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
-    ForgetVMRCatalog(CurrentCatalog);
-  }
+  if (CurrentCatalog != nullptr) StoreRunInCatalog();
   FCreatedFolder.clear();
   FStepFailed.clear();
   FinishMeasurement();
