@@ -68,6 +68,8 @@ class TMeasFRAPFrame : public TMeasImagingFrame {
   void TmrBleachingTimerTimer();
   // Stores the data of the current stage in the run's entry.
   void UpdateMeasEntry();
+  // The stage's files and results and the run's entry into the run's catalog, which is let go.
+  void StoreRunInCatalog() override;
   void BackupRefFRAPTraces();
   void PrependRefFRAPTraces();
   // The date-time the curve's times count from: the pre-bleach file's creation.

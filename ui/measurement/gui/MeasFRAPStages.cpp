@@ -94,6 +94,25 @@ void TMeasFRAPFrame::FinalStop() {
   StopCurrMeasurement();
   LogTime("StopMeasurement PostBleach");
   ParkScanner();
+  StoreRunInCatalog();
+  FCreatedFolder.clear();
+  FinishMeasurement();
+  ClearRefFRAPTraces();
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->StopProgress();
+  LogDebug(GUILogSource(), "All done, unlock everything");
+  FIsMeasurementRunning = false;
+  SetStartedExternally(false);
+  SetStartCaptions("Start");
+  CurrentMeasMode = mmPoint;
+  BlockGUIForMeas(false);
+  SetStartButtonsEnabled(true);
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+  FFRAPState = fmsNone;
+  LogDebug(GUILogSource(), "stop measurement done.");
+  LogTime("StopMeasurement DONE");
+}
+
+void TMeasFRAPFrame::StoreRunInCatalog() {
   UpdateMeasEntry();
   if (CurrentCatalog != nullptr) {
     CurrentCatalog->SetBlockUpdate(true);
@@ -111,21 +130,6 @@ void TMeasFRAPFrame::FinalStop() {
   FMeasEntry.reset();
   FRefWJFLink = nullptr;
   FRefSDVRLink = nullptr;
-  FCreatedFolder.clear();
-  FinishMeasurement();
-  ClearRefFRAPTraces();
-  if (ConfigGUIWin != nullptr) ConfigGUIWin->StopProgress();
-  LogDebug(GUILogSource(), "All done, unlock everything");
-  FIsMeasurementRunning = false;
-  SetStartedExternally(false);
-  SetStartCaptions("Start");
-  CurrentMeasMode = mmPoint;
-  BlockGUIForMeas(false);
-  SetStartButtonsEnabled(true);
-  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
-  FFRAPState = fmsNone;
-  LogDebug(GUILogSource(), "stop measurement done.");
-  LogTime("StopMeasurement DONE");
 }
 
 void TMeasFRAPFrame::FinishMeasurement() {

@@ -673,7 +673,7 @@ class TMeasBaseFrame : public QWidget {
   void StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR);
   // The stopped run's photon files, its measurement entry with the views' results and the
   // overview's entry, into the run's catalog, which is then let go.
-  void StoreRunInCatalog();
+  virtual void StoreRunInCatalog();
   bool FillMeasEntryChecked(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
   void SaveFolderIcon(TVMRObject& Result);
   // The pieces of a series step: its status and measurement object (answers the live view
