@@ -163,6 +163,16 @@ int64_t WeightB(const TOneCorrPhotonFLCS& r) {
   return r.ChannelB;
 }
 
+// Counts a current photon of weights a and b in `c`; false, counting nothing, for a photon of
+// neither stream.
+[[gnu::always_inline]] inline bool CountCurrent(TCorrelationCount& c, int64_t a, int64_t b) {
+  if ((a | b) == 0) return false;
+  c.CountB += b != 0;
+  c.CountA += a != 0;
+  ++c.CountAB;
+  return true;
+}
+
 bool PowerOfTwo(int64_t w) {
   return w > 0 && (w & (w - 1)) == 0;
 }
@@ -567,10 +577,7 @@ void CountPairs(const Rec* rec, int64_t n, int64_t first, int64_t last, const ui
   TCorrelationCount own = count;
   for (int64_t i = first; i < last; ++i) {
     const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
-    if (a == 0 && b == 0) continue;
-    if (b != 0) ++own.CountB;
-    if (a != 0) ++own.CountA;
-    ++own.CountAB;
+    if (!CountCurrent(own, a, b)) continue;
     // The open window: its bin (none yet, so that the first partner opens one), the bin's end and
     // its partners' summed weights.
     int32_t g = -1;
@@ -823,10 +830,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
     }
     for (size_t i = 0; i < current; ++i) {
       const int64_t a = wa[i], b = wb[i];
-      if ((a | b) == 0) continue;
-      own.CountB += b != 0;
-      own.CountA += a != 0;
-      ++own.CountAB;
+      if (!CountCurrent(own, a, b)) continue;
       const uint64_t t0 = time[i];
       if (packedBlock) {
         const TPackedPairs::TClass* k = classes[set[i]];
@@ -1008,10 +1012,7 @@ void CountDenseBlock(const TDenseRuns& runs, int32_t* const* rows, const size_t*
     shift[r] = PowerOfTwo(static_cast<int64_t>(runs.Run[r].Width)) ? Log2(static_cast<int64_t>(runs.Run[r].Width)) : -1;
   for (size_t i = 0; i < current; ++i) {
     const int32_t a = wa[i], b = wb[i];
-    if ((a | b) == 0) continue;
-    own.CountB += b != 0;
-    own.CountA += a != 0;
-    ++own.CountAB;
+    if (!CountCurrent(own, a, b)) continue;
     for (size_t r = 0; r < runs.Count; ++r) {
       const TDenseRun& run = runs.Run[r];
       const uint64_t base = time[i] + run.First;
@@ -1191,10 +1192,7 @@ void CountCoarseDense(const E* current, int64_t from, int64_t to, int64_t lag, i
   const int32_t vectors = (group + kCoarseLanes - 1) / kCoarseLanes;
   for (int64_t i = from; i < to; ++i) {
     const int64_t ia = current[i].A, ib = current[i].B;
-    if (ia == 0 && ib == 0) continue;
-    if (ib != 0) ++own.CountB;
-    if (ia != 0) ++own.CountA;
-    ++own.CountAB;
+    if (!CountCurrent(own, ia, ib)) continue;
     const double a = static_cast<double>(ia), b = static_cast<double>(ib);
     const size_t base = static_cast<size_t>(current[i].Index + lag - low);
     for (int32_t v = 0; v < vectors; ++v) {
@@ -1263,10 +1261,7 @@ void CountCoarse(const E* currentAll, const E* partnersAll, const TCoarseBin& bi
   auto walk = [&](int64_t from, int64_t to) {
     for (int64_t i = from; i < to; ++i) {
       const int64_t a = current[i].A, b = current[i].B;
-      if (a == 0 && b == 0) continue;
-      if (b != 0) ++own.CountB;
-      if (a != 0) ++own.CountA;
-      ++own.CountAB;
+      if (!CountCurrent(own, a, b)) continue;
       const int64_t from = current[i].Index + lag;
       while (p < m && partners[p].Index < from) ++p;
       for (int64_t k = p; k < m && partners[k].Index < from + group; ++k) {
