@@ -559,6 +559,8 @@ TEST(TCSPCOnTheGuiThread, MeasuredValuesAreThoseOfTheUnitThreadsLastRead) {
   EXPECT_EQ(device.GetElapsedTime(), 1.5);
   EXPECT_TRUE(device.GetFlags().Contains(flSysError));
   EXPECT_EQ(device.GetDebugText(), "debug") << "read with the flags that show the error";
+  // The reads these calls asked for are done before the unit stops, so that none reads it early.
+  device.WaitForUnit();
   device.Running = false;
   EXPECT_TRUE(device.GetIsRunning()) << "until the unit's thread has read the unit again";
   device.WaitForUnit();
