@@ -820,8 +820,13 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
     for (size_t k = 0; k <= m; ++k) set[k] = static_cast<uint8_t>(2 * (wa[k] != 0) + (wb[k] != 0));
     const auto current = static_cast<size_t>(to - from);
     // The most partners a photon of the block has: a block where one could overflow a packed field
-    // adds the full sums.
-    const int64_t most = kPlain ? MostPartners(time.data(), current, longest) : 0;
+    // adds the full sums. Without squares the block's other records bound it far below the fields'
+    // room; the walk that counts it costs a fifth of the pass.
+    int64_t most = 0;
+    if (kPlain) {
+      most = static_cast<int64_t>(m) - 1;
+      if (squares || 2 * most >= TPackedPairs::kMostPartners) most = MostPartners(time.data(), current, longest);
+    }
     const bool packedBlock =
         kPlain && (squares ? most <= kMostPackedSquares : 2 * most < TPackedPairs::kMostPartners);
     if (squares && !packedBlock) {
@@ -861,7 +866,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         partners += p;
         squared += p * p;
         if (partners > TPackedPairs::kMostPartners - most ||
-            squared > TPackedPairs::kMostSquared - most * most) [[unlikely]] {
+            (squares && squared > TPackedPairs::kMostSquared - most * most)) [[unlikely]] {
           TPackedPairs::Unpack(words.data(), binCount, sums.data());
           partners = squared = 0;
         }
