@@ -311,8 +311,11 @@ struct TStepMerger {
     const bool next = step != Step;
     Out[Count] = {Step, static_cast<TWeight>(A), static_cast<TWeight>(B)};
     Count += next;
-    A = (next ? 0 : A) + a;
-    B = (next ? 0 : B) + b;
+    // Masked, not chosen: a step of a few items ends at random, and a branch on it is mispredicted
+    // every few items.
+    const int64_t keep = static_cast<int64_t>(next) - 1;
+    A = (A & keep) + a;
+    B = (B & keep) + b;
     Step = step;
   }
   size_t Finish() {
@@ -729,15 +732,18 @@ struct TPackedPairs {
     }
     return k;
   }
-  static void Unpack(uint64_t* packed, size_t bins, int64_t* sums) {
+  // The words into the full sums (8 a bin, the squares from the fifth), and the words cleared: two
+  // words a bin with squares, without them the linear word alone.
+  static void Unpack(uint64_t* packed, size_t bins, bool squares, int64_t* sums) {
+    const size_t words = squares ? 2 : 1;
     for (size_t g = 0; g < bins; ++g)
-      for (size_t w = 0; w < 2; ++w) {
-        const uint64_t v = packed[2 * g + w];
+      for (size_t w = 0; w < words; ++w) {
+        uint64_t& v = packed[words * g + w];
         int64_t* e = sums + 8 * g + 4 * w;
         e[0] += static_cast<int64_t>(v & 0x1FFFFF);
         e[1] += static_cast<int64_t>((v >> 21) & 0x1FFFFF);
         e[2] += static_cast<int64_t>(v >> 42);
-        packed[2 * g + w] = 0;
+        v = 0;
       }
   }
 };
@@ -795,7 +801,8 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
   static_assert(2 * kMostPackedSquares * kMostPackedSquares < TPackedPairs::kMostSquared);
   constexpr bool kPlain = std::is_same_v<Rec, TOneCorrPhotonFCS>;
   const uint32_t trash = binCount - 1;
-  // Per bin its three sums and, a cache line with them, its three squares; and the packed words.
+  // Per bin its three sums and, a cache line with them, its three squares; and the packed words (the
+  // linear word alone without squares, so that a partner's add needs no scaling of its bin).
   TScratch<int64_t> sums(static_cast<size_t>(binCount) * 8);
   std::fill(sums.begin(), sums.end(), 0);
   TScratch<uint64_t> words(kPlain ? 2 * static_cast<size_t>(binCount) : 0);
@@ -818,6 +825,10 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
     TScratch<uint8_t> set(m + 1);
     BlockTimesAndWeights(rec, from, m, time.data(), wa.data(), wb.data());
     for (size_t k = 0; k <= m; ++k) set[k] = static_cast<uint8_t>(2 * (wa[k] != 0) + (wb[k] != 0));
+    // A block whose records all belong to the same streams (one detector, or both streams alike)
+    // adds the same word for every partner.
+    bool uniform = true;
+    for (size_t k = 1; k < m; ++k) uniform &= set[k] == set[0];
     const auto current = static_cast<size_t>(to - from);
     // The most partners a photon of the block has: a block where one could overflow a packed field
     // adds the full sums. Without squares the block's other records bound it far below the fields'
@@ -840,11 +851,18 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
       if (packedBlock) {
         const TPackedPairs::TClass* k = classes[set[i]];
         size_t j = i + 1;
-        if (!squares) {
+        if (!squares && uniform) {
+          const uint64_t word = k[set[i]].Word;
           for (;; ++j) {
             const uint64_t d = time[j] - t0;
             if (d > longest) break;
-            words[2 * static_cast<size_t>(bin.Of(d))] += k[set[j]].Word;
+            words[bin.Of(d)] += word;
+          }
+        } else if (!squares) {
+          for (;; ++j) {
+            const uint64_t d = time[j] - t0;
+            if (d > longest) break;
+            words[bin.Of(d)] += k[set[j]].Word;
           }
         } else {
           uint32_t open = trash;
@@ -867,7 +885,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         squared += p * p;
         if (partners > TPackedPairs::kMostPartners - most ||
             (squares && squared > TPackedPairs::kMostSquared - most * most)) [[unlikely]] {
-          TPackedPairs::Unpack(words.data(), binCount, sums.data());
+          TPackedPairs::Unpack(words.data(), binCount, squares, sums.data());
           partners = squared = 0;
         }
         continue;
@@ -884,7 +902,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
       }
     }
   }
-  if (kPlain) TPackedPairs::Unpack(words.data(), binCount, sums.data());
+  if (kPlain) TPackedPairs::Unpack(words.data(), binCount, squares, sums.data());
   for (size_t g = 0; g < trash; ++g)
     for (size_t c = 0; c < 3; ++c) {
       exact[3 * g + c] += sums[8 * g + c];

@@ -186,7 +186,9 @@ class CorrelationKernel : public ::testing::Test {
   }
 };
 
-TStaged RandomStream(size_t n, uint32_t seed, bool fcs, bool longGaps) {
+// The first `alike` photons belong to the sets of `alikeSets` (2 A + B), the others to sets drawn at
+// random.
+TStaged RandomStream(size_t n, uint32_t seed, bool fcs, bool longGaps, size_t alike = 0, int alikeSets = 3) {
   std::mt19937 r(seed);
   std::uniform_int_distribution<int> member(0, 3), weight(-400, 32767), small(0, 6);
   std::geometric_distribution<uint32_t> gap(0.3);
@@ -195,7 +197,8 @@ TStaged RandomStream(size_t n, uint32_t seed, bool fcs, bool longGaps) {
     uint32_t d = gap(r);
     if (longGaps && i % 97 == 50) d = 3000000000u;  // carried unsigned, never as a negative gap
     s.Dist.push_back(i == 0 ? 12345u : d);
-    const int m = member(r);
+    const int drawn = member(r);
+    const int m = i < alike ? alikeSets : drawn;
     if (fcs) {
       s.A.push_back(m >> 1);
       s.B.push_back(m & 1);
@@ -258,7 +261,8 @@ TEST_F(CorrelationKernel, PairsOfLargeSharesAddUpFromTheirPieces) {
 // The processor's pair pass finds a partner's bin from its delay: by a cell per delay on short axes,
 // by cells per part of an octave on long ones, and window by window where cells would hold three
 // bins or more (an axis of unit bins past the cells' finest split). Each look-up, with the squares
-// and without (plain weights then add packed words), and each weight kind give the pair count.
+// and without (plain weights then add packed words), and each weight kind give the pair count, also
+// where a block's photons all lie in the same sets.
 TEST_F(CorrelationKernel, HostPairsFindEveryBinByItsDelay) {
   std::vector<int64_t> longAxis = LagWidths(4, 52);  // up to 4 (2^13 - 1) units
   longAxis.push_back(int64_t{3000000000});           // beyond the long gaps
@@ -268,17 +272,25 @@ TEST_F(CorrelationKernel, HostPairsFindEveryBinByItsDelay) {
     const std::vector<int64_t>* Widths;
     bool FCS;
     bool LongGaps;
+    size_t Alike = 0;  // the first photons in the same sets (a block of them adds one word a partner)
+    int AlikeSets = 3;
   };
   const std::vector<int64_t> shortAxis = LagWidths(6, 30);
   const TCase cases[] = {
-      {"short axis, plain", &shortAxis, true, false}, {"short axis, filtered", &shortAxis, false, false},
-      {"long axis, plain", &longAxis, true, true},    {"long axis, filtered", &longAxis, false, true},
-      {"unit bins, plain", &unitBins, true, false},   {"unit bins, filtered", &unitBins, false, false},
+      {"short axis, plain", &shortAxis, true, false},
+      {"short axis, filtered", &shortAxis, false, false},
+      {"long axis, plain", &longAxis, true, true},
+      {"long axis, filtered", &longAxis, false, true},
+      {"unit bins, plain", &unitBins, true, false},
+      {"unit bins, filtered", &unitBins, false, false},
+      {"short axis, plain, every photon in both sets", &shortAxis, true, false, 3000, 3},
+      {"short axis, plain, every photon in A alone", &shortAxis, true, false, 3000, 2},
+      {"long axis, plain, a first block in B alone, then drawn sets", &longAxis, true, true, 2500, 1},
   };
   uint32_t seed = 31;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TStaged s = RandomStream(3000, seed++, c.FCS, c.LongGaps);
+    const TStaged s = RandomStream(3000, seed++, c.FCS, c.LongGaps, c.Alike, c.AlikeSets);
     const std::vector<uint8_t> bytes = Stage(s, c.FCS);
     const TExpected e = BruteForce(s, *c.Widths);
     for (const bool squares : {true, false}) {
