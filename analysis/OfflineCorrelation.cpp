@@ -808,6 +808,11 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
   TScratch<uint64_t> words(kPlain ? 2 * static_cast<size_t>(binCount) : 0);
   std::fill(words.begin(), words.end(), 0);
   int64_t partners = 0, squared = 0;  // the bounds of the words' fields since they were unpacked
+  // Without squares the words' second half is a second copy of the linear words.
+  auto unpack = [&] {
+    TPackedPairs::Unpack(words.data(), binCount, squares, sums.data());
+    if (!squares) TPackedPairs::Unpack(words.data() + binCount, binCount, false, sums.data());
+  };
   // What a partner of each class adds for a current photon of each class.
   TPackedPairs::TClass classes[4][4];
   for (uint32_t current = 0; current < 4; ++current)
@@ -852,11 +857,20 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         const TPackedPairs::TClass* k = classes[set[i]];
         size_t j = i + 1;
         if (!squares && uniform) {
+          // Partners in turn into two copies of the words, so that the runs of partners in one bin
+          // wait on half as many adds before them.
           const uint64_t word = k[set[i]].Word;
-          for (;; ++j) {
+          uint64_t* other = words.data() + binCount;
+          for (;; j += 2) {
             const uint64_t d = time[j] - t0;
             if (d > longest) break;
             words[bin.Of(d)] += word;
+            const uint64_t e = time[j + 1] - t0;
+            if (e > longest) {
+              ++j;
+              break;
+            }
+            other[bin.Of(e)] += word;
           }
         } else if (!squares) {
           for (;; ++j) {
@@ -885,7 +899,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         squared += p * p;
         if (partners > TPackedPairs::kMostPartners - most ||
             (squares && squared > TPackedPairs::kMostSquared - most * most)) [[unlikely]] {
-          TPackedPairs::Unpack(words.data(), binCount, squares, sums.data());
+          unpack();
           partners = squared = 0;
         }
         continue;
@@ -902,7 +916,7 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
       }
     }
   }
-  if (kPlain) TPackedPairs::Unpack(words.data(), binCount, squares, sums.data());
+  if (kPlain) unpack();
   for (size_t g = 0; g < trash; ++g)
     for (size_t c = 0; c < 3; ++c) {
       exact[3 * g + c] += sums[8 * g + c];
@@ -2327,6 +2341,26 @@ double SummedB(const TOneCorrPhotonFLCS& r) {
   return r.ChannelB / 100.0;
 }
 
+// The weights of `count` records added to a and b as record by record: plain weights are whole
+// numbers, whose sum is exact in any order, so they are counted in integers.
+template <class Rec>
+void AddWeights(const Rec* r, int64_t count, double& a, double& b) {
+  if constexpr (std::is_same_v<Rec, TOneCorrPhotonFCS>) {
+    int64_t sa = 0, sb = 0;
+    for (int64_t k = 0; k < count; ++k) {
+      sa += WeightA(r[k]);
+      sb += WeightB(r[k]);
+    }
+    a += static_cast<double>(sa);
+    b += static_cast<double>(sb);
+  } else {
+    for (int64_t k = 0; k < count; ++k) {
+      a += SummedA(r[k]);
+      b += SummedB(r[k]);
+    }
+  }
+}
+
 // The set bits of a plain record by channel.
 struct TFCSWeights {
   int8_t Bits[256];
@@ -2370,8 +2404,6 @@ struct TFLCSWeights {
   }
 };
 
-// The records of the photon list in K segments of P photons (the last one takes the rest): each
-// segment's first record, summed weights and duration, the totals and the last time tag.
 // The segments of K times P photons (the last one takes the rest), photon by photon in order:
 // each one's first record, summed weights and duration, the totals and the last time tag.
 struct TSegmentCounter {
@@ -2510,10 +2542,15 @@ void StageRecords(const TOfflineResult& OFR, int64_t total, const Weights& weigh
   };
   segments.SegStart = tagOf(0);
   const Rec* r = rec.data();
-  for (int64_t i = 0; i < done; ++i) {
-    segments.SA += SummedA(r[i]);
-    segments.SB += SummedB(r[i]);
-    segments.Next([&] { return tagOf(i); }, i + 1);
+  // The photons up to the open segment's last add their weights in one loop, then the last one
+  // closes it as it would photon by photon.
+  for (int64_t i = 0; i < done;) {
+    const bool lastSegment = segments.Open >= segments.K - 1 || segments.P <= segments.InSeg;
+    const int64_t stop = lastSegment ? done : std::min(done, i + segments.P - segments.InSeg);
+    AddWeights(r + i, stop - i, segments.SA, segments.SB);
+    segments.InSeg += stop - i - 1;
+    i = stop;
+    segments.Next([&] { return tagOf(i - 1); }, i);
   }
   lastTag = tagOf(done - 1);
   segments.Finish(lastTag);
