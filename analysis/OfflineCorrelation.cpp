@@ -905,22 +905,30 @@ void CountPairsByDelay(const Rec* rec, int64_t n, int64_t first, int64_t last, u
         continue;
       }
       // Filtered weights without squares, or a block too dense for packed fields: the full sums.
-      for (size_t j = i + 1;; ++j) {
-        const uint64_t d = time[j] - t0;
-        if (d > longest) break;
-        int64_t* e = sums.data() + 8 * static_cast<size_t>(bin.Of(d));
+      // Squares never come here, so the partners go in turn to a bin's sums and to its squares'
+      // places, and runs of partners in one bin wait on half as many adds.
+      auto add = [&](int64_t* e, size_t j) {
         const int64_t pa = wa[j], pb = wb[j];
         e[0] += a * pa;
         e[1] += b * pb;
         e[2] += a * pb + b * pa;
+      };
+      for (size_t j = i + 1;; j += 2) {
+        const uint64_t d = time[j] - t0;
+        if (d > longest) break;
+        add(sums.data() + 8 * static_cast<size_t>(bin.Of(d)), j);
+        const uint64_t e = time[j + 1] - t0;
+        if (e > longest) break;
+        add(sums.data() + 8 * static_cast<size_t>(bin.Of(e)) + 4, j + 1);
       }
     }
   }
   if (kPlain) unpack();
   for (size_t g = 0; g < trash; ++g)
     for (size_t c = 0; c < 3; ++c) {
-      exact[3 * g + c] += sums[8 * g + c];
-      if (squares) sqr[3 * g + c] += sums[8 * g + 4 + c];
+      const int64_t second = sums[8 * g + 4 + c];
+      exact[3 * g + c] += sums[8 * g + c] + (squares ? 0 : second);
+      if (squares) sqr[3 * g + c] += second;
     }
   count = own;
 }
