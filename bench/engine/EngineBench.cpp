@@ -126,7 +126,7 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
   constexpr uint64_t kRecords = uint64_t{1} << 28;
   const std::filesystem::path dir = BenchFolder();
   int32_t maxFill = 0;
-  double cpu = 0;
+  double cpu = 0, deliverySeconds = 0, seconds = 0;
   for (auto _ : state) {
     TSyntheticTCSPC dev(1 << 20);
     dev.Connect(0, vsk::T3);
@@ -144,12 +144,17 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
     }
     const auto start = std::chrono::steady_clock::now();
     const double cpu0 = vsk::bench::ProcessCpuSeconds();
-    if (!vsk::bench::RunToTheEnd(m, maxFill)) {
+    double delivery = 0;
+    if (!vsk::bench::RunToTheEnd(
+            m, maxFill, [&] { return dev.Delivered.load() >= kRecords; }, &delivery)) {
       state.SkipWithError(m.LastError().c_str());
       break;
     }
     cpu += vsk::bench::ProcessCpuSeconds() - cpu0;
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    deliverySeconds += delivery;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += s;
+    state.SetIterationTime(s);
     if (m.StopReason() != vsk::srEnded) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
       state.SkipWithError(why.c_str());
@@ -158,6 +163,13 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
   std::filesystem::remove_all(dir);
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
+  // While the unit delivers (the rate it was given, when the run keeps up); the figure above
+  // adds the run's start and its finish after the last record, where the writer flushes its file
+  // to the disk before it takes the file's name.
+  state.counters["delivered records/s"] =
+      static_cast<double>(state.iterations()) * kRecords / std::max(deliverySeconds, 1e-9);
+  state.counters["finish ms"] =
+      (seconds - deliverySeconds) * 1e3 / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["max FIFO fill %"] = maxFill;
   // What the run costs the machine: on a loaded one, it decides whether the run keeps up.
   state.counters["cpu ns/record"] = cpu / (static_cast<double>(state.iterations()) * kRecords) * 1e9;
