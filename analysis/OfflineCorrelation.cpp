@@ -200,6 +200,17 @@ class TCorrelationMemory {
     for (auto k = FKept.begin(); k != FKept.end(); ++k)
       if (k->size() >= bytes && (best == FKept.end() || k->size() < best->size())) best = k;
     TLargeArray<std::byte> taken;
+    if (best == FKept.end() && !FKept.empty()) {
+      // None is large enough (a faster stream than before): the largest grows, keeping its pages,
+      // and only what it lacks comes fresh; with room above the request, as fresh memory has.
+      const auto largest = std::max_element(
+          FKept.begin(), FKept.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+      const size_t before = largest->size();
+      if (largest->Grow(bytes + bytes / 8) || largest->Grow(bytes)) {
+        FBytes += largest->size() - before;
+        best = largest;
+      }
+    }
     if (best != FKept.end()) {
       taken = std::move(*best);
       FKept.erase(best);
