@@ -49,29 +49,18 @@ class TLargeArray {
     FBytes = bytes;
     return true;
   }
-  // Makes the array at least `count` values long, keeping the pages it has: they move whole (no
-  // copy) to a place of the new length on a huge page's boundary, so only the added values take
-  // fresh pages. The values below the old length stay, the added ones are zeros; false (and the
-  // array unchanged) when the memory is not there.
+  // Makes the array at least `count` values long, keeping the pages it has: they move (no copy)
+  // to a place of the new length, which the system puts on a huge page's boundary where it can,
+  // so that only the added values take fresh pages. The values below the old length stay, the
+  // added ones are zeros; false (and the array unchanged) when the memory is not there.
   bool Grow(size_t count) {
     if (count <= FCount) return true;
     if (!FData) return Allocate(count);
     if (count > SIZE_MAX / sizeof(T) - kHugePage) return false;
     const size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
     if (bytes > FBytes) {
-      void* room = ::mmap(nullptr, bytes + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (room == MAP_FAILED) return false;
-      auto* base = static_cast<std::byte*>(room);
-      const uintptr_t at = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-      auto* aligned = base + (at - reinterpret_cast<uintptr_t>(base));
-      void* moved = ::mremap(FData, FBytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
-      if (moved == MAP_FAILED) {
-        ::munmap(room, bytes + kHugePage);
-        return false;
-      }
-      // The room's ends around the moved pages.
-      if (aligned > base) ::munmap(base, static_cast<size_t>(aligned - base));
-      ::munmap(aligned + bytes, static_cast<size_t>(base + kHugePage - aligned));
+      void* moved = ::mremap(FData, FBytes, bytes, MREMAP_MAYMOVE);
+      if (moved == MAP_FAILED) return false;
       ::madvise(moved, bytes, MADV_HUGEPAGE);
       FData = static_cast<T*>(moved);
       FBytes = bytes;

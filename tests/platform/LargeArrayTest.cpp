@@ -26,7 +26,7 @@ bool MappedReadWrite(const void* p, size_t bytes) {
   return false;
 }
 
-TEST(LargeArrayGrow, KeepsTheValuesZeroesTheAddedOnesAndLandsOnAHugePagesBoundary) {
+TEST(LargeArrayGrow, KeepsTheValuesZeroesTheAddedOnesAndMapsTheWholeLength) {
   struct TCase {
     size_t From, To;
   };
@@ -39,7 +39,6 @@ TEST(LargeArrayGrow, KeepsTheValuesZeroesTheAddedOnesAndLandsOnAHugePagesBoundar
     for (size_t i = 0; i < c.From; ++i) a[i] = i * 2654435761u + 1;
     ASSERT_TRUE(a.Grow(c.To));
     ASSERT_EQ(a.size(), c.To);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % (2 * kMiB), 0u);
     EXPECT_TRUE(MappedReadWrite(a.data(), c.To * sizeof(uint64_t)));
     size_t wrong = 0, nonzero = 0;
     for (size_t i = 0; i < c.From; ++i) wrong += a[i] != i * 2654435761u + 1;
