@@ -39,8 +39,8 @@ class TLargeArray {
   bool Allocate(size_t count) {
     Free();
     if (count == 0) return true;
-    if (count > SIZE_MAX / sizeof(T) - kHugePage) return false;
-    const size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    size_t bytes = 0;
+    if (!MappedBytes(count, bytes)) return false;
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
     ::madvise(p, bytes, MADV_HUGEPAGE);
@@ -56,8 +56,8 @@ class TLargeArray {
   bool Grow(size_t count) {
     if (count <= FCount) return true;
     if (!FData) return Allocate(count);
-    if (count > SIZE_MAX / sizeof(T) - kHugePage) return false;
-    const size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    size_t bytes = 0;
+    if (!MappedBytes(count, bytes)) return false;
     if (bytes > FBytes) {
       void* moved = ::mremap(FData, FBytes, bytes, MREMAP_MAYMOVE);
       if (moved == MAP_FAILED) return false;
@@ -88,6 +88,12 @@ class TLargeArray {
 
  private:
   static constexpr size_t kHugePage = size_t{2} << 20;
+  // The whole huge pages that hold `count` values; false when they do not fit the address space.
+  static bool MappedBytes(size_t count, size_t& bytes) {
+    if (count > SIZE_MAX / sizeof(T) - kHugePage) return false;
+    bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    return true;
+  }
   T* FData = nullptr;
   size_t FCount = 0;
   size_t FBytes = 0;
