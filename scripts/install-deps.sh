@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building, running and testing need.
+# Installs every Debian package that building, running and testing need, make among them: the
+# README's first command runs it before make, on a Debian that has none of them yet.
 # Does nothing when all of them are present.
 set -eu
 
@@ -27,7 +28,18 @@ done
 [ -z "$missing" ] && exit 0
 
 echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+# apt-get needs root: a user who is not root goes through sudo, and without sudo is told how to
+# run this script as root.
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=""
+elif command -v sudo >/dev/null 2>&1; then
+  SUDO="sudo"
+else
+  echo "Installing packages needs root, and sudo is not installed: run" >&2
+  echo "  su -c $0" >&2
+  echo "and then this command again as yourself." >&2
+  exit 1
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
