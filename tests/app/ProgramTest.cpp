@@ -374,14 +374,11 @@ std::vector<std::pair<std::string, std::string>> MakeRunOnASmallScreen(const std
     std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, data / file,
                                std::filesystem::copy_options::skip_existing);
   const std::string bin = VSK_BIN_DIR;
-  const std::filesystem::path unitConfig = folder / "ZvSimUnit.conf";
-  std::filesystem::copy_file(bin + "/ZvSimUnit.conf", unitConfig,
-                             std::filesystem::copy_options::skip_existing);
   return {{"QT_QPA_PLATFORM", test::SmallScreenPlatform(folder)},
           {"HOME", folder.string()},  // the measurements' workspace
-          // A copy of its own: the simulated unit is held through a lock beside its configuration,
-          // as a real one is by one program at a time, and these programs run side by side.
-          {"VESKARON_ZVSIM_CONFIG", unitConfig.string()},
+          // The unit's configuration of the built tree: its busy lock lies in the runtime folder,
+          // of which each of these programs, run side by side, has its own.
+          {"VESKARON_ZVSIM_CONFIG", bin + "/ZvSimUnit.conf"},
           {"VESKARON_TLPAX_SIM", bin + "/TLPAXSim.so"},
           {"VESKARON_SIM_SAMPLE", bin + "/SimSample.sample"},
           {"VESKARON_TEST_CLICKS", clicks}};
@@ -778,13 +775,15 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
   if (c.RecordedBytes > 0) {
     // What the run recorded until then is in its folder's catalog, as a stop stores it, and
     // reopens.
-    EXPECT_NE(log.find("The session ends during the run: its photon files and results go into the catalog", safe),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("The session ends during the run: its photon files and results go into the catalog", safe),
+        std::string::npos)
         << log;
     const std::string listed = ReadAll(run / "index.dvcat");
     for (const char* file : {"RawImage.wjf", "RawImage.sdvr"}) {
       EXPECT_TRUE(std::filesystem::exists(run / file)) << file;
-      EXPECT_NE(listed.find(std::string("filename=\"") + file + "\""), std::string::npos) << file << "\n" << listed;
+      EXPECT_NE(listed.find(std::string("filename=\"") + file + "\""), std::string::npos) << file << "\n"
+                                                                                          << listed;
     }
     TVMRCatalog* catalog = LoadVMRCatalog(run.string());
     ASSERT_NE(catalog, nullptr);
@@ -831,22 +830,21 @@ const std::string kStoredScanClicks =
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, TerminateWithWindowsOpen,
-    ::testing::Values(TOpenAtTheEndCase{"ModalDialog", kWindowClicks, "Window \"Align from setpoint\"",
-                                        false},
-                      TOpenAtTheEndCase{"RunningPreview", kPreviewClicks,
-                                        "DVDC_SetValueAsBool(LaserShutters, LCU1, -1, True) started", true},
-                      // The lifetime window on a stored scan from the data browser's overview, the
-                      // signal as it reads the scan's photons, in the whole decay's fit (as its
-                      // program is built), and as the fit of every pixel starts.
-                      TOpenAtTheEndCase{"FLIMAnalysisInItsLoad", kStoredScanClicks,
-                                        "Clicked: entry:" + test::kStoredFLIM, false, 128},
-                      TOpenAtTheEndCase{"FLIMAnalysisInItsFirstFit", kStoredScanClicks, "InitFlim start GPU",
-                                        false, 64, true},
-                      TOpenAtTheEndCase{"FLIMAnalysisInItsPixelFit", kStoredScanClicks,
-                                        "Bootstrap Time:", false, 64, true},
-                      // An image run as it records: what it recorded so far is stored.
-                      TOpenAtTheEndCase{"RecordingImage", kRecordingClicks, "Measurement Started in", false,
-                                        0, false, 256 * 1024}),
+    ::testing::Values(
+        TOpenAtTheEndCase{"ModalDialog", kWindowClicks, "Window \"Align from setpoint\"", false},
+        TOpenAtTheEndCase{"RunningPreview", kPreviewClicks,
+                          "DVDC_SetValueAsBool(LaserShutters, LCU1, -1, True) started", true},
+        // The lifetime window on a stored scan from the data browser's overview, the
+        // signal as it reads the scan's photons, in the whole decay's fit (as its
+        // program is built), and as the fit of every pixel starts.
+        TOpenAtTheEndCase{"FLIMAnalysisInItsLoad", kStoredScanClicks, "Clicked: entry:" + test::kStoredFLIM,
+                          false, 128},
+        TOpenAtTheEndCase{"FLIMAnalysisInItsFirstFit", kStoredScanClicks, "InitFlim start GPU", false, 64,
+                          true},
+        TOpenAtTheEndCase{"FLIMAnalysisInItsPixelFit", kStoredScanClicks, "Bootstrap Time:", false, 64, true},
+        // An image run as it records: what it recorded so far is stored.
+        TOpenAtTheEndCase{"RecordingImage", kRecordingClicks, "Measurement Started in", false, 0, false,
+                          256 * 1024}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The program's own simulated units ("-simulator"): a FLIM preview with a dye chosen tells the

@@ -6,7 +6,8 @@
 // Configuration (file named by VESKARON_ZVSIM_CONFIG, or text given to ZvSim_Reset): lines
 // "key = value", '#' starts a comment, "[unit N]" starts the keys of index N. Without any
 // section, unit 0 is present with the defaults. Global keys (before the first section):
-//   lock_dir       folder of the busy lock files (default: the config file's folder)
+//   lock_dir       folder of the busy lock files (default: the library's own, the user's runtime
+//                  folder, so that one user's programs share the lock as they would a real unit's)
 //   idle_wait_ms   how long a queued read waits when no data will come (default 50)
 //   calendar_start the units' calendar, in seconds since 1970, when it is not the system's: it
 //                  then moves on by one second at each reading, so that Zvlib's wait for the
@@ -824,10 +825,9 @@ void Execute(Unit& u, const Command& cmd) {
         if ((u.ModeCode == 2 || u.ModeCode == 3) && UsesBench(u)) {
           PublishArray(u);
           u.BenchStart = SimBench_Now();
-          u.BenchStream = SimBench_StreamOpen(u.ModeCode,
-                                              u.ModeCode == 3 ? DecayResolutionPs(u) : c.ResolutionPs,
-                                              static_cast<int>(c.Channels),
-                                              c.Seed, u.BenchStart);
+          u.BenchStream =
+              SimBench_StreamOpen(u.ModeCode, u.ModeCode == 3 ? DecayResolutionPs(u) : c.ResolutionPs,
+                                  static_cast<int>(c.Channels), c.Seed, u.BenchStart);
           u.RunCounts.fill(0);
           u.RunCountsFrom = u.BenchStart;
           ReportBench();
@@ -1372,7 +1372,7 @@ SIM_EXPORT int32_t dvuwstubentry(zv::DeviceAccessOps* ops) {
   if (ops == nullptr || ops->Size < sizeof(zv::DeviceAccessOps)) return -1;
   gOps = ops;
   const char* path = std::getenv("VESKARON_ZVSIM_CONFIG");
-  std::string text, lockDir;
+  std::string text;
   if (path != nullptr && path[0] != 0) {
     bool ok = false;
     text = ReadFile(path, &ok);
@@ -1380,9 +1380,8 @@ SIM_EXPORT int32_t dvuwstubentry(zv::DeviceAccessOps* ops) {
       std::fprintf(stderr, "ZvSimUnit: configuration %s cannot be read\n", path);
       return -2;
     }
-    lockDir = std::filesystem::path(path).parent_path().string();
   }
-  if (Configure(text, lockDir) != 0) return -3;
+  if (Configure(text, "") != 0) return -3;
   ops->UnitOpen = UnitOpen;
   ops->DriverVersion = DriverVersion;
   ops->FirmwareVersion = FirmwareVersion;
