@@ -31,13 +31,13 @@ TEST(TerminateWatch, HandsEverySignalToItsThreadEvenOneBeforeItStarted) {
   });
   {
     std::unique_lock guard(lock);
-    changed.wait(guard, [&] { return signals.size() == 1; });
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(10), [&] { return signals.size() == 1; }));
   }
   ASSERT_EQ(::raise(SIGHUP), 0);
   ASSERT_EQ(::raise(SIGINT), 0);
   {
     std::unique_lock guard(lock);
-    changed.wait(guard, [&] { return signals.size() == 3; });
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(10), [&] { return signals.size() == 3; }));
   }
   watch.Stop();
   TTerminateWatch::ReleaseSignals();

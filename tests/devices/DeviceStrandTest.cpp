@@ -21,6 +21,7 @@
 
 #include "FakeDrivers.h"
 #include "tests/devices/UnitHold.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk::test {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(DeviceStrandFixture, ACallerOfAnotherThreadWaitsForEverythingQueuedBefore
   Strand.Post("first", [&] { Record("first"); });
   // The second command holds the device's thread until the worker has started to wait.
   Strand.Post("held", [&, gate] {
-    gate.wait();
+    test::WaitReady(gate);
     Record("held");
   });
   Strand.Post("third", [&] { Record("third"); });
@@ -117,7 +118,7 @@ TEST_F(DeviceStrandFixture, TheEndRunsWhatIsQueuedAndDropsWhatComesAfter) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   Strand.Post("held", [&, gate] {
-    gate.wait();
+    test::WaitReady(gate);
     Record("held");
   });
   Strand.Post("queued", [&] { Record("queued"); });
@@ -147,7 +148,7 @@ TEST_F(DeviceStrandFixture, TheGuiThreadQueuesItsCommandsAndOtherThreadsRunThemI
   std::shared_future<void> gate = release.get_future().share();
   // A queued command answers true at once, whatever the unit answers later.
   EXPECT_TRUE(Strand.Command("held", [&, gate] {
-    gate.wait();
+    test::WaitReady(gate);
     Record("gui command");
     return false;
   }));
@@ -254,7 +255,9 @@ class TFreeingSteps {
 // The free has begun: the unit thread is told to end, or (freed the wrong way) the driver's
 // destructor has run.
 void HoldUntilFreed(const TUnitThread& Unit, TFreeingSteps& Steps) {
-  while (!Unit.Stopping() && !Steps.Has("driver destroyed")) std::this_thread::yield();
+  EXPECT_TRUE(test::WaitUntil([&] { return Unit.Stopping() || Steps.Has("driver destroyed"); },
+                              std::chrono::minutes(10), std::chrono::microseconds(0)))
+      << "the driver was not freed";
 }
 
 // Drivers with a unit thread whose first queued operation holds the unit until the device is

@@ -18,6 +18,7 @@
 
 #include "devices/PIGCS2DLL.h"
 #include "tests/devices/PiezoScanner.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -327,14 +328,14 @@ TEST_F(PiezoScanner, AMoveOfTheGuiThreadReturnsAtOnceAndAWorkerSeesItDone) {
   SetGCSClock({[&] {
                  if (std::this_thread::get_id() != gui && !held.exchange(true)) {
                    entered.set_value();
-                   released.wait();
+                   test::WaitReady(released);
                  }
                  return now += 1;
                },
                [&](int32_t ms) { now += ms; }});
 
   ASSERT_TRUE(Scanner->GotoPos(5e-6f, 10e-6f, -20e-6f));
-  entered.get_future().wait();
+  ASSERT_TRUE(test::WaitReady(entered.get_future())) << "the move never reached the controller";
   // The GUI thread is back while the move goes on; it reads the target.
   EXPECT_FALSE(FLog.Has(" Go to Pos ok"));
   float x = 0, y = 0, z = 0;

@@ -2,6 +2,7 @@
 // What the tests of the GUI thread beside a long unit operation share: the test's thread made the
 // GUI thread, a unit operation held until the test lets it go, and the window's events meanwhile.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
@@ -37,12 +38,15 @@ class TUnitHold {
     std::unique_lock lock(FMutex);
     FEntered = true;
     FChanged.notify_all();
-    FChanged.wait(lock, [this] { return FReleased; });
+    FChanged.wait_for(lock, std::chrono::minutes(3), [this] { return FReleased; });
   }
   // Waits until the operation runs, and starts the deadline.
   void WaitEntered() {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return FEntered; });
+    if (!FChanged.wait_for(lock, std::chrono::minutes(10), [this] { return FEntered; })) {
+      ADD_FAILURE() << "the unit operation never began";
+      return;
+    }
     if (FDeadline.joinable()) return;
     FDeadline = std::thread([this] {
       std::unique_lock held(FMutex);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -14,18 +15,23 @@
 #include "engine/MeasRunWorker.h"
 #include "engine/Measurement.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
 
-// Runs Job on the worker and waits until it has run.
+// Runs Job on the worker and waits until it has run. A job that has not run within minutes ends
+// the test program: it would otherwise run later on what the test has freed.
 void RunOn(TMeasRunWorker& Worker, std::function<void()> Job) {
   std::promise<void> done;
   Worker.Post("test", [&] {
     Job();
     done.set_value();
   });
-  done.get_future().wait();
+  if (!test::WaitReady(done.get_future())) {
+    ADD_FAILURE() << "the worker did not run the job within minutes";
+    std::abort();
+  }
 }
 
 TEST(MeasRunWorker, RunsItsJobsInOrderOnItsOwnThreadAndGoesOnPastAJobThatThrows) {
@@ -58,7 +64,7 @@ TEST(MeasRunWorker, RunsWhatWasAskedBeforeItIsFreed) {
     // The first job holds the worker while the others queue up behind it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    worker.Post("hold", [released] { released.wait(); });
+    worker.Post("hold", [released] { test::WaitReady(released); });
     for (int n = 0; n < 4; ++n) worker.Post("job", [&] { ++ran; });
     release.set_value();
   }
@@ -119,7 +125,7 @@ TEST_F(MeasRunWatch, KeepsARunRunningUntilItEndsByItselfAndKeepsTheUnitsFlags) {
   EXPECT_TRUE(worker.RunRunning()) << "running as soon as the start is done";
   // The unit's overflow bit.
   SimSet(0, "status_bits", "256");
-  while (worker.RunRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test::WaitUntil([&] { return !worker.RunRunning(); })) << "the timed run did not end";
   EXPECT_FALSE(m.ReaderRunning());
   std::string debug;
   const TTCSPCFlags flags = worker.TakeFlags(debug);
@@ -149,8 +155,9 @@ TEST_F(MeasRunWatch, AStartAfterAStopOfThePreparedRunPreparesItAgain) {
     if (started) worker.Watch(&m);
   });
   ASSERT_TRUE(started) << m.LastError();
-  while (worker.RunRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool ended = test::WaitUntil([&] { return !worker.RunRunning(); });
   RunOn(worker, [&] { m.StopDevices(); });
+  EXPECT_TRUE(ended) << "the timed run did not end";
   EXPECT_EQ(m.StopReason(), srEnded);
 }
 
@@ -171,7 +178,7 @@ TEST_F(MeasRunWatch, TheRunsStateReadsOnAnotherThreadWhileTheWorkerPreparesStart
     EXPECT_TRUE(started) << m.LastError();
   });
   worker.Post("stop", [&, seen] {
-    if (started) seen.wait();
+    if (started) test::WaitReady(seen);
     m.StopDevices();
   });
   worker.Post("release", [&] {
@@ -179,11 +186,29 @@ TEST_F(MeasRunWatch, TheRunsStateReadsOnAnotherThreadWhileTheWorkerPreparesStart
     done = true;
   });
   bool sawRunning = false;
+  int64_t lastRead = 0, lastAnalysed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (!done) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the worker did not get through the run within minutes";
+      std::abort();  // its jobs still hold this test's state
+    }
     const bool running = m.ReaderRunning();
-    EXPECT_GE(m.BlocksRead(), 0);
-    EXPECT_GE(m.BufferStatus(), 0);
-    EXPECT_GE(m.BlocksAnalysed(), 0);
+    // Analysed before read: the analyses never pass the reader, whose count only grows, so the
+    // two read in this order are in order too. Each count falls to 0 when the release frees its
+    // thread, and only then.
+    const int64_t analysed = m.BlocksAnalysed(), read = m.BlocksRead();
+    const int32_t fill = m.BufferStatus();
+    if (read != 0) {
+      EXPECT_LE(analysed, read);
+      EXPECT_GE(read, lastRead) << "the blocks read went back";
+    }
+    if (analysed != 0) {
+      EXPECT_GE(analysed, lastAnalysed) << "the blocks analysed went back";
+    }
+    EXPECT_TRUE(fill >= 0 && fill <= 100) << "fill " << fill << " %";
+    lastRead = read;
+    lastAnalysed = analysed;
     if (running && !sawRunning) {
       sawRunning = true;
       EXPECT_EQ(m.StopReason(), srNone);

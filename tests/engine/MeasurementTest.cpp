@@ -285,7 +285,7 @@ TEST_F(Measurement, TheRawFileDescribesItsDetectorsByOneListOnly) {
     if (!c.Described.empty())
       m.AddHeader("DetectorCount", -1, htInt8, static_cast<int64_t>(c.Described.size()));
     ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
-    while (m.IsMeasurementRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return !m.IsMeasurementRunning(); })) << "the run did not end";
     m.StopMeasurement();
 
     const auto f = ReadWJF(Path);

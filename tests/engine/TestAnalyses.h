@@ -2,6 +2,7 @@
 // Small block analyses for the engine's tests: one that keeps what it receives, one that fails on
 // a chosen block, and one that holds its block until it is let go or stopped.
 
+#include <gtest/gtest.h>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -159,7 +160,8 @@ class TBlockingAnalysis : public TCopyAnalysis {
   }
   void WaitUntilHolding() {
     std::unique_lock lock(FWaitLock);
-    FHoldChanged.wait(lock, [this] { return Holding.load(); });
+    EXPECT_TRUE(FHoldChanged.wait_for(lock, std::chrono::minutes(10), [this] { return Holding.load(); }))
+        << "the analysis never began to hold";
   }
   void Release() {
     std::lock_guard lock(FWaitLock);

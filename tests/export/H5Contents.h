@@ -6,16 +6,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/Spawn.h"
@@ -32,14 +35,24 @@ inline QJsonObject ReadH5Contents(const std::string& file, const QStringList& ra
                             ("vsk_h5contents_" + std::to_string(::getpid()) + "_" + std::to_string(++calls)))
                                .string();
   const std::string out = stem + ".json", err = stem + ".err";
-  std::vector<std::string> args = {"/usr/bin/python3", std::string(VSK_SOURCE_DIR) + "/tests/export/h5contents.py",
-                                   file};
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   std::string(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", file};
   for (const QString& a : raw) args.push_back(a.toStdString());
   const pid_t pid = SpawnWithFiles(args, out, err);
   EXPECT_GE(pid, 0) << "cannot start " << args[0];
   if (pid < 0) return {};
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // The reader gets minutes; one that hangs is ended and fails the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 || (done < 0 && errno == EINTR)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << args[1] << " did not end within minutes";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "ui/plot/Histogrammer.h"
+#include "analysis/BurstFinder.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
 #include "engine/CRMAnalysis.h"
@@ -21,14 +21,15 @@
 #include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "liveview/LiveContext.h"
-#include "analysis/BurstFinder.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
+#include "tests/platform/WaitUntil.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/HistogramPlot.h"
+#include "ui/plot/Histogrammer.h"
 
 namespace vsk {
 namespace {
@@ -221,8 +222,10 @@ TEST_F(BurstViewsBenchRun, TheStoredResultHoldsTheBackgroundsOfTheRunUndrawn) {
   SetLiveMeasurement(&m);
   ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
   v.Restart();
-  while (m.IsMeasurementRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = test::WaitUntil([&] { return !m.IsMeasurementRunning(); }, std::chrono::minutes(10),
+                                     std::chrono::milliseconds(20));
   m.StopMeasurement();
+  ASSERT_TRUE(ended) << "the timed run did not end";
   EXPECT_EQ(m.LastError(), "");
   ASSERT_GT(finder->NumSelectedBursts(), 20);
   test::TTempCatalog cat;

@@ -47,7 +47,7 @@ class TBlockingView : public TLiveViewBase {
     ++Started;
     Canvas.fillRect(Rect, Qt::red);
     std::unique_lock<std::mutex> g(Lock);
-    Changed.wait(g, [&] { return Opened; });
+    Changed.wait_for(g, std::chrono::minutes(10), [&] { return Opened; });
   }
   void Open() {
     std::lock_guard<std::mutex> g(Lock);

@@ -3,6 +3,7 @@
 // poll a condition until it holds or a cap of minutes passes, never without end.
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace vsk::test {
@@ -20,6 +21,13 @@ bool WaitUntil(Predicate&& done, std::chrono::milliseconds timeout = std::chrono
       std::this_thread::yield();
   }
   return true;
+}
+
+// Waits for `future` (a std::future or std::shared_future) until it is ready or `timeout` has
+// passed; true when it is ready.
+template <class Future>
+bool WaitReady(const Future& future, std::chrono::milliseconds timeout = std::chrono::minutes(10)) {
+  return future.wait_for(timeout) == std::future_status::ready;
 }
 
 }  // namespace vsk::test

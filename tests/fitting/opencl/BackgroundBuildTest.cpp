@@ -16,6 +16,7 @@
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -106,10 +107,11 @@ TEST_F(BackgroundBuilds, SideBySideGiveTheBinariesOfOneByOne) {
   const char* child = std::getenv("VSK_SIDEBYSIDE_CHILD");
   if (child == nullptr) {
     const std::string proof = (Folder.Path() / "proof").string();
-    EXPECT_EQ(test::RunChild("BackgroundBuilds.SideBySideGiveTheBinariesOfOneByOne",
-                             {"VSK_SIDEBYSIDE_CHILD=" + proof, "POCL_CACHE_DIR=" + (Folder.Path() / "pocl").string()},
-                             proof),
-              "23 alike");
+    EXPECT_EQ(
+        test::RunChild(
+            "BackgroundBuilds.SideBySideGiveTheBinariesOfOneByOne",
+            {"VSK_SIDEBYSIDE_CHILD=" + proof, "POCL_CACHE_DIR=" + (Folder.Path() / "pocl").string()}, proof),
+        "23 alike");
     return;
   }
   std::map<std::string, std::string> binaries[2];
@@ -122,7 +124,8 @@ TEST_F(BackgroundBuilds, SideBySideGiveTheBinariesOfOneByOne) {
     ASSERT_TRUE(progs.WaitBackgroundBuilds()) << parallel[k];
     binaries[k] = Files(cache);
   }
-  std::string verdict = std::to_string(binaries[0].size()) + (binaries[1] == binaries[0] ? " alike" : " differ:");
+  std::string verdict =
+      std::to_string(binaries[0].size()) + (binaries[1] == binaries[0] ? " alike" : " differ:");
   for (const auto& [name, bytes] : binaries[1])
     if (binaries[0].count(name) == 0 || binaries[0].at(name) != bytes) verdict += " " + name;
   std::ofstream(child) << verdict;
@@ -197,7 +200,9 @@ TEST_F(BackgroundBuilds, AStopDuringTheBuildsWaitsForThoseInFlightAndStartsNoOth
     Deferred(progs, cache);
     const std::vector<TProgEnum> listed = Listed(progs);
     progs.StartBackgroundBuilds(2);
-    while (BuildLines(*Log) == 0) std::this_thread::yield();
+    ASSERT_TRUE(test::WaitUntil([&] { return BuildLines(*Log) != 0; }, std::chrono::minutes(10),
+                                std::chrono::microseconds(0)))
+        << "no background build began";
     if (release)
       CloseOpenCL();
     else

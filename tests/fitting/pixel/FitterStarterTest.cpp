@@ -41,7 +41,8 @@ class TMainThreadQueue {
         done = true;
       });
       FChanged.notify_all();
-      FChanged.wait(lock, [&done] { return done; });
+      EXPECT_TRUE(FChanged.wait_for(lock, std::chrono::minutes(10), [&done] { return done; }))
+          << "the main thread did not run the call";
     });
   }
   ~TMainThreadQueue() { TPixelatedBaseFitter::SetMainThreadRunner(nullptr); }

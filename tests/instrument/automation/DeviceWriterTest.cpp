@@ -13,6 +13,7 @@
 
 #include "instrument/automation/DeviceWriter.h"
 #include "tests/instrument/automation/AutomationFixture.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -70,7 +71,7 @@ class DeviceWriterTest : public WriterTest {
   // Keeps the writer busy until OpenGate: what is queued meanwhile waits behind it.
   void CloseGate() {
     FGate = std::promise<void>();
-    DeviceWriter().Post([gate = FGate.get_future().share()] { gate.wait(); });
+    DeviceWriter().Post([gate = FGate.get_future().share()] { test::WaitReady(gate); });
     FGateClosed = true;
   }
   void OpenGate() {

@@ -22,7 +22,6 @@
 #include <functional>
 #include <numeric>
 
-#include "ui/plot/Histogrammer.h"
 #include "data/ROIElement.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRHistogrammerResult.h"
@@ -44,6 +43,7 @@
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/Histogrammer.h"
 #include "ui/plot/Marker.h"
 
 namespace vsk {
@@ -705,7 +705,8 @@ TEST_F(StStAnalysisWinTest, ASavedAnalysisReopensInANewProcessWithItsRolesAndSet
     EXPECT_EQ(Messages, std::vector<std::string>{"Loading of analysis failed."});
     Messages.clear();
   }
-  test::RunTestInChild({{kChildFolder, Catalog->BaseFolder()}}, "StStAnalysisWinTest.ReopenInChildProcess", 60000);
+  test::RunTestInChild({{kChildFolder, Catalog->BaseFolder()}}, "StStAnalysisWinTest.ReopenInChildProcess",
+                       60000);
 }
 
 // The progress panel's stop ends a live load as failed, at once.
@@ -743,7 +744,13 @@ TEST_F(StStAnalysisWinTest, ACloseDuringALiveLoadStopsItAndFreesTheWindowAfterTh
     if (outlived) closedDuringLoad = w->FClosedDuringLoad;
     loop.quit();
   });
+  bool capped = false;
+  QTimer::singleShot(std::chrono::minutes(10), &loop, [&] {
+    capped = true;
+    loop.quit();
+  });
   loop.exec();
+  ASSERT_FALSE(capped) << "the load did not return within minutes";
   EXPECT_TRUE(outlived) << "the window outlived the load";
   EXPECT_FALSE(loaded);
   EXPECT_TRUE(closedDuringLoad);

@@ -26,6 +26,7 @@
 #include "overview/gui/MeasEntry.h"
 #include "tests/data/TestFolder.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/platform/WaitUntil.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/BDFixture.h"
 #include "ui/measurement/gui/CameraSide.h"
@@ -83,7 +84,7 @@ class HeldJob {
     return [this]() -> TFocusSnapWorker::TShow {
       std::unique_lock lock(FLock);
       FRanOn = std::this_thread::get_id();
-      FWake.wait(lock, [this] { return FGo; });
+      FWake.wait_for(lock, std::chrono::minutes(10), [this] { return FGo; });
       return [this] {
         FShownOn = std::this_thread::get_id();
         ++Shown;
@@ -156,7 +157,7 @@ TEST(FocusSnapWorker, ADrainWaitsForTheRunningJobAndDropsItsResultAStopRefusesMo
   }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return held.RanOn() != std::thread::id(); }, 600000));
   std::thread letGo([&] {
-    gone.wait();
+    test::WaitReady(gone);
     held.Go();
   });
   worker.Drain();

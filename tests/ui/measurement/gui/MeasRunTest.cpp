@@ -515,7 +515,7 @@ class TJobHold {
       ++FSeen;
       if (FReleased) return;
       FHeld = true;
-      FWake.wait(lock, [this] { return FReleased; });
+      FWake.wait_for(lock, std::chrono::minutes(10), [this] { return FReleased; });
     });
   }
   ~TJobHold() {
@@ -659,7 +659,8 @@ TEST_F(MeasRun, AStopClickedBeforeASeriesBeganEndsItsStartWithoutAQuestion) {
     }
     Frame->OnImageName = nullptr;
     bool asked = false;
-    for (const auto& [type, text] : Prompts) asked |= text.rfind("Attempt to start a series measurement", 0) == 0;
+    for (const auto& [type, text] : Prompts)
+      asked |= text.rfind("Attempt to start a series measurement", 0) == 0;
     EXPECT_EQ(asked, !stop);
     if (!stop) {
       ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
@@ -1607,7 +1608,8 @@ TEST_F(MeasFLIMRun, APreviewAskedWhileTheInstrumentIsPreparedStartsWithTheDyesIm
         int lit = 0, all = 0;
         for (int y = drawn.top(); y <= drawn.bottom(); y += 4)
           for (int x = drawn.left(); x <= drawn.right(); x += 4, ++all)
-            lit += QColor(shot.pixel(x, y)).value() > 60 && shot.pixel(x, y) != QColor(0xF0, 0xF0, 0xF0).rgb();
+            lit +=
+                QColor(shot.pixel(x, y)).value() > 60 && shot.pixel(x, y) != QColor(0xF0, 0xF0, 0xF0).rgb();
         return lit > all / 2;
       },
       600000));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/WaitUntil.h"
 #include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
@@ -37,7 +38,13 @@ TEST(RunDeviceWork, ACallQueuedOnTheWorkerSeesOnTheGuiThreadWhatTheWorkerDidBefo
   });
   // Busy with its events, as the frames' waits keep it, rather than asleep: a wake-up through
   // the event loop's file would order the two threads by itself.
-  while (!arrived) QCoreApplication::processEvents();
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return arrived;
+      },
+      std::chrono::minutes(10), std::chrono::microseconds(0)))
+      << "the outcome never reached the GUI thread";
   EXPECT_EQ(seen, "prepared 3");
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
