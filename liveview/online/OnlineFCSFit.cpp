@@ -37,7 +37,8 @@ void TransferFitResulttoDispStructs(TOnlineFCSResult& OFR, int32_t Idx, const st
       TModelDataBase* dst = fit->Items(k);
       if (!src || !dst) throw std::runtime_error("missing model");
       dst->Assign(src);
-      dst->SetIsPlotted(static_cast<size_t>(k) < R.PlottedFitModel.size() && R.PlottedFitModel[static_cast<size_t>(k)]);
+      dst->SetIsPlotted(static_cast<size_t>(k) < R.PlottedFitModel.size() &&
+                        R.PlottedFitModel[static_cast<size_t>(k)]);
     }
     fit->SetIsCalculated(true);
     R.GPUFitsave[static_cast<size_t>(Idx)] = std::move(fit);
@@ -63,24 +64,28 @@ void DoFit(TOnlineFCSResult& OFR) {
 
   std::vector<std::vector<float>> values(c), stds(c);
   std::vector<float> axis;
+  // The averaged curves as they are now, with their standard errors; the caller holds CurveLock.
+  const auto takeCurves = [&] {
+    const size_t n = static_cast<size_t>(OFR.NumCurvePoints - 4);
+    axis.assign(OFR.RealXAxis.begin() + 4, OFR.RealXAxis.begin() + 4 + static_cast<std::ptrdiff_t>(n));
+    auto pick = [](const onlinefcs::TFCSValue& v, int32_t w) { return w == 0 ? v.AA : w == 1 ? v.BB : v.AB; };
+    for (size_t j = 0; j < c; ++j) {
+      values[j].resize(n);
+      stds[j].resize(n);
+      for (size_t k = 0; k < n; ++k) {
+        const float sum = pick(OFR.FinalCurve[k + 4], which[j]);
+        values[j][k] = std::isnan(sum) || OFR.NumCurves <= 0 ? 0.0f : sum / static_cast<float>(OFR.NumCurves);
+        const float sd = pick(OFR.FinalSTD[k + 4], which[j]);
+        stds[j][k] = std::isnan(sd) ? 1.0f : sd;
+      }
+    }
+  };
   bool setUp = false;
   TFCSFit* working = nullptr;
   {
     std::unique_lock lock(OFR.CurveLock);
     try {
-      const size_t n = static_cast<size_t>(OFR.NumCurvePoints - 4);
-      axis.assign(OFR.RealXAxis.begin() + 4, OFR.RealXAxis.begin() + 4 + static_cast<std::ptrdiff_t>(n));
-      auto pick = [](const onlinefcs::TFCSValue& v, int32_t w) { return w == 0 ? v.AA : w == 1 ? v.BB : v.AB; };
-      for (size_t j = 0; j < c; ++j) {
-        values[j].resize(n);
-        stds[j].resize(n);
-        for (size_t k = 0; k < n; ++k) {
-          const float sum = pick(OFR.FinalCurve[k + 4], which[j]);
-          values[j][k] = std::isnan(sum) || OFR.NumCurves <= 0 ? 0.0f : sum / static_cast<float>(OFR.NumCurves);
-          const float sd = pick(OFR.FinalSTD[k + 4], which[j]);
-          stds[j][k] = std::isnan(sd) ? 1.0f : sd;
-        }
-      }
+      takeCurves();
       R.GPUFitsave.resize(c);
       if (OFR.UseFLCS && !OFR.FLCSFitready) {
         // Only unfiltered curves so far: the view shows them without a fit.
@@ -98,7 +103,9 @@ void DoFit(TOnlineFCSResult& OFR) {
         g.SetMaxCurveLength(700);
         if (g.NumModels() == static_cast<int32_t>(5 * c)) {
           const double secs = static_cast<double>(OFR.LastTimeTag) * OFR.LocalGlobRes;
-          auto rate = [&](double photons) { return OFR.LastTimeTag > 0 && photons > 0 ? photons / secs : 1.0; };
+          auto rate = [&](double photons) {
+            return OFR.LastTimeTag > 0 && photons > 0 ? photons / secs : 1.0;
+          };
           for (size_t j = 0; j < c; ++j) {
             const int32_t i = static_cast<int32_t>(j);
             const float veff = which[j] == 0 ? R.VEffAA : which[j] == 1 ? R.VEffBB : R.VEffAB;
@@ -157,15 +164,22 @@ void DoFit(TOnlineFCSResult& OFR) {
   {
     std::lock_guard lock(OFR.CurveLock);
     try {
-      const bool transfer = fitted && !R.IsOverloadedShutDown && R.GPUFitworking && R.GPUFitworking.get() == working &&
-                            !R.GPUFitworking->IsWorking();
+      const bool transfer = fitted && !R.IsOverloadedShutDown && R.GPUFitworking &&
+                            R.GPUFitworking.get() == working && !R.GPUFitworking->IsWorking();
+      // Jobs that ended while this pass fitted have added to the curves, and a pass of a later
+      // job may have shown them already: the display fits get the curves as they are now, never
+      // the older ones this pass began with (the run's stored fit keeps the last display fit's
+      // curve, which would then lack the photons of the last jobs).
+      takeCurves();
       R.GPUFitsave.resize(c);
       for (size_t j = 0; j < c; ++j) {
+        auto& slot = R.GPUFitsave[j];
         if (transfer) {
+          // The fitted models, then the newest data beside them.
           TransferFitResulttoDispStructs(OFR, static_cast<int32_t>(j), stds[j]);
+          if (slot) slot->FillNewDecay(values[j], axis, stds[j]);
           continue;
         }
-        auto& slot = R.GPUFitsave[j];
         if (slot) {
           // Also after an overload the fitted models stay; only the data follow the curves.
           slot->FillNewDecay(values[j], axis, stds[j]);

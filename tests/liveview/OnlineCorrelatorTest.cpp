@@ -13,6 +13,7 @@
 #include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
 #include "tests/analysis/CorrelationPrograms.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -400,7 +401,8 @@ void ConfigureDoublingLags(TOnlineFCSResult& ofr, int32_t points, double measT) 
 }
 
 // The curve of one job on slice p of `photons` photons alone; the slice is released.
-decltype(TOnlineFCSResult::CurrentCurve) CorrelateSlice(TOnlineFCSResult& ofr, PPseudoPixel p, size_t photons) {
+decltype(TOnlineFCSResult::CurrentCurve) CorrelateSlice(TOnlineFCSResult& ofr, PPseudoPixel p,
+                                                        size_t photons) {
   p->NumPhotons = static_cast<int64_t>(photons);
   TCorrelationScratch scratch;
   DoFLCSCorrelate(scratch, p, 1, 0, ofr);
@@ -676,6 +678,58 @@ TEST_F(OnlineFitTest, FitFollowsTheJobAndAnOverloadOnlyUpdatesTheData) {
   EXPECT_FALSE(r.GPUFitworking);
   EXPECT_EQ(r.GPUFitsave[0].get(), before);
   EXPECT_NEAR(r.GPUFitsave[0]->GetDecay()[0], 0.4 / (1 + Ofr.RealXAxis[4] / 0.05), 1e-6);
+}
+
+// Jobs end while a pass fits (its fit runs without the curves' lock, for long on a loaded
+// machine): when the pass shows its fit, the view gets the curves as they are then, not the older
+// ones the pass fitted; the run's stored fit keeps the view's curve, which would otherwise lack
+// the photons of the jobs that ended meanwhile.
+TEST_F(OnlineFitTest, APassThatEndsAfterLaterJobsShowsTheirCurvesBesideItsFit) {
+  Ofr.FLCSFitready = true;
+  TFCSGPUFitResult& r = *Ofr.FCSFitGPU;
+  const std::vector<TFCSValue> first = Ofr.FinalCurve;
+  // The curves' lock is taken between the pass's set-up of its fit and its showing of it; a pass
+  // whose fit ended before the test could take the lock is tried again.
+  bool caught = false;
+  for (int attempt = 0; attempt < 100 && !caught; ++attempt) {
+    {
+      std::lock_guard g(Ofr.CurveLock);
+      r.GPUFitsave.clear();
+      r.fitterstatus = fsWaiting;
+      Ofr.NumCurves = 4;
+      Ofr.FinalCurve = first;
+    }
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+      DoFit(Ofr);
+      done = true;
+    });
+    std::unique_lock lock(Ofr.CurveLock, std::defer_lock);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          lock.lock();
+          caught = r.fitterstatus == fsWorking && r.GPUFitworking != nullptr;
+          if (caught) return true;
+          lock.unlock();
+          return done.load();
+        },
+        std::chrono::minutes(10), std::chrono::microseconds(0)));
+    if (caught) {
+      // A later job: the curves grow to 2.5 times, averaged over one more job.
+      Ofr.NumCurves = 5;
+      for (auto& v : Ofr.FinalCurve) v.AA *= 2.5f;
+      lock.unlock();
+    }
+    pass.join();
+  }
+  ASSERT_TRUE(caught) << "no pass was caught while it fitted";
+  ASSERT_EQ(r.GPUFitsave.size(), 1u);
+  ASSERT_TRUE(r.GPUFitsave[0]);
+  EXPECT_TRUE(r.GPUFitsave[0]->IsCalculated());
+  EXPECT_FALSE(r.GPUFitworking);  // the pass's fit was shown and freed
+  EXPECT_NEAR(r.GPUFitsave[0]->GetDecay()[0], 0.4 / (1 + Ofr.RealXAxis[4] / 0.05), 1e-6)
+      << "the view shows the curves the pass began with";
+  EXPECT_TRUE(std::isfinite(r.GPUFitsave[0]->Items(0)->Chi2()));
 }
 
 }  // namespace
