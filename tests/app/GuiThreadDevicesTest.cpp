@@ -5,11 +5,14 @@
 // (VESKARON_SIM_WATCH): no call of the GUI thread may reach a simulated library, since a real
 // library or unit there would hold the window for as long as it takes to answer.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +26,8 @@
 
 #include "tests/app/ShellTest.h"
 #include "tests/foundation/gui/SmallScreen.h"
+#include "tests/platform/ChildTest.h"
+#include "tests/platform/TempFolder.h"
 
 namespace vsk {
 namespace {
@@ -210,6 +215,39 @@ const std::string kUserClicks =
     "PointStart;?Warning > Yes;Stop;ImagingPreview;?Warning > Yes;Stop;ImagingStart;?Warning > Yes;Stop;"
     "icon:4;Imaging measurement settings > Time Series;ImagingStart;?Warning > Yes;"
     "running:Imaging measurement settings > Stop;running:ImagingStart";
+
+// The watch that the run below relies on, shown to catch a call: a process whose first thread
+// (a Qt program's GUI thread) calls a simulated library gets that path of calls in the watch file,
+// and a call of another thread is left out. The test runs itself again with the watch on.
+TEST(GuiThreadWatch, TheWatchFileHoldsTheFirstThreadsCallsAndNoOtherThreads) {
+  if (const char* watch = std::getenv("VSK_GUI_WATCH_CHILD")) {
+    void* library = ::dlopen((kBin + "/uEyeSim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    using TCount = int32_t (*)(int32_t*);
+    const auto count = reinterpret_cast<TCount>(::dlsym(library, "is_GetNumberOfCameras"));
+    const auto exit = reinterpret_cast<int32_t (*)(uint32_t)>(::dlsym(library, "is_ExitCamera"));
+    ASSERT_TRUE(count != nullptr && exit != nullptr);
+    std::thread other([&] { exit(1); });
+    other.join();
+    int32_t cameras = 0;
+    count(&cameras);
+    EXPECT_TRUE(std::filesystem::exists(watch));
+    return;
+  }
+  test::TempFolder folder;
+  const std::filesystem::path watch = folder.Path() / "watch.txt";
+  test::ChildOptions options;
+  options.Environment = {{"VSK_GUI_WATCH_CHILD", watch.string()}, {"VESKARON_SIM_WATCH", watch.string()}};
+  ASSERT_TRUE(
+      test::RunTestInChild("GuiThreadWatch.TheWatchFileHoldsTheFirstThreadsCallsAndNoOtherThreads", options));
+  const std::vector<TGuiCall> calls = ReadWatch(ReadAll(watch));
+  ASSERT_EQ(calls.size(), 1u) << ReadAll(watch);
+  EXPECT_EQ(calls[0].EntryPoint, "is_GetNumberOfCameras");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_TRUE(std::any_of(calls[0].Frames.begin(), calls[0].Frames.end(), [&](const auto& frame) {
+    return frame.first == self;
+  })) << "the path reaches back into the caller";
+}
 
 TEST_F(GuiThreadDevices, NoCallOfTheGuiThreadReachesASimulatedLibrary) {
   auto program = Start(kUserClicks);

@@ -49,6 +49,16 @@ def main():
             path = os.path.dirname(path)
         return path or None
 
+    def resolve(here, included):
+        """The included file as the compiler finds a quoted include: beside the including file
+        first (also when written with "../"), then from the source folder; None outside it."""
+        for base in (here, root):
+            candidate = os.path.normpath(os.path.join(base, included))
+            if os.path.isfile(candidate):
+                relative = os.path.relpath(candidate, root)
+                return None if relative.startswith('..') else relative
+        return None
+
     upward = {}  # (from, to) -> first "file:line"
     files = 0
     for folder in folders:
@@ -63,9 +73,10 @@ def main():
                 with open(os.path.join(here, name), encoding='utf-8', errors='replace') as f:
                     for number, line in enumerate(f, 1):
                         match = INCLUDE.match(line)
-                        if not match or not os.path.isfile(os.path.join(root, match.group(1))):
+                        included = resolve(here, match.group(1)) if match else None
+                        if included is None:
                             continue
-                        target = owner(os.path.dirname(match.group(1)))
+                        target = owner(os.path.dirname(included))
                         if target and rank[target] > rank[folder]:
                             upward.setdefault((folder, target), f'{relative}/{name}:{number}')
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "data/VMRCatalog.h"
 #include "data/VMRFRETResult.h"
@@ -18,6 +19,8 @@
 #include "engine/CountRateAnalysis.h"
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/ColorSchemes.h"
+#include "foundation/draw/CanvasHelpers.h"
 #include "libs/simbench/SimBench.h"
 #include "liveview/FLIMPreviewPainter.h"
 #include "liveview/LiveFastFLIMImage.h"
@@ -236,9 +239,24 @@ TEST_F(FastFLIMBenchRun, TheStoredPreviewShowsTheLifetimeColours) {
   const THalf fast = half(8, 56), slow = half(72, 120);
   EXPECT_GT(fast.Coloured, fast.Samples / 2) << fast.Coloured << " of " << fast.Samples;
   EXPECT_GT(slow.Coloured, slow.Samples / 2) << slow.Coloured << " of " << slow.Samples;
-  const double between =
-      std::abs(std::remainder(std::atan2(fast.HueY, fast.HueX) - std::atan2(slow.HueY, slow.HueX), 2 * M_PI));
-  EXPECT_GT(between * 180 / M_PI, 60) << "the two dyes' colours lie too close";
+  // The colours follow the lifetimes: on the preview's lifetime scale (the rainbow of the colour
+  // table, from the shortest lifetime of its well counted pixels to the longest) the fast dye's
+  // colour (1.0 ns) lies towards the short end, the slow one's (3.5 ns) towards the long end,
+  // and the two a good part of the scale apart.
+  const auto apart = [](double A, double B) { return std::abs(std::remainder(A - B, 360.0)); };
+  const auto scalePlace = [&](const THalf& h) {
+    const double hue = std::atan2(h.HueY, h.HueX) * 180 / M_PI;
+    size_t best = 0;
+    for (size_t i = 1; i < Colors().size(); ++i)
+      if (apart(ToQColor(Colors()[i]).hueF() * 360, hue) < apart(ToQColor(Colors()[best]).hueF() * 360, hue))
+        best = i;
+    return static_cast<int>(best);
+  };
+  const int fastPlace = scalePlace(fast), slowPlace = scalePlace(slow);
+  std::cout << "[ FIGURES  ] the dyes' places on the lifetime scale of 256: fast " << fastPlace << ", slow "
+            << slowPlace << "\n";
+  EXPECT_LT(fastPlace + 64, slowPlace)
+      << "places on the scale of 256: the fast dye's " << fastPlace << ", the slow dye's " << slowPlace;
   EXPECT_EQ(preview->Pixel(127, 10) & 0xFFFFFFu, 0u);
   EXPECT_EQ(preview->Pixel(10, 127) & 0xFFFFFFu, 0u);
 }

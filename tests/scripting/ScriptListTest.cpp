@@ -109,21 +109,21 @@ TEST(Script, SaveWritesCrLfAndReloadReadsBack) {
   EXPECT_TRUE(s.Lines().empty());
 }
 
+// A script whose name takes all 255 bytes a file name may have: the save's temporary file, named
+// after it with a suffix, cannot be made, whoever the user is (root too, as in CI).
 TEST(Script, FailedSaveKeepsTheFileAndTheChangeFlag) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TTempFolder t;
-  WriteText(t / "ro/x.py", "old\r\n");
-  TScript s((t / "ro/x.py").string());
+  const std::filesystem::path file = t / (std::string(252, 'x') + ".py");
+  WriteText(file, "old\r\n");
+  TScript s(file.string());
   s.Lines() = {"new"};
   s.SetHasChanges(true);
-  chmod((t / "ro").c_str(), 0555);
   std::string why;
   EXPECT_FALSE(s.SaveScript(&why));
-  chmod((t / "ro").c_str(), 0755);
   EXPECT_FALSE(why.empty());
   EXPECT_TRUE(s.HasChanges());
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(t / "ro/x.py", bytes));
+  ASSERT_TRUE(ReadFileBytes(file, bytes));
   EXPECT_EQ(bytes, "old\r\n");
 }
 

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "data/VMRRawDataFile.h"
-#include "engine/FastLifetime.h"
 #include "engine/SDVRLoader.h"
 #include "tests/data/CatalogFixture.h"
 #include "tests/ui/image/ColoringFixture.h"
@@ -160,9 +159,31 @@ TEST_F(FLIMLoaderTest, SimulatedScanFramesAndChannelsAddUp) {
   }
 }
 
-// Every pixel's intensity and fast lifetime are exactly what the plain sums of its decays in
-// each entry give, added entry by entry in single precision as the layers hold them: the mean
-// photon time scaled to seconds, as a lifetime after the response of the overall decay.
+// The mean arrival time in a window of `Period` of a single-exponential decay of lifetime `Tau`
+// excited at `Zero`: the delays after a pulse modulo the period, a truncated exponential, whose
+// part beyond the window's end arrives before the zero, one period earlier.
+double PeriodicMeanArrival(double Tau, double Zero, double Period) {
+  const double kept = 1.0 - std::exp(-Period / Tau);
+  const double delay = Tau - Period * std::exp(-Period / Tau) / kept;
+  const double wrapped = (std::exp(-(Period - Zero) / Tau) - std::exp(-Period / Tau)) / kept;
+  return Zero + delay - Period * wrapped;
+}
+
+// The lifetime whose photons have that mean arrival time, by bisection (the mean grows with the
+// lifetime for a zero early in the window, as here).
+double LifetimeOfMean(double Mean, double Zero, double Period) {
+  if (!(Mean > Zero)) return 0;
+  double lo = 0, hi = Period;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (PeriodicMeanArrival(mid, Zero, Period) < Mean ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// Every pixel's intensity is exactly what the plain sums of its decays in each entry give, added
+// entry by entry in single precision as the layers hold them, and its fast lifetime the lifetime
+// of its mean photon time after the planted response (the rise at bin 10) in the window.
 TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit) {
   struct {
     int32_t PixX = 40;  // more than two blocks of columns, the last one partial
@@ -206,14 +227,9 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit)
           weighted[static_cast<size_t>(y * scan.PixX + x)] += static_cast<float>(s);
         }
       }
-    std::vector<double> density(bins), centres(bins);
     double window = 0;
-    for (size_t k = 0; k < bins; ++k) {
-      density[k] = overall[k] / std::max(1.0, static_cast<double>(sdvr->BinWidths()[k]));
-      centres[k] = (sdvr->BinStarts()[k] + sdvr->BinWidths()[k] / 2.0) * R;
-      window += sdvr->BinWidths()[k];
-    }
-    const TFastLifetime lifetimeOf(ResponseCentre(density.data(), centres.data(), bins), window * R);
+    for (size_t k = 0; k < bins; ++k) window += sdvr->BinWidths()[k];
+    const double zero = test::kPlantedRise * R;
     EXPECT_EQ(job.OrgDecay(), overall);
     int32_t lit = 0;
     for (int32_t y = 0; y < scan.PixY; ++y)
@@ -221,8 +237,10 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit)
         const size_t at = static_cast<size_t>(y * scan.PixX + x);
         const double mean = weighted[at] / std::max(intensity[at], 1.0f) * R;
         EXPECT_EQ(At(Int, x, y), intensity[at]) << x << "," << y;
-        EXPECT_EQ(At(Fast, x, y), intensity[at] > 0 ? static_cast<float>(lifetimeOf(mean)) : 0.0f)
-            << x << "," << y;
+        // The program's table of means is interpolated linearly in steps of 1/4096 of the
+        // period: far below the single precision of the layer.
+        const double expected = intensity[at] > 0 ? LifetimeOfMean(mean, zero, window * R) : 0.0;
+        EXPECT_NEAR(At(Fast, x, y), expected, 1e-5 * expected) << x << "," << y;
         lit += At(Fast, x, y) > 0;
       }
     EXPECT_GT(lit, scan.PixX * scan.PixY / 2) << "most pixels have photons after time zero";

@@ -37,9 +37,9 @@
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
-#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
+#include "fitting/pixel/FitterStarter.h"
 #include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/ColorSchemes.h"
@@ -1701,12 +1701,19 @@ TEST_F(FLIMAnalysisWinArrayScan, ReassignmentOpensTheDialogWhoseApplyReloadsTheI
   EXPECT_FLOAT_EQ(reloaded->Data()[4][3], kBack + 2 * kSpot);
   EXPECT_FALSE(dialog->isVisible()) << "applied, the dialog closes";
 
-  // Opened again it shows the vectors in use; "Revert" gives the result's stored ones (none).
+  // Opened again it shows the vectors in use. The lifetime window's dialog offers no revert; the
+  // add-on's mode of the same dialog does ("Load from Data Acquisition"), and its click gives the
+  // result's stored vectors (none).
   test::Click(button, button->rect().center());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 600000));
   EXPECT_FLOAT_EQ(dialog->GetRAGridFitVal(5 + 1).X, -2);
-  w.RevertISMformFile(nullptr);
+  EXPECT_FALSE(dialog->RevertButton()->isVisible());
+  dialog->prepareforSelkISM();
+  ASSERT_TRUE(dialog->RevertButton()->isVisible());
+  EXPECT_EQ(dialog->RevertButton()->text(), "Load from Data Acquisition");
+  QTest::mouseClick(dialog->RevertButton(), Qt::LeftButton);
   EXPECT_FLOAT_EQ(dialog->GetRAGridFitVal(5 + 1).X, 0);
+  EXPECT_FLOAT_EQ(dialog->GetRAGridFitVal(17 + 1).Y, 0);
   dialog->close();
 }
 

@@ -20,7 +20,7 @@
 #include <regex>
 #include <vector>
 
-#include "ui/plot/Histogrammer.h"
+#include "analysis/BurstFinder.h"
 #include "analysis/OfflineBurstFinder.h"
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "data/VMRBurstFRETResult.h"
@@ -36,7 +36,6 @@
 #include "liveview/BurstFRETCorrections.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
-#include "analysis/BurstFinder.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
@@ -45,6 +44,7 @@
 #include "ui/measurement/gui/MeasFRETBurstFrame.h"
 #include "ui/measurement/gui/OnlineConfigBurstFRETWin.h"
 #include "ui/optical/gui/ChromoForm.h"
+#include "ui/plot/Histogrammer.h"
 
 namespace vsk {
 namespace {
@@ -201,8 +201,28 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
                              live->BurstFRETBurstEndTimes(), live->BurstFRETBurstLengths()};
   for (TVMRBurstFRETIntensityValue* v : stored) ASSERT_NE(v, nullptr);
   const int32_t threshold = static_cast<int32_t>(std::lround(live->Threshold()));
-  // The automatic threshold: the bench's mean rate and three deviations of a 10-photon window.
-  EXPECT_GT(threshold, 1000);
+  // The automatic threshold: the mean rate of the run's first second, counted here from the
+  // stored photons, and three deviations of a 10-photon window, r (1 + 3/sqrt(10)). The same
+  // photons give the same rate; the photon that ends the first second may fall on either side,
+  // so two photons of the second's rate and the rounding bound the difference.
+  {
+    std::vector<int64_t> times;
+    double globRes = 0;
+    std::string error;
+    ASSERT_TRUE(test::ReadPhotonTimes(*wjf, times, globRes, error)) << error;
+    const int64_t firstSecondEnd = std::llround(1.0 / globRes);
+    int64_t n = 0, last = 0;
+    for (const int64_t t : times) {
+      ++n;
+      last = t;
+      if (t >= firstSecondEnd) break;
+    }
+    ASSERT_GT(last, 0);
+    const double rate = static_cast<double>(n) / (static_cast<double>(last) * globRes);
+    const double factor = 1.0 + 3.0 / std::sqrt(10.0);
+    EXPECT_NEAR(threshold, rate * factor, 2.0 * rate / static_cast<double>(n) * factor + 1.0)
+        << n << " photons in the first second";
+  }
   const int64_t liveCount = stored[0]->GetNumPixel();
   ASSERT_GT(liveCount, 50);
 
