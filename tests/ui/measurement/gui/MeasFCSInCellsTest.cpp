@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <vector>
 
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "data/VMRCatalog.h"
@@ -211,50 +213,69 @@ void ExpectTheBenchsDiffusion(TFitBase* Fit, double TauDUs, double N, const char
   EXPECT_NEAR(model->FitParam(TFCSData::kN)->FittedValue, N, 0.1 * N) << Which;
 }
 
-// A plain multiple-tau correlation G(τ) - 1 of photon time tags (in units of GlobRes seconds),
-// normalised by the means of the overlapping parts: 1 µs bins and lags 1 … 16 of them, then at
-// each level bins twice as wide and lags 8 … 15 of those, up to MaxLag seconds.
-struct TCorrelationPoint {
-  double Lag, Width, G;  // seconds, the bin width of its level, G(τ) - 1
+// The correlation G(τ) - 1 of photon time tags on given lag bins, counted pair by pair: for each
+// leading photon the photons whose distance lies in each bin [Edges[i], Edges[i + 1]) (time
+// tags), normalised by the bin's width, the leading photons and the run's mean rate. The leading
+// photons are those with partners in every bin (the last Edges.back() of the run leads none).
+// The run is cut into Segments of equal time by the leading photon's time; each segment's curve,
+// normalised by its own mean rate (so that the slow changes of the intensity from segment to
+// segment do not count as noise of the correlation), gives the spread: the standard error of the
+// whole curve is their standard deviation over the square root of their number.
+struct TPairCorrelation {
+  std::vector<double> G, StdErr;
 };
-std::vector<TCorrelationPoint> PlainMultipleTau(const std::vector<int64_t>& Times, double GlobRes,
-                                                double MaxLag) {
-  std::vector<TCorrelationPoint> points;
-  if (Times.size() < 2) return points;
-  const auto [first, last] = std::minmax_element(Times.begin(), Times.end());
-  const double base = 1e-6;
-  // Counts of 16 bits: the widest bins of a 100 ms lag hold some thousand photons of these runs.
-  std::vector<uint16_t> bins(static_cast<size_t>(static_cast<double>(*last - *first) * GlobRes / base) + 1,
-                             0);
-  for (const int64_t t : Times)
-    ++bins[std::min(bins.size() - 1, static_cast<size_t>(static_cast<double>(t - *first) * GlobRes / base))];
-  const auto g = [&](size_t k) {
-    const size_t n = bins.size() - k;
-    double ab = 0, a = 0, b = 0;
-    for (size_t i = 0; i < n; ++i) {
-      ab += static_cast<double>(bins[i]) * static_cast<double>(bins[i + k]);
-      a += bins[i];
-      b += bins[i + k];
-    }
-    return ab * static_cast<double>(n) / (a * b) - 1;
-  };
-  for (size_t k = 1; k <= 16; ++k) points.push_back({static_cast<double>(k) * base, base, g(k)});
-  for (double width = 2 * base; bins.size() > 32; width *= 2) {
-    for (size_t i = 0; i + 1 < bins.size(); i += 2)
-      bins[i / 2] = static_cast<uint16_t>(bins[i] + bins[i + 1]);
-    bins.resize(bins.size() / 2);
-    for (size_t k = 8; k < 16; ++k) {
-      if (static_cast<double>(k) * width > MaxLag * (1 + 1e-9)) return points;
-      points.push_back({static_cast<double>(k) * width, width, g(k)});
-    }
+TPairCorrelation PairCorrelation(const std::vector<int64_t>& Times, const std::vector<int64_t>& Edges,
+                                 int32_t Segments) {
+  TPairCorrelation r;
+  const size_t bins = Edges.size() - 1, n = Times.size();
+  if (n < 2 || bins < 1) return r;
+  const int64_t first = Times.front(), last = Times.back();
+  const int64_t leadEnd = last - Edges.back();
+  const double rate = static_cast<double>(n) / static_cast<double>(last - first);
+  const double segment = static_cast<double>(leadEnd - first) / Segments;
+  std::vector<std::vector<int64_t>> pairs(static_cast<size_t>(Segments), std::vector<int64_t>(bins, 0));
+  std::vector<int64_t> leading(static_cast<size_t>(Segments), 0);
+  std::vector<size_t> at(Edges.size(), 0);  // per edge: the first photon at or past it
+  for (size_t j = 0; j < n && Times[j] < leadEnd; ++j) {
+    const size_t k = std::min<size_t>(static_cast<size_t>(Segments) - 1,
+                                      static_cast<size_t>(static_cast<double>(Times[j] - first) / segment));
+    ++leading[k];
+    for (size_t e = 0; e < Edges.size(); ++e)
+      while (at[e] < n && Times[at[e]] < Times[j] + Edges[e]) ++at[e];
+    for (size_t i = 0; i < bins; ++i) pairs[k][i] += static_cast<int64_t>(at[i + 1] - at[i]);
   }
-  return points;
+  double all = 0;
+  for (int64_t l : leading) all += static_cast<double>(l);
+  r.G.assign(bins, 0);
+  r.StdErr.assign(bins, 0);
+  for (size_t i = 0; i < bins; ++i) {
+    const double width = static_cast<double>(Edges[i + 1] - Edges[i]);
+    double sum = 0, mean = 0;
+    std::vector<double> g(static_cast<size_t>(Segments));
+    for (size_t k = 0; k < g.size(); ++k) {
+      const double own = static_cast<double>(leading[k]) / segment;
+      g[k] = static_cast<double>(pairs[k][i]) / (width * static_cast<double>(leading[k]) * own) - 1;
+      sum += static_cast<double>(pairs[k][i]);
+      mean += g[k] / Segments;
+    }
+    r.G[i] = sum / (width * all * rate) - 1;
+    double spread = 0;
+    for (const double v : g) spread += (v - mean) * (v - mean);
+    r.StdErr[i] = std::sqrt(spread / (Segments - 1.0) / Segments);
+  }
+  return r;
 }
 
 // A 30 s run started from the frame with the online fit: its stored fit, reopened from the
 // catalog and in the FCS window, and the window's new fit of the stored curve each meet the
 // bench's diffusion time and mean number of molecules.
 TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesStoredAndInTheWindow) {
+#if defined(VSK_SANITIZED_BUILD)
+  // The frame's point run, its store and reopening go through the program in the shorter runs
+  // above; what this one adds is statistics of 30 s of photons, the same in every build (and the
+  // pair count of millions of photons): three and a half minutes under a sanitizer.
+  GTEST_SKIP() << "the run's figures are checked in the default build";
+#endif
   Online().FCSChoosePerformFit->SetIsChecked(true);
   Online().MaxLag->SetValue(100);
   TimeLimit(30);
@@ -278,8 +299,13 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, curves);
   ExpectTheBenchsDiffusion(online.get(), tauD, N, "the stored online fit");
 
-  // The stored curve, averaged over the bin of each lag of a plain correlation of the stored
-  // photons, is that correlation within 1 % of its amplitude at 20 µs, from 20 µs to 100 ms.
+  // The stored curve against a correlation of the stored photons counted here pair by pair on
+  // the curve's own lag bins, from 20 µs to 100 ms. Both estimate the same correlation from the
+  // same photons, so their difference spreads less than either curve; the bound is the spread of
+  // the counted curve over 30 segments of the run. The difference over that standard error is at
+  // most as wide as Student's t of 29 degrees of freedom, whose two-sided quantile at 1e-4 / 320
+  // is 6.6: a sound program fails this check in fewer than one run in 10,000, over up to 320
+  // points. The curve's own error bars are held to the same spread.
   TVMRFCSCurve* curve = stored->FCSCurve();
   ASSERT_NE(curve, nullptr);
   auto* wjf = FindOf<TVMRWJFFile>(catalog.get());
@@ -288,28 +314,52 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   double globRes = 0;
   std::string error;
   ASSERT_TRUE(test::ReadPhotonTimes(*wjf, times, globRes, error)) << error;
-  const std::vector<TCorrelationPoint> plain = PlainMultipleTau(times, globRes, 0.1);
-  double amplitude = 0;
-  int32_t compared = 0;
-  for (const TCorrelationPoint& p : plain) {
-    if (p.Lag < 20e-6 * (1 - 1e-9)) continue;
-    if (amplitude == 0) amplitude = p.G;
-    double sum = 0;
-    int32_t n = 0;
-    for (int32_t i = 0; i < curve->NumPoints(); ++i) {
-      const double lag = curve->GetXPoint(i) * 1e-3;  // ms
-      if (lag >= p.Lag - p.Width / 2 && lag < p.Lag + p.Width / 2) {
-        sum += curve->GetCurvePoint(i);
-        ++n;
-      }
-    }
-    if (n == 0) continue;
-    ++compared;
-    EXPECT_NEAR(sum / n, p.G, 0.01 * amplitude) << "at " << p.Lag * 1e6 << " µs";
+  std::sort(times.begin(), times.end());
+  // The bins of the curve's lags (ms): contiguous, each centred on its lag, the first two of
+  // one width.
+  const int32_t points = curve->NumPoints();
+  ASSERT_GT(points, 2);
+  std::vector<double> edges{curve->GetXPoint(0) - (curve->GetXPoint(1) - curve->GetXPoint(0)) / 2};
+  for (int32_t i = 0; i < points; ++i) edges.push_back(2 * curve->GetXPoint(i) - edges.back());
+  std::vector<int32_t> compared;
+  std::vector<int64_t> tagEdges;
+  for (int32_t i = 0; i < points; ++i) {
+    ASSERT_GT(edges[i + 1], edges[i]) << "the lags' bins at " << curve->GetXPoint(i) << " ms";
+    if (curve->GetXPoint(i) < 0.02 || curve->GetXPoint(i) > 100) continue;
+    const int64_t from = std::llround(edges[i] * 1e-3 / globRes),
+                  to = std::llround(edges[i + 1] * 1e-3 / globRes);
+    if (!tagEdges.empty() && tagEdges.back() != from) break;  // the compared bins are contiguous
+    if (tagEdges.empty()) tagEdges.push_back(from);
+    tagEdges.push_back(to);
+    compared.push_back(i);
   }
+  ASSERT_GT(compared.size(), 90u);
+  ASSERT_LE(compared.size(), 320u);
+  const TPairCorrelation counted = PairCorrelation(times, tagEdges, 30);
+  ASSERT_EQ(counted.G.size(), compared.size());
+  double worst = 0, worstLag = 0;
+  std::vector<double> errorBarRatios;
+  for (size_t k = 0; k < compared.size(); ++k) {
+    const int32_t i = compared[k];
+    const double lagUs = curve->GetXPoint(i) * 1e3, bound = 6.6 * counted.StdErr[k];
+    EXPECT_NEAR(curve->GetCurvePoint(i), counted.G[k], bound) << "at " << lagUs << " µs";
+    if (const double z = std::abs(curve->GetCurvePoint(i) - counted.G[k]) / counted.StdErr[k]; z > worst)
+      worst = z, worstLag = lagUs;
+    errorBarRatios.push_back(curve->Weighting(i) / counted.StdErr[k]);
+  }
+  // The error bars: their median over the lags within the range that 30 segments' spread allows
+  // at 1e-6 on either side (chi-square of 29 degrees of freedom: 0.20 to 2.8 in variance).
+  std::nth_element(errorBarRatios.begin(), errorBarRatios.begin() + errorBarRatios.size() / 2,
+                   errorBarRatios.end());
+  const double medianRatio = errorBarRatios[errorBarRatios.size() / 2];
+  std::cout << "[ FIGURES  ] the stored curve within " << worst << " standard errors of the counted one (at "
+            << worstLag << " µs), over " << compared.size() << " lags; its error bars " << medianRatio
+            << " times the segments' spread (median)\n";
+  EXPECT_GT(medianRatio, std::sqrt(0.20)) << "the stored curve's error bars against the segments' spread";
+  EXPECT_LT(medianRatio, std::sqrt(2.8)) << "the stored curve's error bars against the segments' spread";
+  const double amplitude = counted.G.front();
   EXPECT_NEAR(amplitude, 1 / N / (1 + 20 / tauD) / std::sqrt(1 + 20 / (25 * tauD)), 0.1 * amplitude)
       << "the bench's 3-D diffusion at 20 µs (its focus is 5 times as long as wide)";
-  EXPECT_GT(compared, 90);
 
   std::vector<std::string> messages;
   const auto shown = TFCSAnalysisWin::ShowMessage();
