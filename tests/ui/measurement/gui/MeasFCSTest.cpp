@@ -346,6 +346,10 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
   // times the light takes ten minutes under a sanitizer: its numbers are checked in the default
   // build.
   if (c.Blinks()) GTEST_SKIP() << "the blinking dye's figures are checked in the default build";
+  // The two detectors' run is the one detector's through the program, with the cross-correlation
+  // the same kernel counts (its threads and memory are checked by the correlator's own tests);
+  // three and a half minutes under a sanitizer, held to the same statistics in the default build.
+  if (c.Detectors == 2) GTEST_SKIP() << "the cross-correlated run's figures are checked in the default build";
 #endif
   EXPECT_EQ(Frame->ActiveCorrLabel->text().toStdString(), c.Detectors == 1 ? "A×A" : "A×A     B×B     A×B");
   Online().FCSChoosePerformFit->SetIsChecked(true);
@@ -536,6 +540,11 @@ TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit, const TTwoSpecies* Start = nullptr)
 // from start values of its own. Where the slow τD and the structure parameter trade, the two
 // minima may lie 15 % apart at one depth, so their values are not compared with each other.
 TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionTimesAndTheMolecules) {
+#if defined(VSK_SANITIZED_BUILD)
+  // The one-species runs take the same path through the program; what this run adds is the fit of
+  // two species, arithmetic that is the same in every build: five minutes under a sanitizer.
+  GTEST_SKIP() << "the two species' figures are checked in the default build";
+#endif
   int (*solutionTruth)(int, int, double*, double*) = nullptr;
   std::string error;
   const EntryPoint table[] = {Entry("ZvSim_SolutionTruth", solutionTruth)};
