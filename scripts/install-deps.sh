@@ -11,7 +11,7 @@ PACKAGES="
   libpugixml-dev zlib1g-dev libtiff-dev libpng-dev python3-tifffile libusb-1.0-0-dev libzip-dev libsodium-dev libudev-dev
   libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-  libhdf5-103-1 python3-h5py python3-numpy python3-scipy python3-numba python3-multipletau
+  libhdf5-103-1 python3-h5py python3-tables python3-numpy python3-scipy python3-numba python3-multipletau
   libpython3.11 python3.11
   ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd
   libsdl2-dev
