@@ -1,6 +1,7 @@
 #include "export/HDF5Exporter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -44,66 +46,111 @@ constexpr const char* kFormatVersion = "0.5";
 constexpr const char* kFormatURL = "https://photon-hdf5.readthedocs.io/en/0.5/";
 
 // The description the format gives each of its fields, which a file carries as the field's
-// "TITLE" attribute.
+// "TITLE" attribute: the texts of the format's field table, word for word (MIT licence, see
+// tests/export/photon_hdf5_fields/LICENSE.txt).
 const std::map<std::string, std::string, std::less<>>& FieldDescriptions() {
   static const std::map<std::string, std::string, std::less<>> kDescriptions = {
       {"/", "A file format for photon-counting detector based single-molecule spectroscopy experiments."},
       {"/description", "A user-defined comment describing the data file."},
       {"/acquisition_duration", "Measurement duration in seconds."},
       {"/photon_data", "Group containing arrays of photon-data."},
-      {"/photon_data/timestamps", "Array of photon timestamps."},
-      {"/photon_data/detectors", "Array of detector numbers for each timestamp."},
-      {"/photon_data/nanotimes", "TCSPC photon arrival time (nanotimes)."},
+      {"/photon_data/timestamps",
+       "Array of photon timestamps. Units specified in timestamps_units (defined in timestamps_specs/)."},
+      {"/photon_data/detectors", "Array of pixel IDs for each timestamp."},
+      {"/photon_data/nanotimes",
+       "TCSPC photon arrival time (nanotimes). Units and other specifications are in nanotimes_specs group."},
       {"/photon_data/timestamps_specs", "Specifications for timestamps."},
-      {"/photon_data/timestamps_specs/timestamps_unit", "Time in seconds of 1-unit increment in timestamps."},
+      {"/photon_data/timestamps_specs/timestamps_unit", "Value of 1-unit timestamp-increment in seconds."},
       {"/photon_data/nanotimes_specs", "Group for nanotime-specific data."},
-      {"/photon_data/nanotimes_specs/tcspc_unit", "TCSPC time bin duration in seconds (nanotimes unit)."},
+      {"/photon_data/nanotimes_specs/tcspc_unit",
+       "Value of 1-unit nanotime-increment in seconds (TCSPC bin size)."},
       {"/photon_data/nanotimes_specs/tcspc_num_bins", "Number of TCSPC bins."},
       {"/photon_data/nanotimes_specs/tcspc_range", "TCSPC full-scale range in seconds."},
       {"/photon_data/measurement_specs",
        "Metadata necessary for interpretation of the particular type of measurement."},
       {"/photon_data/measurement_specs/measurement_type", "Name of the measurement the data represents."},
-      {"/photon_data/measurement_specs/laser_repetition_rate", "Excitation laser repetition rate in Hertz."},
       {"/photon_data/measurement_specs/alex_period",
-       "Period of laser alternation in us-ALEX measurements in timestamps units."},
+       "Period of laser alternation in us-ALEX measurements in timestamps units (defined in "
+       "timestamps_specs/)."},
+      {"/photon_data/measurement_specs/laser_repetition_rate",
+       "Repetition rate of the pulsed excitation laser (in Hertz)."},
       {"/photon_data/measurement_specs/alex_offset",
-       "Time offset (in timestamps unit) to be applied to timestamps in order to obtain the ALEX histogram."},
-      {"/photon_data/measurement_specs/detectors_specs", "Group for detector-specific data."},
+       "Time offset (in timestamps unit) to apply to timestamps to obtain a properly aligned alternation "
+       "histogram."},
+      {"/photon_data/measurement_specs/detectors_specs",
+       "Mapping between the pixel IDs and the detection channels."},
       {"/setup", "Information about the experimental setup."},
       {"/setup/num_pixels", "Total number of detector pixels."},
-      {"/setup/num_spots", "Number of excitation or detection spots."},
-      {"/setup/num_spectral_ch", "Number of distinct detection spectral channels."},
-      {"/setup/num_polarization_ch", "Number of distinct detection polarization channels."},
+      {"/setup/num_spots", "Number of excitation (or detection) \"spots\" in the sample."},
+      {"/setup/num_spectral_ch", "Number of distinct spectral bands which are acquired."},
+      {"/setup/num_polarization_ch", "Number of distinct polarization states which are acquired."},
       {"/setup/num_split_ch",
-       "Number of distinct detection channels detecting the same spectral band and polarization states."},
+       "Number of distinct detection channels detecting the same spectral band and polarization. This value "
+       "is "
+       "> 1 when using a non-polarizing beam splitter."},
       {"/setup/modulated_excitation",
-       "True (or 1) if there is any form of intentional excitation modulation or laser alternation (this "
-       "includes CW-ALEX and ns-ALEX)."},
+       "True (i.e. 1) if there is any form of excitation modulation of excitation wavelength (as in us-ALEX "
+       "or "
+       "PAX) or polarization. This field is also True for pulse-interleaved excitation (PIE) or ns-ALEX "
+       "measurements."},
       {"/setup/excitation_alternated",
-       "Boolean array, one element per excitation source. True/1 if the respective excitation source is "
-       "alternated, False/0 otherwise."},
+       "New in version 0.5. Indicates whether each excitation source is alternated (True, or 1) or not "
+       "alternated (False, or 0)."},
       {"/setup/lifetime",
-       "True (or 1) if the measurements includes a nanotimes array of (usually sub-ns resolution) photon "
-       "arrival times with respect to a laser pulse (as in TCSPC measurements)."},
+       "True (i.e. 1) if the measurement includes a nanotimes array of photon arrival times with respect to "
+       "a "
+       "laser pulse (as in TCSPC measurements)."},
       {"/setup/excitation_wavelengths",
-       "List of excitation wavelengths (laser wavelengths) in increasing order (unit: meter)."},
+       "List of excitation wavelengths (center wavelength if broad-band) in increasing order (unit: meter)."},
+      {"/setup/excitation_cw",
+       "For each excitation source, this field indicates whether excitation is continuous wave (CW), True "
+       "(i.e. "
+       "1), or pulsed, False (i.e. 0)."},
+      {"/setup/laser_repetition_rates",
+       "Repetition rates in Hz for each laser. CW lasers have a value of 0."},
       {"/sample", "Information about the measured sample."},
       {"/sample/num_dyes", "Number of different dyes present in the samples."},
       {"/sample/dye_names", "String containing a comma-separated list of dye or fluorophore names."},
       {"/sample/buffer_name", "A descriptive name for the buffer."},
       {"/sample/sample_name", "A descriptive name for the sample."},
       {"/identity", "Information about the Photon-HDF5 data file."},
-      {"/identity/creation_time",
-       "Photon-HDF5 file creation time with the following format: \"YYYY-MM-DD HH:MM:SS\"."},
-      {"/identity/software", "Software used to save the Photon-HDF5 file."},
-      {"/identity/software_version", "Version of the software used to save the Photon-HDF5 file."},
+      {"/identity/filename",
+       "Original file name of the current Photon-HDF5 file (i.e. file name at creation time)."},
+      {"/identity/filename_full",
+       "Original file name (with full path) of the current Photon-HDF5 file (i.e. full file name at creation "
+       "time)."},
+      {"/identity/creation_time", "Creation time of the current Photon-HDF5 file."},
+      {"/identity/software", "Name of the software used to create the current Photon-HDF5 file."},
+      {"/identity/software_version", "Version of the software used to create current the Photon-HDF5 file."},
       {"/identity/format_name", "Name of the file format."},
       {"/identity/format_version", "Version for the Photon-HDF5 format."},
       {"/identity/format_url", "Official URL for the Photon-HDF5 format."},
-      {"/identity/filename",
-       "Original file name of the Photon-HDF5 file, including the extension, without any path."},
-      {"/identity/filename_full",
-       "Original file name of the Photon-HDF5 file, including the extension, with full path."},
+      {"/provenance", "Information about the original data file."},
+      {"/provenance/filename", "File name of the original data file before conversion to Photon-HDF5."},
+      {"/provenance/filename_full",
+       "File name (with full path) of the original data file before conversion to Photon-HDF5."},
+      {"/provenance/creation_time", "Creation time of the original data file."},
+      {"/provenance/modification_time", "Time of last modification of the original data file."},
+      {"/provenance/software", "Software used to save the original data file."},
+      {"/provenance/software_version", "Version of the software used to save the original data file."},
+  };
+  return kDescriptions;
+}
+
+// The same for the numbered fields, by the name before their number. The texts hold the number
+// as the table writes it: {NTH} an ordinal word, {NW} the number, {DA} the channel's role in a
+// two-colour FRET run, and between "!!" marks what holds only where {DA} has a value.
+const std::map<std::string, std::string, std::less<>>& NumberedFieldDescriptions() {
+  static const std::map<std::string, std::string, std::less<>> kDescriptions = {
+      {"/photon_data/measurement_specs/alex_excitation_period",
+       "Values pair (start-stop range, in timestamps units) identifying photons in the excitation period of "
+       "wavelength {NW}."},
+      {"/photon_data/measurement_specs/detectors_specs/spectral_ch",
+       "Pixel IDs for the {NTH} spectral channel!! (i.e. {DA} in a 2-color smFRET measurement)!!."},
+      {"/photon_data/measurement_specs/detectors_specs/polarization_ch",
+       "Pixel IDs for the {NTH} polarization channel."},
+      {"/photon_data/measurement_specs/detectors_specs/split_ch",
+       "Pixel IDs for the {NTH} channel split through a non-polarizing beam splitter."},
   };
   return kDescriptions;
 }
@@ -112,40 +159,44 @@ std::string Ordinal(int64_t n) {
   static const char* const kWords[] = {"first", "second",  "third",  "fourth", "fifth",
                                        "sixth", "seventh", "eighth", "ninth",  "tenth"};
   if (n >= 1 && n <= 10) return kWords[n - 1];
-  return std::to_string(n) + "th";
+  const int64_t tens = n % 100, ones = n % 10;
+  const char* suffix = tens >= 10 && tens <= 20 ? "th"
+                       : ones == 1              ? "st"
+                       : ones == 2              ? "nd"
+                       : ones == 3              ? "rd"
+                                                : "th";
+  return std::to_string(n) + suffix;
 }
 
-// The description of a field, with the numbered fields (channels, excitation periods) by their
-// number; empty for a name the format does not know.
+void ReplaceAll(std::string& text, std::string_view from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The description of a field: a name of the table, or a numbered one (channels, excitation
+// periods) by its number; empty for a name the format does not know.
 std::string FieldTitle(const std::string& path) {
   if (const auto it = FieldDescriptions().find(path); it != FieldDescriptions().end()) return it->second;
-  const size_t slash = path.rfind('/');
-  const std::string name = path.substr(slash + 1), parent = path.substr(0, slash);
-  auto numbered = [&name](std::string_view prefix, int64_t& n) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) return false;
-    n = std::stoll(digits);
-    return n >= 1;
-  };
-  int64_t n = 0;
-  if (parent == "/photon_data/measurement_specs" && numbered("alex_excitation_period", n))
-    return std::string(
-               "Values pair (start-stop range, in timestamps or nanotimes units) identifying the "
-               "excitation period for the ") +
-           Ordinal(n) + " wavelength (in `excitation_wavelengths`).";
-  if (parent != "/photon_data/measurement_specs/detectors_specs") return {};
-  if (numbered("spectral_ch", n)) {
-    if (n == 1)
-      return "Pixel IDs for the first spectral channel (i.e. donor in a 2-color smFRET measurement).";
-    if (n == 2)
-      return "Pixel IDs for the first spectral channel (i.e. acceptor in a 2-color smFRET measurement).";
-    return "Pixel IDs for the " + Ordinal(n) + " spectral channel.";
+  const size_t digits = path.find_last_not_of("0123456789") + 1;
+  if (digits == path.size() || path.size() - digits > 6 || path[digits] == '0') return {};
+  const auto& numbered = NumberedFieldDescriptions();
+  const auto it = numbered.find(std::string_view(path).substr(0, digits));
+  if (it == numbered.end()) return {};
+  const int64_t n = std::stoll(path.substr(digits));
+  const char* role = n == 1 ? "donor" : n == 2 ? "acceptor" : nullptr;
+  std::string text = it->second;
+  if (const size_t open = text.find("!!"); open != std::string::npos) {
+    const size_t close = text.find("!!", open + 2);
+    if (close != std::string::npos) {
+      const std::string optional = text.substr(open + 2, close - open - 2);
+      text.replace(open, close + 2 - open,
+                   role || optional.find("{DA}") == std::string::npos ? optional : "");
+    }
   }
-  if (numbered("split_ch", n))
-    return "Pixel ID(s) for the " + Ordinal(n) + " channel splitted through a non-polarizing beam splitter.";
-  if (numbered("polarization_ch", n)) return "Pixel IDs for the " + Ordinal(n) + " polarization channel.";
-  return {};
+  ReplaceAll(text, "{NTH}", Ordinal(n));
+  ReplaceAll(text, "{NW}", std::to_string(n));
+  ReplaceAll(text, "{DA}", role ? role : "");
+  return text;
 }
 
 // The debugger channel of the exports: standard error and the program log at debug level.
@@ -532,10 +583,7 @@ bool THDF5Exporter::WriterOk() const {
 
 void THDF5Exporter::WriteString(hid_t loc, const std::string& path, const std::string& utf8) {
   // The program's texts are UTF-8, and so are the file's.
-  const hid_t type = THDF5Writer::StringType(utf8);
-  const char zero = 0;
-  FHDF5Writer->AddDataSet(loc, type, type, {}, path, utf8.empty() ? &zero : utf8.data());
-  if (type >= 0) HDF5().H5Tclose(type);
+  FHDF5Writer->AddTextDataSet(loc, path, utf8);
 }
 
 void THDF5Exporter::WriteInt64(hid_t loc, const std::string& path, int64_t value) {
@@ -559,6 +607,11 @@ void THDF5Exporter::WriteBool(hid_t loc, const std::string& path, bool value) {
   const hid_t type = HDF5().H5T_NATIVE_HBOOL;
   if (HDF5().H5Tget_size(type) > sizeof v) return;
   FHDF5Writer->AddDataSet(loc, type, type, {}, path, &v);
+}
+
+void THDF5Exporter::WriteDoubles(hid_t loc, const std::string& path, const std::vector<double>& values) {
+  const hsize_t dims[] = {values.size()};
+  FHDF5Writer->AddDataSet(loc, HDF5().H5T_IEEE_F64LE, HDF5().H5T_NATIVE_DOUBLE, dims, path, values.data());
 }
 
 void THDF5Exporter::WriteBools(hid_t loc, const std::string& path, const std::vector<uint8_t>& values) {
@@ -717,6 +770,8 @@ THDF5Exporter::TLayout THDF5Exporter::PlanLayout(int64_t recType, const THeaderE
   l.T3 = recType == kRecTypeT3;
   const int64_t lasers = tags.GetEntryValueAsInt("LaserCount", -1, 1);
   l.Sources = std::clamp<int64_t>(lasers, 1, 65536);
+  if (!FWJF->GetParameterAsFloat("MeasDesc_GlobalResolution", l.TimestampsUnit, -1, true))
+    l.TimestampsUnit = 1;
   if (!FWJF->GetParameterAsFloat("MeasDesc_Resolution", l.TCSPCUnit, -1, true)) l.TCSPCUnit = 1;
 
   // The repetition rate of pulsed lasers is the sync rate of a T3 run, where the device state
@@ -732,13 +787,26 @@ THDF5Exporter::TLayout THDF5Exporter::PlanLayout(int64_t recType, const THeaderE
   // Lasers take turns where the file tells how: pulsed by their repetition rate, continuous
   // ones by the alternation period.
   l.Alternated = lasers > 1 && (l.T3 ? l.WithRate : l.WithAlexPeriod);
+  // The lasers of a T3 run are pulsed: its nanotimes are times after their pulses, which come at
+  // the repetition rate, or else at the sync rate its timestamps count. In a T2 run they are
+  // pulsed where the unit or the device state counted pulses, unless they took turns by the
+  // alternation period (us-ALEX, of continuous lasers).
+  const double syncRate = tags.GetEntryValueAsFloat("TTResult_SyncRate", -1, 0);
+  if (l.T3) {
+    l.Pulsed = true;
+    l.RepetitionRate = l.WithRate ? static_cast<double>(l.Rate) : 1.0 / l.TimestampsUnit;
+  } else if (!l.Alternated) {
+    l.RepetitionRate =
+        device.Present && device.Frequency > 0 ? static_cast<double>(device.Frequency) : syncRate;
+    l.Pulsed = l.RepetitionRate > 0 && std::isfinite(l.RepetitionRate);
+  }
+  if (!l.Pulsed || !(l.RepetitionRate > 0) || !std::isfinite(l.RepetitionRate)) l.RepetitionRate = 0;
 
   // The excitation periods are the file's PIE windows: each from its start to the next one's,
   // the last to the end of the sync period. Without windows they are left out.
   if ((device.Present && l.T3) || lasers > 1) {
     const int64_t windows = tags.GetEntryValueAsInt("PIENumPIEWindows", -1, 0);
     int64_t periodEnd = kTCSPCNumBins;
-    const double syncRate = tags.GetEntryValueAsFloat("TTResult_SyncRate", -1, 0);
     if (syncRate > 0 && l.TCSPCUnit > 0 && l.T3)
       periodEnd = std::clamp<int64_t>(std::llround(1.0 / (syncRate * l.TCSPCUnit)), 1, kTCSPCNumBins);
     const int64_t wanted = lasers == 3 ? 3 : 2;
@@ -800,9 +868,7 @@ bool THDF5Exporter::WritePhotonGroup(hid_t loc, const TLayout& l, const std::vec
   CreatePhotonArrays(loc, l.T3 ? kRecTypeT3 : kRecTypeT2);
 
   FHDF5Writer->AddGroup(loc, "/photon_data/timestamps_specs");
-  double unit = 1;
-  if (!FWJF->GetParameterAsFloat("MeasDesc_GlobalResolution", unit, -1, true)) unit = 1;
-  WriteDouble(loc, "/photon_data/timestamps_specs/timestamps_unit", unit);
+  WriteDouble(loc, "/photon_data/timestamps_specs/timestamps_unit", l.TimestampsUnit);
   if (l.T3) {
     FHDF5Writer->AddGroup(loc, "/photon_data/nanotimes_specs");
     WriteDouble(loc, "/photon_data/nanotimes_specs/tcspc_unit", l.TCSPCUnit);
@@ -840,19 +906,14 @@ bool THDF5Exporter::WritePhotonGroup(hid_t loc, const TLayout& l, const std::vec
   return WriterOk() && !FPhotonWriteFailed;
 }
 
-bool THDF5Exporter::WriteSetupGroup(hid_t loc, const TLayout& l, const THeaderEntries& tags,
-                                    const std::vector<uint8_t>& detectors) {
+bool THDF5Exporter::WriteSetupGroup(hid_t loc, const TLayout& l, const std::vector<uint8_t>& detectors) {
   const THDF5Api& h = HDF5();
   FHDF5Writer->AddGroup(loc, "/setup");
-  // The detectors the raw file says were in use; where it says nothing, or fewer than the
-  // photons came from, the detectors of the photons.
-  int64_t pixels = 0;
-  const int64_t stated = std::clamp<int64_t>(tags.GetEntryValueAsInt("DetectorCount", -1, 0), 0, 65536);
-  for (int64_t i = 0; i < stated; ++i)
-    if (tags.GetEntryValueAsBool("DetectorInUse", static_cast<int32_t>(i), false)) ++pixels;
-  pixels = std::max<int64_t>(pixels, static_cast<int64_t>(detectors.size()));
+  // The pixels are the detector numbers the photons carry, each in one of the channels. A
+  // detector the raw file lists as in use that saw no photon is none: no pixel ID of the file
+  // names it, and no channel could hold it.
   const int64_t channels = std::max<int64_t>(1, static_cast<int64_t>(detectors.size()));
-  WriteInt64(loc, "/setup/num_pixels", pixels);
+  WriteInt64(loc, "/setup/num_pixels", channels);
   WriteInt64(loc, "/setup/num_spots", 1);
   WriteInt64(loc, "/setup/num_spectral_ch", l.Split ? 1 : channels);
   WriteInt64(loc, "/setup/num_polarization_ch", 1);
@@ -866,6 +927,10 @@ bool THDF5Exporter::WriteSetupGroup(hid_t loc, const TLayout& l, const THeaderEn
     FHDF5Writer->AddDataSet(loc, h.H5T_IEEE_F64LE, h.H5T_NATIVE_DOUBLE, dims, "/setup/excitation_wavelengths",
                             l.Wavelengths.data());
   }
+  const size_t sources = static_cast<size_t>(l.Sources);
+  WriteBools(loc, "/setup/excitation_cw", std::vector<uint8_t>(sources, l.Pulsed ? 0 : 1));
+  if (l.Pulsed)
+    WriteDoubles(loc, "/setup/laser_repetition_rates", std::vector<double>(sources, l.RepetitionRate));
   return WriterOk();
 }
 
@@ -880,17 +945,16 @@ bool THDF5Exporter::WriteSampleGroup(hid_t loc, const THeaderEntries& tags) {
     if (i > 0) names += ", ";
     names += value.AsString();
   }
-  WriteString(loc, "/sample/dye_names", names);
-  WriteString(loc, "/sample/buffer_name", "description for the buffer");
-  WriteString(loc, "/sample/sample_name", "description for the sample");
+  // The names of the sample and its buffer are the user's, who gives none in this program: the
+  // file leaves them out rather than hold a placeholder.
+  if (!names.empty()) WriteString(loc, "/sample/dye_names", names);
   return WriterOk();
 }
 
 bool THDF5Exporter::WriteIdentityGroup(hid_t loc, const std::string& fileName) {
   FHDF5Writer->AddGroup(loc, "/identity");
-  double created = 0;
-  if (!FWJF->GetParameterAsFloat("File_CreatingTime", created, -1, true)) created = NowAsDateTime();
-  WriteString(loc, "/identity/creation_time", FormatCreationTime(created));
+  // This file's own time; the raw file's is its provenance.
+  WriteString(loc, "/identity/creation_time", FormatCreationTime(NowAsDateTime()));
   const TCreatorSoftware& sw = CreatorSoftware();
   WriteString(loc, "/identity/software", sw.Name);
   WriteString(loc, "/identity/software_version", sw.Version + "." + std::to_string(sw.Build));
@@ -902,6 +966,34 @@ bool THDF5Exporter::WriteIdentityGroup(hid_t loc, const std::string& fileName) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   WriteString(loc, "/identity/filename", path.filename().string());
   WriteString(loc, "/identity/filename_full", folder + path.filename().string());
+  return WriterOk();
+}
+
+bool THDF5Exporter::WriteProvenanceGroup(hid_t loc, const std::string& rawPath, const THeaderEntries& tags) {
+  FHDF5Writer->AddGroup(loc, "/provenance");
+  std::error_code ec;
+  const fs::path raw = fs::absolute(rawPath, ec).lexically_normal();
+  WriteString(loc, "/provenance/filename", raw.filename().string());
+  WriteString(loc, "/provenance/filename_full", raw.string());
+  // The time the raw file was made: its own tag, else its data object's.
+  double created = tags.GetEntryValueAsFloat("File_CreatingTime", -1, 0);
+  if (created != 0 || FWJF->GetParameterAsFloat("File_CreatingTime", created, -1, true))
+    WriteString(loc, "/provenance/creation_time", FormatCreationTime(created));
+  struct stat st {};
+  std::tm local{};
+  if (::stat(rawPath.c_str(), &st) == 0 && localtime_r(&st.st_mtime, &local) != nullptr) {
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    WriteString(loc, "/provenance/modification_time", text);
+  }
+  if (const std::string name = tags.GetEntryValueAsString("CreatorSW_Name", -1, ""); !name.empty()) {
+    WriteString(loc, "/provenance/software", name);
+    std::string version = tags.GetEntryValueAsString("CreatorSW_Version", -1, "");
+    if (const int64_t build = tags.GetEntryValueAsInt("CreatorSW_SVNBuild", -1, -1);
+        build >= 0 && !version.empty())
+      version += "." + std::to_string(build);
+    if (!version.empty()) WriteString(loc, "/provenance/software_version", version);
+  }
   return WriterOk();
 }
 
@@ -1000,9 +1092,10 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   WriteRootLvlProps(file);
   const TLayout layout = PlanLayout(recType, tags, device, detectors);
   WritePhotonGroup(file, layout, detectors);
-  WriteSetupGroup(file, layout, tags, detectors);
+  WriteSetupGroup(file, layout, detectors);
   WriteSampleGroup(file, tags);
   WriteIdentityGroup(file, fileName);
+  WriteProvenanceGroup(file, source.Path, tags);
   const bool closed = h.H5Fclose(file) >= 0;
   bool ok = closed && WriterOk() && !FPhotonWriteFailed;
   if (!WriterOk())

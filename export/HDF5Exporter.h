@@ -2,7 +2,8 @@
 // Export of one time-tagged photon file (".wjf") as a Photon-HDF5 file of format version 0.5:
 // the photons of its T2 or T3 records (macro time, detector, TCSPC bin), the timing units, the
 // measurement type that fits the run with its alternation settings and channels, the setup, the
-// sample and the identity metadata, every node with the format's description as its "TITLE".
+// sample, the identity and the provenance metadata, every node with the format's description as
+// its "TITLE".
 
 #include <algorithm>
 #include <cstdint>
@@ -125,7 +126,10 @@ class THDF5Exporter {
     bool Alternated = false;
     bool WithRate = false, WithAlexPeriod = false, WithAlexOffset = false;
     int64_t Rate = 0, AlexPeriod = 0;
-    double TCSPCUnit = 1;
+    double TimestampsUnit = 1, TCSPCUnit = 1;
+    // The sources are pulsed (else continuous), at this rate in Hz.
+    bool Pulsed = false;
+    double RepetitionRate = 0;
     std::vector<TPeriod> Periods;
     std::vector<double> Wavelengths;  // m, increasing; empty unless every laser's is known
   };
@@ -134,16 +138,18 @@ class THDF5Exporter {
 
   bool WriteRootLvlProps(hid_t loc);
   bool WritePhotonGroup(hid_t loc, const TLayout& layout, const std::vector<uint8_t>& detectors);
-  bool WriteSetupGroup(hid_t loc, const TLayout& layout, const THeaderEntries& tags,
-                       const std::vector<uint8_t>& detectors);
+  bool WriteSetupGroup(hid_t loc, const TLayout& layout, const std::vector<uint8_t>& detectors);
   bool WriteSampleGroup(hid_t loc, const THeaderEntries& tags);
   bool WriteIdentityGroup(hid_t loc, const std::string& fileName);
+  // The raw file the export came from: its name, times and the software that wrote it.
+  bool WriteProvenanceGroup(hid_t loc, const std::string& rawPath, const THeaderEntries& tags);
   void WriteString(hid_t loc, const std::string& path, const std::string& utf8);
   void WriteInt64(hid_t loc, const std::string& path, int64_t value);
   void WriteInt32(hid_t loc, const std::string& path, int32_t value);
   void WriteDouble(hid_t loc, const std::string& path, double value);
   void WriteBool(hid_t loc, const std::string& path, bool value);
   void WriteBools(hid_t loc, const std::string& path, const std::vector<uint8_t>& values);
+  void WriteDoubles(hid_t loc, const std::string& path, const std::vector<double>& values);
   bool WriterOk() const;
 
   std::unique_ptr<THDF5Writer> FHDF5Writer;

@@ -27,6 +27,28 @@ int32_t THDF5Writer::AddGroup(hid_t loc, const std::string& path) {
 
 int32_t THDF5Writer::AddDataSet(hid_t loc, hid_t dtype, hid_t natType, std::span<const hsize_t> dims,
                                 const std::string& name, const void* data) {
+  return WriteDataSet(loc, dtype, natType, dims, name, data, nullptr);
+}
+
+int32_t THDF5Writer::AddTextDataSet(hid_t loc, const std::string& name, const std::string& utf8) {
+  if (!HDF5Available()) {
+    FLastError = kNotLoaded;
+    return -1;
+  }
+  const hid_t type = StringType(utf8);
+  if (type < 0) {
+    FLastError = "THDF5Writer.AddDataSet: Writing data set failed.";
+    return -1;
+  }
+  const char zero = 0;
+  const int32_t result =
+      WriteDataSet(loc, type, type, {}, name, utf8.empty() ? &zero : utf8.data(), "python");
+  HDF5().H5Tclose(type);
+  return result;
+}
+
+int32_t THDF5Writer::WriteDataSet(hid_t loc, hid_t dtype, hid_t natType, std::span<const hsize_t> dims,
+                                  const std::string& name, const void* data, const char* flavor) {
   if (!HDF5Available()) {
     FLastError = kNotLoaded;
     return -1;
@@ -40,9 +62,12 @@ int32_t THDF5Writer::AddDataSet(hid_t loc, hid_t dtype, hid_t natType, std::span
   if (written < 0) {
     FLastError = "THDF5Writer.AddDataSet: Writing data set failed.";
     result = -1;
-  } else if (TitleOf) {
-    if (const std::string title = TitleOf(name); !title.empty() && AddTextAttribute(dset, "TITLE", title) < 0)
-      result = -1;
+  } else {
+    if (TitleOf)
+      if (const std::string title = TitleOf(name);
+          !title.empty() && AddTextAttribute(dset, "TITLE", title) < 0)
+        result = -1;
+    if (flavor != nullptr && AddTextAttribute(dset, "FLAVOR", flavor) < 0) result = -1;
   }
   if (dset >= 0) h.H5Dclose(dset);
   if (space >= 0) h.H5Sclose(space);

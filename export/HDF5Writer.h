@@ -33,6 +33,9 @@ class THDF5Writer {
   // memory type `natType`, row-major); no extents make it scalar. 0, or -1 with LastError.
   int32_t AddDataSet(hid_t loc, hid_t dtype, hid_t natType, std::span<const hsize_t> dims,
                      const std::string& name, const void* data);
+  // A scalar text dataset, UTF-8, marked (attribute "FLAVOR" = "python") so that PyTables reads
+  // it back as a text rather than as an array of one. 0, or -1 with LastError.
+  int32_t AddTextDataSet(hid_t loc, const std::string& name, const std::string& utf8);
   // The same for an attribute of the object `loc`, written with its own type as memory type.
   int32_t AddAttribute(hid_t loc, hid_t type, std::span<const hsize_t> dims, const std::string& name,
                        const void* data);
@@ -49,6 +52,9 @@ class THDF5Writer {
 
  private:
   hid_t CreateSpace(std::span<const hsize_t> dims) const;
+  // AddDataSet, with the text attribute "FLAVOR" when `flavor` is not null.
+  int32_t WriteDataSet(hid_t loc, hid_t dtype, hid_t natType, std::span<const hsize_t> dims,
+                       const std::string& name, const void* data, const char* flavor);
 
   std::string FFileName;
   std::string FLastError;

@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <filesystem>
 
+#include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRObject.h"
 #include "data/VMRRawDataFile.h"
 #include "engine/WJFWriterAnalysis.h"
 #include "export/HDF5Exporter.h"
@@ -65,8 +67,20 @@ TEST_F(ExportRun, AT3RunOfTheSimulatedUnitExportsEveryPhoton) {
   for (const QJsonValue& problem : root.value("problems").toArray())
     ADD_FAILURE() << problem.toString().toStdString();
   const QJsonObject objects = root.value("objects").toObject();
+  auto text = [&objects](const char* path) {
+    return objects.value(path).toObject().value("value").toObject().value("utf8").toString().toStdString();
+  };
   EXPECT_GT(objects.value("/setup/num_pixels").toObject().value("value").toInt(), 0);
   EXPECT_EQ(objects.value("/setup/lifetime").toObject().value("value").toInt(), 1);
+  // The raw file it came from, made when the run began (to the second, rounded), by this program.
+  EXPECT_EQ(text("/provenance/filename"), "RawImage.wjf");
+  EXPECT_EQ(text("/provenance/filename_full"), wjfPath);
+  const double made = raw.Header.GetEntryValueAsFloat("File_CreatingTime", -1, 0);
+  ASSERT_NE(made, 0);
+  EXPECT_GE(text("/provenance/creation_time"), DateTimeToText(made).substr(0, 19));
+  EXPECT_LE(text("/provenance/creation_time"), DateTimeToText(made + 1.0 / 86400).substr(0, 19));
+  EXPECT_EQ(text("/provenance/software"), CreatorSoftware().Name);
+  EXPECT_FALSE(text("/provenance/modification_time").empty());
   while (IsValidCatalog(catalog)) ForgetVMRCatalog(catalog);
 }
 

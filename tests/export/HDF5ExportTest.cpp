@@ -280,10 +280,13 @@ class PhotonExport : public test::CatalogFixture {
     wjf->AttachFile(Catalog->BaseFolder() + name);
     return wjf;
   }
+  // The export of the raw file, whose data object holds the device state `device` (if not null).
   TH5Contents Export(const TRawFile& raw, std::string* lastError = nullptr,
-                     const std::string& name = "RawData.wjf") {
+                     const std::string& name = "RawData.wjf", const char* device = nullptr) {
+    TVMRWJFFile* wjf = Attach(raw, name);
+    if (device) wjf->SetParameter("VMRDevice", -1, htAnsiString, device);
     THDF5Exporter e;
-    e.SetVMRWJFFile(Attach(raw, name));
+    e.SetVMRWJFFile(wjf);
     EXPECT_TRUE(e.SaveHDF5(Out())) << e.LastError();
     if (lastError) *lastError = e.LastError();
     return ReadExport(Out());
@@ -388,8 +391,13 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
       .Tag("DetectorInUse", htBool8, true, 0)
       .Tag("DetectorInUse", htBool8, false, 1)
       .Tag("DetectorInUse", htBool8, true, 2)
-      .Tag("File_CreatingTime", htDateTime, EncodeDateTime(2026, 12, 18, 11, 12, 7, 0));
+      .Tag("File_CreatingTime", htDateTime, EncodeDateTime(2026, 12, 18, 11, 12, 7, 0))
+      .Tag("CreatorSW_Name", htAnsiString, std::string("Veskaron"))
+      .Tag("CreatorSW_Version", htAnsiString, std::string("2.0"))
+      .Tag("CreatorSW_SVNBuild", htInt8, 8800);
+  const std::string before = DateTimeToText(NowAsDateTime()).substr(0, 19);
   const TH5Contents c = Export(raw, &lastError);
+  const std::string after = DateTimeToText(NowAsDateTime() + 1.0 / 86400).substr(0, 19);
   EXPECT_EQ(lastError, "");
 
   EXPECT_EQ(c.Attributes.value("/@format_name").toObject().value("value").toObject().value("bytes"),
@@ -430,15 +438,35 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   EXPECT_EQ(c.Value("/setup/modulated_excitation").toInt(), 0);
   EXPECT_EQ(c.Value("/setup/lifetime").toInt(), 1);
   EXPECT_DOUBLE_EQ(c.Value("/setup/excitation_wavelengths").toArray().at(0).toDouble(), 485e-9);
+  // One laser, pulsed at the rate the timestamps count (50 ns).
+  EXPECT_EQ(c.Value("/setup/excitation_cw").toArray(), QJsonArray({0}));
+  EXPECT_EQ(c.Value("/setup/laser_repetition_rates").toArray(), QJsonArray({2e7}));
   EXPECT_EQ(c.Value("/sample/num_dyes").toInt(), 2);
   EXPECT_EQ(c.Bytes("/sample/dye_names"), "A, B");
-  EXPECT_EQ(c.Bytes("/sample/buffer_name"), "description for the buffer");
-  EXPECT_EQ(c.Bytes("/identity/creation_time"), "2026-12-18 11:12:07");
+  // The user named neither the sample nor its buffer: no placeholder stands for them.
+  EXPECT_FALSE(c.Has("/sample/sample_name"));
+  EXPECT_FALSE(c.Has("/sample/buffer_name"));
+  // The file's own time is the export's; the raw file's is its provenance's.
+  EXPECT_GE(c.Bytes("/identity/creation_time"), before);
+  EXPECT_LE(c.Bytes("/identity/creation_time"), after);
   EXPECT_EQ(c.Bytes("/identity/software"), "Veskaron");
   EXPECT_EQ(c.Bytes("/identity/software_version"), "2.1.9077");
   EXPECT_EQ(c.Bytes("/identity/filename"), "export.h5");
   EXPECT_EQ(c.Bytes("/identity/filename_full"), Out());
   EXPECT_EQ(c.DType("/identity/software"), "|S8");  // no terminating zero stored
+  // The raw file it came from, with its times and the software that wrote it.
+  EXPECT_EQ(c.Bytes("/provenance/filename"), "RawData.wjf");
+  EXPECT_EQ(c.Bytes("/provenance/filename_full"), Catalog->BaseFolder() + "RawData.wjf");
+  EXPECT_EQ(c.Bytes("/provenance/creation_time"), "2026-12-18 11:12:07");
+  EXPECT_EQ(c.Bytes("/provenance/software"), "Veskaron");
+  EXPECT_EQ(c.Bytes("/provenance/software_version"), "2.0.8800");
+  // Each single-value text is marked for PyTables to read as a text.
+  for (const char* text : {"/description", "/photon_data/measurement_specs/measurement_type",
+                           "/sample/dye_names", "/identity/creation_time", "/provenance/filename"})
+    EXPECT_EQ(
+        c.Attributes.value(QString(text) + "@FLAVOR").toObject().value("value").toObject().value("bytes"),
+        "python")
+        << text;
 }
 
 // The names and kinds of Photon-HDF5 0.5 that the export may write: nothing else appears.
@@ -481,6 +509,8 @@ TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
       {"/setup/excitation_alternated", "b"},
       {"/setup/lifetime", "b"},
       {"/setup/excitation_wavelengths", "f"},
+      {"/setup/excitation_cw", "b"},
+      {"/setup/laser_repetition_rates", "f"},
       {"/sample", "group"},
       {"/sample/num_dyes", "i"},
       {"/sample/dye_names", "S"},
@@ -494,7 +524,14 @@ TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
       {"/identity/format_version", "S"},
       {"/identity/format_url", "S"},
       {"/identity/filename", "S"},
-      {"/identity/filename_full", "S"}};
+      {"/identity/filename_full", "S"},
+      {"/provenance", "group"},
+      {"/provenance/filename", "S"},
+      {"/provenance/filename_full", "S"},
+      {"/provenance/creation_time", "S"},
+      {"/provenance/modification_time", "S"},
+      {"/provenance/software", "S"},
+      {"/provenance/software_version", "S"}};
   TRawFile t2;
   t2.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2).Tag("LaserCount", htInt8, 3);
   t2.Records = {T2Photon(5, 0), T2Photon(9, 1)};
@@ -662,15 +699,27 @@ TEST_F(PhotonExport, WhatTheTagsDoNotSayComesFromTheRecords) {
        2,
        false,
        {1, 2}},
+      // A FRET run of the bench: a third detector in use (for acceptor-excited light, which a
+      // run without alternation has none of) saw no photon. The pixels are the two the
+      // channels name.
+      {"T2FRETRunWithADetectorThatSawNothing",
+       [&] {
+         TRawFile f = Raw(t2, {T2Special(3, 0), T2Photon(5, 0), T2Photon(6, 1), T2Photon(9, 0)});
+         f.Tag("MeasurementType", htAnsiString, std::string("FRET;BenchmarkStudy"))
+             .Tag("ChromophoreCount", htInt8, 2)
+             .Tag("DetectorCount", htInt8, 3);
+         for (int d = 0; d < 3; ++d) f.Tag("DetectorInUse", htBool8, true, d);
+         return f;
+       }(),
+       nullptr,
+       "smFRET",
+       2,
+       false,
+       {1, 2}},
   };
   for (const TDerivedCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TVMRWJFFile* wjf = Attach(c.Raw, std::string(c.Name) + ".wjf");
-    if (c.Device) wjf->SetParameter("VMRDevice", -1, htAnsiString, c.Device);
-    THDF5Exporter e;
-    e.SetVMRWJFFile(wjf);
-    ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
-    const TH5Contents h = ReadExport(Out());
+    const TH5Contents h = Export(c.Raw, nullptr, std::string(c.Name) + ".wjf", c.Device);
     EXPECT_EQ(h.Bytes("/photon_data/measurement_specs/measurement_type"), c.Type);
     EXPECT_EQ(h.Value("/setup/num_pixels").toInt(), c.NumPixels);
     EXPECT_EQ(h.Value("/setup/lifetime").toInt(), c.Lifetime ? 1 : 0);
@@ -809,6 +858,47 @@ TEST_F(PhotonExport, TheExcitationWavelengthsAreTheLasersOwn) {
   }
 }
 
+// Every source is continuous or pulsed, and a pulsed one has its repetition rate: the lasers of a
+// T3 run pulse at the rate the device state or the unit tells, or else at the sync rate its
+// timestamps count; those of a T2 run where the unit counted their pulses, continuous where
+// they take turns by the alternation period or nothing tells of pulses.
+TEST_F(PhotonExport, TheSourcesArePulsedAtTheirRateOrContinuous) {
+  const int64_t t2 = THDF5Exporter::kRecTypeT2, t3 = THDF5Exporter::kRecTypeT3;
+  auto tagged = [](TRawFile f, const char* tag, TVarValue value, THeaderTypes type = htInt8) {
+    return f.Tag(tag, type, std::move(value));
+  };
+  const std::vector<uint32_t> t3Photons = {T3Photon(1, 5, 0), T3Photon(2, 6, 1)};
+  const std::vector<uint32_t> t2Photons = {T2Photon(1, 0), T2Photon(2, 1)};
+  struct TCase {
+    const char* Name;
+    TRawFile Raw;
+    const char* Device;
+    size_t Sources;
+    double Rate;  // Hz; 0: continuous
+  };
+  const std::vector<TCase> cases = {
+      {"T3AtTheUnitsSyncRate", tagged(Raw(t3, t3Photons), "TTResult_SyncRate", int64_t{40000000}), nullptr, 1,
+       4e7},
+      {"T3PIEAtTheDevicesRate", WithPIE(Raw(t3, t3Photons), 2, 2), kVUXD, 2, 2e7},
+      {"T3AtTheRateItsTimestampsCount",
+       tagged(Raw(t3, t3Photons), "MeasDesc_GlobalResolution", 1.25e-8, htFloat8), nullptr, 1, 8e7},
+      {"T2OfAContinuousLaser", Raw(t2, t2Photons), nullptr, 1, 0},
+      {"T2CountingThePulsesAsSync", tagged(Raw(t2, t2Photons), "TTResult_SyncRate", int64_t{40000000}),
+       nullptr, 1, 4e7},
+      {"T2AlternatingContinuousLasers", WithPIE(Raw(t2, t2Photons), 2, 2), kVUXD, 2, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TH5Contents h = Export(c.Raw, nullptr, std::string(c.Name) + ".wjf", c.Device);
+    const QJsonArray cw = h.Value("/setup/excitation_cw").toArray();
+    ASSERT_EQ(cw.size(), qsizetype(c.Sources));
+    for (const QJsonValue v : cw) EXPECT_EQ(v.toInt(), c.Rate > 0 ? 0 : 1);
+    ASSERT_EQ(h.Has("/setup/laser_repetition_rates"), c.Rate > 0);
+    for (const QJsonValue v : h.Value("/setup/laser_repetition_rates").toArray())
+      EXPECT_DOUBLE_EQ(v.toDouble(), c.Rate);
+  }
+}
+
 // Texts are UTF-8 in the file, and their type says so.
 TEST_F(PhotonExport, TextsAreUTF8) {
   TRawFile raw = T3File();
@@ -823,25 +913,55 @@ TEST_F(PhotonExport, TextsAreUTF8) {
 }
 
 // The validator sees what the format's reference validator reports of a file without the
-// fields' descriptions, of an older version and of an unknown measurement type.
+// fields' descriptions or with wordings of its own, of an older version, of an unknown
+// measurement type, of a single-value text that PyTables reads as an array and without the
+// kind of its excitation.
 TEST_F(HDF5WriterTest, TheValidatorTellsAFileThatBreaksTheStandard) {
   THDF5Writer w(Path);
+  w.TitleOf = [](const std::string& path) -> std::string {
+    if (path == "/photon_data/timestamps") return "Array of photon timestamps.";
+    if (path == "/photon_data/measurement_specs/detectors_specs/spectral_ch2")
+      return "Pixel IDs for the first spectral channel (i.e. acceptor in a 2-color smFRET measurement).";
+    if (path == "/photon_data/measurement_specs/detectors_specs/spectral_ch1")
+      return "Pixel IDs for the first spectral channel (i.e. donor in a 2-color smFRET measurement).";
+    return {};
+  };
   ASSERT_EQ(w.AddTextAttribute(File, "format_name", "Photon-HDF5"), 0);
   ASSERT_EQ(w.AddTextAttribute(File, "format_version", "0.4"), 0);
   const double duration = 4.846;
   w.AddDataSet(File, HDF5().H5T_IEEE_F64LE, HDF5().H5T_NATIVE_DOUBLE, {}, "/acquisition_duration", &duration);
   w.AddGroup(File, "/photon_data");
+  const int64_t times[] = {1, 2};
+  const hsize_t two[] = {2};
+  w.AddDataSet(File, HDF5().H5T_STD_I64LE, HDF5().H5T_NATIVE_LLONG, two, "/photon_data/timestamps", times);
   w.AddGroup(File, "/photon_data/measurement_specs");
   const hdf5::hid_t type = THDF5Writer::StringType("FCS");
   w.AddDataSet(File, type, type, {}, "/photon_data/measurement_specs/measurement_type", "FCS");
   HDF5().H5Tclose(type);
+  w.AddGroup(File, "/photon_data/measurement_specs/detectors_specs");
+  const uint32_t pixel = 1;
+  const hsize_t one[] = {1};
+  for (const char* channel : {"spectral_ch1", "spectral_ch2"})
+    w.AddDataSet(File, HDF5().H5T_STD_U32LE, HDF5().H5T_STD_U32LE, one,
+                 std::string("/photon_data/measurement_specs/detectors_specs/") + channel, &pixel);
+  w.AddGroup(File, "/setup");
+  ASSERT_EQ(w.LastError(), "");
   Close();
   const TH5Contents c = ReadWithH5py(Path);
   for (const char* expected :
        {"root attribute format_version is not 0.5", "Empty TITLE attribute for /acquisition_duration",
         "Empty TITLE attribute for /photon_data", "unknown measurement_type FCS", "missing /description",
-        "missing /photon_data/timestamps", "missing /setup"})
-    EXPECT_NE(std::find(c.Problems.begin(), c.Problems.end(), expected), c.Problems.end()) << expected;
+        "TITLE of /photon_data/timestamps is not the format's description: 'Array of photon timestamps.'",
+        "TITLE of /photon_data/measurement_specs/detectors_specs/spectral_ch2 is not the format's "
+        "description: "
+        "'Pixel IDs for the first spectral channel (i.e. acceptor in a 2-color smFRET measurement).'",
+        "PyTables reads /photon_data/measurement_specs/measurement_type as ndarray, not as text",
+        "missing /setup/excitation_cw"})
+    EXPECT_NE(std::find(c.Problems.begin(), c.Problems.end(), expected), c.Problems.end())
+        << expected << "\n"
+        << ::testing::PrintToString(c.Problems);
+  for (const std::string& problem : c.Problems)
+    EXPECT_EQ(problem.find("spectral_ch1 is not"), std::string::npos) << "the donor's text is the table's";
 }
 
 // Another local user plants links where the export might put its temporary file: at the name

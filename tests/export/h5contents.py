@@ -2,14 +2,14 @@
 """Prints every group, dataset and attribute of an HDF5 file as JSON, read with h5py.
 
 Usage: h5contents.py FILE [WJF HEADERSIZE]
-Lists under "problems" every rule of Photon-HDF5 0.5 the file breaks (photon_hdf5_check.py).
+Lists under "problems" every rule of Photon-HDF5 0.5 the file breaks, read with h5py and with
+PyTables (photon_hdf5_check.py).
 With a raw photon file and its header size, also decodes its T2 or T3 records independently
 (numpy) and reports whether the file's photon arrays equal them.
 """
 import json
-import sys
-
 import os
+import sys
 
 import h5py
 import numpy as np
@@ -76,9 +76,9 @@ def main():
         for k, v in h5.attrs.items():
             out["attributes"]["/@" + k] = {"value": value_of(v)}
         h5.visititems(visit)
-        out["problems"] = photon_hdf5_check.problems(h5)
         if len(sys.argv) > 3:
             out["check"] = check(h5, sys.argv[2], int(sys.argv[3]))
+    out["problems"] = photon_hdf5_check.check_file(sys.argv[1])
     json.dump(out, sys.stdout)
 
 

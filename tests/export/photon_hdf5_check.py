@@ -1,130 +1,82 @@
-"""A validator of Photon-HDF5 0.5 files, run on an open h5py file.
+"""A validator of Photon-HDF5 0.5 files: the rules of the format's reference validator, and more.
 
-Written from the format's own field list and descriptions (the root, photon_data, setup, sample
-and identity groups, the measurement types with the fields each requires, and the description
-every field carries as its TITLE attribute), not from the exporter; the format's reference
-validator is a package that cannot be installed here. `problems(h5)` lists, in words, every rule
-the file breaks; an empty list is a valid file.
+The names, kinds and descriptions of the fields come from the format's own field table
+(photon_hdf5_fields/fields.json, MIT licence beside it), never from the exporter. A file is read
+twice: with h5py for what it holds (the fields each measurement type requires, the channels, the
+excitation sources), and with PyTables, which the reference validator reads files with, for the
+TITLE of every node and for the single-value texts, which it must get as text (a scalar string
+dataset without the attribute FLAVOR = "python" comes back as an array). `check_file(path)` lists,
+in words, every rule the file breaks; an empty list is a valid file.
 """
+import json
+import os
 import re
+import warnings
 
 import h5py
 import numpy as np
 
 FORMAT_VERSION = "0.5"
-
-# The fields of the format: path, kind ("group", "str", "int", "float", "bool", "int[]",
-# "float[]", "bool[]", "int[2]") and the description the field's TITLE must carry.
-FIELDS = {
-    "/": ("group", "A file format for photon-counting detector based single-molecule spectroscopy experiments."),
-    "/description": ("str", "A user-defined comment describing the data file."),
-    "/acquisition_duration": ("float", "Measurement duration in seconds."),
-    "/photon_data": ("group", "Group containing arrays of photon-data."),
-    "/photon_data/timestamps": ("int[]", "Array of photon timestamps."),
-    "/photon_data/detectors": ("int[]", "Array of detector numbers for each timestamp."),
-    "/photon_data/nanotimes": ("int[]", "TCSPC photon arrival time (nanotimes)."),
-    "/photon_data/particles": ("int[]", "Particle labels (integers) for each timestamp."),
-    "/photon_data/timestamps_specs": ("group", "Specifications for timestamps."),
-    "/photon_data/timestamps_specs/timestamps_unit": ("float", "Time in seconds of 1-unit increment in timestamps."),
-    "/photon_data/nanotimes_specs": ("group", "Group for nanotime-specific data."),
-    "/photon_data/nanotimes_specs/tcspc_unit": ("float", "TCSPC time bin duration in seconds (nanotimes unit)."),
-    "/photon_data/nanotimes_specs/tcspc_num_bins": ("int", "Number of TCSPC bins."),
-    "/photon_data/nanotimes_specs/tcspc_range": ("float", "TCSPC full-scale range in seconds."),
-    "/photon_data/nanotimes_specs/tau_accept_only": ("float", "Intrinsic Acceptor lifetime (seconds)."),
-    "/photon_data/nanotimes_specs/tau_donor_only": ("float", "Intrinsic Donor lifetime (seconds)."),
-    "/photon_data/nanotimes_specs/tau_fret_donor": ("float", "Donor lifetime in presence of Acceptor (seconds)."),
-    "/photon_data/nanotimes_specs/inverse_fret_rate": (
-        "float", "FRET energy transfer lifetime (seconds). Inverse of the rate of D*A -> DA*."),
-    "/photon_data/measurement_specs": (
-        "group", "Metadata necessary for interpretation of the particular type of measurement."),
-    "/photon_data/measurement_specs/measurement_type": ("str", "Name of the measurement the data represents."),
-    "/photon_data/measurement_specs/laser_repetition_rate": ("float", "Excitation laser repetition rate in Hertz."),
-    "/photon_data/measurement_specs/alex_period": (
-        "float", "Period of laser alternation in us-ALEX measurements in timestamps units."),
-    "/photon_data/measurement_specs/alex_offset": (
-        "float", "Time offset (in timestamps unit) to be applied to timestamps in order to obtain the ALEX "
-                 "histogram."),
-    "/photon_data/measurement_specs/detectors_specs": ("group", "Group for detector-specific data."),
-    "/setup": ("group", "Information about the experimental setup."),
-    "/setup/num_pixels": ("int", "Total number of detector pixels."),
-    "/setup/num_spots": ("int", "Number of excitation or detection spots."),
-    "/setup/num_spectral_ch": ("int", "Number of distinct detection spectral channels."),
-    "/setup/num_polarization_ch": ("int", "Number of distinct detection polarization channels."),
-    "/setup/num_split_ch": (
-        "int", "Number of distinct detection channels detecting the same spectral band and polarization states."),
-    "/setup/modulated_excitation": (
-        "bool", "True (or 1) if there is any form of intentional excitation modulation or laser alternation "
-                "(this includes CW-ALEX and ns-ALEX)."),
-    "/setup/excitation_alternated": (
-        "bool[]", "Boolean array, one element per excitation source. True/1 if the respective excitation source "
-                  "is alternated, False/0 otherwise."),
-    "/setup/lifetime": (
-        "bool", "True (or 1) if the measurements includes a nanotimes array of (usually sub-ns resolution) "
-                "photon arrival times with respect to a laser pulse (as in TCSPC measurements)."),
-    "/setup/excitation_wavelengths": (
-        "float[]", "List of excitation wavelengths (laser wavelengths) in increasing order (unit: meter)."),
-    "/setup/excitation_cw": (
-        "bool[]", "For each excitation source, this field indicates whether excitation is continuous wave (CW), "
-                  "True (or 1), or pulsed, False (or 0)."),
-    "/setup/detection_wavelengths": (
-        "float[]", "Reference wavelengths (in meters) for each detection spectral band. This array is ordered in "
-                   "increasing order of wavelengths. The first element refers to `spectral_ch1`, the second to "
-                   "`spectral_ch2` and so on."),
-    "/sample": ("group", "Information about the measured sample."),
-    "/sample/num_dyes": ("int", "Number of different dyes present in the samples."),
-    "/sample/dye_names": ("str", "String containing a comma-separated list of dye or fluorophore names."),
-    "/sample/buffer_name": ("str", "A descriptive name for the buffer."),
-    "/sample/sample_name": ("str", "A descriptive name for the sample."),
-    "/identity": ("group", "Information about the Photon-HDF5 data file."),
-    "/identity/author": ("str", "Author of the data file."),
-    "/identity/author_affiliation": ("str", "Company or institution the author is affiliated with."),
-    "/identity/creation_time": (
-        "str", 'Photon-HDF5 file creation time with the following format: "YYYY-MM-DD HH:MM:SS".'),
-    "/identity/software": ("str", "Software used to save the Photon-HDF5 file."),
-    "/identity/software_version": ("str", "Version of the software used to save the Photon-HDF5 file."),
-    "/identity/format_name": ("str", "Name of the file format."),
-    "/identity/format_version": ("str", "Version for the Photon-HDF5 format."),
-    "/identity/format_url": ("str", "Official URL for the Photon-HDF5 format."),
-    "/identity/filename": (
-        "str", "Original file name of the Photon-HDF5 file, including the extension, without any path."),
-    "/identity/filename_full": (
-        "str", "Original file name of the Photon-HDF5 file, including the extension, with full path."),
-}
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "photon_hdf5_fields", "fields.json")
 
 ORDINALS = ["first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth"]
 
 
 def ordinal(n):
-    return ORDINALS[n - 1] if 1 <= n <= len(ORDINALS) else "%dth" % n
+    if 1 <= n <= len(ORDINALS):
+        return ORDINALS[n - 1]
+    suffix = "th" if 10 <= n % 100 <= 20 else {1: "st", 2: "nd", 3: "rd"}.get(n % 10, "th")
+    return "%d%s" % (n, suffix)
 
 
-def numbered_field(path):
-    """The kind and description of a numbered field (channels, excitation periods), or None."""
-    m = re.fullmatch(r"/photon_data/measurement_specs/alex_excitation_period([1-9][0-9]*)", path)
-    if m:
-        return ("int[2]", "Values pair (start-stop range, in timestamps or nanotimes units) identifying the "
-                          "excitation period for the %s wavelength (in `excitation_wavelengths`)."
-                % ordinal(int(m.group(1))))
-    m = re.fullmatch(r"/photon_data/measurement_specs/detectors_specs/(spectral|split|polarization)_ch([1-9][0-9]*)",
-                     path)
-    if not m:
-        return None
-    kind, n = m.group(1), int(m.group(2))
-    if kind == "spectral":
-        if n == 1:
-            return ("int[]", "Pixel IDs for the first spectral channel (i.e. donor in a 2-color smFRET measurement).")
-        if n == 2:
-            return ("int[]", "Pixel IDs for the first spectral channel (i.e. acceptor in a 2-color smFRET "
-                             "measurement).")
-        return ("int[]", "Pixel IDs for the %s spectral channel." % ordinal(n))
-    if kind == "split":
-        return ("int[]", "Pixel ID(s) for the %s channel splitted through a non-polarizing beam splitter." % ordinal(n))
-    return ("int[]", "Pixel IDs for the %s polarization channel." % ordinal(n))
+def expand(description, number):
+    """The description of the numbered field `number` (channel or excitation period, from 1).
+
+    The table writes the number into its texts: {NTH} as an ordinal word, {NW} as the number, {DA}
+    as the channel's role in a two-colour FRET measurement ("donor" for 1, "acceptor" for 2); the
+    part between "!!" marks holds only where its {DA} has a value.
+    """
+    role = {1: "donor", 2: "acceptor"}.get(number)
+    head, mark, rest = description.partition("!!")
+    if mark:
+        optional, _, tail = rest.partition("!!")
+        description = head + (optional if role or "{DA}" not in optional else "") + tail
+    return description.replace("{NTH}", ordinal(number)).replace("{NW}", str(number)).replace("{DA}", role or "")
+
+
+def load_table(path=TABLE):
+    """(pattern, kind, description) per field; a pattern's one group is the field's number."""
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    fields = []
+    for key, (description, kind) in table.items():
+        name = key if key.startswith("/") else "/" + key  # one entry of the table lacks its slash
+        pattern = ""
+        for token in re.split(r"(\?N|!M)", name):
+            pattern += {"?N": "[0-9]*", "!M": "([1-9][0-9]*)"}.get(token, re.escape(token))
+        fields.append((re.compile(pattern), kind, description))
+    return fields
+
+
+FIELDS = load_table()
 
 
 def field(path):
-    return FIELDS.get(path) or numbered_field(path)
+    """The kind and the TITLE the format gives the node `path`, or None for no field of it."""
+    for pattern, kind, description in FIELDS:
+        m = pattern.fullmatch(path)
+        if m:
+            return kind, expand(description, int(m.group(1))) if m.groups() else description
+    return None
 
+
+# What the format says of the values of some fields, beyond the table's kind.
+BOOLEANS = {"/setup/modulated_excitation", "/setup/lifetime", "/setup/excitation_alternated",
+            "/setup/excitation_cw"}
+INTEGERS = {"/setup/num_pixels", "/setup/num_spots", "/setup/num_spectral_ch", "/setup/num_polarization_ch",
+            "/setup/num_split_ch", "/photon_data/nanotimes_specs/tcspc_num_bins", "/sample/num_dyes",
+            "/photon_data/timestamps", "/photon_data/detectors", "/photon_data/nanotimes"}
+PAIR = re.compile(r"/photon_data[0-9]*/measurement_specs/alex_excitation_period[1-9][0-9]*")
 
 # Per measurement type: the fields of measurement_specs it requires, the spectral channels it
 # names, whether it holds nanotimes, and how many sources take turns.
@@ -161,36 +113,31 @@ def scalar(h5, path):
     return v.item() if hasattr(v, "item") else v
 
 
-def kind_problem(obj, kind):
-    """Why a dataset is not of the field's kind, or None."""
+def kind_problem(path, obj, kind):
+    """Why a node is not of the field's kind, or None."""
     if kind == "group":
         return None if isinstance(obj, h5py.Group) else "is not a group"
     if not isinstance(obj, h5py.Dataset):
         return "is not a dataset"
     dt = obj.dtype
-    base = kind.split("[")[0]
-    array = "[" in kind
-    if kind == "int[2]":
-        if obj.shape != (2,):
-            return "is not a pair of values"
-    elif array:
-        if obj.ndim > 1:
-            return "is not a scalar or 1-D array"
-    elif obj.shape != ():
+    if kind == "string":
+        if dt.kind not in "SUO":
+            return "is not a string"
+        return None if obj.shape == () else "is not a single text"
+    if kind == "scalar" and obj.shape != ():
         return "is not a scalar"
-    if base == "str":
-        return None if dt.kind in "SUO" else "is not a string"
-    if base == "int":
-        return None if dt.kind in "iu" else "is not an integer"
-    if base == "float":
-        return None if dt.kind in "iuf" else "is not a number"
-    if base == "bool":
-        if dt.kind == "b":
-            return None
-        if dt.kind in "iu":
-            values = np.atleast_1d(obj[()])
-            return None if np.all((values == 0) | (values == 1)) else "is not a Boolean (0 or 1)"
-        return "is not a Boolean"
+    if kind == "array" and obj.ndim < 1:
+        return "is not an array"
+    if PAIR.fullmatch(path) and obj.shape != (2,):
+        return "is not a pair of values"
+    if kind in ("scalar", "array") and dt.kind not in "iufb" and not (kind == "array" and dt.kind in "SUO"):
+        return "is not a number"
+    if path in INTEGERS and dt.kind not in "iub":
+        return "is not an integer"
+    if path in BOOLEANS and dt.kind != "b":
+        values = np.atleast_1d(obj[()])
+        if dt.kind not in "iu" or not np.all((values == 0) | (values == 1)):
+            return "is not a Boolean (0 or 1)"
     return None
 
 
@@ -208,8 +155,10 @@ def string_problem(path, value, type_id):
     return None
 
 
-def problems(h5):
+def problems(h5, titled=None):
+    """The rules an open h5py file breaks. `titled` collects the paths whose TITLE is wrong."""
     out = []
+    titled = set() if titled is None else titled
 
     def need(path):
         if path not in h5:
@@ -230,14 +179,16 @@ def problems(h5):
                 out.append("%s is no field of Photon-HDF5 %s" % (path, FORMAT_VERSION))
             return
         kind, description = spec
-        problem = kind_problem(obj, kind)
+        problem = kind_problem(path, obj, kind)
         if problem:
             out.append("%s %s" % (path, problem))
         title = obj.attrs.get("TITLE")
         if title is None or text(title) == "":
             out.append("Empty TITLE attribute for " + path)
+            titled.add(path)
         elif text(title) != description:
-            out.append("TITLE of %s is not the standard's description: %r" % (path, text(title)))
+            out.append("TITLE of %s is not the format's description: %r" % (path, text(title)))
+            titled.add(path)
         if isinstance(obj, h5py.Dataset) and obj.dtype.kind == "S":
             problem = string_problem(path, obj, obj.id.get_type())
             if problem:
@@ -293,10 +244,11 @@ def problems(h5):
         if specs + "tcspc_num_bins" in h5 and nt.shape[0] and nt[()].max() >= scalar(h5, specs + "tcspc_num_bins"):
             out.append("a nanotime is not below tcspc_num_bins")
 
-    # Setup.
+    # Setup: the detection channels, and the excitation sources, each continuous or pulsed at its
+    # rate.
     setup = {}
     for f in ["num_pixels", "num_spots", "num_spectral_ch", "num_polarization_ch", "num_split_ch",
-              "modulated_excitation", "excitation_alternated", "lifetime"]:
+              "modulated_excitation", "excitation_alternated", "lifetime", "excitation_cw"]:
         if need("/setup/" + f):
             setup[f] = h5["/setup/" + f][()]
     for f in ["num_pixels", "num_spots", "num_spectral_ch", "num_polarization_ch", "num_split_ch"]:
@@ -315,7 +267,7 @@ def problems(h5):
     if "modulated_excitation" in setup and alternated.any() and not bool(setup["modulated_excitation"]):
         out.append("an alternated excitation that is not modulated")
     sources = len(alternated)
-    for f in ["excitation_wavelengths", "excitation_cw"]:
+    for f in ["excitation_wavelengths", "excitation_cw", "laser_repetition_rates"]:
         if "/setup/" + f in h5 and np.atleast_1d(h5["/setup/" + f][()]).shape[0] != sources:
             out.append("setup/%s does not have one entry per excitation source (%d)" % (f, sources))
     if "/setup/excitation_wavelengths" in h5:
@@ -324,6 +276,20 @@ def problems(h5):
             out.append("excitation_wavelengths are not in increasing order")
         if np.any((wl < 100e-9) | (wl > 2e-6)):
             out.append("excitation_wavelengths %s are no wavelengths of light in metres" % wl.tolist())
+    if "excitation_cw" in setup:
+        cw = np.atleast_1d(setup["excitation_cw"]).astype(bool)
+        pulsed = ~cw
+        if "lifetime" in setup and bool(setup["lifetime"]) and not pulsed.any():
+            out.append("setup/lifetime, but no excitation source is pulsed")
+        if pulsed.any() and need("/setup/laser_repetition_rates"):
+            rates = np.atleast_1d(h5["/setup/laser_repetition_rates"][()]).astype(float)
+            if rates.shape == cw.shape:
+                if np.any(rates[pulsed] <= 0) or np.any(rates[cw] != 0):
+                    out.append("laser_repetition_rates %s are not positive for the pulsed sources and 0 for "
+                               "the continuous ones %s" % (rates.tolist(), cw.tolist()))
+                single = pd + "/measurement_specs/laser_repetition_rate"
+                if single in h5 and np.any(rates[pulsed] != scalar(h5, single)):
+                    out.append("measurement_specs/laser_repetition_rate is not the pulsed sources' rate")
 
     # Measurement specs: the type and the fields it requires.
     ms = pd + "/measurement_specs"
@@ -352,8 +318,9 @@ def problems(h5):
                 needed = "laser_repetition_rate" if have_nanotimes else "alex_period"
                 need(ms + "/" + needed)
     # Every channel kind of more than one channel names its channels; every detector named is a
-    # pixel of the photons, and every pixel of the photons is in a channel.
-    named = []
+    # pixel of the photons, every pixel of the photons is in a channel, and the pixels named are
+    # the setup's.
+    named = set()
     for kind, count in [("spectral", "num_spectral_ch"), ("polarization", "num_polarization_ch"),
                         ("split", "num_split_ch")]:
         chans = sorted(k for k in (h5[specs].keys() if specs in h5 else []) if k.startswith(kind + "_ch"))
@@ -371,7 +338,9 @@ def problems(h5):
             for d in detectors.tolist():
                 if d not in named_here:
                     out.append("detector %d of the photons is in no %s channel" % (d, kind))
-        named.extend(sum(ids, []))
+        named.update(sum(ids, []))
+    if named and "num_pixels" in setup and len(named) != setup["num_pixels"]:
+        out.append("num_pixels is %d but the channels name %d pixels" % (setup["num_pixels"], len(named)))
 
     # Identity.
     ident = "/identity"
@@ -380,8 +349,10 @@ def problems(h5):
             out.append("identity/format_version is not " + FORMAT_VERSION)
         if ident + "/format_name" in h5 and text(h5[ident + "/format_name"]) != "Photon-HDF5":
             out.append("identity/format_name is not Photon-HDF5")
-        if ident + "/creation_time" in h5 and not DATE.fullmatch(text(h5[ident + "/creation_time"])):
-            out.append("identity/creation_time is not YYYY-MM-DD HH:MM:SS")
+        for group in [ident, "/provenance"]:
+            for f in ["creation_time", "modification_time"]:
+                if group + "/" + f in h5 and not DATE.fullmatch(text(h5[group + "/" + f])):
+                    out.append("%s/%s is not YYYY-MM-DD HH:MM:SS" % (group[1:], f))
 
     # Sample.
     if "/sample/num_dyes" in h5 and "/sample/dye_names" in h5:
@@ -389,3 +360,43 @@ def problems(h5):
         if names and len(names) != scalar(h5, "/sample/num_dyes"):
             out.append("num_dyes is not the number of dye_names")
     return out
+
+
+def tables_problems(path, titled=frozenset()):
+    """What PyTables, as the reference validator uses it, cannot read of the file: a node it does
+    not know, a TITLE it reads otherwise than the format's (beside the `titled` paths, already
+    told), a single-value text it returns as no text, and every warning it gives."""
+    import tables  # Debian's python3-tables
+
+    out = []
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            with tables.open_file(path, "r") as t:
+                for node in t.walk_nodes("/"):
+                    where = node._v_pathname
+                    spec = field(where)
+                    if spec is None:
+                        continue  # told by the h5py pass
+                    kind, description = spec
+                    if isinstance(node, tables.UnImplemented):
+                        out.append("PyTables cannot read %s" % where)
+                        continue
+                    if where not in titled and node._v_title != description:
+                        out.append("PyTables reads the TITLE of %s as %r" % (where, node._v_title))
+                    if kind == "string" and isinstance(node, tables.Leaf):
+                        value = node.read()
+                        if not isinstance(value, (bytes, str)):
+                            out.append("PyTables reads %s as %s, not as text" % (where, type(value).__name__))
+        except Exception as e:  # noqa: BLE001 -- any failure to read is a finding
+            out.append("PyTables cannot read the file: %s: %s" % (type(e).__name__, e))
+    out.extend("PyTables warns: %s" % w.message for w in caught)
+    return out
+
+
+def check_file(path):
+    """Every rule the file at `path` breaks, read with h5py and then with PyTables."""
+    titled = set()
+    with h5py.File(path, "r") as h5:
+        out = problems(h5, titled)
+    return out + tables_problems(path, titled)
