@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "platform/AtomicFile.h"
-#include "platform/Cp1252.h"
 #include "platform/Text.h"
 #include "ui/plot/PlotCanvas.h"
 
@@ -365,7 +364,7 @@ bool TBaseMonoPlot::ExportASCIIDefault(bool ShowOptions, const std::string& Expo
   }
   const std::string text = WithCRLFLines(Trimmed(ExportText(gridCaptions, dataCaptions, columnHeaders)));
   std::string error = "no file name";
-  if (ExportFileName.empty() || !WriteFileAtomically(ExportFileName, Utf8ToCp1252(text), &error)) {
+  if (ExportFileName.empty() || !WriteFileAtomically(ExportFileName, text, &error)) {
     const size_t reason = error.rfind(": ");
     ShowError("Cannot create file \"" + ExportFileName + "\". " +
               (reason == std::string::npos ? error : error.substr(reason + 2)));

@@ -81,8 +81,8 @@ class TBaseMonoPlot : public TVMRPlot {
 
   // The grids' data as text, each section under its grid's name: the options dialog first
   // when ShowOptions is set (Cancel writes nothing), else everything captioned. Written in
-  // Windows-1252 with CR LF after every line, replacing the file; a failure is shown to the
-  // user and leaves no file. True when the file was written.
+  // UTF-8 with CR LF after every line, replacing the file; a failure is shown to the user and
+  // leaves no file. True when the file was written.
   bool ExportASCIIDefault(bool ShowOptions, const std::string& ExportFileName);
   // The text the export writes, before its trimming into lines.
   std::string ExportText(bool GridCaptions, bool DataCaptions, bool ColumnHeaders) const;

@@ -394,14 +394,14 @@ class BaseMonoPlotExport : public ::testing::Test {
   std::vector<std::string> Messages;
 };
 
-TEST_F(BaseMonoPlotExport, WritesEverySectionCaptionedInWindows1252WithCRLF) {
-  Plot.SetXUnit("µs");  // one byte in the file
+TEST_F(BaseMonoPlotExport, WritesEverySectionCaptionedInUTF8WithCRLF) {
+  Plot.SetXUnit("µs");  // two bytes in the file, as other tools read UTF-8
   ASSERT_TRUE(Plot.ExportASCIIDefault(false, File("decay.dat")));
   EXPECT_EQ(test::ReadFileText(Folder / "decay.dat"),
             "#Plot\r\n"
             "#Decay\r\n"
             "#Time\tInt.\r\n"
-            "#[\xB5s]\t[Cnts]\r\n"
+            "#[\xC2\xB5s]\t[Cnts]\r\n"
             "0.128\t17\r\n"
             "0.256\t20.5\r\n");
   EXPECT_TRUE(Messages.empty());

@@ -7,7 +7,6 @@
 #include "fitting/InitFLIM.h"
 #include "foundation/CommonFunctions.h"
 #include "platform/AtomicFile.h"
-#include "platform/Cp1252.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/fitvis/FittingVisualizer.h"
 
@@ -166,7 +165,7 @@ bool TFittingVisualizerGPUBase::ExportASCII(bool ShowOptions, const std::string&
   std::string problems;
   const std::string text = ExportText(options, problems);
   std::string error = "no file name";
-  const bool written = !ExportFileName.empty() && WriteFileAtomically(ExportFileName, Utf8ToCp1252(text), &error);
+  const bool written = !ExportFileName.empty() && WriteFileAtomically(ExportFileName, text, &error);
   if (!written) problems = error;
   if (!problems.empty()) {
     plotbox::LogDebug("ASCII export: " + problems);

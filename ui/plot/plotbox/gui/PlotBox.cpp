@@ -14,7 +14,6 @@
 
 #include <cmath>
 
-#include "platform/Cp1252.h"
 #include "ui/plot/plotbox/PlotBoxHelpers.h"
 #include "ui/plot/plotbox/gui/PlotBoxExportDialog.h"
 
@@ -471,7 +470,7 @@ bool TPlotBox::SaveMetafile(const QString& FileName, QString& Error) {
 }
 
 bool TPlotBox::SaveCurvesText(const QString& FileName, QString& Error) const {
-  const std::string text = Utf8ToCp1252(JoinLinesCrLf(CurvesTextLines(true)));
+  const std::string text = JoinLinesCrLf(CurvesTextLines(true));
   QSaveFile f(FileName);
   if (!f.open(QIODevice::WriteOnly) ||
       f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||

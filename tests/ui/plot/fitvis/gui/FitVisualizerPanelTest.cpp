@@ -258,7 +258,7 @@ TEST_F(FitVisualizerPanel, ThePanelsExportWritesTheVisualisersFileAfterItsOption
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "#Profile\r\n#Position\tG(t)\tDecayMask\tG(t) Gaussian\tResds. Gaussian\r\n"
-                        "#[\xB5m]\t[Counts]\t[]\t[Counts]\t[stDev]\r\n");
+                        "#[\xC2\xB5m]\t[Counts]\t[]\t[Counts]\t[stDev]\r\n");
 }
 
 // --- the decay visualiser ----------------------------------------------------------------------

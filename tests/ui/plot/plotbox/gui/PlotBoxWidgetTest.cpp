@@ -293,19 +293,20 @@ TEST_F(PlotBoxExports, TheMetafileIsAnSvgOfTheControlsSize) {
       << svg.left(600).data();
 }
 
+// The file is UTF-8, as other tools read it: µ is two bytes.
 TEST_F(PlotBoxExports, TheTextFileStartsWithItsTitleLineAndEndsLinesWithCrLf) {
   ShownPlotBox p;
   ASSERT_TRUE(p.Host);
   p.Box->MainBox().AxisBottom().SetTitle("t");
-  p.Box->MainBox().AxisBottom().SetAxUnit("s");
+  p.Box->MainBox().AxisBottom().SetAxUnit("\xC2\xB5s");
   p.Box->MainBox().AxisLeft().SetAxUnit("V");
   p.Box->MainBox().Curves[0].Name = "I";
   FDialogs.File = File("plot.dat");
   p.Box->ExpCurentCurves();
   EXPECT_EQ(vsk::test::ReadFileText(FTemp / "plot.dat"),
-            "PlotBox Export\r\nt[s]X\tI[V]\r\n0\t0\r\n10\t10\r\n");
+            "PlotBox Export\r\nt[\xC2\xB5s]X\tI[V]\r\n0\t0\r\n10\t10\r\n");
   p.Box->ExpCurentCurvesClip();
-  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "t[s]X\tI[V]\r\n0\t0\r\n10\t10\r\n");
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "t[\xC2\xB5s]X\tI[V]\r\n0\t0\r\n10\t10\r\n");
 }
 
 TEST_F(PlotBoxExports, AnEmptyPlotWritesOneLine) {
