@@ -70,10 +70,10 @@ void TFCSFitLiveView::Restart() {
   FCSPlot->SetPlotHeadLine(true);
 }
 
-bool TFCSFitLiveView::TakeDisplayFits(TFittingVisualizerFCSGauss& Plot, int32_t& LastSeed) {
+bool TFCSFitLiveView::TakeDisplayFits(TFittingVisualizerFCSGauss& Plot, int32_t& LastSeed, bool Always) {
   const TFCSGPUFitResult& R = *FFCS->GPUFit();
   const TFCSFit* first = DisplayFit(R, 0);
-  if (!first || first->Seed() == LastSeed || R.fitterstatus == fsLocked) return false;
+  if (!first || (!Always && (first->Seed() == LastSeed || R.fitterstatus == fsLocked))) return false;
   for (int32_t s = 0; s < 3; ++s) {
     if (!SetUsed(R, s)) continue;
     const int32_t idx = ChannelIndex(s);
@@ -367,8 +367,13 @@ TVMRObject* TFCSFitLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     if (file.empty()) {
       LiveLogInfo("AutoExport: Export path not valid.");
     } else {
-      std::lock_guard<std::mutex> g(GlobalLock);
-      if (FCSPlot) FCSPlot->ExportASCII(false, file);
+      // The plot holds copies of the fits it drew last, none when it was never drawn: it takes
+      // the final ones, which the run stored.
+      std::scoped_lock g(ofr.CurveLock, GlobalLock);
+      if (FCSPlot) {
+        TakeDisplayFits(*FCSPlot, FSeed, true);
+        FCSPlot->ExportASCII(false, file);
+      }
     }
   }
   LiveLogDebug("FCSFitLiveView: add data to Catalog done");

@@ -73,9 +73,9 @@ class TFCSFitLiveView : public TLiveViewBase, public TFCSCurveChoice {
   // A copy of the icon plot's fit of the Idx-th script curve, and the icon's axes into Axes when
   // given; the curve's set, or −1 when there is none (or no measurement or tracer).
   int32_t CopyScriptFit(int32_t Idx, TFCSFit& Fit, TCurveData4Py* Axes);
-  // Takes the display fits into Plot when display fit 0 carries another seed than LastSeed.
-  // Under CurveLock and GlobalLock; true when taken.
-  bool TakeDisplayFits(TFittingVisualizerFCSGauss& Plot, int32_t& LastSeed);
+  // Takes the display fits into Plot when display fit 0 carries another seed than LastSeed and
+  // the fitter does not hold them, or `Always`. Under CurveLock and GlobalLock; true when taken.
+  bool TakeDisplayFits(TFittingVisualizerFCSGauss& Plot, int32_t& LastSeed, bool Always = false);
 
   std::unique_ptr<TFittingVisualizerFCSGauss> FCSPlot;
   std::unique_ptr<TFittingVisualizerFCSGauss> IconPlot;

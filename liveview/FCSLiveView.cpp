@@ -262,6 +262,34 @@ bool TFCSLiveView::GetCurveData4Py(int32_t Idx, TCurveData4Py& Data) {
   return true;
 }
 
+void TFCSLiveView::ExportCurves(const std::string& CatalogFolder, TVMRFCSCurve* const (&Curves)[3]) {
+  const std::string file = GetExportFileName(CatalogFolder, Name(), ".dat");
+  if (file.empty()) {
+    LiveLogInfo("AutoExport: Export path not valid.");
+    return;
+  }
+  // The curves as the run stored them and the window shows them (the shot-noise points left
+  // out), in a plot of their own: the view's plots hold them only once they were drawn.
+  TFCSPlot plot(TPlotRect{0, 0, 10, 10}, nullptr);
+  SetUpPlot(plot);
+  int32_t sets[3];
+  const int32_t ns = ShownSets(sets);
+  for (int32_t j = 0; j < ns; ++j) {
+    const int32_t s = sets[j];
+    TVMRFCSCurve* stored = Curves[s];
+    if (stored == nullptr) continue;
+    TCurve* curve = plot.NewCurve(MainCurve(s)->Color(), MainCurve(s)->Name(), nullptr);
+    curve->SetHasDY(true);
+    curve->SetNumPoints(stored->NumPoints());
+    for (int32_t i = 0; i < stored->NumPoints(); ++i) {
+      curve->SetX(i, stored->GetXPoint(i));
+      curve->SetY(i, stored->GetCurvePoint(i));
+      curve->SetDY(i, stored->GetWeightPoint(i));
+    }
+  }
+  plot.ExportASCIIDefault(false, file);
+}
+
 TVMRObject* TFCSLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
                                            TVMRObject* ParentWJF, TVMRObject*, const std::string& SeriesAdd) {
   LiveLogInfo("FCSLiveView: started add data to Catalog");
@@ -365,13 +393,10 @@ TVMRObject* TFCSLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, 
     if (size.width() > 0 && size.height() > 0) DrawIcon(size.width(), size.height(), true);
     ofr.FGPUContext.reset();
     if (DoAutoExportASCII()) {
-      const std::string file = GetExportFileName(Catalog->BaseFolder(), Name(), ".dat");
-      if (file.empty()) {
-        LiveLogInfo("AutoExport: Export path not valid.");
-      } else {
-        std::lock_guard<std::mutex> g(FIconLock);
-        IconPlot->ExportASCIIDefault(false, file);
-      }
+      if (any)
+        ExportCurves(Catalog->BaseFolder(), curves);
+      else
+        LiveLogInfo("AutoExport: No correlation yet, nothing exported.");
     }
   }
   LiveLogDebug("FCSLiveView: add data to Catalog done");

@@ -24,6 +24,7 @@ namespace vsk {
 class TCurve;
 class TFCSPlot;
 class TFCSTracer;
+class TVMRFCSCurve;
 
 // The curve colours (red in the lowest byte).
 constexpr TColor kFCSColorA = 1464063;
@@ -89,6 +90,8 @@ class TFCSLiveView : public TLiveViewBase, public TFCSCurveChoice {
  private:
   // The shown sets in the order A, B, AB; returns their count.
   int32_t ShownSets(int32_t (&Sets)[3]) const;
+  // The automatic ASCII export of the stored curves of the shown sets.
+  void ExportCurves(const std::string& CatalogFolder, TVMRFCSCurve* const (&Curves)[3]);
 
   std::unique_ptr<TFCSPlot> FCSPlot;
   TCurve* MainA = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // What h5py reads of an HDF5 file, as tests/export/h5contents.py prints it: "objects" and
 // "attributes" by path, "problems" (the rules of Photon-HDF5 the file breaks) and, given the raw
-// photon file and its header size, "check" (its photons against an independent decoding).
+// photon file and its header size, "check" (its photons against an independent decoding); and
+// the Photon-HDF5 export of a run's raw file, held to the format.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -21,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/VMRRawDataFile.h"
+#include "export/HDF5Exporter.h"
+#include "export/HDF5Import.h"
 #include "tests/platform/Spawn.h"
 
 namespace vsk::test {
@@ -64,6 +69,26 @@ inline QJsonObject ReadH5Contents(const std::string& file, const QStringList& ra
   std::filesystem::remove(out, ec);
   std::filesystem::remove(err, ec);
   return contents;
+}
+
+// The raw file exported as Photon-HDF5 to `path` and read back; every rule of the format the file
+// breaks is a failure of the test.
+inline QJsonObject ExportPhotonHDF5(TVMRWJFFile& wjf, const std::string& path) {
+  if (!hdf5::HDF5Available()) hdf5::OpenDLL();
+  EXPECT_TRUE(hdf5::HDF5Available());
+  THDF5Exporter exporter;
+  exporter.SetVMRWJFFile(&wjf);
+  EXPECT_TRUE(exporter.SaveHDF5(path)) << exporter.LastError();
+  const QJsonObject root = ReadH5Contents(path);
+  for (const QJsonValue& problem : root.value("problems").toArray())
+    ADD_FAILURE() << path << ": " << problem.toString().toStdString();
+  return root;
+}
+
+// A text field of the file, as ReadH5Contents gives it.
+inline std::string H5Text(const QJsonObject& root, const char* path) {
+  const QJsonObject field = root.value("objects").toObject().value(path).toObject();
+  return field.value("value").toObject().value("utf8").toString().toStdString();
 }
 
 }  // namespace vsk::test

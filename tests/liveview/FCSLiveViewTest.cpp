@@ -301,14 +301,15 @@ TEST_F(FCSLiveViewStoreTest, BeforeTheFirstJobStoresEmptyCurvesAndNoResult) {
   EXPECT_TRUE(OfClass<TVMROnlineFCS>().empty());
 }
 
-TEST_F(FCSLiveViewStoreTest, AutoExportWritesTheIconCurvesOrReportsAMissingFolder) {
+// The export holds the stored curves whether or not the view or its icon was ever drawn (a
+// run's often is not).
+TEST_F(FCSLiveViewStoreTest, AutoExportWritesTheStoredCurvesOrReportsAMissingFolder) {
   View.Restart();
   Fill();
   View.SetDoAutoExportASCII(true);
   View.SetExportPath(Cat.Tmp.Folder() + "out/");
   std::filesystem::create_directories(Cat.Tmp.Folder() + "out/");
   std::filesystem::create_directories(Catalog->BaseFolder());
-  test::RenderIcon(View);
   ASSERT_NE(View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, ""), nullptr);
   int files = 0;
   for (const auto& f : std::filesystem::directory_iterator(Cat.Tmp.Folder() + "out/"))

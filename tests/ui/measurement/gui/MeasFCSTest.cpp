@@ -4,7 +4,6 @@
 // the simulated DAQmx), whose stored correlation reopens in the FCS analysis window.
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 
@@ -12,7 +11,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "data/VMRCatalog.h"
@@ -26,7 +27,6 @@
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
-#include "export/HDF5Exporter.h"
 #include "fitting/FCSFit.h"
 #include "fitting/MLFitter.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -35,6 +35,7 @@
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "libs/simbench/SimBench.h"
@@ -255,27 +256,122 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   auto* wjf = dynamic_cast<TVMRWJFFile*>(
       FindResult(catalog, [](TVMRObject* o) { return dynamic_cast<TVMRWJFFile*>(o) != nullptr; }));
   ASSERT_NE(wjf, nullptr) << "no photon file stored";
-  if (!hdf5::HDF5Available()) hdf5::OpenDLL();
-  ASSERT_TRUE(hdf5::HDF5Available());
-  THDF5Exporter exporter;
-  exporter.SetVMRWJFFile(wjf);
-  const std::string h5 = (Folder.Path() / "point.h5").string();
-  ASSERT_TRUE(exporter.SaveHDF5(h5)) << exporter.LastError();
-  const QJsonObject root = test::ReadH5Contents(h5);
-  for (const QJsonValue& problem : root.value("problems").toArray())
-    ADD_FAILURE() << problem.toString().toStdString();
-  // A correlation of one colour is no FRET measurement.
-  EXPECT_NE(root.value("objects")
-                .toObject()
-                .value("/photon_data/measurement_specs/measurement_type")
-                .toObject()
-                .value("value")
-                .toObject()
-                .value("bytes")
-                .toString(),
-            "smFRET");
+  const QJsonObject root = test::ExportPhotonHDF5(*wjf, (Folder.Path() / "point.h5").string());
+  // A correlation of one colour is no FRET measurement; the file names the run's raw file.
+  EXPECT_NE(test::H5Text(root, "/photon_data/measurement_specs/measurement_type"), "smFRET");
+  EXPECT_EQ(test::H5Text(root, "/provenance/filename"), "RawData.wjf");
   ForgetVMRCatalog(catalog);
 }
+
+// The rows of numbers of a ".dat" export under each of `Captions` (a line "#" and the caption
+// starts its curve; an empty field is NaN).
+std::map<std::string, std::vector<std::vector<double>>> DatCurves(const std::string& Text,
+                                                                  const std::vector<std::string>& Captions) {
+  std::map<std::string, std::vector<std::vector<double>>> curves;
+  std::string name;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      if (std::find(Captions.begin(), Captions.end(), line.substr(1)) != Captions.end())
+        name = line.substr(1);
+      continue;
+    }
+    std::vector<double>& row = curves[name].emplace_back();
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');)
+      row.push_back(cell.empty() ? std::nan("") : std::stod(cell));
+  }
+  return curves;
+}
+
+// True when the bytes are UTF-8 text.
+bool IsUtf8(const std::string& Bytes) {
+  const QString text = QString::fromUtf8(Bytes);
+  return text.toUtf8().toStdString() == Bytes && !text.contains(QChar::ReplacementCharacter);
+}
+
+// A run started from the frame's Start with the automatic ASCII export of its FCS and TCSPC
+// views ticked, with the online fit (the program's default) and without: beside the stored
+// results each ".dat" holds, in UTF-8, the curves the run stored and the window shows, the lag
+// times in ms.
+class MeasFCSAutoExport : public MeasFCS, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MeasFCSAutoExport, HoldsTheCurvesTheRunStored) {
+  const bool fitting = GetParam();
+  Online().FCSChoosePerformFit->SetIsChecked(fitting);
+  Online().ExportPath->SetText(QString::fromStdString(Folder.Path().string()));
+  Online().FCSAutoExportASCII->SetIsChecked(true);
+  Online().TCSPCAutoExportASCII->SetIsChecked(true);
+  Online().MaxLag->SetValue(100);
+  TimeLimit(4);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_TRUE(WaitForIdle());
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string stem = folders[0].filename().string();
+  const std::string fcs = ReadAll(Folder.Path() / (stem + "_FCS.dat"));
+  const std::string tcspc = ReadAll(Folder.Path() / (stem + "_TCSPC.dat"));
+  ASSERT_FALSE(fcs.empty());
+  ASSERT_FALSE(tcspc.empty());
+  EXPECT_TRUE(IsUtf8(fcs));
+  EXPECT_TRUE(IsUtf8(tcspc));
+  EXPECT_NE(fcs.find("\r\n#[ms]\t[]"), std::string::npos) << fcs.substr(0, 300);
+
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  struct TSet {
+    const char* Caption;  // of the curve in the export
+    const char* Result;   // the stored result that holds it
+  };
+  const std::vector<TSet> sets = fitting
+                                     ? std::vector<TSet>{{"A\xC3\x97"
+                                                          "A",
+                                                          " FCS Fit AA"},
+                                                         {"B\xC3\x97"
+                                                          "B",
+                                                          " FCS Fit BB"},
+                                                         {"A\xC3\x97"
+                                                          "B",
+                                                          " FCS Fit AB"}}
+                                     : std::vector<TSet>{{"A", "FCS AA"}, {"B", "FCS BB"}, {"AB", "FCS AB"}};
+  std::vector<std::string> captions;
+  for (const TSet& set : sets) captions.push_back(set.Caption);
+  const std::map<std::string, std::vector<std::vector<double>>> exported = DatCurves(fcs, captions);
+  for (const TSet& set : sets) {
+    SCOPED_TRACE(set.Caption);
+    auto* result = static_cast<TVMRFCSResult*>(FindResult(catalog, [&](TVMRObject* o) {
+      return o->InheritsFrom(TVMRFCSResult::StaticClass()) && o->Name() == set.Result;
+    }));
+    ASSERT_NE(result, nullptr);
+    TVMRFCSCurve* curve = result->FCSCurve();
+    ASSERT_NE(curve, nullptr);
+    ASSERT_GT(curve->NumPoints(), 100);
+    const auto it = exported.find(set.Caption);
+    ASSERT_NE(it, exported.end()) << ::testing::PrintToString(fcs.substr(0, 600));
+    ASSERT_EQ(it->second.size(), size_t(curve->NumPoints()));
+    for (int32_t i = 0; i < curve->NumPoints(); ++i) {
+      const std::vector<double>& row = it->second[size_t(i)];
+      ASSERT_GE(row.size(), 2u);
+      ASSERT_NEAR(row[0], curve->GetXPoint(i), 1e-6 * std::abs(curve->GetXPoint(i))) << i;
+      ASSERT_NEAR(row[1], curve->GetCurvePoint(i), 1e-6 * std::abs(curve->GetCurvePoint(i)) + 1e-12) << i;
+    }
+  }
+  // The decay of each channel, its counts per bin.
+  double counts = 0;
+  for (const auto& [name, rows] : DatCurves(tcspc, {}))
+    for (const std::vector<double>& row : rows) counts += row.size() > 1 && row[1] > 0 ? row[1] : 0;
+  EXPECT_GT(counts, 1000);
+  ForgetVMRCatalog(catalog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MeasFCSAutoExport, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithTheOnlineFit" : "WithoutFit";
+                         });
 
 // A 30 s run of two molecules of one species in the focus (τD = w0²/4D ≈ 156 µs), counted by
 // two detectors cross-correlated or by one correlated with itself, of a dye that may have a
