@@ -37,6 +37,7 @@
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "tests/analysis/FRETBenchSample.h"
+#include "tests/export/H5Contents.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
@@ -265,6 +266,21 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
     EXPECT_NEAR(p.LowE, 0.3, 0.05);
     EXPECT_NEAR(p.HighE, 0.7, 0.05);
   }
+  // The photon file as Photon-HDF5: a two-colour FRET run of one laser, whose two detectors that
+  // saw light are the donor's and the acceptor's channel and its pixels; the dark third input
+  // is none.
+  const QJsonObject h5 = test::ExportPhotonHDF5(*wjf, (Folder.Path() / "fret.h5").string());
+  EXPECT_EQ(test::H5Text(h5, "/photon_data/measurement_specs/measurement_type"), "smFRET");
+  const QJsonObject objects = h5.value("objects").toObject();
+  EXPECT_EQ(objects.value("/setup/num_pixels").toObject().value("value").toInt(), 2);
+  for (const char* channel : {"spectral_ch1", "spectral_ch2"})
+    EXPECT_EQ(objects.value(QString("/photon_data/measurement_specs/detectors_specs/") + channel)
+                  .toObject()
+                  .value("value")
+                  .toArray()
+                  .size(),
+              1)
+        << channel;
 }
 
 TEST_F(MeasFRETBurst, AMissingChannelAtTheStartIsAbsentForTheAnalysisAndAHiddenTraceSelectsViewZero) {

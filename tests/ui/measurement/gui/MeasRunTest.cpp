@@ -67,6 +67,7 @@
 #include "overview/gui/OverviewFile.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/export/H5Contents.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
@@ -1319,6 +1320,20 @@ TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
   ASSERT_EQ(lifetime.size(), 1u);
   EXPECT_GT(photons[0], 5) << "photons per pixel";
   EXPECT_NEAR(lifetime[0], 2.5e-9, 0.125e-9) << "the fast lifetime's mean over the pixels";
+  // Its photon file as Photon-HDF5: the photons of a T3 image run (the scan's markers none), of
+  // a pulsed laser.
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  TVMRWJFFile* wjf = nullptr;
+  for (int32_t i = 0; i < catalog->Count() && wjf == nullptr; ++i)
+    wjf = dynamic_cast<TVMRWJFFile*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()));
+  ASSERT_NE(wjf, nullptr);
+  const QJsonObject h5 = test::ExportPhotonHDF5(*wjf, (Folder.Path() / "image.h5").string());
+  const QJsonObject objects = h5.value("objects").toObject();
+  EXPECT_EQ(objects.value("/setup/lifetime").toObject().value("value").toInt(), 1);
+  EXPECT_EQ(objects.value("/setup/excitation_cw").toObject().value("value").toArray(), QJsonArray({0}));
+  EXPECT_GT(objects.value("/photon_data/timestamps").toObject().value("shape").toArray().at(0).toInt(), 1000);
+  ForgetVMRCatalog(catalog);
 }
 
 TEST_F(MeasFLIMRun, ATimeSeriesLinksTheFastLifetimeResultsOfItsStepsInOrder) {
