@@ -295,10 +295,9 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   RemoveChildren(pixels, "TiffData");
   RemoveChildren(pixels, "Plane");
   // Every file of a set describes the same Pixels: as many channels as the frame with the most
-  // layers; a file whose frame has fewer fills the rest with pages of NaN, so that each page of
-  // the set is one distinct plane for a reader. Each file names the channels of its own layers
-  // after them (another frame's names would label layers this one does not hold); its pages of
-  // NaN have no name.
+  // layers, named after that frame's layers (a reader takes one file's channels for the whole
+  // set); a file whose frame has fewer fills the rest with pages of NaN, so that each page of
+  // the set is one distinct plane for a reader.
   const TExportFrame* named = frame;
   FSetChannels = DataLayerCount(frame);
   if (FDoMultiTiff) {
@@ -318,16 +317,15 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
       break;
     }
   int32_t channels = 0;
-  auto addChannel = [&](const TImageLayer* layer, size_t l) {
+  auto addChannel = [&](const TImageLayer& layer, size_t l) {
     pugi::xml_node channel = pixels.append_child("Channel");
     SetAttr(channel, "ID", "Channel:0:" + std::to_string(channels++));
     SetAttr(channel, "SamplesPerPixel", "1");
-    if (layer != nullptr) SetAttr(channel, "Name", ChannelName(*layer, static_cast<int32_t>(l)));
+    SetAttr(channel, "Name", ChannelName(layer, static_cast<int32_t>(l)));
     channel.append_child("LightPath");
   };
-  for (size_t l = 0; l < frame->size(); ++l)
-    if (LayerHasData((*frame)[l])) addChannel((*frame)[l], l);
-  while (channels < FSetChannels) addChannel(nullptr, 0);
+  for (size_t l = 0; l < named->size(); ++l)
+    if (LayerHasData((*named)[l])) addChannel(*(*named)[l], l);
   SetAttr(pixels, "SizeC", std::to_string(channels));
 
   auto addTiffData = [&](pugi::xml_node parent, size_t file, int32_t position, int32_t planes) {

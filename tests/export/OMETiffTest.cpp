@@ -335,6 +335,7 @@ struct TTiffFileView {
   std::string Axes;
   std::vector<int> Shape;
   QJsonArray Values;  // C order, null for NaN
+  std::vector<std::string> Channels;  // the names its OME-XML gives, "(none)" for none
   std::vector<std::string> Warnings;
 };
 
@@ -354,6 +355,8 @@ std::vector<TTiffFileView> ReadWithTifffile(const std::vector<std::string>& path
     view.Values = o.value("values").toArray();
     for (const QJsonValue& w : o.value("warnings").toArray())
       view.Warnings.push_back(w.toString().toStdString());
+    for (const QJsonValue& c : o.value("channels").toArray())
+      view.Channels.push_back(c.isString() ? c.toString().toStdString() : "(none)");
   }
   return views;
 }
@@ -364,7 +367,7 @@ bool HaveTifffile() {
 
 // The integrated frame holds one layer, each numbered frame two: every file of the set still
 // describes the same 2 channels x 4 time points, the integrated file's second channel is NaN;
-// each file names the channels of its own layers.
+// every file names the set's channels alike, after the frames that hold both.
 TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
   // The layers name a photon file the catalog does not hold: a time series.
   const std::string raw = GUIDToString(NewGUID());
@@ -427,20 +430,18 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
       EXPECT_EQ(plane.attribute("TheC").as_int(), planes++);
     }
     EXPECT_EQ(planes, 2);
-    // Sizes and the page map are the same text in every file; the channels are named after the
-    // file's own layers, a page of NaN not at all.
+    // Sizes, channels and the page map are the same text in every file.
     std::ostringstream shared;
     for (const char* attr : {"SizeX", "SizeY", "SizeC", "SizeT", "SizeZ", "DimensionOrder"})
       shared << pixels.attribute(attr).value() << " ";
     for (pugi::xml_node td : pixels.children("TiffData")) td.print(shared, "", pugi::format_raw);
+    for (pugi::xml_node c : pixels.children("Channel")) c.print(shared, "", pugi::format_raw);
     if (j == 0) pixelsOfTheSet = shared.str();
     EXPECT_EQ(shared.str(), pixelsOfTheSet) << files[j];
     std::vector<std::string> names;
     for (pugi::xml_node c : pixels.children("Channel"))
       names.push_back(c.attribute("Name") ? c.attribute("Name").value() : "(none)");
-    const std::vector<std::string> own = j == 0 ? std::vector<std::string>{"Sum", "(none)"}
-                                                : std::vector<std::string>{"Intensity", "Lifetime"};
-    EXPECT_EQ(names, own) << files[j];
+    EXPECT_EQ(names, (std::vector<std::string>{"Intensity", "Lifetime"})) << files[j];
   }
   pugi::xml_document doc;
   pugi::xml_node pixels = OME(doc, ReadPages(Out(files[2]))[0].Description).child("Image").child("Pixels");
@@ -458,6 +459,7 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
     const TTiffFileView& view = views[v];
     EXPECT_TRUE(view.Warnings.empty()) << view.Warnings.front();
     EXPECT_EQ(view.Axes, "TCYX");
+    EXPECT_EQ(view.Channels, (std::vector<std::string>{"Intensity", "Lifetime"}));
     ASSERT_EQ(view.Shape, (std::vector<int>{4, 2, 4, 8}));
     ASSERT_EQ(view.Values.size(), 4 * 2 * 4 * 8);
     for (int t = 0; t < 4; ++t)

@@ -3,8 +3,8 @@
 
 Usage: ometiff_read.py FILE...
 For each file: its series' axes and shape, every value of the series' array in C order (NaN as
-null), and every warning tifffile logged while it assembled the series (from the other files of a
-set too).
+null), the names of its channels as its OME-XML gives them (null for none), and every warning
+tifffile logged while it assembled the series (from the other files of a set too).
 """
 import json
 import logging
@@ -32,8 +32,12 @@ def main():
         with tifffile.TiffFile(path) as tif:
             series = tif.series[0]
             values = [None if math.isnan(v) else v for v in series.asarray().ravel().tolist()]
+            channels = tifffile.xml2dict(tif.ome_metadata)["OME"]["Image"]["Pixels"].get("Channel", [])
+            if isinstance(channels, dict):
+                channels = [channels]
             out.append({"ome": tif.is_ome, "axes": series.axes, "shape": list(series.shape),
-                        "values": values, "warnings": handler.messages})
+                        "values": values, "channels": [c.get("Name") for c in channels],
+                        "warnings": handler.messages})
     json.dump(out, sys.stdout)
 
 
