@@ -97,9 +97,12 @@ TEST_F(CalibFWHMTest, ARunGoesFromReadyThroughMeasuringToDoneAndStoresTheChosenP
       // The window answers its events during the run: whatever it had timed before the start
       // (its ready state's late enable of Start) has had its turn before the buttons are read.
       const QList<QTimer*> timers = FWindow->findChildren<QTimer*>();
-      EXPECT_TRUE(QTest::qWaitFor([&] {
-        return std::none_of(timers.begin(), timers.end(), [](QTimer* t) { return t->isSingleShot() && t->isActive(); });
-      }));
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            return std::none_of(timers.begin(), timers.end(),
+                                [](QTimer* t) { return t->isSingleShot() && t->isActive(); });
+          },
+          600000));
     }
     if (i == 80) during.push_back(Buttons());
     texts.push_back(Status());

@@ -220,9 +220,12 @@ void ExpectTheBenchsDiffusion(TFitBase* Fit, double TauDUs, double N, const char
 // The run is cut into Segments of equal time by the leading photon's time; each segment's curve,
 // normalised by its own mean rate (so that the slow changes of the intensity from segment to
 // segment do not count as noise of the correlation), gives the spread: the standard error of the
-// whole curve is their standard deviation over the square root of their number.
+// whole curve is their standard deviation over the square root of their number. The segments'
+// rates give the relative standard error of the run's mean rate, by which a curve normalised on
+// part of the run may stand apart from the whole run's at every lag.
 struct TPairCorrelation {
   std::vector<double> G, StdErr;
+  double RateStdErr = 0;
 };
 TPairCorrelation PairCorrelation(const std::vector<int64_t>& Times, const std::vector<int64_t>& Edges,
                                  int32_t Segments) {
@@ -244,8 +247,13 @@ TPairCorrelation PairCorrelation(const std::vector<int64_t>& Times, const std::v
       while (at[e] < n && Times[at[e]] < Times[j] + Edges[e]) ++at[e];
     for (size_t i = 0; i < bins; ++i) pairs[k][i] += static_cast<int64_t>(at[i + 1] - at[i]);
   }
-  double all = 0;
-  for (int64_t l : leading) all += static_cast<double>(l);
+  double all = 0, squares = 0;
+  for (int64_t l : leading)
+    all += static_cast<double>(l), squares += static_cast<double>(l) * static_cast<double>(l);
+  const double meanLeading = all / Segments;
+  r.RateStdErr = std::sqrt(std::max(0.0, squares / Segments - meanLeading * meanLeading) * Segments /
+                           (Segments - 1.0) / Segments) /
+                 meanLeading;
   r.G.assign(bins, 0);
   r.StdErr.assign(bins, 0);
   for (size_t i = 0; i < bins; ++i) {
@@ -302,7 +310,11 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   // The stored curve against a correlation of the stored photons counted here pair by pair on
   // the curve's own lag bins, from 20 µs to 100 ms. Both estimate the same correlation from the
   // same photons, so their difference spreads less than either curve; the bound is the spread of
-  // the counted curve over 30 segments of the run. The difference over that standard error is at
+  // the counted curve over 30 segments of the run, with the offset of the stored curve's
+  // normalisation: it leaves the run's last slices, the correlator's slices after its last job
+  // (at most 2 s of the 30), out of its rates, which shifts G + 1 by twice the relative offset of
+  // the rest's rate; for a left-out share f the offset's standard error is sqrt(f) / (1 - f), 0.35
+  // at f = 0.1, of the run's rate's. The difference over that standard error is at
   // most as wide as Student's t of 29 degrees of freedom, whose two-sided quantile at 1e-4 / 320
   // is 6.6: a sound program fails this check in fewer than one run in 10,000, over up to 320
   // points. The curve's own error bars are held to the same spread.
@@ -341,9 +353,10 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   std::vector<double> errorBarRatios;
   for (size_t k = 0; k < compared.size(); ++k) {
     const int32_t i = compared[k];
-    const double lagUs = curve->GetXPoint(i) * 1e3, bound = 6.6 * counted.StdErr[k];
-    EXPECT_NEAR(curve->GetCurvePoint(i), counted.G[k], bound) << "at " << lagUs << " µs";
-    if (const double z = std::abs(curve->GetCurvePoint(i) - counted.G[k]) / counted.StdErr[k]; z > worst)
+    const double se = std::hypot(counted.StdErr[k], 2 * (1 + counted.G[k]) * 0.35 * counted.RateStdErr);
+    const double lagUs = curve->GetXPoint(i) * 1e3;
+    EXPECT_NEAR(curve->GetCurvePoint(i), counted.G[k], 6.6 * se) << "at " << lagUs << " µs";
+    if (const double z = std::abs(curve->GetCurvePoint(i) - counted.G[k]) / se; z > worst)
       worst = z, worstLag = lagUs;
     errorBarRatios.push_back(curve->Weighting(i) / counted.StdErr[k]);
   }
@@ -354,7 +367,7 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   const double medianRatio = errorBarRatios[errorBarRatios.size() / 2];
   std::cout << "[ FIGURES  ] the stored curve within " << worst << " standard errors of the counted one (at "
             << worstLag << " µs), over " << compared.size() << " lags; its error bars " << medianRatio
-            << " times the segments' spread (median)\n";
+            << " times the segments' spread (median); the run's rate within " << counted.RateStdErr << "\n";
   EXPECT_GT(medianRatio, std::sqrt(0.20)) << "the stored curve's error bars against the segments' spread";
   EXPECT_LT(medianRatio, std::sqrt(2.8)) << "the stored curve's error bars against the segments' spread";
   const double amplitude = counted.G.front();
