@@ -170,6 +170,12 @@ class TKernelRun : public TInitFLIM {
 };
 
 TEST_F(BiExpKernel, TheDecayKernelReachesScipysFitOfEveryDecay) {
+#if defined(VSK_SANITIZED_BUILD)
+  // Every decay's fit runs in the kernel on the OpenCL device, which no sanitizer instruments:
+  // the arithmetic is the same in every build, and the fit's host side is checked by the shorter
+  // tests of this program. Minutes under a sanitizer.
+  GTEST_SKIP() << "the kernel's fits of every decay are checked in the default build";
+#endif
   const std::vector<TScipyFit> scipy = test::ScipyBiExpFits();
   ASSERT_EQ(scipy.size(), kBiExpDecays);
   const auto context = OpenCLDevice()->CreateContext();

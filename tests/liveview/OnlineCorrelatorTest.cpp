@@ -226,6 +226,12 @@ bool OfflineOf(const std::vector<TBufferPhoton>& kept, int32_t points, float max
 }
 
 TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
+#if defined(VSK_SANITIZED_BUILD)
+  // Statistics of a long stream through the correlator, whose threads and memory the other tests
+  // of this program check on shorter ones: the same arithmetic in every build, minutes under a
+  // sanitizer.
+  GTEST_SKIP() << "the two-state stream's decay is checked in the default build";
+#endif
   auto t = MakeTracer();
   std::vector<TBufferPhoton> kept;
   // Switching on and off at 1000/s each: the intensity is a telegraph signal, and every photon

@@ -296,6 +296,11 @@ TSpread Worst(const std::vector<std::vector<double>>& parts) {
 // is the planted one, each within its statistical error. (A closed box of a few focal radii, with
 // its number drawn once, lowers the curve by 2.6 % and misses the number by its draw.)
 TEST(SolutionBench, TheCorrelationFollowsTheIdealModelOfTheOpenSolution) {
+#if defined(VSK_SANITIZED_BUILD)
+  // Statistics of long traces of the bench, whose solution the shorter test above runs under the
+  // sanitizers too: the same arithmetic in every build, minutes under a sanitizer.
+  GTEST_SKIP() << "the open solution's correlation is checked in the default build";
+#endif
   SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);
   const struct {
