@@ -22,6 +22,7 @@
 //   sync_rate [40000000]  channel_rate [100000] ("chN_rate")  row_rate_factor [0.5]
 //   status_bits [0] (or'd into register 0)  error_reg [0]  ready [1]  ref_locked [1]
 //   held_elsewhere [0]  seed [1]  stream_records [0 = without end]  stream_rate [0 = at once]
+//   (seed: a number gives every run the same photons; "fresh" a new seed at every start of a run)
 //   hist_counts [100000] (per channel and run)  monitor_text [Monitor]  term_output [wr$ ]
 //   bench [auto]  1: the T2 and T3 records come from the simulated bench (SimBench.so: markers of the
 //                 simulated scans and photons of the planted sample, seeded by "seed"); 0: the
@@ -58,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -110,6 +112,7 @@ struct UnitConfig {
   uint32_t StatusBits = 0, ErrorReg = 0;
   bool Ready = true, RefLocked = true, HeldElsewhere = false;
   uint64_t Seed = 1, StreamRecords = 0;
+  bool FreshSeed = false;  // "seed = fresh": each bench run and histogram draws its own
   double StreamRate = 0;
   uint64_t HistCounts = 100000;
   std::string MonitorText = "Monitor", TermOutput = "wr$ ";
@@ -350,7 +353,11 @@ bool ApplyKey(UnitConfig& c, const std::string& key, const std::string& value) {
   if (key == "ready") return flag(c.Ready);
   if (key == "ref_locked") return flag(c.RefLocked);
   if (key == "held_elsewhere") return flag(c.HeldElsewhere);
-  if (key == "seed") return num(c.Seed);
+  if (key == "seed") {
+    if (value == "fresh") return c.FreshSeed = true, true;
+    if (!num(c.Seed)) return false;
+    return c.FreshSeed = false, true;
+  }
   if (key == "stream_records") return num(c.StreamRecords);
   if (key == "stream_rate") return c.StreamRate = std::atof(value.c_str()), true;
   if (key == "hist_counts") return num(c.HistCounts);
@@ -735,6 +742,15 @@ double DecayResolutionPs(const Unit& u) {
   return std::ldexp(static_cast<double>(u.Cfg.ResolutionPs), static_cast<int>(u.Binning));
 }
 
+// The seed of a bench run's photons: the configured one, or a new one at every start.
+uint64_t RunSeed(const UnitConfig& c) {
+  if (!c.FreshSeed) return c.Seed;
+  static std::atomic<uint64_t> runs{0};
+  static const uint64_t process = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+  uint64_t x = process ^ (++runs * 0x9E3779B97F4A7C15ull);
+  return NextRandom(x);
+}
+
 // The bench's decays as histograms: the photons of the run's acquisition time (0.1 s without a
 // preset, at most 1 s and 50 M photons), binned by their decay time as the T3 records give it.
 void FillBenchHistograms(Unit& u) {
@@ -743,7 +759,7 @@ void FillBenchHistograms(Unit& u) {
   PublishArray(u);
   const double start = SimBench_Now();
   SimBenchStream* stream =
-      SimBench_StreamOpen(3, DecayResolutionPs(u), static_cast<int>(c.Channels), c.Seed, start);
+      SimBench_StreamOpen(3, DecayResolutionPs(u), static_cast<int>(c.Channels), RunSeed(c), start);
   if (stream == nullptr) return;
   std::vector<uint32_t> chunk(1 << 16);
   uint64_t photons = 0;
@@ -827,7 +843,7 @@ void Execute(Unit& u, const Command& cmd) {
           u.BenchStart = SimBench_Now();
           u.BenchStream =
               SimBench_StreamOpen(u.ModeCode, u.ModeCode == 3 ? DecayResolutionPs(u) : c.ResolutionPs,
-                                  static_cast<int>(c.Channels), c.Seed, u.BenchStart);
+                                  static_cast<int>(c.Channels), RunSeed(c), u.BenchStart);
           u.RunCounts.fill(0);
           u.RunCountsFrom = u.BenchStart;
           ReportBench();

@@ -119,10 +119,12 @@ inline std::string SampleCanBusWithISM(int32_t splitterPosition = 2) {
 
 // The simulated unit's section of the sample instrument ("ZvSimUnit.conf" beside the programs):
 // inputs enough for the array after the point detectors', the array cabled from
-// kISMArrayFirstInput, the records from the bench. The bench's optics (SimBench_SetArrayOptics)
-// follow a change of the ISM lens only when told.
+// kISMArrayFirstInput, the records from the bench, of a fixed seed (the instrument draws fresh
+// photons at every run). The bench's optics (SimBench_SetArrayOptics) follow a change of the ISM
+// lens only when told.
 inline std::string ZvSimUnitWithArray() {
-  return ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "ZvSimUnit.conf").string());
+  return SampleReplaced("seed = fresh\n", "seed = 1\n",
+                        ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "ZvSimUnit.conf").string()));
 }
 
 // The sample configuration with an auxiliary input channel "Aux1" (shutter "AuxShutter",

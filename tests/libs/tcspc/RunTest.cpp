@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,51 @@ TEST_F(ZvRun, DecayTimesOnTheBenchCountInBinsOfTheBinnedResolution) {
     EXPECT_NEAR(weighted / sum + resolutionPs * 0.5e-3 - 1.0, 2.0, 0.03 * 2.0);
   }
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
+// The photons of a run on the bench: a configured seed gives every run the same ones, "fresh" a
+// new draw at each start, in time-tagged runs and histograms alike; anything else is refused. (A
+// time-tagged run's records are made as the unit is read, and the spans it is read in take their
+// turns at the bench's random numbers: runs of one seed begin alike.)
+TEST_F(ZvRun, AFixedSeedRepeatsTheBenchsPhotonsAndAFreshOneDrawsNewOnesAtEveryStart) {
+  ASSERT_NO_FATAL_FAILURE(UseTwoNanosecondDye());
+  EXPECT_EQ(S.Set(0, "seed", "sometimes"), -1);
+  // The first records of a run of 50 ms, which the unit's timer ends.
+  const auto firstRecords = [&] {
+    Init(3);
+    std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+    std::vector<uint32_t> all;
+    EXPECT_EQ(ZV_StartMeas(0, 50), 0);
+    for (int ctc = 0, n = 1; ctc == 0 || n > 0;) {
+      EXPECT_EQ(ZV_CTCStatus(0, &ctc), 0);
+      EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+      all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+    }
+    EXPECT_EQ(ZV_StopMeas(0), 0);
+    EXPECT_GT(all.size(), 20000u);
+    all.resize(std::min<size_t>(all.size(), 20));
+    return all;
+  };
+  const auto histogram = [&] {
+    Init(0);
+    EXPECT_EQ(ZV_ClearHistMem(0), 0);
+    EXPECT_EQ(ZV_StartMeas(0, 20), 0);
+    int ctc = 0;
+    EXPECT_TRUE(vsk::test::WaitUntil([&] { return ZV_CTCStatus(0, &ctc) != 0 || ctc != 0; }));
+    EXPECT_EQ(ZV_StopMeas(0), 0);
+    std::vector<unsigned> h(65536);
+    EXPECT_EQ(ZV_GetHistogram(0, h.data(), 0), 0);
+    EXPECT_GT(std::accumulate(h.begin(), h.end(), 0.0), 1e4);
+    return h;
+  };
+  for (const char* seed : {"3", "fresh"}) {
+    SCOPED_TRACE(std::string("seed = ") + seed);
+    ASSERT_EQ(S.Set(0, "seed", seed), 0);
+    const bool fresh = std::string(seed) == "fresh";
+    EXPECT_EQ(firstRecords() == firstRecords(), !fresh);
+    EXPECT_EQ(histogram() == histogram(), !fresh);
+  }
+  ASSERT_EQ(S.Set(0, "seed", "1"), 0);
 }
 
 // A unit with the detector array cabled to inputs 8 to 30: a T3 run on the bench puts the array's
