@@ -40,12 +40,14 @@ void TFRETValueCache::Recalculate(const TFRETData& Data) {
   const size_t n = FA.size();
   FCorrected.resize(2 * n);
   FRaw.resize(2 * n);
+  FKept = 0;
   for (size_t i = 0; i < n; ++i) {
     double A = FA[i], F = FF[i], D = FD[i];
     if (!Data.SubtractBackground(FL[i], A, F, D)) {
       FCorrected[2 * i] = FCorrected[2 * i + 1] = FRaw[2 * i] = FRaw[2 * i + 1] = kNaN;
       continue;
     }
+    ++FKept;
     Data.CorrectedFromCounts(A, F, D, FCorrected[2 * i], FCorrected[2 * i + 1]);
     TFRETData::RawFromCounts(A, F, D, FRaw[2 * i], FRaw[2 * i + 1]);
   }

@@ -20,6 +20,8 @@ class TFRETValueCache {
   // The values for Data's present factors, backgrounds and minimum counts.
   void Recalculate(const TFRETData& Data);
   int32_t Count() const { return static_cast<int32_t>(FA.size()); }
+  // The bursts with the minimum counts, which the histograms show.
+  int32_t Kept() const { return FKept; }
 
   // Makes an E–S histogrammer set up for corrected or raw values read them from here; the
   // cache must outlive the histogrammer's use. Any other choice is left as it is.
@@ -32,6 +34,7 @@ class TFRETValueCache {
   std::vector<double> FA, FF, FD, FL;
   // E and S interleaved per burst: corrected and raw.
   std::vector<double> FCorrected, FRaw;
+  int32_t FKept = 0;
 };
 
 }  // namespace vsk

@@ -3,7 +3,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
@@ -93,17 +96,20 @@ void TFCSFitLiveView::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!FCSPlot) return;
   try {
     const TFCSGPUFitResult& R = *FFCS->GPUFit();
-    if (TakeDisplayFits(*FCSPlot, FSeed)) {
-      if (!R.IsOverloadedShutDown && (!ofr.UseFLCS || ofr.FLCSFitready)) {
-        FCSPlot->SetFitnotAvailible(false);
-      } else {
-        if (!R.IsOverloadedShutDown)
-          for (int32_t i = 0; i < 4; ++i) FCSPlot->SetExceptionstr(i, kNoFLCSLines[i]);
-        else
-          for (int32_t i = 0; i < 2; ++i) FCSPlot->SetExceptionstr(i, kOverloadLines[i]);
-        FCSPlot->SetFitnotAvailible(true);
-      }
-    }
+    TakeDisplayFits(*FCSPlot, FSeed);
+    // What stands in place of the selected curve's fit, if anything.
+    const TCorrelationNoise& noise = DisplayNoise(DisplayFit(R, FCSPlot->SelectedChannel()));
+    std::vector<std::string> lines;
+    if (R.IsOverloadedShutDown)
+      lines.assign(std::begin(kOverloadLines), std::end(kOverloadLines));
+    else if (ofr.UseFLCS && !ofr.FLCSFitready)
+      lines.assign(std::begin(kNoFLCSLines), std::end(kNoFLCSLines));
+    else if (!noise.AboveNoise)
+      lines = NothingToFitLines(noise);
+    // Blank lines after the text, over what a longer text before it left.
+    for (size_t i = 0; i < std::size(kNoFLCSLines); ++i)
+      FCSPlot->SetExceptionstr(static_cast<int32_t>(i), i < lines.size() ? lines[i] : std::string());
+    FCSPlot->SetFitnotAvailible(!lines.empty());
   } catch (const std::exception& e) {
     LiveLogError(std::string("Exception Main ") + e.what());
   }
@@ -284,7 +290,7 @@ TVMRObject* TFCSFitLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     R.fitterstatus = fsLocked;
     fitsRan = !ofr.UseFLCS || ofr.FLCSFitready;
     for (auto& fit : R.GPUFitsave) {
-      if (!fit || !fitsRan) continue;
+      if (!fit || !fitsRan || !DisplayNoise(fit.get()).AboveNoise) continue;
       try {
         fit->EstimateInit();
         fit->SetSeed(FinalSeed());
@@ -343,7 +349,8 @@ TVMRObject* TFCSFitLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
       if (AOnGetTags) AOnGetTags(nullptr, curve);
       result->SetFCSCurve(curve);
       result->SetFitCurveCount(0);
-      // Models that never ran (FLCS filters still missing at the end) are no fits to keep.
+      // Models that never ran (FLCS filters still missing at the end, a curve below its noise)
+      // are no fits to keep.
       if (fit->IsCalculated() && fitsRan) {
         std::vector<TVMRFittedCurve*> fitted;
         SaveInitFCSGauss(ftFCS, fitted, curve, fit, Catalog);

@@ -198,6 +198,11 @@ void TBurstFRETAnalysisWin::BuildControls() {
   FPnlAllBurstsLeft = new QWidget(plotPanel);
   auto* left = new QVBoxLayout(FPnlAllBurstsLeft);
   left->setContentsMargins(0, 0, 0, 0);
+  FNoBurstsLabel = new QLabel(FPnlAllBurstsLeft);
+  FNoBurstsLabel->setWordWrap(true);
+  FNoBurstsLabel->setStyleSheet("QLabel { background: #FFF4C0; color: #202020; padding: 4px; }");
+  FNoBurstsLabel->hide();
+  left->addWidget(FNoBurstsLabel);
   FHistoPanel = new TVMRPlotPanel(FPnlAllBurstsLeft, PlotClassOf<THistogramPlot>());
   FHistoPanel->setToolTip("Histogram of FRET efficiency and stoichiometry|BURSTFRET_SEplot");
   FHistoPanel->SetOnExportASCII([p = FHistoPanel](QObject* s) { p->ExportASCIIDefault(s); });
@@ -654,7 +659,22 @@ void TBurstFRETAnalysisWin::RecalcBurstFRETHisto() {
     h->SetNumValues(n);
     h->RecalcHistogram();
   }
+  ShowWhyNoBursts(n);
   PlotHisto();
+}
+
+void TBurstFRETAnalysisWin::ShowWhyNoBursts(int32_t Found) {
+  std::string why;
+  if (Found == 0)
+    why = "No bursts found: no stretch of photons reached the detection threshold of " +
+          std::to_string(std::lround(FFRETData.FThreshold)) +
+          " counts per second. Lower the threshold and press Recalculate.";
+  else if (FValueCache.Kept() == 0)
+    why = "None of the " + std::to_string(Found) + " bursts found has " +
+          std::to_string(std::lround(FFRETData.FMinNumPhotons)) +
+          " counts or more. Lower the minimum counts per burst and press Recalculate.";
+  FNoBurstsLabel->setText(QString::fromStdString(why));
+  FNoBurstsLabel->setVisible(!why.empty());
 }
 
 void TBurstFRETAnalysisWin::PlotHisto() {

@@ -112,6 +112,8 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   // The window's parts, for the application and the tests.
   QTabWidget* PageControl1() const { return FPageControl1; }
   TVMRPlotPanel* HistoPanel() const { return FHistoPanel; }
+  // Above the E–S plot while it shows no burst: why, and what to change.
+  QLabel* NoBurstsLabel() const { return FNoBurstsLabel; }
   THistogramPlot* BurstAnalysisHistoPlot() const { return FBurstAnalysisHistoPlot; }
   TBrightCheckboxGroup* Legend() const { return FLegend; }
   TFloatParamEdit* AlphaFPEdit() const { return FAlphaFPEdit; }
@@ -164,6 +166,8 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The text above the E–S plot when none of the `Found` bursts is shown, hidden otherwise.
+  void ShowWhyNoBursts(int32_t Found);
   void BuildControls();
   QWidget* BuildCorrections(QWidget* Parent);
   QWidget* BuildHistogramSettings(QWidget* Parent);
@@ -205,6 +209,7 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   QWidget* FTabROI = nullptr;
   QWidget* FPnlAllBurstsLeft = nullptr;
   TVMRPlotPanel* FHistoPanel = nullptr;
+  QLabel* FNoBurstsLabel = nullptr;
   THistogramPlot* FBurstAnalysisHistoPlot = nullptr;
   QPushButton* FNewFitBtn = nullptr;
   QPushButton* FFitBtnROI = nullptr;

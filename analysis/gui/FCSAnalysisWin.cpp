@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "analysis/AnalysisSupport.h"
+#include "analysis/FCSCorrelationNoise.h"
 #include "analysis/OfflineCorrelation.h"
 #include "analysis/OwnerThreadCalls.h"
 #include "analysis/RecalcCorrelationThread.h"
@@ -969,6 +970,20 @@ void TFCSAnalysisWin::FitButtonClick() {
     if (TGPUFitParamObj* c = m->FitParam(TFCSData::kCps)) c->InitValue = static_cast<float>(cps);
   }
   FFCSFitGPU->CalcMaskfromRange(range);
+  // A curve that is zero within its errors gets no fit: the plot shows it and says why.
+  const TCorrelationNoise noise = CheckCorrelationNoise(x, y, sd, FFCSFitGPU->DecayMask());
+  if (!noise.AboveNoise) {
+    const std::vector<std::string> lines = NothingToFitLines(noise);
+    for (size_t i = 0; i < lines.size(); ++i) FFitPlotGPU->SetExceptionstr(static_cast<int32_t>(i), lines[i]);
+    FFitPlotGPU->SetFitnotAvailible(true);
+    FFitPlotGPU->SetLTFit(0, FFCSFitGPU.get());
+    FFitPlotGPU->Redraw();
+    AnaLogInfo("FCS fit: " + lines[0] + " " + lines[1] + " " + lines[2]);
+    FFCSFitter->setVisible(true);
+    FFCSPlotter->setVisible(false);
+    return;
+  }
+  FFitPlotGPU->SetFitnotAvailible(false);
   FFCSFitGPU->SetMaxIter(20);
   const auto start = std::chrono::steady_clock::now();
   FFCSFitGPU->EstimateInit();

@@ -1,5 +1,6 @@
 #include "liveview/online/OnlineFCSFit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -47,6 +48,12 @@ void TransferFitResulttoDispStructs(TOnlineFCSResult& OFR, int32_t Idx, const st
   }
 }
 
+const TCorrelationNoise& DisplayNoise(const TFCSFit* Fit) {
+  static const TCorrelationNoise kAbove;
+  const auto* shown = dynamic_cast<const TOnlineDisplayFit*>(Fit);
+  return shown != nullptr ? shown->Noise() : kAbove;
+}
+
 void DoFit(TOnlineFCSResult& OFR) {
   if (!OFR.FCSFitGPU) return;
   TFCSGPUFitResult& R = *OFR.FCSFitGPU;
@@ -63,6 +70,7 @@ void DoFit(TOnlineFCSResult& OFR) {
   if (c == 0 || OFR.NumCurvePoints < 6) return;
 
   std::vector<std::vector<float>> values(c), stds(c);
+  std::vector<TCorrelationNoise> noise(c);
   std::vector<float> axis;
   // The averaged curves as they are now, with their standard errors; the caller holds CurveLock.
   const auto takeCurves = [&] {
@@ -78,6 +86,7 @@ void DoFit(TOnlineFCSResult& OFR) {
         const float sd = pick(OFR.FinalSTD[k + 4], which[j]);
         stds[j][k] = std::isnan(sd) ? 1.0f : sd;
       }
+      noise[j] = CheckCorrelationNoise(axis, values[j], stds[j]);
     }
   };
   bool setUp = false;
@@ -86,6 +95,9 @@ void DoFit(TOnlineFCSResult& OFR) {
     std::unique_lock lock(OFR.CurveLock);
     try {
       takeCurves();
+      // Curves that are all zero within their errors have nothing to fit.
+      const bool anyAbove =
+          std::any_of(noise.begin(), noise.end(), [](const TCorrelationNoise& n) { return n.AboveNoise; });
       R.GPUFitsave.resize(c);
       if (OFR.UseFLCS && !OFR.FLCSFitready) {
         // Only unfiltered curves so far: the view shows them without a fit.
@@ -97,7 +109,7 @@ void DoFit(TOnlineFCSResult& OFR) {
         }
         return;
       }
-      if (!R.GPUFitworking && !R.IsOverloadedShutDown) {
+      if (!R.GPUFitworking && !R.IsOverloadedShutDown && anyAbove) {
         R.GPUFitworking = std::make_unique<TFCSFit>(values, stds, axis);
         TFCSFit& g = *R.GPUFitworking;
         g.SetMaxCurveLength(700);
@@ -191,6 +203,12 @@ void DoFit(TOnlineFCSResult& OFR) {
         slot->SetSeed(RandomSeed());
         slot->SetIsCalculated(true);
       }
+      // A curve below its noise shows no fit, whatever the others' fit found.
+      for (size_t j = 0; j < c; ++j)
+        if (auto* shown = dynamic_cast<TOnlineDisplayFit*>(R.GPUFitsave[j].get())) {
+          shown->SetNoise(noise[j]);
+          if (!noise[j].AboveNoise) shown->SetIsCalculated(false);
+        }
       if (transfer) R.GPUFitworking.reset();
     } catch (const std::exception& e) {
       FCSLog(gsError, std::string("Exception in DoFit: exception ") + e.what());

@@ -11,18 +11,28 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/FCSCorrelationNoise.h"
 #include "fitting/FCSFit.h"
 
 namespace vsk {
 
 class TOnlineFCSResult;
 
-// A display fit that the view may be told is still being worked on.
+// A display fit that the view may be told is still being worked on, and whose curve may lie
+// below its noise: then it is shown without a fit, saying so.
 class TOnlineDisplayFit : public TFCSFit {
  public:
   using TFCSFit::TFCSFit;
   void MarkWorking() { FIsWorking = true; }
+  const TCorrelationNoise& Noise() const { return FNoise; }
+  void SetNoise(const TCorrelationNoise& Noise) { FNoise = Noise; }
+
+ private:
+  TCorrelationNoise FNoise;
 };
+
+// The noise check of a display fit (a curve that is none of the online fit's is above it).
+const TCorrelationNoise& DisplayNoise(const TFCSFit* Fit);
 
 class TFCSGPUFitResult {
  public:

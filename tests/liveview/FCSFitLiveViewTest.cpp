@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <typeinfo>
 
@@ -349,6 +350,54 @@ TEST_F(FCSFitLiveViewStoreTest, UnfittedCurvesAreStoredWithoutFitsOrIconAndMissi
   EXPECT_TRUE(OfClass<TVMRFittedCurve>().empty());
   ASSERT_NE(aa->FCSCurve(), nullptr);
   EXPECT_TRUE(aa->FCSCurve()->UseFLCSBkgr());
+}
+
+// A curve that is zero within its errors (BB: no molecule reaches detector B) is shown without
+// a fit, saying why, while AA beside it is fitted; it is stored with its curve and no fit. When no
+// curve is above its noise the fit does not run at all.
+TEST_F(FCSFitLiveViewStoreTest, ACurveBelowItsNoiseShowsWhyInPlaceOfAFitAndIsStoredWithoutOne) {
+  {
+    std::lock_guard<std::mutex> g(OFR().CurveLock);
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0, 0.002f);
+    for (auto& point : OFR().FinalCurve) point.BB = 4 * noise(random);
+  }
+  Use(3);
+  DoFit(OFR());
+  ASSERT_EQ(Fits().GPUFitsave.size(), 2u);
+  EXPECT_TRUE(Fits().GPUFitsave[0]->IsCalculated());
+  EXPECT_TRUE(DisplayNoise(Fits().GPUFitsave[0].get()).AboveNoise);
+  const TCorrelationNoise& bb = DisplayNoise(Fits().GPUFitsave[1].get());
+  EXPECT_FALSE(bb.AboveNoise);
+  EXPECT_FALSE(Fits().GPUFitsave[1]->IsCalculated());
+  EXPECT_LT(bb.Significance, 4);
+
+  TFittingVisualizerFCSGauss& plot = *View.MainPlotOf();
+  test::RenderView(View);
+  EXPECT_FALSE(plot.FitnotAvailible());
+  plot.SetSelectedChannel(1);
+  test::RenderView(View);
+  ASSERT_TRUE(plot.FitnotAvailible());
+  const std::vector<std::string> lines = NothingToFitLines(bb);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(plot.GetExceptionstr(static_cast<int32_t>(i)), lines[i]);
+  EXPECT_EQ(plot.GetExceptionstr(3), "");
+  EXPECT_EQ(lines[0], "No correlation above the noise");
+
+  View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, "");
+  ASSERT_NE(Result(" FCS Fit AA"), nullptr);
+  EXPECT_EQ(Result(" FCS Fit AA")->FitCurveCount(), TFCSFit::kModelsPerCurve);
+  TVMROnlineFCSFitResult* stored = Result(" FCS Fit BB");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->FitCurveCount(), 0);
+  ASSERT_NE(stored->FCSCurve(), nullptr);
+  EXPECT_GT(stored->FCSCurve()->NumPoints(), 10);
+
+  Use(2);
+  DoFit(OFR());
+  EXPECT_EQ(Fits().GPUFitworking, nullptr);
+  ASSERT_EQ(Fits().GPUFitsave.size(), 1u);
+  EXPECT_FALSE(Fits().GPUFitsave[0]->IsCalculated());
+  EXPECT_FALSE(DisplayNoise(Fits().GPUFitsave[0].get()).AboveNoise);
 }
 
 }  // namespace

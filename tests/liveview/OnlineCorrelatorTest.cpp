@@ -196,7 +196,10 @@ TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
   EXPECT_GT(t->OFR()->NumPhotonsA, 0);
   ASSERT_EQ(t->GPUFit()->GPUFitsave.size(), 1u);
   ASSERT_TRUE(t->GPUFit()->GPUFitsave[0]);
-  EXPECT_TRUE(t->GPUFit()->GPUFitsave[0]->IsCalculated());
+  // The curve is zero within its errors: the fit after every job shows it without a fit.
+  const TCorrelationNoise& noise = DisplayNoise(t->GPUFit()->GPUFitsave[0].get());
+  EXPECT_FALSE(noise.AboveNoise) << noise.Significance << " over " << noise.Points << " points";
+  EXPECT_FALSE(t->GPUFit()->GPUFitsave[0]->IsCalculated());
 }
 
 // The offline correlation of photons on the online lag axis of `points` points up to `maxLagMs`.

@@ -361,6 +361,43 @@ TEST_F(BurstFRETWindow, AFactorRecalculatesFromMemoryWhileThresholdAndMinimumCou
   EXPECT_DOUBLE_EQ(w.AlphaFPEdit()->Value(), 0);
 }
 
+// A burst set the plots show nothing of says why above the E–S plot, and what to change: a search
+// that found no burst names its threshold, bursts all below the minimum counts name that; it
+// goes once the plots show bursts again.
+TEST_F(BurstFRETWindow, APlotWithoutBurstsSaysWhyAboveIt) {
+  TBurstFRETAnalysisWin& w = Open(MakeResult());
+  EXPECT_FALSE(w.NoBurstsLabel()->isVisible());
+  const struct {
+    const char* Name;
+    int32_t Threshold;
+    double MinCounts;
+    std::string Says;  // empty: hidden
+  } cases[] = {
+      {"a threshold no burst reaches", 2000000000, 50,
+       "No bursts found: no stretch of photons reached the detection threshold of 2000000000 counts per "
+       "second. Lower the threshold and press Recalculate."},
+      {"a minimum no burst has", 10000, 100000,
+       "None of the " + std::to_string(kBursts) +
+           " bursts found has 100000 counts or more. Lower the minimum counts per burst and press Recalculate."},
+      {"the bursts shown again", 10000, 50, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    w.ThresholdIntEdit()->SetValue(c.Threshold);
+    w.MinPhotFPEdit()->SetValue(c.MinCounts);
+    Click(w.RecalcButton());
+    Settle();
+    EXPECT_EQ(w.NoBurstsLabel()->isVisible(), !c.Says.empty());
+    if (c.Says.empty()) continue;
+    EXPECT_EQ(w.NoBurstsLabel()->text().toStdString(), c.Says);
+    // Drawn above the plot, on its own pale yellow.
+    const QImage shot = w.grab().toImage();
+    const QRect label(w.NoBurstsLabel()->mapTo(&w, QPoint(0, 0)), w.NoBurstsLabel()->size());
+    EXPECT_LT(label.bottom(), w.HistoPanel()->mapTo(&w, QPoint(0, 0)).y());
+    EXPECT_EQ(shot.pixelColor(label.left() + 2, label.top() + 2), QColor(0xFF, 0xF4, 0xC0));
+  }
+}
+
 TEST_F(BurstFRETWindow, BinsStayInTheirLimitsAndAMinimumAboveTheMaximumPushesTheMaximum) {
   TBurstFRETAnalysisWin& w = Open(MakeResult());
   const struct {

@@ -49,6 +49,7 @@
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/fitvis/FittedCurveStore.h"
+#include "ui/plot/fitvis/FittingVisualizer.h"
 #include "ui/plot/TimeTrace.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
@@ -62,10 +63,12 @@ constexpr uint32_t kT2 = 0x00010207, kT3 = 0x00010307;
 constexpr const char* kReopenVar = "VSK_FCS_REOPEN";
 
 // 60,000 photons over 1.5 s of 25 ns syncs on two channels: 80 % a 2 ns decay from bin 40 of
-// 25 ps, the rest spread over the period.
-std::vector<uint32_t> Photons(uint32_t recType, uint32_t seed = 3) {
+// 25 ps, the rest spread over the period. They arrive at random, or (`blinking`) from an emitter
+// that is on for 0.5 ms and off for 1 ms on average, whose correlation falls from 2 in 0.33 ms.
+std::vector<uint32_t> Photons(uint32_t recType, uint32_t seed = 3, bool blinking = false) {
   std::mt19937_64 r(seed);
-  std::exponential_distribution<double> gap(1.0 / 1500), decay(1.0 / 80);
+  std::exponential_distribution<double> gap(1.0 / 1500), decay(1.0 / 80), on(1.0 / 20000), off(1.0 / 40000);
+  double onUntil = blinking ? on(r) : INFINITY;
   std::uniform_int_distribution<uint32_t> flat(0, 999), channel(0, 1);
   std::bernoulli_distribution fluorescent(0.8);
   std::vector<uint32_t> out;
@@ -75,6 +78,10 @@ std::vector<uint32_t> Photons(uint32_t recType, uint32_t seed = 3) {
   double t = 0;
   for (int i = 0; i < 60000; ++i) {
     t += gap(r);
+    while (t > onUntil) {
+      t += off(r);
+      onUntil = t + on(r);
+    }
     const int64_t tag = static_cast<int64_t>(t);
     while (tag - ofl >= wrap) {
       out.push_back(t2 ? T2Overflow(1) : T3Overflow(1));
@@ -118,9 +125,9 @@ class FCSWindow : public WJFFixture {
   }
   // An FCS result of the given type over a correlation curve of the photon file (none without).
   template <class TResult = TVMROnlineFCS>
-  TResult* MakeResult(TFCSCurveType type, uint32_t recType = kT3, bool withFile = true) {
+  TResult* MakeResult(TFCSCurveType type, uint32_t recType = kT3, bool withFile = true, bool blinking = false) {
     TVMRWJFFile* wjf =
-        withFile ? Write("RawData.wjf", recType, Photons(recType == kT2 ? kT2 : kT3)) : nullptr;
+        withFile ? Write("RawData.wjf", recType, Photons(recType == kT2 ? kT2 : kT3, 3, blinking)) : nullptr;
     auto* curve = Catalog->NewObject<TVMRFCSCurve>();
     if (wjf) curve->AddNewSource(wjf);
     curve->SetFCSType(type);
@@ -416,6 +423,7 @@ TEST_F(FCSWindow, TheFitStartsFromTheWindowsStateAndLeavesTheChangedFlag) {
   EXPECT_FALSE(w.IsChanged());
   EXPECT_TRUE(w.FCSFitter()->isVisible());
   EXPECT_FALSE(w.FCSPlotter()->isVisible());
+  EXPECT_FALSE(w.FitPlot()->FitnotAvailible());
   EXPECT_EQ(w.PlotPanel()->toolTip(),
             "Shows the FCS-Curve and the selected Fit |FITMODEL_FCSParameterlist@@FCS");
   for (int32_t i = 0; i < w.FCSFit()->Count(); ++i) {
@@ -432,6 +440,35 @@ TEST_F(FCSWindow, TheFitStartsFromTheWindowsStateAndLeavesTheChangedFlag) {
   EXPECT_FLOAT_EQ(w.FCSFit()->Items(0)->FitParam(TFCSData::kCps)->InitValue, 76000.0f);
   EXPECT_FLOAT_EQ(w.FCSFit()->Items(0)->FitParam(TFCSData::kVEff)->InitValue, 0.8f);
   EXPECT_FALSE(w.IsChanged());
+}
+
+// The photons of the file arrive at random: the recalculated curve is zero within its errors, and
+// the fit says so in place of its parameters instead of fitting the noise; the plot shows the
+// curve, and a save keeps it without a fit.
+TEST_F(FCSWindow, TheFitOfACurveWithoutCorrelationSaysSoAndKeepsNoFit) {
+  TFCSAnalysisWin& w = Open(MakeResult(fcsAA, kT2));
+  QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
+  ASSERT_TRUE(Finished());
+  ASSERT_EQ(w.RecalcError(), "");
+  ClickCheck(w.ConfigNode(0));
+  QTest::mouseClick(w.NewFitBtn(), Qt::LeftButton);
+  EXPECT_FALSE(w.HasFit());
+  ASSERT_NE(w.FCSFit(), nullptr);
+  EXPECT_FALSE(w.FCSFit()->IsCalculated());
+  EXPECT_TRUE(w.FCSFitter()->isVisible());
+  EXPECT_FALSE(w.FCSPlotter()->isVisible());
+  ASSERT_TRUE(w.FitPlot()->FitnotAvailible());
+  EXPECT_EQ(w.FitPlot()->GetExceptionstr(0), "No correlation above the noise");
+  EXPECT_NE(w.FitPlot()->GetExceptionstr(2).find("nothing to fit"), std::string::npos);
+  EXPECT_TRUE(Messages.empty());
+  w.SaveData("No correlation");
+  TVMRFCSOfflineResult* saved = nullptr;
+  for (int32_t e = 0; e < Catalog->Count(); ++e)
+    if (auto* r = dynamic_cast<TVMRFCSOfflineResult*>(Catalog->GetVMRObject(Catalog->CatEntry(e)->GUID())))
+      if (r->Name() == "No correlation") saved = r;
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->FitCurveCount(), 0);
+  EXPECT_NE(saved->FCSCurve(), nullptr);
 }
 
 // An online fit stored with models 1 and 3 only (the user's choice): reopened, the window shows
@@ -694,7 +731,7 @@ TEST_F(FCSWindow, ASavedAnalysisShowsItsCurveAsItsPreview) {
 }
 
 TEST_F(FCSWindow, ASavedAnalysisReopensInANewProcessWithoutAGPURun) {
-  TFCSAnalysisWin& w = Open(MakeResult(fcsAA));
+  TFCSAnalysisWin& w = Open(MakeResult(fcsAA, kT3, true, true));
   ASSERT_TRUE(Finished());
   ASSERT_TRUE(w.HasFLCSFilters());
   w.FLCSFilterBox()->SetItemIndex(1);
