@@ -4,14 +4,18 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "foundation/gui/GlowButton.h"
 
@@ -59,6 +63,8 @@ bool IsMaximized(const QWidget* Window) {
   return (Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
 }
 
+}  // namespace
+
 QSize MinimumClientSize(const QWidget* Window) {
   QSize min = Window->minimumSize();
   // A layout's minimum binds the window even where no minimum size was set on it.
@@ -66,8 +72,6 @@ QSize MinimumClientSize(const QWidget* Window) {
     min = min.expandedTo(Window->layout()->totalMinimumSize());
   return min;
 }
-
-}  // namespace
 
 QRect AvailableAreaFor(const QWidget* Window) {
   QScreen* screen = QGuiApplication::screenAt(Window->geometry().center());
@@ -77,16 +81,60 @@ QRect AvailableAreaFor(const QWidget* Window) {
   return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
+namespace {
+
+bool Decorated(const QWidget* Window) {
+  return (Window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) == 0;
+}
+
+// Whether the window system has told the window's frame: once it is exposed (an X11 window
+// manager frames a window only when it maps it), or at once where no window manager adds one.
+bool FrameKnown(const QWidget* Window) {
+  const QWindow* handle = Window->windowHandle();
+  return handle != nullptr && (handle->isExposed() || !handle->frameMargins().isNull() || !Decorated(Window));
+}
+
+}  // namespace
+
+int TitleWidth(const QWidget* Window) {
+  if (Window->windowTitle().isEmpty()) return 0;
+  QFont font = Window->font();
+  font.setBold(true);
+  // The window manager's icon and its three buttons beside the text, each about a title bar
+  // high.
+  const int title = Window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Window);
+  return QFontMetrics(font).horizontalAdvance(Window->windowTitle()) + 5 * title;
+}
+
+QMargins ExpectedWindowFrame(const QWidget* Window) {
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (w != Window && w->isVisible() && IsPlacedWindow(w) && Decorated(w) && FrameKnown(w))
+      return w->windowHandle()->frameMargins();
+  const QStyle* style = Window->style();
+  const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, Window);
+  const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Window);
+  return QMargins(border, title + border, border, border);
+}
+
+QMargins WindowFrame(const QWidget* Window) {
+  if (FrameKnown(Window)) return Window->windowHandle()->frameMargins();
+  return Decorated(Window) ? ExpectedWindowFrame(Window) : QMargins();
+}
+
 bool PlaceWindowOnScreen(QWidget* Window) {
   const QRect area = AvailableAreaFor(Window);
   if (area.isEmpty()) return true;
   // A maximized or full-screen window takes the area the window system gives it.
   if (IsMaximized(Window)) return true;
-  const QWindow* handle = Window->windowHandle();
-  const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+  const QMargins frame = WindowFrame(Window);
   const QRect client = Window->geometry();
   const QSize min = MinimumClientSize(Window);
-  const QRect fitted = FitWindowIntoArea(client, frame, min, area);
+  // Wide enough for its title where the area and its largest width allow.
+  QRect wanted = client;
+  if (Decorated(Window))
+    wanted.setWidth(std::max(client.width(), std::min({TitleWidth(Window), Window->maximumWidth(),
+                                                       area.width() - frame.left() - frame.right()})));
+  const QRect fitted = FitWindowIntoArea(wanted, frame, min, area);
   if (fitted.size() != client.size()) Window->resize(fitted.size());
   if (fitted.topLeft() != client.topLeft())
     Window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
@@ -197,10 +245,18 @@ class TWindowPlacement : public QObject {
       : QObject(Parent), FMainWindow(std::move(MainWindow)), FOnPlaced(std::move(OnPlaced)) {}
 
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose && !FFrameToLearn.empty()) {
+      FrameExposed(Watched);
+      return false;
+    }
     if (Event->type() != QEvent::Show || !Watched->isWidgetType()) return false;
     auto* window = static_cast<QWidget*>(Watched);
     if (!IsPlacedWindow(window)) return false;
     KeepAboveMainWindow(window);
+    if (!FrameKnown(window)) {
+      std::erase_if(FFrameToLearn, [window](const auto& entry) { return entry.first == window; });
+      FFrameToLearn.emplace_back(window, WindowFrame(window));
+    }
     const bool fits = PlaceWindowOnScreen(window);
     // Told once the show is over: the window's own show handler may still size it.
     if (FOnPlaced)
@@ -223,8 +279,24 @@ class TWindowPlacement : public QObject {
     handle->setTransientParent(main->windowHandle());
   }
 
+  // A window placed with the frame it was expected to get is placed again once the window system
+  // has framed it, when that frame is another: its title bar or bottom edge would lie beyond the
+  // area otherwise.
+  void FrameExposed(QObject* Watched) {
+    std::erase_if(FFrameToLearn, [](const auto& entry) { return entry.first == nullptr; });
+    for (size_t i = 0; i < FFrameToLearn.size(); ++i) {
+      QWidget* window = FFrameToLearn[i].first;
+      if (window->windowHandle() != Watched || !FrameKnown(window)) continue;
+      const QMargins expected = FFrameToLearn[i].second;
+      FFrameToLearn.erase(FFrameToLearn.begin() + static_cast<std::ptrdiff_t>(i));
+      if (window->isVisible() && WindowFrame(window) != expected) PlaceWindowOnScreen(window);
+      return;
+    }
+  }
+
   std::function<QWidget*()> FMainWindow;
   std::function<void(const std::string&, bool)> FOnPlaced;
+  std::vector<std::pair<QPointer<QWidget>, QMargins>> FFrameToLearn;
 };
 
 }  // namespace

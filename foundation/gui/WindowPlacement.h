@@ -31,8 +31,24 @@ bool IsPlacedWindow(const QWidget* Window);
 // else the primary screen); an empty rectangle without screens.
 QRect AvailableAreaFor(const QWidget* Window);
 
-// Applies the rule to a top-level window now: shrinks it to its screen's available area and
-// moves it inside. Returns false when its minimum size does not fit there.
+// The smallest client area the window can take: its minimum size, or its layout's.
+QSize MinimumClientSize(const QWidget* Window);
+
+// The frame a window manager puts around a decorated window that it has not framed yet (an X11
+// window manager frames a window only once it is mapped): the frame of a shown window that it
+// has framed, else a title bar of the style's height with the style's borders.
+QMargins ExpectedWindowFrame(const QWidget* Window);
+
+// The window's frame as the window system tells it, else as it is expected to be; none for a
+// window without decorations.
+QMargins WindowFrame(const QWidget* Window);
+
+// The client width at which a window manager's title bar shows the whole title beside its icon
+// and buttons (the title in the window's font, bold); 0 without a title.
+int TitleWidth(const QWidget* Window);
+
+// Applies the rule to a top-level window now: widens it to its title's width where it may,
+// shrinks it to its screen's available area (its frame included) and moves it inside. Returns false when its minimum size does not fit there.
 bool PlaceWindowOnScreen(QWidget* Window);
 
 // The shown controls of a window (buttons, edits, lists, sliders: whatever takes focus or
@@ -46,7 +62,8 @@ std::vector<QWidget*> ControlsOutOfSight(const QWidget* Window);
 std::string PlacementReport(const QWidget* Window);
 
 // Every top-level window of the application goes through PlaceWindowOnScreen each time it is
-// shown, and one without an owner (parent widget or transient parent), or whose owner is not
+// shown, and again once the window system has framed it when that frame is another than the one
+// expected; one without an owner (parent widget or transient parent), or whose owner is not
 // shown, becomes transient for MainWindow() (null: none yet). OnPlaced hears of every placed window with PlacementReport and
 // whether it fits its screen. Returns the filter, owned by Application.
 QObject* InstallWindowPlacement(QObject* Application, std::function<QWidget*()> MainWindow,

@@ -67,7 +67,10 @@ TLVChooser::TLVChooser(int32_t Tag, QWidget* Owner) : QWidget(Owner), FTag(Tag),
   FFromLayout->setSpacing(2);
   FFromLayout->addStretch();
   FFromBox->setWidget(FFromPanel);
-  row->addWidget(FFromBox, 2);
+  FFromBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The palette as wide as its templates, the list the rest: an entry's configuration frames
+  // stand beside its channels and need the room.
+  row->addWidget(FFromBox, 0);
   auto* right = new QWidget(this);
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +98,7 @@ TLVChooser::TLVChooser(int32_t Tag, QWidget* Owner) : QWidget(Owner), FTag(Tag),
   stack->addWidget(FToBox, 0, 0);
   stack->addWidget(FDropTarget, 0, 0);
   rightLayout->addWidget(panel1, 1);
-  row->addWidget(right, 3);
+  row->addWidget(right, 1);
   AskUser = [this](const QString& Text, bool Question) {
     if (!Question) {
       QMessageBox::information(this, QApplication::applicationName(), Text);
@@ -118,6 +121,10 @@ void TLVChooser::AdoptTemplate(TPreLiveBase* T, const std::string& LiveName, con
   T->setParent(FFromPanel);
   FFromLayout->insertWidget(FFromLayout->count() - 1, T);
   T->show();
+  const QMargins m = FFromLayout->contentsMargins();
+  FFromBox->setFixedWidth(std::max(FFromBox->minimumWidth(), T->minimumSizeHint().width() + m.left() + m.right() +
+                                                               FFromBox->verticalScrollBar()->sizeHint().width() +
+                                                               2 * FFromBox->frameWidth()));
   FTemplates.push_back(T);
   FMakers.push_back(std::move(Make));
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
 
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -39,7 +41,9 @@ std::string TLiveViewSelectorWindow::DefaultExportPath() {
 
 TLiveViewSelectorWindow::TLiveViewSelectorWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   setWindowTitle("Configure Live Analyses");
-  resize(900, 700);
+  // The palette and an entry with its channels and configuration frames side by side; the
+  // placement keeps it inside a smaller screen.
+  resize(1240, 720);
   auto* layout = new QVBoxLayout(this);
   FPG = new QTabWidget(this);
   layout->addWidget(FPG, 1);
@@ -94,6 +98,7 @@ TLiveViewSelectorWindow::TLiveViewSelectorWindow(QWidget* Parent) : QWidget(Pare
   exportLayout->setContentsMargins(0, 0, 0, 0);
   FConfigPanel = new TConfigPanel(exportPanel);
   FConfigPanel->SetBaseName("TLiveViewSelectorWindowExportPath");
+  FConfigPanel->installEventFilter(this);
   exportLayout->addWidget(FConfigPanel);
   layout->addWidget(exportPanel);
   FExportPathEdit = new TDragEditFPathFrame(this);
@@ -216,6 +221,17 @@ bool TLiveViewSelectorWindow::HasBurstFinderAnalyse() const {
       for (const char* burst : kBurstAnalyses)
         if (std::string_view(m->className()).ends_with(burst)) return true;
   return false;
+}
+
+bool TLiveViewSelectorWindow::eventFilter(QObject* Watched, QEvent* Event) {
+  // The export panel does not size itself: at each width as tall as its group laid out there,
+  // or the window's layout gives it no room.
+  if (Watched == FConfigPanel && Event->type() == QEvent::Resize) {
+    FConfigPanel->ForceResize();
+    const int height = std::max(0, FConfigPanel->childrenRect().bottom() + 1);
+    if (height != FConfigPanel->minimumHeight()) FConfigPanel->setMinimumHeight(height);
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TLiveViewSelectorWindow::showEvent(QShowEvent* e) {

@@ -58,6 +58,7 @@ class TLiveViewSelectorWindow : public QWidget {
   std::function<void(TLiveViewSelectorWindow* Sender)> OnExportPathChanged;
 
  protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void showEvent(QShowEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
 

@@ -8,16 +8,22 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/ColorHelper.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/draw/RichText.h"
 #include "foundation/gui/DragDrop.h"
 #include "foundation/widgets/gui/AnalysisChannelEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "liveview/LiveViewBase.h"
 
 namespace vsk {
@@ -91,11 +97,15 @@ TPreLiveBase::TPreLiveBase(QWidget* Owner) : QFrame(Owner) {
   FCfgPanel->setToolTip("Analysis channel to use for this live view");
   FAnalysisChanLabel = new QLabel("Analysis Channel:", FCfgPanel);
   FAnalysisChanLabel->move(8, 0);
+  FAnalysisChanLabel->adjustSize();
+  // Each beside the one before it, as wide as its text takes in the program's font.
   FClearButton = new QPushButton("Clear", FCfgPanel);
-  FClearButton->setGeometry(104, -1, 39, 18);
+  FClearButton->adjustSize();
+  FClearButton->setGeometry(FAnalysisChanLabel->geometry().right() + 5, 0, FClearButton->width(), 18);
   FClearButton->setToolTip("Clear the selected analysis channel for this live view");
   FForPreviewAlso = new QCheckBox("Enable Preview", FCfgPanel);
-  FForPreviewAlso->setGeometry(164, 0, 153, 17);
+  FForPreviewAlso->adjustSize();
+  FForPreviewAlso->move(std::max(164, FClearButton->geometry().right() + 8), 0);
   FForPreviewAlso->setChecked(true);
   FForPreviewAlso->setToolTip("Enable this Live view for final and preview measurement");
   FCfgPanel->hide();
@@ -349,8 +359,46 @@ void TPreLiveBase::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- channels ----
 
+namespace {
+
+// The drop box of an entry's channels: one row for each channel of the set that the arranger
+// knows, named as the arranger names it and shaded 25 % white for an even index and 10 % for an
+// odd one, in a frame; the box's own text ("<unassigned>", the channels' numbers or the
+// invitation to drop) where the arranger knows none of them.
+class TChannelDropBox : public QLabel {
+ public:
+  TChannelDropBox(const TPreLiveDetChan* Entry, QWidget* Parent) : QLabel(Parent), FEntry(Entry) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    // The arranger's channels change while the entry stays (the user picks other dyes).
+    if (const QString shown = FEntry->DropText(); shown != text()) setText(shown);
+    const TExDetArranger* arranger = SetupArranger();
+    const std::vector<int32_t> known = FEntry->KnownChannels();
+    if (FEntry->ValidAim() || arranger == nullptr || known.empty()) return QLabel::paintEvent(e);
+    QPainter p(this);
+    const int a = static_cast<int>(std::lround(p.fontMetrics().height() * 1.5));
+    for (size_t r = 0; r < known.size(); ++r) {
+      const int32_t c = known[r];
+      const QRect row(0, a * static_cast<int>(r), width(), a);
+      p.fillRect(row, ToQColor(IntermediateColor(clWhite, kLivePanelColor, c % 2 ? 0.10 : 0.25)));
+      p.setPen(ToQColor(kLiveTextColor));
+      SimpleParseTextOut(p, row.adjusted(5, (a - p.fontMetrics().height()) / 2, 0, 0),
+                         arranger->AnalysisChannels(c).Name());
+    }
+    p.setPen(ToQColor(kLiveTextColor));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+
+ private:
+  const TPreLiveDetChan* FEntry;
+};
+
+}  // namespace
+
 TPreLiveDetChan::TPreLiveDetChan(QWidget* Owner) : TPreLiveBase(Owner) {
-  FPB = new QLabel(FCfgPanel);
+  FPB = new TChannelDropBox(this, FCfgPanel);
   FPB->setGeometry(13, 23, 154, 80);
   FPB->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FPB->setFrameShape(QFrame::Box);
@@ -360,8 +408,13 @@ TPreLiveDetChan::TPreLiveDetChan(QWidget* Owner) : TPreLiveBase(Owner) {
   ShowChannels();
 }
 
+QString TPreLiveDetChan::DropText() const {
+  return FValidAim ? QString("Drop here to add") : ChannelText();
+}
+
 void TPreLiveDetChan::ShowChannels() {
-  FPB->setText(FValidAim ? QString("Drop here to add") : ChannelText());
+  FPB->setText(DropText());
+  FPB->update();
 }
 
 void TPreLiveDetChan::DraggingStarted(TControlDragObject* Sender) {
@@ -397,8 +450,22 @@ void TPreLiveDetChan::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
 }
 
+std::vector<int32_t> TPreLiveDetChan::KnownChannels() const {
+  std::vector<int32_t> known;
+  const TExDetArranger* arranger = SetupArranger();
+  const int32_t n = arranger != nullptr ? std::min(arranger->NumAnalysisChannels(), 256) : 0;
+  for (int32_t c = 0; c < n; ++c)
+    if (Channels.test(static_cast<size_t>(c))) known.push_back(c);
+  return known;
+}
+
 QString TPreLiveDetChan::ChannelText() const {
   if (Channels.none()) return "<unassigned>";
+  if (const std::vector<int32_t> known = KnownChannels(); !known.empty()) {
+    QStringList names;
+    for (int32_t c : known) names << QString::fromStdString(SetupArranger()->AnalysisChannels(c).Name());
+    return names.join("\n");
+  }
   QStringList numbers;
   for (int c = 0; c < 256; ++c)
     if (Channels.test(static_cast<size_t>(c))) numbers << QString::number(c + 1);

@@ -168,8 +168,13 @@ class TPreLiveDetChan : public TPreLiveBase {
   int32_t NumChannels() const { return static_cast<int32_t>(Channels.count()); }
   int32_t MaxChannels() const { return FMaxChannels; }
   void SetMaxChannels(int32_t Value) { FMaxChannels = Value; }
-  // The text the drop box shows without channel names.
+  // The channels of the set that the arranger knows, in ascending order.
+  std::vector<int32_t> KnownChannels() const;
+  // The drop box's text: the arranger's names of the known channels, one a line, else
+  // "<unassigned>" or the one-based numbers of the set.
   QString ChannelText() const;
+  // What the drop box says: ChannelText, or its invitation while a channel is dragged.
+  QString DropText() const;
   // An analysis channel is being dragged somewhere in the program: the box invites the drop.
   bool ValidAim() const { return FValidAim; }
   QLabel* DropBox() const { return FPB; }

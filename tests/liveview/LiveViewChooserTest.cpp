@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "liveview/gui/LVChooser.h"
 #include "liveview/gui/LiveViewSelectorWindow.h"
@@ -29,6 +32,8 @@
 #include "tests/data/TestFolder.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/foundation/gui/InReachTest.h"
+#include "tests/foundation/gui/SmallScreen.h"
 
 namespace vsk {
 namespace {
@@ -173,8 +178,8 @@ TEST_F(LiveViewChooser, OneFCSEntryPerPointListAndTheSeriesTracesFollowIt) {
   EXPECT_EQ(Asked.back(), "Remove entry from list?");
 }
 
-// A template dragged onto the list becomes an entry; an entry let go over the list's free area
-// goes to the end; one dropped on the lower half of the last entry stays last.
+// A template dragged onto the list becomes its last entry; an entry dropped on the lower half of
+// the last entry goes after it, to the end.
 TEST_F(LiveViewChooser, DragsAddTemplatesAndMoveEntries) {
   TLVChooser& c = Image();
   TPreLiveBase* calc = Template(c, "Calc Image");
@@ -192,10 +197,16 @@ TEST_F(LiveViewChooser, DragsAddTemplatesAndMoveEntries) {
 
   TPreLiveBase* first = c.PreLiveViews()[0];
   QApplication::processEvents();
+  // On the lower half of the last entry, scrolled into sight.
+  TPreLiveBase* last = c.PreLiveViews().back();
+  c.ToBox()->ensureWidgetVisible(last, 0, 0);
+  QApplication::processEvents();
+  const QPoint lower = last->mapToGlobal(QPoint(last->width() / 2, last->height() * 3 / 4));
+  ASSERT_TRUE(QRect(c.ToBox()->viewport()->mapToGlobal(QPoint(0, 0)), c.ToBox()->viewport()->size()).contains(lower));
   const QPoint start(300, 8);
   QTest::mousePress(first, Qt::LeftButton, {}, start);
   QTest::mouseMove(first, start + QPoint(0, 30));
-  QTest::mouseRelease(first, Qt::LeftButton, {}, first->mapFromGlobal(over));
+  QTest::mouseRelease(first, Qt::LeftButton, {}, first->mapFromGlobal(lower));
   EXPECT_EQ(Names(c), (std::vector<std::string>{"TCSPC histogram", "Time Trace", "Calc Image", "FLIM"}));
   c.SortDropEvent(c.PreLiveViews().back(), c.PreLiveViews()[1], false);
   EXPECT_EQ(Names(c), (std::vector<std::string>{"TCSPC histogram", "Calc Image", "FLIM", "Time Trace"}));
@@ -337,6 +348,51 @@ TEST_F(LiveViewChooser, BurstAndFRETEntriesAreRebuiltWithTheirChannelsAndValues)
   pages->setCurrentWidget(&Point());
   QApplication::processEvents();
   test::SaveRender(Window->grab().toImage(), "live_view_selector_bursts");
+}
+
+// On the smallest screen the window opens inside it with every entry's drop box, buttons and
+// configuration frames whole and in reach, also under a title bar (in a process of its own, which
+// the screen needs); the drop boxes name the channels of the measurement's analysis channels.
+TEST(LiveViewSelectorScreen, OpensInsideASmallScreenWithEveryEntryWhole) {
+  test::TTempFolder folder;
+  test::RunTestInChild({{"VSK_LIVE_SELECTOR_SMALL_SCREEN", folder.Path().string()},
+                        {"QT_QPA_PLATFORM", test::SmallScreenPlatform(folder.Path())}},
+                       "LiveViewSelectorOnASmallScreen.*", 600000);
+}
+
+// Runs only in the child process of the test above.
+TEST(LiveViewSelectorOnASmallScreen, OpensInsideItWithEveryEntryWhole) {
+  const char* folder = std::getenv("VSK_LIVE_SELECTOR_SMALL_SCREEN");
+  if (!folder) GTEST_SKIP() << "runs in the child process of the small screen's test";
+  ASSERT_TRUE(test::OnASmallScreen());
+  TSettingsManager settings(std::string(folder) + "/GUISettings.xml");
+  SetPreLiveSettings(&settings);
+  QWidget host;
+  auto* arranger = new TExDetArranger(&host, {}, false);
+  arranger->SetNumAnalysisChannels(2);
+  arranger->AnalysisChannels(0).SetName("A488");
+  arranger->AnalysisChannels(1).SetName("A647");
+  SetOnGetSetupArranger([arranger] { return arranger; });
+  {
+    TLiveViewSelectorWindow w;
+    std::vector<uint64_t> handles;
+    w.InitConfig(kGroup, handles);
+    w.ReloadSettings();
+    test::ExpectInReachWhenPlaced(w, [] {}, "live_view_selector_small_screen");
+    for (TPreLiveBase* e : w.ImageChoose()->PreLiveViews()) {
+      auto* det = dynamic_cast<TPreLiveDetChan*>(e);
+      ASSERT_NE(det, nullptr);
+      EXPECT_EQ(det->DropBox()->text().toStdString(), "A488") << e->LiveName();
+      // Every configuration frame lies whole inside the entry, the panel of the list's width.
+      for (QWidget* frame : e->ConfigPanel()->findChildren<QWidget*>()) {
+        if (!frame->isVisibleTo(e)) continue;
+        EXPECT_TRUE(e->rect().contains(QRect(frame->mapTo(e, QPoint(0, 0)), frame->size())))
+            << e->LiveName() << " " << frame->metaObject()->className();
+      }
+    }
+  }
+  SetOnGetSetupArranger(nullptr);
+  SetPreLiveSettings(nullptr);
 }
 
 }  // namespace

@@ -41,10 +41,12 @@
 #include "help/gui/HelpFrame.h"
 #include "platform/registry/Registry.h"
 #include "tests/analysis/WJFFixture.h"
+#include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/foundation/gui/InReachTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/Curve.h"
@@ -61,6 +63,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kT2 = 0x00010207, kT3 = 0x00010307;
 constexpr const char* kReopenVar = "VSK_FCS_REOPEN";
+constexpr const char* kSmallScreenVar = "VSK_FCS_SMALL_SCREEN";
 
 // 60,000 photons over 1.5 s of 25 ns syncs on two channels: 80 % a 2 ns decay from bin 40 of
 // 25 ps, the rest spread over the period. They arrive at random, or (`blinking`) from an emitter
@@ -771,6 +774,41 @@ TEST_F(FCSWindow, ASavedAnalysisReopensInANewProcessWithoutAGPURun) {
   const QString out = child.readAllStandardOutput() + child.readAllStandardError();
   EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// On the smallest screen (in a process of its own, which the screen needs) the window opens
+// inside it with every control in reach, also under a title bar, where it is shorter than the
+// screen.
+TEST_F(FCSWindow, OpensInsideASmallScreenWithEveryControlInReach) {
+  TVMROnlineFCS* result = MakeResult(fcsAA);
+  ASSERT_TRUE(result->FCSCurve()->SaveToFile()) << result->FCSCurve()->LastError();
+  ASSERT_TRUE(result->SaveToFile()) << result->LastError();
+  RunOnASmallScreen(kSmallScreenVar, Catalog->BaseFolder() + "|" + GUIDToString(result->GUID()), Folder.Path(),
+                    "FCSWindowOnASmallScreen.*");
+}
+
+// Runs only in the child process of the test above.
+TEST(FCSWindowOnASmallScreen, OpensInsideItWithEveryControlInReach) {
+  const char* spec = std::getenv(kSmallScreenVar);
+  if (!spec) GTEST_SKIP() << "runs in the child process of the small screen's test";
+  ASSERT_TRUE(OnASmallScreen());
+  TVMRCatalog* catalog = nullptr;
+  QStringList rest;
+  auto* result = LoadReopened<TVMROnlineFCS>(spec, catalog, rest);
+  ASSERT_NE(result, nullptr);
+  StartFitGPU();
+  TFCSAnalysisWin::ShowMessage() = [](const std::string&) {};
+  {
+    TFCSAnalysisWin w;
+    ExpectInReachWhenPlaced(
+        w,
+        [&] {
+          ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ThreadRunning(); }, 600000));
+        },
+        "fcs_small_screen");
+  }
+  ForgetVMRCatalog(catalog);
 }
 
 // Runs only in the child process of the test above.

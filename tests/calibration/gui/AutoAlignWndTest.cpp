@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "calibration/gui/AutoAlignPlots.h"
@@ -23,6 +24,9 @@
 #include "foundation/gui/Prompt.h"
 #include "tests/calibration/FocusFixture.h"
 #include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/InReachTest.h"
+#include "tests/foundation/gui/SmallScreen.h"
+#include "tests/platform/TempFolder.h"
 
 namespace vsk {
 namespace {
@@ -379,6 +383,23 @@ TEST_F(AutoAlignWndSample, ASampleRunWalksThroughTheManualStepsToTheEnd) {
   EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
   const QImage lamp = Wnd->ShapeStatusLED->grab().toImage();
   EXPECT_EQ(lamp.pixelColor(lamp.width() / 2, lamp.height() / 2), QColor(0, 128, 0)) << Log();
+}
+
+// Both alignment windows ("Align from sample" and "Align from setpoint", one window of two
+// methods) open inside the smallest screen with Restart, Abort and Next in reach, also under a
+// title bar (in a process of its own, which the screen needs).
+TEST(AutoAlignWndScreen, OpensInsideASmallScreenWithItsButtonsInReach) {
+  test::TempFolder folder;
+  test::RunTestInChild({{"VSK_AUTOALIGN_SMALL_SCREEN", "1"}, {"QT_QPA_PLATFORM", test::SmallScreenPlatform(folder.Path())}},
+                       "AutoAlignWndOnASmallScreen.*", 600000);
+}
+
+// Runs only in the child process of the test above.
+TEST(AutoAlignWndOnASmallScreen, OpensInsideItWithItsButtonsInReach) {
+  if (!std::getenv("VSK_AUTOALIGN_SMALL_SCREEN")) GTEST_SKIP() << "runs in the child process of the small screen's test";
+  ASSERT_TRUE(test::OnASmallScreen());
+  TAutoAlignWnd w;
+  test::ExpectInReachWhenPlaced(w, [] {}, "autoalign_small_screen");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
+#include <QMargins>
 #include <QApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -50,6 +51,25 @@ inline void ExpectEveryControlInReach(const QWidget& Window) {
       << Window.frameGeometry().x() << "," << Window.frameGeometry().y() << " "
       << Window.frameGeometry().width() << " x " << Window.frameGeometry().height();
   EXPECT_TRUE(ControlsOutOfSight(&Window).empty()) << PlacementReport(&Window);
+}
+
+// A desktop window manager's frame: a title bar and borders. The offscreen platform's frames are
+// two pixels all round, and an X11 window manager tells its frame only once it has framed a
+// window, so that the program places a window it shows first under the frame it expects.
+inline const QMargins kTitleBarFrame(4, 30, 4, 4);
+
+// The shown window placed on its screen as the program's rule places it under kTitleBarFrame, and
+// checked there: its smallest size fits the available area with that frame, and every control
+// can be reached at the size it takes, none cut by an edge nor covered by another widget.
+inline void ExpectInReachUnderATitleBar(QWidget& Window) {
+  const QRect area = AvailableAreaFor(&Window);
+  const QSize min = MinimumClientSize(&Window);
+  EXPECT_LE(min.width() + kTitleBarFrame.left() + kTitleBarFrame.right(), area.width());
+  EXPECT_LE(min.height() + kTitleBarFrame.top() + kTitleBarFrame.bottom(), area.height())
+      << Window.windowTitle().toStdString() << ": smallest height " << min.height();
+  Window.setGeometry(FitWindowIntoArea(Window.geometry(), kTitleBarFrame, min, area));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ControlsOutOfSight(&Window).empty()) << "under a title bar: " << PlacementReport(&Window);
 }
 
 namespace detail {
@@ -116,18 +136,30 @@ inline bool DrawnInWindow(QWidget& Window, QWidget& Control) {
 }
 
 // The window shown as the program shows it, then filled by `Load`, checked there: inside its screen
-// with every control in reach, and `Last` (the last control of a scrolled column, out of sight at
-// first) brought into sight by the wheel and drawn where it lies. `Name` names the grabs that
-// SaveRender keeps, before and after the wheel.
-inline void ExpectInReachWhenPlaced(QWidget& Window, const std::function<void()>& Load, QWidget& Last,
-                                    const std::string& Name) {
+// with every control in reach, also under a title bar. `Name` names the grabs that SaveRender
+// keeps.
+inline void ExpectInReachWhenPlaced(QWidget& Window, const std::function<void()>& Load, const std::string& Name) {
   SCOPED_TRACE(Name);
   const std::string report = ShowPlaced(Window);
   EXPECT_NE(report.find(" 0 controls out of sight"), std::string::npos) << report;
   Load();
   if (::testing::Test::HasFatalFailure()) return;
   ExpectEveryControlInReach(Window);
+  const QRect placed = Window.geometry();
+  ExpectInReachUnderATitleBar(Window);
+  SaveRender(Grab(Window), Name + "_under_a_title_bar");
+  Window.setGeometry(placed);
+  QCoreApplication::processEvents();
   SaveRender(Grab(Window), Name);
+}
+
+// The same, and `Last` (the last control of a scrolled column, out of sight at first) brought
+// into sight by the wheel and drawn where it lies, grabbed once more after the wheel.
+inline void ExpectInReachWhenPlaced(QWidget& Window, const std::function<void()>& Load, QWidget& Last,
+                                    const std::string& Name) {
+  ExpectInReachWhenPlaced(Window, Load, Name);
+  if (::testing::Test::HasFatalFailure()) return;
+  SCOPED_TRACE(Name);
   EXPECT_GT(WheelIntoSight(&Last), 0);
   EXPECT_TRUE(DrawnInWindow(Window, Last));
   ExpectEveryControlInReach(Window);

@@ -4,12 +4,14 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -73,6 +75,26 @@ TEST(WindowPlacement, FitsTheFrameIntoTheAreaMovingAsLittleAsItTakes) {
     EXPECT_EQ(FitWindowIntoArea(c.Client, c.Frame, c.Min, c.Area), c.Expected) << c.Name;
 }
 
+// A frame that the window system has not told yet is taken as that of a shown window it has
+// framed, else as a title bar of the style's height; a window without decorations has none.
+TEST(WindowPlacement, AFrameNotToldYetIsExpectedAsTheShownWindowsOrAStyleTitleBar) {
+  QWidget unshown;
+  const QMargins styled = WindowFrame(&unshown);
+  EXPECT_EQ(styled.top() - styled.bottom(), unshown.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  EXPECT_GT(styled.top(), 15) << "room for a title bar";
+  EXPECT_EQ(styled, ExpectedWindowFrame(&unshown));
+
+  QWidget shown;
+  shown.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+  const QMargins told = shown.windowHandle()->frameMargins();
+  EXPECT_EQ(WindowFrame(&shown), told);
+  EXPECT_EQ(WindowFrame(&unshown), told) << "as the window shown";
+
+  QWidget frameless(nullptr, Qt::FramelessWindowHint);
+  EXPECT_EQ(WindowFrame(&frameless), QMargins());
+}
+
 QRect Available() {
   return QGuiApplication::primaryScreen()->availableGeometry();
 }
@@ -126,6 +148,26 @@ TEST_F(WindowPlacementRule, AWindowLargerThanTheScreenOpensInsideItAndAboveTheMa
   window.move(area.right() - 100, area.top() + 10);
   window.show();
   EXPECT_TRUE(area.contains(window.frameGeometry()));
+}
+
+// A dialog narrower than its title opens wide enough for the whole title beside the window
+// manager's buttons, unless its largest width holds it narrower.
+TEST_F(WindowPlacementRule, ADialogOpensWideEnoughForItsTitle) {
+  QInputDialog ask;
+  ask.setWindowTitle("Analysis description");
+  ask.setLabelText("Enter description:");
+  ask.resize(ask.minimumSizeHint());
+  const int narrow = ask.width();
+  ask.show();
+  ASSERT_GT(TitleWidth(&ask), narrow) << "a dialog narrower than its title";
+  EXPECT_EQ(ask.width(), TitleWidth(&ask));
+  EXPECT_TRUE(Available().contains(ask.frameGeometry()));
+
+  QWidget held;
+  held.setWindowTitle("A title longer than the window may grow");
+  held.setMaximumWidth(120);
+  held.show();
+  EXPECT_EQ(held.width(), 120);
 }
 
 TEST_F(WindowPlacementRule, OwnedWindowsAndPopUpsKeepTheirOwnersAndPlaces) {
