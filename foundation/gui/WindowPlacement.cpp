@@ -83,6 +83,9 @@ QRect AvailableAreaFor(const QWidget* Window) {
 
 namespace {
 
+// The client rectangle a window asked for when it was placed under an expected frame.
+constexpr const char* kAskedUnframed = "vskAskedUnframed";
+
 bool Decorated(const QWidget* Window) {
   return (Window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) == 0;
 }
@@ -128,6 +131,9 @@ bool PlaceWindowOnScreen(QWidget* Window) {
   if (IsMaximized(Window)) return true;
   const QMargins frame = WindowFrame(Window);
   const QRect client = Window->geometry();
+  // Fitted under a frame it may not get: what it asked for, to be fitted again once the frame is
+  // known.
+  Window->setProperty(kAskedUnframed, FrameKnown(Window) ? QVariant() : QVariant(client));
   const QSize min = MinimumClientSize(Window);
   // Wide enough for its title where the area and its largest width allow.
   QRect wanted = client;
@@ -289,7 +295,11 @@ class TWindowPlacement : public QObject {
       if (window->windowHandle() != Watched || !FrameKnown(window)) continue;
       const QMargins expected = FFrameToLearn[i].second;
       FFrameToLearn.erase(FFrameToLearn.begin() + static_cast<std::ptrdiff_t>(i));
-      if (window->isVisible() && WindowFrame(window) != expected) PlaceWindowOnScreen(window);
+      const QVariant asked = window->property(kAskedUnframed);
+      if (!window->isVisible() || WindowFrame(window) == expected || !asked.isValid()) return;
+      // Fitted anew from what it asked for: under a smaller frame it takes the room it wanted.
+      window->setGeometry(asked.toRect());
+      PlaceWindowOnScreen(window);
       return;
     }
   }
