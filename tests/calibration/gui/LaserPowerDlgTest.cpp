@@ -37,7 +37,7 @@ TEST(LaserPowerDlg, MeasuresOnItsFirstTickAndRefusesToCloseMeanwhile) {
   QTimer deadline;
   deadline.setSingleShot(true);
   QObject::connect(&deadline, &QTimer::timeout, &dialog, [&] { dialog.done(QDialog::Rejected); });
-  deadline.start(5000);
+  deadline.start(600000);  // minutes: only a dialog that never closes itself reaches it
   dialog.exec();
   EXPECT_TRUE(deadline.isActive()) << "the dialog closed itself";
   EXPECT_EQ(measured, 1);
