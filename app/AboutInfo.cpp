@@ -5,12 +5,12 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "instrument/startup/AccessCodes.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 
@@ -63,12 +63,12 @@ bool ReadWhole(const fs::path& file, std::vector<char>& bytes, std::string* erro
     if (error) *error = "Cannot read \"" + file.string() + "\": it is no file";
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  std::string read;
+  if (!ReadFileBytes(file, read)) {
     if (error) *error = "Cannot read \"" + file.string() + "\"";
     return false;
   }
+  bytes.assign(read.begin(), read.end());
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/MainWindowRules.h"
+#include "platform/FileRead.h"
 
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace vsk {
@@ -119,7 +120,7 @@ std::string FakePrefix(std::string_view Serial) {
 }
 
 std::string LookUpFake(const std::string& Text, const std::filesystem::path& FakesFile) {
-  std::ifstream in(FakesFile);
+  std::istringstream in = RegularFileStream(FakesFile);
   if (!in || Text.size() < 4) return Text;
   const char key = Text[3];
   for (std::string line; std::getline(in, line);) {

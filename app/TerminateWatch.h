@@ -5,6 +5,7 @@
 // thread is doing, and the rest of the end is handed to the GUI thread. A signal that comes
 // before the thread starts waits for it.
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,10 @@ class TTerminateWatch {
   // Installs the handlers (they only write the signal's number into a pipe). False when the
   // pipe could not be made; the signals then end the program as they do any other.
   static bool CatchSignals();
+  // The program's end has begun (its saves are still to come): from now on a signal ends
+  // nothing, unless the end has already taken `Patience`; then it ends the program at once (the
+  // first signal made the instrument safe, and every save replaces its file whole or not at all).
+  static void EnterEnd(std::chrono::milliseconds Patience);
   // Gives the signals their default action back.
   static void ReleaseSignals();
 

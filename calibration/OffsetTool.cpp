@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <limits>
 #include <thread>
 
@@ -35,6 +35,7 @@
 #include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 
@@ -247,7 +248,7 @@ std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines,
 
 std::vector<std::string> ReadDatabaseLines(const std::string& Path) {
   std::vector<std::string> lines;
-  std::ifstream in(Path, std::ios::binary);
+  std::istringstream in = RegularFileStream(Path);
   if (!in) return lines;
   std::string s;
   while (std::getline(in, s)) {

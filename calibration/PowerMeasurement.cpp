@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include "calibration/AutoAlignmentSupport.h"
@@ -22,6 +22,7 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 
@@ -105,7 +106,7 @@ void StorePowerMax(TPowerMaxList& List, std::unique_ptr<TPowerMaxEntry> Entry) {
 TPowerMeasurement::TPowerMeasurement(TSystem* Sys) : TAutomationProc(Sys) {
   std::error_code error;
   if (!std::filesystem::exists(LogPath(), error)) return;
-  std::ifstream in(LogPath(), std::ios::binary);
+  std::istringstream in = RegularFileStream(LogPath());
   if (!in || std::filesystem::is_directory(LogPath(), error)) {
     HelpPassTransientMessage(hmtWarning, kPowerLogMessage, "Power log can not be loaded", 10, "MAIN");
     return;

@@ -67,18 +67,22 @@ TFile& TFile::operator=(TFile&& other) noexcept {
 
 bool TFile::Open(const std::string& path, int flags) {
   Close();
-  FFd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  const bool existing = !(flags & O_CREAT);
+  // An existing file is opened without waiting (a FIFO would hold the open for good) and only
+  // when it is a regular file.
+  FFd = ::open(path.c_str(), flags | O_CLOEXEC | (existing ? O_NONBLOCK : 0), 0644);
   if (FFd < 0) {
     FError = ErrnoText("Cannot open", path);
     return false;
   }
-  if (!(flags & O_CREAT)) {
+  if (existing) {
     struct stat st {};
-    if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(FFd, &st) == 0 && !S_ISREG(st.st_mode)) {
       Close();
-      FError = "Cannot open \"" + path + "\": it is a folder";
+      FError = "Cannot open \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "it is a folder" : "it is no regular file");
       return false;
     }
+    ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
   }
   FError.clear();
   return true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -11,6 +10,7 @@
 #include "data/VMRClasses.h"
 #include "data/VMRRawDataFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 
@@ -69,15 +69,9 @@ std::string EscapeAttribute(std::string_view text) {
 }
 
 bool ReadTextFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "Cannot open \"" + path + "\"";
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
+  if (ReadFileBytes(path, text)) return true;
+  error = "Cannot open \"" + path + "\"";
+  return false;
 }
 
 std::string Lower(std::string text) {

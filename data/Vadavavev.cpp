@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -13,6 +13,7 @@
 
 #include "data/FileIO.h"
 #include "data/TextFormats.h"
+#include "platform/FileRead.h"
 #include "platform/TypeName.h"
 
 namespace vsk {
@@ -330,7 +331,7 @@ std::unique_ptr<TVadavavev> TVadavavev::GetFromStream(std::istream& in, std::str
 }
 
 std::unique_ptr<TVadavavev> TVadavavev::GetFromFile(const std::string& fileName, std::string* error) {
-  std::ifstream in(fileName, std::ios::binary);
+  std::istringstream in = RegularFileStream(fileName);
   if (!in) {
     SetError(error, "Cannot open \"" + fileName + "\": " + std::strerror(errno));
     return nullptr;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <optional>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "devices/ScannerInterface.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileRead.h"
 #include "platform/Rounding.h"
 #include "platform/Text.h"
 
@@ -207,7 +209,7 @@ bool GCSLoadCommandLevelPassword(const std::filesystem::path& Path, std::string*
     if (Problem != nullptr) *Problem = why;
     return false;
   };
-  std::ifstream in(Path, std::ios::binary);
+  std::istringstream in = RegularFileStream(Path);
   if (Path.empty() || !in) return refuse("no command-level password: cannot read " + Path.string());
   std::string found;
   bool seen = false;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include "data/Guid.h"
@@ -13,6 +14,7 @@
 #include "data/HeaderSeal.h"
 #include "data/TextFormats.h"
 #include "data/VMRObject.h"
+#include "platform/AtomicFile.h"
 #include "platform/TypeName.h"
 
 namespace vsk {
@@ -66,6 +68,8 @@ std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, in
 }
 
 int CreatePhotonFileTemp(const std::string& FileName, std::string& TempName) {
+  // What a run killed in this folder left behind goes before this run writes beside it.
+  RemoveStaleTemporaries(std::filesystem::path(FileName).parent_path());
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     TempName = FileName + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);

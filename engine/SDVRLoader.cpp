@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,6 +14,7 @@
 #include "engine/EngineThread.h"
 #include "engine/ParallelLoop.h"
 #include "engine/SDVRFormat.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 
@@ -28,10 +28,6 @@ struct TLineBuffers {
   THistogramLine Line;
   std::vector<uint16_t> Words;
 };
-
-std::string ErrnoText(int Error) {
-  return std::strerror(Error);
-}
 
 int64_t FileSize(int Fd) {
   struct stat st {};
@@ -114,8 +110,9 @@ bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
   FHeader = std::make_unique<THeaderEntries>(FFilename);
 
   // Others may go on writing the file (a running writer).
-  FFd = ::open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFd < 0) return Fail("Error open file: " + FFilename + ": " + ErrnoText(errno));
+  std::string why;
+  FFd = OpenRegularFile(FFilename, &why);
+  if (FFd < 0) return Fail("Error open file: " + FFilename + ": " + why);
   int32_t loaded = lhCannotOpen;
   try {
     loaded = FHeader->LoadHeader(kSDVRFileMagic, false);

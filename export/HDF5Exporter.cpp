@@ -33,6 +33,7 @@
 #include "export/HDF5Writer.h"
 #include "export/OMETiffExporter.h"
 #include "foundation/Logging.h"
+#include "platform/AtomicFile.h"
 
 namespace vsk {
 
@@ -1061,6 +1062,8 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   // there is followed), flushed to the disk and renamed into place, so an existing file
   // survives a failed export.
   const fs::path target(fileName);
+  // What an export killed in this folder left behind goes first.
+  RemoveStaleTemporaries(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   const THDF5Api& h = HDF5();
   std::string temp;
   hid_t file = -1;
@@ -1078,6 +1081,16 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
     FLastError = "THDF5Exporter.SaveHDF5: Cannot create " + fileName + ".";
     return false;
   }
+  // The claim says "being written" to a clean-up that runs meanwhile; it ends with this export,
+  // or with the process when that is killed.
+  const int claim = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (claim >= 0) ClaimTemporary(claim);
+  struct TClaim {
+    int Fd;
+    ~TClaim() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } claimed{claim};
   // The photons' space is taken before the library writes anything: a disk too full for them
   // fails the export here, with its reason, and not amid the library's writes or the photons'.
   if (const std::string reason = ReserveSpace(temp, photons * (t2 ? 9 : 11)); !reason.empty()) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <typeinfo>
 
 #include "foundation/DVDCImport.h"
+#include "foundation/HelpFeed.h"
 #include "platform/CommandLine.h"
 #include "platform/FileRead.h"
 
@@ -34,8 +36,25 @@ std::string GLogFileName;
 uint64_t GGUISource = 0;
 uint64_t GLVSource = 0;
 
+// The library's answer to a line once a write into the log file failed (a full disk).
+constexpr int32_t kLogFileCut = -15;
+constexpr int32_t kLogCutMessageId = 2993;
+// The session's log file as the start named it; kept past the end for a cut told late.
+std::string GCutFileName;
+std::atomic<bool> GCutTold{false};
+
+// The library said why on standard error; the main window says it too, once and until the end.
+void TellLogCut() {
+  if (GCutTold.exchange(true)) return;
+  HelpPassTransientMessage(hmtWarning, kLogCutMessageId,
+                           "The log file " + GCutFileName +
+                               " could not be written any more (is the disk full?): the rest of this session is not logged.",
+                           1e30f, "MAIN");
+  HelpSendHasWarnings(true, "MAIN");
+}
+
 void Write(uint64_t source, TLogSeverity severity, std::string_view text) {
-  if (severity <= GLevel) DVDC_LogMessage(source, severity, text);
+  if (severity <= GLevel && DVDC_LogMessage(source, severity, text) == kLogFileCut) TellLogCut();
 }
 
 // The namespace part of a qualified class name: everything before the last "::" outside
@@ -110,6 +129,8 @@ void LogStartup(const std::string& dataFolder, std::span<const std::string> args
   std::tm local{};
   localtime_r(&now, &local);
   GLogFileName = LogFileNameFor(dataFolder, local);
+  GCutFileName = GLogFileName;
+  GCutTold = false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(GLogFileName).parent_path(), ec);
 

@@ -101,6 +101,9 @@ namespace {
 constexpr int32_t kBuildNumber = 9077;
 // How long the signal's thread waits for the library to report the safe state written.
 constexpr uint32_t kSafeStopTimeoutMs = 5000;
+// How long the end takes the terminate signals that come meanwhile without ending at once: it
+// saves the settings and the instrument's last state, and its waits are bounded on their own.
+constexpr std::chrono::seconds kEndPatience{20};
 
 // Exceptions that reach the event loop go to the program's handler instead of ending it.
 class TVeskaronApplication : public QApplication {
@@ -231,7 +234,11 @@ void MakeSafeAndReport(const std::vector<TSafeWrite>& Writes) {
 // A terminate signal makes the instrument safe on the signal's own thread, at once and whatever
 // the GUI thread is doing, then ends the program on the GUI thread as a session end does.
 void OnTerminate(int Signal) {
-  GSessionEnding = true;
+  // The first signal ends the session; the end it began is not begun again.
+  if (GSessionEnding.exchange(true)) {
+    LogWarn(GUILogSource(), "Terminate signal " + std::to_string(Signal) + " received again: the end goes on");
+    return;
+  }
   // What the GUI thread is in the middle of (a preview's start) writes nothing from now on and
   // gives up; a write of it already in the library goes before the safe writes below.
   HoldDeviceWritesForSessionEnd();
@@ -497,6 +504,14 @@ int Run(int argc, char** argv) {
       options.SupportMail = gui->GetString(gui->RegisterString("About", "SupportMail", kDefaultSupportMail),
                                            kDefaultSupportMail);
     auto window = std::make_unique<TMainGUI>(std::move(options));
+    // What a run or an export killed in an earlier session left in the workspaces (each
+    // workspace is a folder of runs beside the others).
+    for (std::filesystem::path folder : window->SavedDataFolders()) {
+      folder = folder.lexically_normal();
+      if (!folder.has_filename()) folder = folder.parent_path();  // "…/WS_20260101/"
+      if (!folder.empty() && folder != std::filesystem::path(GetDataFolder()).lexically_normal().parent_path())
+        RemoveStaleTemporariesBelow(folder.parent_path(), 2);
+    }
     // An add-on's saved analysis is held to the rule of the companions' hand-off.
     if (GAddOns) GAddOns->SavedDataFolders = [w = window.get()] { return w->SavedDataFolders(); };
     InstallInstrumentGui(window.get());
@@ -527,13 +542,14 @@ int Run(int argc, char** argv) {
     result = QApplication::exec();
     GEventLoopEnded = true;
     terminateWatch.Stop();
+    // The saves are still to come: further signals do not cut them short.
+    TTerminateWatch::EnterEnd(kEndPatience);
     // The code the session's end interrupted has unwound with the loops: the instrument goes to
     // its idle state with writes and waits that work again (FormDestroy).
     if (DeviceWritesHeld()) {
       ReleaseDeviceWritesHold();
       LogInfo(GUILogSource(), "Device writes resume for the instrument's idle state");
     }
-    TTerminateWatch::ReleaseSignals();
     UserSettings().AskForPass = nullptr;
     // The program's forms have no parent that would free them.
     delete &CheckPassWin();
@@ -548,7 +564,10 @@ int Run(int argc, char** argv) {
     LogInfo(GUILogSource(), "Start-up ended at " + modules.Failed());
     result = 1;
   }
+  // A signal while the modules end (the start failed, or after the window) waits for them too.
+  TTerminateWatch::EnterEnd(kEndPatience);
   modules.StopAll();
+  TTerminateWatch::ReleaseSignals();
   return result;
 }
 

@@ -550,9 +550,12 @@ bool TProgs::WaitBackgroundBuilds() {
 
 bool TProgs::CheckProgCache(const std::string& fileName, uint32_t key) const {
   if (!FUseProgCache || !IsCacheName(fileName)) return false;
-  std::ifstream in(FProgCacheFolder + "/" + fileName + ".bin", std::ios::binary);
+  const int fd = OpenRegularFile(FProgCacheFolder + "/" + fileName + ".bin");
+  if (fd < 0) return false;
   unsigned char b[4];
-  if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+  const bool whole = ::pread(fd, b, 4, 0) == 4;
+  ::close(fd);
+  if (!whole) return false;
   return (static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
           static_cast<uint32_t>(b[3]) << 24) == key;
 }

@@ -2,14 +2,17 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "foundation/Logging.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 #include "platform/Text.h"
 
 namespace vsk {
@@ -41,12 +44,46 @@ bool ValidName(std::string_view name) {
          Trimmed(name) == name;
 }
 
+// The largest cost a stored hash may ask for: what HashAccessCode writes, and the interactive
+// limits of the older argon2i form. Each check of a code pays it, so a hash that asks for more
+// (gigabytes, minutes) is refused instead of being obeyed.
+constexpr uint64_t kMaxHashMemoryKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+constexpr uint64_t kMaxHashPasses = crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE;
+
+// The number after `key` in "m=65536,t=2,p=1"; nullopt when it is missing or not a plain number.
+std::optional<uint64_t> HashParameter(std::string_view parameters, std::string_view key) {
+  for (size_t at = 0; at <= parameters.size();) {
+    const size_t comma = std::min(parameters.find(',', at), parameters.size());
+    const std::string_view item = parameters.substr(at, comma - at);
+    if (item.size() > key.size() + 1 && item.substr(0, key.size()) == key && item[key.size()] == '=') {
+      const std::string_view digits = item.substr(key.size() + 1);
+      if (digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string_view::npos) return {};
+      uint64_t value = 0;
+      for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+      return value;
+    }
+    at = comma + 1;
+  }
+  return {};
+}
+
+// Every bad hash of the installation's file in the log, once, at its load.
+void LogRefusedHashes(const TAccessCodes& codes, const std::filesystem::path& file) {
+  codes.ForEach([&file](const std::string& name, const std::string& hash) {
+    if (const std::string problem = AccessCodeHashProblem(hash); !problem.empty())
+      LogError(GUILogSource(), "The access code " + name + " of " + file.string() + " is refused: " + problem +
+                                   "; store it again with the program's tool");
+  });
+}
+
 // The stored hash of `name`, read once from the installation's file unless a test loaded one.
 std::string InstallationHash(std::string_view name) {
   TInstallationCodes& installation = Installation();
   std::lock_guard lock(installation.Lock);
   if (!installation.Loaded) {
-    installation.Codes.LoadFromFile(ProgramFolder() / kAccessCodeFile, nullptr);
+    const std::filesystem::path file = ProgramFolder() / kAccessCodeFile;
+    installation.Codes.LoadFromFile(file, nullptr);
+    LogRefusedHashes(installation.Codes, file);
     installation.Loaded = true;
   }
   const std::string* hash = installation.Codes.Hash(name);
@@ -73,9 +110,34 @@ std::string HashAccessCode(std::string_view Code) {
   return std::string(out.data());
 }
 
+std::string AccessCodeHashProblem(std::string_view StoredHash) {
+  // "$argon2id$v=19$m=65536,t=2,p=1$<salt>$<hash>" (or "$argon2i$…").
+  std::string_view rest = StoredHash;
+  if (rest.starts_with("$argon2id$"))
+    rest.remove_prefix(10);
+  else if (rest.starts_with("$argon2i$"))
+    rest.remove_prefix(9);
+  else
+    return "not an argon2 hash";
+  if (!rest.starts_with("v=19$")) return "an unknown argon2 version";
+  rest.remove_prefix(5);
+  const std::string_view parameters = rest.substr(0, rest.find('$'));
+  const std::optional<uint64_t> memory = HashParameter(parameters, "m");
+  const std::optional<uint64_t> passes = HashParameter(parameters, "t");
+  const std::optional<uint64_t> lanes = HashParameter(parameters, "p");
+  if (!memory || !passes || !lanes) return "its cost parameters cannot be read";
+  if (*memory > kMaxHashMemoryKiB || *passes > kMaxHashPasses || *lanes != 1)
+    return "it asks for " + std::to_string(*memory / 1024) + " MiB and " + std::to_string(*passes) +
+           " passes in " + std::to_string(*lanes) + " lanes, more than the " + std::to_string(kMaxHashMemoryKiB / 1024) +
+           " MiB and " + std::to_string(kMaxHashPasses) + " passes in 1 lane a code may cost";
+  return {};
+}
+
 bool VerifyAccessCodeHash(std::string_view StoredHash, std::string_view Code) {
   if (Code.empty() || StoredHash.empty() || StoredHash.size() >= crypto_pwhash_STRBYTES || !SodiumReady())
     return false;
+  // A hash is obeyed only within the cost the program itself writes.
+  if (!AccessCodeHashProblem(StoredHash).empty()) return false;
   // The verification wants a zero-terminated text of the full hash size.
   std::array<char, crypto_pwhash_STRBYTES> stored{};
   StoredHash.copy(stored.data(), StoredHash.size());
@@ -86,7 +148,7 @@ bool TAccessCodes::LoadFromFile(const std::filesystem::path& File, std::string* 
   FHashes.clear();
   std::error_code ec;
   if (!std::filesystem::exists(File, ec)) return true;
-  std::ifstream in(File, std::ios::binary);
+  std::istringstream in = RegularFileStream(File);
   if (!in) {
     if (Error != nullptr) *Error = "cannot read " + File.string();
     return false;
@@ -137,6 +199,7 @@ bool TAccessCodes::Matches(std::string_view Name, std::string_view Code) const {
 void LoadInstallationAccessCodes(const std::filesystem::path& File) {
   TAccessCodes codes;
   codes.LoadFromFile(File, nullptr);
+  LogRefusedHashes(codes, File);
   std::lock_guard lock(Installation().Lock);
   Installation().Codes = std::move(codes);
   Installation().Loaded = true;

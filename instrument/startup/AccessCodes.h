@@ -27,9 +27,13 @@ inline constexpr char kUserCodeName[] = "UserCode";
 // The text to store for `Code`: a fresh salt and the hash with libsodium's interactive limits.
 // Empty when the code is empty or hashing failed (out of memory).
 std::string HashAccessCode(std::string_view Code);
-// True when `Code` is the code that `StoredHash` was made from; false for an empty code and
-// for an empty or malformed hash. The time taken depends on the hash's limits, not on the code.
+// True when `Code` is the code that `StoredHash` was made from; false for an empty code, for an
+// empty or malformed hash and for a hash that asks for more memory or passes than the program
+// writes (see AccessCodeHashProblem). The time taken depends on the hash's limits, not on the code.
 bool VerifyAccessCodeHash(std::string_view StoredHash, std::string_view Code);
+// Why a stored hash is refused before any check (not argon2, an unknown version, unreadable
+// parameters, or a cost beyond the interactive limits); empty for a hash the checks obey.
+std::string AccessCodeHashProblem(std::string_view StoredHash);
 
 // The hashes of one configuration file: lines "Name=hash"; blank lines and lines beginning
 // with '#' are skipped, the first line of a name counts.
@@ -47,6 +51,10 @@ class TAccessCodes {
   // True when `Code` is the code stored under `Name` (no pause).
   bool Matches(std::string_view Name, std::string_view Code) const;
   bool Empty() const { return FHashes.empty(); }
+  template <class F>
+  void ForEach(F&& Visit) const {
+    for (const auto& [name, hash] : FHashes) Visit(name, hash);
+  }
 
  private:
   std::map<std::string, std::string, std::less<>> FHashes;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -15,6 +14,7 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/system/SystemContext.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 namespace {
@@ -347,11 +347,9 @@ bool TAlignmentFile::SaveAlignInputChannel(int32_t Idx, const TInputChannelAlign
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     // The backup is replaced atomically too, so that a failed copy leaves the old one whole.
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream previous;
-    previous << in.rdbuf();
+    std::string previous;
     std::string reason;
-    if (!in || !WriteFileAtomically(BackupPath(), previous.str(), &reason)) {
+    if (!ReadFileBytes(path, previous) || !WriteFileAtomically(BackupPath(), previous, &reason)) {
       Error = "Cannot save " + path + ": " + (reason.empty() ? "the file cannot be read" : reason);
       return false;
     }

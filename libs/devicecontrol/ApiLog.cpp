@@ -27,7 +27,8 @@ int32_t DVDC_ConfigureLog(TLogSeverity Level, uint32_t Options, const char* File
 int32_t DVDC_LogMessage(uint64_t Handle, TLogSeverity Severity, const char* Text) {
   return Guarded("DVDC_LogMessage", [&] {
     if (LogPasses(Severity)) Lib().Log.AddLogMessage(Handle, Severity, FromAnsi(Text));
-    return 0;
+    // The line is held; the file it would go into was cut by a failed write.
+    return Lib().Log.FileCut() ? -15 : 0;
   });
 }
 

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "libs/devicecontrol/TextFormat.h"
@@ -54,10 +56,7 @@ TLog::~TLog() {
       WriteFileText(EndLine(lsWarning, "Program terminated without calling FinishLibrary"));
     std::lock_guard lock(FFileLock);
     if (FFile != nullptr) {
-      if (FFileLogging && Level() >= lsInfo) {
-        std::string line = ToAnsi(EndLine(lsInfo, "Program terminated"));
-        std::fwrite(line.data(), 1, line.size(), FFile);
-      }
+      if (FFileLogging && Level() >= lsInfo) WriteLocked(ToAnsi(EndLine(lsInfo, "Program terminated")));
       std::fclose(FFile);
       FFile = nullptr;
     }
@@ -152,10 +151,19 @@ bool TLog::OpenLogFile(const std::string& fileName) {
 
 void TLog::WriteFileText(std::string_view utf8) {
   std::lock_guard lock(FFileLock);
-  if (FFile == nullptr) return;
-  std::string ansi = ToAnsi(utf8);
-  std::fwrite(ansi.data(), 1, ansi.size(), FFile);
-  std::fflush(FFile);
+  if (FFile != nullptr) WriteLocked(ToAnsi(utf8));
+}
+
+void TLog::WriteLocked(const std::string& ansi) {
+  if (FFileCut.load(std::memory_order_relaxed)) return;
+  errno = 0;
+  if (std::fwrite(ansi.data(), 1, ansi.size(), FFile) == ansi.size() && std::fflush(FFile) == 0) return;
+  // Nothing more goes into the file (a line cut in two would follow the hole), and it is said
+  // once, where the user sees it.
+  const int error = errno != 0 ? errno : EIO;
+  FFileCut = true;
+  std::fprintf(stderr, "DVDC log: writing %s failed (%s): the log file ends here.\n", FFileName.c_str(),
+               std::strerror(error));
 }
 
 std::string TLog::EndLine(int8_t severity, std::string_view text) {
@@ -272,10 +280,7 @@ void TLog::CloseLog() {
   StopWriter();
   std::lock_guard lock(FFileLock);
   if (FFile == nullptr) return;
-  if (FFileLogging && Level() >= lsInfo) {
-    std::string line = ToAnsi(EndLine(lsInfo, "Program terminated"));
-    std::fwrite(line.data(), 1, line.size(), FFile);
-  }
+  if (FFileLogging && Level() >= lsInfo) WriteLocked(ToAnsi(EndLine(lsInfo, "Program terminated")));
   std::fclose(FFile);
   FFile = nullptr;
   FFileName.clear();

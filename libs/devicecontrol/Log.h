@@ -66,11 +66,16 @@ class TLog {
 
   // Stops the writer after its last pass, writes the end line and closes the file.
   void CloseLog();
+  // True once a write into the file failed (a full disk): the file ends there, standard error
+  // said why, and DVDC_LogMessage tells the host with the file's error code.
+  bool FileCut() const { return FFileCut.load(std::memory_order_relaxed); }
 
  private:
   void WriterLoop();
   void WritePass();
   void WriteFileText(std::string_view utf8);
+  // Writes into the open file under FFileLock; the first failure cuts the file there.
+  void WriteLocked(const std::string& ansi);
   std::string EndLine(int8_t severity, std::string_view text);
   uint64_t MsSinceBase(uint64_t time) const { return time > FBaseTime ? time - FBaseTime : 0; }
   void StopWriter();
@@ -96,6 +101,7 @@ class TLog {
   std::mutex FFileLock;  // every write into the file, so that lines never interleave
   std::FILE* FFile = nullptr;
   std::string FFileName;
+  std::atomic<bool> FFileCut{false};
 
   std::mutex FCloseLock;
   bool FClosed = false;

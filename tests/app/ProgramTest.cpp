@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +303,49 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
   // Safe first, save afterwards: the shut-down transaction started before the failed save.
   const size_t shutdownStart = log.rfind("Transaction started", failed);
   EXPECT_GT(shutdownStart, log.find("Received WMEndSession")) << log;
+}
+
+// Terminate signals one after another, every 50 ms from the first on, end the program once and
+// with its saves made. The same start shows that a FIFO at a cache path of the graphics card's
+// programs holds nothing up, and that what a run killed in an earlier session left in a workspace
+// is removed.
+TEST_F(ProgramTest, TerminateSignalsOneAfterAnotherWaitForTheSavesOfTheEnd) {
+  const std::filesystem::path cache = Folder.Path() / "cache" / "Veskaron" / "9077";
+  std::filesystem::create_directories(cache);
+  ASSERT_EQ(::mkfifo((cache / "conv.cl.bin").c_str(), 0600), 0);
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::filesystem::path killedRun =
+      Folder.Path() / "Documents" / "VeskaronMeasurements" / "WS_20250101" / "FLIM_killed";
+  std::filesystem::create_directories(killedRun);
+  const std::filesystem::path leftOver = killedRun / ("RawImage.wjf.tmp" + std::to_string(gone) + "_0");
+  std::ofstream(leftOver) << "photons of a run killed with -9";
+  const auto started = std::filesystem::file_time_type::clock::now();
+
+  auto program = Start({"-simulator", "-log=debug"}, {{"HOME", Folder.Path().string()}});
+  ASSERT_TRUE(LogHas("Do after Bootup")) << Log();
+  ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
+  EXPECT_FALSE(std::filesystem::exists(leftOver));
+  // Past the first seconds of the end, where the saves come; the end's own bound ends a longer one.
+  const auto stormEnd = std::chrono::steady_clock::now() + 5s;
+  int sent = 0;
+  while (!program->Ended() && std::chrono::steady_clock::now() < stormEnd) {
+    ::kill(program->Pid(), SIGTERM);
+    ++sent;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(program->Wait(600s), 0) << sent << " signals\n" << Log();
+  const std::string log = Log();
+  EXPECT_GE(sent, 3) << "the signals came during the end";
+  EXPECT_NE(log.find(";Program terminated"), std::string::npos) << log;
+  for (const char* saved : {"LastKnownGood.xml", "GUISettings.xml"}) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(Data / saved, ec);
+    EXPECT_FALSE(ec) << saved;
+    EXPECT_GE(written, started) << saved;
+  }
 }
 
 // A terminate signal soon after the start, while values are still being worked out, saves none

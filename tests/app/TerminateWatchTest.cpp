@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -45,6 +47,39 @@ TEST(TerminateWatch, HandsEverySignalToItsThreadEvenOneBeforeItStarted) {
   for (const std::thread::id& id : threads)
     EXPECT_NE(id, std::this_thread::get_id()) << "the watch's own thread";
   EXPECT_EQ(threads.front(), threads.back());
+}
+
+// During the end a signal ends nothing while the end is within its patience; past it, one ends
+// the program at once. Each case runs in a process of its own, which the signal would end.
+TEST(TerminateWatch, SignalsDuringTheEndWaitForItUntilItTakesTooLong) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* Name;
+    std::chrono::milliseconds Patience;
+    bool Ended;
+  } cases[] = {
+      {"within the end's patience", std::chrono::hours(1), false},
+      {"past the end's patience", 1ms, true},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!TTerminateWatch::CatchSignals()) ::_exit(2);
+      TTerminateWatch::EnterEnd(c.Patience);
+      ::usleep(20000);
+      for (int s : {SIGTERM, SIGINT, SIGTERM}) ::raise(s);
+      TTerminateWatch::ReleaseSignals();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.Ended) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.Name << ": status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.Name << ": status " << status;
+    }
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "instrument/startup/AccessCodes.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -43,6 +45,59 @@ TEST(AccessCodeHashes, OnlyTheRightCodeMatchesItsSaltedHash) {
   };
   for (const auto& c : refused) EXPECT_FALSE(VerifyAccessCodeHash(c.Hash, c.Code)) << c.Name;
   EXPECT_TRUE(HashAccessCode("").empty());
+}
+
+// A stored hash names its own cost, which every check pays: only the cost the program writes
+// (or the older form's interactive limits) is obeyed, whatever code is given.
+TEST(AccessCodeHashes, AHashThatAsksForMoreThanTheProgramWritesIsRefused) {
+  ASSERT_GE(sodium_init(), 0);
+  const auto made = [](unsigned long long passes, size_t memory, bool older = false) {
+    std::array<char, crypto_pwhash_STRBYTES> out{};
+    const int made = older ? crypto_pwhash_argon2i_str(out.data(), "k9code", 6, passes, memory)
+                           : crypto_pwhash_str(out.data(), "k9code", 6, passes, memory);
+    return made == 0 ? std::string(out.data()) : std::string();
+  };
+  const std::string written = HashAccessCode("k9code");
+  const struct {
+    const char* Name;
+    std::string Hash;
+    bool Obeyed;
+  } cases[] = {
+      {"what the program writes", written, true},
+      {"fewer passes and less memory", made(1, 8u << 20), true},
+      {"the older form at its interactive limits", made(4, 32u << 20, true), true},
+      // Cheap to compute, so that the test shows a refusal and not a slow mismatch.
+      {"more passes than the interactive limit", made(5, 8u << 20), false},
+      {"many more passes", made(64, 8u << 20), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.Hash.empty()) << c.Name;
+    EXPECT_EQ(VerifyAccessCodeHash(c.Hash, "k9code"), c.Obeyed) << c.Name << ": " << c.Hash;
+    EXPECT_EQ(AccessCodeHashProblem(c.Hash).empty(), c.Obeyed) << c.Name;
+  }
+  // Costs that would take gigabytes or minutes are refused from the text alone; the message
+  // says what was asked.
+  const std::string prefix = "$argon2id$v=19$";
+  const std::string tail = written.substr(written.find('$', prefix.size()));
+  const struct {
+    const char* Name;
+    std::string Parameters;
+    const char* Said;
+  } costly[] = {
+      {"2 GiB", "m=2097152,t=2,p=1", "2048 MiB"},
+      {"ten thousand passes", "m=65536,t=10000,p=1", "10000 passes"},
+      {"lanes", "m=65536,t=2,p=4", "4 lanes"},
+      {"no memory given", "t=2,p=1", "cannot be read"},
+      {"a number too long", "m=655360000000000000000,t=2,p=1", "cannot be read"},
+      {"a sign", "m=-1,t=2,p=1", "cannot be read"},
+  };
+  for (const auto& c : costly) {
+    const std::string hash = prefix + c.Parameters + tail;
+    EXPECT_FALSE(VerifyAccessCodeHash(hash, "k9code")) << c.Name;
+    EXPECT_NE(AccessCodeHashProblem(hash).find(c.Said), std::string::npos) << c.Name << ": " << AccessCodeHashProblem(hash);
+  }
+  EXPECT_NE(AccessCodeHashProblem("$scrypt$ln=14,r=8,p=1$x$y").find("not an argon2 hash"), std::string::npos);
+  EXPECT_NE(AccessCodeHashProblem("$argon2id$v=16$m=65536,t=2,p=1" + tail).find("version"), std::string::npos);
 }
 
 TEST(AccessCodeFile, ReadsNamedHashesAndSkipsTheRest) {

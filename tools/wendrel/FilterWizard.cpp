@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/CompanionChannel.h"
 #include "instrument/startup/AccessCodes.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 namespace vsk::wendrel {
 
@@ -163,7 +163,7 @@ std::string TFilterWizard::ConnectLibrary() {
   Log("Get Library Version: " + version, rc);
   if (rc != 0) return "Error: Could not read library version (" + std::to_string(rc) + ")";
   {
-    std::ifstream in(FDatabaseFile, std::ios::binary);
+    std::istringstream in = RegularFileStream(FDatabaseFile);
     std::stringstream text;
     text << in.rdbuf();
     pugi::xml_document probe;

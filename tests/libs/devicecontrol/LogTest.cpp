@@ -2,6 +2,8 @@
 // and their read-out, and the end of the log.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +262,48 @@ TEST_F(LogTest, HostSwitchesSetLevelAndDebuggerOutputAtLoad) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(";GUI;1;debug line of the child"), std::string::npos)
       << "-ToDebugView copies the lines";
+}
+
+// A file that stops taking bytes mid-session (a full disk; here the child's file-size limit) ends
+// at the failed write, standard error says so once, and the host learns it from the answer to
+// every line from then on.
+TEST_F(LogTest, AFileThatStopsTakingBytesIsSaidOnceAndToldToTheHost) {
+  constexpr rlim_t kRoom = 65536;
+  // The child writes into the parent's folder, so that the parent knows the name said.
+  if (const char* named = std::getenv("DVDC_FULL_CHILD"); named != nullptr) {
+    const std::filesystem::path file = named;
+    ASSERT_EQ(Host.ConfigureLog(lsInfo, 2, file.c_str()), 0);
+    ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+    const rlimit limit{kRoom, kRoom};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const uint64_t h = Source(Host, "GUI", "Main program");
+    const std::string line(100, 'x');
+    int32_t answer = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (int i = 0; answer == 0 && std::chrono::steady_clock::now() < deadline; ++i) {
+      answer = Host.LogMessage(h, lsInfo, (std::to_string(i) + line).c_str());
+      if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(answer, -15);
+    EXPECT_EQ(Host.LogMessage(h, lsInfo, "after the cut"), -15);
+    Host.FinishLibrary();
+    EXPECT_LE(std::filesystem::file_size(file), kRoom);
+    return;
+  }
+  const auto file = Dir / "full.dvlog";
+  const auto err = Dir / "stderr.txt";
+  vsk::test::ChildOptions options;
+  options.Environment = {{"DVDC_FULL_CHILD", file.string()}};
+  options.StdoutFile = "/dev/null";
+  options.StderrFile = err.string();
+  options.Timeout = std::chrono::seconds(600);
+  EXPECT_TRUE(vsk::test::RunTestInChild("LogTest.AFileThatStopsTakingBytesIsSaidOnceAndToldToTheHost", options));
+  std::ifstream in(err);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string said = "DVDC log: writing " + file.string() + " failed (File too large): the log file ends here.";
+  const size_t at = text.find(said);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("DVDC log:", at + 1), std::string::npos) << "said once\n" << text;
 }
 
 TEST_F(LogTest, NullArgumentsAreAnsweredWithCodes) {

@@ -1,9 +1,9 @@
 #include "ui/plot/plotbox/PlotDataFile.h"
+#include "platform/FileRead.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -134,7 +134,7 @@ TPlotDataParse ParsePlotData(std::string_view Text) {
 }
 
 TPlotDataParse ReadPlotDataFile(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
+  std::istringstream in = RegularFileStream(FileName);
   if (!in) return Refused("The file \"" + FileName + "\" cannot be read.");
   std::ostringstream s;
   s << in.rdbuf();
