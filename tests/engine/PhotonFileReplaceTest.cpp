@@ -2,6 +2,8 @@
 // stays whole until the new recording is sealed, however the writer ends.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -70,6 +72,28 @@ std::vector<std::string> FolderFiles(const test::TTempFolder& folder) {
     names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A run killed with -9 leaves its recording under its temporary name; the next run into that
+// folder removes it (its writer is gone), and keeps a temporary whose writer still runs.
+TEST(PhotonFileReplace, ARecordingLeftByAKilledRunGoesWhenTheNextRunWritesBesideIt) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  for (const TWriterKind& kind : Kinds()) {
+    SCOPED_TRACE(kind.Name);
+    test::TTempFolder folder;
+    const std::string killed = std::string(kind.File) + ".tmp" + std::to_string(gone) + "_0";
+    const std::string running = std::string("Other") + kind.File + ".tmp" + std::to_string(::getppid()) + "_0";
+    test::WriteBytes(folder.File(killed), std::vector<uint8_t>(100, 0xEE));
+    test::WriteBytes(folder.File(running), std::vector<uint8_t>(100, 0xEE));
+    std::unique_ptr<TBlockAnalysis> w = kind.Make(folder.File(kind.File));
+    w->PrepareRecording();
+    EXPECT_FALSE(std::filesystem::exists(folder.File(killed)));
+    EXPECT_TRUE(std::filesystem::exists(folder.File(running)));
+    w->FinishRecording(srEnded);
+  }
 }
 
 TEST(PhotonFileReplace, AnEarlierFileSurvivesUntilTheNewRecordingIsSealed) {

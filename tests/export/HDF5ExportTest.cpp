@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "export/HDF5Exporter.h"
 #include "export/HDF5Import.h"
 #include "export/HDF5Writer.h"
+#include "platform/AtomicFile.h"
 #include "tests/data/CatalogFixture.h"
 #include "tests/export/H5Contents.h"
 
@@ -993,6 +995,27 @@ TEST_F(PhotonExport, APlantedLinkAtATemporaryNameIsNotFollowed) {
     }
   }
   EXPECT_EQ(entries, planted.size() + 1);  // no temporary left behind
+}
+
+// An export killed half-way leaves its hidden temporary; the next export into that folder removes
+// it once it has lain unclaimed a while, and keeps one whose writer still holds its claim.
+TEST_F(PhotonExport, WhatAKilledExportLeftGoesWithTheNextExportIntoItsFolder) {
+  fs::create_directory(Folder.File("runs"));
+  const std::string killed = Folder.File("runs/.Run.h5.00000000deadbeef.tmp");
+  const std::string claimed = Folder.File("runs/.Other.h5.00000000cafef00d.tmp");
+  for (const std::string& temp : {killed, claimed}) {
+    std::ofstream(temp) << "half an export";
+    fs::last_write_time(temp, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  const int claim = ::open(claimed.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(ClaimTemporary(claim));
+  THDF5Exporter e;
+  e.SetVMRWJFFile(Attach(T3File(), "Run.wjf"));
+  ASSERT_TRUE(e.SaveHDF5(Folder.File("runs/Run.h5"))) << e.LastError();
+  ::close(claim);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(claimed));
+  ReadExport(Folder.File("runs/Run.h5"));
 }
 
 // A file large enough to be read and written in parts by several threads: every part must start
