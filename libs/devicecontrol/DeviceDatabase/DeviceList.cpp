@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "libs/devicecontrol/DeviceDatabase/DeviceClasses.h"
@@ -13,7 +14,6 @@
 #include "libs/devicecontrol/TextFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
-#include "platform/FileRead.h"
 
 namespace dvdc {
 
@@ -40,7 +40,7 @@ std::string DeclaredEncoding(const std::string& bytes) {
 // Reads and parses the file; pugixml knows the Unicode encodings and Latin-1 itself, the
 // Windows code page the instrument's own tools write is converted first.
 bool ParseFile(const std::string& fileName, pugi::xml_document& doc, std::string& error) {
-  std::istringstream in = vsk::RegularFileStream(fileName);
+  std::ifstream in(fileName, std::ios::binary);
   if (!in) {
     error = "File was not found or cannot be read: " + fileName;
     return false;
