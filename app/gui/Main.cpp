@@ -12,6 +12,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -411,6 +412,8 @@ int Run(int argc, char** argv) {
       "GPU", [&args] { return StartGPU(FindCmdLineSwitch(args, "NoGPUCache")); },
       [] {
         OnCompileGPU = nullptr;
+        // Nobody will use what the builds in flight would bring: the end does not wait for them.
+        GPUProgs().AbandonBackgroundBuilds();
         CloseOpenCL();
       });
   modules.Add(
@@ -568,6 +571,12 @@ int Run(int argc, char** argv) {
   TTerminateWatch::EnterEnd(kEndPatience);
   modules.StopAll();
   TTerminateWatch::ReleaseSignals();
+  // Builds left running at the end would hold the process's exit (the worker pool's threads run
+  // them, and its end waits for them): everything of the program has ended, so it ends now.
+  if (GPUProgs().BuildsLeftRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
   return result;
 }
 

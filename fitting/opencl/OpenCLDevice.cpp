@@ -324,6 +324,10 @@ void CloseOpenCL() {
   std::lock_guard compiler(CompilerLock());
   TOpenCLState& s = State();
   s.Chosen = nullptr;
+  // Builds that the program's end left running keep the devices they build on: the process ends
+  // before them.
+  if (GPUProgs().BuildsLeftRunning())
+    for (std::unique_ptr<TCLDevice>& device : s.Devices) (void)device.release();
   s.Devices.clear();
 }
 

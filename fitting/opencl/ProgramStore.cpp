@@ -12,6 +12,7 @@
 
 #include "foundation/ProgressThread.h"
 #include "foundation/WorkerPool.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/FileRead.h"
 #include "platform/Text.h"
@@ -72,37 +73,17 @@ bool IsCacheName(const std::string& name) {
 }
 
 // Writes "<folder>/<fileName>.bin": the key (little-endian) and the binary, through a temporary
-// file renamed into place. An empty text when it worked, else why not.
+// file renamed into place (one that a killed build leaves is cleared as every other of the
+// program's temporaries). An empty text when it worked, else why not.
 std::string WriteCacheFile(const std::string& folder, const std::string& fileName, uint32_t key,
                            const std::vector<unsigned char>& binary) {
-  const std::string final = folder + "/" + fileName + ".bin";
-  // Background builds write side by side (each its own file), and so may another instance.
-  const std::string temp = final + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
+  std::string bytes;
+  bytes.reserve(4 + binary.size());
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(key >> shift));
+  bytes.append(reinterpret_cast<const char*>(binary.data()), binary.size());
   std::string failure;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const unsigned char k[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8),
-                                static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 24)};
-    if (!out)
-      failure = "Cannot create " + temp;
-    else if (!out.write(reinterpret_cast<const char*>(k), 4) ||
-             !out.write(reinterpret_cast<const char*>(binary.data()),
-                        static_cast<std::streamsize>(binary.size())) ||
-             !out.flush())
-      failure = "Cannot write " + temp;
-  }
-  if (failure.empty()) {
-    std::error_code ec;
-    fs::rename(temp, final, ec);
-    if (ec) {
-      fs::remove(final, ec);
-      fs::rename(temp, final, ec);
-      if (ec) failure = "Cannot rename cache file to " + final;
-    }
-  }
-  std::error_code ec;
-  if (fs::exists(temp, ec)) fs::remove(temp, ec);
+  if (!WriteFileAtomically(folder + "/" + fileName + ".bin", bytes, &failure) && failure.empty())
+    failure = "Cannot write " + folder + "/" + fileName + ".bin";
   return failure;
 }
 
@@ -454,7 +435,8 @@ void TProgs::StartBackgroundBuilds(int32_t parallel) {
     FBackgroundRunning = false;
     lock.unlock();
     FBackgroundDone.notify_all();
-    LogBackgroundEnd(built, failed, left);
+    std::lock_guard report(FBackgroundReport);
+    if (!FBackgroundAbandoned) LogBackgroundEnd(built, failed, left);
   });
 }
 
@@ -486,7 +468,9 @@ void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& j
                "Compile Error: " + job->FileName + ": no context (" + std::to_string(context->Status) + ")");
       std::string messages;
       std::vector<unsigned char> binary;
-      if (ReportBuild(job->FileName, program.get(), messages)) {
+      std::unique_lock report(FBackgroundReport);
+      // The end went on without this build: a fetch that waits for it builds itself.
+      if (!FBackgroundAbandoned && ReportBuild(job->FileName, program.get(), messages)) {
         binary = program->Binary();
         if (binary.empty())
           GPULog(gsWarning, job->FileName + ": no binary of the build (" + std::to_string(program->Status) +
@@ -497,7 +481,6 @@ void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& j
                 WriteCacheFile(job->CacheFolder, job->FileName, job->CacheCRC, binary);
             !failure.empty())
           GPULog(gsWarning, "Cache: Error saving " + job->FileName + ".bin: " + failure);
-      program.reset();
       {
         std::lock_guard lock(FBackgroundLock);
         TBackgroundBuild& b = FBackground[job->Ident];
@@ -505,6 +488,8 @@ void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& j
         b.Binary = std::move(binary);
         if (b.State == bsFailed) FBackgroundFailed = true;
       }
+      report.unlock();
+      program.reset();
       FBackgroundDone.notify_all();
     }
   };
@@ -538,6 +523,27 @@ void TProgs::StopBackgroundLocked() {
     FBackgroundStop = true;
   }
   if (FBackgroundThread.joinable()) FBackgroundThread.join();
+}
+
+bool TProgs::AbandonBackgroundBuilds() {
+  std::lock_guard control(FBackgroundControl);
+  int32_t inFlight = 0;
+  bool abandon = false;
+  {
+    std::lock_guard report(FBackgroundReport);
+    std::lock_guard lock(FBackgroundLock);
+    FBackgroundStop = true;
+    for (const TBackgroundBuild& b : FBackground) inFlight += b.State == bsBuilding;
+    abandon = FBackgroundAbandoned = FBackgroundRunning && inFlight > 0;
+  }
+  if (!abandon) {
+    StopBackgroundLocked();  // nothing in flight: the thread ends at once
+    return false;
+  }
+  GPULog(gsInfo, "Background builds left to run out at the end: " + std::to_string(inFlight) + " in flight");
+  FBuildsLeftRunning = true;
+  FBackgroundThread.detach();
+  return true;
 }
 
 bool TProgs::WaitBackgroundBuilds() {

@@ -5,6 +5,7 @@
 // that launches kernels. Each built program is also kept as a device
 // binary in a per-user cache folder, keyed by its source, build options, device and driver.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,12 @@ class TProgs {
   void StopBackgroundBuilds();
   // Waits until the background builds have ended; true when none failed.
   bool WaitBackgroundBuilds();
+  // The program's end: starts no further build and does not wait for those in flight, whose
+  // results nobody will use; none of them logs, saves a cache file or keeps its binary from now
+  // on. True when some were in flight: they run on with their device, which must then outlive
+  // them (the process ends before they do, see BuildsLeftRunning).
+  bool AbandonBackgroundBuilds();
+  bool BuildsLeftRunning() const { return FBuildsLeftRunning.load(); }
 
   void SaveProgCache(TCLProgram& program, const std::string& fileName, uint32_t key);
   bool CheckProgCache(const std::string& fileName, uint32_t key) const;
@@ -224,6 +231,11 @@ class TProgs {
   bool FBackgroundStop = false;
   bool FBackgroundRunning = false;
   bool FBackgroundFailed = false;
+  // Held while a build's outcome is told (log, cache file, binary): once the builds are abandoned
+  // under it, none is told any more.
+  std::mutex FBackgroundReport;
+  bool FBackgroundAbandoned = false;  // under FBackgroundReport
+  std::atomic<bool> FBuildsLeftRunning{false};
   std::thread FBackgroundThread;  // owns the pool's tasks; joined by StopBackgroundBuilds
 };
 

@@ -1,6 +1,7 @@
 // The program's end while its OpenCL programs are still being built in the background after a
 // start on cold caches (the program store's and the device compiler's): it waits for the builds
-// in flight, starts no other, and leaves only whole cache files behind.
+// in flight, whose results nobody would use, starts no other, and leaves only whole cache files
+// behind.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,7 +43,7 @@ class GPUBuildsAtTheEnd : public test::ShellFixture {
   }
 };
 
-TEST_F(GPUBuildsAtTheEnd, ATerminateDuringTheBuildsEndsCleanlyAfterThoseInFlight) {
+TEST_F(GPUBuildsAtTheEnd, ATerminateDuringTheBuildsEndsCleanlyWithoutWaitingForThoseInFlight) {
   const fs::path cache = Folder.Path() / "cache";
   test::TPeer program(File("out.txt"),
                       {{"QT_QPA_PLATFORM", "offscreen"},
@@ -58,12 +59,12 @@ TEST_F(GPUBuildsAtTheEnd, ATerminateDuringTheBuildsEndsCleanlyAfterThoseInFlight
   ::kill(program.Pid(), SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << Log();
   const std::string log = Log();
-  // The builds' end comes before the program's: the devices are let go after it.
-  const size_t ended = log.find("Background builds ended: ");
-  ASSERT_NE(ended, std::string::npos) << log;
-  EXPECT_LT(ended, log.find("Program terminated")) << log;
-  EXPECT_EQ(log.find(".cl: OK.", ended), std::string::npos) << "a build after the builds' end";
-  EXPECT_NE(log.find(" 0 failed", ended), std::string::npos) << log;
+  // The builds in flight are left to run out: none is told after that, and the program ends.
+  const size_t left = log.find("Background builds left to run out at the end: ");
+  ASSERT_NE(left, std::string::npos) << log;
+  EXPECT_LT(left, log.find("Program terminated")) << log;
+  EXPECT_EQ(log.find(".cl: OK.", left), std::string::npos) << "a build told after the builds were left";
+  EXPECT_EQ(log.find("Background builds ended", left), std::string::npos) << log;
   EXPECT_EQ(log.find("Compile Error"), std::string::npos) << log;
   // Every cache file is whole: no temporary file is left, and each program built is there.
   size_t built = 0;
