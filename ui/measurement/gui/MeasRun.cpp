@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "data/VMRAnalysisResult.h"
 #include "data/VMRCatalog.h"
@@ -73,6 +74,25 @@ void ShowError(const std::string& Text, QWidget* Parent) {
 void FailWith(const std::string& Text, QWidget* Parent) {
   LogError(GUILogSource(), Text);
   ShowError(Text, Parent);
+}
+
+// A run's catalog that could not be written (a full disk) lists none of what the run recorded:
+// its new photon files leave their final names, so that no file of the folder is unknown to its
+// catalog, and the user is told where they are and why.
+void KeepUnlistedPhotonFiles(const std::vector<std::string>& Files, const std::string& Folder,
+                             const std::string& Why, const std::string& RunError, QWidget* Parent) {
+  std::string kept;
+  for (const std::string& file : Files) {
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::exists(file, ec)) continue;
+    const std::string apart = file + ".unlisted";
+    std::filesystem::rename(file, apart, ec);
+    kept += "\n" + (ec ? file + " (it could not be renamed: " + ec.message() + ")" : apart);
+  }
+  std::string text = "The run could not be listed in the catalog of " + Folder + ": " + Why;
+  if (!RunError.empty()) text += "\nThe run stopped: " + RunError;
+  if (!kept.empty()) text += "\nIts photon files are kept apart, unknown to the catalog until renamed back:" + kept;
+  FailWith(text, Parent);
 }
 
 // What the last choice asked of the instrument (the lasers of a chosen dye switched on, its
@@ -1109,7 +1129,13 @@ void TMeasBaseFrame::StoreRunInCatalog() {
   CurrentCatalog->SetBlockUpdate(true);
   TVMRObject* rawWJF = nullptr;
   TVMRObject* rawSDVR = nullptr;
+  // A series' per-pixel file is listed since its first run; the others are this run's own.
+  const bool seriesSDVR = CurrentSeries && CurrentMeasurement &&
+                          CurrentCatalog->GetVMRObjectAs<TVMRSDVRFile>(CurrentSeries->GUID) != nullptr;
   StoreRawObjects(rawWJF, rawSDVR);
+  std::vector<std::string> runFiles;
+  if (rawWJF != nullptr) runFiles.push_back(CurrentMeasurement->WJFFilename());
+  if (rawSDVR != nullptr && !seriesSDVR) runFiles.push_back(CurrentMeasurement->SDVRFilename());
   LogDebug(GUILogSource(), "Calculate new smart bin width");
   CalculateNewBinWidth(CountRateMeter);
   LogDebug(GUILogSource(), "Create Measurement entry");
@@ -1124,8 +1150,11 @@ void TMeasBaseFrame::StoreRunInCatalog() {
   if (IOverviewPanel* overview = OverView()) overview->AddMeasEntry(std::move(entry));
   LogDebug(GUILogSource(), "Catalog update");
   CurrentCatalog->SetBlockUpdate(false);
-  if (!CurrentCatalog->UpdateCatalog())
+  if (!CurrentCatalog->UpdateCatalog()) {
     LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
+    KeepUnlistedPhotonFiles(runFiles, CurrentCatalog->BaseFolder(), CurrentCatalog->LastError(),
+                            CurrentMeasurement ? CurrentMeasurement->LastError() : std::string(), this);
+  }
   ForgetVMRCatalog(CurrentCatalog);
 }
 

@@ -877,6 +877,29 @@ TEST_F(MeasRun, ThePhotonFileIsExportedUnderFreeNames) {
             (fs::path(window.Path) / (folders[1] + "_1.wjf")).string());
 }
 
+// A catalog that cannot be written at the run's end (a full disk; here a folder in the way of its
+// file) lists nothing of the run: its photon file leaves its final name, and the user is told.
+TEST_F(MeasRun, ARunItsCatalogCannotListKeepsItsPhotonFileApartAndSaysSo) {
+  SmallScan(2);
+  AddStoringView(true);
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  fs::remove(folders[0] / "index.dvcat");
+  fs::create_directories(folders[0] / "index.dvcat" / "in the way");
+  ASSERT_TRUE(WaitForIdle());
+  const std::vector<std::string> errors = ErrorsShown();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("The run could not be listed in the catalog of " + folders[0].string(), 0), 0u)
+      << errors[0];
+  EXPECT_NE(errors[0].find((folders[0] / "RawImage.sdvr.unlisted").string()), std::string::npos) << errors[0];
+  const std::vector<std::string> files = FileNames(folders[0]);
+  EXPECT_EQ(std::find(files.begin(), files.end(), "RawImage.sdvr"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "RawImage.sdvr.unlisted"), files.end());
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+}
+
 // A filling that fails as a whole is shown and logged; the entry and what was stored stay, and a
 // series ends with the step.
 TEST_F(MeasRun, AFailedEntryFillingIsShownAndKeepsWhatWasStored) {
