@@ -113,6 +113,7 @@ struct State {
   uint64_t SampleGeneration = 0;
   std::shared_ptr<Program> Scan;                // the latest
   std::deque<std::shared_ptr<Program>> Recent;  // the latest few, for streams that lag behind
+  std::map<const void*, int64_t> StreamsTaken;  // each open stream: the last program it took
   int64_t NextScan = 1;
   std::map<int64_t, double> Reservations;  // scans started but not yet given: their start times
   int64_t NextReservation = 1;
@@ -124,6 +125,15 @@ struct State {
   std::set<std::string> Said;
   std::shared_ptr<const BleachField> Bleach = std::make_shared<BleachField>();
 };
+
+// Drops the programs that every open stream has taken (a scan's positions are megabytes, and
+// image runs one after another start one each): without open streams only the present scan
+// stays, and never more than the latest 16.
+void TrimRecent(State& s) {
+  int64_t taken = s.Scan ? s.Scan->Id : 0;
+  for (const auto& [stream, id] : s.StreamsTaken) taken = std::min(taken, id);
+  while (s.Recent.size() > 1 && (s.Recent.front()->Id <= taken || s.Recent.size() > 16)) s.Recent.pop_front();
+}
 
 State& S() {
   static State* s = new State;  // never destroyed: the libraries may still ask while the process ends
@@ -1258,6 +1268,8 @@ struct Stream {
         Queue.push_back(p);
         QueuedId = p->Id;
       }
+    s.StreamsTaken[this] = QueuedId;
+    TrimRecent(s);
     if (idle && !Queue.empty()) Adopt();
     for (const auto& [id, marker] : s.Markers)
       if (id > MarkerId) {
@@ -1607,7 +1619,7 @@ int64_t StartScan(double startTime, int64_t reservation, double sampleRate, cons
   p->Id = s.NextScan++;
   s.Scan = p;
   s.Recent.push_back(p);
-  while (s.Recent.size() > 16) s.Recent.pop_front();
+  TrimRecent(s);
   return p->Id;
 }
 }  // namespace
@@ -1891,6 +1903,12 @@ BENCH_EXPORT SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, 
 }
 
 BENCH_EXPORT void SimBench_StreamClose(SimBenchStream* stream) {
+  if (stream != nullptr) {
+    State& s = S();
+    std::lock_guard lock(s.Lock);
+    s.StreamsTaken.erase(stream);
+    TrimRecent(s);
+  }
   delete stream;
 }
 
@@ -1899,8 +1917,12 @@ int64_t Fill(SimBenchStream* st, uint32_t* records, int64_t capacity, double unt
   if (st == nullptr || records == nullptr || capacity <= 0) return 0;
   const double now = st->Take(S());
   const int64_t untilSync = st->SyncOfTime(present ? std::min(until, now) : until);
-  if (st->OutPos >= st->Out.size()) {
-    st->Out.clear();
+  // What the caller took goes before more is made: a stream behind real time always has a step's
+  // records left over, and kept in front of them they would pile up without end.
+  if (st->OutPos > 0) {
+    const size_t left = st->Out.size() - st->OutPos;
+    std::memmove(st->Out.data(), st->Out.data() + st->OutPos, left * sizeof(uint32_t));
+    st->Out.Size = left;
     st->OutPos = 0;
   }
   st->Produce(untilSync, static_cast<size_t>(capacity));

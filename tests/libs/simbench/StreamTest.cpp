@@ -3,6 +3,7 @@
 // dead time and clipping, and the same records for the same seed.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -564,6 +565,73 @@ TEST(BenchStream, TrueArrivalsKeepNoMoreThanTheirRoom) {
   EXPECT_EQ(SimBench_StreamTakeTruth(s, truth.data(), 5000), 0);
   SimBench_StreamClose(s);
   EXPECT_EQ(SimBench_StreamTakeTruth(nullptr, truth.data(), 1), 0);
+}
+
+// A stream read in small pieces while far behind the time asked (a bench that cannot keep up with
+// real time, at a rate within its limits) holds what one piece and one step need, not every
+// record made since it began.
+TEST(BenchStream, BehindTheTimeAskedItHoldsOnlyWhatOneReadNeeds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the allocator's own count is the sanitizer's there; the bound is the same arithmetic";
+#endif
+  LoadBenchSample(
+      "[bench]\ndead_time_ns = 0\nmax_cps = 1e9\n"
+      "[species hot]\nbrightness_cps = 1e9\nemission_nm = 500 550\ndecay = 3\n"
+      "[region all]\nshape = all\nspecies = hot\n");
+  SimBench_SetBeam(0, 0, 0);
+  SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, 7, 0);
+  ASSERT_NE(s, nullptr);
+  std::vector<uint32_t> piece(4096);
+  const auto held = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);  // the heap's chunks and the mapped ones
+  };
+  // The first reads set up the stream's tables; the count starts after them.
+  for (int i = 0; i < 50; ++i) SimBench_StreamFill(s, piece.data(), static_cast<int64_t>(piece.size()), 1e6);
+  const double before = held();
+  int64_t read = 0;
+  for (int i = 0; i < 4000; ++i)
+    read += SimBench_StreamFill(s, piece.data(), static_cast<int64_t>(piece.size()), 1e6);
+  const double grown = held() - before;
+  SimBench_StreamClose(s);
+  EXPECT_EQ(read, 4000 * static_cast<int64_t>(piece.size()));
+  // Holding every record read would be 64 MB; one read and one step of 1024 syncs at 1e9 photons
+  // a second are about 0.2 MB.
+  EXPECT_LT(grown, 4e6) << read << " records read";
+}
+
+// Image runs one after another each start a scan program of the image's positions (megabytes);
+// the bench keeps only those an open stream has still to take, so that the runs before hold
+// nothing, and a stream that lags behind still finds the programs it has not taken.
+TEST(BenchStream, ScanProgramsGoOnceNoOpenStreamHasThemToTake) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the allocator's own count is the sanitizer's there; the bound is the same arithmetic";
+#endif
+  constexpr int64_t kSamples = 200000;  // about 6.4 MB a program with its ground truth
+  const std::vector<double> positions(static_cast<size_t>(kSamples) * 2, 1.0);
+  const int32_t axis[2] = {0, 1};
+  const auto scan = [&] {
+    return SimBench_StartScan(-1, 1e6, positions.data(), 2, axis, kSamples, 1, nullptr, 0);
+  };
+  const auto held = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);  // the heap's chunks and the mapped ones
+  };
+  ASSERT_GT(scan(), 0);
+  const double one = held();
+  for (int run = 0; run < 20; ++run) ASSERT_GT(scan(), 0);
+  const double program = static_cast<double>(kSamples) * 32;
+  // Sixteen programs would be kept for streams that do not exist.
+  EXPECT_LT(held() - one, 2 * program) << "MB held: " << (held() - one) / 1e6;
+
+  // An open stream that has not read since: the programs started meanwhile wait for it.
+  SimBenchStream* lagging = SimBench_StreamOpen(3, 5, 2, 3, SimBench_Now());
+  ASSERT_NE(lagging, nullptr);
+  const double open = held();
+  for (int run = 0; run < 3; ++run) ASSERT_GT(scan(), 0);
+  EXPECT_GT(held() - open, 2.5 * program) << "the lagging stream's programs are kept";
+  SimBench_StreamClose(lagging);
+  EXPECT_LT(held() - one, 2 * program) << "and go with the stream";
 }
 
 }  // namespace
