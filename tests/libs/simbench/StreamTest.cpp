@@ -571,7 +571,7 @@ TEST(BenchStream, TrueArrivalsKeepNoMoreThanTheirRoom) {
 // real time, at a rate within its limits) holds what one piece and one step need, not every
 // record made since it began.
 TEST(BenchStream, BehindTheTimeAskedItHoldsOnlyWhatOneReadNeeds) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VSK_SANITIZED_BUILD)
   GTEST_SKIP() << "the allocator's own count is the sanitizer's there; the bound is the same arithmetic";
 #endif
   LoadBenchSample(
@@ -604,7 +604,7 @@ TEST(BenchStream, BehindTheTimeAskedItHoldsOnlyWhatOneReadNeeds) {
 // the bench keeps only those an open stream has still to take, so that the runs before hold
 // nothing, and a stream that lags behind still finds the programs it has not taken.
 TEST(BenchStream, ScanProgramsGoOnceNoOpenStreamHasThemToTake) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VSK_SANITIZED_BUILD)
   GTEST_SKIP() << "the allocator's own count is the sanitizer's there; the bound is the same arithmetic";
 #endif
   constexpr int64_t kSamples = 200000;  // about 6.4 MB a program with its ground truth
