@@ -27,6 +27,9 @@ class TVMRExtSWFLIMResult : public TVMRFLIMResult {
   void SetFitterMethod(const std::string& value) { SetParameter("FitterMethod", -1, htAnsiString, value); }
   bool GetHasPositiveAmps() { return ReadBool("FLIMPositiveAmps", -1, true); }
   void SetHasPositiveAmps(bool value) { SetParameter("FLIMPositiveAmps", -1, htBool8, value); }
+  // The variable-lifetime pixel fits freed the background in every pixel; absent: held.
+  bool GetFreeBackground() { return ReadBool("FLIMFreeBkgr", -1, true); }
+  void SetFreeBackground(bool value) { SetParameter("FLIMFreeBkgr", -1, htBool8, value); }
   int32_t GetFrameFitterMethod(int32_t frIdx, int32_t chIdx);
   void SetFrameFitterMethod(int32_t frIdx, int32_t chIdx, int32_t value);
   int32_t GetPatternSetIdx(int32_t frIdx, int32_t chIdx, int32_t anaIdx);

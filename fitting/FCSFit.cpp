@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "fitting/FitRandom.h"
 
 namespace vsk {
 namespace {
@@ -358,14 +357,14 @@ bool TFCSFit::FillStartValues(std::vector<float>& initValues, std::vector<int32_
     v[TFCSData::kCps] = cps;
     v[TFCSData::kRho1] = 1;
     v[TFCSData::kRho2] = 1;
-    const float r = static_cast<float>(FitRandom(5));
+    const float r = static_cast<float>(FRandom.Below(5));
     const float tau1 = 0.01f * std::pow(10.0f, static_cast<float>(j % 9)) * (2 * r + 1);
     v[TFCSData::kTau1] = tau1;
     v[TFCSData::kTau2] = tau1 / (0.5f * std::pow(10.0f, static_cast<float>((j / 9) % 3)));
     v[TFCSData::kT1] = 0.5f;
-    v[TFCSData::kTauT1] = static_cast<float>(FitRandom(120)) + 0.01f;
+    v[TFCSData::kTauT1] = static_cast<float>(FRandom.Below(120)) + 0.01f;
     v[TFCSData::kT2] = 0.1f;
-    v[TFCSData::kTauT2] = static_cast<float>(FitRandom(120)) + 0.01f;
+    v[TFCSData::kTauT2] = static_cast<float>(FRandom.Below(120)) + 0.01f;
     const int32_t k = CandidateOfShot(j);
     numModelidx[static_cast<size_t>(j)] = k;
     // Terms the candidate does not fit start, and stay, at 0.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "fitting/FitRandom.h"
 
 namespace vsk {
 
@@ -165,6 +164,13 @@ void TFitBase::FreeOwnedContext() {
   if (!FOwnedContext) return;
   if (FGPUContext == FOwnedContext.get()) FGPUContext = nullptr;
   FOwnedContext.reset();
+}
+
+void TFitBase::SeedFromData(uint64_t Stage) {
+  uint64_t seed = FitDataSeed(kFitSeedBasis ^ Stage, std::span<const int32_t>(FDecMask.Mask));
+  for (const std::vector<float>& curve : FDecay) seed = FitDataSeed(seed, std::span<const float>(curve));
+  seed = FitDataSeed(seed, std::span<const float>(FTimeAxis));
+  FRandom = TFitRandom(seed);
 }
 
 // --- what the fit kinds provide -----------------------------------------------------------------
@@ -411,13 +417,14 @@ void TFitBase::EstimateInit() {
   std::vector<TRawDataHandl> rawDataHandl;
   std::vector<TRawData> rawData;
   try {
+    SeedFromData(1);
     if (!FillStartValues(initValues, numModelidx))
       return Fail(gsWarning, "No Startvalues", "EstimateInit", "No Startvalues");
     if (!FillParamHandling(paramHandl))
       return Fail(gsWarning, "No ParamHandling", "EstimateInit", "NoParamHandling");
     if (!FillDecayInput(rawDataHandl, rawData, FWeights))
       return Fail(gsWarning, "No DecayInput", "EstimateInit", "No DecayInput");
-    FFitControl.Seed = static_cast<int32_t>(FitRandom(10000));
+    FFitControl.Seed = static_cast<int32_t>(FRandom.Below(10000));
     FFitControl.NumBin = static_cast<int32_t>(rawDataHandl.size());
     FFitControl.DoBootstrap = 0;
     FFitControl.NumModels = m;
@@ -510,7 +517,8 @@ bool TFitBase::RunBootstrap() {
   std::vector<float> outChi, outPar;
   try {
     FFitControl.DoBootstrap = shotsPerModel;
-    FFitControl.Seed = static_cast<int32_t>(FitRandom(10000));
+    SeedFromData(2);
+    FFitControl.Seed = static_cast<int32_t>(FRandom.Below(10000));
     FFitControl.NumModels = m;
     FFitControl.NumPar = numPar;
     GPULog(gsInfo, "InitFit Bootstr start");

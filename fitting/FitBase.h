@@ -16,6 +16,7 @@
 #include "data/DecayMask.h"
 #include "data/FitRange.h"
 #include "fitting/FitParams.h"
+#include "fitting/FitRandom.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
 
@@ -172,6 +173,9 @@ class TFitBase {
   // The context of a run: the lent one, or a new one the fit owns until FreeOwnedContext.
   bool EnsureContext(const char* method);
   void FreeOwnedContext();
+  // Starts the fit's generator (FRandom) again from a seed of what it fits and of `Stage` (the
+  // search or the bootstrap): the same data draw the same start values and seeds.
+  void SeedFromData(uint64_t Stage);
 
   std::vector<std::unique_ptr<TModelDataBase>> FModels;
   std::vector<std::vector<float>> FDecay;
@@ -192,6 +196,7 @@ class TFitBase {
   int32_t FSearchMaxIter = 0;
   int32_t FSearchNumShots = 0;
   std::vector<std::vector<float>> FWeights;  // per curve, from FillDecayInput
+  TFitRandom FRandom;
 
  private:
   std::unique_ptr<TCLContext> FOwnedContext;

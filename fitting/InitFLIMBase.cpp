@@ -9,7 +9,6 @@
 #include <map>
 #include <numeric>
 
-#include "fitting/FitRandom.h"
 #include "fitting/SmartBinning.h"
 #include "foundation/ProgressThread.h"
 
@@ -160,7 +159,7 @@ void TInitFLIMBase::InitializeFitandModels() {
   FFitControl.Resolution = static_cast<float>(FResolution);
   FFitControl.DoFRET = 0;
   FFitControl.DoBootstrap = 0;
-  FFitControl.Seed = static_cast<int32_t>(FitRandom(10000));
+  FFitControl.Seed = 0;  // drawn by each fit from its data
   FNumShots = 2000;
   FSmartBinVec.clear();
   FDecBinned.clear();
@@ -355,6 +354,26 @@ TModelDataExp* TInitFLIMBase::GetModelData(int32_t i) const {
   return dynamic_cast<TModelDataExp*>(Items(i));
 }
 
+const TModelDataExp* TInitFLIMBase::ResponseModel() const {
+  const auto hasResult = [](const TModelDataExp* m) {
+    return m && m->Chi2() > 0 && std::isfinite(m->Chi2()) && m->Chi2() < FLT_MAX;
+  };
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TModelDataExp* m = GetModelData(i);
+    if (!hasResult(m)) continue;
+    // The reduced chi-square of a model that fits lies within a few of its deviations,
+    // sqrt(2 / degrees of freedom), of 1.
+    const int32_t free = 2 * m->NumExp() + 1 + m->NumIrfParams();
+    const double dof = std::max(DecayMaskPoints() - free, 1);
+    if (m->Chi2() <= 1 + 5 * std::sqrt(2 / dof)) return m;
+  }
+  const TModelDataExp* chosen = GetModelData(ModelSmallestChi2() - 1);
+  if (hasResult(chosen)) return chosen;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (hasResult(GetModelData(i))) return GetModelData(i);
+  return nullptr;
+}
+
 int32_t TInitFLIMBase::GetIRFPara() const {
   const TModelDataExp* m = GetModelData(0);
   return m ? m->NumIrfParams() : 0;
@@ -438,8 +457,8 @@ bool TInitFLIMBase::FillStartValues(std::vector<float>& startValues, std::vector
         const TGPUFitParamObj* par = model ? model->FitParam(p) : nullptr;
         startValues[static_cast<size_t>(20 * m + p)] = par ? par->FittedValue : 0.0f;
       }
-      startValues[static_cast<size_t>(20 * m + 18)] = static_cast<float>(FitRandom(1000));
-      startValues[static_cast<size_t>(20 * m + 19)] = static_cast<float>(FitRandom(1000));
+      startValues[static_cast<size_t>(20 * m + 18)] = static_cast<float>(FRandom.Below(1000));
+      startValues[static_cast<size_t>(20 * m + 19)] = static_cast<float>(FRandom.Below(1000));
       modelIdx.insert(modelIdx.end(), static_cast<size_t>(shots), m + 1);
     }
     FNumShots = shots * models;
@@ -461,7 +480,7 @@ bool TInitFLIMBase::FillStartValues(std::vector<float>& startValues, std::vector
   modelIdx.assign(shots, 0);
   startValues.assign(9 * shots, 0.0f);
   FNumShots = static_cast<int32_t>(shots);
-  const auto random = [](int64_t n) { return static_cast<int64_t>(FitRandom(static_cast<uint32_t>(n))); };
+  const auto random = [this](int64_t n) { return static_cast<int64_t>(FRandom.Below(static_cast<uint32_t>(n))); };
   const auto nextVal = [&](int64_t v, double f) {
     const int64_t b = RoundCount(static_cast<double>(v) * f);
     return b >= 2 ? 1 + random(b - 1) : int64_t{1};
@@ -710,6 +729,8 @@ void TInitFLIMBase::EstimateInit() {
   if (SessionEnds()) return fail(gsInfo, "Terminated before the fit's set-up");
   try {
     if (!PrepareDecay()) return fail(gsWarning, "InitFlim start: PrepareDecay failed");
+    SeedFromData(1);
+    FFitControl.Seed = static_cast<int32_t>(FRandom.Below(10000));
     std::vector<float> irf;
     if (!PrepareIRF(irf, false)) return fail(gsWarning, "InitFlim start: PrepareIRF failed");
     const auto histLen = static_cast<int32_t>(FSmartBinVec.size());
@@ -781,6 +802,8 @@ bool TInitFLIMBase::RunBootstrap() {
   GPULog(gsInfo, "InitFlim Bootstr. start");
   const auto started = std::chrono::steady_clock::now();
   FFitControl.DoBootstrap = kBootstrapShots;
+  SeedFromData(2);
+  FFitControl.Seed = static_cast<int32_t>(FRandom.Below(10000));
   FNumShots = kBootstrapShots * Count();
   FFitControl.Maxiter = 20;
   FFitControl.IRFModel = 0;  // each model's own fitted IRF, fixed

@@ -28,7 +28,7 @@ struct TFLIMFitControl {
   int32_t DoFRET = 0;
   int32_t Donor = 0;    // component of the donor
   int32_t QuDonor = 0;  // component of the quenched donor
-  int32_t Seed = 0;     // 0..9999, drawn at initialisation
+  int32_t Seed = 0;     // 0..9999, drawn by each fit from its data
   float Resolution = 0;
 };
 struct TFLIMDecayHandling {
@@ -117,6 +117,11 @@ class TInitFLIMBase : public TFitBase {
 
   // Model i (i + 1 components), null outside the list.
   TModelDataExp* GetModelData(int32_t i) const;
+  // The model whose response (IRF) and background the pixel fits take: the one of fewest
+  // components whose chi-square says that it fits the decay, else the one the fit chose by
+  // chi-square (ModelSmallestChi2); null when no model has a result. A model that does not fit
+  // bends its response to make up for what it lacks, and every pixel would inherit that.
+  const TModelDataExp* ResponseModel() const;
   int32_t GetIRFPara() const;
   void CalcSelCounts();
 

@@ -22,6 +22,8 @@ TFLIMFRETFitter::TFLIMFRETFitter(std::string progBarTitle, const TOneFrameBuffer
   const int32_t n = FFitterLimits.NumExp;
   if (auto* out = GetOutHandl()) out->SetNumOutStructs(NumOutputs(FFitterMethod, n));
   FFitterLimits.FFRETidx = 1;
+  // The FRET outputs list the fitted parameters from the background on.
+  FFreeBkgr = true;
   FFitterLimits.FFRETDonor = std::clamp(aFRETPair.Donoridx, 1, n);
   FFitterLimits.FFRETQuDonor = std::clamp(aFRETPair.QUDonoridx, 1, n);
   if (IsVariableMethod()) FreeOnlyTheQuenchedDonor();

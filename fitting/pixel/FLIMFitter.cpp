@@ -7,9 +7,35 @@
 
 namespace vsk {
 
+namespace {
+
+// The share of the whole-image decay that a block of binning² pixels holds. That decay sums the
+// image's pixels or (for an image of many photons) a sample of them: the photons of the
+// image over those of the decay tell how many pixels it stands for.
+double PixelShare(const TOneFrameBuffer& cache, const TInitFLIMBase& overall, int32_t binning) {
+  double image = 0, decay = 0;
+  for (int32_t y = 0; y < cache.PixY(); ++y)
+    for (int32_t x = 0; x < cache.PixX(); ++x)
+      for (uint16_t c : cache.Histogram(y, x).Data) image += c;
+  if (!overall.Decays().empty())
+    for (float c : overall.Decays()[0]) decay += c;
+  const double pixels = static_cast<double>(cache.PixX()) * cache.PixY();
+  if (!(decay > 0) || !(image > 0) || !(pixels > 0)) return 0;
+  return static_cast<double>(binning) * binning * image / (decay * pixels);
+}
+
+}  // namespace
+
 void TPixelatedFitter::SetDefaults() {
   TPixelatedBaseFitter::SetDefaults();
   FInitData.reset();
+  FImageBkgr = 0;
+}
+
+void TPixelatedFitter::SetFreeBackground(bool value) {
+  if (value == FFreeBkgr) return;
+  FFreeBkgr = value;
+  if (FInitData && IsVariableMethod() && !LoadFromModelData(false)) FInitFailed = true;
 }
 
 bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
@@ -34,6 +60,17 @@ bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
   }
   FInitData = NewModelOfClass(*chosen, numExp);
   FInitData->Assign(chosen);
+  // The response of a model that fits the decay (on an image of several lifetimes the model of
+  // fewer components bends its response to make up for the rest): its IRF parameters in the
+  // copy, so that the pixels and every curve drawn from the copy share it.
+  const TModelDataExp* reference = aInitFit->ResponseModel();
+  if (!reference) reference = chosen;
+  if (reference != chosen && reference->NumIrfParams() == FInitData->NumIrfParams()) {
+    for (int32_t p = TModelDataExp::kNumLTParams; p < TModelDataExp::kNumLTParams + FInitData->NumIrfParams(); ++p)
+      FInitData->FitParam(p)->FittedValue = reference->FitParam(p)->FittedValue;
+    if (aInitFit->IsSmartBinned()) FInitData->SetIRF(reference->IRF());
+  }
+  FImageBkgr = reference->FitParam(0) ? reference->FitParam(0)->FittedValue : 0.0f;
   if (!aInitFit->IsSmartBinned())
     FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
   // The length first: a fit of another length would otherwise fail on its patterns, with a
@@ -91,7 +128,10 @@ bool TPixelatedFitter::LoadFromModelData(bool isSmartBinned) {
       FStartValues[p].SVLowerLimit = par->LowerLimit;
     }
     size_t k = 0;
-    FStartValues[k++].ParamIsFittedMap = 0;
+    if (FFreeBkgr)
+      FStartValues[k++].ParamIsFittedMap = 0;
+    else
+      FStartValues[0].StartValues = HeldBackground();
     for (int32_t i = 0; i < numExp; ++i) {
       FStartValues[k++].ParamIsFittedMap = 2 * i + 1;
       if (!m->GetLTIsFixed(i)) FStartValues[k++].ParamIsFittedMap = 2 * i + 2;
@@ -150,6 +190,7 @@ void TFLIMFitter::Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMB
     FErrorMessage = in->ErrorMessage();
     return;
   }
+  FPixelShare = PixelShare(*adecayCache, *aInitFit, pixBinning);
   const TImgFitProps props = in->PixData();
   FInPutHandler = std::move(in);
   auto out = std::make_unique<THandlerImgLayer>();
@@ -198,6 +239,7 @@ void TFLIMFitter::FillLifetimeITF(TLifetimeFitITF* anaITF) const {
   anaITF->SetPixBinning(FFitterLimits.FPixBinning);
   anaITF->SetHasPositiveAmps(FPosAmps);
   anaITF->SetLTOn(IsVariableMethod());
+  anaITF->SetFreeBackground(FFreeBkgr);
 }
 
 void TFLIMFitter::FillITF(TFLIM* anaITF) const {

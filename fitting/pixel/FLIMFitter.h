@@ -1,8 +1,10 @@
 #pragma once
 // The lifetime pixel fitter: every (binned) pixel of a lifetime image fitted with the model the
 // user fitted to the frame's summed decay. Fixed lifetimes fit background and amplitudes as a
-// combination of the model's component curves; variable lifetimes also fit the lifetimes by
-// reconvolution with the model's IRF, starting from the overall values.
+// combination of the model's component curves; variable lifetimes fit amplitudes and lifetimes
+// by reconvolution with the IRF of a whole-image model that fits the decay, starting from the
+// overall values, each pixel's background held at its share of the whole-image fit's unless it
+// is asked free.
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +27,21 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
   bool LoadFromModelData(bool isSmartBinned);
   TModelDataExp* InitData() const { return FInitData.get(); }
 
+  // The variable-lifetime fits hold each pixel's background at its share of the whole-image
+  // fit's: dark counts and afterpulses are the same in every pixel, and a background free in
+  // each one takes the tail of a decay of few photons. True frees it in every pixel.
+  void SetFreeBackground(bool value);
+  bool FreeBackground() const { return FFreeBkgr; }
+  // The background a (binned) pixel is held at: counts per unbinned bin.
+  float HeldBackground() const { return static_cast<float>(FImageBkgr * FPixelShare); }
+
  protected:
   std::unique_ptr<TModelDataExp> FInitData;
+  bool FFreeBkgr = false;
+  // The whole-image fit's background (counts per unbinned bin of the summed decay, of the model
+  // whose response the fit takes) and the share of that decay one (binned) pixel holds.
+  double FImageBkgr = 0;
+  double FPixelShare = 0;
 };
 
 class TFLIMFitter : public TPixelatedFitter {

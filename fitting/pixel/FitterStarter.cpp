@@ -97,9 +97,12 @@ std::unique_ptr<TPixelatedBaseFitter> TFitterStarter::MakeFitter() {
   if (dynamic_cast<TLTFRET*>(FAnaIntrfc))
     return std::make_unique<TFLIMFRETFitter>(kTitle, FPixDecCache, FOverallFit.get(), FNumExp, fixedLT,
                                              TFRETPair{FFRETDonor, FFRETQuDonor}, FPixBinning, true, 1);
-  if (dynamic_cast<TFLIM*>(FAnaIntrfc))
-    return std::make_unique<TFLIMFitter>(kTitle, FPixDecCache, FOverallFit.get(), FNumExp, fixedLT,
-                                         FPixBinning, true, 1);
+  if (dynamic_cast<TFLIM*>(FAnaIntrfc)) {
+    auto fitter = std::make_unique<TFLIMFitter>(kTitle, FPixDecCache, FOverallFit.get(), FNumExp, fixedLT,
+                                                FPixBinning, true, 1);
+    fitter->SetFreeBackground(FFreeBkgr);
+    return fitter;
+  }
   return nullptr;
 }
 

@@ -81,6 +81,9 @@ class TFitterStarter {
   void SetPixDecCache(const TOneFrameBuffer* value) { FPixDecCache = value; }
   bool PosAmp() const { return FPosAmp; }
   void SetPosAmp(bool value) { FPosAmp = value; }
+  // The lifetime fits' background free in every pixel (else held at its share of the image's).
+  bool FreeBackground() const { return FFreeBkgr; }
+  void SetFreeBackground(bool value) { FFreeBkgr = value; }
   bool SuppressEnabling() const { return FSuppressEnabling; }
   void SetSuppressEnabling(bool value) { FSuppressEnabling = value; }
   int32_t FRETIdx() const { return FFRETIdx; }
@@ -134,6 +137,7 @@ class TFitterStarter {
   int32_t FPixBinning = 1;
   const TOneFrameBuffer* FPixDecCache = nullptr;  // not owned
   bool FPosAmp = false;
+  bool FFreeBkgr = false;
   bool FSuppressEnabling = false;
   int32_t FFRETIdx = -1;
   int32_t FFRETQuDonor = 0;

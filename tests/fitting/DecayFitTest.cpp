@@ -17,9 +17,11 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fitting/ExpConvolution.h"
+#include "fitting/FitRandom.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/MLFitter.h"
 #include "foundation/ProgressThread.h"
@@ -264,6 +266,35 @@ TEST_F(DecayFit, TheSearchStartsEveryModelFromItsOwnLifetimes) {
       }
     }
     for (int32_t e = m; e < 9; ++e) EXPECT_EQ(tau[e], 0);
+  }
+}
+
+// A stored decay opened in another process or on another machine fits as it did: the random
+// starts and resampling seeds follow from the decay, not from what the process drew before.
+// Each fit runs on a thread of its own whose generator starts from another seed.
+TEST_F(DecayFit, TheSameDecayFitsAlikeWhateverTheProcessDrewBefore) {
+  const TDecay d = Generate(256, 50e-12, 2e-9, 100e-12, {{3e4, 0.4e-9}, {3e4, 1.3e-9}, {3e4, 3.3e-9}}, 5, 17);
+  const auto fitOn = [&d](uint32_t seed) {
+    std::unique_ptr<TInitFLIM> fit;
+    std::thread([&] {
+      SetFitRandomSeed(seed);
+      (void)FitRandom(2);
+      fit = Fitter(d, 4);
+      fit->EstimateInit();
+    }).join();
+    SetFitRandomSeed(0);
+    return fit;
+  };
+  const auto a = fitOn(1), b = fitOn(2);
+  ASSERT_TRUE(a->IsCalculated() && b->IsCalculated());
+  EXPECT_EQ(a->Seed(), b->Seed());
+  for (int32_t i = 0; i < a->Count(); ++i) {
+    TModelDataExp &ma = *a->GetModelData(i), &mb = *b->GetModelData(i);
+    EXPECT_EQ(ma.Chi2(), mb.Chi2()) << "model " << i;
+    for (int32_t p = 0; p < ma.NumPar(); ++p) {
+      EXPECT_EQ(ma.FitParam(p)->FittedValue, mb.FitParam(p)->FittedValue) << "model " << i << ", parameter " << p;
+      EXPECT_EQ(ma.FitParam(p)->StdDev, mb.FitParam(p)->StdDev) << "model " << i << ", parameter " << p;
+    }
   }
 }
 

@@ -138,6 +138,7 @@ bool TDeconvInt::Save(int32_t frIdx, int32_t chIdx, int32_t anaIdx, TVMRObject* 
 void TLifetimeFitITF::Clear() {
   TFitterAnaITF::Clear();
   FLTOn = false;
+  FFreeBkgr = false;
   FNumExp = 0;
   FModelData.reset();
 }

@@ -371,12 +371,16 @@ class TLifetimeFitITF : public TFitterAnaITF, public TDecayMaskHolder {
   void SetModelData(const TModelDataExp* value);
   TFittingMethod FitterMethod() const { return FFitterMethod; }
   void SetFitterMethod(TFittingMethod value) { FFitterMethod = value; }
+  // The pixels' background was fitted in each one (not held at its share of the whole image's).
+  bool FreeBackground() const { return FFreeBkgr; }
+  void SetFreeBackground(bool value) { FFreeBkgr = value; }
 
  protected:
   int32_t L() const { return FLTOn ? 1 : 0; }
 
  private:
   bool FLTOn = false;
+  bool FFreeBkgr = false;
   int32_t FNumExp = 0;
   std::unique_ptr<TModelDataExp> FModelData;
   TFittingMethod FFitterMethod = fmNone;

@@ -237,6 +237,10 @@ int32_t TStoredAnalysis::PhasorHarmonics() const {
 bool TStoredAnalysis::HasPositiveAmps() const {
   return Is<TVMRExtSWFLIMResult>(FRes) && static_cast<TVMRExtSWFLIMResult*>(FRes)->GetHasPositiveAmps();
 }
+
+bool TStoredAnalysis::FreeBackground() const {
+  return Is<TVMRExtSWFLIMResult>(FRes) && static_cast<TVMRExtSWFLIMResult*>(FRes)->GetFreeBackground();
+}
 TStoredSteadyState TStoredAnalysis::SteadyState() const {
   TStoredSteadyState out;
   auto channel = [](TVMRPixelatedValue* image) { return image ? image->AnalysisChannel() : int64_t{-1}; };

@@ -122,6 +122,8 @@ class TStoredAnalysis {
   bool PhasorIntensWeighted() const;
   int32_t PhasorHarmonics() const;
   bool HasPositiveAmps() const;
+  // The lifetime fit's background free in every pixel; false for an analysis stored without it.
+  bool FreeBackground() const;
   // For a steady-state FRET result the images donor-donor, acceptor-donor, acceptor-acceptor
   // (channels) and FRET, acceptor-donor, donor-donor (names); for an anisotropy result parallel,
   // perpendicular (channels) and anisotropy, parallel, perpendicular (names); empty otherwise.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -338,12 +339,13 @@ struct TImageFit {
 };
 
 void FitImage(TImageFit& run, const TImage& im, const TInitFLIM& overall, bool fixedLT,
-              const std::vector<std::string>& names, TProgEnum program) {
+              const std::vector<std::string>& names, TProgEnum program, bool freeBackground = false) {
   const int32_t nx = im.Buffer.PixX(), ny = im.Buffer.PixY();
   run.Fitter = std::make_unique<TFLIMFitter>("", &im.Buffer, &overall, 2, fixedLT, 1, false, 0);
   TFLIMFitter& f = *run.Fitter;
   ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
   f.SetPosAmps(true);
+  f.SetFreeBackground(freeBackground);
   ASSERT_EQ(f.GetNumOutPutStruct(), static_cast<int32_t>(names.size()));
   for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
     run.Layers.push_back(std::make_unique<TImageLayer>());
@@ -478,16 +480,17 @@ double DevianceAboveMaximum(const TPixelatedBaseFitter& f, const std::vector<dou
   return decrement / 2;
 }
 
-// Without a background, the background's best value lies at its limit of 0 in about half of the
-// pixels. The other parameters still end at the likelihood's maximum there: a step that moved
-// them as if the background had gone on below its limit would leave them short of it.
+// Without a background, a background freed in every pixel has its best value at its limit of 0
+// in about half of the pixels. The other parameters still end at the likelihood's maximum there:
+// a step that moved them as if the background had gone on below its limit would leave them short
+// of it.
 TEST_F(PixelFit, VariableLifetimesEndAtTheMaximumWithTheBackgroundAtItsLimit) {
   const int32_t nx = 16, ny = 16;
   const TImage im = MakeImage(nx, ny, 2000, 21, 0.0);
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
   TImageFit run;
-  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR, true);
   ASSERT_TRUE(run.Ended);
   int32_t held = 0;
   double worst = 0;
@@ -891,17 +894,25 @@ TEST_F(PixelFit, VariableLifetimesFitOnlyTheFreeOnesAndNeedAnIRF) {
   TModelDataExp& two = *overall->GetModelData(1);
   const int32_t slow = two.GetFLifetime(0) > two.GetFLifetime(1) ? 1 : 2;
   two.SetLifetimeIsFixed(slow - 1, true);
-  TImageFit run;
-  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
-  ASSERT_TRUE(run.Ended);
-  std::vector<int32_t> map;
-  for (const TStartvalues& v : run.Fitter->StartValues()) map.push_back(v.ParamIsFittedMap);
-  // The background, both amplitudes and the free lifetime; the kernel fits four of five.
-  EXPECT_EQ(map, slow == 2 ? (std::vector<int32_t>{0, 1, 2, 3, 99}) : (std::vector<int32_t>{0, 1, 3, 4, 99}));
-  // The fixed lifetime stays at the model's value in every pixel.
   const float fixedTau = two.GetFLifetime(slow - 1);
-  for (const auto& col : run.Layers[static_cast<size_t>(2 * slow)]->Data())
-    for (float t : col) EXPECT_NEAR(t, fixedTau, 1e-6 * fixedTau);
+  for (const bool freeBackground : {false, true}) {
+    SCOPED_TRACE(freeBackground ? "the background free" : "the background held");
+    TImageFit run;
+    FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR, freeBackground);
+    ASSERT_TRUE(run.Ended);
+    std::vector<int32_t> map;
+    for (const TStartvalues& v : run.Fitter->StartValues()) map.push_back(v.ParamIsFittedMap);
+    // Both amplitudes and the free lifetime, and the background when it is free.
+    const std::vector<int32_t> fitted =
+        slow == 2 ? std::vector<int32_t>{1, 2, 3} : std::vector<int32_t>{1, 3, 4};
+    std::vector<int32_t> expected = fitted;
+    if (freeBackground) expected.insert(expected.begin(), 0);
+    expected.resize(5, 99);
+    EXPECT_EQ(map, expected);
+    // The fixed lifetime stays at the model's value in every pixel.
+    for (const auto& col : run.Layers[static_cast<size_t>(2 * slow)]->Data())
+      for (float t : col) EXPECT_NEAR(t, fixedTau, 1e-6 * fixedTau);
+  }
 
   TModelFitter f("", false, false, 0);
   auto model = std::make_unique<TModelDataExp>("2 Exp", 2);
@@ -911,6 +922,131 @@ TEST_F(PixelFit, VariableLifetimesFitOnlyTheFreeOnesAndNeedAnIRF) {
   f.SetModel(std::move(model));
   EXPECT_FALSE(f.LoadFromModelData(false));
   EXPECT_EQ(f.Errormessage(), "pixelated fitter: irf not valid.");
+}
+
+// An image whose column x holds one lifetime, tauOf(x), of `photons` a pixel over a flat
+// background of `darkPerBin` in every bin of every pixel (dark counts), with Poisson noise; and
+// its whole-image fit of up to three components.
+struct TBandImage {
+  TImage Image;
+  std::unique_ptr<TInitFLIM> Overall;
+};
+TBandImage BandImage(int32_t nx, int32_t ny, const std::function<double(int32_t)>& tauOf, double photons,
+                     double darkPerBin, uint32_t seed) {
+  TBandImage b;
+  TImage& im = b.Image;
+  im.Buffer.SetImageSize(nx, ny);
+  im.Buffer.SetBinning(std::vector<int32_t>(kBins, 1));
+  im.Buffer.SetDecayResolution(static_cast<float>(kRes));
+  im.Sum.assign(kBins, 0.0f);
+  std::mt19937 random(seed);
+  for (int32_t x = 0; x < nx; ++x) {
+    const std::vector<double> shape = Shape(tauOf(x));
+    for (int32_t y = 0; y < ny; ++y)
+      for (size_t k = 0; k < static_cast<size_t>(kBins); ++k) {
+        const auto v = std::poisson_distribution<int64_t>(photons * shape[k] + darkPerBin)(random);
+        im.Buffer.SetCount(y, x, static_cast<int32_t>(k), static_cast<uint64_t>(v));
+        im.Sum[k] += static_cast<float>(v);
+      }
+  }
+  im.Buffer.Populated = true;
+  std::vector<float> axis;
+  for (int32_t k = 0; k < kBins; ++k) axis.push_back(static_cast<float>(k * kRes));
+  b.Overall = std::make_unique<TInitFLIM>(3, im.Sum, std::vector<int32_t>(kBins, 1), axis, kRes, false);
+  b.Overall->EstimateInit();
+  return b;
+}
+
+// Fits every pixel in the caller's thread into layers of the image's size.
+std::vector<std::unique_ptr<TImageLayer>> FitInCallersThread(TFLIMFitter& f, const TOneFrameBuffer& buffer) {
+  f.SetPosAmps(true);
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
+    layers.push_back(std::make_unique<TImageLayer>());
+    layers.back()->SetDataLength(buffer.PixX(), buffer.PixY());
+    f.GetOutHandl()->AddLayer(layers.back().get());
+  }
+  bool ended = false;
+  f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+  f.Fitdirect();
+  EXPECT_TRUE(ended) << f.Errormessage();
+  return layers;
+}
+
+// The median of a layer's pixels in columns [x0, x1), and four deviations of that median (from
+// the values' quartiles).
+std::pair<double, double> ColumnsMedian(const TImageLayer& l, int32_t x0, int32_t x1) {
+  std::vector<double> v;
+  for (int32_t x = x0; x < x1; ++x) v.insert(v.end(), l.Data()[static_cast<size_t>(x)].begin(), l.Data()[static_cast<size_t>(x)].end());
+  std::sort(v.begin(), v.end());
+  const double iqr = v[v.size() * 3 / 4] - v[v.size() / 4];
+  return {v[v.size() / 2], 4 * 1.2533 * iqr / 1.349 / std::sqrt(static_cast<double>(v.size()))};
+}
+
+// An image of one lifetime at the photons of ordinary imaging, with the same flat background in
+// every pixel. Its variable-lifetime fit holds each pixel's background at its share of the
+// whole-image fit's, which the Bkgr layer shows, and gives the lifetime; a background free in
+// every pixel takes the tail of these few photons and the lifetimes come out short.
+TEST_F(PixelFit, AVariableFitHoldsEachPixelsBackgroundAtItsShareOfTheImages) {
+  const int32_t nx = 32, ny = 32;
+  constexpr double kDarkPerBin = 0.01;
+  const TBandImage b = BandImage(nx, ny, [](int32_t) { return kTau2; }, 50, kDarkPerBin, 9);
+  ASSERT_TRUE(b.Overall->IsCalculated()) << b.Overall->ErrorState().GetAllMessages();
+  // The whole-image background, as precise as its fit's resampled deviation says, shared by the
+  // pixels.
+  ASSERT_NE(b.Overall->ResponseModel(), nullptr);
+  TModelDataExp* reference = b.Overall->GetModelData(b.Overall->ResponseModel()->NumExp() - 1);
+  const double darkError = 4 * reference->GetBkgrStd() / (nx * ny);
+  ASSERT_GT(darkError, 0);
+
+  struct TCase {
+    const char* Name;
+    int32_t Binning;
+    bool Free;
+  } cases[] = {{"held", 1, false}, {"held, pixels binned by 2", 2, false}, {"free", 1, true}};
+  std::vector<std::pair<double, double>> medians;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFLIMFitter f("", &b.Image.Buffer, b.Overall.get(), 1, false, c.Binning, false, 0);
+    ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+    f.SetFreeBackground(c.Free);
+    const double block = c.Binning * c.Binning;
+    if (!c.Free) {
+      EXPECT_NEAR(f.HeldBackground(), kDarkPerBin * block, darkError * block);
+    }
+    const std::vector<std::unique_ptr<TImageLayer>> layers = FitInCallersThread(f, b.Image.Buffer);
+    // The Bkgr layer holds the background used, per pixel.
+    if (!c.Free) {
+      for (const auto& col : layers[0]->Data())
+        for (float v : col) ASSERT_FLOAT_EQ(v, f.HeldBackground() / static_cast<float>(block));
+    }
+    medians.push_back(ColumnsMedian(*layers[2], 0, nx));
+  }
+  // Held, the planted lifetime within four deviations of the median (and 1 %, the fit's own
+  // share at 50 photons); free, short of it by more than the spread allows.
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_NEAR(medians[i].first, kTau2, medians[i].second + 0.01 * kTau2) << cases[i].Name;
+  EXPECT_LT(medians[2].first, medians[0].first - medians[0].second) << "free";
+}
+
+// An image of two lifetimes, a short one beside a long one: the one-component fit of the whole
+// image does not fit its decay, and bends its response to make up for the missing component. The
+// pixels take the response of a whole-image model that fits, and each half's one-lifetime fit
+// gives its own lifetime.
+TEST_F(PixelFit, TheVariableFitTakesTheResponseOfAWholeImageModelThatFits) {
+  const int32_t nx = 16, ny = 16;
+  constexpr double kShort = 0.3e-9, kLong = 1.8e-9;
+  const TBandImage b = BandImage(nx, ny, [](int32_t x) { return x < nx / 2 ? kShort : kLong; }, 3000, 0, 4);
+  ASSERT_TRUE(b.Overall->IsCalculated()) << b.Overall->ErrorState().GetAllMessages();
+  ASSERT_NE(b.Overall->ResponseModel(), nullptr);
+  EXPECT_GE(b.Overall->ResponseModel()->NumExp(), 2);
+  TFLIMFitter f("", &b.Image.Buffer, b.Overall.get(), 1, false, 1, false, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  const std::vector<std::unique_ptr<TImageLayer>> layers = FitInCallersThread(f, b.Image.Buffer);
+  for (const auto& [half, tau] : {std::pair{0, kShort}, std::pair{1, kLong}}) {
+    const auto [median, error] = ColumnsMedian(*layers[2], half * nx / 2, (half + 1) * nx / 2);
+    EXPECT_NEAR(median, tau, error + 0.005 * tau) << "lifetime " << tau;
+  }
 }
 
 TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {

@@ -924,6 +924,7 @@ void TAnalysisImagingBaseForm::RestoreAnaFLIM(TVMRObject* Res, int32_t F, int32_
   auto* flim = dynamic_cast<TFLIM*>(r.Itf);
   if (!flim) return;
   flim->SetHasPositiveAmps(S.HasPositiveAmps());
+  flim->SetFreeBackground(S.FreeBackground());
   TVMRFittedCurveIRF* model = S.ModelData(F, C, 1, 0, false);
   const int32_t e = model ? model->GetNumExponent() : 0;
   FFitterNumExpon = e;

@@ -98,7 +98,8 @@ void TFLIMAnalysisWin::SaveData(const std::string& SaveName) {
     for (const auto& itf : frame->FImgAnaITFList) {
       if (itf->ClassType() == TFLIM::StaticClass()) {
         const auto* flim = static_cast<const TFLIM*>(itf.get());
-        SetExtSWFLIMFit(res, FitterMethodAsString(flim->FitterMethod()), flim->HasPositiveAmps());
+        SetExtSWFLIMFit(res, FitterMethodAsString(flim->FitterMethod()), flim->HasPositiveAmps(),
+                        flim->FreeBackground());
       } else if (itf->ClassType() == TPhasor::StaticClass()) {
         const auto* phasor = static_cast<const TPhasor*>(itf.get());
         SetFLIMResultPhasor(res, phasor->IntensWeighted(), phasor->Harmonics());

@@ -270,6 +270,12 @@ void TFLIMAnalysisWin::BuildForm() {
         "Restricts FLIM settings to positive amplitudes.|FLIMOfflineAnalysis_PanelFLIMSettings");
     connect(CheckBoxFLIMPositive, &QCheckBox::clicked, this, [this] { CheckBoxFLIMPositiveClick(); });
     PnlFLIMSett->layout()->addWidget(CheckBoxFLIMPositive);
+    // Variable lifetimes only: the fixed ones fit the background with the amplitudes.
+    CheckBoxFLIMFreeBkgr = new QCheckBox("Free Background", PnlFLIMSett);
+    CheckBoxFLIMFreeBkgr->setToolTip(
+        "Fits the background of every pixel; otherwise each pixel's background is held at its share of the "
+        "whole-image fit's.|FLIMOfflineAnalysis_PanelFLIMSettings");
+    PnlFLIMSett->layout()->addWidget(CheckBoxFLIMFreeBkgr);
     auto* thresholds = new QFrame(PnlFLIMSett);
     thresholds->setToolTip("Histogram Settings|FLIMOfflineAnalysis_HistoSettings");
     auto* t = new QVBoxLayout(thresholds);
@@ -715,6 +721,7 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
   if (TFLIM* flim = frame ? GetAnaInterface<TFLIM>(frame, FActiveChannel) : nullptr) {
     FFLIMBins->SetValue(std::max(1, flim->PixBinning()));
     CheckBoxFLIMPositive->setChecked(flim->HasPositiveAmps());
+    CheckBoxFLIMFreeBkgr->setChecked(flim->FreeBackground());
     // The restored fit tells the frame how it was made, so that the tree shows it as done.
     flim->SetNumExp(FFitterNumExpon);
     frame->SetNumExp(FFitterNumExpon);
@@ -864,6 +871,7 @@ void TFLIMAnalysisWin::GetFittingMethodFromNode(const QTreeWidgetItem* Node, TFi
 void TFLIMAnalysisWin::SetSettingsPanels() {
   PnlPhasorSett->setVisible(FFitterMethod == fmPhasor);
   PnlFLIMSett->setVisible(IsFixed(FFitterMethod) || IsVariable(FFitterMethod));
+  CheckBoxFLIMFreeBkgr->setVisible(IsVariable(FFitterMethod));
   PnlPatternSett->setVisible(FFitterMethod == fmPattern);
 }
 
@@ -969,6 +977,7 @@ void TFLIMAnalysisWin::SetFitterParams() {
   s.OnFittingEnd = [this](TFitterStarter*) { OnFLIMEnd(); };
   s.SetPixBinning(FFLIMBins ? static_cast<int32_t>(FFLIMBins->Value()) : 1);
   s.SetPosAmp(CheckBoxFLIMPositive && CheckBoxFLIMPositive->isChecked());
+  s.SetFreeBackground(CheckBoxFLIMFreeBkgr && CheckBoxFLIMFreeBkgr->isChecked());
   TImgAnaITF* itf = GetAnaInterface(frame, TFLIM::StaticClass(), FActiveChannel);
   if (!itf) {
     FOwnedITF = TImgAnaITF::Create(TFLIM::StaticClass(), FActiveChannel);

@@ -261,6 +261,7 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   QCheckBox* CheckBoxFullStats = nullptr;
   QCheckBox* CheckBoxFullStatsROI = nullptr;
   QCheckBox* CheckBoxFLIMPositive = nullptr;
+  QCheckBox* CheckBoxFLIMFreeBkgr = nullptr;
   QCheckBox* CheckBoxPhasorWeightIntens = nullptr;
   THelpFrame* HelpFrame1 = nullptr;
   TImageHistoPanel* FHistoSelector = nullptr;

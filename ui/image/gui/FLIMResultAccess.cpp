@@ -33,11 +33,12 @@ TVMRObject* NewExtSWFLIMResult(TVMRCatalog& Catalog) {
   return Catalog.NewObject<TVMRExtSWFLIMResult>();
 }
 
-void SetExtSWFLIMFit(TVMRObject* Obj, const std::string& FitterMethod, bool PositiveAmps) {
+void SetExtSWFLIMFit(TVMRObject* Obj, const std::string& FitterMethod, bool PositiveAmps, bool FreeBackground) {
   if (!IsExtSWFLIMResult(Obj)) return;
   auto* res = static_cast<TVMRExtSWFLIMResult*>(Obj);
   res->SetFitterMethod(FitterMethod);
   res->SetHasPositiveAmps(PositiveAmps);
+  res->SetFreeBackground(FreeBackground);
 }
 
 void SetFLIMResultPhasor(TVMRObject* Obj, bool IntensWeighted, int32_t Harmonics) {

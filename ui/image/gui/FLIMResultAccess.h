@@ -26,7 +26,7 @@ std::vector<std::pair<double, double>> FLIMResultReassignVector(TVMRObject* Obj)
 
 // What saving the window writes; each does nothing for an object of another class.
 TVMRObject* NewExtSWFLIMResult(TVMRCatalog& Catalog);
-void SetExtSWFLIMFit(TVMRObject* Obj, const std::string& FitterMethod, bool PositiveAmps);
+void SetExtSWFLIMFit(TVMRObject* Obj, const std::string& FitterMethod, bool PositiveAmps, bool FreeBackground);
 void SetFLIMResultPhasor(TVMRObject* Obj, bool IntensWeighted, int32_t Harmonics);
 // The stored cluster result of a frame and channel, null when none.
 std::unique_ptr<TClusterResult> ExtSWFLIMClusterResult(TVMRObject* Obj, int32_t F, int32_t C);

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -57,6 +58,7 @@
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/FLIMWindowFixture.h"
+#include "tests/ui/image/gui/ShownFits.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -1105,6 +1107,114 @@ TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
   test::RunTestInChild({{kReopenFolder, Catalog->BaseFolder()}, {kReopenState, state.Encode()}},
                        "FLIMAnalysisWinLoad.ReopenInChildProcess", kFLIMWaitCap, {},
                        {"--gtest_also_run_disabled_tests"});
+}
+
+// The variable-lifetime fit holds each pixel's background at its share of the whole image's; the
+// control beside the method frees it, shows only for variable lifetimes, and is stored with the
+// analysis: a reopened analysis restores it, one stored without it opens with the default.
+TEST_F(FLIMAnalysisWinLoad, TheFreeBackgroundChoiceShowsForVariableLifetimesAndIsStoredWithTheAnalysis) {
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  QCheckBox* box = w.CheckBoxFLIMFreeBkgr;
+  ASSERT_NE(box, nullptr);
+  ClickNode(w, TFLIMAnalysisWin::VariableNodePath(1));
+  WaitForFit(w);
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isChecked());
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const auto backgrounds = [frame] {
+    auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+    std::vector<float> v;
+    if (flim && flim->GetBkgr())
+      for (const auto& col : flim->GetBkgr()->Data()) v.insert(v.end(), col.begin(), col.end());
+    return v;
+  };
+  auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+  ASSERT_NE(flim, nullptr);
+  EXPECT_FALSE(flim->FreeBackground());
+  // Held: one value in every pixel.
+  std::vector<float> held = backgrounds();
+  ASSERT_EQ(held.size(), 48u);
+  EXPECT_EQ(std::count(held.begin(), held.end(), held[0]), 48);
+
+  // Freed with the control and the panel's Update: each pixel its own.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  ASSERT_TRUE(box->isChecked());
+  QTest::mouseClick(w.Button3, Qt::LeftButton);
+  WaitForFit(w);
+  flim = GetAnaInterface<TFLIM>(frame, 0);
+  ASSERT_NE(flim, nullptr);
+  EXPECT_TRUE(flim->FreeBackground());
+  const std::vector<float> free = backgrounds();
+  ASSERT_EQ(free.size(), 48u);
+  EXPECT_LT(std::count(free.begin(), free.end(), free[0]), 48);
+  // The fixed lifetimes fit the background with the amplitudes: no choice there.
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(1));
+  WaitForFit(w);
+  EXPECT_TRUE(w.CheckBoxFLIMPositive->isVisible());
+  EXPECT_FALSE(box->isVisible());
+  ClickNode(w, TFLIMAnalysisWin::VariableNodePath(1));
+  WaitForFit(w);
+
+  w.SaveData("Free background");
+  const auto saved = SavedAnalyses(*Catalog, "Free background");
+  ASSERT_EQ(saved.size(), 1u);
+  {
+    TFLIMAnalysisWin r;
+    ASSERT_TRUE(r.LoadByVMR(saved[0])) << r.LastError();
+    WaitForFit(r);
+    EXPECT_TRUE(r.CheckBoxFLIMFreeBkgr->isChecked());
+    auto* restored = GetAnaInterface<TFLIM>(r.GetIndexedFrame(-1), 0);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->FreeBackground());
+  }
+  // An analysis stored before the choice existed.
+  int32_t layers = 0, n = 0;
+  TVMRObject* old = StoreAnalysis(layers, n);
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(old->GetParameter("FLIMFreeBkgr", -1, false, false), nullptr);
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(old)) << r.LastError();
+  WaitForFit(r);
+  EXPECT_FALSE(r.CheckBoxFLIMFreeBkgr->isChecked());
+}
+
+constexpr const char* kSameFitsFile = "VSK_FLIM_SAME_FITS";
+
+// Runs in a process of its own, started by the test below.
+TEST_F(FLIMAnalysisWinLoad, SameFitsInChildProcess) {
+  const char* file = std::getenv(kSameFitsFile);
+  if (!file) GTEST_SKIP() << "run by ALiveResultShowsTheSameFitsOnEveryOpenAndInAnotherProcess";
+  std::ifstream in(file);
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  EXPECT_EQ(test::ShownFits(*w.GetIndexedFrame(-1)), expected);
+}
+
+// The whole-image fit starts its models of several components from random lifetimes: drawn from
+// the decay, every open of the same photons shows the same fits, in this process and another.
+TEST_F(FLIMAnalysisWinLoad, ALiveResultShowsTheSameFitsOnEveryOpenAndInAnotherProcess) {
+  std::string first;
+  for (int open = 0; open < 2; ++open) {
+    TFLIMAnalysisWin w;
+    ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+    WaitForFit(w);
+    const std::string shown = test::ShownFits(*w.GetIndexedFrame(-1));
+    ASSERT_NE(shown.find("A[1]"), std::string::npos) << shown;
+    if (open == 0)
+      first = shown;
+    else
+      EXPECT_EQ(shown, first);
+  }
+  const std::string file = Path("fits.txt");
+  std::ofstream(file) << first;
+  test::RunTestInChild({{kSameFitsFile, file}}, "FLIMAnalysisWinLoad.SameFitsInChildProcess", kFLIMWaitCap);
 }
 
 // A save right after a fixed fit takes the clustering of that fit, waiting for it, and the
