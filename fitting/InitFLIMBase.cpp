@@ -354,24 +354,37 @@ TModelDataExp* TInitFLIMBase::GetModelData(int32_t i) const {
   return dynamic_cast<TModelDataExp*>(Items(i));
 }
 
-const TModelDataExp* TInitFLIMBase::ResponseModel() const {
+std::vector<const TModelDataExp*> TInitFLIMBase::FittingModels() const {
   const auto hasResult = [](const TModelDataExp* m) {
     return m && m->Chi2() > 0 && std::isfinite(m->Chi2()) && m->Chi2() < FLT_MAX;
   };
+  double best = FLT_MAX;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (hasResult(GetModelData(i))) best = std::min<double>(best, GetModelData(i)->Chi2());
+  // A model fits as well as the best when its reduced chi-square lies within three of its
+  // deviations, sqrt(2 / degrees of freedom), of the best one's.
+  std::vector<const TModelDataExp*> fitting;
   for (int32_t i = 0; i < Count(); ++i) {
     const TModelDataExp* m = GetModelData(i);
     if (!hasResult(m)) continue;
-    // The reduced chi-square of a model that fits lies within a few of its deviations,
-    // sqrt(2 / degrees of freedom), of 1.
-    const int32_t free = 2 * m->NumExp() + 1 + m->NumIrfParams();
-    const double dof = std::max(DecayMaskPoints() - free, 1);
-    if (m->Chi2() <= 1 + 5 * std::sqrt(2 / dof)) return m;
+    const double dof = std::max(DecayMaskPoints() - (2 * m->NumExp() + 1 + m->NumIrfParams()), 1);
+    if (m->Chi2() <= best * (1 + 3 * std::sqrt(2 / dof))) fitting.push_back(m);
   }
-  const TModelDataExp* chosen = GetModelData(ModelSmallestChi2() - 1);
-  if (hasResult(chosen)) return chosen;
-  for (int32_t i = 0; i < Count(); ++i)
-    if (hasResult(GetModelData(i))) return GetModelData(i);
-  return nullptr;
+  return fitting;
+}
+
+const TModelDataExp* TInitFLIMBase::ResponseModel() const {
+  const std::vector<const TModelDataExp*> fitting = FittingModels();
+  return fitting.empty() ? nullptr : fitting.front();
+}
+
+double TInitFLIMBase::LeastFittingBackground() const {
+  double least = -1;
+  for (const TModelDataExp* m : FittingModels()) {
+    const double b = std::max(0.0f, m->FitParam(0)->FittedValue);
+    if (least < 0 || b < least) least = b;
+  }
+  return least;
 }
 
 int32_t TInitFLIMBase::GetIRFPara() const {

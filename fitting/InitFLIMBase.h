@@ -117,11 +117,17 @@ class TInitFLIMBase : public TFitBase {
 
   // Model i (i + 1 components), null outside the list.
   TModelDataExp* GetModelData(int32_t i) const;
-  // The model whose response (IRF) and background the pixel fits take: the one of fewest
-  // components whose chi-square says that it fits the decay, else the one the fit chose by
-  // chi-square (ModelSmallestChi2); null when no model has a result. A model that does not fit
-  // bends its response to make up for what it lacks, and every pixel would inherit that.
+  // The models that fit the decay as well as the best one (their chi-square within a few of its
+  // deviations of the best one's: the reduced chi-square of a decay of many photons is not 1 to
+  // that precision), fewest components first.
+  std::vector<const TModelDataExp*> FittingModels() const;
+  // The model whose response (IRF) the pixel fits take: the first of FittingModels; null when no
+  // model has a result. A model of fewer components that does not fit bends its response to make
+  // up for what it lacks, and every pixel would inherit that.
   const TModelDataExp* ResponseModel() const;
+  // The least background (counts per unbinned bin) of FittingModels, -1 without one: a model
+  // short of a long lifetime that wraps round the period puts it into a background.
+  double LeastFittingBackground() const;
   int32_t GetIRFPara() const;
   void CalcSelCounts();
 

@@ -1,7 +1,10 @@
 #include "fitting/pixel/FLIMFitter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
+#include "fitting/InitFLIM.h"
 #include "fitting/ModelData.h"
 #include "ui/image/ImgAnaITF.h"
 
@@ -22,6 +25,43 @@ double PixelShare(const TOneFrameBuffer& cache, const TInitFLIMBase& overall, in
   const double pixels = static_cast<double>(cache.PixX()) * cache.PixY();
   if (!(decay > 0) || !(image > 0) || !(pixels > 0)) return 0;
   return static_cast<double>(binning) * binning * image / (decay * pixels);
+}
+
+// The background of one pixel that the image's dimmest pixels show, counts per unbinned bin:
+// their summed decay fitted as the whole image is. The background is the same in every pixel
+// and the largest share of the photons there (all of them in a sample-free area), so it is told
+// from the decays best there; the whole image's decay, whose long lifetimes wrapping round the
+// period look much like a background, can trade one for the other. The dimmest tenth of the
+// pixels, and more until they hold 20,000 photons; -1 when their fit has no result.
+double DimPixelsBackground(const TOneFrameBuffer& cache, const TInitFLIMBase& overall) {
+  const size_t pixels = static_cast<size_t>(std::max(cache.PixX(), 0)) * static_cast<size_t>(std::max(cache.PixY(), 0));
+  const size_t bins = overall.Binning().size();
+  if (pixels == 0 || bins < 3 || bins > kOFBHistogramBins) return -1;
+  std::vector<double> counts(pixels, 0.0);
+  for (int32_t y = 0; y < cache.PixY(); ++y)
+    for (int32_t x = 0; x < cache.PixX(); ++x)
+      for (size_t k = 0; k < bins; ++k)
+        counts[static_cast<size_t>(y) * static_cast<size_t>(cache.PixX()) + static_cast<size_t>(x)] +=
+            cache.Histogram(y, x).Data[k];
+  std::vector<size_t> order(pixels);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+  std::vector<float> decay(bins, 0.0f);
+  double photons = 0;
+  size_t taken = 0;
+  for (; taken < pixels && (10 * taken < pixels || photons < 2e4); ++taken) {
+    const size_t i = order[taken];
+    const TOFBHistogram& h = cache.Histogram(static_cast<int32_t>(i / static_cast<size_t>(cache.PixX())),
+                                             static_cast<int32_t>(i % static_cast<size_t>(cache.PixX())));
+    for (size_t k = 0; k < bins; ++k) decay[k] += h.Data[k];
+    photons += counts[i];
+  }
+  if (!(photons > 0)) return -1;
+  TInitFLIM fit(3, decay, overall.Binning(), overall.TimeAxis(), overall.Resolution(), overall.IsSmartBinned());
+  if (overall.DecayMask().size() == decay.size()) fit.SetDecayMask(overall.DecayMask());
+  fit.EstimateInit();
+  const double background = fit.IsCalculated() ? fit.LeastFittingBackground() : -1;
+  return background >= 0 ? background / static_cast<double>(taken) : -1;
 }
 
 }  // namespace
@@ -70,7 +110,7 @@ bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
       FInitData->FitParam(p)->FittedValue = reference->FitParam(p)->FittedValue;
     if (aInitFit->IsSmartBinned()) FInitData->SetIRF(reference->IRF());
   }
-  FImageBkgr = reference->FitParam(0) ? reference->FitParam(0)->FittedValue : 0.0f;
+  FImageBkgr = std::max(0.0, aInitFit->LeastFittingBackground());
   if (!aInitFit->IsSmartBinned())
     FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
   // The length first: a fit of another length would otherwise fail on its patterns, with a
@@ -191,6 +231,11 @@ void TFLIMFitter::Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMB
     return;
   }
   FPixelShare = PixelShare(*adecayCache, *aInitFit, pixBinning);
+  // The variable-lifetime fits hold the background: at most what the dimmest pixels show.
+  if (IsVariableMethod()) {
+    const double dim = DimPixelsBackground(*adecayCache, *aInitFit);
+    if (dim >= 0) FDimPixelBkgr = dim * pixBinning * pixBinning;
+  }
   const TImgFitProps props = in->PixData();
   FInPutHandler = std::move(in);
   auto out = std::make_unique<THandlerImgLayer>();

@@ -6,7 +6,9 @@
 // overall values, each pixel's background held at its share of the whole-image fit's unless it
 // is asked free.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -28,20 +30,23 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
   TModelDataExp* InitData() const { return FInitData.get(); }
 
   // The variable-lifetime fits hold each pixel's background at its share of the whole-image
-  // fit's: dark counts and afterpulses are the same in every pixel, and a background free in
-  // each one takes the tail of a decay of few photons. True frees it in every pixel.
+  // fit's, and at most at what the fit of the image's dimmest pixels shows: dark counts and
+  // afterpulses are the same in every pixel, and a background free in each one takes the tail of
+  // a decay of few photons. True frees it in every pixel.
   void SetFreeBackground(bool value);
   bool FreeBackground() const { return FFreeBkgr; }
   // The background a (binned) pixel is held at: counts per unbinned bin.
-  float HeldBackground() const { return static_cast<float>(FImageBkgr * FPixelShare); }
+  float HeldBackground() const { return static_cast<float>(std::min(FImageBkgr * FPixelShare, FDimPixelBkgr)); }
 
  protected:
   std::unique_ptr<TModelDataExp> FInitData;
   bool FFreeBkgr = false;
-  // The whole-image fit's background (counts per unbinned bin of the summed decay, of the model
-  // whose response the fit takes) and the share of that decay one (binned) pixel holds.
+  // The whole-image fit's background (counts per unbinned bin of the summed decay, the least of
+  // the models that fit it) and the share of that decay one (binned) pixel holds.
   double FImageBkgr = 0;
   double FPixelShare = 0;
+  // The background of a (binned) pixel that the fit of the dimmest pixels' summed decay shows.
+  double FDimPixelBkgr = std::numeric_limits<double>::infinity();
 };
 
 class TFLIMFitter : public TPixelatedFitter {

@@ -401,12 +401,14 @@ TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
   EXPECT_LT(Mean(*layers[5]), kTau2);
 }
 
+// The image's background follows each pixel's photons (as afterpulses and scattered light do):
+// it is fitted in every pixel.
 TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
   const TImage im = MakeImage(24, 16, 20000, 5);
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
   TImageFit run;
-  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR);
+  FitImage(run, im, *overall, false, kVariableOutputs, PROG_MLFitter_MLE_SDVR, true);
   ASSERT_TRUE(run.Ended);
   const auto& layers = run.Layers;
   const double t1 = Mean(*layers[2]), t2 = Mean(*layers[4]);

@@ -12,7 +12,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <ostream>
@@ -23,6 +25,7 @@
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
 #include "engine/CurrentMeasurement.h"
+#include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
@@ -41,8 +44,10 @@
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/fitting/PoissonMLFit.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/ui/image/gui/ShownFits.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -67,6 +72,7 @@ constexpr int kWaitCap = 600000;  // minutes, for a loaded machine
 struct TBand {
   double X0, X1;                                 // µm: the band's columns on the stage
   std::vector<std::pair<double, double>> Decay;  // lifetime (ns) and amplitude
+  double BrightnessCps = 1e6;  // at 40 frames of 64 x 64 pixels about 1000 photons a pixel
 };
 
 // Four bands of 5 µm across the scan of 20 µm: three single lifetimes and one of two of equal
@@ -78,14 +84,19 @@ const std::vector<TBand>& Bands() {
 }
 constexpr size_t kDoubleBand = 3;
 
-std::string BandSample(double IrfNs) {
+// What the bench adds to every sample.
+constexpr double kDarkCps = 50, kAfterpulse = 0.001;
+
+std::string BandSample(const std::vector<TBand>& Set, double IrfNs) {
   std::string s = "[bench]\nirf_fwhm_ps = 120\nirf_offset_ns = " + std::to_string(IrfNs) +
-                  "\ndark_cps = 50\ndead_time_ns = 20\nafterpulse = 0.001\n";
-  for (size_t b = 0; b < Bands().size(); ++b) {
-    s += "[species band" + std::to_string(b) + "]\nbrightness_cps = 1e6\nemission_nm = 500 700\ndecay =";
-    for (const auto& [tau, a] : Bands()[b].Decay) s += " " + std::to_string(tau) + ":" + std::to_string(a);
-    s += "\n[region band" + std::to_string(b) + "]\nshape = rect " + std::to_string(Bands()[b].X0) +
-         " -100 " + std::to_string(Bands()[b].X1) + " 100\nspecies = band" + std::to_string(b) + "\n";
+                  "\ndark_cps = " + std::to_string(kDarkCps) + "\ndead_time_ns = 20\nafterpulse = " +
+                  std::to_string(kAfterpulse) + "\n";
+  for (size_t b = 0; b < Set.size(); ++b) {
+    s += "[species band" + std::to_string(b) + "]\nbrightness_cps = " + std::to_string(Set[b].BrightnessCps) +
+         "\nemission_nm = 500 700\ndecay =";
+    for (const auto& [tau, a] : Set[b].Decay) s += " " + std::to_string(tau) + ":" + std::to_string(a);
+    s += "\n[region band" + std::to_string(b) + "]\nshape = rect " + std::to_string(Set[b].X0) + " -100 " +
+         std::to_string(Set[b].X1) + " 100\nspecies = band" + std::to_string(b) + "\n";
   }
   return s;
 }
@@ -128,6 +139,11 @@ struct TRunSettings {
   // 1.6 % at 1000 and 0.6 % at 4000 (the fast lifetime within 0.5 % at each), and the dead time
   // takes another 0.6 %, so that setting takes twice the frames.
   int32_t Frames = 40;
+  // The sample's bands; null: the four of Bands().
+  const std::vector<TBand>* BandSet = nullptr;
+  // The image's size: 64 or 128 pixels a side (the same time, so the same photons, a pixel).
+  int32_t Pixels = 64;
+  const std::vector<TBand>& RunBands() const { return BandSet != nullptr ? *BandSet : Bands(); }
 };
 
 void PrintTo(const TRunSettings& Settings, std::ostream* Out) {
@@ -146,7 +162,8 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
     SimSet(0, "sync_rate", std::to_string(p.SyncRate).c_str());
     SimSet(0, "resolution_ps", std::to_string(p.ResolutionPs).c_str());
     char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(BandSample(p.IrfNs).c_str(), error, sizeof error), 0) << error;
+    ASSERT_EQ(SimBench_LoadSampleText(BandSample(p.RunBands(), p.IrfNs).c_str(), error, sizeof error), 0)
+        << error;
     FSim.SetTimeScale(1.0);
     test::ResetBenchLightPath();
     SimBench_SetLaser(0, 1, p.SyncRate, 0, 485, 1);
@@ -196,7 +213,7 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
     // 64 × 64 pixels, at 40 frames about 1000 photons a pixel, so that a band's median of the pixel
     // fits lies within 1 to 2 % of the lifetime (at 250 its skew alone takes 2 to 4.5 % off the 4 ns
     // band).
-    Flim->SizeButtonClick(Flim->Size64);
+    Flim->SizeButtonClick(p.Pixels == 128 ? Flim->Size128 : Flim->Size64);
     Flim->ImgGUIHdr->SetBarPosition(50);
     Flim->UseFrameLimit->setChecked(true);
     Flim->FrameLimitEdit->SetValue(p.Frames);
@@ -236,16 +253,18 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
         kWaitCap);
   }
   // The band of a pixel column, or -1 near a border between bands.
-  static int32_t BandOf(int32_t Column, int32_t Columns) {
+  static int32_t BandOf(const std::vector<TBand>& Set, int32_t Column, int32_t Columns) {
     const double x = -10 + 20.0 * (Column + 0.5) / Columns;
-    for (size_t b = 0; b < Bands().size(); ++b)
-      if (x > Bands()[b].X0 + 0.7 && x < Bands()[b].X1 - 0.7) return static_cast<int32_t>(b);
+    for (size_t b = 0; b < Set.size(); ++b)
+      if (x > Set[b].X0 + 0.7 && x < Set[b].X1 - 0.7) return static_cast<int32_t>(b);
     return -1;
   }
+  int32_t BandOf(int32_t Column, int32_t Columns) const { return BandOf(GetParam().RunBands(), Column, Columns); }
   // Per band, the median of a layer's pixels.
-  static std::vector<double> BandMedians(const TImageLayer* L) {
-    std::vector<std::vector<double>> values(Bands().size());
-    if (L == nullptr) return std::vector<double>(Bands().size(), NAN);
+  std::vector<double> BandMedians(const TImageLayer* L) const {
+    const size_t bands = GetParam().RunBands().size();
+    std::vector<std::vector<double>> values(bands);
+    if (L == nullptr) return std::vector<double>(bands, NAN);
     const auto& d = L->Data();
     for (int32_t x = 0; x < static_cast<int32_t>(d.size()); ++x) {
       const int32_t b = BandOf(x, static_cast<int32_t>(d.size()));
@@ -436,6 +455,203 @@ INSTANTIATE_TEST_SUITE_P(Settings, MeasFLIMAccuracy,
                                            // The shipped instrument's: 20 MHz, bins of 8 × 5 ps.
                                            TRunSettings{"At20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace vsk
+
+// ---- the pixel fits against an independent fit of the same stored photons ----------------------
+
+namespace vsk {
+namespace {
+
+// Bands at the photons of ordinary imaging: 40 photons a pixel in the dim ones, which the
+// brightness sets (the pixels' time is that of 1000 photons at 1e6 counts a second).
+const std::vector<TBand> kFewPhotons = {{-10, -5, {{1.0, 1}}, 4e4},
+                                        {-5, 0, {{2.5, 1}}, 4e4},
+                                        {0, 5, {{4.0, 1}}, 4e4},
+                                        {5, 10, {{5.0, 1}}, 1.9e5}};
+// Lifetimes that wrap round the period of 12.5 ns at 80 MHz.
+const std::vector<TBand> kWrapped = {
+    {-10, -3.33, {{5.0, 1}}, 1e6}, {-3.33, 3.33, {{8.0, 1}}, 7.3e5}, {3.33, 10, {{12.0, 1}}, 7.3e5}};
+// Lifetimes as short as two and a half widths of the response beside a long one.
+const std::vector<TBand> kShortLifetimes = {
+    {-10, -5, {{0.25, 1}}}, {-5, 0, {{0.32, 1}}}, {0, 5, {{0.40, 1}}}, {5, 10, {{1.8, 1}}}};
+
+class MeasFLIMPixelFits : public MeasFLIMAccuracy {
+ protected:
+  // The run's photon file, read as stored: every pixel's decay on the file's bins.
+  struct TStoredDecays {
+    test::TMLBins Bins;
+    std::vector<std::vector<std::vector<double>>> Counts;  // [column][line][bin]
+  };
+  TStoredDecays StoredDecays() {
+    TStoredDecays s;
+    fs::path file;
+    for (const auto& e : fs::recursive_directory_iterator(Folder.Path()))
+      if (e.path().extension() == ".sdvr") file = e.path();
+    EXPECT_FALSE(file.empty());
+    TSDVRLoader loader(file.string());
+    EXPECT_TRUE(loader.IsValidFile()) << loader.LastErrorMessage();
+    THistogramPicture picture;
+    EXPECT_TRUE(loader.GetImageDecay(-1, -1, picture)) << loader.LastErrorMessage();
+    s.Bins = test::MLBinsOf(loader.BinStarts(), loader.BinWidths(), loader.DecayResolution() * 1e9,
+                            1e9 / loader.SyncRate());
+    const size_t bins = s.Bins.Size();
+    for (const THistogramLine& column : picture) {
+      s.Counts.emplace_back();
+      for (const THistogram& pixel : column)
+        s.Counts.back().emplace_back(pixel.Data.begin(), pixel.Data.begin() + static_cast<ptrdiff_t>(bins));
+    }
+    return s;
+  }
+};
+
+// The photons' own limits: per band, the window's per-pixel fit of one variable lifetime against
+// a Poisson maximum-likelihood fit of the same stored photons (tests/fitting/PoissonMLFit.h: the
+// response fitted on the band of most photons, the background held at the planted dark counts
+// and afterpulses). Where that fit's median lies within 2 % of the planted lifetime, the window's
+// does too (give or take three deviations of the median of the two fits' differences), and its
+// pixels spread by at most 1.25 times as much (give or take two deviations of the window's
+// interquartile range). A second open of the stored run shows the same numbers.
+TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhotonsAndReopenAlike) {
+#if defined(VSK_SANITIZED_BUILD)
+  GTEST_SKIP() << "statistics of arithmetic that is the same in every build: checked in the default build";
+#endif
+  const TRunSettings& p = GetParam();
+  const std::vector<TBand>& bands = p.RunBands();
+  const auto started = std::chrono::steady_clock::now();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back());
+  ASSERT_TRUE(WaitForFrame());
+  // The bench runs in real time: the run's time over its pixels is at least each pixel's.
+  const double pixelSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / (p.Pixels * p.Pixels);
+  for (const std::string& text : Prompts) ADD_FAILURE() << "shown: " << text;
+  TVMRCatalog* catalog = nullptr;
+  TVMRObject* live = StoredLiveResult(catalog);
+  ASSERT_NE(live, nullptr);
+  const TStoredDecays stored = StoredDecays();
+  ASSERT_GT(stored.Bins.Size(), 2u);
+
+  // The window as the user opens it, then the fit of one variable lifetime from the tree.
+  const auto open = [&](TFLIMAnalysisWin& w) {
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
+    ASSERT_TRUE(WaitForWindow(w));
+    ASSERT_NE(w.GetIndexedFrame(-1), nullptr);
+  };
+  const auto fitOneLifetime = [](TFLIMAnalysisWin& w) {
+    QTreeWidgetItem* node = w.GetNodeByCaption("VARIABLE LIFETIMES|1 LIFETIME", w.FitModelConfig);
+    ASSERT_NE(node, nullptr);
+    w.FitModelConfig->scrollToItem(node);
+    QTest::mouseClick(w.FitModelConfig->viewport(), Qt::LeftButton, {},
+                      w.FitModelConfig->visualItemRect(node).center());
+    ASSERT_TRUE(WaitForWindow(w));
+  };
+  TFLIMAnalysisWin w;
+  open(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const std::string opened = test::ShownFits(*frame);
+  fitOneLifetime(w);
+  const TImageLayer* lifetimes = Layer(*frame, "LT[1]");
+  ASSERT_NE(lifetimes, nullptr);
+  const auto& tau = lifetimes->Data();
+  const size_t columns = stored.Counts.size();
+  ASSERT_EQ(tau.size(), columns);
+  // The window's pixels are the file's: each one's photons.
+  const TImageLayer* intensity = frame->GetIntensity(0);
+  ASSERT_NE(intensity, nullptr);
+  for (size_t x = 0; x < columns; ++x)
+    for (size_t y = 0; y < stored.Counts[x].size(); ++y) {
+      double n = 0;
+      for (double c : stored.Counts[x][y]) n += c;
+      ASSERT_EQ(intensity->Data()[x][y], n) << x << ", " << y;
+    }
+
+  // The reference: each pixel's background held at the planted dark counts over the pixel's time
+  // (at most a tenth of a count) and the afterpulses of its photons, even over the period; the
+  // response from the summed decay of the band of most photons.
+  const auto background = [&](const std::vector<double>& counts) {
+    double n = 0;
+    for (double c : counts) n += c;
+    const double perPeriod = kDarkCps * pixelSeconds + kAfterpulse / (1 - kAfterpulse) * n;
+    return test::MLFlatBackground(stored.Bins, perPeriod / stored.Bins.PeriodNs);
+  };
+  size_t brightest = 0;
+  for (size_t b = 1; b < bands.size(); ++b)
+    if (bands[b].BrightnessCps > bands[brightest].BrightnessCps) brightest = b;
+  std::vector<double> sum(stored.Bins.Size(), 0.0);
+  for (size_t x = 0; x < columns; ++x)
+    if (BandOf(static_cast<int32_t>(x), static_cast<int32_t>(columns)) == static_cast<int32_t>(brightest))
+      for (const auto& pixel : stored.Counts[x])
+        for (size_t i = 0; i < sum.size(); ++i) sum[i] += pixel[i];
+  const test::TMLResponseFit response =
+      test::MLFitResponse(stored.Bins, sum, background(sum), {p.IrfNs, 0.051}, bands[brightest].Decay[0].first);
+  ASSERT_TRUE(response.Decay.Valid);
+  // The planted response: 120 ps wide at its half, at the planted delay.
+  EXPECT_NEAR(response.Response.CentreNs, p.IrfNs, 0.03);
+  EXPECT_NEAR(response.Response.SigmaNs, 0.120 / 2.3548, 0.015);
+  const test::TMLLifetimeFitter reference(stored.Bins, response.Response);
+
+  for (size_t b = 0; b < bands.size(); ++b) {
+    const double planted = bands[b].Decay[0].first;
+    std::vector<std::vector<double>> counts, backgrounds;
+    std::vector<double> window;
+    double photons = 0;
+    for (size_t x = 0; x < columns; ++x) {
+      if (BandOf(static_cast<int32_t>(x), static_cast<int32_t>(columns)) != static_cast<int32_t>(b)) continue;
+      for (size_t y = 0; y < stored.Counts[x].size(); ++y) {
+        counts.push_back(stored.Counts[x][y]);
+        backgrounds.push_back(background(counts.back()));
+        window.push_back(tau[x][y] * 1e9);
+        for (double c : counts.back()) photons += c;
+      }
+    }
+    ASSERT_GT(window.size(), 100u) << "band " << b;
+    std::vector<double> ml, differences;
+    const std::vector<test::TMLFit> fits = reference.FitAll(counts, backgrounds);
+    for (size_t i = 0; i < fits.size(); ++i) {
+      ml.push_back(fits[i].TauNs);
+      differences.push_back(window[i] - fits[i].TauNs);
+    }
+    const double n = static_cast<double>(window.size());
+    const auto [medianW, iqrW] = test::MLMedianAndIQR(window);
+    const auto [medianML, iqrML] = test::MLMedianAndIQR(ml);
+    const double differenceError = 1.2533 * test::MLMedianAndIQR(differences).second / 1.349 / std::sqrt(n);
+    std::printf("%s, %.2f ns at %.0f photons a pixel: window %.4f ns (%+.1f %%), IQR %.4f; maximum likelihood "
+                "%.4f ns (%+.1f %%), IQR %.4f\n",
+                p.Name, planted, photons / n, medianW, 100 * (medianW / planted - 1), iqrW, medianML,
+                100 * (medianML / planted - 1), iqrML);
+    if (std::fabs(medianML - planted) <= 0.02 * planted) {
+      EXPECT_LE(std::fabs(medianW - planted), 0.02 * planted + 3 * differenceError)
+          << "band " << b << " (" << planted << " ns): window " << medianW << ", maximum likelihood " << medianML;
+    }
+    EXPECT_LE(iqrW, 1.25 * iqrML + 2 * 1.17 * iqrW / std::sqrt(n))
+        << "band " << b << " (" << planted << " ns): window's spread " << iqrW << ", maximum likelihood's " << iqrML;
+  }
+
+  // A second open of the stored run: the same whole-image fit and views, and the same pixel fit.
+  TFLIMAnalysisWin again;
+  open(again);
+  TImageFrame* reopened = again.GetIndexedFrame(-1);
+  EXPECT_EQ(test::ShownFits(*reopened), opened);
+  fitOneLifetime(again);
+  const TImageLayer* relifetimes = Layer(*reopened, "LT[1]");
+  ASSERT_NE(relifetimes, nullptr);
+  EXPECT_TRUE(relifetimes->Data() == lifetimes->Data());
+  ForgetVMRCatalog(catalog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, MeasFLIMPixelFits,
+    ::testing::Values(TRunSettings{"FewPhotonsAt40MHzBy5ps", 40000000, 5, 1.5, false, 0, 0.01, 40, &kFewPhotons},
+                      // Lifetimes as long as the period leave the background to the fits of many pixels.
+                      TRunSettings{"WrappedAt80MHzBy12ps", 80000000, 12, 1.5, false, 0, 0.01, 40, &kWrapped, 128},
+                      TRunSettings{"ShortLifetimesAt20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015, 40,
+                                   &kShortLifetimes}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace vsk
