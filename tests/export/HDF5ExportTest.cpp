@@ -441,7 +441,7 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   EXPECT_EQ(c.Value("/setup/lifetime").toInt(), 1);
   EXPECT_DOUBLE_EQ(c.Value("/setup/excitation_wavelengths").toArray().at(0).toDouble(), 485e-9);
   // One laser, pulsed at the rate the timestamps count (50 ns).
-  EXPECT_EQ(c.Value("/setup/excitation_cw").toArray(), QJsonArray({0}));
+  EXPECT_EQ(c.Value("/setup/excitation_cw").toArray(), QJsonArray({QJsonValue(0)}));
   EXPECT_EQ(c.Value("/setup/laser_repetition_rates").toArray(), QJsonArray({2e7}));
   EXPECT_EQ(c.Value("/sample/num_dyes").toInt(), 2);
   EXPECT_EQ(c.Bytes("/sample/dye_names"), "A, B");

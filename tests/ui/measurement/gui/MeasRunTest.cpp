@@ -1354,7 +1354,7 @@ TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
   const QJsonObject h5 = test::ExportPhotonHDF5(*wjf, (Folder.Path() / "image.h5").string());
   const QJsonObject objects = h5.value("objects").toObject();
   EXPECT_EQ(objects.value("/setup/lifetime").toObject().value("value").toInt(), 1);
-  EXPECT_EQ(objects.value("/setup/excitation_cw").toObject().value("value").toArray(), QJsonArray({0}));
+  EXPECT_EQ(objects.value("/setup/excitation_cw").toObject().value("value").toArray(), QJsonArray({QJsonValue(0)}));
   EXPECT_GT(objects.value("/photon_data/timestamps").toObject().value("shape").toArray().at(0).toInt(), 1000);
   ForgetVMRCatalog(catalog);
 }
