@@ -507,14 +507,11 @@ int Run(int argc, char** argv) {
       options.SupportMail = gui->GetString(gui->RegisterString("About", "SupportMail", kDefaultSupportMail),
                                            kDefaultSupportMail);
     auto window = std::make_unique<TMainGUI>(std::move(options));
-    // What a run or an export killed in an earlier session left in the workspaces (each
-    // workspace is a folder of runs beside the others).
-    for (std::filesystem::path folder : window->SavedDataFolders()) {
-      folder = folder.lexically_normal();
-      if (!folder.has_filename()) folder = folder.parent_path();  // "…/WS_20260101/"
-      if (!folder.empty() && folder != std::filesystem::path(GetDataFolder()).lexically_normal().parent_path())
-        RemoveStaleTemporariesBelow(folder.parent_path(), 2);
-    }
+    // What a run or an export killed in an earlier session left in the workspaces, the folders of
+    // runs beside today's (the data folder's went with the log's start).
+    if (const std::vector<std::filesystem::path> saved = window->SavedDataFolders();  // data, workspace
+        saved.size() > 1 && !saved[1].empty())
+      RemoveStaleTemporariesBelow((saved[1] / "").parent_path().parent_path(), 2);
     // An add-on's saved analysis is held to the rule of the companions' hand-off.
     if (GAddOns) GAddOns->SavedDataFolders = [w = window.get()] { return w->SavedDataFolders(); };
     InstallInstrumentGui(window.get());

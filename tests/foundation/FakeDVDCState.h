@@ -38,6 +38,7 @@ struct FakeDVDCState {
   std::string LogFile;
   std::vector<std::string> Sources;  // identifiers; a handle is the 1-based index
   std::vector<FakeLogLine> Lines;
+  int32_t LogAnswer = 0;  // what DVDC_LogMessage answers (-15: the log file was cut)
 
   TDeviceDescriptor DeviceDescriptor{};
   TDVDCMessage Message{};

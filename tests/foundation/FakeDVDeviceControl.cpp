@@ -218,7 +218,8 @@ DVDC_EXPORT int32_t DVDC_ConfigureLog(TLogSeverity Level, uint32_t Options, cons
 
 DVDC_EXPORT int32_t DVDC_LogMessage(uint64_t Handle, TLogSeverity Severity, const char* Text) {
   State().Lines.push_back({Handle, Severity, Text});
-  return Count(__func__);
+  Count(__func__);
+  return State().LogAnswer;
 }
 
 #ifndef FAKE_WITHOUT_GET_LOG_MESSAGES

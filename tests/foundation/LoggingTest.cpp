@@ -6,6 +6,7 @@
 
 #include "foundation/DVDCImport.h"
 #include "tests/foundation/FakeLibrary.h"
+#include "tests/foundation/RecordingFeed.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -145,6 +146,28 @@ TEST(Logging, CallsCrossOnlyWhenTheLevelAdmitsThem) {
   EXPECT_EQ(fake.State().Lines[1].Severity, lsWarning);
   EXPECT_EQ(fake.State().Lines[1].Text, "w \xB5");
   EXPECT_EQ(fake.State().Lines[1].Source, 5u);
+}
+
+// The library answers each line with the file's error once a write cut the log file (a full
+// disk): the main window's help frame says so, once, with the file's name.
+TEST(Logging, ALogFileTheLibraryCutIsToldInTheMainWindowOnce) {
+  FakeLibrary fake("accepted");
+  ASSERT_TRUE(fake.Load());
+  test::TempFolder data;
+  LogStartup(data.Path().string(), std::vector<std::string>{});
+  fake.State().Lines.clear();
+  test::RecordingFeed feed;
+  LogWarn(5, "written");
+  EXPECT_TRUE(feed.Messages.empty());
+  fake.State().LogAnswer = -15;
+  LogWarn(5, "cut");
+  LogError(5, "cut too");
+  ASSERT_EQ(feed.Messages.size(), 1u);
+  EXPECT_EQ(feed.Messages[0].Type, hmtWarning);
+  EXPECT_NE(feed.Messages[0].Text.find("The log file " + LogFileName() + " could not be written any more"),
+            std::string::npos)
+      << feed.Messages[0].Text;
+  EXPECT_EQ(fake.State().Lines.size(), 3u) << "the lines still go to the library";
 }
 
 namespace failures {
