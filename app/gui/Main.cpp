@@ -102,8 +102,9 @@ namespace {
 constexpr int32_t kBuildNumber = 9077;
 // How long the signal's thread waits for the library to report the safe state written.
 constexpr uint32_t kSafeStopTimeoutMs = 5000;
-// How long the end takes the terminate signals that come meanwhile without ending at once: it
-// saves the settings and the instrument's last state, and its waits are bounded on their own.
+// How long the end, counted from the first terminate signal, takes further signals without
+// ending at once: it saves the settings and the instrument's last state in a second or two, and
+// one that hangs (a worker stuck in a call) is ended by a signal after this.
 constexpr std::chrono::seconds kEndPatience{20};
 
 // Exceptions that reach the event loop go to the program's handler instead of ending it.
@@ -244,8 +245,13 @@ void OnTerminate(int Signal) {
   // gives up; a write of it already in the library goes before the safe writes below.
   HoldDeviceWritesForSessionEnd();
   LogWarn(GUILogSource(), "Terminate signal " + std::to_string(Signal) + " received");
+  // From now on a further signal ends nothing unless the end hangs.
+  TTerminateWatch::EnterEnd(kEndPatience);
   const std::vector<TSafeWrite> writes = InstrumentSafeWrites().Get();
-  if (!writes.empty()) MakeSafeAndReport(writes);
+  if (!writes.empty())
+    MakeSafeAndReport(writes);
+  else if (!AnalysisOnly())
+    LogWarn(GUILogSource(), "No laser output or shutter known yet to switch off: the instrument is still starting");
   // The analyses' workers (fits, phasors) stop, and none that a window's load starts now runs.
   EndProgressThreadsForSessionEnd();
   // What the code still running says on the way out goes to the log (TUnattendedMessageBoxes).
