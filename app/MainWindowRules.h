@@ -24,6 +24,7 @@ struct TMeasTypeRow {
   const char* IconCaption;  // the overview page's title icon
   int32_t IconTag;
   int32_t LauncherImage;
+  const char* Description;  // the launcher item's and the title icon's tool tip
 };
 inline constexpr int32_t kMeasTypeCount = 11;
 const std::array<TMeasTypeRow, kMeasTypeCount>& MeasTypeTable();

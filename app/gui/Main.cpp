@@ -444,9 +444,6 @@ int Run(int argc, char** argv) {
                                     }),
                                     Qt::QueuedConnection);
         });
-        GAddOns->OnAddOnSavedFile = [](TVMRCatalog*, const TGUID&) {
-          LogInfo(GUILogSource(), "Overview update of an add-on's analysis not available");
-        };
         AddOnHandOff().Start = [](const std::string& program, const std::string& file) {
           return GAddOns && GAddOns->StartAddOn(program, file);
         };
@@ -519,7 +516,12 @@ int Run(int argc, char** argv) {
         saved.size() > 1 && !saved[1].empty())
       RemoveStaleTemporariesBelow((saved[1] / "").parent_path().parent_path(), 2);
     // An add-on's saved analysis is held to the rule of the companions' hand-off.
-    if (GAddOns) GAddOns->SavedDataFolders = [w = window.get()] { return w->SavedDataFolders(); };
+    if (GAddOns) {
+      GAddOns->SavedDataFolders = [w = window.get()] { return w->SavedDataFolders(); };
+      GAddOns->OnAddOnSavedFile = [w = window.get()](TVMRCatalog* catalog, const TGUID& guid) {
+        w->AddOnSaveAnalysis(catalog, guid);
+      };
+    }
     InstallInstrumentGui(window.get());
     // The instrument object makes the simplified block diagram of its page through this factory.
     InstallMainBDFrame();
@@ -563,7 +565,10 @@ int Run(int argc, char** argv) {
     FreeDebugMLFitter();
     delete &USIconEditWin();
     delete &SettingsListWin();
-    if (GAddOns) GAddOns->SavedDataFolders = nullptr;
+    if (GAddOns) {
+      GAddOns->SavedDataFolders = nullptr;
+      GAddOns->OnAddOnSavedFile = nullptr;
+    }
     window.reset();
     RemoveInstrumentGui();
   } else {

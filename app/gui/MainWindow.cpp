@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "analysis/AnalysisSupport.h"
 #include "analysis/gui/ListToDo.h"
 #include "app/AboutInfo.h"
 #include "app/CompanionChannel.h"
@@ -52,6 +53,7 @@
 #include "calibration/gui/ISMLensChangeDlg.h"
 #include "calibration/gui/OffsetToolFrm.h"
 #include "calibration/gui/TovaselCalibWin.h"
+#include "data/VMRAnalysisResult.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -188,6 +190,13 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   FProgramFolder = ProgramFolder();
   SetHelpLogMessageHandler([](const std::string& text) { LogError(Log(), text); });
   OnSwitchToConfiguration = [this] { FNavigationPageControl->SetPageIndex(1); };
+  OnX2MenuChange = [this] {
+    TMeasBaseFrame* frame = ActiveMeasFrame();
+    if (frame == nullptr || FOverviewPage == nullptr) return;
+    FOverviewPage->HideIcon(-1, !frame->HasX2Menu());
+    FOverviewPage->DrawItems();
+    FNavigationPageControl->update();
+  };
   OnAlignedDichroicChange = [] {
     if (TMeasBaseFrame* frame = ActiveMeasFrame()) frame->CheckNeedAlignment();
   };
@@ -356,6 +365,8 @@ void TMainGUI::CreatePages() {
   more->SetImageIndex(3);
   more->SetAlwaysVisible(true);
   more->SetTag(-3);
+  more->SetHint("Data browser: the measurements stored in the workspace, with their sample overview|"
+                "TShowOverViewWin@@MAIN");
   FStartPage->SetOnMoreClick([this](TTitlePage*) { UserSettingsMoreClick(); });
 
   FBlockDiagramPage = FNavigationPageControl->AddPage<TControlPage>();
@@ -423,13 +434,17 @@ void TMainGUI::CreatePages() {
   live->SetImageIndex(0);
   live->SetAlwaysVisible(true);
   live->SetTag(-2);
+  live->SetHint("Live analyses: the live views of the next measurement and their settings|LiveAnalysesButton@@MAIN");
   TTitleIcon* fit = FOverviewPage->AddTitleIcon();
   fit->SetImageIndex(1);
   fit->SetAlwaysVisible(true);
   fit->SetTag(-1);
+  fit->SetHint("Fit settings: the models that the measurement's live fits use|FitSettingsButton@@MAIN");
   for (int32_t i = 0; i < kMeasTypeCount; ++i) {
     const TMeasTypeRow& row = MeasTypeTable()[static_cast<size_t>(i)];
-    FStartPage->GetColumns(row.Column)->AddItem(row.Caption, row.LauncherImage, i, nullptr, "");
+    // The launcher item names the type's topic, whose page the lower panel shows.
+    FStartPage->GetColumns(row.Column)->AddItem(row.Caption, row.LauncherImage, i, nullptr,
+                                                std::string(row.Description) + "|" + row.FrameClass + "@@MAIN");
     FMeasCentral->CbxNames.emplace_back(row.LongName, i);
     RegisterMeasTypeName(row.FrameClass, row.LongName);
     TTitleIcon* icon = FOverviewPage->AddTitleIcon();
@@ -437,6 +452,8 @@ void TMainGUI::CreatePages() {
     icon->SetCaption(row.IconCaption);
     icon->SetTag(row.IconTag);
     icon->SetVisible(false);
+    icon->SetHint(std::string("Measurement settings: the settings of the next ") + row.Caption +
+                  " measurement|MeasSettingsButton@@MAIN");
   }
   // Every page's header holds the help-info button, which opens and closes the help window.
   for (TNavigationPage* page : std::initializer_list<TNavigationPage*>{FStartPage, FBlockDiagramPage,
@@ -803,7 +820,17 @@ void TMainGUI::IconClick(TClickRect* Sender) {
   const int32_t tag = Sender != nullptr ? Sender->Tag : 0;
   if (tag == kHelpIconTag) {
     // The click has toggled the button already: the help windows follow its state.
-    if (Sender->HelpNotifier != nullptr) Sender->HelpNotifier->CallHelp(FNavigationPageControl);
+    if (Sender->HelpNotifier == nullptr) return;
+    Sender->HelpNotifier->CallHelp(FNavigationPageControl);
+    // Every page's help button is the same one to the user: down on each page while the help
+    // follows the mouse, so that a click on any of them switches it off again.
+    const bool down = Sender->HelpNotifier->GetDown();
+    for (int32_t p = 0; p < FNavigationPageControl->GetNavigationPageCount(); ++p) {
+      TNavigationPage* page = FNavigationPageControl->Page(p);
+      for (int32_t i = 0; i < page->GetIconCount(); ++i)
+        if (TTitleIcon* icon = page->GetTitleIcons(i); icon->Tag() == kHelpIconTag && icon->Down() != down)
+          icon->SetDown(down);
+    }
     return;
   }
   if (tag == -3) {
@@ -972,6 +999,15 @@ std::vector<std::filesystem::path> TMainGUI::SavedDataFolders() const {
   return {GetDataFolder(), FWorkspaceFolder};
 }
 
+void TMainGUI::AddOnSaveAnalysis(TVMRCatalog* Catalog, const TGUID& GUID) {
+  TVMRObject* object = Catalog != nullptr ? Catalog->GetVMRObject(GUID) : nullptr;
+  if (auto* result = dynamic_cast<TVMRAnalysisResult*>(object)) {
+    DoUpdateOverview(result);
+    return;
+  }
+  LogInfo(Log(), "Saved data without an analysis result: nothing for the overview");
+}
+
 void TMainGUI::OnBuddySaveAnalysis(const TReceivedMessage& Message) {
   TBuddyConnector* c = BuddyConnector();
   if (c == nullptr) return;
@@ -995,7 +1031,7 @@ void TMainGUI::OnBuddySaveAnalysis(const TReceivedMessage& Message) {
   if (catalog->AddExtVMRObj(file.filename().string(), guid) || catalog->GetVMRType(guid) != nullptr) {
     catalog->UpdateCatalog();
     LogInfo(Log(), "Saved analysis added: " + path);
-    // The overview of the analyses joins with the photon-stream analyses.
+    AddOnSaveAnalysis(catalog, guid);
   } else {
     LogWarn(Log(), "Saved analysis could not be added: " + path + " (" + catalog->LastError() + ")");
   }
@@ -1298,6 +1334,7 @@ void TMainGUI::FormDestroy() {
   OnBusyDeviceChange = nullptr;
   OnAlignedDichroicChange = nullptr;
   OnSwitchToConfiguration = nullptr;
+  OnX2MenuChange = nullptr;
   UserSettings().OnUserSettingsChange = nullptr;
   SetHelpLogMessageHandler(nullptr);
   if (FInterlockCheck != nullptr) TInterlockCheckDlg::SetBusMasterLookup({});

@@ -37,7 +37,9 @@ class TMeasGUI;
 void InstallUserSettingsDialogHooks();
 
 struct TClickRect;
+struct TGUID;
 class TBadMeasWindow;
+class TVMRCatalog;
 class TListToDo;
 class TChromoForm;
 class TControlPage;
@@ -97,6 +99,9 @@ class TMainGUI : public QMainWindow {
   void BuddyMessage(const TReceivedMessage& Message);
   // Where a companion's or an add-on's saved analysis may lie: the data and workspace folders.
   std::vector<std::filesystem::path> SavedDataFolders() const;
+  // An add-on saved the object of that GUID into the catalog: an analysis result goes onto the
+  // sample overview; anything else is logged and left alone.
+  void AddOnSaveAnalysis(TVMRCatalog* Catalog, const TGUID& GUID);
   void TryOpenBuddies();
   void ListBuddies();
   // The device-switch dialog of the service menu.

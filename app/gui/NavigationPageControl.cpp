@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
 #include <QToolTip>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/draw/ControlDrawing.h"
 #include "help/HelpInfoButtons.h"
+#include "help/HelpTopics.h"
 
 namespace vsk {
 
@@ -479,28 +481,54 @@ void TNavigationPageControl::mousePressEvent(QMouseEvent* event) {
   MyMouseDown(event->button());
 }
 
+QString TNavigationPageControl::HintAt(QPoint Local) const {
+  FHintRect = QRect();
+  const TNavigationPage* page = ActivePage();
+  if (page == nullptr || childAt(Local) != nullptr) return {};
+  const TClickRects& rects = page->ClickRects();
+  // The last one drawn lies on top, as for the clicks.
+  for (int32_t i = rects.Count() - 1; i >= 0; --i) {
+    const TNavRect& r = rects[i]->Rect;
+    if (!r.Contains(Local.x(), Local.y())) continue;
+    if (rects[i]->Hint.empty()) return {};
+    FHintRect = QRect(r.Left, r.Top, r.Width(), r.Height());
+    return QString::fromStdString(rects[i]->Hint);
+  }
+  return {};
+}
+
+bool TNavigationPageControl::event(QEvent* Event) {
+  if (Event->type() != QEvent::ToolTip) return QWidget::event(Event);
+  // The tool tip of the item under the mouse, its short part; none elsewhere, so that a child
+  // without a hint of its own (to which the event came first) shows nothing of the header's.
+  const auto* help = static_cast<QHelpEvent*>(Event);
+  const QString shown = QString::fromStdString(ShortHint(HintAt(help->pos()).toStdString())).trimmed();
+  if (shown.isEmpty()) {
+    QToolTip::hideText();
+    Event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), shown, this, FHintRect);
+  }
+  return true;
+}
+
 void TNavigationPageControl::MyMouseMove(int32_t X, int32_t Y) {
   const int32_t oldTag = FSelTitleEntryTag;
   FSelTitleEntryTag = -1;
   FHoverIndex = -1;
   TNavigationPage* page = ActivePage();
-  std::string hint;
   if (page) {
     const TClickRects& rects = page->ClickRects();
     for (int32_t i = 0; i < rects.Count(); ++i) {
       if (!rects[i]->Rect.Contains(X, Y)) continue;
       FHoverIndex = i;
       if (rects[i]->IsTitleEntry) FSelTitleEntryTag = rects[i]->Tag;
-      hint = rects[i]->Hint;
     }
   }
-  if (FHoverIndex < 0) {
+  if (FHoverIndex < 0)
     unsetCursor();
-    setToolTip(QString());
-  } else {
+  else
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QString::fromStdString(hint));
-  }
   if (FSelTitleEntryTag != oldTag && page) {
     page->DrawItems();
     update();

@@ -20,6 +20,7 @@
 #include "app/NavigationGeometry.h"
 #include "app/gui/ResolutionImageList.h"
 #include "foundation/ColorHelper.h"
+#include "foundation/gui/ControlHint.h"
 
 class QPainter;
 
@@ -202,10 +203,14 @@ class TNavActivityIndicator : public QWidget {
 // A source of scalable images: image `index` as a square of `side` pixels.
 using TImageCollection = std::function<QImage(int32_t index, int32_t side)>;
 
-class TNavigationPageControl : public QWidget {
+class TNavigationPageControl : public QWidget, public THintAtPoint {
  public:
   explicit TNavigationPageControl(QWidget* Parent = nullptr);
   ~TNavigationPageControl() override;
+
+  // The hint of the active page's click rectangle at the point (none over a page's panel).
+  QString HintAt(QPoint Local) const override;
+  QRect HintRect() const override { return FHintRect; }
 
   // Creates a page of type P with a tab, owned by the control.
   template <class P>
@@ -262,6 +267,7 @@ class TNavigationPageControl : public QWidget {
   static TColor PanelColor();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -278,6 +284,7 @@ class TNavigationPageControl : public QWidget {
   int32_t FPageIndex = 0;
   int32_t FSelectedPageIconIndex = -1;
   int32_t FSelTitleEntryTag = -1;
+  mutable QRect FHintRect;
   TResolutionImageList FTitleBarIcons, FTabIcons, FAppIcons, FAppIconsSmall;
   std::function<void(TClickRect*)> FOnItemClick, FOnIconClick;
   int32_t FFixedTopHeight = 90;

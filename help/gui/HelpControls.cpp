@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -44,9 +45,10 @@ class TTopicHintFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
       auto* control = static_cast<QWidget*>(watched);
+      const QPoint at = static_cast<QHelpEvent*>(event)->globalPos();
       const std::vector<THelpControls*> frames = Frames();  // a frame may go while others load
       for (THelpControls* f : frames)
-        if (std::find(Frames().begin(), Frames().end(), f) != Frames().end()) f->HintShown(control);
+        if (std::find(Frames().begin(), Frames().end(), f) != Frames().end()) f->HintShown(control, at);
     }
     return false;
   }
@@ -452,11 +454,11 @@ bool THelpControls::InScope(QWidget* control) const {
   return false;
 }
 
-void THelpControls::HintShown(QWidget* control) {
+void THelpControls::HintShown(QWidget* control, QPoint globalPos) {
   // Unsaved edits are never replaced by another topic.
   if (!control || !GetDetailedViewActive() || !(GetIsDisplayVisible() || !FHelpChanged)) return;
   if (!InScope(control)) return;
-  const QString hint = GetHint(control);
+  const QString hint = GetHint(control, globalPos);
   if (!hint.contains('|')) return;
   const std::string path = GetHelpURL(LongHint(hint.toStdString()));
   if (path == FCurrentFileName) return;

@@ -84,8 +84,9 @@ class THelpControls : public QWidget, public THelpTopicHost {
   const TOnCloseAllHelp& OnCloseAllHelp() const { return FOnCloseAllHelp; }
   const TOnActionLink& OnActionLink() const { return FOnActionLink; }
 
-  // Context help: the application showed the hint of `control` (every frame hears of it).
-  void HintShown(QWidget* control);
+  // Context help: the application showed the hint of `control` at the screen point (every frame
+  // hears of it).
+  void HintShown(QWidget* control, QPoint globalPos);
 
   // Compiles a typed formula through the parser library: the preview picture of `previewSize`
   // shows the formula or "Syntax error at N", and the editor's preview box repaints; a selected

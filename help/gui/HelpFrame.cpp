@@ -6,6 +6,7 @@
 #include "help/gui/HelpViewer.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <exception>
 #include <vector>
 
+#include "foundation/gui/ControlHint.h"
 #include "help/HelpTopics.h"
 
 namespace vsk {
@@ -80,9 +82,10 @@ class THintFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
       auto* control = static_cast<QWidget*>(watched);
+      const QPoint at = static_cast<QHelpEvent*>(event)->globalPos();
       const std::vector<THelpFrame*> frames = Frames();  // a frame may go while others show
       for (THelpFrame* f : frames)
-        if (std::find(Frames().begin(), Frames().end(), f) != Frames().end()) f->HintShown(control);
+        if (std::find(Frames().begin(), Frames().end(), f) != Frames().end()) f->HintShown(control, at);
     }
     return false;
   }
@@ -92,6 +95,15 @@ class THintFilter : public QObject {
 class TShortHintFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Tips, and with them the help that follows the mouse, come in every window of the program,
+    // also while another one is active: the help window that a click on "?" brings up, or a
+    // window that the window system has not activated (no window manager).
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* window = static_cast<QWidget*>(watched);
+      if (window->isWindow() && !window->testAttribute(Qt::WA_AlwaysShowToolTips))
+        window->setAttribute(Qt::WA_AlwaysShowToolTips);
+      return false;
+    }
     if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
     auto* control = static_cast<QWidget*>(watched);
     const QString hint = control->toolTip();
@@ -435,9 +447,9 @@ void THelpFrame::LinkHovered(const QUrl& url) {
   OnParameterPage(folder + FHintCore + "_PARAM_" + name + ".html", QCursor::pos());
 }
 
-void THelpFrame::HintShown(QWidget* control) {
+void THelpFrame::HintShown(QWidget* control, QPoint globalPos) {
   if (!FHelpEnabled || !control) return;
-  const QString hint = GetHint(control);
+  const QString hint = GetHint(control, globalPos);
   if (!hint.contains('|')) return;
   const std::string longHint = LongHint(hint.toStdString());
   std::string feed = FPassTo;
@@ -615,8 +627,10 @@ void THelpFrame::LightsMouse(QPoint pos, bool click) {
 
 // --- hints and pictures ----------------------------------------------------------------------
 
-QString GetHint(const QWidget* control) {
+QString GetHint(const QWidget* control, QPoint globalPos) {
   for (const QWidget* w = control; w; w = w->parentWidget()) {
+    if (const auto* items = dynamic_cast<const THintAtPoint*>(w))
+      if (const QString hint = items->HintAt(w->mapFromGlobal(globalPos)); !hint.isEmpty()) return hint;
     const QString hint = w->property("hint").toString();
     if (!hint.isEmpty()) return hint;
     // A hint given as the tool-tip itself ("short|key"), whose short part alone is shown.
@@ -631,14 +645,18 @@ void SetHint(QWidget* control, const QString& hint) {
 }
 
 QImage GetControlMap(QWidget* control) {
-  const int w = static_cast<int>(std::nearbyint(control->width() * 1.4));
-  const int h = static_cast<int>(std::nearbyint(control->height() * 1.4));
+  // An item that the control draws itself stands for the control where its hint was shown.
+  QRect item = control->rect();
+  if (const auto* items = dynamic_cast<const THintAtPoint*>(control); items && !items->HintRect().isEmpty())
+    item = items->HintRect();
+  const int w = static_cast<int>(std::nearbyint(item.width() * 1.4));
+  const int h = static_cast<int>(std::nearbyint(item.height() * 1.4));
   QImage map(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
   map.fill(QColor(0, 128, 128));
   QWidget* window = control->window();
-  const QPoint corner(static_cast<int>(std::nearbyint(control->width() * 0.2)),
-                      static_cast<int>(std::nearbyint(control->height() * 0.2)));
-  const QPoint inWindow = control->mapTo(window, QPoint(0, 0));
+  const QPoint corner(static_cast<int>(std::nearbyint(item.width() * 0.2)),
+                      static_cast<int>(std::nearbyint(item.height() * 0.2)));
+  const QPoint inWindow = control->mapTo(window, item.topLeft());
   QPainter p(&map);
   window->render(&p, corner - inWindow, QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
   return map;

@@ -30,7 +30,8 @@ bool InsideHelpFolder(const QUrl& url);
 
 // Makes a hint's tool-tip show its short part only: a hint "short|long" carries the control's
 // help key behind the bar, which is no text for the user. Installed before the help filters that
-// read the hint, so that they see the tool-tip event first.
+// read the hint, so that they see the tool-tip event first. It also lets every window of the
+// program show its tips while another window is the active one.
 void InstallShortHintFilter();
 
 // The frame's browser: shows only pages that lie inside the help folder.
@@ -92,9 +93,9 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
     FTimer.start();
   }
 
-  // Context help: the control under the mouse shows its hint (called by the application's hint
-  // filter for every frame).
-  void HintShown(QWidget* control);
+  // Context help: the control under the mouse (at the screen point) shows its hint (called by
+  // the application's hint filter for every frame).
+  void HintShown(QWidget* control, QPoint globalPos);
 
   // Where links lead, the help's pop-ups by default: the bibliography page of an "[intref]"
   // link, the parameter page under the mouse (an empty path hides it).
@@ -161,14 +162,17 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   QTimer FTimer;
 };
 
-// A control's hint: its own dynamic property "hint" ("short|long") or a tool-tip written as such
-// a hint, else the first of its parents', else empty.
-QString GetHint(const QWidget* control);
+// A control's hint at a point of the screen: that of the item it draws there (a THintAtPoint),
+// its own dynamic property "hint" ("short|long") or a tool-tip written as such a hint, else the
+// first of its parents', else empty.
+QString GetHint(const QWidget* control, QPoint globalPos);
 // Gives a control its hint: the property, and the short part as its tool tip.
 void SetHint(QWidget* control, const QString& hint);
 
 // A picture of a control with its surroundings: 1.4 times its size, teal where its window does
-// not reach, the control's top-left corner at a fifth of its size from the picture's corner.
+// not reach, the control's top-left corner at a fifth of its size from the picture's corner. An
+// item that a control draws itself (THintAtPoint) stands for the control where its hint was
+// last shown.
 QImage GetControlMap(QWidget* control);
 
 // The formula picture of an equation file for text in the application's font.

@@ -11,6 +11,9 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +33,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "analysis/AnalysisSupport.h"
 #include "analysis/gui/ListToDo.h"
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
@@ -46,6 +50,7 @@
 #include "calibration/gui/TovaselCalibWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
+#include "data/VMRTCSPCResult.h"
 #include "devices/ScannerHelper.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
@@ -55,6 +60,8 @@
 #include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/ExportDialog.h"
 #include "help/TransientMessages.h"
+#include "help/HelpTopics.h"
+#include "help/gui/HelpControls.h"
 #include "help/gui/HelpFrame.h"
 #include "help/gui/HelpViewer.h"
 #include "instrument/gui/BadMeasWindow.h"
@@ -1192,6 +1199,77 @@ TEST_F(MainWindow, TheHelpButtonOfEveryPageOpensAndClosesTheHelpWindow) {
   for (THelpViewer* v : HelpWindows()) delete v;
 }
 
+// The tool-tip event the platform sends after the mouse rested at the point of the widget.
+void RestMouse(QWidget* Widget, QPoint At) {
+  QTest::mouseMove(Widget, At);
+  QHelpEvent tip(QEvent::ToolTip, At, Widget->mapToGlobal(At));
+  QApplication::sendEvent(Widget, &tip);
+  QCoreApplication::processEvents();
+}
+
+// Resting on a launcher item or a header icon shows its own hint as the tool tip and its page in
+// the lower panel; the help window, while the help button is down, follows from item to item
+// with a picture of the item; a control of a page below the header, which has no hint of its
+// own, shows none of the header's hints, while the help follows and after it was switched off.
+TEST_F(MainWindow, TheHelpFollowsTheHeadersItemsAndNoneOfTheirHintsLeaksToThePages) {
+  const std::filesystem::path help = Temp.Path() / "Help";
+  std::filesystem::create_directories(help);
+  for (const char* key : {"HelpOnHelp", "TMeasFLIMFrame", "TShowOverViewWin"})
+    std::ofstream(help / (std::string(key) + ".html")) << "<html><body><p>page " << key << "</p></body></html>";
+  SetHelpFolder(help.string() + "/");
+  struct TRestore {
+    ~TRestore() { SetHelpFolder({}); }
+  } restore;
+  THelpFrame* lower = Window->LowerPanel()->HelpFrame();
+  Nav().SetPageIndex(0);
+  QCoreApplication::processEvents();
+
+  RestMouse(&Nav(), Centre(4, true));
+  EXPECT_EQ(QToolTip::text().toStdString(), MeasTypeTable()[4].Description);
+  EXPECT_EQ(lower->HintCore(), "TMeasFLIMFrame");
+  EXPECT_TRUE(lower->Browser()->toPlainText().contains("page TMeasFLIMFrame"));
+  RestMouse(&Nav(), Centre(-3, false));
+  EXPECT_TRUE(QToolTip::text().startsWith("Data browser")) << QToolTip::text().toStdString();
+  EXPECT_EQ(lower->HintCore(), "TShowOverViewWin");
+
+  // The help button down: the help window follows the items, each with its picture.
+  Click(Centre(TMainGUI::kHelpIconTag, false));
+  ASSERT_TRUE(MainHelpViewer() && MainHelpViewer()->DetailedViewActive());
+  THelpControls* topics = MainHelpViewer()->HelpControls1;
+  RestMouse(&Nav(), Centre(4, true));
+  EXPECT_EQ(topics->CurrentFileName(), help.string() + "/TMeasFLIMFrame.dvht");
+  RestMouse(&Nav(), Centre(-3, false));
+  EXPECT_EQ(topics->CurrentFileName(), help.string() + "/TShowOverViewWin.dvht");
+  const TClickRects& rects = Nav().ActivePage()->ClickRects();
+  QSize icon;
+  for (int32_t i = 0; i < rects.Count(); ++i)
+    if (rects[i]->Tag == -3) icon = QSize(rects[i]->Rect.Width(), rects[i]->Rect.Height());
+  EXPECT_EQ(GetControlMap(&Nav()).size(), QSize(qRound(icon.width() * 1.4), qRound(icon.height() * 1.4)))
+      << "the picture of the icon, not of the whole control";
+
+  // A page's own control without a hint: the help window stays, no tool tip of the header.
+  Nav().SetPageIndex(1);
+  QCoreApplication::processEvents();
+  QWidget* panel = Window->BlockDiagramPage()->DisplayPanel();
+  QWidget* plain = panel->childAt(panel->rect().center());
+  if (plain == nullptr) plain = panel;
+  const auto noTip = [] {
+    QToolTip::hideText();
+    return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 600000);
+  };
+  ASSERT_TRUE(noTip());
+  RestMouse(plain, plain->rect().center());
+  EXPECT_EQ(topics->CurrentFileName(), help.string() + "/TShowOverViewWin.dvht");
+  EXPECT_FALSE(QToolTip::isVisible()) << "none of the header's: " << QToolTip::text().toStdString();
+  EXPECT_EQ(GetHint(plain, plain->mapToGlobal(plain->rect().center())).toStdString(), "");
+  Click(Centre(TMainGUI::kHelpIconTag, false));
+  EXPECT_FALSE(MainHelpViewer()->DetailedViewActive()) << "every page's help button is down, and this one ends it";
+  ASSERT_TRUE(noTip());
+  RestMouse(plain, plain->rect().center());
+  EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+  for (THelpViewer* v : HelpWindows()) delete v;
+}
+
 TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   EXPECT_EQ(Window->ServiceMenu(), nullptr);
   Create(false, true);
@@ -1333,6 +1411,29 @@ class CompanionSave : public MainWindow {
 
   TempFolder Runtime;
 };
+
+// An analysis result that a companion or an add-on saved goes onto the sample overview; any
+// other object does not.
+TEST_F(CompanionSave, ASavedAnalysisResultGoesOntoTheOverview) {
+  static const bool registered = (RegisterVMRClass(&TVMRTCSPCResult::StaticClass()), true);
+  (void)registered;
+  std::vector<TVMRAnalysisResult*> shown;
+  OnUpdateOverview = [&shown](TVMRAnalysisResult* Result) { shown.push_back(Result); };
+  struct TReset {
+    ~TReset() { OnUpdateOverview = nullptr; }
+  } reset;
+  TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "Results").string());
+  ASSERT_NE(catalog, nullptr);
+  auto* result = catalog->NewObject<TVMRTCSPCResult>();
+  auto* plain = catalog->NewObject<TVMRObject>();
+  Window->AddOnSaveAnalysis(catalog, plain->GUID());
+  EXPECT_TRUE(shown.empty());
+  Window->AddOnSaveAnalysis(catalog, result->GUID());
+  EXPECT_EQ(shown, std::vector<TVMRAnalysisResult*>{result});
+  Window->AddOnSaveAnalysis(nullptr, result->GUID());
+  EXPECT_EQ(shown.size(), 1u);
+  ForgetVMRCatalog(catalog);
+}
 
 TEST_F(CompanionSave, OnlyADataFileOfTheDataFolderJoinsItsCatalog) {
   // The companion saved a file into a measurement folder of the data folder, beside what its

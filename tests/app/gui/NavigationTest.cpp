@@ -311,7 +311,7 @@ TEST_F(Launcher, HoveringHighlightsOneItemAndRedrawsOnlyOnChange) {
   EXPECT_EQ(Control->GetSelTag(), 100);
   EXPECT_EQ(PixelAt(Grab(*Control), 14, 148), kLine);
   EXPECT_EQ(Control->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(Control->toolTip(), QStringLiteral("hint"));
+  EXPECT_EQ(Control->HintAt(QPoint(100, 160)), QStringLiteral("hint"));
   const int redraws = Page->Redraws;
   Move(120, 170);  // the same item: no redraw
   EXPECT_EQ(Page->Redraws, redraws);
@@ -323,7 +323,8 @@ TEST_F(Launcher, HoveringHighlightsOneItemAndRedrawsOnlyOnChange) {
   EXPECT_EQ(PixelAt(img, 14, 242), kLine);
   Move(500, 50);
   EXPECT_EQ(Control->GetSelTag(), -1);
-  EXPECT_EQ(Control->toolTip(), QString());
+  EXPECT_EQ(Control->HintAt(QPoint(500, 50)), QString());
+  EXPECT_EQ(Control->toolTip(), QString()) << "no hint kept for the control's children";
 }
 
 TEST_F(Launcher, ItemsMoreAndTheSizerAnswerClicks) {

@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,26 @@ TEST_F(HelpFrameTest, AHintGivenAsTheTooltipShowsItsPage) {
   Hover(Button);
   EXPECT_EQ(Frame->HintCore(), "OfflineImageAnalysis_PageControl");
   EXPECT_TRUE(Frame->Browser()->toPlainText().contains("image or region"));
+}
+
+// The mouse resting on a control of a window that is not the active one (the help window or
+// another took the activation, or no window manager gave it) still brings its tip and its page.
+TEST_F(HelpFrameTest, TheMouseRestingOnAControlOfAnInactiveWindowShowsItsTipAndPage) {
+  Page("CAMERA_exptime", "<p>The exposure time</p>");
+  SetHint(Button, "Exposure time|CAMERA_exptime@@MAIN");
+  QWidget other;
+  other.resize(100, 100);
+  other.move(700, 0);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 600000));
+  ASSERT_FALSE(Window->isActiveWindow());
+  QTest::mouseMove(Button, Button->rect().center() - QPoint(3, 0));
+  QTest::mouseMove(Button, Button->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 600000));
+  EXPECT_EQ(QToolTip::text(), "Exposure time");
+  EXPECT_EQ(Frame->HintCore(), "CAMERA_exptime");
+  QToolTip::hideText();
 }
 
 TEST_F(HelpFrameTest, AHoveredControlShowsItsPageAndClearsTheMessages) {
