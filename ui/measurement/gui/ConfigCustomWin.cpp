@@ -69,7 +69,10 @@ TConfigCustomWin::TConfigCustomWin(QWidget* Parent)
   AddFrame(PyScriptCombo, kPython, "Script selected", "Select a python script");
   PyEditButtons = new TDragPyButtonFrame(ConfigPanel);
   PyEditButtons->Button1()->setText("▶");
-  PyEditButtons->Button2()->setText("🚫");
+  // A stop square that every font of the program has (an emoji glyph left an empty box).
+  PyEditButtons->Button2()->setText(QString(QChar(0x25A0)));
+  PyEditButtons->Button1()->setToolTip("Runs the selected script");
+  PyEditButtons->Button2()->setToolTip("Aborts the running script");
   PyEditButtons->CheckBox1()->setText("Reload");
   PyEditButtons->SetOnButton1Click([this](QObject*) { PyRunButtonEvent(); });
   PyEditButtons->SetOnButton2Click([this](QObject*) { PyAbortButtonEvent(); });

@@ -529,6 +529,10 @@ TCustomSeries TMeasCustomizedModeFrame::SeriesKind() const {
   return idx >= 0 && idx <= csCorrCollar ? static_cast<TCustomSeries>(idx) : csNoSeries;
 }
 
+bool TMeasCustomizedModeFrame::HasX2Menu() const {
+  return FitterConfigFCSWin != nullptr && FSelector != nullptr && FSelector->HasFCS();
+}
+
 void TMeasCustomizedModeFrame::ExternalButtonClick(TExtButtonID Button) {
   switch (Button) {
     case ebLiveConfig: {

@@ -75,6 +75,8 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void CloseMeasurementGUI() override;
   void SetOverViewPanel(QWidget* Panel) override;
   void ExternalButtonClick(TExtButtonID Button) override;
+  // The fit settings are those of the point list's FCS entry: none without one.
+  bool HasX2Menu() const override;
   void GetSettingsList(TUserSettingsCategories Category, THandleList& List) const override;
   void ResetUserSettingsClick(QObject* Sender);
   void EnableTSEvent(QObject* Sender);

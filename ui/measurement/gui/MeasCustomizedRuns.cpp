@@ -118,6 +118,8 @@ void TMeasCustomizedModeFrame::LiveAnalysesChange() {
   UseBurstredlimitP->setEnabled(burst);
   BurstredlimitLabelP->setEnabled(burst);
   BurstRedLimitEditP->setVisible(burst && UseBurstredlimitP->isChecked());
+  // An FCS entry came or went: the fit icon follows.
+  if (OnX2MenuChange && ActiveMeasFrame() == this) OnX2MenuChange();
 }
 
 void TMeasCustomizedModeFrame::ClearOldAnalyses() {

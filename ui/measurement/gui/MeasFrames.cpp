@@ -35,6 +35,7 @@ TMeasCentral* GMeasCentral = nullptr;
 
 std::function<bool()> OnCurrentMeasurementRunning;
 std::function<void()> OnSwitchToConfiguration;
+std::function<void()> OnX2MenuChange;
 std::function<bool()> OnStartAutoAlign;
 
 void RegisterMeasTypeName(const std::string& FrameClass, const std::string& LongName) {

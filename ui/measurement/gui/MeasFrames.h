@@ -859,6 +859,10 @@ TControlPadLink& ControlPadLink();
 // Asks the measurement framework to show the configuration page (the main window binds it).
 extern std::function<void()> OnSwitchToConfiguration;
 
+// A frame's fit menu came or went (HasX2Menu changed): the main window shows its fit icon
+// exactly while the active frame has one (the main window binds it).
+extern std::function<void()> OnX2MenuChange;
+
 // Runs the set-point auto-alignment of the frames' "Auto Align" (the main window binds it);
 // false when there is none to run.
 extern std::function<bool()> OnStartAutoAlign;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "foundation/gui/ControlHint.h"
@@ -234,6 +235,25 @@ class TFakeEditor : public IPyScriptEditor {
   int32_t Selected = 0, Runs = 0, Aborts = 0, Shows = 0;
   bool Reload = false;
 };
+
+// The run and abort buttons show their glyphs: a green triangle and a red square, each a solid
+// shape in the middle of its button, not a box of a missing glyph.
+TEST_F(CustomWin, TheRunAndAbortButtonsShowTheirGlyphs) {
+  struct TCase {
+    QPushButton* Button;
+    std::function<bool(TColor)> Ink;
+  } cases[] = {{Win->PyEditButtons->Button1(), [](TColor c) { return GetGValue(c) > 100 && GetRValue(c) < 60; }},
+               {Win->PyEditButtons->Button2(), [](TColor c) { return GetRValue(c) > 200 && GetGValue(c) < 60; }}};
+  for (const TCase& c : cases) {
+    const QImage img = test::Grab(*c.Button);
+    const QRect ink = test::BoundsOf(img, c.Ink);
+    ASSERT_FALSE(ink.isEmpty()) << c.Button->text().toStdString();
+    EXPECT_GT(test::CountPixelsIf(img, ink, c.Ink), ink.width() * ink.height() / 3) << "a solid shape";
+    EXPECT_TRUE(img.rect().adjusted(2, 2, -2, -2).contains(ink.center())) << "in the button";
+    EXPECT_FALSE(c.Button->toolTip().isEmpty());
+    test::SaveRender(img, "custom_script_button_" + c.Button->objectName().toStdString());
+  }
+}
 
 TEST_F(CustomWin, TheScriptControlsDriveTheEditorOnceItExists) {
   struct TReset {

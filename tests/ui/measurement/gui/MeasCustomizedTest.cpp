@@ -639,6 +639,28 @@ TEST_F(MeasCustomized, AnUnmappedInputCountsInNoChannelSet) {
   EXPECT_EQ(record.count(), Frame->PIEMaker().LogChannel(0, 0) >= 0 ? 1u : 0u);
 }
 
+// The fit icon stands for the FCS fit settings: the frame offers them, and the main window shows
+// the icon, only while the point list holds an FCS entry.
+TEST_F(MeasCustomized, TheFitSettingsAreOfferedWhileThePointListHoldsAnFCSEntry) {
+  int32_t told = 0;
+  OnX2MenuChange = [&told] { ++told; };
+  struct TReset {
+    ~TReset() { OnX2MenuChange = nullptr; }
+  } reset;
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  Use(page, {"Time Trace"});
+  Frame->LiveAnalysesChange();
+  EXPECT_FALSE(Frame->HasX2Menu());
+  const int32_t before = told;
+  ASSERT_NE(UseRoles<TPreLiveFCS>(page, "FCS", {0, -1}), nullptr);
+  Frame->LiveAnalysesChange();
+  EXPECT_TRUE(Frame->HasX2Menu());
+  EXPECT_GT(told, before) << "the main window heard of it";
+  page.RemoveAllPreLiveViews();
+  Frame->LiveAnalysesChange();
+  EXPECT_FALSE(Frame->HasX2Menu());
+}
+
 // An FCS template with channel B unset correlates A with itself and shows only A×A; the run's
 // correlation is stored and reopens in the FCS window.
 TEST_F(MeasCustomized, AnFCSPointRunFromItsTemplateCorrelatesAWithItselfAndReopensInTheFCSWindow) {
