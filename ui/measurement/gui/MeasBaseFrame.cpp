@@ -327,8 +327,10 @@ void TMeasBaseFrame::BuildDesignerControls() {
   MeasTimeLabel->setGeometry(70, 114, 60, 20);
   FrameNum = Make<QLabel>(ImagingPanel, "FrameNum");
   FrameNum->setGeometry(140, 114, 70, 20);
+  FrameNum->setToolTip("The frames scanned so far");
   MaxCountsPerPix = Make<QLabel>(ImagingPanel, "MaxCountsPerPix");
   MaxCountsPerPix->setGeometry(215, 114, 90, 20);
+  MaxCountsPerPix->setToolTip("The photons of the brightest pixel so far");
 
   PointPanel = MakePanel(StartBox, "PointPanel", QRect(0, 160, 320, 112));
   SetAlign(PointPanel, alTop);

@@ -12,6 +12,7 @@
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/FocusControl.h"
+#include "foundation/gui/ControlHint.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
@@ -614,6 +615,11 @@ void TMeasBaseFrame::CheckNeedAlignment() {
   const bool due = dichroic->CheckNeedAlignment();
   if (due) AutoAlignGlow->setVisible(true);
   AutoAlignGlow->SetGlowing(due);
+  // The pulse says why.
+  SetControlHint(AutoAlignGlow,
+                 due ? "Auto Align: the beam path was aligned for another major dichroic than the one in place; "
+                       "align it again for this one|MEASGUI_AutoAlign"
+                     : "Auto Align: aligns the beam path for the major dichroic in place|MEASGUI_AutoAlign");
 }
 
 void TMeasBaseFrame::UpdateDetectorLimits() {

@@ -1568,8 +1568,10 @@ void TMeasBaseFrame::UpdateMeasTime(bool Point) {
       show(MeasTimeLabel, elapsed);
       hide(MeasTimeLabelP);
       if (TSDVRWriterAnalysis* writer = PerPixelWriter()) {
-        show(MaxCountsPerPix, QString::number(writer->MaxCountsPerPixel()));
-        show(FrameNum, QString::number(writer->NumFrames()));
+        // Each says what it counts: the limits "# frames" and "# photons in brightest px" stop on
+        // these.
+        show(MaxCountsPerPix, QString("Max %1 cts").arg(writer->MaxCountsPerPixel()));
+        show(FrameNum, QString("Frame %1").arg(writer->NumFrames()));
       } else {
         hide(MaxCountsPerPix);
         hide(FrameNum);

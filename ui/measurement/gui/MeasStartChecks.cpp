@@ -4,6 +4,8 @@
 // smart bin widths.
 #include <QToolButton>
 
+#include <cmath>
+
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CountRateAnalysis.h"
@@ -12,6 +14,7 @@
 #include "engine/PIEMaker.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/ControlHint.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -236,11 +239,26 @@ TGlowButton* TMeasBaseFrame::GetPlastered(QToolButton* Button) const {
   return nullptr;
 }
 
+namespace {
+
+// The width the next image scans: the selection's or the view's once one set it, else the
+// scanner's whole field, which an image without a selection takes.
+double NextImageFastLength(TScanner& Scanner) {
+  const double length = Scanner.ScanParameter().FastLength;
+  if (length > 0) return length;
+  const TScanRange range = Scanner.GetScanRange();
+  return std::fabs(range.X.MaxV - range.X.MinV);
+}
+
+}  // namespace
+
 void TMeasBaseFrame::CheckNyquist() {
   TScanner* scanner = CurrentScanner();
   if (scanner == nullptr || scanner->ScanParameter().FastAxis == aiNone) return;
+  const double length = NextImageFastLength(*scanner);
+  const int32_t size = RecommendedImageSize(length);
   QToolButton* recommended = nullptr;
-  switch (RecommendedImageSize(scanner->ScanParameter().FastLength)) {
+  switch (size) {
     case 64:
       recommended = Size64;
       break;
@@ -257,10 +275,18 @@ void TMeasBaseFrame::CheckNyquist() {
       recommended = Size1024;
       break;
   }
-  for (TGlowButton* glow : FSizeGlowButtons)
-    if (glow != nullptr)
-      glow->SetGlowing(glow->SpeedButton() == recommended && recommended != nullptr &&
-                       !recommended->isChecked());
+  for (TGlowButton* glow : FSizeGlowButtons) {
+    if (glow == nullptr) continue;
+    const bool glowing = glow->SpeedButton() == recommended && recommended != nullptr && !recommended->isChecked();
+    glow->SetGlowing(glowing);
+    // The pulse says why: the size whose pixels are as fine as the optics resolve.
+    const QString pixels = glow->Caption() + " x " + glow->Caption() + " pixels";
+    SetControlHint(glow, glowing ? QString("%1: the size recommended for the scan's width of %2, about 125 nm a pixel "
+                                           "(the finest detail the optics resolve, sampled twice)|MEASGUI_ImageSize")
+                                       .arg(pixels, QString::fromStdString(FormatFixedFloatWithUnit(
+                                                         static_cast<float>(length), 1, "m")))
+                                 : pixels + "|MEASGUI_ImageSize");
+  }
 }
 
 double TMeasBaseFrame::ImageScanSpeed() const {
@@ -324,8 +350,9 @@ void TMeasBaseFrame::RecalcTime() {
                                                      ? FormatFixedFloatWithUnit(1 / p.TimePerFrame, 1, "Hz")
                                                      : FormatTimeWithUnit(p.TimePerFrame)));
   if (p.FastPixels > 0)
-    ImgGUIHdr->SetValues(
-        3, QString::fromStdString(FormatFixedFloat(p.FastLength / p.FastPixels * 1e9f, 0) + " nm"));
+    ImgGUIHdr->SetValues(3, QString::fromStdString(FormatFixedFloat(
+                                static_cast<float>(NextImageFastLength(*scanner) / p.FastPixels * 1e9), 0) +
+                            " nm"));
 }
 
 void TMeasBaseFrame::SetPointsButtonClick(QObject* Sender) {

@@ -951,6 +951,11 @@ TEST_F(MeasRun, TheReadOutsFollowTheRunAndTheOverviewFreesOnlyAFinishedRun) {
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Frame->MeasTimeLabel->text()).hasMatch())
       << Frame->MeasTimeLabel->text().toStdString();
   EXPECT_TRUE(Frame->MaxCountsPerPix->isVisible());
+  // The two counters say what they count.
+  EXPECT_TRUE(QRegularExpression("^Frame \\d+$").match(Frame->FrameNum->text()).hasMatch())
+      << Frame->FrameNum->text().toStdString();
+  EXPECT_TRUE(QRegularExpression("^Max \\d+ cts$").match(Frame->MaxCountsPerPix->text()).hasMatch())
+      << Frame->MaxCountsPerPix->text().toStdString();
   Overview->Events().OnDeleteCurrentMeasurement();
   EXPECT_NE(CurrentMeasurement, nullptr) << "a running measurement stays";
   ClickImageStart();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QTest>
 
+#include "foundation/gui/ControlHint.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
@@ -155,6 +156,25 @@ TEST_F(StartChecks, TheSizeButtonThatSamplesAt125nmGlowsUnlessItIsDown) {
   Frame->CheckNyquist();
   EXPECT_TRUE(Frame->GetPlastered(Frame->Size64)->Glowing());
   EXPECT_EQ(Overview->ViewAspect(), 1);
+}
+
+// A scanner that neither a selection nor a view gave a scan yet (the piezo of a point type at its
+// first start): the next image takes its whole field, whose pixel size the header shows, and the
+// size that samples that field at 125 nm glows and says why.
+TEST_F(StartChecks, AScanNotSetYetShowsTheWholeFieldsPixelSizeAndWhyASizeGlows) {
+  TSpeedScanner* scanner = UseScanner(0.1);
+  TScanParameter& p = scanner->ScanParameter();
+  p.FastAxis = aiX;
+  p.FastLength = 0;
+  Frame->SpeedBarChange(nullptr);
+  EXPECT_EQ(p.FastPixels, 256);
+  EXPECT_EQ(Frame->ImgGUIHdr->Values(3), "391 nm") << "100 µm over 256 pixels";
+  Frame->CheckNyquist();
+  TGlowButton* recommended = Frame->GetPlastered(Frame->Size1024);  // 100 µm / 125 nm = 800
+  ASSERT_TRUE(recommended->Glowing());
+  EXPECT_TRUE(ControlHint(recommended).startsWith("1024 x 1024 pixels: the size recommended for the scan's width of "))
+      << ControlHint(recommended).toStdString();
+  EXPECT_EQ(ControlHint(Frame->GetPlastered(Frame->Size512)), "512 x 512 pixels|MEASGUI_ImageSize");
 }
 
 TEST_F(StartChecks, TheSpeedBarSetsTheDwellTimeOfTheScanner) {
