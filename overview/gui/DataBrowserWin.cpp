@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -214,9 +215,21 @@ TFolderTree::TFolderTree(QWidget* Parent) : QWidget(Parent) {
   FTree = new QTreeWidget(this);
   FTree->setHeaderHidden(true);
   FTree->setIndentation(20);
+  // Names stay whole: the column is as wide as its longest name, and the tree scrolls sideways.
+  FTree->header()->setStretchLastSection(false);
+  FTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   layout->addWidget(FTree);
-  auto* root = new QTreeWidgetItem(FTree, {QStringLiteral("/")});
+  // The user's own folder first, the whole machine below it.
+  const QString home = QDir::cleanPath(QDir::homePath());
+  if (!home.isEmpty() && home != QStringLiteral("/") && IsFolder(home.toStdString())) {
+    auto* own = new QTreeWidgetItem(FTree, {QStringLiteral("Home")});
+    own->setData(0, kPathRole, home);
+    own->setToolTip(0, home);
+    own->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  }
+  auto* root = new QTreeWidgetItem(FTree, {QStringLiteral("Computer")});
   root->setData(0, kPathRole, QStringLiteral("/"));
+  root->setToolTip(0, QStringLiteral("/"));
   root->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) { Populate(i); });
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this] {
@@ -236,7 +249,9 @@ void TFolderTree::Populate(QTreeWidgetItem* Item) {
   for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     std::error_code kind;
-    if (it->is_directory(kind)) names.push_back(it->path().filename().string());
+    // Hidden folders stay hidden, as a file manager shows the tree.
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with('.') && it->is_directory(kind)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
@@ -269,9 +284,19 @@ bool TFolderTree::SetPath(const std::string& Folder) {
   if (!IsFolder(Folder)) return false;
   const fs::path p = fs::path(Folder).lexically_normal();
   if (!p.is_absolute()) return false;
-  QTreeWidgetItem* item = FTree->topLevelItem(0);
-  for (const fs::path& part : p.relative_path()) {
-    if (part.empty()) continue;
+  // Below the first top-level folder that holds it: the user's own folder, else the machine's.
+  QTreeWidgetItem* item = nullptr;
+  fs::path rest;
+  for (int i = 0; i < FTree->topLevelItemCount() && item == nullptr; ++i) {
+    const fs::path top = fs::path(FTree->topLevelItem(i)->data(0, kPathRole).toString().toStdString());
+    const fs::path relative = p.lexically_relative(top);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    item = FTree->topLevelItem(i);
+    rest = relative;
+  }
+  if (item == nullptr) return false;
+  for (const fs::path& part : rest) {
+    if (part.empty() || part == ".") continue;
     item = ChildNamed(item, Q(part.string()));
   }
   for (QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent()) up->setExpanded(true);
@@ -442,6 +467,9 @@ TShowOverViewWin::TShowOverViewWin(QWidget* Parent) : QWidget(Parent, Qt::Window
   treeLayout->addWidget(ShellTree);
   IconPageControl = new QStackedWidget(Splitter1);
   Splitter1->setSizes({289, 1904 - 289});
+  // The tree keeps its width when the window is smaller: the items' side gives the room.
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
 
   // Page 0: the items.
   Contents = new TBrowserList(IconPageControl);

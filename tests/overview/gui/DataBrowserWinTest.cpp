@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
@@ -189,6 +191,8 @@ TEST_F(DataBrowser, ListsAFolderWithPicturesTimesAndStars) {
   EXPECT_EQ(w->Contents->Style(), TBrowserList::lsReport);
   EXPECT_TRUE(w->Config->isVisible());
   QTreeView* report = w->Contents->ReportView();
+  // The rating column scrolled into sight where the window leaves the list less than its width.
+  report->scrollTo(m.index(a, 2));
   QCoreApplication::processEvents();
   const QImage grid = Grab(*report->viewport());
   const auto colours = [&](int row) {
@@ -222,6 +226,58 @@ TEST_F(DataBrowser, HeaderClicksSortByOneColumnAndTurnTheDirection) {
   ClickHeader(*w->Contents, 2);
   EXPECT_EQ(Column(m, 2), (std::vector<std::string>{"3", "0", "0"}));
   EXPECT_EQ(w->Contents->ReportView()->header()->sortIndicatorSection(), 2);
+}
+
+// The folder tree starts at the user's own folder, with the whole machine below it: a folder of
+// the user's shows under "Home", any other under "Computer"; a long name stays whole, the tree
+// scrolling sideways.
+TEST_F(DataBrowser, TheFolderTreeStartsAtTheUsersOwnFolder) {
+  fs::create_directories(Root / "B" / ".cache");
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString((Root / "B").string()));
+  TFolderTree tree(nullptr);
+  qputenv("HOME", home);
+  tree.resize(180, 300);
+  tree.show();
+  QTreeWidget* t = tree.Tree();
+  ASSERT_EQ(t->topLevelItemCount(), 2);
+  EXPECT_EQ(t->topLevelItem(0)->text(0), "Home");
+  EXPECT_EQ(t->topLevelItem(1)->text(0), "Computer");
+  const auto rootOf = [&] {
+    QTreeWidgetItem* i = t->currentItem();
+    while (i != nullptr && i->parent() != nullptr) i = i->parent();
+    return i != nullptr ? i->text(0).toStdString() : std::string();
+  };
+  const fs::path longName = Root / "B" / "M1" / "A folder whose name is longer than the tree is wide";
+  fs::create_directories(longName);
+  ASSERT_TRUE(tree.SetPath(longName.string()));
+  EXPECT_EQ(rootOf(), "Home");
+  EXPECT_EQ(tree.Path(), longName.string());
+  QApplication::processEvents();
+  const QRect item = t->visualItemRect(t->currentItem());
+  EXPECT_GE(t->header()->sectionSize(0), t->fontMetrics().horizontalAdvance(QString::fromStdString(
+                                             longName.filename().string())))
+      << "the name whole";
+  EXPECT_GT(item.right(), t->viewport()->width());
+  EXPECT_TRUE(t->horizontalScrollBar()->isVisible());
+  ASSERT_TRUE(tree.SetPath((Root / "C").string()));
+  EXPECT_EQ(rootOf(), "Computer");
+  EXPECT_EQ(tree.Path(), (Root / "C").string());
+  // Hidden folders stay hidden.
+  QTreeWidgetItem* own = t->topLevelItem(0);
+  own->setExpanded(true);
+  QStringList names;
+  for (int i = 0; i < own->childCount(); ++i) names << own->child(i)->text(0);
+  EXPECT_TRUE(names.contains("M1")) << names.join(",").toStdString();
+  EXPECT_FALSE(names.contains(".cache"));
+
+  // In the window the tree keeps its width on a small screen: the items give the room.
+  TShowOverViewWin* w = Open(Root);
+  w->resize(1272, 766);
+  w->show();
+  QApplication::processEvents();
+  EXPECT_GE(w->TreePanel->width(), 280);
+  Loaded(*w);
 }
 
 TEST_F(DataBrowser, HistoryBackForwardAndParent) {
