@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -143,8 +144,8 @@ TBurstFRETAnalysisWin::TBurstFRETAnalysisWin(QWidget* Owner) : TAnalysisBaseForm
   BuildControls();
   FFRETData.FBurstHistoPlot = FBurstAnalysisHistoPlot;
   FBurstAnalysisIconSave = std::make_unique<THistogramPlot>(TPlotRect{0, 0, 0, 0}, [] {});
+  // The shared axes count the bursts ("frq."): the E and S axes take their parameters' names.
   FBurstAnalysisIconSave->SetNumYParam(1);
-  FBurstAnalysisIconSave->SetXTitle("FRET Efficiency");
   DefineHistogrammers();
   SetUpBurstStatHistogrammer(FBurstStatHistogrammer, FFRETData);
   FitVisuTimer.setInterval(100);
@@ -211,7 +212,6 @@ void TBurstFRETAnalysisWin::BuildControls() {
   left->addWidget(FHistoPanel);
   FBurstAnalysisHistoPlot = FHistoPanel->Histogram();
   FBurstAnalysisHistoPlot->SetNumYParam(1);
-  FBurstAnalysisHistoPlot->SetXTitle("FRET Efficiency");
   FBurstAnalysisHistoPlot->SetOnROIChanged([this](TPlotClientRect*) { ROIChange(); });
   pl->addWidget(FPnlAllBurstsLeft, 1);
 
@@ -305,6 +305,10 @@ void TBurstFRETAnalysisWin::BuildControls() {
   FHelpFrame->SetFeed("BurstFRET");
   FHelpFrame->hide();
   main->addWidget(FHelpFrame);
+  // The bursts of the histograms, counted after every recalculation.
+  FStatusBar1 = new QStatusBar(this);
+  FStatusBar1->setSizeGripEnabled(false);
+  main->addWidget(FStatusBar1);
 
   CreateFloatParamEdits();
   SetAdditionalHints();
@@ -661,6 +665,26 @@ void TBurstFRETAnalysisWin::RecalcBurstFRETHisto() {
   }
   ShowWhyNoBursts(n);
   PlotHisto();
+  UpdateStatusBar();
+}
+
+void TBurstFRETAnalysisWin::UpdateStatusBar() {
+  const int32_t n = FFRETData.FIAemDex ? static_cast<int32_t>(FFRETData.FIAemDex->GetNumPixel()) : 0;
+  int32_t shown = 0, inROI = 0;
+  const bool roi = FPageControl1->isTabVisible(1);
+  for (int32_t i = 0; i < n; ++i) {
+    double e = 0, s = 0;
+    if (FFRETData.Corrected(i, e, s)) ++shown;
+    double v = 0;
+    if (roi) FFRETData.GetROIValue(nullptr, 0, i, v);
+    if (roi && !std::isnan(v)) ++inROI;
+  }
+  QString text = QString("%1 bursts, %2 with at least %3 counts in the histograms")
+                     .arg(n)
+                     .arg(shown)
+                     .arg(FFRETData.FMinNumPhotons, 0, 'f', 1);
+  if (roi) text += QString(", %1 in the ROI").arg(inROI);
+  FStatusBar1->showMessage(text);
 }
 
 void TBurstFRETAnalysisWin::ShowWhyNoBursts(int32_t Found) {

@@ -33,6 +33,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class QTabWidget;
 
 namespace vsk {
@@ -159,6 +160,7 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   TVMRBurstFRETResult* Analysis() const { return FAnalysis; }
   TProgressPanel* ProgressPanelFitVisu() const { return FProgressPanelFitVisu.get(); }
   THelpFrame* HelpFrame() const { return FHelpFrame; }
+  QStatusBar* StatusBar1() const { return FStatusBar1; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -181,6 +183,8 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   bool AnyROICell() const;
   void SetROITabVisible(bool Visible);
   void RestoreOfflineAnalysis();
+  // The burst counts of the last recalculation in the status bar.
+  void UpdateStatusBar();
   bool LoadROIs();
   void ReadViewInto(TBurstFRETSettings& S) const;
   void DrawIcon(TVMRObject& Result);
@@ -230,6 +234,7 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   QWidget* FPnlBurstStat = nullptr;
   TTimeTraceFrame* FTiTrFrame = nullptr;
   THelpFrame* FHelpFrame = nullptr;
+  QStatusBar* FStatusBar1 = nullptr;
   TFloatParamEdit *FAlphaFPEdit = nullptr, *FBetaFPEdit = nullptr, *FGammaFPEdit = nullptr,
                   *FDeltaFPEdit = nullptr, *FMinPhotFPEdit = nullptr;
   TIntParamEdit* FThresholdIntEdit = nullptr;

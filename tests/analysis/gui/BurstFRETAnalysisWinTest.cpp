@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 
 #include <algorithm>
@@ -423,6 +425,9 @@ TEST_F(BurstFRETWindow, BinsStayInTheirLimitsAndAMinimumAboveTheMaximumPushesThe
 TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramAndTheDecaysOfItsBursts) {
   TBurstFRETAnalysisWin& w = Open(MakeResult());
   Repaint();
+  // The status bar counts the bursts of the histograms.
+  EXPECT_EQ(w.StatusBar1()->currentMessage().toStdString(),
+            std::to_string(kBursts) + " bursts, " + std::to_string(kBursts) + " with at least 50.0 counts in the histograms");
   THistogramPlot* plot = w.BurstAnalysisHistoPlot();
   Tool(2);  // rectangle
   Drag(At(plot->Correl(0, 0), 0.15, 0.3), At(plot->Correl(0, 0), 0.45, 0.7));
@@ -436,6 +441,10 @@ TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramAndTheDecaysOfI
   // Only the bursts at E 0.3 take part in the ROI histogram and in the ROI decays.
   EXPECT_NEAR(Total(w.ROIHistogrammer()), kBursts / 2, 1);
   EXPECT_NEAR(Peaks(w.ROIHistogrammer()).first, 0.3, 0.03);
+  const QRegularExpressionMatch counted =
+      QRegularExpression(", (\\d+) in the ROI$").match(w.StatusBar1()->currentMessage());
+  ASSERT_TRUE(counted.hasMatch()) << w.StatusBar1()->currentMessage().toStdString();
+  EXPECT_EQ(counted.captured(1).toInt(), static_cast<int>(std::lround(Total(w.ROIHistogrammer()))));
   int64_t inBursts[3] = {0, 0, 0}, roi[3] = {0, 0, 0}, all[3] = {0, 0, 0};
   for (int32_t b = 0; b < kBursts; b += 2)
     for (int c = 0; c < 3; ++c) inBursts[c] += Stream.Bursts[b].Photons[c];
@@ -752,6 +761,15 @@ TEST(BurstFRETWindowOnASmallScreen, OpensInsideItWithEveryControlInReach) {
           ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 600000));
         },
         *w.ThresholdIntEdit(), "burstfret_small_screen");
+    // Under a title bar the E–S plot keeps its detail layout, whose E and S axes carry their
+    // ticks; the axis below the stoichiometry's marginal counts its bursts.
+    ExpectInReachUnderATitleBar(w);
+    w.HistoPanel()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.BurstAnalysisHistoPlot()->DoDetails()) << w.HistoPanel()->width() << " x " << w.HistoPanel()->height();
+    EXPECT_EQ(w.BurstAnalysisHistoPlot()->XAxis()->Title(), "frq.");
+    EXPECT_EQ(w.BurstAnalysisHistoPlot()->GetXParamAxis(0)->Title(), "FRET Efficiency");
+    SaveRender(Grab(*w.HistoPanel()), "burstfret_es_plot_under_a_title_bar");
   }
   ForgetVMRCatalog(catalog);
 }
