@@ -800,7 +800,7 @@ void TInitFLIMBase::EstimateInit() {
     FModelSmallestChi2 = SmallestChi2Model(modelChi, hasResult);
     if (FModelSmallestChi2 == 0) return fail(gsWarning, "InitFlim: No model has a result");
     const int32_t irfModel = FFitControl.IRFModel;
-    RunBootstrap();
+    if (FWithDeviations) RunBootstrap();
     FFitControl.IRFModel = irfModel;
     FIsCalculated = true;
     FEstimateInitSuccess = FHasStd;

@@ -114,6 +114,8 @@ class TInitFLIMBase : public TFitBase {
   static int32_t SmallestChi2Model(const std::vector<float>& chi2, const std::vector<bool>& hasResult);
   // The caller's iteration limit: it caps the search of every fit (and the next launch).
   void SetMaxIter(int32_t value);
+  // Without deviations a fit leaves out the resampled refits that give them (EstimateInit).
+  void SetWithDeviations(bool value) { FWithDeviations = value; }
 
   // Model i (i + 1 components), null outside the list.
   TModelDataExp* GetModelData(int32_t i) const;
@@ -183,6 +185,7 @@ class TInitFLIMBase : public TFitBase {
   // The class's own iteration limit of the search: every fit starts from it again, capped by a
   // limit the caller set (SetMaxIter).
   int32_t FOwnMaxiter = 70;
+  bool FWithDeviations = true;
 };
 
 }  // namespace vsk

@@ -2,10 +2,12 @@
 // Poisson noise, the overall fit of its summed decay) fitted with fixed lifetimes and with
 // variable lifetimes by maximum likelihood, six runs of at most 49,664 decays, beside scipy's
 // least_squares on the Poisson deviance of a sample of the same frame's decays in the same run.
-// Only converged fits count in "fits/s" (a finite reduced chi-square below 2, finite non-negative
-// parameters). The agreement is that of the sample of the timed frame, pixels spread evenly over
-// it, fitted by both with the timed fit's model: the largest and the median relative difference
-// of the amplitudes (fixed) or the lifetimes (variable) over the decays the fitter converged on.
+// The device's program is fetched (built or loaded, then kept) by a fit of a small frame before
+// the timed frames. Only converged fits count in "fits/s": a finite reduced chi-square below 2,
+// finite non-negative parameters, and lifetimes near the planted ones. The agreement is that of
+// the sample of the timed frame, pixels spread evenly over it, fitted by both with the timed
+// fit's model: the largest and the median relative difference of the amplitudes (fixed) or the
+// lifetimes (variable) over the decays the fitter converged on.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -91,8 +93,10 @@ struct TScipyRun {
   std::string Error;
 };
 
+// `background`: the start (or held) background of a variable-lifetime fit in place of the
+// fitter's.
 TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedLT,
-                     const std::vector<int32_t>& pixels) {
+                     const std::vector<int32_t>& pixels, float background) {
   const auto count = static_cast<int32_t>(pixels.size());
   TScipyRun run;
   const fs::path file =
@@ -101,7 +105,9 @@ TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedL
     std::ofstream out(file);
     out.precision(9);
     const int32_t n = fitter.NumBin();
-    out << (fixedLT ? "fixed " : "var ") << n << ' ' << fitter.NumExponent() << '\n';
+    out << (fixedLT ? "fixed " : "var ") << n << ' ' << fitter.NumExponent();
+    if (!fixedLT) out << ' ' << (fitter.FreeBackground() ? 0 : 1);
+    out << '\n';
     for (int32_t m : fitter.GetDecayMask()) out << m << ' ';
     out << '\n';
     const std::vector<float>& pat = fitter.IRForPattern();
@@ -115,8 +121,9 @@ TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedL
       out << '\n';
       const double unit = fitter.Resolution() * fitter.GetBinning()[2];
       const auto& sv = fitter.StartValues();
-      for (size_t p = 0; p < sv.size(); ++p)
-        out << (p > 0 && p % 2 == 0 ? sv[p].StartValues / unit : sv[p].StartValues) << ' ';
+      out << background << ' ';
+      for (size_t p = 1; p < sv.size(); ++p)
+        out << (p % 2 == 0 ? sv[p].StartValues / unit : sv[p].StartValues) << ' ';
       out << '\n';
     }
     const TOneFrameBuffer& b = frame.Image.Buffer;
@@ -153,22 +160,40 @@ TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedL
 // likelihood's optimum of a decay of 2000 photons in 128 bins scatters about 1; one that stopped
 // on its way, or failed (MAXFLOAT, NaN), lies far above.
 constexpr double kConvergedChi2 = 2.0;
+// How far a converged pixel's lifetimes may lie from the planted ones, relative: about four
+// times their spread over the pixels (0.6 ns: 12 %, 2.8 ns: 15 %; the intensity-weighted average
+// of the fixed lifetimes, from the amplitudes of these photons, about 3.5 %). A fit caught in
+// another optimum (two lifetimes merged, one at its limit) lies beyond.
+constexpr double kNearLifetime = 0.5, kNearAverageLifetime = 0.15;
 
-// The pixels whose fit converged: a finite chi-square below kConvergedChi2 and finite,
-// non-negative parameters in every other layer.
-std::vector<bool> Converged(const std::vector<std::unique_ptr<TImageLayer>>& layers, size_t chiLayer,
-                            int32_t size) {
+// The pixels whose fit converged: a finite chi-square below kConvergedChi2, finite, non-negative
+// parameters in every other layer, and lifetimes near the planted ones: variable, both of them;
+// fixed, the intensity-weighted average lifetime of the planted photons.
+std::vector<bool> Converged(const std::vector<std::unique_ptr<TImageLayer>>& layers, bool fixedLT,
+                            const TImage& image, int32_t size) {
+  const size_t chiLayer = fixedLT ? 3 : 5;
+  const auto near = [](double fitted, double planted, double share) {
+    return std::fabs(fitted / planted - 1) <= share;
+  };
   std::vector<bool> ok(static_cast<size_t>(size) * static_cast<size_t>(size), true);
   for (int32_t y = 0; y < size; ++y)
     for (int32_t x = 0; x < size; ++x) {
       const auto xs = static_cast<size_t>(x), ys = static_cast<size_t>(y);
+      const size_t i = ys * static_cast<size_t>(size) + xs;
       const double chi = layers[chiLayer]->Data()[xs][ys];
       bool good = std::isfinite(chi) && chi < kConvergedChi2;
       for (size_t l = 0; l < chiLayer && good; ++l) {
         const double v = layers[l]->Data()[xs][ys];
         good = std::isfinite(v) && v >= 0;
       }
-      ok[ys * static_cast<size_t>(size) + xs] = good;
+      if (good && fixedLT) {
+        const double planted = (image.C1[i] * kTau1 + image.C2[i] * kTau2) / (image.C1[i] + image.C2[i]);
+        good = near(layers[chiLayer + 2]->Data()[xs][ys], planted, kNearAverageLifetime);
+      } else if (good) {
+        const double a = layers[2]->Data()[xs][ys], b = layers[4]->Data()[xs][ys];
+        good = near(std::min(a, b), kTau1, kNearLifetime) && near(std::max(a, b), kTau2, kNearLifetime);
+      }
+      ok[i] = good;
     }
   return ok;
 }
@@ -177,6 +202,9 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
   const TFrame& frame = Frame(512, 11);
   if (!frame.Overall->IsCalculated()) return state.SkipWithError("the overall fit failed");
+  // The device's program of the method (for the decays' length), fetched and kept before the
+  // timed frames: they time the fits, not the program's build.
+  if (FitFrame(Frame(16, 0), fixedLT).empty()) return state.SkipWithError("the small frame's fit failed");
   const double cpu0 = ProcessSeconds();
   const auto wall0 = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<TImageLayer>> layers;
@@ -193,7 +221,7 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
   state.counters["cores"] = cpu / std::max(wall, 1e-9);
   // Only the converged fits count.
   const size_t chiLayer = fixedLT ? 3 : 5;
-  const std::vector<bool> converged = Converged(layers, chiLayer, 512);
+  const std::vector<bool> converged = Converged(layers, fixedLT, frame.Image, 512);
   const auto fits = static_cast<double>(std::count(converged.begin(), converged.end(), true));
   state.counters["fits/s"] = benchmark::Counter(fits, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["converged %"] = 100.0 * fits / (512.0 * 512.0);
@@ -209,7 +237,12 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
   if (!fixedLT && FitFrame(Frame(16, 0), fixedLT, &small).empty())
     return state.SkipWithError("the small frame's fit failed");
   const TFLIMFitter* model = fixedLT ? fitter.get() : small.get();
-  const TScipyRun scipy = RunScipyOn(frame, *model, fixedLT, sample);
+  // A held background is the timed fit's.
+  const TScipyRun scipy =
+      RunScipyOn(frame, *model, fixedLT, sample,
+                 fixedLT ? 0.0f
+                 : fitter->FreeBackground() ? model->StartValues()[0].StartValues
+                                            : fitter->HeldBackground());
   if (scipy.Error.empty() && scipy.Params.size() == static_cast<size_t>(count)) {
     state.counters["scipy fits/s"] = 1 / std::max(scipy.SecondsPerFit, 1e-12);
     const double unit = model->Resolution() * model->GetBinning()[2];

@@ -2,14 +2,14 @@
 on the Poisson deviance residuals sign(y − f)·sqrt(2·(f − y + y·ln(y/f))) over the fitted bins,
 the amplitudes bounded below by 1e-6.
 
-The file: a line "fixed <bins> <components>" or "var <bins> <components>", a line with the mask
-(1 fitted), then for "fixed" one line per pattern (background, then one per component) and for
-"var" the IRF and a line of start values (background, then amplitude and lifetime in bins per
-component), then one decay per line. "fixed" fits background and amplitudes of the patterns
-from their weighted linear least squares; "var" fits background, amplitudes and lifetimes of the
+The file: a line "fixed <bins> <components>" or "var <bins> <components> <held>", a line with
+the mask (1 fitted), then for "fixed" one line per pattern (background, then one per component)
+and for "var" the IRF and a line of start values (background, then amplitude and lifetime in bins
+per component), then one decay per line. "fixed" fits background and amplitudes of the patterns
+from their weighted linear least squares; "var" fits amplitudes and lifetimes of the
 IRF-convolved components (the counts each puts into every bin: the decay excited once per window
 of the bins, the IRF's share of a bin, from bin 2 on, arriving evenly over it) from the start
-values. Prints the seconds the fits took (without start-up and file reading), then the fitted
+values, and the background too unless <held> is 1 (it stays at its start value then). Prints the seconds the fits took (without start-up and file reading), then the fitted
 parameters of each decay on a line."""
 
 import os
@@ -37,8 +37,9 @@ def components(irf, taus):
 
 def main():
     lines = open(sys.argv[1]).read().split("\n")
-    mode, n, numexp = lines[0].split()
-    n, numexp = int(n), int(numexp)
+    head = lines[0].split()
+    mode, n, numexp = head[0], int(head[1]), int(head[2])
+    held = len(head) > 3 and head[3] == "1"
     mask = np.array(lines[1].split(), dtype=float) > 0
     results = []
     if mode == "fixed":
@@ -61,18 +62,24 @@ def main():
         lo[0] = 0.0
         lo[2::2] = 1e-3
 
+        first = 1 if held else 0
+
         def model(p):
             f = np.full(n, p[0])
             for e, row in enumerate(components(irf, p[2::2])):
                 f = f + p[1 + 2 * e] * row
             return f[mask]
 
+        def full(q):
+            return np.concatenate(([sv[0]], q)) if held else q
+
         start = time.perf_counter()
         for y in decays:
             ym = y[mask]
-            r = least_squares(lambda p: deviance_residuals(model(p), ym), np.maximum(sv, lo + 1e-9),
-                              bounds=(lo, np.inf), method="trf", x_scale="jac", xtol=1e-10, ftol=1e-10, gtol=1e-10)
-            results.append(r.x)
+            r = least_squares(lambda q: deviance_residuals(model(full(q)), ym), np.maximum(sv, lo + 1e-9)[first:],
+                              bounds=(lo[first:], np.inf), method="trf", x_scale="jac", xtol=1e-10, ftol=1e-10,
+                              gtol=1e-10)
+            results.append(full(r.x))
     seconds = time.perf_counter() - start
     print(f"{seconds:.6f}")
     for x in results:

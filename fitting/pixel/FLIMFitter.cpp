@@ -59,6 +59,7 @@ double DimPixelsBackground(const TOneFrameBuffer& cache, const TInitFLIMBase& ov
   if (!(photons > 0)) return -1;
   TInitFLIM fit(3, decay, overall.Binning(), overall.TimeAxis(), overall.Resolution(), overall.IsSmartBinned());
   if (overall.DecayMask().size() == decay.size()) fit.SetDecayMask(overall.DecayMask());
+  fit.SetWithDeviations(false);
   fit.EstimateInit();
   const double background = fit.IsCalculated() ? fit.LeastFittingBackground() : -1;
   return background >= 0 ? background / static_cast<double>(taken) : -1;
@@ -230,9 +231,10 @@ void TFLIMFitter::Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMB
     FErrorMessage = in->ErrorMessage();
     return;
   }
-  FPixelShare = PixelShare(*adecayCache, *aInitFit, pixBinning);
-  // The variable-lifetime fits hold the background: at most what the dimmest pixels show.
+  // The variable-lifetime fits hold the background: its share of the whole image's, at most what
+  // the dimmest pixels show.
   if (IsVariableMethod()) {
+    FPixelShare = PixelShare(*adecayCache, *aInitFit, pixBinning);
     const double dim = DimPixelsBackground(*adecayCache, *aInitFit);
     if (dim >= 0) FDimPixelBkgr = dim * pixBinning * pixBinning;
   }
