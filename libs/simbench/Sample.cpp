@@ -88,6 +88,15 @@ struct Reader {
                                                  {"laser_watts", &b.LaserWatts},
                                                  {"meter_max_w", &b.MeterMaxW},
                                                  {"diode_noise_adc", &b.DiodeNoiseAdc}};
+    if (key == "laser_nm") {
+      b.LaserNm.clear();
+      for (const std::string& w : Words(value)) {
+        double nm = 0;
+        if (!Number(w, nm) || nm <= 0) return Fail("\"" + w + "\" is not a wavelength (nm)");
+        b.LaserNm.push_back(nm);
+      }
+      return !b.LaserNm.empty() || Fail("\"laser_nm\" takes one wavelength or more");
+    }
     if (key == "diode") {
       if (!Numbers(key, value, 3, b.Diode)) return false;
       return (b.Diode[1] != 0 && b.Diode[2] > 0) || Fail("\"diode\" needs a slope and a positive offset");
@@ -112,6 +121,7 @@ struct Reader {
       return d.DiffusionUm2s > 0 || Fail("\"diffusion_um2_s\" must be positive");
     }
     if (key == "brightness_cps") return NonNegative(key, value, d.BrightnessCps);
+    if (key == "acceptor_cps") return NonNegative(key, value, d.AcceptorCps);
     if (key == "fret") {
       if (!NonNegative(key, value, d.Fret)) return false;
       return d.Fret <= 1 || Fail("\"fret\" is an efficiency (0..1)");
@@ -138,12 +148,13 @@ struct Reader {
   bool SpeciesKey(const std::string& key, const std::string& value) {
     Species& s = S.Species.back();
     if (key == "brightness_cps") return NonNegative(key, value, s.BrightnessCps);
-    if (key == "emission_nm") {
+    if (key == "emission_nm" || key == "excitation_nm") {
       double band[2];
       if (!Numbers(key, value, 2, band)) return false;
-      if (band[1] <= band[0]) return Fail("the emission band must rise");
-      s.BandLowNm = band[0];
-      s.BandHighNm = band[1];
+      const bool emission = key == "emission_nm";
+      if (band[1] <= band[0]) return Fail(emission ? "the emission band must rise" : "the excitation band must rise");
+      (emission ? s.BandLowNm : s.ExcitationLowNm) = band[0];
+      (emission ? s.BandHighNm : s.ExcitationHighNm) = band[1];
       return true;
     }
     if (key == "decay") {
@@ -349,6 +360,7 @@ std::vector<std::string> BoundSample(Sample& s) {
   for (Diffusion& d : s.Diffusions) {
     bound(d.BrightnessCps, kMostCps, "[diffusion " + d.Name + "] brightness_cps");
     bound(d.Brightness2Cps, kMostCps, "[diffusion " + d.Name + "] blink brightness");
+    bound(d.AcceptorCps, kMostCps, "[diffusion " + d.Name + "] acceptor_cps");
   }
   return warnings;
 }

@@ -17,6 +17,8 @@
 //     brightness_cps = 1e6       counts per second at full excitation, in focus, in a region of
 //                                concentration 1
 //     emission_nm = 500 550      the emission band
+//     excitation_nm = 440 520    the lasers whose wavelength lies in this band excite it (absent:
+//                                every laser does)
 //     decay = 3.5                lifetimes in ns, each with an optional amplitude: "1.0:0.3 4:0.7"
 //     r0 = 0                     fundamental anisotropy (-0.2 .. 0.4) ...
 //     rotation_ns = 0            ... decaying with this rotational time (0: it does not decay)
@@ -38,7 +40,10 @@
 //     brightness_cps = 1e5       counts per second of one molecule at the focus's centre
 //     species = NAME             its dye (emission band and decay)
 //     acceptor = NAME            with fret: the acceptor dye that takes a share of the photons ...
-//     fret = 0.3                 ... the FRET efficiency E = A / (A + D)
+//     fret = 0.3                 ... the FRET efficiency E = A / (A + D), under a laser that excites
+//                                the donor (its species); a laser that excites only the acceptor
+//                                makes it shine by itself, with ...
+//     acceptor_cps = 1e5         ... these counts per second (default: brightness_cps)
 //     blink = B2 K12 K21         a second state of brightness B2 (counts/s), entered at K12 and
 //                                left at K21 (1/s): blinking and triplet terms
 //   In [bench] also: focus_w0_um = 0.25 and focus_z0_um = 1.25, the 1/e² radii of the Gaussian
@@ -47,6 +52,8 @@
 //   and spot_rayleigh_um = 2 (see SimBench_View). The power meter and diode (SimBench_ReadPowermeter):
 //   laser_watts = 1e-3 (a laser at power 1 through open optics), meter_max_w = 5e-4 (the meter's
 //   full scale), diode = 60000 -3000 1e-9 (P0 P1 P2 of ADC = P0 - P1 ln(P + P2)), diode_noise_adc = 0.
+//   laser_nm = 640 485 561: the wavelengths of lasers 0, 1, ... whose drivers do not tell them (a
+//   laser neither names is at 485 nm).
 //
 // Regions that overlap add their species. A line that cannot be read fails the whole sample.
 // The bench bounds what a sample may ask (BoundSample): a rate beyond what it can deliver is
@@ -71,8 +78,12 @@ struct Species {
   double R0 = 0, RotationNs = 0;
   double BleachPerS = 0, RecoveryPerS = 0;
   double OnPerS = 0, OffPerS = 0;
+  double ExcitationLowNm = 0, ExcitationHighNm = 1e9;
 
   bool Blinks() const { return OnPerS + OffPerS > 0; }
+  bool ExcitedBy(double wavelengthNm) const {
+    return wavelengthNm >= ExcitationLowNm && wavelengthNm <= ExcitationHighNm;
+  }
   // The long-run share of the time it emits.
   double OnShare() const { return Blinks() ? OnPerS / (OnPerS + OffPerS) : 1.0; }
 };
@@ -123,6 +134,8 @@ struct BenchTerms {
   double LaserWatts = 1e-3, MeterMaxW = 5e-4;
   double Diode[3] = {60000, -3000, 1e-9};
   double DiodeNoiseAdc = 0;
+  // The wavelengths of the instrument's lasers 0, 1, ... that their drivers do not tell.
+  std::vector<double> LaserNm;
 };
 
 struct Diffusion {
@@ -132,6 +145,7 @@ struct Diffusion {
   double BrightnessCps = 1e5;
   int32_t Species = -1, Acceptor = -1;
   double Fret = 0;
+  double AcceptorCps = -1;  // below 0: BrightnessCps
   bool Blinks = false;
   double Brightness2Cps = 0, K12 = 0, K21 = 0;
 };

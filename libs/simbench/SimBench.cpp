@@ -49,7 +49,8 @@ constexpr int64_t kRestSyncs = 1024;
 
 struct Laser {
   bool On = false;
-  double SyncHz = 40e6, DelayPs = 0, WavelengthNm = 485, Power = 1, Transmission = 1;
+  double SyncHz = 40e6, DelayPs = 0, Power = 1, Transmission = 1;
+  double WavelengthNm = 0;  // 0: as the sample's laser_nm says, else 485
   bool operator==(const Laser&) const = default;
 };
 
@@ -57,6 +58,7 @@ struct Detector {
   bool On = false;
   double LowNm = 400, HighNm = 800;
   int Polarisation = 0;
+  double Share = 1;  // of the light its beam splitters let through to it
   bool operator==(const Detector&) const = default;
 };
 
@@ -133,6 +135,13 @@ void TrimRecent(State& s) {
   int64_t taken = s.Scan ? s.Scan->Id : 0;
   for (const auto& [stream, id] : s.StreamsTaken) taken = std::min(taken, id);
   while (s.Recent.size() > 1 && (s.Recent.front()->Id <= taken || s.Recent.size() > 16)) s.Recent.pop_front();
+}
+
+// A laser's wavelength: what its driver told, else what the sample says of the instrument's laser.
+double LaserNm(const Sample& m, const Laser& l, int id) {
+  if (l.WavelengthNm > 0) return l.WavelengthNm;
+  const std::vector<double>& nm = m.Bench.LaserNm;
+  return static_cast<size_t>(id) < nm.size() ? nm[static_cast<size_t>(id)] : 485.0;
 }
 
 State& S() {
@@ -354,6 +363,7 @@ struct Stream {
   std::vector<Alias> Decays;
   std::vector<std::vector<double>> DetectorShares;  // cumulative over channels, per species
   std::vector<double> DetectedShare;
+  std::vector<uint8_t> Excited;                 // per species and laser: the laser excites it
   std::vector<int32_t> SingleChannel;           // per species: the one channel that sees it, -1 when several
   std::vector<uint8_t> Polarised;               // per species: its anisotropy shows on polarised detectors
   std::vector<std::vector<double>> MostFactor;  // per species and channel: the most a polariser lets through
@@ -499,6 +509,10 @@ struct Stream {
       if (std::find(OnChannels.begin(), OnChannels.end(), static_cast<uint32_t>(channel)) == OnChannels.end())
         OnChannels.push_back(static_cast<uint32_t>(channel));
     }
+    Excited.assign(ns * kLasers, 0);
+    for (size_t i = 0; i < ns; ++i)
+      for (int l = 0; l < kLasers; ++l)
+        Excited[i * kLasers + static_cast<size_t>(l)] = m.Species[i].ExcitedBy(LaserNm(m, Dev.Lasers[l], l)) ? 1 : 0;
     ArrayShare.assign(ns, 0.0);
     DetectorShares.assign(ns, std::vector<double>());
     DetectedShare.assign(ns, 0.0);
@@ -524,7 +538,7 @@ struct Stream {
           if (d.Polarisation == 1) most[static_cast<size_t>(c)] = (1 + 2 * std::max(sp.R0, 0.0)) / 3;
           if (d.Polarisation == 2) most[static_cast<size_t>(c)] = (1 - std::min(sp.R0, 0.0)) / 3;
           if (d.Polarisation != 0 && sp.R0 != 0 && share > 0) Polarised[i] = 1;
-          share *= most[static_cast<size_t>(c)];
+          share *= most[static_cast<size_t>(c)] * d.Share;
         }
         sum += share;
         cum.push_back(sum);
@@ -656,7 +670,9 @@ struct Stream {
         if (bleached && m.Species[member.Index].BleachPerS > 0)
           base *= Bleach->Remaining(m, member.Index, x, y, StepTime);
         if (base <= 0) continue;
+        const uint8_t* excited = &Excited[static_cast<size_t>(member.Index) * kLasers];
         for (int i = 0; i < lit.Count; ++i) {
+          if (!excited[lit.Laser[i]]) continue;
           sum += base * lit.Excite[i];
           Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(member.Index), lit.Laser[i]));
         }
@@ -748,7 +764,9 @@ struct Stream {
           if (bleached && m.Species[species].BleachPerS > 0)
             base *= Bleach->Remaining(m, species, ex, ey, StepTime);
           if (base <= 0) continue;
+          const uint8_t* excited = &Excited[static_cast<size_t>(species) * kLasers];
           for (int i = 0; i < lit.Count; ++i) {
+            if (!excited[lit.Laser[i]]) continue;
             sum += base * lit.Excite[i];
             Sources.push_back(
                 {sum, static_cast<uint32_t>(species), static_cast<uint8_t>(lit.Laser[i]), 0, channel});
@@ -783,7 +801,9 @@ struct Stream {
   } ArrayBox;
 
   // Moves the molecules on to the step, and adds the light of those near the focus to the sources:
-  // one per population, state and laser, as the molecules of one are alike.
+  // one per population, state and laser, as the molecules of one are alike. A laser that excites
+  // the donor shares its light between donor and acceptor by the FRET efficiency; one that
+  // excites only the acceptor makes the acceptor shine by itself.
   double Diffuse(double sum, const double* excite, double dt) {
     const Sample& m = *Model;
     Solution.AdvanceTo(StepSync);
@@ -793,8 +813,18 @@ struct Stream {
       const double w = Solution.Light(p, 0) * d.BrightnessCps + Solution.Light(p, 1) * d.Brightness2Cps;
       if (w <= 0) continue;
       const double donor = d.Acceptor >= 0 ? 1 - d.Fret : 1.0;
+      const size_t species = static_cast<size_t>(d.Species) * kLasers;
       for (int l = 0; l < kLasers; ++l) {
         if (excite[l] <= 0) continue;
+        if (!Excited[species + static_cast<size_t>(l)]) {
+          if (d.Acceptor < 0 || !Excited[static_cast<size_t>(d.Acceptor) * kLasers + static_cast<size_t>(l)] ||
+              d.BrightnessCps <= 0)
+            continue;
+          const double cps = d.AcceptorCps >= 0 ? d.AcceptorCps : d.BrightnessCps;
+          sum += w * cps / d.BrightnessCps * excite[l] * DetectedShare[static_cast<size_t>(d.Acceptor)];
+          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(d.Acceptor), l));
+          continue;
+        }
         const double a = w * excite[l];
         if (donor > 0) {
           sum += a * donor * DetectedShare[static_cast<size_t>(d.Species)];
@@ -1420,6 +1450,16 @@ BENCH_EXPORT void SimBench_SetDetector(int channel, int on, double bandLowNm, do
     if (bandHighNm > bandLowNm) det.LowNm = bandLowNm, det.HighNm = bandHighNm;
     det.Polarisation = polarisation;
   });
+}
+
+BENCH_EXPORT void SimBench_SetDetectorShare(int channel, double share) {
+  if (channel < 0 || channel >= kDetectors || !std::isfinite(share)) return;
+  Change([&](Devices& d) { d.Detectors[channel].Share = std::clamp(share, 0.0, 1.0); });
+}
+
+BENCH_EXPORT void SimBench_SetArrayBand(double bandLowNm, double bandHighNm) {
+  if (!std::isfinite(bandLowNm) || !std::isfinite(bandHighNm) || !(bandHighNm > bandLowNm)) return;
+  Change([&](Devices& d) { d.Array.LowNm = bandLowNm, d.Array.HighNm = bandHighNm; });
 }
 
 BENCH_EXPORT void SimBench_SetArray(int firstChannel, int on, double bandLowNm, double bandHighNm) {

@@ -30,8 +30,11 @@ void SimBench_SetLaser(int id, int on, double syncHz, double delayPs, double wav
 void SimBench_SetAttenuator(int laserId, double transmission);
 // Detector on unit channel `channel` (0..7): on, the emission filter's band, and the polarisation
 // it sees (0 none, 1 parallel, 2 perpendicular). Default: channel 0 on, 400..800 nm, none; the
-// others off. A photon reaches the detectors whose band holds the species' emission band.
+// others off. A detector sees the share of a species' emission band that its band holds.
 void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHighNm, int polarisation);
+// The share 0..1 of the light (in its band) that the beam splitters in front of the detector on
+// `channel` send to it (default 1).
+void SimBench_SetDetectorShare(int channel, double share);
 // The 23-element detector array (DetectorArray.h has its geometry): element n on unit channel
 // firstChannel + n - 1 (from 0; -1: no array, the default), on, and the band of its emission
 // filter (default 400..800 nm). It takes the light of its band as one more detector (shares
@@ -39,6 +42,8 @@ void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHigh
 // focus's spot and sees the planted regions shifted by its reassignment shift (diffusing
 // molecules reach the point detectors only). Elements beyond the unit's channels are not there.
 void SimBench_SetArray(int firstChannel, int on, double bandLowNm, double bandHighNm);
+// Only the band of its emission filter, as the filters in front of it set it.
+void SimBench_SetArrayBand(double bandLowNm, double bandHighNm);
 // Its optics: the ISM lens's focal length (default 160 mm), the spot's sigma in pitches and the
 // reassignment shift per pitch in µm, both at the 160 mm lens (defaults 0.6 and 0.08; the lens
 // scales them), and the array tilt mirror's steps that centre the spot (default 0, 0). The

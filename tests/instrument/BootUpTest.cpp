@@ -723,15 +723,15 @@ TEST_F(MakeRunBootTest, TheHybridDetectorIsFoundAndAnswers) {
   for (const bool on : {true, false}) {
     SCOPED_TRACE(on ? "on" : "off");
     hpd->SetGlobalState(on, 0);
+    // The detector is a node of the bus: the library holds its state once the node took it.
+    int32_t enabled = -1;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           CheckForDVDCMessages();
-          return LibInt("Detector2", "ShutterState") == (on ? 1 : 0) && hpd->GetGlobalState() == on;
+          return LibInt("Detector2", "ShutterState") == (on ? 1 : 0) && hpd->GetGlobalState() == on &&
+                 DVDC_GetValueAsBool("Detector2", "Enabled", -1, enabled) == 0 && (enabled != 0) == on;
         },
         600000));
-    int32_t enabled = -1;
-    EXPECT_EQ(DVDC_GetValueAsBool("Detector2", "Enabled", -1, enabled), 0);
-    EXPECT_EQ(enabled != 0, on);
   }
 }
 

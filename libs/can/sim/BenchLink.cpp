@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/DynamicLibrary.h"
 
@@ -22,6 +24,8 @@ struct BenchLibrary {
   void (*SetPinhole)(double airyUnits) = nullptr;
   void (*SetStage)(double xUm, double yUm) = nullptr;
   void (*SetDetector)(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) = nullptr;
+  void (*SetDetectorShare)(int channel, double share) = nullptr;
+  void (*SetArrayBand)(double bandLowNm, double bandHighNm) = nullptr;
   void (*SetWaveplate)(int plate, double steps) = nullptr;
   double (*ReadPowermeter)(int* saturated) = nullptr;
   void (*SetArraySplit)(double toArray) = nullptr;
@@ -35,13 +39,17 @@ std::mutex GBenchLock;
 std::atomic<BenchPublisher> GPublisher{nullptr};
 std::atomic<BenchReader> GReader{nullptr};
 double GStage[2] = {0, 0};  // under GBenchLock: the bench takes both axes at once
-// Under GBenchLock: the bench takes a detector's state and its filter's band at once; these are
-// the bench's defaults.
-struct DetectorState {
-  bool On = false;
-  double Low = 400, High = 800;
+// Under GBenchLock: the light path of each detector channel and of the array (kArrayPath): the
+// detector's state and what each filter and splitter in front of it passes; the bench takes the
+// band they all pass at once. Without optics a path passes the bench's default band.
+struct PathStage {
+  double Low = 0, High = 1e9, Share = 1;
 };
-DetectorState GDetectors[8] = {{true, 400, 800}};
+struct DetectorPath {
+  bool On = false;
+  std::map<std::string, PathStage> Optics;
+};
+DetectorPath GPaths[kArrayPath + 1] = {{true, {}}};
 // Under GBenchLock: each laser's own attenuator and its unit's main attenuator, whose product
 // the bench takes as the laser's transmission.
 double GOwnTransmission[8] = {1, 1, 1, 1, 1, 1, 1, 1};
@@ -72,6 +80,8 @@ BenchLibrary& Bench() {
     b.SetPinhole = reinterpret_cast<decltype(b.SetPinhole)>(symbol("SimBench_SetPinhole"));
     b.SetStage = reinterpret_cast<decltype(b.SetStage)>(symbol("SimBench_SetStage"));
     b.SetDetector = reinterpret_cast<decltype(b.SetDetector)>(symbol("SimBench_SetDetector"));
+    b.SetDetectorShare = reinterpret_cast<decltype(b.SetDetectorShare)>(symbol("SimBench_SetDetectorShare"));
+    b.SetArrayBand = reinterpret_cast<decltype(b.SetArrayBand)>(symbol("SimBench_SetArrayBand"));
     b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
     b.ReadPowermeter = reinterpret_cast<decltype(b.ReadPowermeter)>(symbol("SimBench_ReadPowermeter"));
     b.SetArraySplit = reinterpret_cast<decltype(b.SetArraySplit)>(symbol("SimBench_SetArraySplit"));
@@ -79,6 +89,43 @@ BenchLibrary& Bench() {
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
+}
+
+// What a filter or splitter at `position` passes to path `path`.
+PathStage StageOf(const BenchBinding& binding, int32_t path, double position) {
+  PathStage none{0, 0, 0};
+  if (!std::isfinite(position)) return none;
+  const int32_t at = static_cast<int32_t>(std::lround(position));
+  if (binding.Target == BenchTarget::Filter) {
+    const auto band = binding.Bands.find(at);
+    return band == binding.Bands.end() ? none : PathStage{band->second.first, band->second.second, 1};
+  }
+  const auto split = binding.Splits.find(at);
+  if (split == binding.Splits.end()) return none;
+  const SplitterPosition& s = split->second;
+  const bool first = !binding.Paths.empty() && path == binding.Paths.front();
+  if (!s.Dichroic) return PathStage{0, 1e9, first ? s.FirstShare : 1 - s.FirstShare};
+  // The first path takes what the dichroic passes on its side of the edge.
+  return s.LongPass == first ? PathStage{s.EdgeNm, 1e9, 1} : PathStage{0, s.EdgeNm, 1};
+}
+
+// Tells the bench the band and share of a path's light, from its optics.
+void PublishPath(const BenchLibrary& b, int32_t path) {
+  const DetectorPath& p = GPaths[path];
+  double low = 400, high = 800, share = 1;
+  if (!p.Optics.empty()) {
+    low = 0, high = 1e9;
+    for (const auto& [name, stage] : p.Optics)
+      low = std::max(low, stage.Low), high = std::min(high, stage.High), share *= stage.Share;
+  }
+  // A path that passes nothing: a band no dye emits in.
+  if (!(high > low) || share <= 0) low = 1, high = 2, share = 0;
+  if (path == kArrayPath) {
+    if (b.SetArrayBand) b.SetArrayBand(low, high);
+    return;
+  }
+  if (b.SetDetector) b.SetDetector(path, p.On ? 1 : 0, low, high, 0);
+  if (b.SetDetectorShare) b.SetDetectorShare(path, share);
 }
 
 void PublishToLibrary(BenchTarget target, int32_t index, double value, const BenchBinding* binding) {
@@ -112,20 +159,15 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
       if (b.SetStage) b.SetStage(GStage[0], GStage[1]);
       break;
     case BenchTarget::Detector:
-    case BenchTarget::Filter: {
-      if (index < 0 || index >= 8) break;
-      DetectorState& d = GDetectors[index];
-      if (target == BenchTarget::Detector) {
-        d.On = value != 0;
-      } else {
-        // A position without a band: a band no dye emits in.
-        d.Low = 1, d.High = 2;
-        if (binding != nullptr && std::isfinite(value)) {
-          const auto band = binding->Bands.find(static_cast<int32_t>(std::lround(value)));
-          if (band != binding->Bands.end()) d.Low = band->second.first, d.High = band->second.second;
-        }
-      }
-      if (b.SetDetector) b.SetDetector(index, d.On ? 1 : 0, d.Low, d.High, 0);
+    case BenchTarget::Filter:
+    case BenchTarget::Splitter: {
+      if (index < 0 || index > kArrayPath || (target == BenchTarget::Detector && index == kArrayPath)) break;
+      DetectorPath& path = GPaths[index];
+      if (target == BenchTarget::Detector)
+        path.On = value != 0;
+      else if (binding != nullptr)
+        path.Optics[binding->Optic] = StageOf(*binding, index, value);
+      PublishPath(b, index);
       break;
     }
   }
@@ -180,6 +222,32 @@ bool IndexAfter(std::string_view text, std::string_view name, int32_t& index) {
   return error == std::errc() && end == digits.data() + digits.size() && index >= 0 && index < 8;
 }
 
+// "<name>:<path>,<path>,...", each a detector channel 0..7 or "array", none twice.
+bool PathsAfter(std::string_view text, std::string_view name, std::vector<int32_t>& paths) {
+  if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name || text[name.size()] != ':')
+    return false;
+  std::vector<int32_t> found;
+  std::string_view list = text.substr(name.size() + 1);
+  for (;;) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    int32_t path = -1;
+    if (item == "array") {
+      path = kArrayPath;
+    } else {
+      auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), path);
+      if (item.empty() || error != std::errc() || end != item.data() + item.size() || path < 0 || path >= 8)
+        return false;
+    }
+    if (std::find(found.begin(), found.end(), path) != found.end()) return false;
+    found.push_back(path);
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
+  }
+  paths = std::move(found);
+  return true;
+}
+
 // "<name>:<laser>,<laser>,...", each laser 0..7, as a bit set.
 bool LasersAfter(std::string_view text, std::string_view name, uint8_t& lasers) {
   if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name || text[name.size()] != ':')
@@ -207,6 +275,7 @@ bool LasersAfter(std::string_view text, std::string_view name, uint8_t& lasers) 
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
   binding.Index = 0;
   binding.Lasers = 0;
+  binding.Paths.clear();
   if (IndexAfter(text, "attenuator", binding.Index)) {
     binding.Target = BenchTarget::Attenuator;
   } else if (LasersAfter(text, "main_attenuator", binding.Lasers)) {
@@ -216,8 +285,12 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
     binding.Target = BenchTarget::Alignment;
   } else if (IndexAfter(text, "detector", binding.Index)) {
     binding.Target = BenchTarget::Detector;
-  } else if (IndexAfter(text, "filter", binding.Index)) {
+  } else if (PathsAfter(text, "filter", binding.Paths)) {
     binding.Target = BenchTarget::Filter;
+    binding.Index = binding.Paths.front();
+  } else if (PathsAfter(text, "splitter", binding.Paths) && binding.Paths.size() == 2) {
+    binding.Target = BenchTarget::Splitter;
+    binding.Index = binding.Paths.front();
   } else if (IndexAfter(text, "waveplate", binding.Index) && binding.Index < 2) {
     binding.Target = BenchTarget::Waveplate;
   } else if (text == "focus") {
@@ -250,12 +323,40 @@ void PublishToBench(const BenchBinding& binding, int32_t value) {
     else
       PublishToLibrary(binding.Target, index, scaled, &binding);
   };
-  if (binding.Target != BenchTarget::MainAttenuator) {
+  if (binding.Target == BenchTarget::MainAttenuator) {
+    for (int32_t laser = 0; laser < 8; ++laser)
+      if ((binding.Lasers >> laser & 1) != 0) publish(laser);
+  } else if (binding.Target == BenchTarget::Filter || binding.Target == BenchTarget::Splitter) {
+    for (const int32_t path : binding.Paths) publish(path);
+  } else {
     publish(binding.Index);
-    return;
   }
-  for (int32_t laser = 0; laser < 8; ++laser)
-    if ((binding.Lasers >> laser & 1) != 0) publish(laser);
+}
+
+bool ParseSplitterPosition(std::string_view text, SplitterPosition& position) {
+  SplitterPosition p;
+  const auto number = [](std::string_view digits, double& v) {
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() && std::isfinite(v);
+  };
+  if (text.size() > 2 && (text.substr(text.size() - 2) == "LP" || text.substr(text.size() - 2) == "SP")) {
+    p.Dichroic = true;
+    p.LongPass = text.substr(text.size() - 2) == "LP";
+    if (!number(text.substr(0, text.size() - 2), p.EdgeNm) || !(p.EdgeNm > 0)) return false;
+  } else if (text.size() > 1 && text.back() == '%') {
+    double percent = -1;
+    if (!number(text.substr(0, text.size() - 1), percent) || percent < 0 || percent > 100) return false;
+    p.FirstShare = percent / 100;
+  } else {
+    return false;
+  }
+  position = p;
+  return true;
+}
+
+void ForgetBenchOptics() {
+  std::lock_guard lock(GBenchLock);
+  for (DetectorPath& p : GPaths) p.Optics.clear();
 }
 
 void SetBenchPublisher(BenchPublisher publisher) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace brinlok::sim {
 
@@ -22,33 +24,64 @@ enum class BenchTarget : uint8_t {
   StageY,
   Detector,
   Filter,
+  Splitter,
   Waveplate,
   ArraySplit
+};
+
+// The detector array's place among the channels of a filter's or splitter's light paths.
+inline constexpr int32_t kArrayPath = 8;
+
+// What a beam splitter at one position does: a dichroic edge (nm) that sends the light above it
+// (long pass) or below it to the first of its two paths and the rest to the second, or a share
+// 0..1 of all light for the first path and the rest for the second.
+struct SplitterPosition {
+  bool Dichroic = false;
+  bool LongPass = true;
+  double EdgeNm = 0;
+  double FirstShare = 1;
 };
 
 struct BenchBinding {
   BenchTarget Target = BenchTarget::Focus;
   int32_t Index = 0;   // the laser of an attenuator, the motor of an alignment, the channel of a
-                       // detector or of its emission filter
+                       // detector, the first path of a filter or splitter
   double Scale = 1.0;  // bench units per parameter unit
   // The lasers behind a main attenuator (bit n: laser n); Index is the first of them.
   uint8_t Lasers = 0;
-  // An emission filter's band (nm, low and high) per position; a position without one passes no
-  // light.
+  // The light paths a filter stands in, or the two a splitter divides the light between: detector
+  // channels 0..7 and kArrayPath.
+  std::vector<int32_t> Paths;
+  // A filter's band (nm, low and high) per position; a position without one passes no light.
   std::map<int32_t, std::pair<double, double>> Bands;
+  // A splitter per position; a position without one passes no light to either path.
+  std::map<int32_t, SplitterPosition> Splits;
   // The array beam splitter's share of the light sent to the detector array per position; a
   // position without one sends none there.
   std::map<int32_t, double> Shares;
+  // The optic's name among the bench's filters and splitters: its node and parameter.
+  std::string Optic;
 };
 
 // "attenuator:<laser>" (the value is its transmission 0..1), "main_attenuator:<laser>,<laser>,..."
 // (the transmission of a unit's main attenuator, which the lasers listed pass after their own:
 // the bench takes each laser's product of the two), "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y",
-// "detector:<channel>" (a value other than 0 switches it on), "filter:<channel>" (the value is the
-// filter's position), "waveplate:<plate>" (the polarisation controller's steps), "array_split"
-// (the value is the position of the beam splitter in front of the detector array); false for
-// any other text.
+// "detector:<channel>" (a value other than 0 switches it on), "filter:<path>,<path>,..." (the value
+// is the position of a filter in front of the detectors of these paths: channels 0..7 or "array"),
+// "splitter:<path>,<path>" (the position of a beam splitter dividing the light between the two
+// paths), "waveplate:<plate>" (the polarisation controller's steps), "array_split" (the value is
+// the position of the beam splitter in front of the detector array); false for any other text. A
+// detector's light passes every filter and splitter of its path: it sees the band they all pass,
+// and the product of the splitters' shares.
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
+
+// A splitter position as the configuration gives it: "<edge>LP" or "<edge>SP" (a dichroic long or
+// short pass, nm), or "<percent>%" (the share of the first path); false for any other text.
+bool ParseSplitterPosition(std::string_view text, SplitterPosition& position);
+
+// Forgets the filters and splitters published so far, as a new bus starts: its nodes publish
+// their own at their registration.
+void ForgetBenchOptics();
 
 // The seam between the nodes and the bench: the parameter value, times the binding's scale.
 void PublishToBench(const BenchBinding& binding, int32_t value);

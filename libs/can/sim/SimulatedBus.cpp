@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/can/sim/BenchLink.h"
 #include "libs/can/sim/SimulatedNode.h"
 
 namespace brinlok::sim {
@@ -50,6 +51,7 @@ const std::set<std::string>& FaultSwitch::Active(SimClock::time_point now) {
 }
 
 SimulatedBus::SimulatedBus(const std::vector<NodeConfig>& nodes, double speed) {
+  ForgetBenchOptics();
   for (const NodeConfig& node : nodes) FNodes.push_back(std::make_unique<SimulatedNode>(node, speed));
 }
 

@@ -293,6 +293,15 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
         binding.Bands[position] = {low, high};
         return;
       }
+      if (binding.Target == BenchTarget::Splitter && !option.empty() && error == std::errc() &&
+          end == option.data() + option.size()) {
+        // <position>=<edge>LP, <edge>SP or <percent>%: what the splitter at that position does.
+        SplitterPosition split;
+        if (!ParseSplitterPosition(argument, split))
+          throw ConfigError("not a splitter position: \"" + std::string(argument) + "\"");
+        binding.Splits[position] = split;
+        return;
+      }
       if (binding.Target == BenchTarget::ArraySplit && !option.empty() && error == std::errc() &&
           end == option.data() + option.size()) {
         // <position>=<share>: what the splitter at that position sends to the array.
@@ -377,6 +386,11 @@ bool ParseSimulationConfig(std::string_view text, SimulationConfig& config, std:
       return false;
     }
   }
+  // Each bound parameter is an optic of its own on the bench's light paths.
+  for (BridgeConfig& bridge : config.Bridges)
+    for (NodeConfig& node : bridge.Nodes)
+      for (auto& [parameter, binding] : node.Bench)
+        binding.Optic = std::to_string(node.Serial) + "." + std::to_string(parameter);
   return true;
 }
 

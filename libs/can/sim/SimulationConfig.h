@@ -40,9 +40,15 @@
 //                            attenuator:<laser> (its transmission 0..1), main_attenuator:<laser>,...
 //                            (a unit's main attenuator, in front of the lasers listed after their
 //                            own), focus, alignment:<motor>, pinhole, stage_x, stage_y,
-//                            detector:<channel> (on unless 0), filter:<channel> (the emission
-//                            filter's position, with its bands as options <position>=<low>-<high>
-//                            in nm; a position without one passes no light), array_split (the
+//                            detector:<channel> (on unless 0), filter:<path>,... (the position
+//                            of a filter in front of the detectors of these paths, channels 0..7
+//                            or "array", with its bands as options <position>=<low>-<high> in nm;
+//                            a position without one passes no light), splitter:<path>,<path> (the
+//                            position of a beam splitter between two paths, with options
+//                            <position>=<edge>LP or <edge>SP for a dichroic whose long or short
+//                            pass goes to the first path and the rest to the second, or
+//                            <position>=<percent>% for the first path's share of all light; a
+//                            position without one passes no light), array_split (the
 //                            position of the beam splitter in front of the detector array, with
 //                            the share 0..1 it sends to the array as options <position>=<share>;
 //                            the point detectors get the rest, a position without one sends all

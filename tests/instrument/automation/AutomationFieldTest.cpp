@@ -247,13 +247,13 @@ TEST_F(RealLibrary, WritesGoThroughTheLibraryAndItsMessagesConfirmThem) {
   Load(
       "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
       "<TEnabled DBFieldName='Detection'/></TAutomationDevice>"
-      "<TPositionDevice Name='Wheel' DBDeviceName='FilterWheelEmission'><TPosition DBFieldName='Position'/>"
+      "<TPositionDevice Name='Wheel' DBDeviceName='FilterFocusCamera'><TPosition DBFieldName='Position'/>"
       "<TAutomationField DBFieldName='FilterNames'/></TPositionDevice>");
   test::MessageDispatch dispatch;
   auto& position = dynamic_cast<TPosition&>(AFld("Wheel", 0));
   std::vector<int32_t> busy;
   position.SetOnSetDVDCValue([&](const std::string& dev, const std::string& fld, int32_t id) {
-    EXPECT_EQ(dev + "." + fld, "FilterWheelEmission.Position");
+    EXPECT_EQ(dev + "." + fld, "FilterFocusCamera.Position");
     busy.push_back(id);
   });
   position.SetValue(int64_t{4}, 0);
@@ -261,7 +261,7 @@ TEST_F(RealLibrary, WritesGoThroughTheLibraryAndItsMessagesConfirmThem) {
   EXPECT_EQ(busy[0], position.RequestID());
   ASSERT_TRUE(dispatch.Until([&] { return position.FieldState() == fsCurrent; }));
   int32_t read = 0;
-  ASSERT_EQ(DVDC_GetValueAsInt("FilterWheelEmission", "Position", -1, read), 0);
+  ASSERT_EQ(DVDC_GetValueAsInt("FilterFocusCamera", "Position", -1, read), 0);
   EXPECT_EQ(read, 4);
 
   // Two writes in one transaction: done at once on simulated devices, no window needed.
@@ -278,7 +278,7 @@ TEST_F(RealLibrary, WritesGoThroughTheLibraryAndItsMessagesConfirmThem) {
            position.FieldState() == fsCurrent;
   }));
   EXPECT_EQ(position.Value(), TVariant(int64_t{2}));
-  EXPECT_EQ(dynamic_cast<TPositionDevice&>(ADev("Wheel")).GetCurrentPositionString(), "582/75");
+  EXPECT_EQ(dynamic_cast<TPositionDevice&>(ADev("Wheel")).GetCurrentPositionString(), "ND 1");
 }
 
 TEST_F(RealLibrary, ARefusedWriteBecomesTheTransientMessage2998) {

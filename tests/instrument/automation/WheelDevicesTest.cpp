@@ -133,9 +133,11 @@ TEST_F(WheelTest, AWheelOfTheLibraryWritesItsPositionOnRelease) {
   wheel.LeftMouseUp();
   EXPECT_EQ(AFld("W", 0).FieldState(), fsUpdating);
   EXPECT_GE(AFld("W", 0).RequestID(), 0);
+  // The wheel is a node of the bus: the library holds the position once the node took it.
   int32_t position = 0;
-  ASSERT_EQ(DVDC_GetValueAsInt("FilterWheelEmission", "Position", -1, position), 0);
-  EXPECT_EQ(position, 4);
+  EXPECT_TRUE(test::EventsUntil(
+      [&] { return DVDC_GetValueAsInt("FilterWheelEmission", "Position", -1, position) == 0 && position == 4; }))
+      << position;
 }
 
 // Icons drawn into a picture: a device of 48 × 48 at (0, 0) on a green canvas.

@@ -53,13 +53,12 @@ TEST_F(SampleDatabase, DetectionPathAndStageBindAndAct) {
   ASSERT_EQ(group->GetDetectorAssemblyCount(), 2);
   EXPECT_TRUE(group->GetDetectorAssemblyByIdx(1)->IsTrans());
 
-  // A detector switched on through the library.
+  // A detector switched on through the library, on its node of the bus.
   auto& detector = DevAs<TDetector>("Det1");
   EXPECT_FALSE(detector.GetGlobalState());
   detector.SetGlobalState(true, 0);
   int32_t enabled = 0;
-  ASSERT_EQ(DVDC_GetValueAsBool("Detector1", "Enabled", -1, enabled), 0);
-  EXPECT_NE(enabled, 0);
+  EXPECT_TRUE(EventsUntil([&] { return DVDC_GetValueAsBool("Detector1", "Enabled", -1, enabled) == 0 && enabled; }));
 
   // The sample stage's control pad is on: homing is refused and nothing is written.
   auto& stage = DevAs<TSampleStage>("Stage");

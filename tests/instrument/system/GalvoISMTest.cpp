@@ -164,6 +164,10 @@ TEST_P(SampleISMSplitter, SharesTheBenchsLightBetweenThePointDetectorsAndTheArra
   SimBench_SetLaser(7, 1, 40e6, 0, 485, 1);
   SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetArray(kISMArrayFirstInput, 1, 400, 800);
+  // The filters and the 1/2 - 3/4 splitter the detection path's nodes put in front of them aside:
+  // the splitter in front of the array alone divides the light.
+  SimBench_SetDetectorShare(0, 1);
+  SimBench_SetArrayBand(400, 800);
   TDetectionUnit* detection = Sys().GetMOU()->GetDetectionUnit();
   TBeamsplitter1234_56* splitter = detection->GetBeamsplitter1234_56();
   ASSERT_NE(splitter, nullptr);

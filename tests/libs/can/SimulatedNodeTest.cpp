@@ -363,6 +363,14 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
       "[bridge]\n[node]\nserial = 1\nbench_read.100 =\n",
       "[bridge]\n[node]\nserial = 1\nbench.100 = array_split 2=1.5\n",
       "[bridge]\n[node]\nserial = 1\nbench.100 = array_split 2=all\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0,0 1=500-550\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0,ism 1=500-550\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = splitter:0 1=50%\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = splitter:0,1,2 1=50%\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = splitter:0,1 1=half\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = splitter:0,1 1=150%\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = splitter:0,1 1=LP\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = splitter:0,1 1=560XP\n",
   };
   for (const char* text : bad) {
     brinlok::sim::SimulationConfig config;
@@ -375,10 +383,30 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
   ASSERT_TRUE(brinlok::sim::ParseSimulationConfig(
       "[bridge]\nspeed = 2.5\n[node]\nserial = 1\nparam.100 = 0 speed=40\nheartbeat.100 = 1000\n"
       "fault.keyswitch = 105:0, 101:262144\nbench.101 = filter:3 1=500-550 4=600.5-650 scale=1\n"
-      "bench.100 = array_split 2=1 3=0.5\n",
+      "bench.100 = array_split 2=1 3=0.5\n"
+      "param.102 = 1\nbench.102 = filter:1,array,0 2=520-560\n"
+      "param.103 = 1\nbench.103 = splitter:1,0 1=50% 2=560LP 3=600SP 4=0%\n",
       config, error))
       << error;
   const brinlok::sim::NodeConfig& node = config.Bridges.at(0).Nodes.at(0);
+  // A filter in front of several paths, the array among them, and a splitter between two; each
+  // bound parameter an optic of its own.
+  const brinlok::sim::BenchBinding& wheel = node.Bench.at(102);
+  EXPECT_EQ(wheel.Target, brinlok::sim::BenchTarget::Filter);
+  EXPECT_EQ(wheel.Paths, (std::vector<int32_t>{1, brinlok::sim::kArrayPath, 0}));
+  EXPECT_EQ(wheel.Optic, "1.102");
+  const brinlok::sim::BenchBinding& dichroic = node.Bench.at(103);
+  EXPECT_EQ(dichroic.Target, brinlok::sim::BenchTarget::Splitter);
+  EXPECT_EQ(dichroic.Paths, (std::vector<int32_t>{1, 0}));
+  ASSERT_EQ(dichroic.Splits.size(), 4u);
+  EXPECT_FALSE(dichroic.Splits.at(1).Dichroic);
+  EXPECT_DOUBLE_EQ(dichroic.Splits.at(1).FirstShare, 0.5);
+  EXPECT_TRUE(dichroic.Splits.at(2).Dichroic);
+  EXPECT_TRUE(dichroic.Splits.at(2).LongPass);
+  EXPECT_DOUBLE_EQ(dichroic.Splits.at(2).EdgeNm, 560);
+  EXPECT_FALSE(dichroic.Splits.at(3).LongPass);
+  EXPECT_DOUBLE_EQ(dichroic.Splits.at(3).EdgeNm, 600);
+  EXPECT_DOUBLE_EQ(dichroic.Splits.at(4).FirstShare, 0);
   // An emission filter's bands by position.
   const brinlok::sim::BenchBinding& filter = node.Bench.at(101);
   EXPECT_EQ(filter.Target, brinlok::sim::BenchTarget::Filter);

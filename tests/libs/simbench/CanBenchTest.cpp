@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "libs/can/sim/BenchLink.h"
 #include "libs/can/sim/SimulationConfig.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/libs/can/NodeWrites.h"
@@ -27,6 +30,19 @@ std::vector<int64_t> CountsPerChannel(double start) {
   for (const test::TBenchEvent& e : test::DecodeBenchRecords(records, 3))
     if (e.Markers == 0 && e.Channel < 2) ++counts[static_cast<size_t>(e.Channel)];
   return counts;
+}
+
+// The photons of each channel over 5 ms at `at` against the shares of `full` that the case expects:
+// none where none is expected, else within five standard deviations of the count.
+void ExpectCounts(double at, double full, double channel0, double channel1) {
+  const std::vector<int64_t> counts = CountsPerChannel(at);
+  const double expected[2] = {channel0 * full, channel1 * full};
+  for (size_t ch = 0; ch < 2; ++ch) {
+    if (expected[ch] == 0)
+      EXPECT_EQ(counts[ch], 0) << "channel " << ch;
+    else
+      EXPECT_NEAR(static_cast<double>(counts[ch]), expected[ch], 5 * std::sqrt(expected[ch])) << "channel " << ch;
+  }
 }
 
 TEST(CanBench, WritesToTheBeamPathNodesChangeWhatTheBenchGenerates) {
@@ -72,20 +88,87 @@ TEST(CanBench, WritesToTheBeamPathNodesChangeWhatTheBenchGenerates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Parameter != 0) write(2, c.Parameter, c.Value);
-    const std::vector<int64_t> counts = CountsPerChannel(at);
-    const double expected[2] = {c.Channel0 * full, c.Channel1 * full};
-    for (size_t ch = 0; ch < 2; ++ch) {
-      if (expected[ch] == 0)
-        EXPECT_EQ(counts[ch], 0) << "channel " << ch;
-      else
-        EXPECT_NEAR(static_cast<double>(counts[ch]), expected[ch], 5 * std::sqrt(expected[ch]))
-            << "channel " << ch;
-    }
+    ExpectCounts(at, full, c.Channel0, c.Channel1);
     at += 1;
   }
   write(2, 100, 100);
   write(2, 101, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);
+}
+
+// The sample instrument's detection path as its simulated nodes serve it: the detectors see what
+// the emission wheel, the beam splitter between them and their own filters pass. A green dye (500-550 nm) and a red one (650-700 nm) everywhere; the photons of each
+// channel over 5 ms against the share of each dye's band that the path passes.
+TEST(CanBench, TheInstrumentsDetectorsSeeWhatItsFiltersAndBeamSplitterPass) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+                                    "[species green]\nbrightness_cps = 2e6\nemission_nm = 500 550\n"
+                                    "[species red]\nbrightness_cps = 2e6\nemission_nm = 650 700\n"
+                                    "[region r]\nspecies = green\nspecies = red\n",
+                                    error, sizeof error),
+            0)
+      << error;
+  SimulationConfig config;
+  std::string message;
+  ASSERT_TRUE(LoadSimulationConfig(std::string(VSK_BIN_DIR) + "/DVDevice.cansim", config, message)) << message;
+  const struct {
+    const char* Device;
+    uint32_t Serial;
+  } devices[] = {{"FilterWheelEmission", 52040}, {"Beamsplitter12_34", 52041}, {"EmissionFilter1", 52042},
+                 {"EmissionFilter2", 52043},     {"Detector1", 52044},         {"Detector2", 52045}};
+  std::vector<std::unique_ptr<SimulatedNode>> nodes;
+  std::vector<can_test::NodeWriter> writers;
+  nodes.reserve(std::size(devices));
+  writers.reserve(std::size(devices));
+  for (const auto& d : devices) {
+    const NodeConfig* found = nullptr;
+    for (const NodeConfig& n : config.Bridges.at(0).Nodes)
+      if (n.Serial == d.Serial) found = &n;
+    ASSERT_NE(found, nullptr) << d.Device;
+    nodes.push_back(std::make_unique<SimulatedNode>(*found));
+    writers.emplace_back(*nodes.back());
+    // Joins as id 10, 11, ...: the bench takes its state.
+    writers.back().Write(kAllNodes, ASSIGN_ID, d.Serial, static_cast<uint8_t>(10 + writers.size() - 1));
+  }
+  const auto set = [&](size_t device, uint32_t value) {
+    writers[device].Write(static_cast<uint8_t>(10 + device), 100, value);
+  };
+  const double full = 2e6 * 0.005;  // photons of one dye in 5 ms through open optics
+  // 520/35 passes 35 of the green dye's 50 nm, 690/70 45 of the red one's.
+  const double green520 = 35.0 / 50, red690 = 45.0 / 50;
+  const struct {
+    const char* Name;
+    std::vector<std::pair<size_t, uint32_t>> Writes;  // device, position
+    double Channel0, Channel1;                         // shares of `full`
+  } cases[] = {
+      {"as the nodes joined: both detectors off", {}, 0, 0},
+      {"both on behind the 520/35 of the emission wheel, the 50/50 splitter and their own 520/35",
+       {{4, 1}, {5, 1}}, green520 / 2, green520 / 2},
+      {"the wheel empty, the 560 nm long pass: red through to detector 1's 690/70, green to detector "
+       "2's 520/35",
+       {{0, 5}, {1, 2}, {2, 3}}, red690, green520},
+      {"the wheel's 600/52 passes neither", {{0, 3}}, 0, 0},
+      {"the wheel blocked", {{0, 6}}, 0, 0},
+      {"the wheel empty again", {{0, 5}}, red690, green520},
+      {"the mirror sends both dyes to detector 2, now without its filter", {{1, 4}, {3, 4}}, 0, 2},
+      {"detector 2 off", {{5, 0}}, 0, 0},
+  };
+  double at = 3000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [device, value] : c.Writes) set(device, value);
+    ExpectCounts(at, full, c.Channel0, c.Channel1);
+    at += 1;
+  }
+  // The bench's default detection path again.
+  nodes.clear();
+  ForgetBenchOptics();
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  SimBench_SetDetectorShare(0, 1);
+  SimBench_SetDetectorShare(1, 1);
 }
 
 // The polarisation controller's node tells the bench its wave plates' steps; only plates 0 and 1

@@ -471,5 +471,60 @@ TEST(SolutionBench, BurstsOfTwoFRETPopulationsShowTheirEfficiencies) {
   EXPECT_NEAR(high / static_cast<double>(nHigh), 0.7, 0.04);
 }
 
+// Alternating lasers: the donor's laser (485 nm) excites the donor, which passes 0.6 of its light
+// to the acceptor; the acceptor's (561 nm, half a period later) excites the acceptor alone, as
+// bright as the donor's laser makes the pair. Per burst the acceptor's share of the photons the
+// donor's laser excites is E, and the photons of the donor's laser are half of all: S = 0.5. A
+// dye neither laser's wavelength excites stays dark.
+TEST(SolutionBench, AlternatingLasersExciteDonorAndAcceptorApartAndGiveEAndS) {
+  SimBench_SetDetector(0, 1, 500, 560, 0);
+  SimBench_SetDetector(1, 1, 580, 640, 0);
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+  SimBench_SetLaser(1, 1, 40e6, 12500, 561, 1);
+  Load(
+      "[bench]\ndark_cps = 20\nafterpulse = 0\ndead_time_ns = 0\nirf_offset_ns = 1\n"
+      "[species donor]\nemission_nm = 505 545\nexcitation_nm = 440 520\ndecay = 1\n"
+      "[species acceptor]\nemission_nm = 585 630\nexcitation_nm = 530 600\ndecay = 1\n"
+      "[species red]\nemission_nm = 505 640\nexcitation_nm = 620 670\n"
+      "[diffusion pairs]\nmolecules = 0.02\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
+      "acceptor = acceptor\nfret = 0.6\n"
+      "[diffusion unexcited]\nmolecules = 2\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = red\n"
+      "[region slide]\nspecies = red\n");
+  const std::vector<TPhoton> photons = Photons(4.0, 5000, 29);
+  SimBench_SetLaser(1, 0, 40e6, 0, 0, 1);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  // Bursts: runs of photons less than 20 µs apart, of 40 photons or more; a photon within 12.5 ns
+  // of the donor laser's pulse is the donor's laser's.
+  std::vector<double> e, st;
+  int64_t donorByAcceptorLaser = 0;
+  size_t start = 0;
+  for (size_t i = 1; i <= photons.size(); ++i) {
+    if (i < photons.size() && photons[i].Ps - photons[i - 1].Ps < 20000000) continue;
+    if (i - start >= 40) {
+      double f = 0, d = 0, a = 0;
+      for (size_t k = start; k < i; ++k) {
+        const bool donorLaser = photons[k].Ps % 25000 < 12500;
+        if (photons[k].Channel == 1) (donorLaser ? f : a) += 1;
+        if (photons[k].Channel == 0 && donorLaser) d += 1;
+        if (photons[k].Channel == 0 && !donorLaser) ++donorByAcceptorLaser;
+      }
+      e.push_back(f / (f + d));
+      st.push_back((f + d) / (f + d + a));
+    }
+    start = i;
+  }
+  ASSERT_GT(e.size(), 100u);
+  double meanE = 0, meanS = 0;
+  for (size_t i = 0; i < e.size(); ++i) meanE += e[i], meanS += st[i];
+  meanE /= static_cast<double>(e.size());
+  meanS /= static_cast<double>(st.size());
+  EXPECT_NEAR(meanE, 0.6, 0.03);
+  EXPECT_NEAR(meanS, 0.5, 0.03);
+  // The donor does not shine under the acceptor's laser: only the dark counts (20/s) and the
+  // donor's decay tail (exp(-11.5) of its light) fall there.
+  EXPECT_LT(donorByAcceptorLaser, 50);
+}
+
 }  // namespace
 }  // namespace vsk

@@ -22,6 +22,9 @@ inline void ResetBenchLightPath() {
   SimBench_SetFocus(0);
   SimBench_SetStage(0, 0);
   for (int motor = 0; motor < 8; ++motor) SimBench_SetAlignment(motor, 0);
+  // What the detection path's simulated nodes (its filters and beam splitters) told the bench.
+  for (int channel = 0; channel < 8; ++channel) SimBench_SetDetectorShare(channel, 1);
+  SimBench_SetArrayBand(400, 800);
 }
 
 }  // namespace vsk::test
