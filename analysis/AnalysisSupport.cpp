@@ -80,6 +80,23 @@ std::string RawDataFileProblem(TVMRObject* Obj) {
   return {};
 }
 
+std::string StoredDataDamage(TVMRObject* Obj) {
+  std::string text;
+  std::vector<TVMRObject*> seen, queue;
+  if (Obj) queue.push_back(Obj);
+  while (!queue.empty()) {
+    TVMRObject* object = queue.back();
+    queue.pop_back();
+    if (!object || std::find(seen.begin(), seen.end(), object) != seen.end()) continue;
+    seen.push_back(object);
+    if (const std::string damage = object->GetDamage(); !damage.empty())
+      text += (text.empty() ? "" : "; ") + object->FileName() + ": " + damage;
+    const std::vector<TVMRObject*>& sources = object->Sources();
+    queue.insert(queue.end(), sources.rbegin(), sources.rend());
+  }
+  return text;
+}
+
 bool IsISMMeasurement(TVMRObject* Obj, int32_t& DetectorChannel) {
   DetectorChannel = -1;
   if (!Obj) return false;

@@ -37,6 +37,11 @@ std::vector<TVMRObject*> GetRawDataSources(TVMRObject* Obj);
 // in the catalog does not concern this object.
 std::string RawDataFileProblem(TVMRObject* Obj);
 
+// What the object and the objects it was computed from (each once) found damaged in their files
+// while they loaded, each named by its file ("<file>: <damage>", joined by "; "); empty when
+// every file was whole.
+std::string StoredDataDamage(TVMRObject* Obj);
+
 // Whether the object comes from a measurement with the 23-element detector array, with that
 // detector's TCSPC channel (-1 whenever the answer is false).
 bool IsISMMeasurement(TVMRObject* Obj, int32_t& DetectorChannel);

@@ -102,17 +102,17 @@ void TOfflineWJFProcThread::Process() {
     threads.back()->Start();
   }
 
-  // An unreadable header leaves no count: nothing is read, but the run still finishes.
-  const int64_t stated = std::max<int64_t>(FHeader->GetEntryValueAsInt("TTResult_NumberOfRecords", -1, 0), 0);
+  // The records the file holds, whatever its header states (the file object tells where the two
+  // part).
   TWJFRecordFile source;
   int64_t total = 0;
-  if (stated > 0 && FWJF) {
+  if (FWJF) {
     std::string error;
     if (!source.Open(*FWJF, error)) {
       FLastError = "TOfflineWJFProcThread: " + error;
       return;
     }
-    total = std::min(stated, source.Records);
+    total = source.Records;
   }
   // Two chunk buffers: the next chunk is read while the analyses work on the current one, so the
   // read is off the run's critical path.

@@ -190,9 +190,8 @@ void TRecalcCorrelationThread::Run() {
     FLastError = "no photon file";
     return;
   }
-  int64_t recType = 0, stated = 0, mode = -1;
+  int64_t recType = 0, mode = -1;
   FWJF->GetParameterAsInt("TTResultFormat_TTTRRecType", recType, -1, true);
-  FWJF->GetParameterAsInt("TTResult_NumberOfRecords", stated, -1, true);
   // Without a stated mode the record format tells it.
   if (!FWJF->GetParameterAsInt("Measurement_Mode", mode, -1, true)) mode = recType == kRecT2 ? 2 : 3;
   if (FOFR && (FOFR->FDataA.size() < 256 || FOFR->FDataB.size() < 256)) FOFR->TOfflineResult::PrepareSettings();
@@ -222,7 +221,7 @@ void TRecalcCorrelationThread::Run() {
 
   TWJFRecordFile source;
   if (!source.Open(*FWJF, FLastError)) return;
-  const int64_t total = std::min(std::max<int64_t>(stated, 0), source.Records);
+  const int64_t total = source.Records;
   std::unique_ptr<uint32_t[]> buffer;
   if (total > 0)
     buffer.reset(new uint32_t[std::min<size_t>(static_cast<size_t>(total), TWJFRecordFile::kChunkRecords)]);

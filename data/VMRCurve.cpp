@@ -139,8 +139,17 @@ bool TVMRCurve::LoadFromStream(TFile& file) {
   FCurveData.clear();
   FMinValue = FMaxValue = 0;
   if (!TVMRObject::LoadFromStream(file)) return false;
-  const int64_t n = StoredLength();
+  int64_t n = StoredLength();
   if (n < 0) return false;
+  // Arrays that hold more points than the stated length, and as many of them, are the curve:
+  // the length gives way to them.
+  const auto* xs = OwnTagAs<TFloatArray>("VMRCurveX");
+  const auto* ys = OwnTagAs<TFloatArray>("VMRCurveY");
+  if (xs && ys && xs->Count() == ys->Count() && xs->Count() > n && xs->Count() <= INT32_MAX) {
+    NoteDamage("it counts " + std::to_string(n) + " points in \"VMRCurveLength\", but its arrays hold " +
+               std::to_string(xs->Count()) + "; the " + std::to_string(xs->Count()) + " stored are read");
+    n = xs->Count();
+  }
   // A value array shorter than the stated length is a broken file, not a curve of zeros.
   std::vector<double> x, y;
   if (n > 0 && (!ReadFloatArray("VMRCurveX", -1, n, x) || !ReadFloatArray("VMRCurveY", -1, n, y)))
@@ -300,8 +309,19 @@ bool TVMRFCSCurve::LoadFromStream(TFile& file) {
   const auto n = static_cast<int64_t>(FCurveData.size());
   if (n == 0) return true;
   if (!ReadFloatArray("VMRCurveWeight", -1, n, FWeightData)) return false;
-  if (UseFLCSBkgr()) return ReadFloatArray("FilterBGcorr", -1, n, FBgFLCSFilter);
-  return true;
+  if (!UseFLCSBkgr()) return true;
+  // The live views have stored the filter shorter than the curve (empty even): the curve is read,
+  // the filter as far as it is stored, and its lack told.
+  const auto* filter = OwnTagAs<TFloatArray>("FilterBGcorr");
+  if (filter && filter->Count() < n) {
+    NoteDamage("its FLCS background filter (\"FilterBGcorr\") holds " + std::to_string(filter->Count()) + " of its " +
+               std::to_string(n) + " points; the rest reads as zeros");
+    FBgFLCSFilter.assign(static_cast<size_t>(n), 0.0);
+    const std::vector<double>& values = filter->Values();
+    std::copy_n(values.begin(), std::min<size_t>(values.size(), FBgFLCSFilter.size()), FBgFLCSFilter.begin());
+    return true;
+  }
+  return ReadFloatArray("FilterBGcorr", -1, n, FBgFLCSFilter);
 }
 
 // --- TVMRFRAPCurve -----------------------------------------------------------------------

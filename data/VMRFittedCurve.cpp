@@ -159,11 +159,19 @@ bool TVMRFittedCurve::LoadFromStream(TFile& file) {
            ".LoadFromStream: ", "Tag \"VMRCurveIRFMask\" holds fewer than " + std::to_string(n) + " values");
       ok = false;
     } else {
+      if (mask->Count() > n)
+        NoteDamage("\"VMRCurveIRFMask\" holds " + std::to_string(mask->Count()) + " values, more than the " +
+                   std::to_string(n) + " points of the curve; the first " + std::to_string(n) + " are read");
       FDecayMask.assign(mask->Bytes().begin(), mask->Bytes().begin() + n);
     }
   }
   FChi2 = OwnFloat("VMRFitChi2", -1, FChi2);
-  const int64_t count = BoundedCount(OwnInt("VMRFitParamCount"));
+  // Every parameter keeps its value: a count the values contradict gives way to them.
+  const int64_t stated = OwnInt("VMRFitParamCount"), count = OwnIndexedCount("VMRFitValue");
+  if (stated != count)
+    NoteDamage("it counts " + std::to_string(stated) + " fit parameters in \"VMRFitParamCount\", but holds " +
+               std::to_string(count) + " (\"VMRFitValue\"); the " + std::to_string(count) +
+               " stored are read");
   FIsCalculated = OwnBool("VMRFitCurveIsCalculated", -1, true);
   FIsPlotted = OwnBool("VMRFitCurveIsPlotted", -1, true);
   for (int32_t k = 0; k < count; ++k) {
@@ -266,6 +274,10 @@ bool TVMRFittedCurveIRF::LoadFromStream(TFile& file) {
     if (!ReadFloatArray("VMRCurveSingComp", -1, components, FSingComp)) return false;
   } else {
     FSingComp.assign(static_cast<size_t>(components), 0.0);
+    if (const auto* stored = OwnTagAs<TFloatArray>("VMRCurveSingComp");
+        stored && stored->Count() > components)
+      NoteDamage("\"VMRCurveSingComp\" holds " + std::to_string(stored->Count()) + " values, but the " +
+                 std::to_string(numExponent) + " exponents of \"VMRIRFNumExponent\" take none of them");
   }
   FIRFModel = static_cast<int32_t>(OwnInt("VMRIRFModel", -1, -1));
   FIRFScale = OwnFloat("VMRIRFScale");

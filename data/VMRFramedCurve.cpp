@@ -355,10 +355,17 @@ bool TVMRFramedCurve::WriteFit(const std::string& q, const TFramedFitEntry& fit)
 bool TVMRFramedCurve::LoadFromStream(TFile& file) {
   FCurveEntries.clear();
   if (!TVMRObject::LoadFromStream(file)) return false;
-  const int64_t count = BoundedCount(OwnInt("VMRNumCurves"));
+  // The entries are the frame tags the file holds; a count they contradict gives way to them.
+  const int64_t stated = OwnInt("VMRNumCurves"), count = OwnIndexedCount("VMRCurveIdx");
+  if (stated != count)
+    NoteDamage("it counts " + std::to_string(stated) + " curves in \"VMRNumCurves\", but holds " +
+               std::to_string(count) + " (\"VMRCurveIdx\"); the " + std::to_string(count) +
+               " stored are read");
   for (int64_t i = 0; i < count; ++i)
     if (const TBaseHeaderEntry* frame = OwnTag("VMRCurveIdx", static_cast<int32_t>(i)))
       FCurveEntries.push_back(std::make_unique<TFramedCurveEntry>(static_cast<int32_t>(frame->GetAsInt())));
+    else
+      NoteDamage("the frame of curve " + std::to_string(i) + " (\"VMRCurveIdx\") is not stored");
   return true;
 }
 

@@ -34,6 +34,28 @@ std::string& MutableSystemSerial() {
   return serial;
 }
 
+// What a header read that failed with `code` found, for the messages.
+std::string HeaderFailure(int32_t code, const THeaderEntries& header) {
+  const std::string tags = std::to_string(header.GetCount()) + (header.GetCount() == 1 ? " tag" : " tags");
+  switch (code) {
+    case lhCannotOpen:
+      return "the file cannot be opened";
+    case lhWrongMagic:
+      return "the file is of another kind";
+    case lhUnknownType:
+      return "a tag of an unknown type follows the first " + tags;
+    case lhReadError:
+      return "the file ends inside its header, after " + tags + ", before \"" + std::string(kHeaderEnd) +
+             "\"";
+    default:
+      return "the header cannot be read";
+  }
+}
+
+// The notes of damage one object keeps: enough to say what is wrong, bounded for a file that is
+// wrong everywhere.
+constexpr int32_t kMaxDamageNotes = 8;
+
 void EraseOnce(std::vector<TVMRObject*>& list, const TVMRObject* object) {
   const auto it = std::find(list.begin(), list.end(), object);
   if (it != list.end()) list.erase(it);
@@ -116,6 +138,18 @@ void TVMRObject::Log(int32_t severity, const std::string& text) const {
     OnVMRLog(severity, text);
 }
 
+void TVMRObject::NoteDamage(const std::string& what) {
+  if (FDamageNotes >= kMaxDamageNotes) return;
+  ++FDamageNotes;
+  FDamage += (FDamage.empty() ? "" : ". ") + what;
+  Log(2, ClassName() + ": " + FullPath() + " is damaged: " + what);
+}
+
+std::string TVMRObject::GetDamage() {
+  EnsureLoaded();
+  return FDamage;
+}
+
 void TVMRObject::Fail(int32_t severity, std::string_view operation, std::string error) {
   FLastError = std::move(error);
   Log(severity, ClassName() + std::string(operation) + FLastError);
@@ -135,7 +169,8 @@ bool TVMRObject::EnsureHeader(std::string_view operation, bool createWhenNoFile)
     const int32_t code = FHeaderEntries->LoadHeader(GetDefaultFileMagic(), false);
     if (code != lhOK) {
       Fail(3, operation,
-           "Error load Header data from \"" + FFileName + "\". Error Code: " + std::to_string(code));
+           "Error load Header data from \"" + FFileName + "\". Error Code: " + std::to_string(code) + " (" +
+               HeaderFailure(code, *FHeaderEntries) + ")");
     } else {
       FHeaderFromFile = true;
     }
@@ -254,6 +289,10 @@ bool TVMRObject::ReadFloatArray(std::string_view ident, int32_t idx, int64_t cou
     Fail(3, ".LoadFromStream: ", error);
     return false;
   }
+  if (array->Count() > count)
+    NoteDamage("\"" + std::string(ident) + "\" holds " + std::to_string(array->Count()) +
+               " values, more than the " + std::to_string(count) + " it is counted to hold; the first " +
+               std::to_string(count) + " are read");
   const std::vector<double>& values = array->Values();
   target.assign(values.begin(), values.begin() + count);
   array->UnloadBinary();  // the file holds the values; the object keeps its own copy
@@ -284,6 +323,15 @@ std::string TVMRObject::ReadString(std::string_view ident, int32_t idx, bool sea
 int64_t TVMRObject::BoundedCount(int64_t count) const {
   const int64_t entries = FHeaderEntries ? FHeaderEntries->GetCount() : 0;
   return count < 0 ? 0 : count > entries ? entries : count;
+}
+
+int64_t TVMRObject::OwnIndexedCount(std::string_view ident) const {
+  int64_t count = 0;
+  for (int32_t i = 0, n = FHeaderEntries ? FHeaderEntries->GetCount() : 0; i < n; ++i) {
+    const TBaseHeaderEntry* entry = FHeaderEntries->GetEntry(i);
+    if (entry->Idx() >= count && entry->Ident() == ident) count = int64_t{entry->Idx()} + 1;
+  }
+  return count;
 }
 
 TBinaryData* TVMRObject::BinaryParameter(std::string_view ident, int32_t idx, THeaderTypes typ) {
@@ -586,6 +634,8 @@ bool TVMRObject::LoadFromFile() {
     ok = false;
   }
   FDataStatus = ok ? dsLoaded : dsError;
+  // A refusal names the file it is about.
+  if (!ok && FLastError.find(FFileName) == std::string::npos) FLastError += " (" + path + ")";
   return ok;
 }
 
@@ -603,11 +653,15 @@ TCRCStatus TVMRObject::HeaderSealStatus() {
 
 bool TVMRObject::LoadFromStream(TFile&) {
   bool ok = true;
+  FDamage.clear();
+  FDamageNotes = 0;
   if (!FHeaderFromFile) {
     FHeaderEntries = std::make_unique<THeaderEntries>(FullPath());
     const int32_t code = FHeaderEntries->LoadHeader(GetDefaultFileMagic(), false);
     if (code != lhOK) {
-      Fail(3, ".LoadFromStream: ", "error load Headerdata from stream. Error code: " + std::to_string(code));
+      Fail(3, ".LoadFromStream: ",
+           "error load Headerdata from stream. Error code: " + std::to_string(code) + " (" + FullPath() +
+               ": " + HeaderFailure(code, *FHeaderEntries) + ")");
       ok = false;
     } else {
       FHeaderFromFile = true;

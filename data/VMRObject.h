@@ -180,6 +180,10 @@ class TVMRObject {
   // synced side by side (their syncs overlap), the log lines given out afterwards in order.
   // False when any of them failed (its `LastError` says why).
   static bool SaveSideBySide(const std::vector<TVMRObject*>& objects);
+  // What the object's file states but its data contradict (a count, a size, an end cut off),
+  // found while it loaded: the object then holds what the file holds, and this says what is
+  // missing or was taken from the data instead; empty for a whole file. Loads the object first.
+  virtual std::string GetDamage();
   // Copies the icon into the "PreviewImage" entry.
   void UpdatePreviewPicture();
   // Kept for the icon's life cycle; the pixels are the only form the icon has here.
@@ -199,6 +203,8 @@ class TVMRObject {
     if (FDataStatus == dsNotLoaded) LoadFromFile();
   }
   void Log(int32_t severity, const std::string& text) const;
+  // Keeps `what` in `GetDamage` and logs it as a warning that names the file.
+  void NoteDamage(const std::string& what);
   // Sets `LastError` and logs "<class><separator><error>".
   void Fail(int32_t severity, std::string_view operation, std::string error);
   TBinaryData* BinaryParameter(std::string_view ident, int32_t idx, THeaderTypes typ);
@@ -237,6 +243,9 @@ class TVMRObject {
   std::string ReadString(std::string_view ident, int32_t idx, bool searchSources);
   // Bounds a count read from a file by what the header can describe (each item needs a tag).
   int64_t BoundedCount(int64_t count) const;
+  // One past the highest index of the own tags named `ident`: the items a file holds of a list
+  // stored one tag per item.
+  int64_t OwnIndexedCount(std::string_view ident) const;
 
   void SetDataStatus(TDataStatus status) { FDataStatus = status; }
   void SetLastError(std::string error) { FLastError = std::move(error); }
@@ -270,6 +279,8 @@ class TVMRObject {
   TGUID FGUID;
   TDataStatus FDataStatus;
   std::string FLastError;
+  std::string FDamage;  // the notes of damage, joined as sentences
+  int32_t FDamageNotes = 0;
   std::unique_ptr<THeaderEntries> FHeaderEntries;
   bool FHeaderFromFile = false;  // the header was read in full from the object's file
   // While the file is written beside others' the log lines wait here, not in a shared sink.

@@ -346,6 +346,12 @@ bool TVMRPixelatedValue::SaveToStream(TFile& file) {
       tag->SetValues({});
     }
   }
+  // Blocks of an earlier, larger layout are not left behind for the next load to count.
+  for (int64_t i = static_cast<int64_t>(FDataBlocks.size()), stale = OwnIndexedCount("VMRPixelatedValue");
+       i < stale; ++i) {
+    RemoveParameter("VMRPixelatedValue", static_cast<int32_t>(i));
+    RemoveParameter("VMRBlockTag", static_cast<int32_t>(i));
+  }
   if (ok) ok = TVMRObject::SaveToStream(file);
   for (auto& [block, tag] : lent) block->Data = tag->TakeValues();
   return ok;
@@ -370,18 +376,15 @@ bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
     return false;
   }
   FBlockSize = static_cast<int32_t>(blockSize);
-  // Every block is a tag of the header: a count beyond them describes blocks that cannot exist.
-  const int64_t count = BoundedCount(OwnInt("VMRBlockCount"));
-  // Values beyond the stored blocks read as zeros, but a count of values of 8 bytes that the file
-  // could never have held is damage: every reader would walk billions of values that are not there.
-  if (FNumPixel > count * FBlockSize && FNumPixel > file.Size() / static_cast<int64_t>(sizeof(double))) {
-    Fail(3, ".LoadFromStream: ",
-         "Number of values " + std::to_string(FNumPixel) + " is more than the file of " +
-             std::to_string(file.Size()) + " bytes holds");
-    FBlockSize = 0;
-    FNumPixel = 0;
-    return false;
-  }
+  // The blocks are the tags the file holds, and the counts that describe them must agree with
+  // them: a count the blocks contradict is told, and what the blocks hold is read (so that no
+  // reader walks values that are not there).
+  const int64_t stated = OwnInt("VMRBlockCount"), count = OwnIndexedCount("VMRPixelatedValue");
+  if (stated != count)
+    NoteDamage("it counts " + std::to_string(stated) + " blocks in \"VMRBlockCount\", but holds " +
+               std::to_string(count) + " (\"VMRPixelatedValue\"); the " + std::to_string(count) +
+               " stored are read");
+  CheckStoredBlocks(count);
   FDataBlocks.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     auto block = std::make_unique<TDataBlock>();
@@ -389,6 +392,42 @@ bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
     FDataBlocks.push_back(std::move(block));
   }
   return true;
+}
+
+void TVMRPixelatedValue::CheckStoredBlocks(int64_t count) {
+  const int64_t size = FBlockSize;
+  // Every block holds the block size of values; a trace's last one holds what is left of them.
+  // Blocks of no size (an image of no pixels) hold nothing.
+  const int64_t last = FillsLastBlock() || count == 0 ? size : FNumPixel - (count - 1) * size;
+  int64_t held = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const auto* tag = OwnTagAs<TFloatArray>("VMRPixelatedValue", static_cast<int32_t>(i));
+    const int64_t values = tag ? tag->Count() : 0, expected = i + 1 == count ? last : size;
+    held += std::min(values, size);
+    if (values == expected) continue;
+    const std::string block = "block " + std::to_string(i);
+    if (!tag)
+      NoteDamage(block + " is not stored; it reads as zeros");
+    else if (values == 0)
+      NoteDamage(block + " holds no values; it reads as zeros");
+    else if (values < expected)
+      NoteDamage(block + " holds " + std::to_string(values) + " of its " + std::to_string(expected) +
+                 " values; the rest reads as zeros");
+    else
+      NoteDamage(block + " holds " + std::to_string(values) + " values, more than its " +
+                 std::to_string(expected) + "; the first " + std::to_string(size) + " are read");
+  }
+  // The values fill every block but the last, and that one in part at least; all of it, but in
+  // a trace.
+  const bool fits = size == 0 ? FNumPixel == 0
+                              : FNumPixel > (count - 1) * size && FNumPixel <= count * size &&
+                                    (!FillsLastBlock() || FNumPixel >= size || count == 0);
+  if (!fits || FNumPixel > held) {
+    NoteDamage("it counts " + std::to_string(FNumPixel) + " values in \"VMRNumPPixel\" in blocks of " +
+               std::to_string(size) + ", but its " + std::to_string(count) + " blocks hold " +
+               std::to_string(held) + "; the " + std::to_string(held) + " stored are read");
+    FNumPixel = held;
+  }
 }
 
 void TVMRPixelatedValue::DropBlocks() {
@@ -414,6 +453,18 @@ bool TVMRPixelatedValue::ReadImageSize(int32_t& pixX, int32_t& pixY, int64_t fra
   pixX = static_cast<int32_t>(x);
   pixY = static_cast<int32_t>(y);
   return true;
+}
+
+void TVMRPixelatedValue::NoteFrameSize(int32_t pixX, int32_t pixY) {
+  const int64_t frame = int64_t{pixX} * pixY, frames = static_cast<int64_t>(FDataBlocks.size());
+  if (frame != FBlockSize)
+    NoteDamage("its blocks of " + std::to_string(FBlockSize) +
+               " values (\"VMRBlockSize\") disagree with its size of " + std::to_string(pixX) + " x " +
+               std::to_string(pixY) + "; frames of " + std::to_string(frame) + " values are read");
+  else if (const int64_t stated = SafeRound(OwnFloat("VMRNumPPixel")); stated != frame * frames)
+    NoteDamage("it counts " + std::to_string(stated) + " values in \"VMRNumPPixel\", but its " +
+               std::to_string(frames) + " frames of " + std::to_string(pixX) + " x " + std::to_string(pixY) +
+               " hold " + std::to_string(frame * frames));
 }
 
 bool TVMRPixelatedValue::StoredFramesFit(int32_t pixX, int32_t pixY) {
@@ -573,12 +624,18 @@ bool TVMRImagePixValue::LoadFromStream(TFile& file) {
   FPixX = FPixY = FFrames = 0;
   if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
   int32_t x = 0, y = 0;
-  const int64_t frames = BoundedCount(OwnInt("VMRNumFrames"));
-  if (!ReadImageSize(x, y, frames, file.Size()) || !StoredFramesFit(x, y)) {
+  // One block per frame: a frame count the stored blocks contradict gives way to them.
+  const int64_t stated = OwnInt("VMRNumFrames"), blocks = static_cast<int64_t>(FDataBlocks.size());
+  if (stated != blocks)
+    NoteDamage("it counts " + std::to_string(stated) + " frames in \"VMRNumFrames\", but holds " +
+               std::to_string(blocks) + "; the " + std::to_string(blocks) + " stored are read");
+  // A stated frame of a size the file cannot hold is refused all the same.
+  if (!ReadImageSize(x, y, std::max(blocks, BoundedCount(stated)), file.Size()) || !StoredFramesFit(x, y)) {
     DropBlocks();
     return false;
   }
-  Layout(x, y, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)), false);
+  NoteFrameSize(x, y);
+  Layout(x, y, static_cast<int32_t>(std::min<int64_t>(blocks, INT32_MAX)), false);
   return true;
 }
 
@@ -680,6 +737,24 @@ bool TVMRFramedImagePixValue::LoadFromStream(TFile& file) {
     FPixX = FPixY = 0;
     DropBlocks();
     return false;
+  }
+  NoteFrameSize(FPixX, FPixY);
+  FBlockSize = FPixX * FPixY;
+  FNumPixel = int64_t{FBlockSize} * static_cast<int64_t>(FDataBlocks.size());
+  // A frame is found by its number: a number held twice hides the later block.
+  for (size_t i = 0; i < FDataBlocks.size(); ++i) {
+    const auto frame = static_cast<int64_t>(FDataBlocks[i]->Tag);
+    if (frame < 0 || frame > INT32_MAX) {
+      NoteDamage("block " + std::to_string(i) + " holds frame " + std::to_string(frame) +
+                 " (\"VMRBlockTag\"), which no frame number reaches");
+      continue;
+    }
+    for (size_t k = 0; k < i; ++k)
+      if (FDataBlocks[k]->Tag == FDataBlocks[i]->Tag) {
+        NoteDamage("blocks " + std::to_string(k) + " and " + std::to_string(i) + " both hold frame " +
+                   std::to_string(frame) + " (\"VMRBlockTag\"); only the first is read");
+        break;
+      }
   }
   return true;
 }

@@ -112,8 +112,16 @@ class TVMRPixelatedValue : public TVMRObject {
   // pixX × pixY values of the stated size: a size that disagrees with the stored values would
   // hand out its frames shifted. False (with `LastError`) otherwise.
   bool StoredFramesFit(int32_t pixX, int32_t pixY);
+  // Notes a block size that disagrees with the frames of a pixX × pixY image.
+  void NoteFrameSize(int32_t pixX, int32_t pixY);
   // Leaves no block behind a load that failed, so that sizes and blocks stay in step.
   void DropBlocks();
+  // Notes what the `count` stored blocks contradict of the block size and the number of values,
+  // and takes the number of values the blocks hold when it disagrees.
+  void CheckStoredBlocks(int64_t count);
+  // Whether the last block holds the block size of values as every other (a trace's holds the
+  // rest of its values only).
+  virtual bool FillsLastBlock() const { return true; }
   // Block number and position of a pixel, with one division at most (none within block 0).
   bool Locate(int64_t pixel, int64_t& block, size_t& pos) const {
     if (FBlockSize <= 0 || pixel < 0) return false;
@@ -243,6 +251,7 @@ class TVMRPointPixValue : public TVMRPixelatedValue {
 
  public:
   void SetSize(int64_t numPixels);
+  bool FillsLastBlock() const override { return false; }
   float TimeBinning() { return static_cast<float>(ReadFloat("VMRTimeBinning", -1, false, 1.0)); }
   void SetTimeBinning(float value) { SetParameter("VMRTimeBinning", -1, htFloat8, double{value}); }
 };

@@ -4,6 +4,7 @@
 
 #include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
+#include "data/WJFRecordFile.h"
 
 namespace vsk {
 
@@ -84,6 +85,21 @@ TCRCStatus TVMRWJFFile::GetCRCStatus() {
   return FCRCStatus;
 }
 
+std::string TVMRWJFFile::GetDamage() {
+  const int64_t offset = GetBinaryOffset();
+  if (!FRecordsChecked && offset > 0 && DataStatus() == dsLoaded) {
+    FRecordsChecked = true;
+    std::error_code ec;
+    const auto size = static_cast<int64_t>(fs::file_size(FullPath(), ec));
+    int64_t stated = 0;
+    const TBaseHeaderEntry* count = HeaderEntries()->GetEntryByName("TTResult_NumberOfRecords", -1);
+    if (count) stated = count->GetAsInt();
+    if (!ec && size >= offset) FRecordDamage = WJFRecordDamage(count ? &stated : nullptr, size - offset);
+    if (!FRecordDamage.empty()) Log(2, ClassName() + ": " + FullPath() + " is damaged: " + FRecordDamage);
+  }
+  return FRecordDamage;
+}
+
 TVMRSDVRFile::~TVMRSDVRFile() {
   FSDVR.reset();
 }
@@ -102,7 +118,9 @@ bool TVMRSDVRFile::LoadFromFile() {
     }
   }
   if (!FSDVR->IsValidFile()) {
-    SetLastError(FSDVR->GetErrMsg());
+    // A refusal names the file it is about.
+    const std::string error = FSDVR->GetErrMsg();
+    SetLastError(error.find(FileName()) == std::string::npos ? error + " (" + FullPath() + ")" : error);
     return false;
   }
   return true;

@@ -37,9 +37,14 @@ class TVMRWJFFile : public TVMRRawDataFile {
   // a header.
   int64_t GetBinaryOffset();
   int64_t BinaryOffset() { return GetBinaryOffset(); }
+  // Where the records of the file and the count its header states disagree (checked once);
+  // empty for a whole file.
+  std::string GetDamage() override;
 
  private:
   TCRCStatus FCRCStatus = csUnknown;
+  bool FRecordsChecked = false;
+  std::string FRecordDamage;
 };
 
 class TVMRSDVRFile : public TVMRRawDataFile {
@@ -52,7 +57,7 @@ class TVMRSDVRFile : public TVMRRawDataFile {
   ISDVRLoader* GetSDVR();
   ISDVRLoader* SDVR() { return GetSDVR(); }
   // What its loader could not read of the file so far; empty while it read everything.
-  std::string GetDamage();
+  std::string GetDamage() override;
   bool LoadFromFile() override;
   void AttachFile(const std::string& fileName) override;
 

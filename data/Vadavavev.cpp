@@ -313,6 +313,10 @@ std::unique_ptr<TVadavavev> TVadavavev::GetFromStream(std::istream& in, std::str
     SetError(error, Failure("file", e));
     return nullptr;
   }
+  if (count < 0) {
+    SetError(error, "Dirty Vadavavev: Layer count " + std::to_string(count) + " is negative. Aborted.");
+    return nullptr;
+  }
   // Layers are read one by one, so a count beyond the stream fails at the first missing layer
   // without anything allocated for it.
   for (int32_t i = 0; i < count; ++i) {
@@ -327,6 +331,12 @@ std::unique_ptr<TVadavavev> TVadavavev::GetFromStream(std::istream& in, std::str
     container->FPixY = layer->PixY();
     container->FLayers.push_back(std::move(layer));
   }
+  // The stream is the container: bytes after its last layer belong to layers its count left out.
+  if (const int64_t left = RemainingBytes(in); left > 0) {
+    SetError(error, "Dirty Vadavavev: " + std::to_string(left) + " bytes follow the " +
+                        std::to_string(count) + " layers it counts; the layer count is wrong. Aborted.");
+    return nullptr;
+  }
   return container;
 }
 
@@ -336,7 +346,9 @@ std::unique_ptr<TVadavavev> TVadavavev::GetFromFile(const std::string& fileName,
     SetError(error, "Cannot open \"" + fileName + "\": " + std::strerror(errno));
     return nullptr;
   }
-  return GetFromStream(in, error);
+  std::unique_ptr<TVadavavev> container = GetFromStream(in, error);
+  if (!container && error) *error += " File: \"" + fileName + "\"";
+  return container;
 }
 
 }  // namespace vsk

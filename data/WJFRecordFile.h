@@ -1,9 +1,9 @@
 #pragma once
 // The records of a stored time-tagged photon file (".wjf") for the readers that pass over the
 // whole file (the Photon-HDF5 export, the offline processing): the file is opened only by a
-// plain name inside its catalog's folder, the records start at the end of its header, and the
-// count its header states is bounded by the whole records the file really holds, so a damaged
-// count never sizes anything.
+// plain name inside its catalog's folder, and the records start at the end of its header and
+// run to the end of the file. The count the header states is checked against the whole records
+// the file holds: the readers read what the file holds, and `Damage` says where the two part.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,10 @@ struct TWJFRecordFile {
   std::string Path;
   TFile File;
   int64_t Offset = 0;   // where the records begin
-  int64_t Records = 0;  // the stated count, bounded by the file
+  int64_t Records = 0;  // the whole records the file holds
+  // What the file's records and its stated count disagree on, in words for the user, the file
+  // named first; empty for a whole file.
+  std::string Damage;
 
   // False with the reason in `error` (no catalog or no plain file name, the file cannot be
   // opened, its header cannot be read).
@@ -36,5 +39,10 @@ struct TWJFRecordFile {
 // The full path of a stored photon file, or empty when it has no plain file name inside its
 // catalog's folder.
 std::string WJFRecordPath(const TVMRWJFFile& wjf);
+
+// The records behind a header against the count "TTResult_NumberOfRecords" states (`stated` is
+// null when the header has none): empty when they agree, else what is missing or was not
+// counted.
+std::string WJFRecordDamage(const int64_t* stated, int64_t recordBytes);
 
 }  // namespace vsk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -28,6 +29,12 @@ struct TLineBuffers {
   THistogramLine Line;
   std::vector<uint16_t> Words;
 };
+
+std::string FormatNumber(double Value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", Value);
+  return text;
+}
 
 int64_t FileSize(int Fd) {
   struct stat st {};
@@ -193,7 +200,9 @@ bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
                   std::to_string(offset) + ", outside the " + std::to_string(area) + " bytes of line data");
   }
   FRecordEnd = position;
-  if (heightLost) {
+  if (!heightLost) {
+    NoteFrameDamage();
+  } else {
     int32_t lines = 0;
     for (int32_t f = 0, n = FIntDataDir->FrameCount(); f < n; ++f)
       lines = std::max(lines, FIntDataDir->GetNumLines(f));
@@ -203,6 +212,40 @@ bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
                " lines per frame");
   }
   return true;
+}
+
+void TSDVRLoader::NoteFrameDamage() {
+  const int32_t frames = FIntDataDir->FrameCount();
+  // Every listed line was scanned pixel by pixel within the run: a width whose lines take longer
+  // than the whole run (with room for the scanner's turns) is not the width that was scanned.
+  const double msPerPixel = FHeader->GetEntryValueAsFloat("ImgHdr_TimePerPixel", -1, 0);
+  const double runMs = static_cast<double>(FHeader->GetEntryValueAsInt("TTResult_StopAfter", -1, 0));
+  const int32_t listed = FIntDataDir->LineCount();
+  const double scanMs = static_cast<double>(listed) * FSize.cx * msPerPixel;
+  if (msPerPixel > 0 && runMs > 0 && scanMs > 1.25 * runMs + FSize.cx * msPerPixel) {
+    NoteDamage("its " + std::to_string(listed) + " lines of " + std::to_string(FSize.cx) +
+               " pixels (\"ImgHdr_PixX\") at " + FormatNumber(msPerPixel) + " ms a pixel take " +
+               FormatNumber(scanMs) + " ms, longer than the run's " + FormatNumber(runMs) +
+               " ms (\"TTResult_StopAfter\"): the lines hold fewer pixels");
+    return;
+  }
+  for (int32_t f = 0; f < frames; ++f) {
+    const int32_t lines = FIntDataDir->GetNumLines(f);
+    // Lines below the image are never read.
+    if (lines > FSize.cy) {
+      NoteDamage("frame " + std::to_string(f) + " lists " + std::to_string(lines) + " lines, more than the " +
+                 std::to_string(FSize.cy) + " of the image (\"ImgHdr_PixY\"); the lines beyond are not read");
+      return;
+    }
+    // A run may stop inside its last frame; a frame it went on from holds all its lines.
+    if (f + 1 < frames && lines > 0 && lines < FSize.cy) {
+      NoteDamage("frame " + std::to_string(f) + " lists " + std::to_string(lines) + " of the " +
+                 std::to_string(FSize.cy) +
+                 " lines of the image (\"ImgHdr_PixY\"), though a frame follows it; " +
+                 "its other lines read as empty");
+      return;
+    }
+  }
 }
 
 int32_t TSDVRLoader::GetNumFrames() const {
@@ -398,7 +441,7 @@ bool TSDVRLoader::GetImageDecay(int32_t AFrame, int32_t AChannel, THistogramPict
   } catch (const std::bad_alloc&) {
     Histogram.clear();
     return Fail("Not enough memory for the decays of " + std::to_string(FSize.cx) + " x " +
-                std::to_string(FSize.cy) + " pixels");
+                std::to_string(FSize.cy) + " pixels of " + FFilename);
   }
   // Lines the directory does not list have no data and stay zero.
   const int32_t lines = LinesToRead(AFrame);

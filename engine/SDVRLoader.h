@@ -113,6 +113,8 @@ class TSDVRLoader final : public ISDVRLoader {
                                THistogramLine& Histogram) const;
   // Keeps and logs the first thing found that could not be read.
   void NoteDamage(const std::string& Text);
+  // Notes a frame of the stored directory whose lines contradict the image's height.
+  void NoteFrameDamage();
   // The lines that may hold data in the frames read (all frames when AFrame < 0).
   int32_t LinesToRead(int32_t AFrame) const;
   static TSelection Selection(int32_t AChannel);

@@ -9,6 +9,7 @@
 #include "analysis/AnalysisSupport.h"
 #include "data/VMRObject.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/Prompt.h"
 
 namespace vsk {
 
@@ -130,6 +131,12 @@ int32_t StartAnalysisViaVMRResult(TVMRObject* Obj) {
   if (!CheckRawDataFile(Obj)) {
     AnalysisStartError() = "Datafile problem.";
     return 2;
+  }
+  // Files whose counts their data contradict open as far as they hold the data, with a word.
+  if (const std::string damage = StoredDataDamage(Obj); !damage.empty()) {
+    LogWarn(AnalysesLogSource(), "StartAnalysisViaVMRResult: the stored data are damaged: " + damage);
+    PromptMessage(mtWarning, QString::fromStdString("The stored data are damaged: " + damage +
+                                                    ". They are shown as far as their files hold them."));
   }
   int32_t result = 1;
   for (TAnalysisBaseClass cls : RegisteredAnalyses()) {

@@ -199,12 +199,11 @@ void TVMRViewerWin::LoadHeader(TVMRObject* object) {
   for (size_t i = 0; i < FVMRObjList.size(); ++i) {
     if (FVMRObjList[i]->DataStatus() == dsNotLoaded) FVMRObjList[i]->LoadFromFile();
     FTabs->addTab(TabCaption(static_cast<int32_t>(i)));
-    // A per-pixel file read only in part says so on its tab.
-    if (auto* sdvr = dynamic_cast<TVMRSDVRFile*>(FVMRObjList[i]))
-      if (const std::string damage = sdvr->GetDamage(); !damage.empty()) {
-        FTabs->setTabTextColor(static_cast<int>(i), QColor(200, 0, 0));
-        FTabs->setTabToolTip(static_cast<int>(i), QString::fromStdString("Damaged, read in part: " + damage));
-      }
+    // A file read only in part, or one whose counts its data contradict, says so on its tab.
+    if (const std::string damage = FVMRObjList[i]->GetDamage(); !damage.empty()) {
+      FTabs->setTabTextColor(static_cast<int>(i), QColor(200, 0, 0));
+      FTabs->setTabToolTip(static_cast<int>(i), QString::fromStdString("Damaged, read in part: " + damage));
+    }
   }
   FTabs->addTab("Search Results");
   FTabs->setTabVisible(SearchTab(), false);

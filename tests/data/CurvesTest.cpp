@@ -76,6 +76,32 @@ TEST_F(CurvesTest, BackgroundFilterSwitchesItselfOn) {
   EXPECT_NE(reread->HeaderEntries()->GetEntryByName("FilterBGcorr", -1), nullptr);
 }
 
+// A background filter stored shorter than the curve (as the live views stored it, switched on
+// before the curve had points) reads as far as it is stored; the curve loads, its damage told.
+TEST_F(CurvesTest, ABackgroundFilterShorterThanTheCurveLoadsTheCurveAndTellsIt) {
+  for (size_t kept : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(kept);
+    auto* fcs = Catalog->NewObject<TVMRFCSCurve>();
+    const double values[] = {4, 3, 2};
+    fcs->SetCurve(0, 1, values);
+    fcs->SetBGFilterPoint(0, 0.25);
+    ASSERT_TRUE(fcs->SaveToFile());
+    const TGUID guid = fcs->GUID();
+    const std::string path = fcs->FullPath();
+    Catalog->UnloadAllVMRObjects();
+    ASSERT_TRUE(test::RewriteHeader(path, [&](THeaderEntries& h) { test::ShortenFloatArray(h, "FilterBGcorr", kept); }));
+    auto* reread = Catalog->GetVMRObjectAs<TVMRFCSCurve>(guid);
+    ASSERT_TRUE(reread->LoadFromFile()) << reread->LastError();
+    EXPECT_EQ(reread->NumPoints(), 3);
+    EXPECT_EQ(reread->GetCurvePoint(2), 2);
+    EXPECT_EQ(reread->GetBGFilterPoint(0), kept > 0 ? 0.25 : 0.0);
+    EXPECT_EQ(reread->GetBGFilterPoint(2), 0.0);
+    EXPECT_EQ(reread->GetDamage(), "its FLCS background filter (\"FilterBGcorr\") holds " + std::to_string(kept) +
+                                       " of its 3 points; the rest reads as zeros");
+    Catalog->UnloadAllVMRObjects();
+  }
+}
+
 TEST_F(CurvesTest, UnknownCorrelationTypeStaysUnknown) {
   auto* fcs = Catalog->NewObject<TVMRFCSCurve>();
   fcs->SetParameter("FCSType", -1, htInt8, 7);
@@ -102,13 +128,6 @@ TEST_F(CurvesTest, ShortStoredArraysFailTheLoad) {
       {"curve x", [&](TVMRCatalog& c) { return fitted(c.NewObject<TVMRCurve>()); }, "VMRCurveX", 0},
       {"bin widths", [&](TVMRCatalog& c) { return fitted(c.NewObject<TVMRTCSPCCurve>()); }, "VMRBinWidth", 3},
       {"weights", [&](TVMRCatalog& c) { return fitted(c.NewObject<TVMRFCSCurve>()); }, "VMRCurveWeight", 1},
-      {"background filter",
-       [&](TVMRCatalog& c) {
-         auto* fcs = fitted(c.NewObject<TVMRFCSCurve>());
-         fcs->SetUseFLCSBkgr(true);
-         return fcs;
-       },
-       "FilterBGcorr", 3},
       {"residuals", [&](TVMRCatalog& c) { return fitted(c.NewObject<TVMRFittedCurve>()); },
        "VMRCurveResidual", 3},
       {"instrument response", [&](TVMRCatalog& c) { return fitted(c.NewObject<TVMRFittedCurveIRF>()); },

@@ -242,7 +242,7 @@ void DescribeResult(TVMRObject& object, std::ostringstream& out) {
 
 }  // namespace
 
-std::string DescribeObject(TVMRObject& object) {
+std::string DescribeObject(TVMRObject& object, bool withTags) {
   std::ostringstream out;
   out << object.ClassName() << " " << GUIDToString(object.GUID()) << " \"" << object.Name() << "\" file "
       << object.FileName() << " status " << int(object.DataStatus()) << "\n";
@@ -253,7 +253,7 @@ std::string DescribeObject(TVMRObject& object) {
   if (auto* values = dynamic_cast<TVMRPixelatedValue*>(&object)) DescribePixelated(*values, out);
   DescribeResult(object, out);
   DescribeImageResult(object, out);
-  if (const THeaderEntries* header = object.HeaderEntries()) DescribeHeader(*header, out);
+  if (const THeaderEntries* header = object.HeaderEntries(); header && withTags) DescribeHeader(*header, out);
   return out.str();
 }
 

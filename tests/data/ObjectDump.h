@@ -9,7 +9,8 @@
 
 namespace vsk::test {
 
-std::string DescribeObject(TVMRObject& object);
+// Without `withTags` only what the getters give, not the tags as they stand.
+std::string DescribeObject(TVMRObject& object, bool withTags = true);
 // Every saved object of the catalog, in catalog order.
 std::string DescribeCatalog(TVMRCatalog& catalog);
 

@@ -180,9 +180,9 @@ TEST_F(PixelatedValueTest, MissingBlockTagReadsZeros) {
   EXPECT_EQ(reread->GetPPixelValue(4), 1);
 }
 
-// A frame beyond the stored block count reads zeros, whatever its file holds under its number,
-// and is saved as it reads.
-TEST_F(PixelatedValueTest, AFrameBeyondTheBlockCountReadsZerosAlsoOnceSaved) {
+// A frame beyond the stored block count is read from what its file holds under its number, the
+// count told as damage, and is saved as it reads, with counts that agree.
+TEST_F(PixelatedValueTest, AFrameBeyondTheBlockCountIsReadFromItsBlockAlsoOnceSaved) {
   auto* image = Catalog->NewObject<TVMRIntensityImage>();
   image->SetSize(3, 2, 2);
   for (int64_t i = 0; i < 12; ++i) image->SetPPixelValue(i, static_cast<double>(i + 1));
@@ -195,10 +195,14 @@ TEST_F(PixelatedValueTest, AFrameBeyondTheBlockCountReadsZerosAlsoOnceSaved) {
   auto* reread = Catalog->GetVMRObjectAs<TVMRIntensityImage>(guid);
   ASSERT_EQ(reread->Frames(), 2);
   EXPECT_EQ(reread->GetPPixelValue(1), 2);
-  EXPECT_EQ(reread->GetPPixelValue(7), 0);
+  EXPECT_EQ(reread->GetPPixelValue(7), 8);
+  EXPECT_NE(reread->GetDamage().find("it counts 1 blocks in \"VMRBlockCount\", but holds 2"),
+            std::string::npos)
+      << reread->GetDamage();
   auto* again = Reopen<TVMRIntensityImage>(reread);
   EXPECT_EQ(again->GetPPixelValue(1), 2);
-  EXPECT_EQ(again->GetPPixelValue(7), 0);
+  EXPECT_EQ(again->GetPPixelValue(7), 8);
+  EXPECT_EQ(again->GetDamage(), "");
 }
 
 TEST_F(PixelatedValueTest, PixelResolutionAndChannels) {
@@ -256,7 +260,7 @@ TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
        [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, 1); }, false},
       {"negative height", [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, -1); }, false},
       {"more values than the file holds",
-       [](THeaderEntries& h) { h.SetHeaderValue("VMRNumPPixel", -1, htFloat8, 4e18); }, false},
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRNumPPixel", -1, htFloat8, 4e18); }, true},
       {"more values than the blocks but within the file",
        [](THeaderEntries& h) { h.SetHeaderValue("VMRNumPPixel", -1, htFloat8, 12.0); }, true},
       {"block of another type",

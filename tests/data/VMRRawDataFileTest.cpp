@@ -186,14 +186,15 @@ TEST_F(RawDataFileTest, PerPixelFileOpensThroughTheRegisteredLoader) {
   ASSERT_TRUE(second->AddExtVMRObj("RawImage.sdvr", adopted));
   EXPECT_EQ(second->CatEntry(0)->ObjType(), &TVMRSDVRFile::StaticClass());
 
-  // A file the loader refuses: the object keeps the loader's message.
+  // A file the loader refuses: the object keeps the loader's message, naming the file.
   const TPhotonFile plain = WritePhotonFile(InFolder("NoBins.sdvr"), "DVSDVR");
   fs::copy_file(plain.Path, second->BaseFolder() + "NoBins.sdvr");
   ASSERT_TRUE(second->AddExtVMRObj("NoBins.sdvr", adopted));
   auto* refused = second->GetVMRObjectAs<TVMRSDVRFile>(plain.GUID);
   ASSERT_NE(refused, nullptr);
   EXPECT_FALSE(refused->LoadFromFile());
-  EXPECT_EQ(refused->LastError(), "SmartBinning parameter not found in File.");
+  EXPECT_EQ(refused->LastError(),
+            "SmartBinning parameter not found in File. (" + second->BaseFolder() + "NoBins.sdvr)");
   ASSERT_NE(refused->GetSDVR(), nullptr);
   EXPECT_FALSE(refused->GetSDVR()->IsValidFile());
   EXPECT_EQ(refused->GetCRCStatus(), csUnknown);

@@ -806,7 +806,7 @@ TEST_F(SDVRDataObject, ARawImageOpensItsFileWithTheLoader) {
   THistogramLine h;
   EXPECT_TRUE(loader->GetLineDecay(0, 0, -1, h));
 
-  // A file the loader refuses: the object reports the loader's text.
+  // A file the loader refuses: the object reports the loader's text and the file.
   const char* wideGUID = "{0F4C3B0A-1111-4222-8333-444455557777}";
   f.BinWidths = std::vector<double>(200, 1.0);
   f.EditHeader = [&](THeaderEntries& h) {
@@ -818,7 +818,8 @@ TEST_F(SDVRDataObject, ARawImageOpensItsFileWithTheLoader) {
   auto* wide = catalog->GetVMRObjectAs<TVMRSDVRFile>(guid);
   ASSERT_NE(wide, nullptr);
   EXPECT_FALSE(wide->LoadFromFile());
-  EXPECT_EQ(wide->LastError(), "Not supported number of decay bins (found 200, expected 1 to 128)");
+  EXPECT_EQ(wide->LastError(), "Not supported number of decay bins (found 200, expected 1 to 128) (" +
+                                   catalog->BaseFolder() + "Wide.sdvr)");
 }
 
 }  // namespace

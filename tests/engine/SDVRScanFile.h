@@ -29,6 +29,7 @@ struct TSDVRFileOptions {
   TSDVRTags Tags;
   TBinWidths BinWidths;  // empty: the writer's
   int32_t SorterThreads = 1;
+  int64_t MeasTimeMs = 0;  // the run's time the measurement hands the writer at the end; 0: none
 };
 
 // A writer of the file at `path` (none when empty) with the scanner's tags of `scan`.
@@ -60,6 +61,8 @@ inline void WriteSDVRRun(const std::string& path, const TImageScan& scan, const 
     ASSERT_TRUE(writer->SetBinWidths(options.BinWidths));
   }
   writer->SetNumAccumulateFrames(options.AccumulateFrames);
+  if (options.MeasTimeMs > 0)
+    writer->OnFinishRec = [ms = options.MeasTimeMs](const void*, int64_t& time) { time = ms; };
   writer->PrepareRecording();
   std::vector<uint32_t> records = stream.Records;
   TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};

@@ -151,10 +151,32 @@ void TStoredAnalysis::SetAnalysisTypes(int32_t F, int32_t C, int32_t A, const st
 std::string TStoredAnalysis::CountDisagreement() const {
   if (!FRes) return {};
   const std::string object = "The stored analysis \"" + FRes->Name() + "\" (" + FRes->FileName() + ")";
+  const int32_t statedFrames = FRes->GetNumFrames(), statedChannels = FRes->GetNumChannels();
+  if (statedFrames < 0)
+    return object + " counts " + std::to_string(statedFrames) + " frames in \"NumFrames\".";
+  if (statedChannels < 0)
+    return object + " counts " + std::to_string(statedChannels) + " channels in \"NumChannels\".";
   const int32_t frames = NumFrames(), channels = std::max(1, NumChannels());
+  // Every frame (0 to NumFrames) and channel keeps its layer count, under the index the counts
+  // give it; one beyond them is not restored.
+  auto counted = [&](int32_t f, int32_t c) {
+    const int64_t index = c + int64_t{f} * statedChannels;
+    return index <= INT32_MAX &&
+           FRes->GetParameter(NumberedIdent("NumLayer_", {f, c}), static_cast<int32_t>(index), true, false);
+  };
+  const std::string counts = object + " counts " + std::to_string(statedFrames) +
+                             " frames in \"NumFrames\" and " + std::to_string(statedChannels) +
+                             " channels in \"NumChannels\"";
+  if (counted(0, channels))
+    return counts + ", but holds more channels (\"NumLayer_0_" + std::to_string(channels) + "\").";
+  if (counted(frames + 1, 0))
+    return counts + ", but holds more frames (\"NumLayer_" + std::to_string(frames + 1) + "_0\").";
+  if (std::string e = ROIDisagreement(object); !e.empty()) return e;
   for (int32_t f = 0; f <= frames; ++f)
     for (int32_t c = 0; c < channels; ++c) {
       const std::string where = "_" + std::to_string(f) + "_" + std::to_string(c);
+      if ((f > 0 || c > 0) && !counted(f, c))
+        return counts + ", but \"NumLayer" + where + "\" is not stored.";
       // An item i of a count n is there for i < n and not for i = n (the first `first` need not
       // be); a negative count, a missing item or one beyond the count disagree.
       auto check = [&](const char* count, int32_t n, int32_t first, const char* item, const char* items,
@@ -188,6 +210,32 @@ std::string TStoredAnalysis::CountDisagreement() const {
           !e.empty())
         return e;
     }
+  return {};
+}
+
+std::string TStoredAnalysis::ROIDisagreement(const std::string& Object) const {
+  const int32_t stated = FRes->GetNumROIs();
+  const std::string counts = Object + " counts " + std::to_string(stated) + " ROIs in \"NumROIs\"";
+  if (stated < 0) return counts + ".";
+  // The ROIs whose elements the result keeps: the index of each element's count tag.
+  std::vector<int32_t> kept;
+  if (const THeaderEntries* header = FRes->HeaderEntries())
+    for (int32_t i = 0; i < header->GetCount(); ++i) {
+      const TBaseHeaderEntry* entry = header->GetEntry(i);
+      if (entry->Idx() >= 0 && entry->Ident().starts_with("ROIElem_N_")) kept.push_back(entry->Idx());
+    }
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  if (!kept.empty() && kept.back() >= stated)
+    return counts + ", but holds elements of ROI " + std::to_string(kept.back()) + ".";
+  // The first ROI's mask may outlive its elements; every further ROI exists only through its own,
+  // so the ROIs from 1 on are the kept ones from 1 on.
+  const auto fromOne = kept.end() - std::lower_bound(kept.begin(), kept.end(), 1);
+  if (stated > 1 && fromOne < stated - 1) {
+    int32_t r = 1;
+    for (auto it = std::lower_bound(kept.begin(), kept.end(), 1); it != kept.end() && *it == r; ++it) ++r;
+    return counts + ", but holds no element of ROI " + std::to_string(r) + ".";
+  }
   return {};
 }
 

@@ -98,6 +98,8 @@ class TStoredAnalysis {
   // must match its stored layers (the first channel's first two may be the result's own
   // intensity and lifetime images instead, unless a fast-FLIM analysis is stored) and its
   // analysis count its stored analysis types.
+  // Each frame (0 to NumFrames) and channel keeps its layer count under the index the counts give
+  // it, none beyond them does; ROIs beyond the first keep elements, none beyond NumROIs does.
   std::string CountDisagreement() const;
   int32_t AnalysisLayers(int32_t F, int32_t C, int32_t A) const;
   void SetAnalysisLayers(int32_t F, int32_t C, int32_t A, int32_t Value);
@@ -178,6 +180,9 @@ class TStoredAnalysis {
   void SetHistos(int32_t Frame, int32_t Hist, TVMRHistogrammerResult* Value);
 
  private:
+  // The ROI count against the ROI elements stored; empty when they agree.
+  std::string ROIDisagreement(const std::string& Object) const;
+
   TVMRImageResult* FRes = nullptr;
 };
 

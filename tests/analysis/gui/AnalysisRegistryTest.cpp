@@ -10,12 +10,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <optional>
 
 #include "analysis/AnalysisSupport.h"
 #include "analysis/gui/AnalysisBaseForm.h"
 #include "data/FileIO.h"
 #include "data/HeaderSeal.h"
+#include "foundation/gui/Prompt.h"
 #include "tests/analysis/WJFFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 
@@ -171,6 +173,29 @@ TEST_F(Registry, AForeignRawFileOfTheObjectIsRefusedWithItsErrorBox) {
   EXPECT_EQ(shown, "Invalid Data file (ErrorCode = 3)");
   EXPECT_EQ(AnalysisStartError(), "Datafile problem.");
   EXPECT_EQ(Shown(), 0);
+}
+
+// A photon file cut short (its seal intact, the records are not sealed) opens the windows with a
+// warning that names the file and what it lacks; the windows read what it holds.
+TEST_F(Registry, ADamagedRawFileOfTheObjectOpensItsWindowsWithAWarningThatNamesIt) {
+  RegisterAnalysis(kOpens);
+  TVMRWJFFile* raw = Write("Cut.wjf", kRecordFormatGVT3, {T3Photon(1, 1, 0), T3Photon(2, 1, 0), T3Photon(3, 1, 0)});
+  const std::string path = raw->FullPath();
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4);
+  TVMRObject* obj = Result(raw);
+  std::vector<std::pair<TMsgDlgType, std::string>> prompts;
+  TPromptAnswerScope answers([&](const TPromptRequest& r) {
+    prompts.emplace_back(r.Type, r.Text.toStdString());
+    return ModalResultOf(mbOK);
+  });
+  EXPECT_EQ(RawDataFileProblem(obj), "");
+  EXPECT_EQ(StartAnalysisViaVMRResult(obj), 0);
+  EXPECT_EQ(Shown(), 1);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].first, mtWarning);
+  EXPECT_EQ(prompts[0].second,
+            "The stored data are damaged: Cut.wjf: its header states 3 records, but the file holds only 2: the "
+            "last 1 record is missing. They are shown as far as their files hold them.");
 }
 
 TEST_F(Registry, AForeignRawFileElsewhereInTheCatalogBlocksNoOtherObject) {

@@ -553,6 +553,10 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
     ShowMessage()(why);
     return false;
   };
+  // A result file that cannot be read in full (cut short, say) would restore only in part.
+  if (!Res->LoadFromFile())
+    return refuse("The stored analysis \"" + Res->Name() + "\" (" + Res->FileName() +
+                  ") cannot be read: " + Res->LastError());
   if (const std::string disagreement = S.CountDisagreement(); !disagreement.empty())
     return refuse(disagreement);
   if (!FFrames) FFrames = std::make_unique<TImageFrames>();
@@ -620,11 +624,25 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
         }
     }
   }
-  // A file changed since it was saved (by hand, say) still shows, marked.
-  std::vector<std::string> changed;
+  // A file changed since it was saved (by hand, say) still shows, marked; so does one whose
+  // counts its data contradict, as far as it holds the data.
+  std::vector<std::string> changed, damaged;
   if (Res->HeaderSealStatus() == csInvalid) changed.push_back(Res->FileName());
-  for (const TReadPixels& p : pixels)
+  if (const std::string damage = Res->GetDamage(); !damage.empty())
+    damaged.push_back(Res->FileName() + ": " + damage);
+  for (const TReadPixels& p : pixels) {
     if (p.Image->HeaderSealStatus() == csInvalid) changed.push_back(p.Image->FileName());
+    if (const std::string damage = p.Image->GetDamage(); !damage.empty())
+      damaged.push_back(p.Image->FileName() + ": " + damage);
+  }
+  // (The start of an analysis from the browser has told the user already.)
+  if (!damaged.empty()) {
+    std::string files;
+    for (const std::string& text : damaged) files += (files.empty() ? "" : "; ") + text;
+    FDamageMark = " [damaged]";
+    AnaLogWarning(AnalysisClassName() + ": The stored analysis \"" + Res->Name() + "\" is damaged: " + files +
+                  ". It is shown as far as its files hold it, marked damaged.");
+  }
   if (!changed.empty()) {
     std::string files;
     for (const std::string& name : changed) files += (files.empty() ? "" : ", ") + name;

@@ -36,6 +36,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
 #include "tests/data/HeaderRewrite.h"
+#include "tests/data/HostileFiles.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
@@ -683,9 +684,6 @@ TEST_F(AnalysisStore, BrokenStoredAnalysesRestoreWhatIsThereAndKeepTheFile) {
   };
   // Counts that disagree with the layers stored refuse the analysis (below); these do not.
   const Case cases[] = {
-      {"a huge ROI count", [](TVMRObject& r) { r.SetParameter("NumROIs", -1, htInt8, int64_t{2147483647}); }},
-      {"a huge frame count",
-       [](TVMRObject& r) { r.SetParameter("NumFrames", -1, htInt8, int64_t{2000000000}); }},
       {"analysis layers beyond the frame",
        [](TVMRObject& r) { r.SetParameter("AnalysisLayers_0_0_1", 1, htInt8, int64_t{1000000}); }},
       {"an unknown analysis type",
@@ -748,6 +746,34 @@ TEST_F(AnalysisStore, ACountThatDisagreesWithTheStoredLayersRefusesTheAnalysisAn
       {"an analysis count raised by one",
        [](TVMRObject& r) { r.SetParameter("NumAnalyses_0_0", 0, htInt8, int64_t{3}); },
        "counts 3 analyses in \"NumAnalyses_0_0\", but \"AnalysisTypes_0_0_2\" is not stored."},
+      {"a huge frame count",
+       [](TVMRObject& r) { r.SetParameter("NumFrames", -1, htInt8, int64_t{2000000000}); },
+       "counts 2000000000 frames in \"NumFrames\" and 1 channels in \"NumChannels\", but \"NumLayer_1_0\" is "
+       "not "
+       "stored."},
+      {"a channel count raised by one",
+       [](TVMRObject& r) { r.SetParameter("NumChannels", -1, htInt8, int64_t{2}); },
+       "counts 0 frames in \"NumFrames\" and 2 channels in \"NumChannels\", but \"NumLayer_0_1\" is not "
+       "stored."},
+      {"a huge channel count",
+       [](TVMRObject& r) { r.SetParameter("NumChannels", -1, htInt8, int64_t{2147483647}); },
+       "counts 0 frames in \"NumFrames\" and 2147483647 channels in \"NumChannels\", but \"NumLayer_0_1\" is "
+       "not "
+       "stored."},
+      {"a channel count lowered to none",
+       [](TVMRObject& r) { r.SetParameter("NumChannels", -1, htInt8, int64_t{-1}); },
+       "counts -1 channels in \"NumChannels\"."},
+      {"a second ROI without elements",
+       [](TVMRObject& r) { r.SetParameter("NumROIs", -1, htInt8, int64_t{2}); },
+       "counts 2 ROIs in \"NumROIs\", but holds no element of ROI 1."},
+      {"a huge ROI count", [](TVMRObject& r) { r.SetParameter("NumROIs", -1, htInt8, int64_t{2147483647}); },
+       "counts 2147483647 ROIs in \"NumROIs\", but holds no element of ROI 1."},
+      {"an ROI element beyond the count",
+       [](TVMRObject& r) {
+         TROIRectangle element;
+         TStoredAnalysis(&r).SetROIElement(0, 5, 0, &element);
+       },
+       "counts 0 ROIs in \"NumROIs\", but holds elements of ROI 0."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -772,6 +798,99 @@ TEST_F(AnalysisStore, ACountThatDisagreesWithTheStoredLayersRefusesTheAnalysisAn
     EXPECT_EQ(Messages, std::vector<std::string>{expected});
     EXPECT_EQ(r.Form.LastError(), expected);
     EXPECT_EQ(std::filesystem::file_size(file), size);
+  }
+}
+
+// The stored analysis's own file against hostile variants of it (cut short at its end and through
+// its header, its counts of frames, channels, ROIs, layers and analyses edited and resealed):
+// each restores what was stored, is refused naming the file, or shows marked damaged.
+TEST_F(AnalysisStore, NoVariantOfAStoredAnalysisRestoresSilentlyWrong) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddLifetimeFit();
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  TStoredAnalysis(res).SetNumROIs(1);
+  TROIRectangle element;
+  element.SetXMax(2);
+  element.SetYMax(1);
+  TStoredAnalysis(res).SetROIElement(0, 5, 0, &element);
+  TVMRObject* saved = Reopen(res);
+  ASSERT_NE(saved, nullptr);
+  const TGUID guid = saved->GUID();
+  const std::string path = saved->FullPath();
+  const std::vector<uint8_t> file = test::ReadBytes(path);
+  const test::THostileReader read = [&](const std::string&) {
+    TVMRObject* stored = OpenAgain(guid);
+    Messages.clear();
+    TWindow r;
+    r.Form.FFrames = std::make_unique<TImageFrames>();
+    r.Form.FLoadedAnalyses = {stored};
+    if (!stored || !r.Form.LoadDataImageLayer(stored))
+      return test::THostileReading{test::THostileReading::Refused, r.Form.LastError(), {}};
+    // What the restore gave the window: its layers and analyses, and the ROIs the windows take.
+    std::string content;
+    for (int32_t f = -1; f < r.Form.FFrames->Count(); ++f) {
+      const TImageFrame& frame = r.Frame(f);
+      content += "frame " + std::to_string(f) + ": " + std::to_string(frame.FIndex.size()) + " analyses";
+      for (int32_t l = 0; l < frame.Count(); ++l) {
+        const TImageLayer& layer = *frame.Items(l);
+        content += "\n  " + layer.Name() + " " + layer.DataUnit();
+        for (const auto& column : layer.Data())
+          content += " " + std::to_string(std::accumulate(column.begin(), column.end(), 0.0));
+      }
+      content += "\n";
+    }
+    const TStoredAnalysis S(stored);
+    for (int32_t roi = 0; roi < S.NumROIs(); ++roi)
+      content += "ROI " + std::to_string(roi) + (S.ROIElement(0, 5, roi) ? " kept\n" : " empty\n");
+    if (r.Form.DamageMark().empty()) return test::THostileReading{test::THostileReading::Whole, {}, content};
+    return test::THostileReading{test::THostileReading::Damaged,
+                                 stored->FileName() + ": " + stored->GetDamage(), content};
+  };
+  const test::THostileReading original = read(path);
+  ASSERT_EQ(original.Kind, test::THostileReading::Whole) << original.Message;
+  // Every fourth cut through the header (each costs a restore), and all those at the end.
+  const std::vector<test::THostileVariant> cuts = test::CutVariants(file);
+  std::vector<test::THostileVariant> variants;
+  for (size_t i = 0; i < cuts.size(); ++i)
+    if (i % 4 == 0 || i + 11 >= cuts.size()) variants.push_back(cuts[i]);
+  for (const auto& [ident, idx] :
+       std::initializer_list<std::pair<const char*, int32_t>>{{"NumFrames", -1},
+                                                              {"NumChannels", -1},
+                                                              {"NumROIs", -1},
+                                                              {"NumLayer_0_0", 0},
+                                                              {"NumAnalyses_0_0", 0}}) {
+    const std::vector<test::THostileVariant> edited = test::EditedTagVariants(file, ident, idx);
+    ASSERT_FALSE(edited.empty()) << ident;
+    variants.insert(variants.end(), edited.begin(), edited.end());
+  }
+  const test::THostileTally tally = test::ExpectNoneReadSilentlyWrong(variants, path, read, original);
+  EXPECT_GT(tally.Refused, 0);
+}
+
+// A result file cut short at its end (its seal, its end mark, the links to its sources) restores
+// nothing and names the file.
+TEST_F(AnalysisStore, AResultFileCutShortIsRefusedByName) {
+  TVMRObject* saved = SavedFLIMAnalysis();
+  ASSERT_NE(saved, nullptr);
+  const TGUID guid = saved->GUID();
+  const std::string path = saved->FullPath(), fileName = saved->FileName();
+  const std::vector<uint8_t> file = test::ReadBytes(path);
+  for (size_t cut : {size_t{4}, size_t{48}, size_t{100}}) {
+    SCOPED_TRACE(cut);
+    test::WriteBytes(path, std::vector<uint8_t>(file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut)));
+    TVMRObject* stored = OpenAgain(guid);
+    Messages.clear();
+    TWindow r;
+    r.Form.FFrames = std::make_unique<TImageFrames>();
+    r.Form.FLoadedAnalyses = {stored};
+    EXPECT_FALSE(r.Form.LoadDataImageLayer(stored));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].rfind("The stored analysis \"Analysis\" (" + fileName + ") cannot be read: ", 0),
+              0u)
+        << Messages[0];
+    EXPECT_NE(Messages[0].find(path + ": the file ends inside its header"), std::string::npos) << Messages[0];
   }
 }
 

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "analysis/AnalysisSupport.h"
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFittedCurve.h"
@@ -248,6 +249,8 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   TVMRObject* result =
       FindResult(catalog, [](TVMRObject* o) { return TFCSAnalysisWin::CanHandleThisType(o); });
   ASSERT_NE(result, nullptr) << "no FCS result stored";
+  // The files of the run are whole: the result, its curves and its photon file read undamaged.
+  EXPECT_EQ(StoredDataDamage(result), "");
   TFCSAnalysisWin window;
   window.show();
   EXPECT_TRUE(window.LoadByVMR(result)) << window.LastError();

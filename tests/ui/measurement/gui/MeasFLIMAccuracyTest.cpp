@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisSupport.h"
 #include "data/VMRCatalog.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
@@ -368,6 +369,8 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
   TVMRCatalog* catalog = nullptr;
   TVMRObject* live = StoredLiveResult(catalog);
   ASSERT_NE(live, nullptr);
+  // The files of the run are whole: the result, its images and its photon files read undamaged.
+  EXPECT_EQ(StoredDataDamage(live), "");
 
   TFLIMAnalysisWin w;
   w.resize(1280, 800);
