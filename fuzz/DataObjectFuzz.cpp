@@ -1,11 +1,17 @@
 // The load of every registered data-object class: a file adopted into a catalog loads, or fails
-// with a reason, and every getter answers either way; what loaded saves, and the saved file
-// loads in another catalog into an object that answers every getter as the saved one does.
+// with a reason, and every getter answers either way; what loaded without a word of damage holds
+// what its file's data hold; what loaded saves, and the saved file loads in another catalog
+// into an object that answers every getter as the saved one does.
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
 #include "data/VMRCatalog.h"
+#include "data/VMRCurve.h"
+#include "data/VMRFramedCurve.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/data/ObjectDump.h"
 
@@ -38,6 +44,46 @@ struct AdoptedFile {
   }
 };
 
+// What an object that told no damage holds against the data of its file: the points its arrays
+// hold, the blocks and frames its tags hold, the records behind a photon file's header.
+void CheckHeldData(TVMRObject& object) {
+  const THeaderEntries* header = object.HeaderEntries();
+  if (!header) return;
+  // One past the highest index of the tags `ident`, and the values of their float arrays.
+  auto held = [&](std::string_view ident, int64_t& values) {
+    int64_t count = 0;
+    values = 0;
+    for (int32_t i = 0; i < header->GetCount(); ++i) {
+      const TBaseHeaderEntry* e = header->GetEntry(i);
+      if (e->Ident() != ident || e->Idx() < 0) continue;
+      count = std::max<int64_t>(count, int64_t{e->Idx()} + 1);
+      if (const auto* array = dynamic_cast<const TFloatArray*>(e)) values += array->Count();
+    }
+    return count;
+  };
+  int64_t values = 0;
+  if (auto* curve = dynamic_cast<TVMRCurve*>(&object))
+    for (const char* ident : {"VMRCurveX", "VMRCurveY"})
+      if (const auto* array = header->GetEntryAs<TFloatArray>(ident, -1); array && curve->NumPoints() > 0)
+        Check(array->Count() == curve->NumPoints(), "an undamaged curve holds the points of its arrays");
+  if (auto* framed = dynamic_cast<TVMRFramedCurve*>(&object))
+    Check(framed->NumEntries() == held("VMRCurveIdx", values), "undamaged framed curves hold their stored curves");
+  if (auto* blocks = dynamic_cast<TVMRPixelatedValue*>(&object)) {
+    Check(blocks->BlockCount() == held("VMRPixelatedValue", values), "undamaged values hold their stored blocks");
+    Check(blocks->NumPixels() <= values, "undamaged values count no more values than their blocks hold");
+  }
+  if (auto* image = dynamic_cast<TVMRImagePixValue*>(&object))
+    Check(image->Frames() == held("VMRPixelatedValue", values), "an undamaged image holds its stored frames");
+  if (auto* wjf = dynamic_cast<TVMRWJFFile*>(&object)) {
+    std::error_code ec;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(wjf->FullPath(), ec));
+    const int64_t offset = wjf->BinaryOffset();
+    if (!ec && offset > 0)
+      Check(size - offset == 4 * header->GetEntryValueAsInt("TTResult_NumberOfRecords", -1, 0),
+            "an undamaged photon file counts the records behind its header");
+  }
+}
+
 }  // namespace
 
 int FuzzDataObject(const uint8_t* data, size_t size) {
@@ -52,6 +98,11 @@ int FuzzDataObject(const uint8_t* data, size_t size) {
   const bool loaded = NoThrow("loading", [&] { return object.LoadFromFile(); });
   Check(loaded || !object.LastError().empty(), "a load that fails says why");
   NoThrow("a getter of a loaded object", [&] { return test::DescribeObject(object); });
+  if (loaded && NoThrow("the damage", [&] { return object.GetDamage(); }).empty())
+    NoThrow("the counts", [&] {
+      CheckHeldData(object);
+      return 0;
+    });
   if (!loaded) {
     Check(!NoThrow("saving", [&] { return object.SaveToFile(); }),
           "an object that failed to load is not saved");

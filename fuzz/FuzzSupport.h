@@ -135,5 +135,6 @@ int FuzzGRX23Settings(const uint8_t* data, size_t size);
 int FuzzPowerLog(const uint8_t* data, size_t size);
 int FuzzOffsetDatabase(const uint8_t* data, size_t size);
 int FuzzSampleOnBench(const uint8_t* data, size_t size);
+int FuzzLayerContainer(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

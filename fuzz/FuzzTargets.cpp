@@ -45,6 +45,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"power_log", &FuzzPowerLog},
       {"offset_database", &FuzzOffsetDatabase},
       {"sample_on_bench", &FuzzSampleOnBench},
+      {"layer_container", &FuzzLayerContainer},
   };
   // clang-format on
   return targets;
