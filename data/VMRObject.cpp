@@ -327,9 +327,11 @@ int64_t TVMRObject::BoundedCount(int64_t count) const {
 
 int64_t TVMRObject::OwnIndexedCount(std::string_view ident) const {
   int64_t count = 0;
+  // A list of n items takes n tags: an index beyond the header's tags belongs to no list.
   for (int32_t i = 0, n = FHeaderEntries ? FHeaderEntries->GetCount() : 0; i < n; ++i) {
     const TBaseHeaderEntry* entry = FHeaderEntries->GetEntry(i);
-    if (entry->Idx() >= count && entry->Ident() == ident) count = int64_t{entry->Idx()} + 1;
+    if (entry->Idx() >= count && entry->Idx() < n && entry->Ident() == ident)
+      count = int64_t{entry->Idx()} + 1;
   }
   return count;
 }

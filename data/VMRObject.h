@@ -244,7 +244,7 @@ class TVMRObject {
   // Bounds a count read from a file by what the header can describe (each item needs a tag).
   int64_t BoundedCount(int64_t count) const;
   // One past the highest index of the own tags named `ident`: the items a file holds of a list
-  // stored one tag per item.
+  // stored one tag per item (an index beyond the number of tags counts for none).
   int64_t OwnIndexedCount(std::string_view ident) const;
 
   void SetDataStatus(TDataStatus status) { FDataStatus = status; }
