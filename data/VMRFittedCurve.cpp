@@ -175,6 +175,8 @@ bool TVMRFittedCurve::LoadFromStream(TFile& file) {
   FIsCalculated = OwnBool("VMRFitCurveIsCalculated", -1, true);
   FIsPlotted = OwnBool("VMRFitCurveIsPlotted", -1, true);
   for (int32_t k = 0; k < count; ++k) {
+    if (!OwnTag("VMRFitValue", k))
+      NoteDamage("fit parameter " + std::to_string(k) + " is not stored (\"VMRFitValue\"); it reads as 0");
     auto p = std::make_unique<TFitParam>();
     p->Ident = OwnString("VMRFitIdent", k);
     p->VUnit = OwnString("VMRFitUnit", k);

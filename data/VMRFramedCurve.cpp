@@ -298,9 +298,7 @@ bool TVMRFramedCurve::SaveToStream(TFile& file) {
     if (entry.FIsLoaded && !WriteEntry(entry)) return false;
   }
   // Entries beyond the list (of a file that lacked some) are not left for the next load to count.
-  for (int64_t i = static_cast<int64_t>(FCurveEntries.size()), stale = OwnIndexedCount("VMRCurveIdx");
-       i < stale; ++i)
-    RemoveParameter("VMRCurveIdx", static_cast<int32_t>(i));
+  RemoveOwnIndexedFrom("VMRCurveIdx", static_cast<int64_t>(FCurveEntries.size()));
   return TVMRObject::SaveToStream(file);
 }
 

@@ -325,15 +325,31 @@ int64_t TVMRObject::BoundedCount(int64_t count) const {
   return count < 0 ? 0 : count > entries ? entries : count;
 }
 
-int64_t TVMRObject::OwnIndexedCount(std::string_view ident) const {
+int64_t TVMRObject::OwnIndexedCount(std::string_view ident) {
   int64_t count = 0;
+  int32_t beyond = -1;
   // A list of n items takes n tags: an index beyond the header's tags belongs to no list.
   for (int32_t i = 0, n = FHeaderEntries ? FHeaderEntries->GetCount() : 0; i < n; ++i) {
     const TBaseHeaderEntry* entry = FHeaderEntries->GetEntry(i);
-    if (entry->Idx() >= count && entry->Idx() < n && entry->Ident() == ident)
+    if (entry->Ident() != ident || entry->Idx() < count) continue;
+    if (entry->Idx() < n)
       count = int64_t{entry->Idx()} + 1;
+    else
+      beyond = entry->Idx();
   }
+  if (beyond >= 0)
+    NoteDamage("a tag \"" + std::string(ident) + "\" carries the index " + std::to_string(beyond) +
+               ", beyond its list; it is not read");
   return count;
+}
+
+void TVMRObject::RemoveOwnIndexedFrom(std::string_view ident, int64_t first) {
+  std::vector<int32_t> indices;
+  for (int32_t i = 0, n = FHeaderEntries ? FHeaderEntries->GetCount() : 0; i < n; ++i) {
+    const TBaseHeaderEntry* entry = FHeaderEntries->GetEntry(i);
+    if (entry->Ident() == ident && entry->Idx() >= first) indices.push_back(entry->Idx());
+  }
+  for (int32_t idx : indices) RemoveParameter(ident, idx);
 }
 
 TBinaryData* TVMRObject::BinaryParameter(std::string_view ident, int32_t idx, THeaderTypes typ) {

@@ -244,8 +244,11 @@ class TVMRObject {
   // Bounds a count read from a file by what the header can describe (each item needs a tag).
   int64_t BoundedCount(int64_t count) const;
   // One past the highest index of the own tags named `ident`: the items a file holds of a list
-  // stored one tag per item (an index beyond the number of tags counts for none).
-  int64_t OwnIndexedCount(std::string_view ident) const;
+  // stored one tag per item. An index beyond the number of tags counts for none; such tags are
+  // noted as damage.
+  int64_t OwnIndexedCount(std::string_view ident);
+  // Removes the own tags named `ident` from index `first` on (of a list that has grown shorter).
+  void RemoveOwnIndexedFrom(std::string_view ident, int64_t first);
 
   void SetDataStatus(TDataStatus status) { FDataStatus = status; }
   void SetLastError(std::string error) { FLastError = std::move(error); }

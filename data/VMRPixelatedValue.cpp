@@ -347,11 +347,8 @@ bool TVMRPixelatedValue::SaveToStream(TFile& file) {
     }
   }
   // Blocks of an earlier, larger layout are not left behind for the next load to count.
-  for (int64_t i = static_cast<int64_t>(FDataBlocks.size()), stale = OwnIndexedCount("VMRPixelatedValue");
-       i < stale; ++i) {
-    RemoveParameter("VMRPixelatedValue", static_cast<int32_t>(i));
-    RemoveParameter("VMRBlockTag", static_cast<int32_t>(i));
-  }
+  RemoveOwnIndexedFrom("VMRPixelatedValue", static_cast<int64_t>(FDataBlocks.size()));
+  RemoveOwnIndexedFrom("VMRBlockTag", static_cast<int64_t>(FDataBlocks.size()));
   if (ok) ok = TVMRObject::SaveToStream(file);
   for (auto& [block, tag] : lent) block->Data = tag->TakeValues();
   return ok;
