@@ -431,6 +431,12 @@ bool TSDVRLoader::GetImageDecay(int32_t AFrame, int32_t AChannel, THistogramPict
   Histogram.clear();
   if (!FIsValidFile) return false;
   if (AFrame >= GetNumFrames()) return Fail("Illegal Frame number");
+  const std::string noMemory = "Not enough memory for the decays of " + std::to_string(FSize.cx) + " x " +
+                               std::to_string(FSize.cy) + " pixels of " + FFilename;
+  // An image larger than the machine's memory (a height raised in a damaged file) is not tried.
+  const double bytes = static_cast<double>(FSize.cx) * FSize.cy * sizeof(THistogram);
+  if (bytes > static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE)))
+    return Fail(noMemory);
   try {
     // The columns are zeroed in parallel: for a large image, touching the memory for the first
     // time takes longer than reading the file.
@@ -440,8 +446,7 @@ bool TSDVRLoader::GetImageDecay(int32_t AFrame, int32_t AChannel, THistogramPict
     });
   } catch (const std::bad_alloc&) {
     Histogram.clear();
-    return Fail("Not enough memory for the decays of " + std::to_string(FSize.cx) + " x " +
-                std::to_string(FSize.cy) + " pixels of " + FFilename);
+    return Fail(noMemory);
   }
   // Lines the directory does not list have no data and stay zero.
   const int32_t lines = LinesToRead(AFrame);
