@@ -22,6 +22,7 @@ namespace vsk {
 namespace {
 
 constexpr int kTickMs = 20;
+constexpr int kTicksPerPaint = 4;
 
 // A button text without its mnemonic marks ("&Save" draws "Save", "&&" one "&").
 QString WithoutMnemonic(const QString& text) {
@@ -49,6 +50,8 @@ void FillFrameFace(QPainter& p, const QRect& r, TColor color) {
 
 TGlowButton::TGlowButton(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
+  // Its paint covers it whole: the parent is not painted under each pulse.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   FTimer.setInterval(kTickMs);
   connect(&FTimer, &QTimer::timeout, this, &TGlowButton::Blinky);
   FTimer.start();
@@ -178,10 +181,13 @@ void TGlowButton::Blinky() {
     if (FGlow <= 0.001f) FTimer.stop();
   }
   FGlow += FGlowV;
-  update();
+  // The pulse moves every tick, its picture every fourth (80 ms): smooth enough for a pulse of
+  // a second, and a glowing button idles at a quarter of the paints. The last step is painted.
+  if (++FTicksUnpainted >= kTicksPerPaint || !FTimer.isActive()) update();
 }
 
 void TGlowButton::paintEvent(QPaintEvent*) {
+  FTicksUnpainted = 0;
   QImage buffer(size(), QImage::Format_RGB32);
   {
     QPainter p(&buffer);

@@ -97,6 +97,7 @@ class TGlowButton : public QWidget {
   QTimer FTimer;
   float FBlink = 0, FBlinkV = 0;
   float FGlow = 0, FGlowV = 0;
+  int FTicksUnpainted = 0;  // pulse ticks since the last paint
   bool FGlowing = false;
   bool FHover = false;
   QPointer<QPushButton> FButton;

@@ -491,18 +491,26 @@ void THelpFrame::DrawLights() {
   const int lw = 4 * w;
   if (LgtMap.width() != lw) LgtMap = QImage(lw, lw, QImage::Format_RGB32);
   const QColor panel = PanelColour(this);
-  FDBBmpRight.fill(panel);
-  const int b = std::max(1, static_cast<int>(std::nearbyint(0.2 * lw)));
-  const int pitch = w - b / 3;
   static const QColor lit[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 192)};
-  QPainter out(&FDBBmpRight);
-  out.setRenderHint(QPainter::SmoothPixmapTransform);
   for (int i = 0; i < 3; ++i) {
     const QColor target = Status() == i + 1 ? lit[i] : QColor(0, 0, 0);
     QColor& c = FLgtClr[static_cast<size_t>(i)];
     c = QColor(LightStep(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(target.red())),
                LightStep(static_cast<uint8_t>(c.green()), static_cast<uint8_t>(target.green())),
                LightStep(static_cast<uint8_t>(c.blue()), static_cast<uint8_t>(target.blue())));
+  }
+  // Drawn again only when the picture changes (a light fading, a warning, a size or a style),
+  // so that the idle frame paints nothing.
+  const TLightsShown shown{FLgtClr, HasWarnings(), QSize(w, h), panel};
+  if (shown == FLightsShown) return;
+  FLightsShown = shown;
+  FDBBmpRight.fill(panel);
+  const int b = std::max(1, static_cast<int>(std::nearbyint(0.2 * lw)));
+  const int pitch = w - b / 3;
+  QPainter out(&FDBBmpRight);
+  out.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (int i = 0; i < 3; ++i) {
+    const QColor& c = FLgtClr[static_cast<size_t>(i)];
     LgtMap.fill(panel);
     {
       QPainter p(&LgtMap);
@@ -531,8 +539,11 @@ void THelpFrame::DrawStatusLine() {
   }
   FStatusPanel->setVisible(!message.empty());
   const QSize size(std::max(1, FStatusPanel->width()), FStatusPanel->height());
-  if (FDBBmpBottom.size() != size) FDBBmpBottom = QImage(size, QImage::Format_RGB32);
   const QColor panel = PanelColour(this);
+  const TStatusShown shown{message, size, panel};
+  if (shown == FStatusShown) return;
+  FStatusShown = shown;
+  if (FDBBmpBottom.size() != size) FDBBmpBottom = QImage(size, QImage::Format_RGB32);
   FDBBmpBottom.fill(panel);
   QPainter p(&FDBBmpBottom);
   QFont font = this->font();
@@ -552,6 +563,13 @@ void THelpFrame::DrawTransientArea() {
   const QSize size(
       std::max(1, FMainPnl->width()),
       std::max(1, FMainPnl->height() - (FStatusPanel->isVisible() ? FStatusPanel->height() : 0)));
+  {
+    // No message now and none drawn last: the area stays as it is (hidden while help is on).
+    std::lock_guard lock(FLock);
+    const bool none = FTransientMessages.Count() == 0;
+    if (none && FNoMessagesDrawn && FDBBmp.size() == size && FPanel3->isVisible() == !FHelpEnabled) return;
+    FNoMessagesDrawn = none;
+  }
   if (FDBBmp.size() != size) FDBBmp = QImage(size, QImage::Format_RGB32);
   const QColor panel = PanelColour(this);
   const uint8_t text = TextLevel(panel);

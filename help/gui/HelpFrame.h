@@ -159,6 +159,21 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   QWidget* FPanel3 = nullptr;
   QWidget* FStatusPanel = nullptr;
   QImage FDBBmp, FDBBmpBottom, FDBBmpRight, LgtMap;
+  // What the lights and the status line show now: each is drawn again only when it changes.
+  struct TLightsShown {
+    std::array<QColor, 3> Colors;
+    bool Warnings = false;
+    QSize Size;
+    QColor Panel;
+    bool operator==(const TLightsShown&) const = default;
+  } FLightsShown;
+  struct TStatusShown {
+    std::string Message;
+    QSize Size;
+    QColor Panel;
+    bool operator==(const TStatusShown&) const = default;
+  } FStatusShown;
+  bool FNoMessagesDrawn = false;
   QTimer FTimer;
 };
 

@@ -328,6 +328,36 @@ TEST_F(HelpFrameTest, TheLightsFadeToTheStatusAndTheIconsAnswerClicks) {
   EXPECT_EQ(logs, 1);
 }
 
+// A frame whose lights have settled, without messages, paints nothing at its ticks; a new
+// status or status text is painted at the next tick.
+TEST_F(HelpFrameTest, AnIdleFrameDrawsNothingUntilWhatItShowsChanges) {
+  struct TPaints : QObject {
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++Count;
+      return false;
+    }
+  } paints;
+  Frame->SetHasStatusLights(true);
+  HelpSendStatus(slGreen, "MAIN");
+  Ticks(80);  // the green light has come on
+  for (QWidget* w : Frame->findChildren<QWidget*>()) w->installEventFilter(&paints);
+  Ticks(20);
+  EXPECT_EQ(paints.Count, 0);
+  HelpSendStatus(slYellow, "MAIN");
+  Ticks(1);
+  EXPECT_GT(paints.Count, 0) << "the lights fade over";
+  Ticks(80);
+  paints.Count = 0;
+  HelpSendStatusMessage("All OK", "MAIN");
+  Ticks(1);
+  EXPECT_GT(paints.Count, 0) << "the status line";
+  Ticks(1);
+  paints.Count = 0;
+  Ticks(20);
+  EXPECT_EQ(paints.Count, 0);
+}
+
 TEST_F(HelpFrameTest, TheControlMapPutsTheControlAtAFifthOfItsSize) {
   Button->setFixedSize(100, 40);
   QPalette red = Button->palette();
