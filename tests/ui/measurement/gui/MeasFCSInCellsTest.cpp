@@ -28,6 +28,7 @@
 #include "liveview/ImageLive.h"
 #include "liveview/online/FCSTracer.h"
 #include "tests/analysis/CorrelationPrograms.h"
+#include "tests/export/H5Contents.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "tests/ui/measurement/gui/StoredPhotons.h"
@@ -322,6 +323,7 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   ASSERT_NE(curve, nullptr);
   auto* wjf = FindOf<TVMRWJFFile>(catalog.get());
   ASSERT_NE(wjf, nullptr) << "no photon file stored";
+  test::ExportPhotonHDF5(*wjf, (Folder.Path() / "cells.h5").string());  // held to the format
   std::vector<int64_t> times;
   double globRes = 0;
   std::string error;

@@ -1856,6 +1856,7 @@ TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
     for (int32_t i = 0; i < catalog->Count() && file == nullptr; ++i)
       file = dynamic_cast<TVMRWJFFile*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()));
     ASSERT_NE(file, nullptr);
+    test::ExportPhotonHDF5(*file, (Folder.Path() / "trace.h5").string());  // held to the format
     TTimeTraceFrame trace(Host.get());
     trace.setGeometry(0, 0, 900, 500);
     trace.show();
