@@ -67,9 +67,7 @@ TEST_F(ExportRun, AT3RunOfTheSimulatedUnitExportsEveryPhoton) {
   for (const QJsonValue& problem : root.value("problems").toArray())
     ADD_FAILURE() << problem.toString().toStdString();
   const QJsonObject objects = root.value("objects").toObject();
-  auto text = [&objects](const char* path) {
-    return objects.value(path).toObject().value("value").toObject().value("utf8").toString().toStdString();
-  };
+  auto text = [&root](const char* path) { return test::H5Text(root, path); };
   EXPECT_GT(objects.value("/setup/num_pixels").toObject().value("value").toInt(), 0);
   EXPECT_EQ(objects.value("/setup/lifetime").toObject().value("value").toInt(), 1);
   // The raw file it came from, made when the run began (to the second, rounded), by this program.
