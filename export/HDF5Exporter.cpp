@@ -420,6 +420,7 @@ void THDF5Exporter::ProcessGVT3(std::span<const uint32_t> records) {
 
 bool THDF5Exporter::OpenRecords(int64_t& recType, TRecordSource& source) {
   recType = 0;
+  FDamage.clear();
   FWJF->GetParameterAsInt("TTResultFormat_TTTRRecType", recType);
   if (recType != kRecTypeT2 && recType != kRecTypeT3) {
     FLastError = RecTypeText(recType);
@@ -430,6 +431,7 @@ bool THDF5Exporter::OpenRecords(int64_t& recType, TRecordSource& source) {
     FLastError = "THDF5Exporter.ExtractPhotonData: " + error;
     return false;
   }
+  FDamage = source.Damage;
   if (source.Records > std::numeric_limits<int32_t>::max()) {
     FLastError = "THDF5Exporter.ExtractPhotonData: The raw file holds " + std::to_string(source.Records) +
                  " records, more than one export can hold (2147483647 photons).";
@@ -623,7 +625,7 @@ void THDF5Exporter::WriteBools(hid_t loc, const std::string& path, const std::ve
   FHDF5Writer->AddDataSet(loc, type, type, dims, path, values.data());
 }
 
-bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
+bool THDF5Exporter::WriteRootLvlProps(hid_t loc, double recordsSeconds) {
   FHDF5Writer->AddTextAttribute(loc, "format_name", kFormatName);
   FHDF5Writer->AddTextAttribute(loc, "format_version", kFormatVersion);
   FHDF5Writer->AddTextAttribute(loc, "TITLE", FieldTitle("/"));
@@ -632,11 +634,14 @@ bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
   WriteString(loc, "/description", comment);
   // The time measured: the end of the run records it as "TTResult_StopAfter" (and, since, as
   // "MeasDesc_AcquisitionTime", which older files hold the unit's set time in); a file without
-  // it gives only the latter.
+  // it gives only the latter. The time a damaged file states is not the time of the records it
+  // holds: there, and where a file states none, the records' own time is the duration.
   double acquisitionMs = 0;
-  if (!FWJF->GetParameterAsFloat("TTResult_StopAfter", acquisitionMs, -1, true) || !(acquisitionMs > 0))
+  if (FDamage.empty() &&
+      (!FWJF->GetParameterAsFloat("TTResult_StopAfter", acquisitionMs, -1, true) || !(acquisitionMs > 0)))
     if (!FWJF->GetParameterAsFloat("MeasDesc_AcquisitionTime", acquisitionMs, -1, true)) acquisitionMs = 0;
-  WriteDouble(loc, "/acquisition_duration", acquisitionMs * 0.001);
+  const bool stated = FDamage.empty() && acquisitionMs > 0 && std::isfinite(acquisitionMs);
+  WriteDouble(loc, "/acquisition_duration", stated ? acquisitionMs * 0.001 : recordsSeconds);
   return WriterOk();
 }
 
@@ -1047,6 +1052,12 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
     return false;
   }
   FCurrPhotonIdx = static_cast<int32_t>(photons);
+  // The records end at the time of their last one: every overflow before it, and its own time
+  // unless it is an overflow too (photons, markers and syncs carry a time).
+  int64_t endTicks = ofl;
+  uint32_t last = 0;
+  if (source.ReadRecords(source.Records - 1, &last, 1) == 1 && (last >> 25) != 0x7Fu)
+    endTicks += last & (t2 ? 0x1FFFFFFu : 0x3FFu);
   std::vector<uint8_t> detectors;
   for (uint32_t channel = 0; channel < 64; ++channel)
     if (channels >> channel & 1u) detectors.push_back(static_cast<uint8_t>(channel + 1));
@@ -1102,8 +1113,8 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   }
   FHDF5Writer = std::make_unique<THDF5Writer>(temp);
   FHDF5Writer->TitleOf = FieldTitle;
-  WriteRootLvlProps(file);
   const TLayout layout = PlanLayout(recType, tags, device, detectors);
+  WriteRootLvlProps(file, static_cast<double>(endTicks) * layout.TimestampsUnit);
   WritePhotonGroup(file, layout, detectors);
   WriteSetupGroup(file, layout, detectors);
   WriteSampleGroup(file, tags);

@@ -50,6 +50,10 @@ class THDF5Exporter {
   void SetVMRWJFFile(TVMRWJFFile* file) { FWJF = file; }
   // The exporter's own last failure; empty until one, never cleared.
   const std::string& LastError() const { return FLastError; }
+  // Where the raw file of the last export or extraction and the record count its header states
+  // disagree, for the user, the file named first: the export holds the records the file holds,
+  // and its duration is the time they cover. Empty for a whole file.
+  const std::string& Damage() const { return FDamage; }
 
   // Writes the Photon-HDF5 file `fileName`, replacing an existing one only when the whole new
   // file was written. False when HDF5 is not available, no raw file is assigned, the raw file
@@ -136,7 +140,9 @@ class THDF5Exporter {
   TLayout PlanLayout(int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device,
                      const std::vector<uint8_t>& detectors);
 
-  bool WriteRootLvlProps(hid_t loc);
+  // `recordsSeconds` is the time the raw file's records cover, the duration of a damaged file
+  // or of one that states none.
+  bool WriteRootLvlProps(hid_t loc, double recordsSeconds);
   bool WritePhotonGroup(hid_t loc, const TLayout& layout, const std::vector<uint8_t>& detectors);
   bool WriteSetupGroup(hid_t loc, const TLayout& layout, const std::vector<uint8_t>& detectors);
   bool WriteSampleGroup(hid_t loc, const THeaderEntries& tags);
@@ -155,6 +161,7 @@ class THDF5Exporter {
   std::unique_ptr<THDF5Writer> FHDF5Writer;
   TVMRWJFFile* FWJF = nullptr;
   std::string FLastError;
+  std::string FDamage;
   bool FPhotonWriteFailed = false;
   std::vector<int64_t> FArrayOffsets;  // where the photon arrays lie in the file being written
   int32_t FCurrPhotonIdx = 0;

@@ -664,6 +664,9 @@ void TTimeTraceFrame::ExportHDF5(QObject* /*Sender*/) {
     ShowMessage()("HDF5 export: " + exporter.LastError());
   else if (!written)
     ShowMessage()("HDF5 export: The Photon-HDF5 file could not be written.");
+  else if (!exporter.Damage().empty())
+    ShowMessage()("HDF5 export of a damaged raw file, which holds what the file holds:\n" +
+                  exporter.Damage() + ".");
 }
 
 // ---- settings ----

@@ -638,6 +638,12 @@ bool TMeasEntry::ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExport
       if (!exporter.LastError().empty()) LogDebug(glsError, kind + " export: " + exporter.LastError());
       return fail(kind + " export not possible", Multi ? glsError : glsDebug);
     }
+    if (!exporter.Damage().empty()) {
+      const std::string text = kind + " export of a damaged raw file, which holds what the file holds:\n" +
+                               exporter.Damage() + ".";
+      LogDebug(glsWarn, text);
+      PromptMessage(mtWarning, QString::fromStdString(text));
+    }
     return true;
   } catch (const std::exception& e) {
     return fail(kind + " export not possible " + ExceptionClassName(e) + ":\n" + e.what(), glsError);

@@ -587,6 +587,64 @@ TEST_F(PhotonExport, TheAcquisitionDurationIsTheTimeMeasured) {
   }
 }
 
+// A raw file whose records and stated count disagree is exported as far as it holds, says so,
+// and its duration is the time its records cover (every overflow and the last record's time
+// after them), not the time its header states; a whole file keeps the time it states.
+TEST_F(PhotonExport, ADamagedFileIsExportedAsFarAsItHoldsWithTheTimeOfItsRecords) {
+  const std::vector<uint32_t> t2 = {T2Photon(5, 0), T2Special(0, 63), T2Photon(100, 1)};
+  const std::vector<uint32_t> t2OverflowLast = {T2Photon(5, 0), T2Special(2, 63)};
+  struct TCase {
+    const char* Name;
+    bool T3;
+    std::vector<uint32_t> Records;
+    int64_t StatedRecords;  // -1: the real count
+    int ExtraBytes;         // after the last whole record
+    const char* Damage;     // empty: whole
+    int Photons;
+    double Seconds;
+  } cases[] = {
+      {"Cut", false, t2, 8, 0,
+       "its header states 8 records, but the file holds only 3: the last 5 records are missing", 2,
+       (33554432 + 100) * 1e-9},
+      {"CutAtAnOverflow", false, t2OverflowLast, 5, 0, "the last 3 records are missing", 1,
+       2 * 33554432 * 1e-9},
+      {"CountBelowTheRecords", false, t2, 1, 0, "but the file holds 3; all of them are read", 2,
+       (33554432 + 100) * 1e-9},
+      {"EndsInsideARecord", false, t2, -1, 2,
+       "the file ends inside a record (2 bytes after the last whole one)", 2, (33554432 + 100) * 1e-9},
+      {"CutT3", true, T3File().Records, 100, 0, "the last 94 records are missing", 3,
+       (1024 + 5120 + 1) * 5e-8},
+      {"Whole", false, t2, -1, 0, "", 2, 5.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRawFile raw = T3File();
+    if (!c.T3)
+      raw.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2)
+          .Tag("MeasDesc_GlobalResolution", htFloat8, 1e-9);
+    raw.Tag("TTResult_StopAfter", htInt8, int64_t{5000})
+        .Tag("MeasDesc_AcquisitionTime", htInt8, int64_t{5000});
+    raw.Records = c.Records;
+    raw.StatedRecords = c.StatedRecords;
+    const std::string name = std::string(c.Name) + ".wjf";
+    TVMRWJFFile* wjf = Attach(raw, name);
+    std::ofstream(Catalog->BaseFolder() + name, std::ios::binary | std::ios::app)
+        << std::string(c.ExtraBytes, '\x7f');
+    THDF5Exporter e;
+    e.SetVMRWJFFile(wjf);
+    ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+    if (*c.Damage) {
+      EXPECT_TRUE(e.Damage().starts_with(Catalog->BaseFolder() + name + ": ")) << e.Damage();
+      EXPECT_NE(e.Damage().find(c.Damage), std::string::npos) << e.Damage();
+    } else {
+      EXPECT_EQ(e.Damage(), "");
+    }
+    const TH5Contents h = ReadExport(Out());
+    EXPECT_EQ(h.Value("/photon_data/timestamps").toArray().size(), c.Photons);
+    EXPECT_NEAR(h.Value("/acquisition_duration").toDouble(), c.Seconds, c.Seconds * 1e-12);
+  }
+}
+
 TEST_F(PhotonExport, AT2FileWithTwoLasersAndDeviceInformation) {
   TRawFile raw;
   raw.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2)

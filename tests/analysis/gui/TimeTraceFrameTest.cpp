@@ -246,6 +246,39 @@ TEST_F(TraceFrame, ThePhotonHDF5ExportWritesAFile) {
     ADD_FAILURE() << problem.toString().toStdString();
 }
 
+// A photon file cut to half is exported as far as it holds, over the half second its records
+// cover, and the user is told what is missing.
+TEST_F(TraceFrame, ThePhotonHDF5ExportOfACutFileSaysWhatIsMissing) {
+  if (!hdf5::HDF5Available()) hdf5::OpenDLL();
+  ASSERT_TRUE(hdf5::HDF5Available());
+  TVMRWJFFile* wjf = FourChannelFile(1.0, "Cut.wjf");
+  const std::string path = Catalog->BaseFolder() + "Cut.wjf";
+  const int64_t offset = wjf->GetBinaryOffset();
+  const int64_t records = (static_cast<int64_t>(fs::file_size(path)) - offset) / 4;
+  fs::resize_file(path, static_cast<uintmax_t>(offset + records / 2 * 4));
+  TTimeTraceFrame* f = NewFrame();
+  ASSERT_TRUE(f->StartViaWJFFile(wjf, std::vector<int32_t>{}));
+  ASSERT_TRUE(Computed(*f));
+  Messages.clear();
+  f->PlotPanel()->SetExportFileName(Folder.File("cut.h5"));
+  f->PlotPanel()->OnExportHDF5()(f->PlotPanel());
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].starts_with("HDF5 export of a damaged raw file")) << Messages[0];
+  EXPECT_NE(Messages[0].find(path + ": its header states " + std::to_string(records) + " records"),
+            std::string::npos)
+      << Messages[0];
+  EXPECT_NE(Messages[0].find("the last " + std::to_string(records - records / 2) + " records are missing"),
+            std::string::npos)
+      << Messages[0];
+  const QJsonObject root = ReadH5Contents(Folder.File("cut.h5"));
+  for (const QJsonValue& problem : root.value("problems").toArray())
+    ADD_FAILURE() << problem.toString().toStdString();
+  // Ten photons every 400 µs: half the records end within a slot of half the second.
+  EXPECT_NEAR(
+      root.value("objects").toObject().value("/acquisition_duration").toObject().value("value").toDouble(),
+      0.5, 0.001);
+}
+
 TEST_F(TraceFrame, TheSettingsRoundTripThroughAResult) {
   TVMRWJFFile* wjf = FourChannelFile(2.0);
   TTimeTraceFrame* f = NewFrame();

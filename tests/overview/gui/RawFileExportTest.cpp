@@ -25,6 +25,7 @@
 #include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRRawDataFile.h"
+#include "export/HDF5Import.h"
 #include "foundation/gui/Prompt.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
@@ -47,8 +48,8 @@ std::string ReadAll(const std::string& path) {
 struct TAnswers {
   explicit TAnswers(std::vector<TMsgDlgBtn> replies)
       : Replies(std::move(replies)), Scope([this](const TPromptRequest& r) {
-          if (r.Type == mtError) {
-            Errors.push_back(r.Text.toStdString());
+          if (r.Type == mtError || r.Type == mtWarning) {
+            (r.Type == mtError ? Errors : Warnings).push_back(r.Text.toStdString());
             return ModalResultOf(mbOK);
           }
           Questions.push_back(r.Text.toStdString());
@@ -63,7 +64,7 @@ struct TAnswers {
     TMeasEntry::OnSaveDialog = nullptr;
   }
   std::vector<TMsgDlgBtn> Replies;
-  std::vector<std::string> Questions, Errors;
+  std::vector<std::string> Questions, Errors, Warnings;
   std::vector<uint16_t> Buttons;
   TPromptAnswerScope Scope;
 };
@@ -242,6 +243,45 @@ TEST_F(RawCopies, AFailedCopyIsReportedAndTheNextFileStillGoes) {
   EXPECT_EQ(ReadAll(Target("M1_B.wjf")), Copy("b"));
   EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), answers.Errors[0]), log.Lines.end())
       << "logged as shown";
+}
+
+// A raw file cut short is exported as far as it holds, and the user is told what is missing.
+TEST_F(RawCopies, ThePhotonHDF5ExportOfACutFileSaysWhatIsMissing) {
+  if (!hdf5::HDF5Available()) hdf5::OpenDLL();
+  ASSERT_TRUE(hdf5::HDF5Available());
+  const std::string path = Catalog->BaseFolder() + "Cut.wjf";
+  {
+    THeaderEntries header;
+    header.AddEntry("Fast_Load_End", -1, htEmpty8);
+    header.AddEntry("Header_End", -1, htEmpty8);
+    header.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
+    header.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{0x00010207});
+    header.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-9);
+    header.SetHeaderValue("TTResult_NumberOfRecords", -1, htInt8, int64_t{10});
+    const uint32_t records[] = {5, 9, 1u << 25 | 12, 20};  // photons of detectors 1 and 2
+    TFile out;
+    ASSERT_TRUE(out.CreateNew(path));
+    const int64_t size = header.WriteHeaderToFile(out.Fd(), "DVTTTR", false);
+    out.WriteAt(size, records, sizeof records);
+    SealHeader(out.Fd(), size);
+  }
+  Catalog->NewObject<TVMRWJFFile>()->AttachFile(path);
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  TAnswers answers({});
+  TMeasEntry::OnSaveDialog = [&](const std::string&, const QString&, const std::string&) {
+    return std::optional<std::string>(Target("cut.h5"));
+  };
+  TLogLines log;
+  m.MenuExportHDF5Click();
+  EXPECT_TRUE(answers.Errors.empty()) << answers.Errors.front();
+  const std::string told =
+      "HDF5 export of a damaged raw file, which holds what the file holds:\n" + path +
+      ": its header states 10 records, but the file holds only 4: the last 6 records are "
+      "missing.";
+  EXPECT_EQ(answers.Warnings, std::vector<std::string>{told});
+  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), told), log.Lines.end()) << "logged as shown";
+  EXPECT_TRUE(fs::exists(Target("cut.h5")));
 }
 
 TEST_F(RawCopies, WithoutRawFilesOrCatalogNothingHappens) {
