@@ -665,7 +665,7 @@ void TTimeTraceFrame::ExportHDF5(QObject* /*Sender*/) {
   else if (!written)
     ShowMessage()("HDF5 export: The Photon-HDF5 file could not be written.");
   else if (!exporter.Damage().empty())
-    ShowMessage()("HDF5 export of a damaged raw file, which holds what the file holds:\n" +
+    ShowMessage()("HDF5 export of a damaged raw file (the export holds the records the file holds):\n" +
                   exporter.Damage() + ".");
 }
 

@@ -639,8 +639,9 @@ bool TMeasEntry::ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExport
       return fail(kind + " export not possible", Multi ? glsError : glsDebug);
     }
     if (!exporter.Damage().empty()) {
-      const std::string text = kind + " export of a damaged raw file, which holds what the file holds:\n" +
-                               exporter.Damage() + ".";
+      const std::string text =
+          kind + " export of a damaged raw file (the export holds the records the file holds):\n" +
+          exporter.Damage() + ".";
       LogDebug(glsWarn, text);
       PromptMessage(mtWarning, QString::fromStdString(text));
     }

@@ -276,7 +276,7 @@ TEST_F(RawCopies, ThePhotonHDF5ExportOfACutFileSaysWhatIsMissing) {
   m.MenuExportHDF5Click();
   EXPECT_TRUE(answers.Errors.empty()) << answers.Errors.front();
   const std::string told =
-      "HDF5 export of a damaged raw file, which holds what the file holds:\n" + path +
+      "HDF5 export of a damaged raw file (the export holds the records the file holds):\n" + path +
       ": its header states 10 records, but the file holds only 4: the last 6 records are "
       "missing.";
   EXPECT_EQ(answers.Warnings, std::vector<std::string>{told});
