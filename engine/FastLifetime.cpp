@@ -1,7 +1,9 @@
 #include "engine/FastLifetime.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 namespace vsk {
 
@@ -23,9 +25,13 @@ double TFastLifetime::MeanOf(double Lifetime, double Zero, double Period) {
   return Zero + MeanAfterZero(Lifetime, Zero, Period);
 }
 
-TFastLifetime::TFastLifetime(double Zero, double Period) : FZero(Zero), FPeriod(Period) {
+TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare)
+    : FZero(Zero), FPeriod(Period), FFlatShare(std::isfinite(FlatShare) ? std::clamp(FlatShare, 0.0, 0.9) : 0) {
   FPeriodic = Period > 0 && Zero >= 0 && Zero < Period && std::isfinite(Period) && std::isfinite(Zero);
-  if (!FPeriodic) return;
+  if (!FPeriodic) {
+    FFlatShare = 0;
+    return;
+  }
   // The mean after the zero at lifetimes in even steps up to one period. It grows with the
   // lifetime from 0 as long as few photons arrive before the zero; with a response late in the
   // window the wrapped photons at last pull it down again, and only the lifetimes before that
@@ -42,8 +48,9 @@ TFastLifetime::TFastLifetime(double Zero, double Period) : FZero(Zero), FPeriod(
 
 double TFastLifetime::operator()(double Mean) const {
   if (std::isnan(Mean)) return Mean;
-  const double after = Mean - FZero;
-  if (!FPeriodic) return std::max(0.0, after);
+  if (!FPeriodic) return std::max(0.0, Mean - FZero);
+  // The flat photons' mean is the window's middle: the decay's own photons make up the rest.
+  const double after = (Mean - FFlatShare * 0.5 * FPeriod) / (1 - FFlatShare) - FZero;
   if (!(after > 0)) return 0;
   if (!(after < FMeans.back())) return FPeriod;
   const size_t k =
@@ -52,24 +59,42 @@ double TFastLifetime::operator()(double Mean) const {
   return (static_cast<double>(k - 1) + f) * FLifetimeStep;
 }
 
-double ResponseCentre(const double* Density, const double* Time, size_t Points) {
-  if (Points == 0 || Density == nullptr || Time == nullptr) return 0;
-  const size_t peak = static_cast<size_t>(std::max_element(Density, Density + Points) - Density);
+// ---- the response ------------------------------------------------------------------------------
+
+namespace {
+
+// Fewer photons tell no response's shape.
+constexpr double kFewestPhotons = 200;
+// The lifetimes of the mixture: from a quarter of the response's width, where a decay looks like
+// the response itself, to twice the period, each this much longer than the one before.
+constexpr double kLifetimeStep = 1.25;
+constexpr double kLongestLifetime = 2;  // periods
+// The fit without long lifetimes, whose flat part nothing long can stand in for.
+constexpr double kLongestShortLifetime = 0.25;  // periods
+
+// The steepest point of the rise before the peak, placed between points by a parabola, from
+// counts per unit time at the points' times (ascending): where the fit starts. The slope is
+// taken over about half the rise's width, so that a finely binned decay's noise does not move
+// it. The first point's time when nothing rises.
+double SteepestRise(const std::vector<double>& Density, const std::vector<double>& Time) {
+  const size_t points = Density.size();
+  if (points == 0) return 0;
+  const size_t peak = static_cast<size_t>(std::max_element(Density.begin(), Density.end()) - Density.begin());
   if (peak == 0) return Time[0];
   // The rise's width: from where it crosses half-way between the floor before it and the peak.
-  const double floor = *std::min_element(Density, Density + peak + 1);
+  const double floor = *std::min_element(Density.begin(), Density.begin() + static_cast<ptrdiff_t>(peak) + 1);
   const double half = floor + 0.5 * (Density[peak] - floor);
   size_t foot = peak;
   while (foot > 0 && Density[foot] >= half) --foot;
   const size_t span = std::max<size_t>(1, (peak - foot + 1) / 2);
   // The slope between the `span` points up to i and the `span` points after it.
-  const auto mean = [](const double* v, size_t from, size_t count) {
+  const auto mean = [](const std::vector<double>& v, size_t from, size_t count) {
     double s = 0;
     for (size_t k = 0; k < count; ++k) s += v[from + k];
     return s / static_cast<double>(count);
   };
   std::vector<double> slope, where;
-  for (size_t i = span - 1; i < peak && i + span < Points; ++i) {
+  for (size_t i = span - 1; i < peak && i + span < points; ++i) {
     const double dl = mean(Density, i + 1 - span, span), dr = mean(Density, i + 1, span);
     const double tl = mean(Time, i + 1 - span, span), tr = mean(Time, i + 1, span);
     if (!(tr > tl)) continue;
@@ -87,6 +112,394 @@ double ResponseCentre(const double* Density, const double* Time, size_t Points) 
   if (!(curvature < 0)) return x1;
   const double vertex = 0.5 * (x0 + x1) - d01 / (2 * curvature);
   return std::clamp(vertex, x0, x2);
+}
+
+// exp(s²/2 - z s) Φ(z - s): the photons still to come, at z widths after the centre, of a Gaussian
+// response of width σ convolved with a decay of lifetime σ / s, beyond those of the response
+// alone. Written so that neither factor overflows: far below the centre, through the asymptotic
+// series of exp(v²) erfc(v); far beyond it, Φ is 1.
+double DecayTail(double Z, double S) {
+  const double v = (S - Z) / std::numbers::sqrt2;
+  if (v > 8) {
+    if (Z < -8) return 0;  // below 1e-15
+    const double r = 1 / (v * v);
+    return 0.5 * std::exp(-0.5 * Z * Z) / (v * std::sqrt(std::numbers::pi)) *
+           (1 - r * (0.5 - r * (0.75 - 1.875 * r)));
+  }
+  if (v < -6) return std::exp(S * (0.5 * S - Z));  // erfc(v) is 2 to 1e-17
+  return 0.5 * std::exp(S * (0.5 * S - Z)) * std::erfc(v);
+}
+
+// The part of a Gaussian response's photons that arrive after z widths past its centre.
+double GaussianSurvival(double Z) {
+  return 0.5 * std::erfc(Z / std::numbers::sqrt2);
+}
+
+// Non-negative least squares from the normal equations (Lawson and Hanson's active set): the
+// amplitudes X >= 0 that minimise x'Gx - 2c'x, G = A'WA of N columns (row-major), c = A'Wy.
+class TNonNegativeSolver {
+ public:
+  void Solve(const std::vector<double>& G, const std::vector<double>& C, size_t N, std::vector<double>& X) {
+    X.assign(N, 0);
+    FFree.assign(N, false);
+    double scale = 0;
+    for (size_t j = 0; j < N; ++j) scale = std::max(scale, std::abs(C[j]));
+    if (!(scale > 0)) return;
+    const double tolerance = 1e-10 * scale;
+    std::vector<double> z(N), gradient(N);
+    for (size_t outer = 0; outer < 3 * N; ++outer) {
+      for (size_t j = 0; j < N; ++j) {
+        double g = C[j];
+        for (size_t i = 0; i < N; ++i) g -= G[j * N + i] * X[i];
+        gradient[j] = g;
+      }
+      size_t best = N;
+      for (size_t j = 0; j < N; ++j)
+        if (!FFree[j] && gradient[j] > tolerance && (best == N || gradient[j] > gradient[best])) best = j;
+      if (best == N) return;
+      FFree[best] = true;
+      for (size_t inner = 0; inner < 3 * N; ++inner) {
+        if (!SolveFree(G, C, N, z)) {
+          FFree[best] = false;  // a column the free ones already make: leave it out
+          return;
+        }
+        double step = 1;
+        bool allPositive = true;
+        for (size_t j = 0; j < N; ++j)
+          if (FFree[j] && z[j] <= 0) {
+            allPositive = false;
+            step = std::min(step, X[j] / (X[j] - z[j]));
+          }
+        if (allPositive) {
+          for (size_t j = 0; j < N; ++j) X[j] = FFree[j] ? z[j] : 0;
+          break;
+        }
+        for (size_t j = 0; j < N; ++j)
+          if (FFree[j]) {
+            X[j] += step * (z[j] - X[j]);
+            if (X[j] <= 1e-12 * scale) {
+              X[j] = 0;
+              FFree[j] = false;
+            }
+          }
+      }
+    }
+  }
+
+ private:
+  // The unconstrained solution on the free columns, by Cholesky; false when they are dependent.
+  bool SolveFree(const std::vector<double>& G, const std::vector<double>& C, size_t N, std::vector<double>& Z) {
+    FIndex.clear();
+    for (size_t j = 0; j < N; ++j)
+      if (FFree[j]) FIndex.push_back(j);
+    const size_t m = FIndex.size();
+    FL.assign(m * m, 0);
+    for (size_t a = 0; a < m; ++a)
+      for (size_t b = 0; b <= a; ++b) {
+        double s = G[FIndex[a] * N + FIndex[b]];
+        for (size_t k = 0; k < b; ++k) s -= FL[a * m + k] * FL[b * m + k];
+        if (a == b) {
+          if (!(s > 1e-14 * G[FIndex[a] * N + FIndex[a]])) return false;
+          FL[a * m + a] = std::sqrt(s);
+        } else {
+          FL[a * m + b] = s / FL[b * m + b];
+        }
+      }
+    FY.assign(m, 0);
+    for (size_t a = 0; a < m; ++a) {
+      double s = C[FIndex[a]];
+      for (size_t k = 0; k < a; ++k) s -= FL[a * m + k] * FY[k];
+      FY[a] = s / FL[a * m + a];
+    }
+    std::fill(Z.begin(), Z.end(), 0);
+    for (size_t a = m; a-- > 0;) {
+      double s = FY[a];
+      for (size_t k = a + 1; k < m; ++k) s -= FL[k * m + a] * Z[FIndex[k]];
+      Z[FIndex[a]] = s / FL[a * m + a];
+    }
+    return true;
+  }
+
+  std::vector<bool> FFree;
+  std::vector<size_t> FIndex;
+  std::vector<double> FL, FY;
+};
+
+// The fit of a histogram in periods (the window from 0 to 1): for a response's centre and width,
+// the best non-negative mixture of the lifetimes and the flat part.
+class TResponseFit {
+ public:
+  TResponseFit(std::vector<double> Counts, std::vector<double> Edges, std::vector<double> Lifetimes)
+      : FY(std::move(Counts)), FE(std::move(Edges)), FTau(std::move(Lifetimes)) {
+    FW.resize(FY.size());
+    for (size_t k = 0; k < FY.size(); ++k) FW[k] = 1 / std::max(FY[k], 1.0);
+    FYWY = 0;
+    for (size_t k = 0; k < FY.size(); ++k) FYWY += FW[k] * FY[k] * FY[k];
+    // exp(-t / tau) at every edge: the earlier pulses' decays, whatever the centre.
+    FDecayAt.resize(FTau.size() * FE.size());
+    for (size_t j = 0; j < FTau.size(); ++j)
+      for (size_t k = 0; k < FE.size(); ++k) FDecayAt[j * FE.size() + k] = std::exp(-FE[k] / FTau[j]);
+  }
+
+  // The weighted squares of the best mixture with the lifetimes up to `Longest`, and its flat
+  // part's photons.
+  double Squares(double Centre, double Width, double Longest, double* Flat = nullptr) {
+    const size_t bins = FY.size();
+    size_t n = 0;
+    while (n < FTau.size() && FTau[n] <= Longest) ++n;
+    const size_t columns = n + 1;
+    FA.assign(columns * bins, 0);
+    FS.resize(FE.size());
+    Gaussians(Centre, Width);
+    for (size_t j = 0; j < n; ++j) {
+      PulsesAfter(Centre, Width, j);
+      for (size_t k = 0; k < bins; ++k) FA[j * bins + k] = FS[k] - FS[k + 1];
+    }
+    for (size_t k = 0; k < bins; ++k) FA[n * bins + k] = FE[k + 1] - FE[k];
+    FG.assign(columns * columns, 0);
+    FC.assign(columns, 0);
+    for (size_t a = 0; a < columns; ++a) {
+      const double* ra = &FA[a * bins];
+      double c = 0;
+      for (size_t k = 0; k < bins; ++k) c += FW[k] * ra[k] * FY[k];
+      FC[a] = c;
+      for (size_t b = 0; b <= a; ++b) {
+        const double* rb = &FA[b * bins];
+        double g = 0;
+        for (size_t k = 0; k < bins; ++k) g += FW[k] * ra[k] * rb[k];
+        FG[a * columns + b] = FG[b * columns + a] = g;
+      }
+    }
+    FSolver.Solve(FG, FC, columns, FX);
+    double squares = FYWY;
+    for (size_t a = 0; a < columns; ++a) {
+      double gx = 0;
+      for (size_t b = 0; b < columns; ++b) gx += FG[a * columns + b] * FX[b];
+      squares += FX[a] * (gx - 2 * FC[a]);
+    }
+    if (Flat != nullptr) *Flat = FX[n] * (FE.back() - FE.front());
+    return std::max(squares, 0.0);
+  }
+
+  // The weighted residuals of that best mixture.
+  void Residuals(std::vector<double>& R) const {
+    const size_t bins = FY.size();
+    R.resize(bins);
+    for (size_t k = 0; k < bins; ++k) {
+      double m = 0;
+      for (size_t j = 0; j < FX.size(); ++j) m += FA[j * bins + k] * FX[j];
+      R[k] = std::sqrt(FW[k]) * (FY[k] - m);
+    }
+  }
+
+  size_t Bins() const { return FY.size(); }
+
+ private:
+  // Where the responses reach: the pulse at the centre, the next one where its response reaches
+  // back into the window's end, and the last one where its response reaches into the window's
+  // start. FGauss[k]: their photons still to come at edge k, as responses alone.
+  void Gaussians(double Centre, double Width) {
+    FNextReaches = Centre < 8 * Width;
+    FLastReaches = Centre > 1 - 8 * Width;
+    FGauss.resize(FE.size());
+    for (size_t k = 0; k < FE.size(); ++k) {
+      const double z = (FE[k] - Centre) / Width;
+      double v = GaussianSurvival(z);
+      if (FNextReaches) v += GaussianSurvival(z - 1 / Width);
+      if (FLastReaches) v += GaussianSurvival(z + 1 / Width);
+      FGauss[k] = v;
+    }
+  }
+
+  // FS[k]: the photons of all pulses, one in all, still to come at edge k, for lifetime j: the
+  // responses above with their decays, and the decays of those before, which run on into the
+  // window.
+  void PulsesAfter(double Centre, double Width, size_t J) {
+    const double tau = FTau[J], s = Width / tau;
+    // From this pulse back the earlier ones are decays alone, each exp(-1 / tau) of the one after.
+    const double geometricFrom = FLastReaches ? 2 : 1;
+    const bool geometric = s < 2;
+    const double scale = geometric ? std::exp(0.5 * s * s + (Centre - geometricFrom) / tau) / -std::expm1(-1 / tau) : 0;
+    const double* decayAt = &FDecayAt[J * FE.size()];
+    for (size_t k = 0; k < FE.size(); ++k) {
+      const double z = (FE[k] - Centre) / Width;
+      double v = FGauss[k] + DecayTail(z, s);
+      if (FNextReaches) v += DecayTail(z - 1 / Width, s);
+      if (FLastReaches) v += DecayTail(z + 1 / Width, s);
+      v += geometric ? scale * decayAt[k] : GaussianSurvival(z + geometricFrom / Width) + DecayTail(z + geometricFrom / Width, s);
+      FS[k] = v;
+    }
+  }
+
+  std::vector<double> FY, FE, FTau, FW, FDecayAt;
+  double FYWY = 0;
+  bool FNextReaches = false, FLastReaches = false;
+  std::vector<double> FGauss, FS, FA, FG, FC, FX;
+  TNonNegativeSolver FSolver;
+};
+
+// The least squares of a residual vector of two parameters by Levenberg and Marquardt, its
+// derivatives taken by steps of `Step`: the parameters where it ends, within `Tolerance`.
+template <class TResiduals>
+std::array<double, 2> LeastSquares(TResiduals Residuals, std::array<double, 2> P, std::array<double, 2> Step,
+                                   std::array<double, 2> Tolerance, int32_t MostRounds) {
+  std::vector<double> r, moved, trial;
+  std::array<std::vector<double>, 2> slope;
+  const auto squares = [](const std::vector<double>& v) {
+    double s = 0;
+    for (const double x : v) s += x * x;
+    return s;
+  };
+  if (!Residuals(P, r)) return P;
+  double least = squares(r);
+  double damping = 1e-3;
+  for (int32_t round = 0; round < MostRounds; ++round) {
+    for (size_t i = 0; i < 2; ++i) {
+      std::array<double, 2> q = P;
+      q[i] += Step[i];
+      if (!Residuals(q, moved)) {
+        q[i] = P[i] - Step[i];
+        if (!Residuals(q, moved)) return P;
+      }
+      slope[i].resize(r.size());
+      for (size_t k = 0; k < r.size(); ++k) slope[i][k] = (moved[k] - r[k]) / (q[i] - P[i]);
+    }
+    double a00 = 0, a01 = 0, a11 = 0, g0 = 0, g1 = 0;
+    for (size_t k = 0; k < r.size(); ++k) {
+      a00 += slope[0][k] * slope[0][k];
+      a01 += slope[0][k] * slope[1][k];
+      a11 += slope[1][k] * slope[1][k];
+      g0 += slope[0][k] * r[k];
+      g1 += slope[1][k] * r[k];
+    }
+    bool better = false;
+    std::array<double, 2> delta{};
+    for (int32_t attempt = 0; attempt < 12 && !better; ++attempt) {
+      const double b00 = a00 * (1 + damping), b11 = a11 * (1 + damping);
+      const double det = b00 * b11 - a01 * a01;
+      if (!(det > 0)) {
+        damping *= 4;
+        continue;
+      }
+      delta = {(-g0 * b11 + g1 * a01) / det, (-g1 * b00 + g0 * a01) / det};
+      const std::array<double, 2> q{P[0] + delta[0], P[1] + delta[1]};
+      if (Residuals(q, trial) && squares(trial) < least) {
+        P = q;
+        r.swap(trial);
+        least = squares(r);
+        damping = std::max(damping / 3, 1e-7);
+        better = true;
+      } else {
+        damping *= 4;
+      }
+    }
+    if (!better || (std::abs(delta[0]) < Tolerance[0] && std::abs(delta[1]) < Tolerance[1])) break;
+  }
+  return P;
+}
+
+}  // namespace
+
+TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period) {
+  TDecayResponse found;
+  if (Bins == 0 || Counts == nullptr || Edges == nullptr) return found;
+  // Per unit time at the bins' centres, for the start.
+  std::vector<double> density(Bins), centres(Bins);
+  double photons = 0;
+  for (size_t k = 0; k < Bins; ++k) {
+    const double width = Edges[k + 1] - Edges[k];
+    density[k] = width > 0 ? Counts[k] / width : 0;
+    centres[k] = 0.5 * (Edges[k] + Edges[k + 1]);
+    photons += std::max(Counts[k], 0.0);
+  }
+  found.Centre = SteepestRise(density, centres);
+  const size_t peak = static_cast<size_t>(std::max_element(density.begin(), density.end()) - density.begin());
+  if (!(Period > 0) || !std::isfinite(Period) || photons < kFewestPhotons || peak == 0 ||
+      !(Edges[Bins] > Edges[0]))
+    return found;
+
+  // The rise's width at the start: from half its height up to the peak.
+  const double floor = *std::min_element(density.begin(), density.begin() + static_cast<ptrdiff_t>(peak) + 1);
+  size_t half = peak;
+  while (half > 0 && density[half] > floor + 0.5 * (density[peak] - floor)) --half;
+  const double peakWidth = (Edges[peak + 1] - Edges[peak]) / Period;
+  const double width =
+      std::max({(centres[peak] - centres[half]) / Period / 1.18, 0.5 * peakWidth, 1e-6});
+  const double centre = found.Centre / Period;
+
+  // In periods, neighbouring bins in groups where they are narrow: a fifth of the response's
+  // width over it, which keeps its shape, a two-hundredth of the period elsewhere.
+  std::vector<double> counts, edges{Edges[0] / Period};
+  double c = 0;
+  for (size_t k = 0; k < Bins; ++k) {
+    c += std::max(Counts[k], 0.0);
+    const double end = Edges[k + 1] / Period;
+    const double longest = std::abs(end - centre) < 12 * width ? 0.2 * width : std::max(0.005, 0.2 * width);
+    if (k + 1 == Bins || Edges[k + 2] / Period - edges.back() > longest) {
+      counts.push_back(c);
+      edges.push_back(end);
+      c = 0;
+    }
+  }
+  std::vector<double> lifetimes;
+  for (double tau = 0.25 * width; tau <= kLongestLifetime; tau *= kLifetimeStep) lifetimes.push_back(tau);
+  TResponseFit fit(counts, edges, lifetimes);
+  const double narrowest = 0.05 * peakWidth + 1e-9, widest = 0.1;
+  const auto residuals = [&](const std::array<double, 2>& p, std::vector<double>& r) {
+    const double w = std::exp(p[1]);
+    if (!(p[0] >= 0 && p[0] < 1 && w >= narrowest && w <= widest)) return false;
+    fit.Squares(p[0], w, kLongestLifetime);
+    fit.Residuals(r);
+    return true;
+  };
+  std::array<double, 2> best{};
+  double least = -1;
+  // The steepest rise lies at the centre or before it.
+  for (const double from : {centre, centre + width}) {
+    const std::array<double, 2> p =
+        LeastSquares(residuals, {from, std::log(width)}, {0.01 * width, 0.01}, {1e-3 * width, 1e-3}, 40);
+    const double w = std::exp(p[1]);
+    if (!(p[0] >= 0 && p[0] < 1 && w >= narrowest && w <= widest)) continue;
+    const double s = fit.Squares(p[0], w, kLongestLifetime);
+    if (least < 0 || s < least) {
+      least = s;
+      best = p;
+    }
+  }
+  if (least < 0) return found;
+  found.Centre = best[0] * Period;
+  found.Width = std::exp(best[1]) * Period;
+  found.Fitted = true;
+
+  // The flat part, where the fit without long lifetimes meets the data as well and finds it as
+  // large: a long lifetime's photons spread over the window nearly as evenly would stand in for it.
+  double flatAll = 0, flatShort = 0;
+  const double all = fit.Squares(best[0], std::exp(best[1]), kLongestLifetime, &flatAll);
+  const double shorter = fit.Squares(best[0], std::exp(best[1]), kLongestShortLifetime, &flatShort);
+  const double spread = 3 * std::sqrt(2.0 * static_cast<double>(fit.Bins())) + 10;
+  const bool agree = std::abs(flatShort - flatAll) <= 0.25 * std::max(flatShort, flatAll) + 3 * std::sqrt(flatShort + 1);
+  if (shorter <= all + spread && agree) found.FlatShare = std::clamp(flatShort / photons, 0.0, 0.5);
+  return found;
+}
+
+TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period) {
+  const TDecayResponse response = FindResponse(Counts, Edges, Bins, Period);
+  return TFastLifetime(response.Centre, Period, response.FlatShare);
+}
+
+TFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts) {
+  double photons = 0;
+  for (const double c : Counts) photons += std::max(c, 0.0);
+  const double period = static_cast<double>(Counts.size());
+  std::lock_guard lock(FLock);
+  if (Counts.size() != FBins || photons > 1.25 * FPhotons || photons < FPhotons) {
+    std::vector<double> edges(Counts.size() + 1);
+    for (size_t i = 0; i < edges.size(); ++i) edges[i] = static_cast<double>(i);
+    FResponse = FindResponse(Counts.data(), edges.data(), Counts.size(), period);
+    FPhotons = photons;
+    FBins = Counts.size();
+  }
+  return TFastLifetime(FResponse.Centre, period, FResponse.FlatShare);
 }
 
 }  // namespace vsk

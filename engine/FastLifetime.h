@@ -3,9 +3,11 @@
 // images and the lifetime window show it beside the fitted ones. The pulses come once per
 // period, so a long decay is cut off at the period's end and its photons of the pulses before
 // arrive before the response: the mean after the response alone is short of the lifetime. The
-// estimate corrects for both, for a single-exponential decay.
+// estimate corrects for both, for a single-exponential decay, and takes out the photons that
+// arrive evenly over the period (dark counts, afterpulses) when their share is known.
 
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace vsk {
@@ -14,8 +16,9 @@ class TFastLifetime {
  public:
   // `Zero`: where the response lies in the window (its centre); `Period`: the window's length,
   // both in the unit of the means (decay bins or seconds). A zero outside the window or a period
-  // not above 0 takes the means after the zero as they are.
-  TFastLifetime(double Zero, double Period);
+  // not above 0 takes the means after the zero as they are. `FlatShare`: the share of a decay's
+  // photons that arrive evenly over the window (0 to below 1; 0 takes the means as they are).
+  TFastLifetime(double Zero, double Period, double FlatShare = 0);
 
   // The lifetime whose photons have the mean arrival time `Mean` in the window: 0 for a mean at
   // or before what a lifetime of 0 gives, the period for one beyond what lifetimes up to the
@@ -25,23 +28,57 @@ class TFastLifetime {
 
   double Zero() const { return FZero; }
   double Period() const { return FPeriod; }
+  double FlatShare() const { return FFlatShare; }
 
   // The mean arrival time in the window of the photons of a single-exponential decay of that
-  // lifetime whose response lies at `Zero`, over a window of `Period` (the inverse of the above).
+  // lifetime whose response lies at `Zero`, over a window of `Period` (the inverse of the above,
+  // without photons that arrive evenly).
   static double MeanOf(double Lifetime, double Zero, double Period);
 
  private:
-  double FZero = 0, FPeriod = 0;
+  double FZero = 0, FPeriod = 0, FFlatShare = 0;
   bool FPeriodic = false;
   // The means after the zero of lifetimes in even steps from 0, as far as they grow.
   std::vector<double> FMeans;
   double FLifetimeStep = 0;
 };
 
-// The centre of the response in a decay: the steepest point of its rise before the peak, placed
-// between points by a parabola, from counts per unit time at the points' times (ascending). The
-// slope is taken over about half the rise's width, so that a finely binned decay's noise does
-// not move it. The first point's time when nothing rises.
-double ResponseCentre(const double* Density, const double* Time, size_t Points);
+// The instrument response of a decay histogram, found by fitting the whole window: a Gaussian
+// response, repeated once per period, convolved with a non-negative mixture of exponential
+// decays (lifetimes on a fine geometric grid, so that any decay of such a mixture fits) and a
+// flat part. Its centre is where the fast lifetime counts from: the mean of a response convolved
+// with a decay is the response's centre plus the decay's mean lifetime, wherever the rise looks
+// steepest.
+struct TDecayResponse {
+  double Centre = 0;  // the response's centre, in the unit of the edges
+  double Width = 0;   // its standard deviation (0 when not fitted)
+  // The share of the photons in the flat part; 0 where the decay cannot tell it from a lifetime
+  // as long as the period (the fit with long lifetimes and the one without them disagree).
+  double FlatShare = 0;
+  // False when the histogram holds too few photons or no rise to fit: the centre is then the
+  // steepest point of the rise (the first edge when nothing rises).
+  bool Fitted = false;
+};
+// `Counts[k]` photons between `Edges[k]` and `Edges[k + 1]` (ascending, Bins + 1 edges, the
+// first at the window's start); `Period`: the window's length, after which the pulses repeat.
+TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period);
+
+// The fast lifetime of the photons of that histogram: counted from its response's centre, with
+// its flat share taken out.
+TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period);
+
+// The fast lifetime of a histogram that grows during a run, in bins of one width from 0, for
+// views that ask at every redraw: its response is fitted anew only when its photons have grown
+// by a quarter since the last fit, or its bins changed in number. Any thread.
+class TGrowingDecayLifetime {
+ public:
+  TFastLifetime Of(const std::vector<double>& Counts);
+
+ private:
+  std::mutex FLock;
+  double FPhotons = 0;
+  size_t FBins = 0;
+  TDecayResponse FResponse;
+};
 
 }  // namespace vsk

@@ -184,7 +184,7 @@ void TLiveFastFLIMImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!w) {
     SetDefaultEmptyPicture(picture);
   } else {
-    const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel);
+    const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, FFitted);
     MainTimeZero = fast.Zero();
     TIntImage counts;
     TFLTImage lifetimes;
@@ -355,7 +355,7 @@ bool TLiveFastFLIMImage::GetImageData4Py(int32_t Idx, TImageData4Py& Data) {
   TImageProps p;
   w->GetImages(FFastAnalysisIdx, counts, lifetimes, p);
   Data.Img.assign(static_cast<size_t>(p.PixX), std::vector<double>(static_cast<size_t>(p.PixY), 0));
-  const TFastLifetime lifetimeOf = FastLifetimeOf(LiveCountRate(), FMainChannel);
+  const TFastLifetime lifetimeOf = FastLifetimeOf(LiveCountRate(), FMainChannel, FFitted);
   MainTimeZero = lifetimeOf.Zero();
   const double res = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;
   for (size_t x = 0; x < Data.Img.size() && x < counts.size(); ++x)
@@ -409,7 +409,7 @@ TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   TFLTImage bins;
   TImageProps props;
   w->GetImages(FFastAnalysisIdx, counts, bins, props);
-  const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel);
+  const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, FFitted);
   MainTimeZero = fast.Zero();
   ToFastLifetimes(bins, fast);
   TImageMinMax computed;

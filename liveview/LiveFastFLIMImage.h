@@ -67,6 +67,8 @@ class TLiveFastFLIMImage : public TImageLive {
   // The laser period in decay bins, from the unit's sync at the restart; 0 when unknown.
   double FSyncPeriodBins = 0;
   std::atomic<double> MainTimeZero{0};
+  // The response of the main channel's decay, for the main picture, the icon and the results.
+  TGrowingDecayLifetime FFitted;
   int32_t FMainChannel = -1;
   int32_t FFastAnalysisIdx = -1;
   bool FWithReassignment = false;

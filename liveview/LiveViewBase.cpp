@@ -424,14 +424,12 @@ double GetTimeZero(const int64_t* H, int32_t N, double TagRes) {
   return r;
 }
 
-TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan) {
+TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, TGrowingDecayLifetime& Fitted) {
   const int32_t n = Analysis != nullptr ? Analysis->GetMaxDTime() : -1;
   if (n < 0) return TFastLifetime(0, 0);
   std::vector<int64_t> h(static_cast<size_t>(n) + 1);
   Analysis->GetHisto(Chan, h.data(), static_cast<uint16_t>(n + 1));
-  std::vector<double> density(h.begin(), h.end()), times(h.size());
-  for (size_t i = 0; i < times.size(); ++i) times[i] = static_cast<double>(i);
-  return TFastLifetime(ResponseCentre(density.data(), times.data(), density.size()), n + 1.0);
+  return Fitted.Of(std::vector<double>(h.begin(), h.end()));
 }
 
 void ToFastLifetimes(TFLTImage& Means, const TFastLifetime& Fast) {

@@ -305,8 +305,9 @@ double GetTimeZero(const int64_t* Histogram, int32_t MaxBin, double TagRes);
 // The same for a channel of the count-rate analysis; 0 without one.
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan);
 // The fast lifetimes of a channel of the count-rate analysis: its decay's response centre as the
-// zero and its highest decay time as the window (means as they are after the zero without one).
-TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan);
+// zero, its flat share taken out and its highest decay time as the window (means as they are
+// after the zero without one); the response as `Fitted` keeps it for the decay as it grows.
+TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, TGrowingDecayLifetime& Fitted);
 // Every pixel's mean decay time (in decay bins) replaced by its fast lifetime (in decay bins).
 void ToFastLifetimes(TFLTImage& Means, const TFastLifetime& Fast);
 

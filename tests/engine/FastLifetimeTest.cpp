@@ -1,10 +1,12 @@
 // The fast lifetime of a planted decay: the mean arrival time of its photons in a window of one
 // period, with the photons of earlier pulses and those the period cuts off, back to the lifetime;
-// and the response's centre found on its rise.
+// and the response and the evenly spread photons found in the decay itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/FastLifetime.h"
@@ -74,31 +76,123 @@ TEST(FastLifetime, MeansOutsideWhatLifetimesGiveAndWindowsWithoutAPeriod) {
   EXPECT_EQ(TFastLifetime(1.5, 0)(1.0), 0);
 }
 
-TEST(FastLifetime, TheResponseCentreLiesAtTheSteepestRise) {
-  struct TCase {
-    double Tau, BinNs;
-    bool Noise;
-  };
-  // Full resolution (5 ps, with Poisson noise) and the fine bins of a stored image (50 ps).
-  const TCase cases[] = {{1.0, 0.005, true}, {4.0, 0.005, true}, {0.5, 0.005, true},
-                         {1.0, 0.05, false}, {4.0, 0.05, true},  {2.5, 0.0125, true}};
-  std::mt19937_64 random(5);
-  for (const TCase& c : cases) {
-    const int bins = static_cast<int>(std::lround(25 / c.BinNs));
-    std::vector<double> h = PeriodicDecay(c.Tau, 1.5, 0.12, 25, bins, 2e6);
-    std::vector<double> t(static_cast<size_t>(bins));
-    for (int i = 0; i < bins; ++i) {
-      t[static_cast<size_t>(i)] = (i + 0.5) * c.BinNs;
-      if (c.Noise)
-        h[static_cast<size_t>(i)] =
-            std::poisson_distribution<int64_t>(h[static_cast<size_t>(i)] + 1e-9)(random);
+// Expected counts of a decay of several lifetimes (ns and shares of the decay's photons) behind a
+// Gaussian response of width `Sigma` at `Centre`, excited once per `Period`, with `Flat` of all
+// photons spread evenly over the period, in bins of the given edges (ns): each bin integrated at
+// fine steps, the response as a sum of narrow slices, the pulses before summed.
+std::vector<double> MixedDecay(const std::vector<std::pair<double, double>>& Decay, double Centre, double Sigma,
+                               double Period, double Flat, const std::vector<double>& Edges, double Photons) {
+  const size_t bins = Edges.size() - 1;
+  std::vector<double> h(bins, 0);
+  double total = 0;
+  for (size_t i = 0; i < bins; ++i) {
+    const int steps = std::max(4, static_cast<int>(std::ceil((Edges[i + 1] - Edges[i]) / 0.002)));
+    for (int f = 0; f < steps; ++f) {
+      const double t = Edges[i] + (f + 0.5) / steps * (Edges[i + 1] - Edges[i]);
+      double v = 0;
+      for (int g = -60; g <= 60; ++g) {
+        const double x = g / 10.0, weight = std::exp(-0.5 * x * x);
+        const double since = std::fmod(t - (Centre + x * Sigma) + 8 * Period, Period);
+        for (const auto& [tau, share] : Decay)
+          v += weight * share / tau * std::exp(-since / tau) / -std::expm1(-Period / tau);
+      }
+      h[i] += v * (Edges[i + 1] - Edges[i]) / steps;
     }
-    EXPECT_NEAR(ResponseCentre(h.data(), t.data(), h.size()), 1.5, 0.012)
-        << c.Tau << " ns in bins of " << c.BinNs;
+    total += h[i];
   }
-  const double flat[3] = {5, 5, 5}, times[3] = {0, 1, 2};
-  EXPECT_EQ(ResponseCentre(flat, times, 3), 0);
-  EXPECT_EQ(ResponseCentre(flat, times, 0), 0);
+  for (size_t i = 0; i < bins; ++i)
+    h[i] = Photons * ((1 - Flat) * h[i] / total + Flat * (Edges[i + 1] - Edges[i]) / Edges.back());
+  return h;
+}
+
+std::vector<double> EvenEdges(double Period, double Bin) {
+  std::vector<double> e;
+  const int n = static_cast<int>(std::lround(Period / Bin));
+  for (int i = 0; i <= n; ++i) e.push_back(i * Period / n);
+  return e;
+}
+
+// The fine bins of a stored image: two bins before the rise, fine ones over it and bins that
+// double along the tail, as a run's measured decay gives them.
+std::vector<double> StoredEdges(double Period, double RiseStart, double Fine) {
+  std::vector<double> e{0, RiseStart / 2, RiseStart};
+  for (int i = 0; i < 64; ++i) e.push_back(e.back() + Fine);
+  double w = 2 * Fine;
+  for (int i = 0; e.back() + w < Period && e.size() < 128; ++i) {
+    e.push_back(e.back() + w);
+    if (i % 8 == 7) w *= 2;
+  }
+  e.push_back(Period);
+  return e;
+}
+
+TEST(FastLifetime, TheResponseLiesWhereItWasPlantedAndTheFlatPhotonsAreTold) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<double, double>> Decay;
+    double Centre, Period;
+    std::vector<double> Edges;
+    double FlatShare;  // planted; a negative one may come out as anything the fit cannot tell
+  };
+  const double flat = 0.001;
+  const TCase cases[] = {
+      // The steepest point of the rise lies 7 to 10 ps before the centre at lifetimes near the
+      // response's width.
+      {"0.25 ns", {{0.25, 1}}, 1.5, 25, EvenEdges(25, 0.005), flat},
+      {"0.25 to 0.40 ns beside 1.8 ns", {{0.25, 0.25}, {0.32, 0.25}, {0.40, 0.25}, {1.8, 0.25}}, 1.5, 25,
+       EvenEdges(25, 0.005), flat},
+      {"the same in stored bins", {{0.25, 0.25}, {0.32, 0.25}, {0.40, 0.25}, {1.8, 0.25}}, 1.5, 25,
+       StoredEdges(25, 1.2, 0.0125), flat},
+      {"1 to 4 ns at 80 MHz", {{1.0, 0.3}, {2.5, 0.3}, {4.0, 0.4}}, 1.5, 12.5, EvenEdges(12.5, 0.012), -1},
+      {"8 and 12 ns wrapping at 80 MHz", {{8, 0.5}, {12, 0.5}}, 1.5, 12.5, EvenEdges(12.5, 0.012), -1},
+      {"a late response at 20 MHz", {{1.2, 1}}, 10, 50, EvenEdges(50, 0.04), flat},
+      {"a response at the period's start", {{0.6, 1}}, 0.1, 25, EvenEdges(25, 0.005), flat},
+      {"a response at the period's end", {{0.6, 1}}, 24.9, 25, EvenEdges(25, 0.005), flat},
+  };
+  std::mt19937_64 random(7);
+  for (const TCase& c : cases) {
+    std::vector<double> h = MixedDecay(c.Decay, c.Centre, 0.051, c.Period, flat, c.Edges, 4e6);
+    for (double& v : h) v = static_cast<double>(std::poisson_distribution<int64_t>(v + 1e-9)(random));
+    const TDecayResponse r = FindResponse(h.data(), c.Edges.data(), h.size(), c.Period);
+    ASSERT_TRUE(r.Fitted) << c.Name;
+    EXPECT_NEAR(r.Centre, c.Centre, 0.002) << c.Name;
+    EXPECT_NEAR(r.Width, 0.051, 0.003) << c.Name;
+    if (c.FlatShare >= 0)
+      EXPECT_NEAR(r.FlatShare, c.FlatShare, 0.25 * c.FlatShare) << c.Name;
+    else
+      EXPECT_LE(r.FlatShare, 0.01) << c.Name;
+  }
+}
+
+// The whole way from a uniform field's decay to its fast lifetime: the mean of its photons, from
+// the centre and flat share found in the same decay, gives the lifetime within 1 %, the flat
+// photons' share of 0.1 % alone would add 4 % at 0.25 ns.
+TEST(FastLifetime, AShortLifetimesMeanGivesItsLifetimeFromTheDecaysOwnResponse) {
+  for (const double tau : {0.25, 0.32, 0.40, 1.8}) {
+    const std::vector<double> edges = StoredEdges(25, 1.2, 0.0125);
+    const std::vector<double> h = MixedDecay({{tau, 1}}, 1.5, 0.051, 25, 0.001, edges, 4e6);
+    double n = 0, s = 0;
+    for (size_t k = 0; k < h.size(); ++k) {
+      n += h[k];
+      s += h[k] * 0.5 * (edges[k] + edges[k + 1]);
+    }
+    const TFastLifetime fast = FastLifetimeOfDecay(h.data(), edges.data(), h.size(), 25);
+    EXPECT_NEAR(fast(s / n), tau, 0.01 * tau) << tau << " ns";
+  }
+}
+
+TEST(FastLifetime, AHistogramWithoutARiseKeepsTheSteepestPoint) {
+  const double flat[3] = {5, 5, 5}, edges[4] = {0, 1, 2, 3};
+  EXPECT_EQ(FindResponse(flat, edges, 3, 3).Centre, 0.5);
+  EXPECT_FALSE(FindResponse(flat, edges, 3, 3).Fitted);
+  EXPECT_FALSE(FindResponse(flat, edges, 0, 3).Fitted);
+  // Too few photons for a shape: the steepest point of their rise.
+  const double few[6] = {0, 1, 20, 30, 10, 2}, fewEdges[7] = {0, 1, 2, 3, 4, 5, 6};
+  const TDecayResponse r = FindResponse(few, fewEdges, 6, 6);
+  EXPECT_FALSE(r.Fitted);
+  EXPECT_GT(r.Centre, 1);
+  EXPECT_LT(r.Centre, 3);
+  EXPECT_EQ(r.FlatShare, 0);
 }
 
 }  // namespace

@@ -413,16 +413,15 @@ void TFLIMLoader::RunJob() {
                    (first->BinStarts()[static_cast<size_t>(z)] + widths[static_cast<size_t>(z)] / 2.0) * R)
              : 0.0f;
   // The fast lifetime: the mean arrival time after the response's centre, corrected for the
-  // window of one period (its photons of earlier pulses and those it cuts off).
+  // window of one period (its photons of earlier pulses and those it cuts off) and for the
+  // photons that arrive evenly over it.
   const TFastLifetime lifetimeOf = [&] {
-    std::vector<double> density(nb), centres(nb);
-    double period = 0;
+    std::vector<double> counts(nb), edges(nb + 1, 0);
     for (size_t k = 0; k < nb; ++k) {
-      density[k] = overall[k] / std::max(1.0, static_cast<double>(widths[k]));
-      centres[k] = binTime[k] * R;
-      period += widths[k];
+      counts[k] = overall[k];
+      edges[k + 1] = edges[k] + widths[k] * R;
     }
-    return TFastLifetime(ResponseCentre(density.data(), centres.data(), nb), period * R);
+    return FastLifetimeOfDecay(counts.data(), edges.data(), nb, edges[nb]);
   }();
   // One pass over the pixels, a block of columns per worker (on one thread it would take a
   // good part of the job's time): the last entry's sums, then the lifetime from the sums and
