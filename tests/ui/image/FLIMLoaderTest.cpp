@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -232,17 +234,30 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit)
     const double zero = test::kPlantedRise * R;
     EXPECT_EQ(job.OrgDecay(), overall);
     int32_t lit = 0;
+    std::optional<double> found;
     for (int32_t y = 0; y < scan.PixY; ++y)
       for (int32_t x = 0; x < scan.PixX; ++x) {
         const size_t at = static_cast<size_t>(y * scan.PixX + x);
         const double mean = weighted[at] / std::max(intensity[at], 1.0f) * R;
         EXPECT_EQ(At(Int, x, y), intensity[at]) << x << "," << y;
-        // The program's table of means is interpolated linearly in steps of 1/4096 of the
-        // period: far below the single precision of the layer.
-        const double expected = intensity[at] > 0 ? LifetimeOfMean(mean, zero, window * R) : 0.0;
+        // The response the program finds in the decay of all pixels may lie anywhere in the bin
+        // of the planted rise, which holds all of it: the zero that the first pixel's lifetime
+        // tells is then every pixel's. The program's table of means is interpolated linearly in
+        // steps of 1/4096 of the period: far below the single precision of the layer.
+        if (intensity[at] > 0 && !found) {
+          double lo = zero - R, hi = zero + R;  // a later zero gives a shorter lifetime
+          for (int i = 0; i < 100; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (LifetimeOfMean(mean, mid, window * R) > At(Fast, x, y) ? lo : hi) = mid;
+          }
+          found = 0.5 * (lo + hi);
+        }
+        const double expected = intensity[at] > 0 ? LifetimeOfMean(mean, *found, window * R) : 0.0;
         EXPECT_NEAR(At(Fast, x, y), expected, 1e-5 * expected) << x << "," << y;
         lit += At(Fast, x, y) > 0;
       }
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(*found, zero + 0.5 * R, 0.5 * R) << "the zero within the rise's bin";
     EXPECT_GT(lit, scan.PixX * scan.PixY / 2) << "most pixels have photons after time zero";
     Int.SetDataLength(0, 0);
     Fast.SetDataLength(0, 0);
