@@ -17,8 +17,8 @@ typedef struct {
 #define PHASOR_VECTORS (PHASOR_MAXBIN / 8)
 
 // What every pixel of a run uses alike, shared by the work-group: per bin the cosine and sine of
-// its centre at the run's harmonic and whether it counts (bins 0 and 1 and those beyond NumBin
-// never do: all three are 0 there), so that a pixel's sums run over whole vectors of bins; and
+// its centre at the run's harmonic and whether it counts (the bins beyond NumBin never do: all
+// three are 0 there), so that a pixel's sums run over whole vectors of bins; and
 // the run's IRF calibration as (cos, sin) of its angle over its length.
 typedef struct {
   float8 Cos[PHASOR_VECTORS];
@@ -33,7 +33,7 @@ void PhasorBinTables(__global const int* widths, __global const TPhasorIRFData* 
   __local float* countT = (__local float*)t->Counts;
   const float omega = 6.28318530717958647692f * (float)c->Harmonics / (float)c->SyncInChannels;
   for (int k = get_local_id(0); k < PHASOR_MAXBIN; k += get_local_size(0)) {
-    const bool counts = k >= 2 && k < c->NumBin;
+    const bool counts = k < c->NumBin;
     float start = 0.0f;
     if (counts)
       for (int j = 0; j < k; ++j) start += (float)widths[j];

@@ -23,14 +23,13 @@ void TPhasorInit::IRFSmartCalculation(int32_t syncInChannels, int32_t harmonics)
   const size_t n = FBinWidth.size();
   if (FIRF.size() < n) return;
   double a = 0;
-  for (size_t i = 2; i < n; ++i) a += FIRF[i];
+  for (size_t i = 0; i < n; ++i) a += FIRF[i];
   if (a <= 0.001) a = 0.001;
   const double period = syncInChannels >= 2 ? syncInChannels : 1;
   double g = 0, s = 0, start = 0;
   for (size_t i = 0; i < n; ++i) {
     const double t = start + FBinWidth[i] / 2.0;
     start += FBinWidth[i];
-    if (i < 2) continue;
     const double phi = harmonics * 2 * std::numbers::pi * t / period;
     g += FIRF[i] * std::cos(phi);
     s += FIRF[i] * std::sin(phi);
@@ -235,8 +234,10 @@ void FillBlock(const TOneFrameBuffer& from, int32_t first, size_t items, int32_t
 }
 
 // The host's route. What every pixel of a run uses alike, as the kernel computes it in float:
-// per bin the cosine and sine of its centre at the run's harmonic and whether it counts (bins 0
-// and 1 never do), so that both routes give the same phasors up to the order of additions.
+// per bin the cosine and sine of its centre at the run's harmonic and whether it counts (every
+// bin of the period does: the two before the response hold the photons of the pulses before,
+// and a background even over the whole period only shortens the phasor), so that both routes
+// give the same phasors up to the order of additions.
 struct TBinTables {
   static constexpr size_t kBins = TPixelatedPhasor::kNumBin;
   alignas(32) float Cos[kBins];
@@ -252,7 +253,7 @@ TBinTables BinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c
   float start = 0;
   for (size_t k = 0; k < TBinTables::kBins; ++k) {
     const float width = static_cast<float>(widths[k]);
-    if (k >= 2 && k < static_cast<size_t>(c.NumBin)) {
+    if (k < static_cast<size_t>(c.NumBin)) {
       const float a = omega * (start + 0.5f * width);
       t.Cos[k] = std::cos(a);
       t.Sin[k] = std::sin(a);

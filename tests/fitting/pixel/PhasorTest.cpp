@@ -111,60 +111,67 @@ TEST_F(Phasor, MonoExponentialDecaysLandOnTheUniversalCircle) {
 }
 
 // One period of 25 ns in 5000 channels of 5 ps as a FLIM image stores it: two points before the
-// response at 1.5 ns, 64 fine points of 10 channels, runs of 16 that double, then wider points to
-// the period's end; 128 in all.
-std::vector<int32_t> StoredBins() {
-  std::vector<int32_t> w = {110, 110};
+// response (each `Before` channels), 64 fine points of 10 channels, runs of 16 that double, then
+// wider points to the period's end; 128 in all.
+std::vector<int32_t> StoredBins(int32_t Before) {
+  std::vector<int32_t> w = {Before, Before};
   for (int32_t width : {10, 20, 40, 80}) w.insert(w.end(), width == 10 ? 64 : 16, width);
-  w.insert(w.end(), 13, 136);
-  w.push_back(132);
+  const int32_t rest = 5000 - 2 * Before - 2880;
+  w.insert(w.end(), 13, rest / 14);
+  w.push_back(rest - 13 * (rest / 14));
   return w;
 }
 
-// Periodic decays of lifetimes 0.5 to 4 ns and one of 0.6 and 3.2 ns of equal amplitudes (a
+// Periodic decays of lifetimes 0.5 to 8 ns and one of 0.6 and 3.2 ns of equal amplitudes (a
 // Gaussian response of 120 ps FWHM), calibrated by the modelled response the decay fit finds in a
 // reference decay of 2.5 ns: at every harmonic the phasor is the planted one, each component's
-// place on the circle weighted by its photons.
+// place on the circle weighted by its photons. With the response late in the period the two
+// points before it hold a good part of the photons of the pulses before (of the 8 ns decay 3 %):
+// left out, its phasor would lie 0.02 off.
 TEST_F(Phasor, SmartBinnedDecaysCalibratedByTheFittedResponseGiveThePlantedPhasors) {
-  const std::vector<int32_t> widths = StoredBins();
-  ASSERT_EQ(widths.size(), 128u);
-  const double dt = 5e-12, sigma = 120e-12 / (2 * 1.1774100225154747);
-  const auto decay = [&](const std::vector<test::TComponent>& c) {
-    return test::Generate(widths, dt, 1.5e-9, sigma, c, 0, 0);
-  };
-  const test::TDecay reference = decay({{1e7, 2.5e-9}});
-  TInitFLIM fit(1, reference.Counts, reference.Widths, reference.Time, reference.Resolution, false);
-  fit.EstimateInit();
-  ASSERT_TRUE(fit.IsCalculated()) << fit.ErrorState().GetAllMessages();
-  const std::vector<float> irf = fit.GetModelData(0)->IRF();
-  ASSERT_EQ(irf.size(), 128u);
+  for (const double responseNs : {1.5, 4.5}) {
+    SCOPED_TRACE(testing::Message() << "response at " << responseNs << " ns");
+    const std::vector<int32_t> widths =
+        StoredBins(static_cast<int32_t>(std::lround((responseNs - 0.4) / 0.01)));
+    ASSERT_EQ(widths.size(), 128u);
+    const double dt = 5e-12, sigma = 120e-12 / (2 * 1.1774100225154747);
+    const auto decay = [&](const std::vector<test::TComponent>& c) {
+      return test::Generate(widths, dt, responseNs * 1e-9, sigma, c, 0, 0);
+    };
+    const test::TDecay reference = decay({{1e7, 2.5e-9}});
+    TInitFLIM fit(1, reference.Counts, reference.Widths, reference.Time, reference.Resolution, false);
+    fit.EstimateInit();
+    ASSERT_TRUE(fit.IsCalculated()) << fit.ErrorState().GetAllMessages();
+    const std::vector<float> irf = fit.GetModelData(0)->IRF();
+    ASSERT_EQ(irf.size(), 128u);
 
-  const std::vector<std::vector<std::pair<double, double>>> samples = {
-      {{0.5, 1}}, {{1.0, 1}}, {{2.5, 1}}, {{4.0, 1}}, {{0.6, 1}, {3.2, 1}}};  // ns, amplitude
-  Buffer.SetBinning(widths);
-  Buffer.SetImageSize(int32_t(samples.size()), 1);
-  for (size_t x = 0; x < samples.size(); ++x) {
-    std::vector<test::TComponent> c;
-    for (const auto& [tau, a] : samples[x]) c.push_back({2e5 * a * tau, tau * 1e-9});
-    const test::TDecay d = decay(c);
-    SetDecay(Buffer, 0, int32_t(x), {d.Counts.begin(), d.Counts.end()});
-  }
-  for (int32_t h = 1; h <= 4; ++h) {
-    SCOPED_TRACE(h);
-    TPixelatedPhasor p(&Buffer, irf, 5000, "", false, 1);
-    p.SetHarmonics(h);
-    ASSERT_TRUE(Run(p));
-    const double omega = 2 * std::numbers::pi * h / 25.0;
+    const std::vector<std::vector<std::pair<double, double>>> samples = {
+        {{0.5, 1}}, {{1.0, 1}}, {{2.5, 1}}, {{4.0, 1}}, {{8.0, 1}}, {{0.6, 1}, {3.2, 1}}};  // ns, amplitude
+    Buffer.SetBinning(widths);
+    Buffer.SetImageSize(int32_t(samples.size()), 1);
     for (size_t x = 0; x < samples.size(); ++x) {
-      double g = 0, s = 0, photons = 0;
-      for (const auto& [tau, a] : samples[x]) {
-        const double wt = omega * tau;
-        g += a * tau / (1 + wt * wt);
-        s += a * tau * wt / (1 + wt * wt);
-        photons += a * tau;
+      std::vector<test::TComponent> c;
+      for (const auto& [tau, a] : samples[x]) c.push_back({2e5 * a * tau, tau * 1e-9});
+      const test::TDecay d = decay(c);
+      SetDecay(Buffer, 0, int32_t(x), {d.Counts.begin(), d.Counts.end()});
+    }
+    for (int32_t h = 1; h <= 4; ++h) {
+      SCOPED_TRACE(h);
+      TPixelatedPhasor p(&Buffer, irf, 5000, "", false, 1);
+      p.SetHarmonics(h);
+      ASSERT_TRUE(Run(p));
+      const double omega = 2 * std::numbers::pi * h / 25.0;
+      for (size_t x = 0; x < samples.size(); ++x) {
+        double g = 0, s = 0, photons = 0;
+        for (const auto& [tau, a] : samples[x]) {
+          const double wt = omega * tau;
+          g += a * tau / (1 + wt * wt);
+          s += a * tau * wt / (1 + wt * wt);
+          photons += a * tau;
+        }
+        EXPECT_NEAR(p.GetOutputLayer(0)->Data()[x][0], g / photons, 0.005) << "sample " << x;
+        EXPECT_NEAR(p.GetOutputLayer(1)->Data()[x][0], s / photons, 0.005) << "sample " << x;
       }
-      EXPECT_NEAR(p.GetOutputLayer(0)->Data()[x][0], g / photons, 0.005) << "sample " << x;
-      EXPECT_NEAR(p.GetOutputLayer(1)->Data()[x][0], s / photons, 0.005) << "sample " << x;
     }
   }
 }
@@ -178,7 +185,7 @@ std::pair<double, double> HostPhasor(const TOneFrameBuffer& b, int32_t x, int32_
     for (int32_t i = std::max(x - l, 0); i <= std::min(x + r, b.PixX() - 1); ++i)
       for (size_t k = 0; k < 128; ++k) d[k] += b.Histogram(j, i).Data[k];
   double n = 0, g = 0, s = 0;
-  for (size_t k = 2; k < 128; ++k) {
+  for (size_t k = 0; k < 128; ++k) {
     const double a = 2 * std::numbers::pi * harmonic * (kWidth * (k + 0.5)) / kSync;
     n += d[k];
     g += d[k] * std::cos(a);
@@ -349,33 +356,27 @@ TEST_F(Phasor, PerPixelIRFsCalibrateAsTheOneIRFDoes) {
   EXPECT_EQ(Log->Count("Phasor: IRFCache does not match the image."), 1u);
 }
 
-TEST_F(Phasor, BinsZeroAndOneNeverCountAndAnIRFWithoutPhotonsCalibratesNothing) {
+TEST_F(Phasor, EveryBinCountsAndAnIRFWithoutPhotonsCalibratesNothing) {
   Buffer.SetImageSize(2, 1);
   std::vector<double> decay = PeriodicDecay(2.0, 20000);
   SetDecay(Buffer, 0, 0, decay);
-  decay[0] = decay[1] = 65535;
+  // Photons of the pulses before in the first two bins move the phasor as they move the sums.
+  decay[0] = decay[1] = 2000;
   SetDecay(Buffer, 0, 1, decay);
-  std::vector<float> irf = IRF();
-  irf[0] = irf[1] = 1e6f;
-  TPixelatedPhasor p(&Buffer, irf, kSync, "", false, 1);
-  ASSERT_TRUE(Run(p));
-  for (int32_t l = 0; l < 2; ++l)
-    EXPECT_EQ(p.GetOutputLayer(l)->Data()[0][0], p.GetOutputLayer(l)->Data()[1][0]);
-  EXPECT_EQ(Log->Count("not calibrated"), 0u);
-
-  // An IRF whose photons all lie in bins 0 and 1 has length 0: the phasors stay as measured.
-  std::vector<float> dark(128, 0);
-  dark[0] = dark[1] = 500;
-  TPixelatedPhasor raw(&Buffer, dark, kSync, "", false, 1);
+  // An IRF without photons has length 0: the phasors stay as measured.
+  TPixelatedPhasor raw(&Buffer, std::vector<float>(128, 0), kSync, "", false, 1);
   ASSERT_TRUE(Run(raw));
   EXPECT_EQ(Log->Count("Phasor: IRF without photons; the phasor is not calibrated."), 1u);
-  const auto [g, s] = HostPhasor(Buffer, 0, 0, 1, 1, 0, 1);
-  EXPECT_NEAR(raw.GetOutputLayer(0)->Data()[0][0], g, 1e-5);
-  EXPECT_NEAR(raw.GetOutputLayer(1)->Data()[0][0], s, 1e-5);
-  // A pixel without photons after bin 1 has the phasor (0, 0).
+  for (int32_t x = 0; x < 2; ++x) {
+    const auto [g, s] = HostPhasor(Buffer, x, 0, 1, 1, 0, 1);
+    EXPECT_NEAR(raw.GetOutputLayer(0)->Data()[size_t(x)][0], g, 1e-5) << x;
+    EXPECT_NEAR(raw.GetOutputLayer(1)->Data()[size_t(x)][0], s, 1e-5) << x;
+  }
+  EXPECT_GT(std::abs(raw.GetOutputLayer(1)->Data()[1][0] - raw.GetOutputLayer(1)->Data()[0][0]), 0.01);
+  // A pixel without photons has the phasor (0, 0).
   Buffer.SetImageSize(1, 1);
   SetDecay(Buffer, 0, 0, std::vector<double>(128, 0));
-  Buffer.SetCount(0, 0, 0, 100);
+  TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
   ASSERT_TRUE(Run(p));
   EXPECT_EQ(p.GetOutputLayer(0)->Data()[0][0], 0);
   EXPECT_EQ(p.GetOutputLayer(1)->Data()[0][0], 0);
