@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <thread>
 
 #include "devices/TCSPCInterface.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/PIEMaker.h"
+#include "engine/RecordAnalysis.h"
 #include "fitting/SmartBinning.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/Logging.h"
@@ -24,9 +27,6 @@ constexpr double kFitTolerance = 0.1;
 constexpr double kDecayStart = 2e-9;
 constexpr double kResponseWidth = 1.5e-10 / 2;
 constexpr double kAmplitude = 8000;
-// The first part of the window that an estimate keeps at one fine width: the instrument's
-// response and the decay's rise lie there (the estimate assumes a decay start at 2 ns).
-constexpr double kFineRegion = 3e-9;
 
 int32_t SyncRateOf(TTCSPCDevice& Device) {
   int32_t rate = 0;
@@ -171,68 +171,135 @@ std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, i
   return h;
 }
 
-std::vector<int32_t> EstimatedBinWidths(int32_t WindowBins, double Resolution) {
-  constexpr int32_t kFineBins = kSmartBins / 2;
+std::vector<int32_t> EstimatedBinWidths(int32_t WindowBins) {
   const int32_t L = std::max(WindowBins, 1);
   std::vector<int32_t> widths(kSmartBins, 1);
-  if (L <= kSmartBins || !(Resolution > 0)) return widths;
-  // Where the response lies is not known before a decay was measured: wherever it is in the
-  // window's first nanoseconds, its rise and peak fall into bins of one fine width.
-  const int64_t fineEnd = std::clamp<int64_t>(RoundEven64(kFineRegion / Resolution), kFineBins,
-                                              std::max<int64_t>(L / 2, kFineBins));
-  // At most so wide that the tail's bins, at least as wide, still fit into the window.
-  const int32_t fine = static_cast<int32_t>(std::clamp<int64_t>(
-      (fineEnd + kFineBins - 1) / kFineBins, 1, std::max<int64_t>((L - 1) / (kSmartBins - 1), 1)));
-  // The tail: bins from the fine width that double after every `every` bins, the slowest
-  // growth whose regular bins reach the window's end; the decay models take a width that stays
-  // or doubles from one point to the next. Where the bins before the last would overrun the end,
-  // more of them keep the fine width. The last bin ends at the window's end.
-  std::fill(widths.begin(), widths.begin() + kFineBins, fine);
-  constexpr int32_t kTailBins = kSmartBins - kFineBins;
-  const int64_t length = L - int64_t{fine} * kFineBins;
-  // The widths of the tail's bins, its regular last width, and the sum of all but the last.
-  const auto fill = [&](int32_t every, int32_t extra, int64_t& lastRegular) {
-    int64_t sum = 0, width = fine;
-    for (int32_t k = 0; k < kTailBins; ++k) {
-      if (k > extra && (k - extra) % every == 0) width = std::min<int64_t>(2 * width, int64_t{1} << 40);
-      if (k + 1 < kTailBins) {
-        widths[static_cast<size_t>(kFineBins + k)] =
-            static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
-        sum += width;
-      }
-    }
-    lastRegular = width;
-    return sum;
-  };
-  int64_t lastRegular = 0;
-  int32_t every = kTailBins;
-  while (every > 1 && fill(every, 0, lastRegular) + lastRegular < length) --every;
-  int32_t extra = 0;
-  while (extra < kTailBins - 1 && fill(every, extra, lastRegular) >= length) ++extra;
-  const int64_t before = fill(every, extra, lastRegular);
-  widths.back() = static_cast<int32_t>(std::clamp<int64_t>(length - before, 1, INT32_MAX));
+  if (L <= kSmartBins) return widths;
+  const int32_t width = L / kSmartBins;
+  std::fill(widths.begin(), widths.end(), width);
+  widths.back() = L - width * (kSmartBins - 1);
   return widths;
 }
 
-void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
+namespace {
+
+// The widths the last measured decay gave.
+TBinWidths& MeasuredWidths() {
+  static TBinWidths widths;
+  return widths;
+}
+
+// TCSPC bins per PIE window; 0 without a sync rate or resolution.
+int32_t WindowBinsOf(TTCSPCDevice& Device, int32_t PIEWindows) {
+  const double sync = SyncRateOf(Device);
+  const double resolution = Device.GetResolution();
+  if (!(sync > 0) || !(resolution > 0)) return 0;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(RoundEven64(1 / sync / resolution / std::max(1, PIEWindows)), 1, 1 << 20));
+}
+
+}  // namespace
+
+bool GlobalBinWidthMeasured() {
+  return !MeasuredWidths().empty() && GlobalBinWidth == MeasuredWidths();
+}
+
+double EstimatedBinWidth(TTCSPCDevice& Device, int32_t PIEWindows) {
+  const std::vector<int32_t> widths = EstimatedBinWidths(WindowBinsOf(Device, PIEWindows));
+  return widths.front() * Device.GetResolution();
+}
+
+bool CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
                           const std::vector<int64_t>* FullHistogram) {
-  if (Device == nullptr || Device->MeasMode() == T2) return;
+  if (Device == nullptr || Device->MeasMode() == T2) return false;
   const double sync = SyncRateOf(*Device);
   const double resolution = Device->GetResolution();
-  if (!(sync > 0) || !(resolution > 0)) return;
+  if (!(sync > 0) || !(resolution > 0)) return false;
   bool estimated = false;
   const std::vector<int64_t> h =
       SmartBinningHistogram(sync, resolution, PIEWindows, FullHistogram, estimated);
   LogDebug(GUILogSource(), "Make Binwidth");
   if (estimated) {
-    const int64_t bins = RoundEven64(1 / sync / resolution / std::max(1, PIEWindows));
-    GlobalBinWidth =
-        EstimatedBinWidths(static_cast<int32_t>(std::clamp<int64_t>(bins, 1, 1 << 20)), resolution);
+    GlobalBinWidth = EstimatedBinWidths(WindowBinsOf(*Device, PIEWindows));
+    MeasuredWidths().clear();
   } else {
     GlobalBinWidth.assign(kSmartBins, 0);
     (void)MakeBinWidths(h, GlobalBinWidth, false);
+    MeasuredWidths() = GlobalBinWidth;
   }
   FirstMeasurement = false;
+  return !estimated;
+}
+
+std::vector<int64_t> LookAtTheDecay(TTCSPCDevice& Device, const TPIEMaker* PIE, double Seconds,
+                                    int64_t EnoughPhotons) {
+  if (Device.MeasMode() == T2) return {};
+  TRecordAnalysis photons;
+  try {
+    photons.SetRecordFormat(Device.GetTTTRRecType());
+  } catch (const std::exception& e) {
+    LogWarn(GUILogSource(), std::string("Decay look: ") + e.what());
+    return {};
+  }
+  photons.SetPIEMaker(PIE);
+  photons.PrepareRecording();
+  if (!Device.PrepareMeasurement(nullptr) || !Device.StartMeasurement()) {
+    LogWarn(GUILogSource(), "Decay look: the TCSPC does not start: " + Device.LastError());
+    Device.EndMeasurement();
+    return {};
+  }
+  const int64_t most = Device.TTTRRange().MaxValue;
+  std::vector<uint32_t> records(static_cast<size_t>(std::clamp<int64_t>(most, 1024, 1 << 20)));
+  const auto read = [&] {
+    int32_t count = static_cast<int32_t>(records.size());
+    if (!Device.GetTTTRData(records.data(), count)) return -1;
+    if (count > 0) {
+      TMemBlock block{count, 0, records.data()};
+      photons.GotBlock(&block);
+    }
+    return count;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+  bool failed = false;
+  while (photons.NumPhotons() < EnoughPhotons && std::chrono::steady_clock::now() < end) {
+    const int32_t count = read();
+    if (count < 0) {
+      failed = true;
+      break;
+    }
+    if (count == 0) {
+      if (!Device.GetIsRunning()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  Device.EndMeasurement();
+  // What the unit still holds.
+  for (int32_t i = 0; i < 16 && !failed; ++i) {
+    const int32_t count = read();
+    failed = count < 0;
+    if (count <= 0) break;
+  }
+  photons.FinishRecording(srEnded);
+  if (failed) {
+    LogWarn(GUILogSource(), "Decay look: the TCSPC's records could not be read: " + Device.LastError());
+    return {};
+  }
+  std::vector<int64_t> histogram(TRecordAnalysis::kHistogramBins);
+  for (int32_t i = 0; i < TRecordAnalysis::kHistogramBins; ++i)
+    histogram[static_cast<size_t>(i)] = photons.GetFullHistogram(static_cast<uint16_t>(i));
+  LogInfo(GUILogSource(), "Decay look: " + std::to_string(photons.NumPhotons()) + " photons");
+  return histogram;
+}
+
+bool BinWidthFromLook(TTCSPCDevice* Device, int32_t PIEWindows, std::vector<int64_t> Look) {
+  if (Device == nullptr) return false;
+  const int32_t window = WindowBinsOf(*Device, PIEWindows);
+  if (window > 0 && static_cast<size_t>(window) <= Look.size() &&
+      std::any_of(Look.begin(), Look.end(), [](int64_t c) { return c > 0; })) {
+    int64_t& last = Look[static_cast<size_t>(window) - 1];
+    last = std::max<int64_t>(last, 1);
+  }
+  return CalculateNewBinWidth(Device, PIEWindows, Look.empty() ? nullptr : &Look);
 }
 
 double ImageScanSpeedAt(int32_t Position, double MaxScanSpeed, bool SlowAxisZ) {

@@ -1,8 +1,10 @@
 #pragma once
 // What the measurement frames check and set before a run, without a window: the sync check and
 // the blocking of TCSPC inputs no analysis channel uses, the smart bin widths of the per-pixel
-// writer, the scan-speed scale and the recommended image size, the PIE helpers of the lasers,
-// and the description tags that a run's raw files carry. GUI thread only.
+// writer and the look at the decay that finds them, the scan-speed scale and the recommended
+// image size, the PIE helpers of the lasers, and the description tags that a run's raw files
+// carry. GUI thread only, but for the unit's parts (channels, bin widths, the look), which run on
+// the run worker while the GUI thread waits.
 
 #include <cstdint>
 #include <optional>
@@ -46,21 +48,48 @@ int32_t SetGlobalBinWidth();
 // CalculateNewBinWidth computes them for); `PIEWindows` below 1 counts as 1.
 bool IsValidGlobalBinWidth(TTCSPCDevice* Device, int32_t PIEWindows = 1);
 // A new GlobalBinWidth from the full decay histogram of the run just stopped (the count-rate
-// analysis's bins, the whole window), or from an estimate when there is none or it does not span
-// the PIE window. Nothing without a device, in T2 mode or with sync rate or resolution 0.
-void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
+// analysis's bins, the whole window), or from an estimate when there is none, it holds no decay
+// or it does not span the PIE window. Nothing without a device, in T2 mode or with sync rate or
+// resolution 0. True when the widths come from the measured decay.
+bool CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
                           const std::vector<int64_t>* FullHistogram);
+// Whether GlobalBinWidth holds the widths that the last measured decay gave (false after an
+// estimate and before any decay was measured).
+bool GlobalBinWidthMeasured();
 // The histogram that CalculateNewBinWidth hands on for `L` bins per PIE window: the measured one
 // cut after its last non-empty bin, or the estimate; padded to 128 bins. Exposed for the tests.
 std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, int32_t PIEWindows,
                                            const std::vector<int64_t>* FullHistogram, bool& Estimated);
 
-// The widths of an estimate for a PIE window of `WindowBins` bins of `Resolution` seconds, when
-// no measured decay tells where the response lies: 64 bins of one width over the window's first
-// 3 ns (at least one bin each, at most half the window), then 64 bins from that width, each as
-// wide as the one before or twice as wide (as the decay models need), the last ending at the
-// window's end. A window of at most 128 bins keeps bins of 1.
-std::vector<int32_t> EstimatedBinWidths(int32_t WindowBins, double Resolution);
+// The widths of an estimate for a PIE window of `WindowBins` bins, when no measured decay tells
+// where the response lies: 128 bins of one width over the whole window (the last one takes what
+// is left), so that the response's rise, wherever it lies, falls into bins no wider than the
+// others and none of them holds the rise and a part of the tail at once. A window of at most 128
+// bins keeps bins of 1.
+std::vector<int32_t> EstimatedBinWidths(int32_t WindowBins);
+// The width of the estimate's bins in seconds, for the notice that tells the user of them.
+double EstimatedBinWidth(TTCSPCDevice& Device, int32_t PIEWindows);
+
+// ---- A look at the decay before a run --------------------------------------------------------
+
+// How long the look runs at most, and the photons after which it has seen enough: they put the
+// response's rise into fine bins, and the sample under the parked beam gets no more light than
+// from a few thousand pixels of an image.
+inline constexpr double kDecayLookSeconds = 0.3;
+inline constexpr int64_t kDecayLookPhotons = 30000;
+
+// The photons of a short run of the unit before an image run fixes the bins of its per-pixel
+// file, so that the bins are made around the response wherever it lies in the period: the unit
+// runs in its mode until `EnoughPhotons` have come or `Seconds` have passed, its records decoded
+// as the run's analyses decode them (a photon's decay time taken into its PIE window with `PIE`).
+// Answers the decay histogram of all channels (TRecordAnalysis::kHistogramBins bins), empty when
+// the unit could not run or has no decay times (T2); nothing is written. On the run worker.
+std::vector<int64_t> LookAtTheDecay(TTCSPCDevice& Device, const TPIEMaker* PIE,
+                                    double Seconds = kDecayLookSeconds, int64_t EnoughPhotons = kDecayLookPhotons);
+// CalculateNewBinWidth from such a look: the run's photons come up to the window's end however
+// few the look saw there, so the histogram is taken as reaching it. True when the widths come
+// from the look's decay.
+bool BinWidthFromLook(TTCSPCDevice* Device, int32_t PIEWindows, std::vector<int64_t> Look);
 
 // ---- Image size and scan speed -------------------------------------------------------------
 

@@ -1,13 +1,13 @@
 // What the frames check and set before a run: the sync check and the blocking of unused TCSPC
-// inputs, the smart bin widths, the scan-speed scale and the recommended size, the PIE helpers
+// inputs, the smart bin widths and the look at the decay, the scan-speed scale and the recommended size, the PIE helpers
 // and the description tags.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
 #include <numeric>
+#include <random>
 
 #include "engine/CurrentMeasurement.h"
 #include "engine/PIEMaker.h"
@@ -137,8 +137,9 @@ TEST_F(SmartBinWidth, TheEstimateCoversOnePIEWindowAndIsValidAtTheNextStart) {
     d.Rates = {40000000};
     SetGlobalBinWidth();
     FirstMeasurement = true;
-    CalculateNewBinWidth(&d, windows, nullptr);
+    EXPECT_FALSE(CalculateNewBinWidth(&d, windows, nullptr));
     EXPECT_FALSE(FirstMeasurement);
+    EXPECT_FALSE(GlobalBinWidthMeasured());
     ASSERT_EQ(GlobalBinWidth.size(), 128u);
     const int64_t expected = 5000 / windows;
     EXPECT_NEAR(static_cast<double>(Total()), expected, 0.1 * expected) << windows;
@@ -202,7 +203,8 @@ TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins
   // 40 MHz at 5 ps holds 5000 bins a period, 20 MHz at 5 ps 10000, 80 MHz at 12.5 ps 1000.
   const TCase cases[] = {{40000000, 5e-12, 1.5, 1.0},    {40000000, 5e-12, 1.5, 4.0},
                          {40000000, 5e-12, 2.2, 2.5},    {20000000, 5e-12, 1.5, 2.5},
-                         {80000000, 12.5e-12, 1.5, 1.0}, {80000000, 12.5e-12, 3.0, 4.0}};
+                         {80000000, 12.5e-12, 1.5, 1.0}, {80000000, 12.5e-12, 3.0, 4.0},
+                         {40000000, 5e-12, 3.5, 1.0},    {40000000, 5e-12, 12.0, 1.2}};
   for (const TCase& c : cases) {
     const int32_t period = static_cast<int32_t>(std::lround(1.0 / c.Sync / c.Res));
     std::vector<int64_t> measured = MeasuredDecay(period, c.Res, c.IrfNs, c.TauNs);
@@ -211,7 +213,8 @@ TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins
     TRuleTCSPC d(T3, 2, c.Res);
     d.Rates = {c.Sync};
     FirstMeasurement = true;
-    CalculateNewBinWidth(&d, 1, &measured);
+    EXPECT_TRUE(CalculateNewBinWidth(&d, 1, &measured));
+    EXPECT_TRUE(GlobalBinWidthMeasured());
     ASSERT_EQ(GlobalBinWidth.size(), 128u);
     EXPECT_NEAR(static_cast<double>(Total()), period, 0.02 * period) << c.Sync << " " << c.IrfNs;
     EXPECT_TRUE(IsValidGlobalBinWidth(&d, 1));
@@ -231,7 +234,7 @@ TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins
   }
 }
 
-TEST_F(SmartBinWidth, WithoutAMeasuredDecayTheResponseFallsIntoFineBinsWhereverItLies) {
+TEST_F(SmartBinWidth, WithoutAMeasuredDecayTheBinsAreEvenOverTheWholeWindow) {
   struct TCase {
     int32_t Sync;
     double Res;
@@ -247,27 +250,93 @@ TEST_F(SmartBinWidth, WithoutAMeasuredDecayTheResponseFallsIntoFineBinsWhereverI
       TRuleTCSPC d(T3, 2, c.Res);
       d.Rates = {c.Sync};
       FirstMeasurement = true;
-      CalculateNewBinWidth(&d, c.Windows, fromDark && c.Sync == 40000000 && c.Windows == 1 ? &dark : nullptr);
+      EXPECT_FALSE(
+          CalculateNewBinWidth(&d, c.Windows, fromDark && c.Sync == 40000000 && c.Windows == 1 ? &dark : nullptr));
+      EXPECT_FALSE(GlobalBinWidthMeasured());
       ASSERT_EQ(GlobalBinWidth.size(), 128u);
       const int64_t window = std::llround(1.0 / c.Sync / c.Res / c.Windows);
       EXPECT_EQ(Total(), window) << c.Sync << " " << c.Res << " " << c.Windows;
       EXPECT_TRUE(IsValidGlobalBinWidth(&d, c.Windows));
-      // Every bin of the first 3 ns (or of the window's first half) is at most 50 ps wide, so a
-      // response of 120 ps anywhere there spans bins of its own.
-      const int64_t fineEnd = std::min<int64_t>(std::llround(3e-9 / c.Res), window / 2);
-      for (const auto& [start, end] : BinSpans(GlobalBinWidth)) {
-        EXPECT_GT(end, start) << "no empty bin";
-        if (start < fineEnd) {
-          EXPECT_LE((end - start) * c.Res, 50.1e-12) << c.Sync << " bin " << start << ".." << end;
-        }
-      }
-      // The decay models' axis: from the third bin on each is as wide as the one before or twice
-      // as wide, but for the last, which ends at the window's end.
-      for (size_t k = 3; k + 1 < GlobalBinWidth.size(); ++k)
-        EXPECT_TRUE(GlobalBinWidth[k] == GlobalBinWidth[k - 1] ||
-                    GlobalBinWidth[k] == 2 * GlobalBinWidth[k - 1])
-            << c.Sync << " width " << k << ": " << GlobalBinWidth[k - 1] << ", " << GlobalBinWidth[k];
+      // Wherever the response lies, its rise falls into bins as narrow as all others: each is a
+      // 128th of the window, but the last, which ends at the window's end with what is left.
+      for (size_t k = 0; k + 1 < GlobalBinWidth.size(); ++k) EXPECT_EQ(GlobalBinWidth[k], window / 128) << k;
+      EXPECT_GE(GlobalBinWidth.back(), window / 128);
+      EXPECT_LT(GlobalBinWidth.back(), window / 128 + 128);
+      EXPECT_NEAR(EstimatedBinWidth(d, c.Windows), window / 128 * c.Res, 1e-15);
     }
+}
+
+// The unit with T3 records of a planted decay: photons in channel 1 at decay times drawn from a
+// Gaussian response at `ResponseBin` and an exponential decay, within a period of `PeriodBins`,
+// `PerRead` records a read while it runs, until `Photons` have been given.
+class TDecayTCSPC : public TRuleTCSPC {
+ public:
+  TDecayTCSPC(double Res, double PeriodBins, double ResponseBin, double TauBins, int64_t Photons)
+      : TRuleTCSPC(T3, 2, Res), FPeriod(PeriodBins), FResponse(ResponseBin), FTau(TauBins), FLeft(Photons) {}
+  int64_t Given = 0;
+  int32_t PerRead = 5000;
+
+ protected:
+  uint32_t DoGetTTTRRecType() override { return kTTTRRecTypeT3; }
+  bool DoGetTTTRData(uint32_t* Buffer, int32_t& Count) override {
+    const int32_t n = Running ? static_cast<int32_t>(std::min<int64_t>({Count, PerRead, FLeft})) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const double t = FResponse + 10 * FNormal(FRandom) + std::exponential_distribution<double>(1 / FTau)(FRandom);
+      const uint32_t dtime = static_cast<uint32_t>(std::fmod(t + FPeriod, FPeriod));
+      Buffer[i] = (1u << 25) | (dtime << 10) | static_cast<uint32_t>(i % 1024);
+    }
+    FLeft -= n;
+    Given += n;
+    Count = n;
+    return true;
+  }
+
+ private:
+  double FPeriod, FResponse, FTau;
+  int64_t FLeft;
+  std::mt19937_64 FRandom{3};
+  std::normal_distribution<double> FNormal;
+};
+
+TEST_F(SmartBinWidth, ALookAtTheDecayFindsTheResponseWhereverItLiesInThePeriod) {
+  struct TCase {
+    int32_t Sync;
+    double Res;
+    double ResponseNs, TauNs;
+  };
+  // Early, at 3.5 ns and late in the period, of short and long lifetimes; the decays have no dark
+  // counts, so the look's last photon comes well before the period's end.
+  const TCase cases[] = {{40000000, 5e-12, 1.5, 0.3},   {40000000, 5e-12, 3.5, 0.3},  {40000000, 5e-12, 3.5, 4.0},
+                         {80000000, 12.5e-12, 9.0, 1.0}, {20000000, 40e-12, 10.0, 1.2}, {20000000, 40e-12, 45.0, 0.3}};
+  for (const TCase& c : cases) {
+    const double response = c.ResponseNs * 1e-9 / c.Res;
+    const int64_t window = std::llround(1.0 / c.Sync / c.Res);
+    TDecayTCSPC d(c.Res, static_cast<double>(window), response, c.TauNs * 1e-9 / c.Res, 1000000);
+    d.Rates = {c.Sync};
+    const std::vector<int64_t> look = LookAtTheDecay(d, nullptr, 60, kDecayLookPhotons);
+    ASSERT_EQ(look.size(), 32768u);
+    EXPECT_EQ(std::accumulate(look.begin(), look.end(), int64_t{0}), d.Given);
+    EXPECT_GE(d.Given, kDecayLookPhotons) << "enough photons end the look";
+    EXPECT_LT(d.Given, kDecayLookPhotons + d.PerRead + 1) << "...at the read that gave them";
+    EXPECT_FALSE(d.Running) << "the unit's run ends with the look";
+    FirstMeasurement = true;
+    EXPECT_TRUE(BinWidthFromLook(&d, 1, look)) << c.ResponseNs;
+    EXPECT_TRUE(GlobalBinWidthMeasured());
+    EXPECT_NEAR(static_cast<double>(Total()), window, 0.01 * window) << c.ResponseNs;
+    // The rise, from 3 widths of the response (of 10 bins) before its centre to the centre, lies
+    // in bins of at most 0.6 of its width, as a second run's would.
+    for (const auto& [start, end] : BinSpans(GlobalBinWidth)) {
+      if (end > response - 30 && start <= response) {
+        EXPECT_LE(end - start, 6) << c.ResponseNs << " bin " << start << ".." << end;
+      }
+    }
+  }
+  // A unit that gives no records: the look sees nothing, and the estimate follows.
+  TRuleTCSPC silent(T3, 2, 5e-12);
+  silent.Rates = {40000000};
+  EXPECT_TRUE(LookAtTheDecay(silent, nullptr, 0.05, 1000).empty()) << "a unit without a record format";
+  EXPECT_FALSE(BinWidthFromLook(&silent, 1, {}));
+  EXPECT_FALSE(GlobalBinWidthMeasured());
 }
 
 TEST(SmartBinningHistogram, MeasuredEstimatedAndPadded) {

@@ -299,9 +299,15 @@ class TMeasBaseFrame : public QWidget {
   TRawDataTagInput RawDataTagInput() const;
   // New smart bin widths from the count-rate analysis of the run just stopped (null: estimate).
   void CalculateNewBinWidth(TCountRateAnalysis* CRM);
-  // A new set of bin widths from the unit's sync when none was computed yet or the stored one no
-  // longer spans a PIE window.
-  void RenewStaleBinWidth();
+  // A new set of bin widths when none was computed yet, the stored one no longer spans a PIE
+  // window or came from an estimate: from a short look of the unit at the sample, which finds
+  // the response wherever it lies in the period. When the look shows no decay, the estimate's
+  // even bins are used, and for a run that stores them (`Storing`) the user is told before it and
+  // may give up the start: false then.
+  bool RenewStaleBinWidth(bool Storing);
+  // The look: the beam on the middle of the image's area, the laser and the shutters as a run has
+  // them; true when the new widths come from its decay.
+  bool LookForTheResponse(TTCSPCDevice& Device, int32_t PIEWindows);
   // The instrument set-up from the chosen fluorophores (SelectedEntries): the virtual channels,
   // the laser rate and sync divider, and the one transaction the prepare-system window runs.
   virtual void PrepareDevicefromChromophores();

@@ -674,7 +674,7 @@ void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
   if (!ZScanAllowed()) return;
   BlockNotUsedTCSPCChannels();
   ConfigPIEMaker();
-  RenewStaleBinWidth();
+  if (!RenewStaleBinWidth(true)) return;
 
   IsImageMeasurement = true;
   if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartCaption("Stop");
@@ -935,7 +935,7 @@ void TMeasBaseFrame::StartImagePreview() {
   if (StartCancelledBySessionEnd()) return;
   IsImageMeasurement = true;
   ConfigPIEMaker();
-  RenewStaleBinWidth();
+  RenewStaleBinWidth(false);
   InitMeasurement();
   GetSettingsForImageMeasurement();
   CurrentMeasurement->SetMeasMode(mmImage);

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <optional>
 
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
@@ -24,6 +25,7 @@
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -434,12 +436,58 @@ void TMeasBaseFrame::AddTagsToRawData(TMeasurement& Measurement) {
     Measurement.AddHeader(tag.Ident, tag.Index, tag.Type, tag.Value);
 }
 
-void TMeasBaseFrame::RenewStaleBinWidth() {
-  // The check and the new set both read the unit's sync rate, on the run worker.
-  WaitForDeviceWork("bin width", [device = ActiveTCSPC(), windows = FPIEMaker->NumPIEWindows()] {
-    if (FirstMeasurement || !IsValidGlobalBinWidth(device, windows))
-      vsk::CalculateNewBinWidth(device, windows, nullptr);
+bool TMeasBaseFrame::RenewStaleBinWidth(bool Storing) {
+  TTCSPCDevice* device = ActiveTCSPC();
+  const int32_t windows = FPIEMaker->NumPIEWindows();
+  bool stale = false;
+  // The check reads the unit's sync rate, on the run worker.
+  WaitForDeviceWork("bin width", [device, windows, &stale] {
+    stale = device != nullptr && device->MeasMode() != T2 &&
+            (FirstMeasurement || !IsValidGlobalBinWidth(device, windows) || !GlobalBinWidthMeasured());
   });
+  if (!stale || StartCancelledBySessionEnd() || LookForTheResponse(*device, windows) || !Storing) return true;
+  TPromptRequest request;
+  request.Type = mtWarning;
+  request.Caption = "Decay bins";
+  request.Text = QString("No decay stood out of the dark counts in a short look at the middle of the image: the "
+                         "instrument response was not found.\nThe image's photons will be stored in bins of %1 ps "
+                         "over the whole laser period, which keep the decay's rise wherever it lies, but not its "
+                         "shape. For bins around the response, first run a preview of the sample.\nStart anyway?")
+                     .arg(std::lround(EstimatedBinWidth(*device, windows) * 1e12));
+  request.Buttons = mbYes | mbNo;
+  request.DefaultButton = mbNo;
+  request.Parent = this;
+  LogWarn(GUILogSource(), "The decay look found no response: the estimated bins are offered");
+  if (Prompt(request) == ModalResultOf(mbYes)) return true;
+  // The instrument as the start found it.
+  LCUShutterOperation(false);
+  WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(true); });
+  UnBlockAllTCSPCChannels();
+  return false;
+}
+
+bool TMeasBaseFrame::LookForTheResponse(TTCSPCDevice& Device, int32_t PIEWindows) {
+  TScanner* scanner = CurrentScanner();
+  std::optional<T3DPoint> middle;
+  if (scanner != nullptr) {
+    const TScanParameter& p = scanner->ScanParameter();
+    T3DPoint m = p.StartPoint;
+    const auto along = [&m](TAxisIdent Axis, float Length) {
+      (Axis == aiX ? m.x : Axis == aiY ? m.y : m.z) += Axis == aiNone ? 0 : Length / 2;
+    };
+    along(p.FastAxis, p.FastLength);
+    along(p.SlowAxis, p.SlowLength);
+    middle = m;
+  }
+  WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(false); });
+  LCUShutterOperation(true);
+  const TPIEMaker* pie = PIEWindows > 1 ? FPIEMaker.get() : nullptr;
+  bool measured = false;
+  WaitForDeviceWork("decay look", [&] {
+    if (middle) scanner->GotoPos(middle->x, middle->y, middle->z);
+    measured = BinWidthFromLook(&Device, PIEWindows, LookAtTheDecay(Device, pie));
+  });
+  return measured;
 }
 
 void TMeasBaseFrame::CalculateNewBinWidth(TCountRateAnalysis* CRM) {

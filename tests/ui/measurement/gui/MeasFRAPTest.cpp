@@ -409,14 +409,16 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
 // long (here a second) puts them that much later after the bleach, where the planted
 // recovery has them.
 TEST_F(MeasFRAP, APostBleachStartThatTakesLongKeepsTheFramesAtTheirTimeAfterTheBleach) {
-  Device->SlowPrepare = 2;
+  // The first is the unit's short look at the decay before the first image, the second the
+  // pre-bleach stage's.
+  Device->SlowPrepare = 3;
   Device->Late = std::chrono::milliseconds(1000);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsPostBleach; }, 600000)) << Shown();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(ErrorsShown().empty()) << Shown();
-  EXPECT_EQ(Device->Prepares, 2);
+  EXPECT_EQ(Device->Prepares, 3);
   TStoredCurve c;
   ASSERT_NO_FATAL_FAILURE(ReadStoredCurve(c));
   ASSERT_GT(c.Pre, 200);
