@@ -69,8 +69,8 @@ constexpr double kFewestPhotons = 200;
 // the response itself, to twice the period, each this much longer than the one before.
 constexpr double kLifetimeStep = 1.25;
 constexpr double kLongestLifetime = 2;  // periods
-// The fit without long lifetimes, whose flat part nothing long can stand in for.
-constexpr double kLongestShortLifetime = 0.25;  // periods
+// The spread of the flat part, against its size, up to which the fit tells it.
+constexpr double kFlatTold = 0.2;
 
 // The steepest point of the rise before the peak, placed between points by a parabola, from
 // counts per unit time at the points' times (ascending): where the fit starts. The slope is
@@ -135,6 +135,25 @@ double GaussianSurvival(double Z) {
   return 0.5 * std::erfc(Z / std::numbers::sqrt2);
 }
 
+// L (row-major, m x m, lower) with L L' = the rows and columns `Index` of G (N x N, row-major);
+// false when they are dependent.
+bool Cholesky(const std::vector<double>& G, size_t N, const std::vector<size_t>& Index, std::vector<double>& L) {
+  const size_t m = Index.size();
+  L.assign(m * m, 0);
+  for (size_t a = 0; a < m; ++a)
+    for (size_t b = 0; b <= a; ++b) {
+      double s = G[Index[a] * N + Index[b]];
+      for (size_t k = 0; k < b; ++k) s -= L[a * m + k] * L[b * m + k];
+      if (a == b) {
+        if (!(s > 1e-14 * G[Index[a] * N + Index[a]])) return false;
+        L[a * m + a] = std::sqrt(s);
+      } else {
+        L[a * m + b] = s / L[b * m + b];
+      }
+    }
+  return true;
+}
+
 // Non-negative least squares from the normal equations (Lawson and Hanson's active set): the
 // amplitudes X >= 0 that minimise x'Gx - 2c'x, G = A'WA of N columns (row-major), c = A'Wy.
 class TNonNegativeSolver {
@@ -193,18 +212,7 @@ class TNonNegativeSolver {
     for (size_t j = 0; j < N; ++j)
       if (FFree[j]) FIndex.push_back(j);
     const size_t m = FIndex.size();
-    FL.assign(m * m, 0);
-    for (size_t a = 0; a < m; ++a)
-      for (size_t b = 0; b <= a; ++b) {
-        double s = G[FIndex[a] * N + FIndex[b]];
-        for (size_t k = 0; k < b; ++k) s -= FL[a * m + k] * FL[b * m + k];
-        if (a == b) {
-          if (!(s > 1e-14 * G[FIndex[a] * N + FIndex[a]])) return false;
-          FL[a * m + a] = std::sqrt(s);
-        } else {
-          FL[a * m + b] = s / FL[b * m + b];
-        }
-      }
+    if (!Cholesky(G, N, FIndex, FL)) return false;
     FY.assign(m, 0);
     for (size_t a = 0; a < m; ++a) {
       double s = C[FIndex[a]];
@@ -279,6 +287,22 @@ class TResponseFit {
     }
     if (Flat != nullptr) *Flat = FX[n] * (FE.back() - FE.front());
     return std::max(squares, 0.0);
+  }
+
+  // The spread (standard deviation) of the flat part's photons of the last mixture, from the
+  // normal equations of the flat part and the lifetimes of a tenth of its photons or more (fewer
+  // move it by less than its spread); infinite where they do not tell it.
+  double FlatSpread() const {
+    const size_t columns = FX.size(), flat = columns - 1;
+    std::vector<size_t> held;
+    for (size_t j = 0; j < flat; ++j)
+      if (FX[j] > 0 && FX[j] >= 0.1 * FX[flat]) held.push_back(j);
+    held.push_back(flat);
+    // The variance is the flat part's entry of the inverse of the held parts' matrix; with the
+    // flat part the last held one, 1 / L², L its last diagonal entry of Cholesky.
+    std::vector<double> l;
+    if (!Cholesky(FG, columns, held, l)) return HUGE_VAL;
+    return 1 / l.back();
   }
 
   // The weighted residuals of that best mixture.
@@ -425,17 +449,19 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
   const double peakWidth = (Edges[peak + 1] - Edges[peak]) / Period;
   const double width =
       std::max({(centres[peak] - centres[half]) / Period / 1.18, 0.5 * peakWidth, 1e-6});
-  const double centre = found.Centre / Period;
+  // In periods from the window's start.
+  const double from = Edges[0];
+  const double centre = (found.Centre - from) / Period;
 
   // In periods, neighbouring bins in groups where they are narrow: a fifth of the response's
   // width over it, which keeps its shape, a two-hundredth of the period elsewhere.
-  std::vector<double> counts, edges{Edges[0] / Period};
+  std::vector<double> counts, edges{0};
   double c = 0;
   for (size_t k = 0; k < Bins; ++k) {
     c += std::max(Counts[k], 0.0);
-    const double end = Edges[k + 1] / Period;
+    const double end = (Edges[k + 1] - from) / Period;
     const double longest = std::abs(end - centre) < 12 * width ? 0.2 * width : std::max(0.005, 0.2 * width);
-    if (k + 1 == Bins || Edges[k + 2] / Period - edges.back() > longest) {
+    if (k + 1 == Bins || (Edges[k + 2] - from) / Period - edges.back() > longest) {
       counts.push_back(c);
       edges.push_back(end);
       c = 0;
@@ -467,24 +493,23 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
     }
   }
   if (least < 0) return found;
-  found.Centre = best[0] * Period;
+  found.Centre = from + best[0] * Period;
   found.Width = std::exp(best[1]) * Period;
   found.Fitted = true;
 
-  // The flat part, where the fit without long lifetimes meets the data as well and finds it as
-  // large: a long lifetime's photons spread over the window nearly as evenly would stand in for it.
-  double flatAll = 0, flatShort = 0;
-  const double all = fit.Squares(best[0], std::exp(best[1]), kLongestLifetime, &flatAll);
-  const double shorter = fit.Squares(best[0], std::exp(best[1]), kLongestShortLifetime, &flatShort);
-  const double spread = 3 * std::sqrt(2.0 * static_cast<double>(fit.Bins())) + 10;
-  const bool agree = std::abs(flatShort - flatAll) <= 0.25 * std::max(flatShort, flatAll) + 3 * std::sqrt(flatShort + 1);
-  if (shorter <= all + spread && agree) found.FlatShare = std::clamp(flatShort / photons, 0.0, 0.5);
+  // The flat part, where the fit tells it to within a fifth: a long lifetime's photons, spread
+  // over the window nearly as evenly, can stand in for it, and the two then share a spread far
+  // larger than either.
+  double flat = 0;
+  fit.Squares(best[0], std::exp(best[1]), kLongestLifetime, &flat);
+  const double spread = fit.FlatSpread();
+  if (flat > 0 && spread < kFlatTold * flat) found.FlatShare = std::clamp(flat / photons, 0.0, 0.5);
   return found;
 }
 
 TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period) {
   const TDecayResponse response = FindResponse(Counts, Edges, Bins, Period);
-  return TFastLifetime(response.Centre, Period, response.FlatShare);
+  return TFastLifetime(Bins > 0 ? response.Centre - Edges[0] : response.Centre, Period, response.FlatShare);
 }
 
 TFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts) {

@@ -64,7 +64,7 @@ struct TDecayResponse {
 TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period);
 
 // The fast lifetime of the photons of that histogram: counted from its response's centre, with
-// its flat share taken out.
+// its flat share taken out, for means counted from the window's start (the first edge).
 TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period);
 
 // The fast lifetime of a histogram that grows during a run, in bins of one width from 0, for

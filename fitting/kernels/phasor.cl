@@ -17,7 +17,7 @@ typedef struct {
 #define PHASOR_VECTORS (PHASOR_MAXBIN / 8)
 
 // What every pixel of a run uses alike, shared by the work-group: per bin the cosine and sine of
-// its centre at the run's harmonic and whether it counts (the bins beyond NumBin never do: all
+// its centre at the run's harmonic, of photons spread evenly over it, and whether it counts (the bins beyond NumBin never do: all
 // three are 0 there), so that a pixel's sums run over whole vectors of bins; and
 // the run's IRF calibration as (cos, sin) of its angle over its length.
 typedef struct {
@@ -38,8 +38,11 @@ void PhasorBinTables(__global const int* widths, __global const TPhasorIRFData* 
     if (counts)
       for (int j = 0; j < k; ++j) start += (float)widths[j];
     const float a = counts ? omega * (start + 0.5f * (float)widths[k]) : 0.0f;
-    cosT[k] = counts ? cos(a) : 0.0f;
-    sinT[k] = counts ? sin(a) : 0.0f;
+    // Photons spread evenly over the bin: the phasor of its centre, shortened by sin(x) / x.
+    const float x = 0.5f * omega * (float)widths[k];
+    const float spread = fabs(x) < 1e-4f ? 1.0f - x * x / 6.0f : sin(x) / x;
+    cosT[k] = counts ? cos(a) * spread : 0.0f;
+    sinT[k] = counts ? sin(a) * spread : 0.0f;
     countT[k] = counts ? 1.0f : 0.0f;
   }
   if (get_local_id(0) == 0) t->IRF = (float2)(cos(c->IRFangle), sin(c->IRFangle)) / c->IRFlength;

@@ -17,6 +17,19 @@
 
 namespace vsk {
 
+namespace {
+
+// The length of the phasor of photons spread evenly over a bin of `Width` channels, at `Omega`
+// radians a channel: sin(x) / x of half the bin's phase. A bin as wide as a good part of the
+// harmonic's period (the two before a late response) turns its photons' phasor by its centre and
+// shortens it by this much; a narrow bin keeps it whole.
+double EvenlyOverTheBin(double Omega, double Width) {
+  const double x = 0.5 * Omega * Width;
+  return std::abs(x) < 1e-4 ? 1 - x * x / 6 : std::sin(x) / x;
+}
+
+}  // namespace
+
 void TPhasorInit::IRFSmartCalculation(int32_t syncInChannels, int32_t harmonics) {
   FIRFangle = 0;
   FIRFlength = 0;
@@ -27,12 +40,13 @@ void TPhasorInit::IRFSmartCalculation(int32_t syncInChannels, int32_t harmonics)
   if (a <= 0.001) a = 0.001;
   const double period = syncInChannels >= 2 ? syncInChannels : 1;
   double g = 0, s = 0, start = 0;
+  const double omega = harmonics * 2 * std::numbers::pi / period;
   for (size_t i = 0; i < n; ++i) {
     const double t = start + FBinWidth[i] / 2.0;
     start += FBinWidth[i];
-    const double phi = harmonics * 2 * std::numbers::pi * t / period;
-    g += FIRF[i] * std::cos(phi);
-    s += FIRF[i] * std::sin(phi);
+    const double phi = omega * t, spread = EvenlyOverTheBin(omega, FBinWidth[i]);
+    g += FIRF[i] * std::cos(phi) * spread;
+    s += FIRF[i] * std::sin(phi) * spread;
   }
   FIRFangle = static_cast<float>(std::atan2(s / a, g / a));
   FIRFlength = static_cast<float>(std::sqrt((g / a) * (g / a) + (s / a) * (s / a)));
@@ -234,10 +248,10 @@ void FillBlock(const TOneFrameBuffer& from, int32_t first, size_t items, int32_t
 }
 
 // The host's route. What every pixel of a run uses alike, as the kernel computes it in float:
-// per bin the cosine and sine of its centre at the run's harmonic and whether it counts (every
-// bin of the period does: the two before the response hold the photons of the pulses before,
-// and a background even over the whole period only shortens the phasor), so that both routes
-// give the same phasors up to the order of additions.
+// per bin the cosine and sine of its centre at the run's harmonic, of photons spread evenly over
+// it, and whether it counts (every bin of the period does: the two before the response hold the
+// photons of the pulses before, and a background even over the whole period only shortens the
+// phasor), so that both routes give the same phasors up to the order of additions.
 struct TBinTables {
   static constexpr size_t kBins = TPixelatedPhasor::kNumBin;
   alignas(32) float Cos[kBins];
@@ -255,8 +269,9 @@ TBinTables BinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c
     const float width = static_cast<float>(widths[k]);
     if (k < static_cast<size_t>(c.NumBin)) {
       const float a = omega * (start + 0.5f * width);
-      t.Cos[k] = std::cos(a);
-      t.Sin[k] = std::sin(a);
+      const float spread = static_cast<float>(EvenlyOverTheBin(omega, width));
+      t.Cos[k] = std::cos(a) * spread;
+      t.Sin[k] = std::sin(a) * spread;
       t.Counts[k] = 1;
     }
     start += width;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <tuple>
 #include <typeinfo>
 
 #include "data/VMRRawDataFile.h"
@@ -208,14 +209,27 @@ void TFLIMLoader::RunJob() {
   const int32_t Y = first->ImageSize().cy;
   const double R = first->DecayResolution();
   const size_t nb = std::min(kBins, first->BinStarts().size());
+  // Bins made from a measured decay begin with two wide ones before the response's rise: their
+  // photons are those of the pulses before, which the fast lifetime counts one period later, in
+  // a window from the rise's start round to it. A response late in the period then keeps long
+  // lifetimes' means apart, where in the window from 0 their photons before the response pulled
+  // them back.
+  const std::vector<int32_t>& widths = first->BinWidths();
+  const bool wrapFirstTwo = nb > 2 && widths[0] > widths[2] && widths[1] > widths[2];
+  // The period, in decay bins: the laser's where the file tells it (the bins may end short of it),
+  // else the bins' span.
+  int64_t span = 0;
+  for (size_t k = 0; k < nb; ++k) span += widths[k];
+  const double periodBins = first->SyncRate() > 0 && R > 0 ? 1 / first->SyncRate() / R : static_cast<double>(span);
+  const int64_t wrap = wrapFirstTwo ? std::llround(periodBins) : 0;
+  const int64_t windowStart = wrapFirstTwo ? first->BinStarts()[2] : 0;
   std::array<double, kBins> binTime{};
-  for (size_t k = 0; k < nb; ++k) binTime[k] = first->BinStarts()[k] + first->BinWidths()[k] / 2.0;
+  for (size_t k = 0; k < nb; ++k) binTime[k] = first->BinStarts()[k] + widths[k] / 2.0 + (k < 2 ? wrap : 0);
   // Twice the bins' centres are whole numbers (the loader keeps starts and widths whole, at
   // least 0 and bounded), so a pixel's time-weighted sum is exact in integers, the same as in
   // float64, without a float64 add chain per bin.
   std::array<uint32_t, kBins> twiceBinTime{};
-  for (size_t k = 0; k < nb; ++k)
-    twiceBinTime[k] = static_cast<uint32_t>(2 * int64_t{first->BinStarts()[k]} + first->BinWidths()[k]);
+  for (size_t k = 0; k < nb; ++k) twiceBinTime[k] = static_cast<uint32_t>(2 * binTime[k]);
 
   auto* ismJob = dynamic_cast<TFLJobISM*>(FJob);
   const TFLIMLoaderTasks tasks = FJob->JobTasks();
@@ -405,7 +419,6 @@ void TFLIMLoader::RunJob() {
     LogWarn(GUILogSource(), "TFLIMLoader: a per-pixel decay bin exceeded 65535 counts and was saturated");
   if (Terminated()) return;
 
-  const std::vector<int32_t>& widths = first->BinWidths();
   const int32_t z = std::min<int32_t>(GetTimeZeroPos(overall, std::span(widths).first(nb), FIsTailFit),
                                       static_cast<int32_t>(nb) - 1);
   const auto t0 =
@@ -414,15 +427,59 @@ void TFLIMLoader::RunJob() {
              : 0.0f;
   // The fast lifetime: the mean arrival time after the response's centre, corrected for the
   // window of one period (its photons of earlier pulses and those it cuts off) and for the
-  // photons that arrive evenly over it.
-  const TFastLifetime lifetimeOf = [&] {
-    std::vector<double> counts(nb), edges(nb + 1, 0);
-    for (size_t k = 0; k < nb; ++k) {
-      counts[k] = overall[k];
-      edges[k + 1] = edges[k] + widths[k] * R;
+  // photons that arrive evenly over it; the response from the decay of all pixels, its bins in
+  // the window's order.
+  const double windowStartTime = static_cast<double>(windowStart) * R;
+  const auto inWindow = [&](const auto& Decay, std::vector<double>& Counts, std::vector<double>& Edges) {
+    Counts.clear();
+    Edges.assign(1, windowStartTime);
+    for (size_t i = 0; i < nb; ++i) {
+      const size_t k = wrapFirstTwo ? (i + 2) % nb : i;
+      Counts.push_back(Decay[k]);
+      Edges.push_back(Edges.back() + widths[k] * R);
     }
-    return FastLifetimeOfDecay(counts.data(), edges.data(), nb, edges[nb]);
-  }();
+  };
+  std::vector<double> counts, edges;
+  inWindow(overall, counts, edges);
+  TFastLifetime lifetimeOf = FastLifetimeOfDecay(counts.data(), edges.data(), nb, periodBins * R);
+  // The share of the photons spread evenly over the period (dark counts, afterpulses): where a
+  // lifetime as long as a good part of the period could stand in for them, the decay of all
+  // pixels does not tell it; the pixels whose decays end soonest do, and afterpulses are the same
+  // share of every pixel's photons. Those pixels hold nine tenths of their photons or more near
+  // the response (a pixel's one or two evenly spread photons hardly change that share; picked by
+  // their means, or by the rank of that share, the pixels with fewest of them would tell too few).
+  if (lifetimeOf.FlatShare() == 0 && needOFB && !FIsTailFit && nb > 0) {
+    const double zero = windowStartTime + lifetimeOf.Zero();
+    const double nearEnd = zero + std::max(1.5e-9, 0.05 * lifetimeOf.Period());
+    std::vector<uint8_t> nearBin(nb, 0);
+    for (size_t k = 0; k < nb; ++k) {
+      const double start = binTime[k] * R - widths[k] * R / 2, end = start + widths[k] * R;
+      nearBin[k] = end > zero - 0.5e-9 && start < nearEnd;
+    }
+    // Per lit pixel its photons and their share near the response.
+    std::vector<std::tuple<double, double, const TOFBHistogram*>> lit;
+    double photons = 0;
+    for (const auto& line : matrix)
+      for (const TOFBHistogram& h : line) {
+        double n = 0, near = 0;
+        for (size_t k = 0; k < nb; ++k) {
+          n += h.Data[k];
+          near += nearBin[k] ? h.Data[k] : 0;
+        }
+        if (n <= 0) continue;
+        photons += n;
+        lit.emplace_back(n, near / n, &h);
+      }
+    // Of those with half the mean photons or more.
+    std::vector<double> soonest(nb, 0.0);
+    for (const auto& [n, share, h] : lit)
+      if (share >= 0.9 && n >= 0.5 * photons / static_cast<double>(lit.size()))
+        for (size_t k = 0; k < nb; ++k) soonest[k] += h->Data[k];
+    inWindow(soonest, counts, edges);
+    const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, periodBins * R);
+    if (ofSoonest.FlatShare > 0)
+      lifetimeOf = TFastLifetime(lifetimeOf.Zero(), lifetimeOf.Period(), ofSoonest.FlatShare);
+  }
   // One pass over the pixels, a block of columns per worker (on one thread it would take a
   // good part of the job's time): the last entry's sums, then the lifetime from the sums and
   // time zero. The block's columns read the same lines of the row-major staging.
@@ -447,7 +504,7 @@ void TFLIMLoader::RunJob() {
           fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
         } else {
           const double mean = fast / std::max(intensity, 1.0f) * R;
-          fast = intensity > 0 ? static_cast<float>(lifetimeOf(mean)) : 0.0f;
+          fast = intensity > 0 ? static_cast<float>(lifetimeOf(mean - windowStartTime)) : 0.0f;
         }
       }
   });

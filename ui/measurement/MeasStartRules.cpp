@@ -23,6 +23,11 @@ namespace vsk {
 namespace {
 
 constexpr int32_t kSetBits = 256;
+// The first part of the window that the bins for an early response keep at one fine width, and
+// how much of the decay after the response's peak lies in it.
+constexpr double kFineRegion = 3e-9;
+constexpr double kFineAfterPeak = 1e-9;
+constexpr double kRiseBeforePeak = 0.3e-9;
 constexpr double kFitTolerance = 0.1;
 constexpr double kDecayStart = 2e-9;
 constexpr double kResponseWidth = 1.5e-10 / 2;
@@ -189,6 +194,28 @@ TBinWidths& MeasuredWidths() {
   return widths;
 }
 
+// Widths made for a response late in the window, whose fine bins and tail do not fit into what
+// is left of it, end in empty bins: the writer puts no photon into them, while a reader takes an
+// empty bin for one as wide as the one before, and the file's time axis would run on beyond its
+// photons'. Then the two bins before the rise stay, and the window from the rise on is shared
+// evenly by the others (the last one takes what is left); where it is too short for that, the
+// estimate's even bins cover the whole window.
+void KeepEveryBin(std::vector<int32_t>& Widths, int32_t WindowBins) {
+  if (std::all_of(Widths.begin(), Widths.end(), [](int32_t w) { return w > 0; })) return;
+  const int64_t rise = std::max(Widths[0], 1) + std::max(Widths[1], 1);
+  const int64_t rest = WindowBins - rise, bins = static_cast<int64_t>(Widths.size()) - 2;
+  LogInfo(GUILogSource(), "SmartBinning: the bins after a late response are shared evenly");
+  if (rest < bins) {
+    Widths = EstimatedBinWidths(WindowBins);
+    return;
+  }
+  Widths[0] = std::max(Widths[0], 1);
+  Widths[1] = std::max(Widths[1], 1);
+  const int32_t width = static_cast<int32_t>(rest / bins);
+  std::fill(Widths.begin() + 2, Widths.end(), width);
+  Widths.back() = static_cast<int32_t>(rest - width * (bins - 1));
+}
+
 // TCSPC bins per PIE window; 0 without a sync rate or resolution.
 int32_t WindowBinsOf(TTCSPCDevice& Device, int32_t PIEWindows) {
   const double sync = SyncRateOf(Device);
@@ -199,6 +226,49 @@ int32_t WindowBinsOf(TTCSPCDevice& Device, int32_t PIEWindows) {
 }
 
 }  // namespace
+
+std::vector<int32_t> EarlyResponseBinWidths(int32_t WindowBins, double Resolution) {
+  constexpr int32_t kFineBins = kSmartBins / 2;
+  const int32_t L = std::max(WindowBins, 1);
+  std::vector<int32_t> widths(kSmartBins, 1);
+  if (L <= kSmartBins || !(Resolution > 0)) return widths;
+  // Wherever the response is in the window's first nanoseconds, its rise and peak fall into bins
+  // of one fine width.
+  const int64_t fineEnd = std::clamp<int64_t>(RoundEven64(kFineRegion / Resolution), kFineBins,
+                                              std::max<int64_t>(L / 2, kFineBins));
+  // At most so wide that the tail's bins, at least as wide, still fit into the window.
+  const int32_t fine = static_cast<int32_t>(std::clamp<int64_t>(
+      (fineEnd + kFineBins - 1) / kFineBins, 1, std::max<int64_t>((L - 1) / (kSmartBins - 1), 1)));
+  // The tail: bins from the fine width that double after every `every` bins, the slowest
+  // growth whose regular bins reach the window's end; the decay models take a width that stays
+  // or doubles from one point to the next. Where the bins before the last would overrun the end,
+  // more of them keep the fine width. The last bin ends at the window's end.
+  std::fill(widths.begin(), widths.begin() + kFineBins, fine);
+  constexpr int32_t kTailBins = kSmartBins - kFineBins;
+  const int64_t length = L - int64_t{fine} * kFineBins;
+  // The widths of the tail's bins, its regular last width, and the sum of all but the last.
+  const auto fill = [&](int32_t every, int32_t extra, int64_t& lastRegular) {
+    int64_t sum = 0, width = fine;
+    for (int32_t k = 0; k < kTailBins; ++k) {
+      if (k > extra && (k - extra) % every == 0) width = std::min<int64_t>(2 * width, int64_t{1} << 40);
+      if (k + 1 < kTailBins) {
+        widths[static_cast<size_t>(kFineBins + k)] =
+            static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+        sum += width;
+      }
+    }
+    lastRegular = width;
+    return sum;
+  };
+  int64_t lastRegular = 0;
+  int32_t every = kTailBins;
+  while (every > 1 && fill(every, 0, lastRegular) + lastRegular < length) --every;
+  int32_t extra = 0;
+  while (extra < kTailBins - 1 && fill(every, extra, lastRegular) >= length) ++extra;
+  const int64_t before = fill(every, extra, lastRegular);
+  widths.back() = static_cast<int32_t>(std::clamp<int64_t>(length - before, 1, INT32_MAX));
+  return widths;
+}
 
 bool GlobalBinWidthMeasured() {
   return !MeasuredWidths().empty() && GlobalBinWidth == MeasuredWidths();
@@ -225,6 +295,7 @@ bool CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows,
   } else {
     GlobalBinWidth.assign(kSmartBins, 0);
     (void)MakeBinWidths(h, GlobalBinWidth, false);
+    KeepEveryBin(GlobalBinWidth, WindowBinsOf(*Device, PIEWindows));
     MeasuredWidths() = GlobalBinWidth;
   }
   FirstMeasurement = false;
@@ -298,6 +369,25 @@ bool BinWidthFromLook(TTCSPCDevice* Device, int32_t PIEWindows, std::vector<int6
       std::any_of(Look.begin(), Look.end(), [](int64_t c) { return c > 0; })) {
     int64_t& last = Look[static_cast<size_t>(window) - 1];
     last = std::max<int64_t>(last, 1);
+  }
+  // A response whose rise and first nanosecond lie in the first 3 ns is kept in fine bins from
+  // the window's start, as the bins for an early response have them: the fits of a response
+  // as wide as two of a coarse unit's bins keep to them best.
+  const double resolution = Device->GetResolution();
+  if (window > 0 && resolution > 0 && static_cast<size_t>(window) <= Look.size() &&
+      HoldsADecay(std::vector<int64_t>(Look.begin(), Look.begin() + window))) {
+    const int64_t peak = std::max_element(Look.begin(), Look.begin() + window) - Look.begin();
+    const int64_t fineEnd = std::clamp<int64_t>(RoundEven64(kFineRegion / resolution), kSmartBins / 2,
+                                                std::max<int64_t>(window / 2, kSmartBins / 2));
+    if (window > kSmartBins && peak * resolution >= kRiseBeforePeak &&
+        peak + RoundEven64(kFineAfterPeak / resolution) <= fineEnd && Device->MeasMode() != T2 &&
+        SyncRateOf(*Device) > 0) {
+      LogInfo(GUILogSource(), "SmartBinning: the response lies early in the window");
+      GlobalBinWidth = EarlyResponseBinWidths(window, resolution);
+      MeasuredWidths() = GlobalBinWidth;
+      FirstMeasurement = false;
+      return true;
+    }
   }
   return CalculateNewBinWidth(Device, PIEWindows, Look.empty() ? nullptr : &Look);
 }

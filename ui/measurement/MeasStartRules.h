@@ -86,9 +86,16 @@ inline constexpr int64_t kDecayLookPhotons = 30000;
 // the unit could not run or has no decay times (T2); nothing is written. On the run worker.
 std::vector<int64_t> LookAtTheDecay(TTCSPCDevice& Device, const TPIEMaker* PIE,
                                     double Seconds = kDecayLookSeconds, int64_t EnoughPhotons = kDecayLookPhotons);
-// CalculateNewBinWidth from such a look: the run's photons come up to the window's end however
-// few the look saw there, so the histogram is taken as reaching it. True when the widths come
-// from the look's decay.
+// The widths for a response early in a PIE window of `WindowBins` bins of `Resolution`
+// seconds: 64 bins of one width over the window's first 3 ns (at least one bin each, at most half
+// the window), then 64 bins from that width, each as wide as the one before or twice as wide (as
+// the decay models need), the last ending at the window's end. A window of at most 128 bins keeps
+// bins of 1.
+std::vector<int32_t> EarlyResponseBinWidths(int32_t WindowBins, double Resolution);
+// The widths from such a look: for a response whose rise and first nanosecond lie in the window's
+// first 3 ns, EarlyResponseBinWidths; else CalculateNewBinWidth of its histogram, taken as
+// reaching the window's end (the run's photons come up to it however few the look saw there).
+// True when the widths come from the look's decay.
 bool BinWidthFromLook(TTCSPCDevice* Device, int32_t PIEWindows, std::vector<int64_t> Look);
 
 // ---- Image size and scan speed -------------------------------------------------------------

@@ -185,11 +185,13 @@ std::pair<double, double> HostPhasor(const TOneFrameBuffer& b, int32_t x, int32_
     for (int32_t i = std::max(x - l, 0); i <= std::min(x + r, b.PixX() - 1); ++i)
       for (size_t k = 0; k < 128; ++k) d[k] += b.Histogram(j, i).Data[k];
   double n = 0, g = 0, s = 0;
+  // Each bin's photons spread evenly over it: its centre's phasor shortened by sin(x) / x.
+  const double half = std::numbers::pi * harmonic * kWidth / kSync, spread = std::sin(half) / half;
   for (size_t k = 0; k < 128; ++k) {
     const double a = 2 * std::numbers::pi * harmonic * (kWidth * (k + 0.5)) / kSync;
     n += d[k];
-    g += d[k] * std::cos(a);
-    s += d[k] * std::sin(a);
+    g += d[k] * std::cos(a) * spread;
+    s += d[k] * std::sin(a) * spread;
   }
   n = std::max(n, 1.0);
   const double phi = std::atan2(s / n, g / n) - irfAngle, m = std::hypot(g / n, s / n) / irfLength;
@@ -373,6 +375,7 @@ TEST_F(Phasor, EveryBinCountsAndAnIRFWithoutPhotonsCalibratesNothing) {
     EXPECT_NEAR(raw.GetOutputLayer(1)->Data()[size_t(x)][0], s, 1e-5) << x;
   }
   EXPECT_GT(std::abs(raw.GetOutputLayer(1)->Data()[1][0] - raw.GetOutputLayer(1)->Data()[0][0]), 0.01);
+
   // A pixel without photons has the phasor (0, 0).
   Buffer.SetImageSize(1, 1);
   SetDecay(Buffer, 0, 0, std::vector<double>(128, 0));
@@ -380,6 +383,18 @@ TEST_F(Phasor, EveryBinCountsAndAnIRFWithoutPhotonsCalibratesNothing) {
   ASSERT_TRUE(Run(p));
   EXPECT_EQ(p.GetOutputLayer(0)->Data()[0][0], 0);
   EXPECT_EQ(p.GetOutputLayer(1)->Data()[0][0], 0);
+  // Photons even over the period, in the wide bins before a late response as well, have no
+  // phasor at any harmonic: each bin's are spread over it, not all at its centre.
+  const std::vector<int32_t> widths = StoredBins(440);
+  Buffer.SetBinning(widths);
+  for (int32_t k = 0; k < 128; ++k) Buffer.SetCount(0, 0, k, uint64_t(100 * widths[size_t(k)]));
+  for (int32_t h = 1; h <= 4; ++h) {
+    TPixelatedPhasor flat(&Buffer, std::vector<float>(128, 0), 5000, "", false, 1);
+    flat.SetHarmonics(h);
+    ASSERT_TRUE(Run(flat));
+    EXPECT_NEAR(flat.GetOutputLayer(0)->Data()[0][0], 0, 2e-3) << "harmonic " << h;
+    EXPECT_NEAR(flat.GetOutputLayer(1)->Data()[0][0], 0, 2e-3) << "harmonic " << h;
+  }
 }
 
 TEST_F(Phasor, FailedChecksLogAndRaiseNoEndEvent) {

@@ -204,7 +204,8 @@ TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins
   const TCase cases[] = {{40000000, 5e-12, 1.5, 1.0},    {40000000, 5e-12, 1.5, 4.0},
                          {40000000, 5e-12, 2.2, 2.5},    {20000000, 5e-12, 1.5, 2.5},
                          {80000000, 12.5e-12, 1.5, 1.0}, {80000000, 12.5e-12, 3.0, 4.0},
-                         {40000000, 5e-12, 3.5, 1.0},    {40000000, 5e-12, 12.0, 1.2}};
+                         {40000000, 5e-12, 3.5, 1.0},    {40000000, 5e-12, 12.0, 1.2},
+                         {80000000, 12e-12, 9.0, 1.0},   {40000000, 5e-12, 22.0, 0.4}};
   for (const TCase& c : cases) {
     const int32_t period = static_cast<int32_t>(std::lround(1.0 / c.Sync / c.Res));
     std::vector<int64_t> measured = MeasuredDecay(period, c.Res, c.IrfNs, c.TauNs);
@@ -218,6 +219,9 @@ TEST_F(SmartBinWidth, AMeasuredDecayLongerThan4096BinsKeepsItsResponseInFineBins
     ASSERT_EQ(GlobalBinWidth.size(), 128u);
     EXPECT_NEAR(static_cast<double>(Total()), period, 0.02 * period) << c.Sync << " " << c.IrfNs;
     EXPECT_TRUE(IsValidGlobalBinWidth(&d, 1));
+    // No bin is empty: a reader takes an empty one for as wide as the one before, and the file's
+    // time axis would then run beyond its photons'.
+    for (size_t k = 0; k < GlobalBinWidth.size(); ++k) EXPECT_GT(GlobalBinWidth[k], 0) << c.IrfNs << " bin " << k;
     // From where the response rises above a hundredth of the peak to the peak, no bin is wider
     // than 25 ps, a fifth of the response.
     const auto peak = std::max_element(measured.begin(), measured.end()) - measured.begin();
@@ -307,7 +311,8 @@ TEST_F(SmartBinWidth, ALookAtTheDecayFindsTheResponseWhereverItLiesInThePeriod) 
   // Early, at 3.5 ns and late in the period, of short and long lifetimes; the decays have no dark
   // counts, so the look's last photon comes well before the period's end.
   const TCase cases[] = {{40000000, 5e-12, 1.5, 0.3},   {40000000, 5e-12, 3.5, 0.3},  {40000000, 5e-12, 3.5, 4.0},
-                         {80000000, 12.5e-12, 9.0, 1.0}, {20000000, 40e-12, 10.0, 1.2}, {20000000, 40e-12, 45.0, 0.3}};
+                         {80000000, 12.5e-12, 9.0, 1.0}, {80000000, 12e-12, 9.0, 4.0},  {20000000, 40e-12, 10.0, 1.2},
+                         {20000000, 40e-12, 45.0, 0.3}};
   for (const TCase& c : cases) {
     const double response = c.ResponseNs * 1e-9 / c.Res;
     const int64_t window = std::llround(1.0 / c.Sync / c.Res);
@@ -323,11 +328,14 @@ TEST_F(SmartBinWidth, ALookAtTheDecayFindsTheResponseWhereverItLiesInThePeriod) 
     EXPECT_TRUE(BinWidthFromLook(&d, 1, look)) << c.ResponseNs;
     EXPECT_TRUE(GlobalBinWidthMeasured());
     EXPECT_NEAR(static_cast<double>(Total()), window, 0.01 * window) << c.ResponseNs;
+    for (size_t k = 0; k < GlobalBinWidth.size(); ++k) EXPECT_GT(GlobalBinWidth[k], 0) << c.ResponseNs << " bin " << k;
     // The rise, from 3 widths of the response (of 10 bins) before its centre to the centre, lies
-    // in bins of at most 0.6 of its width, as a second run's would.
+    // in bins no wider than the response: early in the period in the fine bins from its start,
+    // elsewhere in those the decay's shape gives, at most 0.6 of its width, as a second run's.
+    const int64_t widest = c.ResponseNs < 2 ? 10 : 6;
     for (const auto& [start, end] : BinSpans(GlobalBinWidth)) {
       if (end > response - 30 && start <= response) {
-        EXPECT_LE(end - start, 6) << c.ResponseNs << " bin " << start << ".." << end;
+        EXPECT_LE(end - start, widest) << c.ResponseNs << " bin " << start << ".." << end;
       }
     }
   }
