@@ -66,9 +66,8 @@ namespace {
 // Fewer photons tell no response's shape.
 constexpr double kFewestPhotons = 200;
 // The lifetimes of the mixture: from a quarter of the response's width, where a decay looks like
-// the response itself, to twice the period, each this much longer than the one before.
+// the response itself, to the longest asked for, each this much longer than the one before.
 constexpr double kLifetimeStep = 1.25;
-constexpr double kLongestLifetime = 2;  // periods
 // The spread of the flat part, against its size, up to which the fit tells it.
 constexpr double kFlatTold = 0.2;
 
@@ -249,13 +248,10 @@ class TResponseFit {
       for (size_t k = 0; k < FE.size(); ++k) FDecayAt[j * FE.size() + k] = std::exp(-FE[k] / FTau[j]);
   }
 
-  // The weighted squares of the best mixture with the lifetimes up to `Longest`, and its flat
-  // part's photons.
-  double Squares(double Centre, double Width, double Longest, double* Flat = nullptr) {
+  // The weighted squares of the best mixture, and its flat part's photons.
+  double Squares(double Centre, double Width, double* Flat = nullptr) {
     const size_t bins = FY.size();
-    size_t n = 0;
-    while (n < FTau.size() && FTau[n] <= Longest) ++n;
-    const size_t columns = n + 1;
+    const size_t n = FTau.size(), columns = n + 1;
     FA.assign(columns * bins, 0);
     FS.resize(FE.size());
     Gaussians(Centre, Width);
@@ -424,7 +420,7 @@ std::array<double, 2> LeastSquares(TResiduals Residuals, std::array<double, 2> P
 
 }  // namespace
 
-TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period) {
+TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period, double Longest) {
   TDecayResponse found;
   if (Bins == 0 || Counts == nullptr || Edges == nullptr) return found;
   // Per unit time at the bins' centres, for the start.
@@ -468,13 +464,13 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
     }
   }
   std::vector<double> lifetimes;
-  for (double tau = 0.25 * width; tau <= kLongestLifetime; tau *= kLifetimeStep) lifetimes.push_back(tau);
+  for (double tau = 0.25 * width; tau <= Longest; tau *= kLifetimeStep) lifetimes.push_back(tau);
   TResponseFit fit(counts, edges, lifetimes);
   const double narrowest = 0.05 * peakWidth + 1e-9, widest = 0.1;
   const auto residuals = [&](const std::array<double, 2>& p, std::vector<double>& r) {
     const double w = std::exp(p[1]);
     if (!(p[0] >= 0 && p[0] < 1 && w >= narrowest && w <= widest)) return false;
-    fit.Squares(p[0], w, kLongestLifetime);
+    fit.Squares(p[0], w);
     fit.Residuals(r);
     return true;
   };
@@ -486,7 +482,7 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
         LeastSquares(residuals, {from, std::log(width)}, {0.01 * width, 0.01}, {1e-3 * width, 1e-3}, 40);
     const double w = std::exp(p[1]);
     if (!(p[0] >= 0 && p[0] < 1 && w >= narrowest && w <= widest)) continue;
-    const double s = fit.Squares(p[0], w, kLongestLifetime);
+    const double s = fit.Squares(p[0], w);
     if (least < 0 || s < least) {
       least = s;
       best = p;
@@ -501,7 +497,7 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
   // over the window nearly as evenly, can stand in for it, and the two then share a spread far
   // larger than either.
   double flat = 0;
-  fit.Squares(best[0], std::exp(best[1]), kLongestLifetime, &flat);
+  fit.Squares(best[0], std::exp(best[1]), &flat);
   const double spread = fit.FlatSpread();
   if (flat > 0 && spread < kFlatTold * flat) found.FlatShare = std::clamp(flat / photons, 0.0, 0.5);
   return found;

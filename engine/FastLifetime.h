@@ -60,8 +60,11 @@ struct TDecayResponse {
   bool Fitted = false;
 };
 // `Counts[k]` photons between `Edges[k]` and `Edges[k + 1]` (ascending, Bins + 1 edges, the
-// first at the window's start); `Period`: the window's length, after which the pulses repeat.
-TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period);
+// first at the window's start); `Period`: the window's length, after which the pulses repeat;
+// `Longest`: the longest lifetime of the mixture, in periods (a decay known to end soon tells its
+// flat part best without the long ones).
+TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period,
+                            double Longest = 2);
 
 // The fast lifetime of the photons of that histogram: counted from its response's centre, with
 // its flat share taken out, for means counted from the window's start (the first edge).

@@ -476,7 +476,7 @@ void TFLIMLoader::RunJob() {
       if (share >= 0.9 && n >= 0.5 * photons / static_cast<double>(lit.size()))
         for (size_t k = 0; k < nb; ++k) soonest[k] += h->Data[k];
     inWindow(soonest, counts, edges);
-    const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, periodBins * R);
+    const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, periodBins * R, 0.25);
     if (ofSoonest.FlatShare > 0)
       lifetimeOf = TFastLifetime(lifetimeOf.Zero(), lifetimeOf.Period(), ofSoonest.FlatShare);
   }
