@@ -442,13 +442,14 @@ void TFLIMLoader::RunJob() {
   std::vector<double> counts, edges;
   inWindow(overall, counts, edges);
   TFastLifetime lifetimeOf = FastLifetimeOfDecay(counts.data(), edges.data(), nb, periodBins * R);
-  // The share of the photons spread evenly over the period (dark counts, afterpulses): where a
-  // lifetime as long as a good part of the period could stand in for them, the decay of all
-  // pixels does not tell it; the pixels whose decays end soonest do, and afterpulses are the same
-  // share of every pixel's photons. Those pixels hold nine tenths of their photons or more near
-  // the response (a pixel's one or two evenly spread photons hardly change that share; picked by
-  // their means, or by the rank of that share, the pixels with fewest of them would tell too few).
-  if (lifetimeOf.FlatShare() == 0 && needOFB && !FIsTailFit && nb > 0) {
+  // The share of the photons spread evenly over the period (dark counts, afterpulses): told best by
+  // the pixels whose decays end soonest, where no lifetime as long as a good part of the period
+  // can stand in for them (in the decay of all pixels one can), and afterpulses are the same share
+  // of every pixel's photons. Those pixels hold nine tenths of their photons or more near the
+  // response (a pixel's one or two evenly spread photons hardly change that share; picked by their
+  // means, or by the rank of that share, the pixels with fewest of them would tell too few). Where
+  // there are none, the decay of all pixels may tell it.
+  if (needOFB && !FIsTailFit && nb > 0) {
     const double zero = windowStartTime + lifetimeOf.Zero();
     const double nearEnd = zero + std::max(1.5e-9, 0.05 * lifetimeOf.Period());
     std::vector<uint8_t> nearBin(nb, 0);

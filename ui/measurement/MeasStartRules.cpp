@@ -23,11 +23,12 @@ namespace vsk {
 namespace {
 
 constexpr int32_t kSetBits = 256;
-// The first part of the window that the bins for an early response keep at one fine width, and
-// how much of the decay after the response's peak lies in it.
+// The first part of the window that the bins for an early response keep at one fine width, how
+// much of the decay after the rise lies in it, and how far the rise at least lies from the
+// window's start (its foot in the window).
 constexpr double kFineRegion = 3e-9;
-constexpr double kFineAfterPeak = 1e-9;
-constexpr double kRiseBeforePeak = 0.3e-9;
+constexpr double kFineAfterRise = 1e-9;
+constexpr double kRiseFromStart = 0.3e-9;
 constexpr double kFitTolerance = 0.1;
 constexpr double kDecayStart = 2e-9;
 constexpr double kResponseWidth = 1.5e-10 / 2;
@@ -43,14 +44,24 @@ int64_t RoundEven64(double x) {
   return static_cast<int64_t>(RoundHalfEven(x));
 }
 
+// The histogram summed in groups of neighbouring bins, about 128 of them, and the group's size:
+// where the photons are few a rise stands out of their spread only so.
+std::vector<int64_t> Grouped(const std::vector<int64_t>& h, size_t& Group) {
+  Group = std::max<size_t>(1, h.size() / 128);
+  std::vector<int64_t> g((h.size() + Group - 1) / Group, 0);
+  for (size_t i = 0; i < h.size(); ++i) g[i / Group] += h[i];
+  return g;
+}
+
 // Whether a histogram's peak stands out of its counts' spread: a measured response and decay, not
 // dark counts.
 bool HoldsADecay(const std::vector<int64_t>& h) {
   if (h.empty()) return false;
-  std::vector<int64_t> sorted(h);
+  size_t group = 1;
+  std::vector<int64_t> sorted = Grouped(h, group);
+  const double peak = static_cast<double>(*std::max_element(sorted.begin(), sorted.end()));
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2), sorted.end());
   const double median = static_cast<double>(sorted[sorted.size() / 2]);
-  const double peak = static_cast<double>(*std::max_element(h.begin(), h.end()));
   return peak > median + 5 * std::sqrt(median) + 10;
 }
 
@@ -376,11 +387,20 @@ bool BinWidthFromLook(TTCSPCDevice* Device, int32_t PIEWindows, std::vector<int6
   const double resolution = Device->GetResolution();
   if (window > 0 && resolution > 0 && static_cast<size_t>(window) <= Look.size() &&
       HoldsADecay(std::vector<int64_t>(Look.begin(), Look.begin() + window))) {
-    const int64_t peak = std::max_element(Look.begin(), Look.begin() + window) - Look.begin();
+    // Where the decay rises, in groups of bins that its few photons' noise does not move: the
+    // first group after the lowest one that stands half-way up to the highest (a long decay's
+    // top is too flat to tell where it peaks).
+    size_t group = 1;
+    const std::vector<int64_t> grouped = Grouped(std::vector<int64_t>(Look.begin(), Look.begin() + window), group);
+    const auto [low, high] = std::minmax_element(grouped.begin(), grouped.end());
+    const double half = 0.5 * static_cast<double>(*low + *high);
+    size_t rise = static_cast<size_t>(low - grouped.begin());
+    while (static_cast<double>(grouped[rise]) < half) rise = (rise + 1) % grouped.size();
+    const int64_t riseAt = static_cast<int64_t>(rise * group + group / 2);
     const int64_t fineEnd = std::clamp<int64_t>(RoundEven64(kFineRegion / resolution), kSmartBins / 2,
                                                 std::max<int64_t>(window / 2, kSmartBins / 2));
-    if (window > kSmartBins && peak * resolution >= kRiseBeforePeak &&
-        peak + RoundEven64(kFineAfterPeak / resolution) <= fineEnd && Device->MeasMode() != T2 &&
+    if (window > kSmartBins && riseAt * resolution >= kRiseFromStart &&
+        riseAt + RoundEven64(kFineAfterRise / resolution) <= fineEnd && Device->MeasMode() != T2 &&
         SyncRateOf(*Device) > 0) {
       LogInfo(GUILogSource(), "SmartBinning: the response lies early in the window");
       GlobalBinWidth = EarlyResponseBinWidths(window, resolution);
