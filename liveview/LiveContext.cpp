@@ -10,6 +10,7 @@
 namespace vsk {
 namespace {
 std::atomic<TMeasurement*> GMeasurement{nullptr};
+std::shared_mutex GMeasurementHolds;
 std::atomic<TScanner*> GScanner{nullptr};
 std::atomic<TTCSPCDevice*> GTCSPC{nullptr};
 std::atomic<TCountRateAnalysis*> GCountRate{nullptr};
@@ -17,7 +18,11 @@ std::atomic<uint32_t (*)()> GTick{nullptr};
 }  // namespace
 
 TMeasurement* LiveMeasurement() { return GMeasurement.load(); }
-void SetLiveMeasurement(TMeasurement* Measurement) { GMeasurement = Measurement; }
+void SetLiveMeasurement(TMeasurement* Measurement) {
+  std::lock_guard<std::shared_mutex> g(GMeasurementHolds);
+  GMeasurement = Measurement;
+}
+TLiveMeasurementHold::TLiveMeasurementHold() : FLock(GMeasurementHolds) {}
 TSDVRWriterAnalysis* LiveSDVRWriter() {
   TMeasurement* m = GMeasurement.load();
   return m ? dynamic_cast<TSDVRWriterAnalysis*>(m->SDVRWriter()) : nullptr;

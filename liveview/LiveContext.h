@@ -6,6 +6,7 @@
 // Every getter may be called from any thread.
 
 #include <cstdint>
+#include <shared_mutex>
 
 namespace vsk {
 
@@ -16,7 +17,18 @@ class TSDVRWriterAnalysis;
 class TCountRateAnalysis;
 
 TMeasurement* LiveMeasurement();
+// Another measurement (or none) for the views; returns once no thread holds the one before
+// (TLiveMeasurementHold), so that its owner may free it right after.
 void SetLiveMeasurement(TMeasurement* Measurement);
+// Kept by a thread that reads the live measurement apart from the GUI thread (a view's drawing
+// thread): while it lives, the measurement is neither replaced nor freed.
+class TLiveMeasurementHold {
+ public:
+  TLiveMeasurementHold();
+
+ private:
+  std::shared_lock<std::shared_mutex> FLock;
+};
 // The per-pixel writer of the current measurement; null without one.
 TSDVRWriterAnalysis* LiveSDVRWriter();
 

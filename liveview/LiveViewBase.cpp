@@ -250,6 +250,8 @@ void TLiveViewBase::RedrawThreadExecute() {
       QPainter p(&copy);
       p.fillRect(rect, ToQColor(kLivePanelColor));
       LiveLogDebug("RedrawMain started ");
+      // The frame frees a run's measurement while the views may still draw it: it waits for us.
+      const TLiveMeasurementHold hold;
       if (LiveMeasurement()) {
         try {
           RedrawMain(p, rect);

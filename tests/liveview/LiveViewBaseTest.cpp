@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
+#include "engine/Measurement.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/draw/SharedImages.h"
 #include "tests/data/TestFolder.h"
@@ -115,6 +117,27 @@ TEST(LiveViewRedraw, DestroyedWhileItsThreadWaitsForTheGuiThreadItEndsWithoutASw
   // The switch that was queued never runs on the freed view.
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(surface.Invalidates, 0);
+}
+
+TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheDrawingThatReadsItHasEnded) {
+  TMeasurement run;
+  TScopedLiveMeasurement m(&run);
+  TCountingSurface surface;
+  TBlockingView v;
+  v.SetSurface(&surface);
+  Paint(v, QSize(50, 50));
+  ASSERT_TRUE(WaitFor([&] { return v.Started == 1; }));
+  // The frame lets the run go to free it while the view's thread still draws it: the frame waits.
+  std::atomic<bool> letGo{false};
+  std::thread frame([&] {
+    SetLiveMeasurement(nullptr);
+    letGo = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(letGo) << "the measurement was let go while a drawing read it";
+  v.Open();
+  frame.join();
+  EXPECT_EQ(LiveMeasurement(), nullptr);
 }
 
 TEST(LiveViewRedraw, NothingIsDrawnWithoutACurrentMeasurement) {
