@@ -30,6 +30,7 @@
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/export/H5Contents.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/FCSRunSpread.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "tests/ui/measurement/gui/StoredPhotons.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
@@ -204,77 +205,6 @@ class MeasFCSInCellsRun : public MeasFCSInCells {
   }
 };
 
-// The diffusion time (µs) and molecules of the one-species model of `Fit` beside the bench's.
-void ExpectTheBenchsDiffusion(TFitBase* Fit, double TauDUs, double N, const char* Which) {
-  ASSERT_NE(Fit, nullptr) << Which;
-  TModelDataBase* model = Fit->Items(FCSCandidateOf(1, 0));
-  ASSERT_NE(model, nullptr) << Which;
-  ASSERT_TRUE(model->IsPlotted()) << Which;
-  EXPECT_NEAR(model->FitParam(TFCSData::kTau1)->FittedValue, TauDUs, 0.05 * TauDUs) << Which;
-  EXPECT_NEAR(model->FitParam(TFCSData::kN)->FittedValue, N, 0.1 * N) << Which;
-}
-
-// The correlation G(τ) - 1 of photon time tags on given lag bins, counted pair by pair: for each
-// leading photon the photons whose distance lies in each bin [Edges[i], Edges[i + 1]) (time
-// tags), normalised by the bin's width, the leading photons and the run's mean rate. The leading
-// photons are those with partners in every bin (the last Edges.back() of the run leads none).
-// The run is cut into Segments of equal time by the leading photon's time; each segment's curve,
-// normalised by its own mean rate (so that the slow changes of the intensity from segment to
-// segment do not count as noise of the correlation), gives the spread: the standard error of the
-// whole curve is their standard deviation over the square root of their number. The segments'
-// rates give the relative standard error of the run's mean rate, by which a curve normalised on
-// part of the run may stand apart from the whole run's at every lag.
-struct TPairCorrelation {
-  std::vector<double> G, StdErr;
-  double RateStdErr = 0;
-};
-TPairCorrelation PairCorrelation(const std::vector<int64_t>& Times, const std::vector<int64_t>& Edges,
-                                 int32_t Segments) {
-  TPairCorrelation r;
-  const size_t bins = Edges.size() - 1, n = Times.size();
-  if (n < 2 || bins < 1) return r;
-  const int64_t first = Times.front(), last = Times.back();
-  const int64_t leadEnd = last - Edges.back();
-  const double rate = static_cast<double>(n) / static_cast<double>(last - first);
-  const double segment = static_cast<double>(leadEnd - first) / Segments;
-  std::vector<std::vector<int64_t>> pairs(static_cast<size_t>(Segments), std::vector<int64_t>(bins, 0));
-  std::vector<int64_t> leading(static_cast<size_t>(Segments), 0);
-  std::vector<size_t> at(Edges.size(), 0);  // per edge: the first photon at or past it
-  for (size_t j = 0; j < n && Times[j] < leadEnd; ++j) {
-    const size_t k = std::min<size_t>(static_cast<size_t>(Segments) - 1,
-                                      static_cast<size_t>(static_cast<double>(Times[j] - first) / segment));
-    ++leading[k];
-    for (size_t e = 0; e < Edges.size(); ++e)
-      while (at[e] < n && Times[at[e]] < Times[j] + Edges[e]) ++at[e];
-    for (size_t i = 0; i < bins; ++i) pairs[k][i] += static_cast<int64_t>(at[i + 1] - at[i]);
-  }
-  double all = 0, squares = 0;
-  for (int64_t l : leading)
-    all += static_cast<double>(l), squares += static_cast<double>(l) * static_cast<double>(l);
-  const double meanLeading = all / Segments;
-  r.RateStdErr = std::sqrt(std::max(0.0, squares / Segments - meanLeading * meanLeading) * Segments /
-                           (Segments - 1.0) / Segments) /
-                 meanLeading;
-  r.G.assign(bins, 0);
-  r.StdErr.assign(bins, 0);
-  for (size_t i = 0; i < bins; ++i) {
-    const double width = static_cast<double>(Edges[i + 1] - Edges[i]);
-    double sum = 0, mean = 0;
-    std::vector<double> g(static_cast<size_t>(Segments));
-    for (size_t k = 0; k < g.size(); ++k) {
-      const double own = static_cast<double>(leading[k]) / segment;
-      g[k] = static_cast<double>(pairs[k][i]) / (width * static_cast<double>(leading[k]) * own) - 1;
-      sum += static_cast<double>(pairs[k][i]);
-      mean += g[k] / Segments;
-    }
-    r.G[i] = sum / (width * all * rate) - 1;
-    double spread = 0;
-    for (const double v : g) spread += (v - mean) * (v - mean);
-    r.StdErr[i] = std::sqrt(spread / (Segments - 1.0) / Segments);
-  }
-  return r;
-}
-
 // A 30 s run started from the frame with the online fit: its stored fit, reopened from the
 // catalog and in the FCS window, and the window's new fit of the stored curve each meet the
 // bench's diffusion time and mean number of molecules.
@@ -303,78 +233,75 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
   }));
   ASSERT_NE(stored, nullptr) << "no online fit stored";
   ASSERT_GT(stored->FitCurveCount(), 0);
-  std::vector<TVMRFittedCurve*> curves;
-  for (int32_t k = 0; k < stored->FitCurveCount(); ++k) curves.push_back(stored->GetFittedCurve(k));
-  const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, curves);
-  ExpectTheBenchsDiffusion(online.get(), tauD, N, "the stored online fit");
-
-  // The stored curve against a correlation of the stored photons counted here pair by pair on
-  // the curve's own lag bins, from 20 µs to 100 ms. Both estimate the same correlation from the
-  // same photons, so their difference spreads less than either curve; the bound is the spread of
-  // the counted curve over 30 segments of the run, with the offset of the stored curve's
-  // normalisation: it leaves the run's last slices, the correlator's slices after its last job
-  // (at most 2 s of the 30), out of its rates, which shifts G + 1 by twice the relative offset of
-  // the rest's rate; for a left-out share f the offset's standard error is sqrt(f) / (1 - f), 0.35
-  // at f = 0.1, of the run's rate's. The difference over that standard error is at
-  // most as wide as Student's t of 29 degrees of freedom, whose two-sided quantile at 1e-4 / 320
-  // is 6.6: a sound program fails this check in fewer than one run in 10,000, over up to 320
-  // points. The curve's own error bars are held to the same spread.
+  // The stored photons correlated here pair by pair on the curve's own lag bins from 1 µs to
+  // 100 ms, over 30 segments of the run, and the spread of the bench's model fitted to them; each
+  // fit's diffusion time and molecules are held to the bench's within it.
   TVMRFCSCurve* curve = stored->FCSCurve();
   ASSERT_NE(curve, nullptr);
   auto* wjf = FindOf<TVMRWJFFile>(catalog.get());
   ASSERT_NE(wjf, nullptr) << "no photon file stored";
   test::ExportPhotonHDF5(*wjf, (Folder.Path() / "cells.h5").string());  // held to the format
-  std::vector<int64_t> times;
-  double globRes = 0;
-  std::string error;
-  ASSERT_TRUE(test::ReadPhotonTimes(*wjf, times, globRes, error)) << error;
-  std::sort(times.begin(), times.end());
-  // The bins of the curve's lags (ms): contiguous, each centred on its lag, the first two of
-  // one width.
-  const int32_t points = curve->NumPoints();
-  ASSERT_GT(points, 2);
-  std::vector<double> edges{curve->GetXPoint(0) - (curve->GetXPoint(1) - curve->GetXPoint(0)) / 2};
-  for (int32_t i = 0; i < points; ++i) edges.push_back(2 * curve->GetXPoint(i) - edges.back());
-  std::vector<int32_t> compared;
-  std::vector<int64_t> tagEdges;
-  for (int32_t i = 0; i < points; ++i) {
-    ASSERT_GT(edges[i + 1], edges[i]) << "the lags' bins at " << curve->GetXPoint(i) << " ms";
-    if (curve->GetXPoint(i) < 0.02 || curve->GetXPoint(i) > 100) continue;
-    const int64_t from = std::llround(edges[i] * 1e-3 / globRes),
-                  to = std::llround(edges[i + 1] * 1e-3 / globRes);
-    if (!tagEdges.empty() && tagEdges.back() != from) break;  // the compared bins are contiguous
-    if (tagEdges.empty()) tagEdges.push_back(from);
-    tagEdges.push_back(to);
-    compared.push_back(i);
-  }
-  ASSERT_GT(compared.size(), 90u);
-  ASSERT_LE(compared.size(), 320u);
-  const TPairCorrelation counted = PairCorrelation(times, tagEdges, 30);
-  ASSERT_EQ(counted.G.size(), compared.size());
+  test::TDiffusion truth;
+  truth.N = N, truth.TauD = tauD;
+  test::TRunSpread spread;
+  ASSERT_NO_FATAL_FAILURE(test::CountRunSpread(*curve, *wjf, 1, 1e-3, truth, spread));
+  const test::TPairCorrelation& counted = spread.Counted;
+  const test::TLagBins& bins = spread.Bins;
+  std::vector<TVMRFittedCurve*> curves;
+  for (int32_t k = 0; k < stored->FitCurveCount(); ++k) curves.push_back(stored->GetFittedCurve(k));
+  const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, curves);
+  test::ExpectFitMeetsTheTruth(online.get(), FCSCandidateOf(1, 0), truth, spread, "the stored online fit");
+
+  // The stored curve against the counted one from 20 µs to 100 ms. Both estimate the same
+  // correlation from the same photons, so their difference spreads less than either curve; the
+  // bound is the spread of the counted curve over the segments, with the offset of the stored
+  // curve's normalisation: it leaves the run's last slices, the correlator's slices after its last
+  // job (at most 2 s of the 30), out of its rates, which shifts G + 1 by twice the relative offset
+  // of the rest's rate; for a left-out share f the offset's standard error is sqrt(f) / (1 - f),
+  // 0.35 at f = 0.1, of the run's rate's. The difference over that standard error is at most as
+  // wide as Student's t of 29 degrees of freedom, whose two-sided quantile at 7e-5 / 320 is 6.7: a
+  // sound program fails this check in fewer than 7 runs in 100,000 over up to 320 points, and with
+  // the fits' two figures and the amplitude below in fewer than one in 10,000. The curve's own
+  // error bars are held to the same spread.
+  const double pointT = test::StudentQuantile(7e-5 / 320, 29);
+  size_t compared = 0;
   double worst = 0, worstLag = 0;
   std::vector<double> errorBarRatios;
-  for (size_t k = 0; k < compared.size(); ++k) {
-    const int32_t i = compared[k];
+  for (size_t k = 0; k < bins.Points.size(); ++k) {
+    if (bins.Lags[k] < 0.02) continue;
+    ++compared;
+    const int32_t i = bins.Points[k];
     const double se = std::hypot(counted.StdErr[k], 2 * (1 + counted.G[k]) * 0.35 * counted.RateStdErr);
-    const double lagUs = curve->GetXPoint(i) * 1e3;
-    EXPECT_NEAR(curve->GetCurvePoint(i), counted.G[k], 6.6 * se) << "at " << lagUs << " µs";
+    const double lagUs = bins.Lags[k] * 1e3;
+    EXPECT_NEAR(curve->GetCurvePoint(i), counted.G[k], pointT * se) << "at " << lagUs << " µs";
     if (const double z = std::abs(curve->GetCurvePoint(i) - counted.G[k]) / se; z > worst)
       worst = z, worstLag = lagUs;
     errorBarRatios.push_back(curve->Weighting(i) / counted.StdErr[k]);
   }
+  ASSERT_GT(compared, 90u);
+  ASSERT_LE(compared, 320u);
   // The error bars: their median over the lags within the range that 30 segments' spread allows
   // at 1e-6 on either side (chi-square of 29 degrees of freedom: 0.20 to 2.8 in variance).
   std::nth_element(errorBarRatios.begin(), errorBarRatios.begin() + errorBarRatios.size() / 2,
                    errorBarRatios.end());
   const double medianRatio = errorBarRatios[errorBarRatios.size() / 2];
   std::cout << "[ FIGURES  ] the stored curve within " << worst << " standard errors of the counted one (at "
-            << worstLag << " µs), over " << compared.size() << " lags; its error bars " << medianRatio
+            << worstLag << " µs), over " << compared << " lags; its error bars " << medianRatio
             << " times the segments' spread (median); the run's rate within " << counted.RateStdErr << "\n";
   EXPECT_GT(medianRatio, std::sqrt(0.20)) << "the stored curve's error bars against the segments' spread";
   EXPECT_LT(medianRatio, std::sqrt(2.8)) << "the stored curve's error bars against the segments' spread";
-  const double amplitude = counted.G.front();
-  EXPECT_NEAR(amplitude, 1 / N / (1 + 20 / tauD) / std::sqrt(1 + 20 / (25 * tauD)), 0.1 * amplitude)
-      << "the bench's 3-D diffusion at 20 µs (its focus is 5 times as long as wide)";
+  // The counted curve at 20 µs against the bench's 3-D diffusion, within the figures' bound of its
+  // spread over the segments (the box's fixed number of molecules lowers it by 0.14 %).
+  const auto at20 =
+      static_cast<size_t>(std::lower_bound(bins.Lags.begin(), bins.Lags.end(), 0.02) - bins.Lags.begin());
+  ASSERT_LT(at20, bins.Lags.size());
+  const double amplitude = counted.G[at20], lag20 = bins.Lags[at20] * 1e3;
+  const double diffusion = 1 / N / (1 + lag20 / tauD) / std::sqrt(1 + lag20 / (25 * tauD));
+  std::cout << "[ FIGURES  ] the counted curve at " << lag20 << " µs "
+            << (amplitude - diffusion) / counted.StdErr[at20] << " standard errors ("
+            << 100 * counted.StdErr[at20] / amplitude << " %) off the bench's\n";
+  EXPECT_NEAR(amplitude, diffusion, test::kFiguresT * counted.StdErr[at20])
+      << "the bench's 3-D diffusion at " << lag20 << " µs (its focus is 5 times as long as wide)";
 
   std::vector<std::string> messages;
   const auto shown = TFCSAnalysisWin::ShowMessage();
@@ -385,10 +312,11 @@ TEST_F(MeasFCSInCellsRun, APointRunsFitsMeetTheBenchsDiffusionTimeAndMoleculesSt
     ASSERT_TRUE(window.LoadByVMR(stored)) << window.LastError();
     ASSERT_TRUE(window.HasFit());
     EXPECT_EQ(window.FCSType(), fcsAA);
-    ExpectTheBenchsDiffusion(window.FCSFit(), tauD, N, "the reopened fit");
+    test::ExpectFitMeetsTheTruth(window.FCSFit(), FCSCandidateOf(1, 0), truth, spread, "the reopened fit");
     QTest::mouseClick(window.NewFitBtn(), Qt::LeftButton);
     ASSERT_TRUE(window.HasFit());
-    ExpectTheBenchsDiffusion(window.FCSFit(), tauD, N, "the window's fit of the stored curve");
+    test::ExpectFitMeetsTheTruth(window.FCSFit(), FCSCandidateOf(1, 0), truth, spread,
+                                 "the window's fit of the stored curve");
   }
   TFCSAnalysisWin::ShowMessage() = shown;
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);

@@ -50,6 +50,7 @@
 #include "tests/export/H5Contents.h"
 #include "tests/fitting/WeightedResiduals.h"
 #include "tests/foundation/draw/RenderTest.h"
+#include "tests/ui/measurement/gui/FCSRunSpread.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
@@ -417,19 +418,12 @@ class MeasFCSRun : public MeasFCS, public ::testing::WithParamInterface<TFCSRunC
   mutable std::string FSample;
 };
 
-// The diffusion time (µs) and molecules of `Fit`'s model of the case, beside the bench's truth;
-// with a blinking dye also its triplet term beside the planted one.
-void ExpectTheBenchsSolution(TFCSFit* Fit, const TFCSRunCase& Case, double TauDUs, double N,
-                             const char* Which) {
-  ASSERT_NE(Fit, nullptr) << Which;
-  TModelDataBase* model = Fit->Items(Case.Candidate());
-  ASSERT_NE(model, nullptr) << Which;
-  ASSERT_TRUE(model->IsPlotted()) << Which;
-  EXPECT_NEAR(model->FitParam(TFCSData::kTau1)->FittedValue, TauDUs, 0.05 * TauDUs) << Which;
-  EXPECT_NEAR(model->FitParam(TFCSData::kN)->FittedValue, N, 0.1 * N) << Which;
-  if (!Case.Blinks()) return;
-  EXPECT_NEAR(model->FitParam(TFCSData::kT1)->FittedValue, Case.DarkShare, 0.2 * Case.DarkShare) << Which;
-  EXPECT_NEAR(model->FitParam(TFCSData::kTauT1)->FittedValue, Case.DarkTauUs, 0.3 * Case.DarkTauUs) << Which;
+// The bench's truth of the case, lags in µs.
+test::TDiffusion TruthOf(const TFCSRunCase& Case, double TauDUs, double N) {
+  test::TDiffusion truth;
+  truth.N = N, truth.TauD = TauDUs;
+  if (Case.Blinks()) truth.Dark = true, truth.T = Case.DarkShare, truth.TauT = Case.DarkTauUs;
+  return truth;
 }
 
 // The online fit of each curve is stored with its fitted curves, reopens in the FCS window with
@@ -482,17 +476,41 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
   if (c.Detectors == 1) {
     for (const char* name : {" FCS Fit BB", " FCS Fit AB"}) EXPECT_EQ(storedFit(name), nullptr) << name;
   }
+  // The run's photons correlated here as the checked curve correlates them, on the curve's own
+  // bins from 0.2 µs (a dark state's relaxation) or 1 µs (the diffusion), and the spread of the
+  // case's model fitted to them.
+  const test::TDiffusion truth = TruthOf(c, tauD, N);
+  test::TRunSpread spread;
+  ASSERT_NE(checked->FCSCurve(), nullptr);
+  auto* wjf = FindOf<TVMRWJFFile>(catalog);
+  ASSERT_NE(wjf, nullptr) << "no photon file stored";
+  if (test::kRunFiguresChecked) {
+    ASSERT_NO_FATAL_FAILURE(test::CountRunSpread(*checked->FCSCurve(), *wjf, static_cast<size_t>(c.Detectors),
+                                                 c.Blinks() ? 2e-4 : 1e-3, truth, spread));
+  }
   std::vector<TVMRFittedCurve*> stored;
   for (int32_t k = 0; k < checked->FitCurveCount(); ++k) stored.push_back(checked->GetFittedCurve(k));
   const std::unique_ptr<TFitBase> online = LoadInitFCSGaussfromFittedCurve(ftFCS, stored);
-  ExpectTheBenchsSolution(dynamic_cast<TFCSFit*>(online.get()), c, tauD, N, "online");
+  test::ExpectFitMeetsTheTruth(online.get(), c.Candidate(), truth, spread, "online");
   if (HasFatalFailure()) return;
-  // A molecule spread over the focal volume gives 2^-1.5 of the light at its centre; the dye
-  // emits only while bright, and the light is shared among the detectors, each with its dark
-  // counts.
+  // The count rate: the stored photons' against the bench's, within the spread of the segments'
+  // rates. A molecule spread over the focal volume gives 2^-1.5 of the light at its centre; the
+  // dye emits only while bright, and the light is shared among the detectors, each with its dark
+  // counts. The online fit's rate is the photons' of its slices: they leave the run's last
+  // slices out (at most 2 s of the 30), whose share f puts the rest's rate within sqrt(f) / (1 -
+  // f), 0.35 at f = 0.1, of the run's rate's standard error from the whole run's.
   const double cps = online->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue;
-  const double benchCps = N * c.BrightnessCps * (1 - c.DarkShare) / std::pow(2.0, 1.5) / c.Detectors + 50;
-  EXPECT_NEAR(cps, benchCps, 0.02 * benchCps);
+  if (test::kRunFiguresChecked) {
+    const double benchCps = N * c.BrightnessCps * (1 - c.DarkShare) / std::pow(2.0, 1.5) / c.Detectors + 50;
+    std::cout << "[ FIGURES  ] the photons' rate " << (spread.PhotonCps / benchCps - 1) / spread.Rate
+              << " standard errors off the bench's, the online fit's "
+              << (cps / spread.PhotonCps - 1) / (0.35 * spread.Rate)
+              << " of the left-out slices' off the photons'\n";
+    EXPECT_NEAR(spread.PhotonCps, benchCps, test::kFiguresT * spread.Rate * benchCps)
+        << "the stored photons' rate";
+    EXPECT_NEAR(cps, spread.PhotonCps, test::kFiguresT * 0.35 * spread.Rate * spread.PhotonCps)
+        << "the online fit's rate";
+  }
 
   std::vector<std::string> messages;
   const auto shown = TFCSAnalysisWin::ShowMessage();
@@ -530,14 +548,20 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
                 cps / reopened->FitParam(TFCSData::kN)->FittedValue, 0.01 * cps / N);
     QTest::mouseClick(window.NewFitBtn(), Qt::LeftButton);
     ASSERT_TRUE(window.HasFit());
-    ExpectTheBenchsSolution(window.FCSFit(), c, tauD, N, "the window's fit of the stored curve");
+    test::ExpectFitMeetsTheTruth(window.FCSFit(), c.Candidate(), truth, spread,
+                                 "the window's fit of the stored curve");
     EXPECT_FLOAT_EQ(window.FCSFit()->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue, cps);
     QTest::mouseClick(window.RecalcButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ThreadRunning() || !messages.empty(); }, 1800000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.HasFit() || !messages.empty(); }, 1800000));
-    ExpectTheBenchsSolution(window.FCSFit(), c, tauD, N, "the window's fit of its recalculated curve");
-    // The recalculated curve's fit takes the count rate of the photons it counted.
-    EXPECT_NEAR(window.FCSFit()->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue, cps, 0.02 * cps);
+    test::ExpectFitMeetsTheTruth(window.FCSFit(), c.Candidate(), truth, spread,
+                                 "the window's fit of its recalculated curve");
+    // The recalculated curve's fit takes the count rate of all the photons it counted, the online
+    // fit's those of its slices: apart by the left-out slices' share, as above.
+    if (test::kRunFiguresChecked) {
+      EXPECT_NEAR(window.FCSFit()->Items(c.Candidate())->FitParam(TFCSData::kCps)->FittedValue, cps,
+                  test::kFiguresT * 0.35 * spread.Rate * cps);
+    }
   }
   TFCSAnalysisWin::ShowMessage() = shown;
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
@@ -546,11 +570,9 @@ TEST_P(MeasFCSRun, ItsFitsMeetTheBenchsDiffusionTimeAndMoleculesOnlineStoredAndI
 
 // The blinking dye is dark a quarter of the time and relaxes in 4 µs, well apart from τD. Its
 // triplet term takes the plateau at short lags that pins the diffusion's amplitude, so that τD
-// trades with the structure parameter: at the other runs' brightness four 30 s runs spread the
-// online τD from -3 % to +3 %, and the recalculated curve's up to +4.9 %. Twice as bright, five
-// runs gave the online τD at +0.8 % .. +1.8 % and the recalculated curve's at +1.4 % .. +3.0 %
-// (the structure parameter 3.7 .. 4.4), N within +1.4 %, T 0.251 .. 0.253 and its time
-// 3.9 .. 4.2 µs.
+// trades with the structure parameter the more: twice as bright as the other runs, its runs'
+// jackknife spreads τD by 2.3 % … 2.7 % (the others' by 1.8 % … 2.5 %), N by 0.5 % … 0.9 %, T by
+// 1.3 % … 1.8 % and its time by 3.7 % … 4.6 %.
 INSTANTIATE_TEST_SUITE_P(Runs, MeasFCSRun,
                          ::testing::Values(TFCSRunCase{"CrossCorrelated", 2}, TFCSRunCase{"OneDetector", 1},
                                            TFCSRunCase{"BlinkingDye", 2, 3e5, 0.25, 4}),
@@ -624,20 +646,21 @@ TTwoSpecies PlainTwoSpeciesFit(TFCSFit& Fit, const TTwoSpecies* Start = nullptr)
 // with its curves, and the window's fit of the curve it recalculates from the stored photons
 // finds both diffusion times and the molecules the bench made.
 //
-// The bounds are the statistics of 30 s of photons, not the fit's. Twelve such runs (seeds 1-12)
-// spread the window's values by a standard deviation of 6.2 % for the 1 ms species (mean
-// +1.4 % ± 1.8 %), 4.3 % for the 50 µs species (mean +2.0 % ± 1.2 %) and 0.8 % for N (mean
+// The bounds are the statistics of 30 s of photons, not the fit's: kFiguresT standard errors of
+// the same model fitted to the run's photons, jackknifed over 30 segments, which gave 6.0 % …
+// 7.7 % for the 50 µs species, 7.1 % … 8.6 % for the 1 ms one and 0.9 % for N. Twelve such runs
+// (seeds 1-12) spread the window's values by a standard deviation of 6.2 % for the 1 ms species
+// (mean +1.4 % ± 1.8 %), 4.3 % for the 50 µs species (mean +2.0 % ± 1.2 %) and 0.8 % for N (mean
 // +0.7 %); a plain multiple-tau of the same photons in Python, fitted by scipy's curve_fit with
 // this model and the errors of ten parts of the run, spread as much (6.9 % and 5.3 %, means
 // −0.3 % and +1.1 %). The slow species' molecule crosses the focus some 30 000 times in 30 s,
-// and its τD trades with the free structure parameter. A run's photons are not the same from
-// run to run at one seed, so each run is a fresh draw: the bounds lie 3.5 standard deviations
-// beyond the mean offsets. A fault of the fit itself hides within them, so the window's values
-// are also held to a plain least-squares fit of the same points and weights, which the
-// statistics do not move: started from the window's values, the plain fit stays there (they
-// are a minimum of the same sum of squares), and that minimum is as deep as the one it finds
-// from start values of its own. Where the slow τD and the structure parameter trade, the two
-// minima may lie 15 % apart at one depth, so their values are not compared with each other.
+// and its τD trades with the free structure parameter. A fault of the fit itself hides within
+// such bounds, so the window's values are also held to a plain least-squares fit of the same
+// points and weights, which the statistics do not move: started from the window's values, the
+// plain fit stays there (they are a minimum of the same sum of squares), and that minimum is as
+// deep as the one it finds from start values of its own. Where the slow τD and the structure
+// parameter trade, the two minima may lie 15 % apart at one depth, so their values are not
+// compared with each other.
 TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionTimesAndTheMolecules) {
 #if defined(VSK_SANITIZED_BUILD)
   // The one-species runs take the same path through the program; what this run adds is the fit of
@@ -673,6 +696,15 @@ TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionT
   }));
   ASSERT_NE(cross, nullptr);
   EXPECT_GT(cross->FitCurveCount(), 1) << "the one- and the two-species fits";
+  // The spread of the two species' figures: the bench's model fitted to the run's photons as the
+  // cross-correlation counts them, from 1 µs to 100 ms.
+  test::TDiffusion truth;
+  truth.N = N, truth.TauD = 1e6 * tauD[0], truth.Two = true, truth.Share2 = 0.5, truth.TauD2 = 1e6 * tauD[1];
+  test::TRunSpread spread;
+  ASSERT_NE(cross->FCSCurve(), nullptr);
+  auto* wjf = FindOf<TVMRWJFFile>(catalog);
+  ASSERT_NE(wjf, nullptr) << "no photon file stored";
+  ASSERT_NO_FATAL_FAILURE(test::CountRunSpread(*cross->FCSCurve(), *wjf, 2, 1e-3, truth, spread));
 
   std::vector<std::string> messages;
   const auto shown = TFCSAnalysisWin::ShowMessage();
@@ -690,9 +722,14 @@ TEST_F(MeasFCSTwoSpecies, TheWindowsFitOfTheRecalculatedCurveMeetsBothDiffusionT
     const TModelDataBase& two = *fit.Items(FCSCandidateOf(2, 0));
     ASSERT_TRUE(two.IsPlotted());
     const TTwoSpecies found = TwoSpeciesOf(two);
-    EXPECT_NEAR(found.Fast, 1e6 * tauD[0], 0.17 * 1e6 * tauD[0]);
-    EXPECT_NEAR(found.Slow, 1e6 * tauD[1], 0.23 * 1e6 * tauD[1]);
-    EXPECT_NEAR(found.N, N, 0.04 * N);
+    std::cout << "[ FIGURES  ] the window's fit: τD " << 100 * (found.Fast / truth.TauD - 1) << " % ("
+              << (found.Fast / truth.TauD - 1) / spread.Fit.TauD << " standard errors) and "
+              << 100 * (found.Slow / truth.TauD2 - 1) << " % ("
+              << (found.Slow / truth.TauD2 - 1) / spread.Fit.TauD2 << "), N " << 100 * (found.N / N - 1)
+              << " % (" << (found.N / N - 1) / spread.Fit.N << ")\n";
+    EXPECT_NEAR(found.Fast, truth.TauD, test::kFiguresT * spread.Fit.TauD * truth.TauD);
+    EXPECT_NEAR(found.Slow, truth.TauD2, test::kFiguresT * spread.Fit.TauD2 * truth.TauD2);
+    EXPECT_NEAR(found.N, N, test::kFiguresT * spread.Fit.N * N);
     const TTwoSpecies plain = PlainTwoSpeciesFit(fit);
     const TTwoSpecies polished = PlainTwoSpeciesFit(fit, &found);
     EXPECT_NEAR(found.Fast, polished.Fast, 0.01 * polished.Fast);
