@@ -40,6 +40,7 @@
 #include "overview/Selections.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/Spread.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
@@ -305,7 +306,7 @@ class MeasFRAP : public test::ZentavoskRunFixture {
                 << " s after the bleach: the spot had recovered, its rate is not measured\n";
       return;
     }
-    double bestK = 0, bestResidual = std::numeric_limits<double>::infinity();
+    double bestK = 0, bestA = 0, bestResidual = std::numeric_limits<double>::infinity();
     for (double k = 0.05; k < 3; k += 0.001) {
       double me = 0, ee = 0;
       for (size_t i = 5; i < complete; ++i) {
@@ -318,9 +319,28 @@ class MeasFRAP : public test::ZentavoskRunFixture {
         const double r = 1 - y[i] / C.Pre - a * std::exp(-k * (x[i] - x[4]));
         residual += r * r;
       }
-      if (residual < bestResidual) bestResidual = residual, bestK = k;
+      if (residual < bestResidual) bestResidual = residual, bestK = k, bestA = a;
     }
-    EXPECT_NEAR(bestK, kRecoveryPerS, 0.3 * kRecoveryPerS) << shown;
+    // The goal, the planted rate within 30 %, is the bench's, not the run's statistics: the run's
+    // frames must leave the fitted rate's spread well inside it. Its standard error comes from the
+    // points' scatter about the fitted recovery (s² = the residuals over n - 2 degrees of freedom,
+    // times the rate's element of (JᵀJ)⁻¹ of the model's derivatives by A and k); at Student's t
+    // of n - 2 degrees of freedom at 1e-4 on both sides (4.1 for 70 frames) a sound program misses
+    // the goal in fewer than one run in 10,000, and a run whose frames fall short says so. Runs of
+    // 71 frames gave 1.6 % (the first frame 0.35 s after the bleach) to 4.4 % (1.7 s after it). Six
+    // runs spread the rate by 4.6 %, two or three times that (the frames' times on a loaded
+    // machine scatter the rate more than the points' noise), and the goal holds 6.5 of those.
+    const int32_t n = static_cast<int32_t>(complete - 5);
+    double aa = 0, ak = 0, kk = 0;
+    for (size_t i = 5; i < complete; ++i) {
+      const double t = x[i] - x[4], e = std::exp(-bestK * t);
+      aa += e * e, ak += -bestA * t * e * e, kk += bestA * bestA * t * t * e * e;
+    }
+    const double se = std::sqrt(bestResidual / (n - 2) * aa / (aa * kk - ak * ak));
+    std::cout << "[ FIGURES  ] the first of " << n << " frames " << x[5] - x[4] << " s after the bleach\n";
+    test::ExpectWithinGoal(bestK, kRecoveryPerS, 0.3 * kRecoveryPerS, se, test::StudentQuantile(1e-4, n - 2),
+                           "the recovery rate (1/s)");
+    if (HasFailure()) std::cout << shown << "\n";
   }
 
   TVMRCatalog* Catalog = nullptr;
