@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -38,6 +39,7 @@
 #include "liveview/LiveBurstTrace.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/export/H5Contents.h"
+#include "tests/foundation/Spread.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
@@ -150,19 +152,28 @@ TEST_F(MeasFRETBurst, ABurstRunStopsAtItsBurstLimitStoresItsTagAndReopensInTheBu
 }
 
 // The raw FRET efficiency of the bursts of at least MinPhotons photons, split at 0.5 into the
-// bench's two populations.
+// bench's two populations, with the standard error of each mean from its bursts' spread.
 struct TTwoPopulations {
   int64_t Low = 0, High = 0;
   double LowE = 0, HighE = 0;
+  double LowStdErr = 0, HighStdErr = 0;
 };
 TTwoPopulations SplitByEfficiency(TVMRPixelatedValue& AemDex, TVMRPixelatedValue& DemDex, double MinPhotons) {
   TTwoPopulations p;
+  double squares[2] = {0, 0};
   for (int64_t b = 0; b < AemDex.GetNumPixel(); ++b) {
     const double f = AemDex.GetPPixelValue(b), d = DemDex.GetPPixelValue(b);
     if (!(f + d >= MinPhotons)) continue;
     const double e = f / (f + d);
     (e < 0.5 ? (p.LowE += e, ++p.Low) : (p.HighE += e, ++p.High));
+    squares[e >= 0.5] += e * e;
   }
+  const auto stdErr = [](double Sum, double Squares, int64_t N) {
+    const auto n = static_cast<double>(N);
+    return N > 1 ? std::sqrt(std::max(0.0, Squares - Sum * Sum / n) / (n - 1) / n) : INFINITY;
+  };
+  p.LowStdErr = stdErr(p.LowE, squares[0], p.Low);
+  p.HighStdErr = stdErr(p.HighE, squares[1], p.High);
   if (p.Low > 0) p.LowE /= static_cast<double>(p.Low);
   if (p.High > 0) p.HighE /= static_cast<double>(p.High);
   return p;
@@ -261,10 +272,25 @@ TEST_F(MeasFRETBurst, TheLiveRunsBurstsComeBackFromItsStoredPhotonFileInTheOffli
   for (const TIntensValArr* set : {&stored, &found}) {
     const TTwoPopulations p = SplitByEfficiency(*(*set)[1], *(*set)[2], 40);
     SCOPED_TRACE(set == &stored ? "live" : "offline");
-    EXPECT_GT(p.Low, (p.Low + p.High) / 4) << "both populations give bursts";
-    EXPECT_GT(p.High, (p.Low + p.High) / 4);
-    EXPECT_NEAR(p.LowE, 0.3, 0.05);
-    EXPECT_NEAR(p.HighE, 0.7, 0.05);
+    // Both populations give bursts, each some twenty molecules of the bench's box that pass the
+    // focus again and again, so that their shares spread twice as wide as a coin's: over twelve
+    // seeds the low population's share of some 150 bursts spread by 0.077 about 0.53 (0.40 …
+    // 0.68). A share below a sixth lies 4.7 of those out, 3.9 were the spread a fifth wider: a
+    // sound program misses it in fewer than one run in 10,000.
+    const double share = static_cast<double>(p.Low) / static_cast<double>(p.Low + p.High);
+    std::cout << "[ FIGURES  ] " << (set == &stored ? "live" : "offline") << ": the low population's share "
+              << share << " of " << p.Low + p.High << " bursts\n";
+    EXPECT_GT(share, 1.0 / 6) << "both populations give bursts";
+    EXPECT_LT(share, 5.0 / 6) << "both populations give bursts";
+    // The planted efficiencies within 0.05: a goal the bursts' spread must leave well inside, at
+    // Student's t at 1e-5 of their number (some 80 bursts each: 4.7 standard errors of 0.005).
+    const std::string which = set == &stored ? "the live" : "the offline";
+    test::ExpectWithinGoal(p.LowE, 0.3, 0.05, p.LowStdErr,
+                           test::StudentQuantile(1e-5, static_cast<int>(p.Low) - 1),
+                           which + " bursts' low efficiency over " + std::to_string(p.Low));
+    test::ExpectWithinGoal(p.HighE, 0.7, 0.05, p.HighStdErr,
+                           test::StudentQuantile(1e-5, static_cast<int>(p.High) - 1),
+                           which + " bursts' high efficiency over " + std::to_string(p.High));
   }
   // The photon file as Photon-HDF5: a two-colour FRET run of one laser, whose two detectors that
   // saw light are the donor's and the acceptor's channel and its pixels; the dark third input
@@ -382,20 +408,26 @@ int64_t PlainBurstCount(const std::vector<int64_t>& Times, double GlobRes, doubl
   return bursts;
 }
 
-// The mean E of the histogram's bins below and above 0.45, and all its bursts.
+// The mean E of the histogram's bins below and above 0.45, and all its bursts, with the standard
+// error of each mean from the spread of its bursts over the bins.
 struct TPeaks {
   double Low = 0, High = 0, Total = 0;
+  double LowStdErr = 0, HighStdErr = 0;
 };
 TPeaks PeaksOf(const THistogrammer& H) {
   const THistogramParameter* e = H.GetXPar(0);
-  double sum[2] = {0, 0}, weight[2] = {0, 0};
+  double sum[2] = {0, 0}, squares[2] = {0, 0}, weight[2] = {0, 0};
   for (int32_t b = 0; b < e->NumBins(); ++b) {
     const double x = e->BinToValue(b), c = e->GetMargDistr(b);
     if (x < -0.05 || x > 1.05) continue;
     sum[x > 0.45] += c * x;
+    squares[x > 0.45] += c * x * x;
     weight[x > 0.45] += c;
   }
-  return {sum[0] / weight[0], sum[1] / weight[1], weight[0] + weight[1]};
+  const auto stdErr = [&](int k) {
+    return std::sqrt(std::max(0.0, squares[k] - sum[k] * sum[k] / weight[k]) / (weight[k] - 1) / weight[k]);
+  };
+  return {sum[0] / weight[0], sum[1] / weight[1], weight[0] + weight[1], stdErr(0), stdErr(1)};
 }
 
 // The same runs over planted backgrounds, the windows' messages kept to the test.
@@ -443,18 +475,24 @@ TEST_F(MeasFRETBurstBackground, TheRunsBackgroundsCorrectEAndTheUsersFactorsStay
   TVMRWJFFile* wjf = nullptr;
   ASSERT_NO_FATAL_FAILURE(TakeStoredRun(catalog, live, wjf));
 
-  // The stored backgrounds: the planted rates within four deviations of the estimate, which
-  // rests on the inter-photon times above the mean background time (a share of 1/e of them) in
-  // a quarter of the run.
+  // The stored backgrounds: the planted rates within the deviation of the estimate, which rests
+  // on the inter-photon times above the mean background time (a share of 1/e of them) in a quarter
+  // of the run, n of them giving a relative standard error of 1/sqrt(n); at 4.4 of them (the
+  // normal's two-sided quantile at 1e-5) a sound program misses each in fewer than one run in
+  // 100,000. The molecules' light between bursts adds to the donor's and the FRET channel's (the
+  // sample keeps it about 1 % of their backgrounds, 1.2 and 1.5 standard errors).
   const struct {
     const char* Name;
-    double Stored, Planted;
-  } backgrounds[] = {{"I_DemDex", live->IDemDexBkgr(), test::kPlantedDonorBackground},
-                     {"I_AemDex", live->IAemDexBkgr(), test::kPlantedFRETBackground},
-                     {"I_AemAex", live->IAemAexBkgr(), test::kPlantedAcceptorBackground}};
+    double Stored, Planted, MoleculesLight;
+  } backgrounds[] = {{"I_DemDex", live->IDemDexBkgr(), test::kPlantedDonorBackground, 0.01},
+                     {"I_AemDex", live->IAemDexBkgr(), test::kPlantedFRETBackground, 0.01},
+                     {"I_AemAex", live->IAemAexBkgr(), test::kPlantedAcceptorBackground, 0}};
   for (const auto& b : backgrounds) {
-    const double times = b.Planted * kRunSeconds / 4 * std::exp(-1.0);
-    EXPECT_NEAR(b.Stored, b.Planted, 4 * b.Planted / std::sqrt(times)) << b.Name;
+    const double stdErr = b.Planted / std::sqrt(b.Planted * kRunSeconds / 4 * std::exp(-1.0));
+    std::cout << "[ FIGURES  ] " << b.Name << " " << (b.Stored - b.Planted) / stdErr
+              << " standard errors off the planted background\n";
+    EXPECT_GE(b.Stored, b.Planted - test::NormalQuantile(1e-5) * stdErr) << b.Name;
+    EXPECT_LE(b.Stored, b.Planted * (1 + b.MoleculesLight) + test::NormalQuantile(1e-5) * stdErr) << b.Name;
   }
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(live->GetCorrFactor(i), user[i], 1e-6) << "factor " << i;
 
@@ -483,9 +521,17 @@ TEST_F(MeasFRETBurstBackground, TheRunsBackgroundsCorrectEAndTheUsersFactorsStay
   EXPECT_NEAR(window->IDDBkgrFPEdit()->Value(), live->IDemDexBkgr(), kHalfDigit);
   EXPECT_NEAR(window->IADBkgrFPEdit()->Value(), live->IAemDexBkgr(), kHalfDigit);
   EXPECT_NEAR(window->IAABkgrFPEdit()->Value(), live->IAemAexBkgr(), kHalfDigit);
+  // The planted efficiencies within 0.03, a goal the bursts' spread over the histogram's bins must
+  // leave well inside (4.4 standard errors of some 0.004 over some 120 bursts each); the low peak
+  // stands some 0.013 above its planted 0.2 (the high population's tail below the split), still
+  // more than four standard errors inside the goal. The window's bursts are the plain search's,
+  // which draws its bursts' edges its own way.
   const TPeaks raw = PeaksOf(window->RawHistogrammer());
-  EXPECT_NEAR(raw.Low, 0.2, 0.03);
-  EXPECT_NEAR(raw.High, 0.7, 0.03);
+  test::ExpectWithinGoal(raw.Low, 0.2, 0.03, raw.LowStdErr, test::NormalQuantile(1e-5),
+                         "the corrected low efficiency");
+  test::ExpectWithinGoal(raw.High, 0.7, 0.03, raw.HighStdErr, test::NormalQuantile(1e-5),
+                         "the corrected high efficiency");
+  std::cout << "[ FIGURES  ] " << raw.Total << " bursts in the window, " << plain << " in a plain search\n";
   EXPECT_NEAR(raw.Total, static_cast<double>(plain), 0.1 * static_cast<double>(plain));
 
   // Factors the user types in the window are saved with the run's backgrounds and come back
