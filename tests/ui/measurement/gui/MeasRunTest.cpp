@@ -68,6 +68,7 @@
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/export/H5Contents.h"
+#include "tests/foundation/Spread.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
@@ -1285,16 +1286,40 @@ class MeasFLIMRun : public MeasRun {
     return views;
   }
   // The mean over the pixels of each stored image of one class, in the catalog's order.
-  static std::vector<double> StoredImageMeans(const fs::path& Dir, const std::string& Type) {
-    std::vector<double> means;
+  // The mean over the pixels of a stored value image that hold a value within [Low, High], with
+  // its standard error from the pixels' spread.
+  struct TPixelMean {
+    double Mean = -99, StdErr = INFINITY;
+    int64_t Pixels = 0;
+  };
+  static TPixelMean MeanOf(TVMRPixelatedValue* Image, double Low, double High) {
+    TPixelMean m;
+    if (Image == nullptr) return m;
+    double sum = 0, squares = 0;
+    for (int64_t p = 0; p < Image->NumPixels(); ++p) {
+      const double v = Image->GetPPixelValue(p);
+      if (std::isfinite(v) && v >= Low && v <= High) sum += v, squares += v * v, ++m.Pixels;
+    }
+    const auto n = static_cast<double>(m.Pixels);
+    if (m.Pixels > 0) m.Mean = sum / n;
+    if (m.Pixels > 1) m.StdErr = std::sqrt(std::max(0.0, squares - sum * sum / n) / (n - 1) / n);
+    return m;
+  }
+  // A mean held to a planted value within a goal: the pixels are thousands, so the normal's
+  // two-sided quantile at 1e-5 (4.4 standard errors) must lie within the goal.
+  static void ExpectMeanWithinGoal(const TPixelMean& M, double Planted, double Goal,
+                                   const std::string& What) {
+    test::ExpectWithinGoal(M.Mean, Planted, Goal, M.StdErr, test::NormalQuantile(1e-5),
+                           What + " over " + std::to_string(M.Pixels) + " pixels");
+  }
+  static std::vector<TPixelMean> StoredImageMeans(const fs::path& Dir, const std::string& Type) {
+    std::vector<TPixelMean> means;
     TVMRCatalog* catalog = LoadVMRCatalog(Dir.string());
     if (catalog == nullptr) return means;
     for (int32_t i = 0; i < catalog->Count(); ++i) {
       auto* image = dynamic_cast<TVMRPixelatedValue*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()));
       if (image == nullptr || catalog->CatEntry(i)->TypeName() != Type) continue;
-      double sum = 0;
-      for (int64_t p = 0; p < image->NumPixels(); ++p) sum += image->GetPPixelValue(p);
-      means.push_back(sum / static_cast<double>(std::max<int64_t>(image->NumPixels(), 1)));
+      means.push_back(MeanOf(image, -INFINITY, INFINITY));
     }
     ForgetVMRCatalog(catalog);
     return means;
@@ -1342,12 +1367,12 @@ TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
   EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFastFLIM").size(), 1u);
   EXPECT_EQ(CurrentSeries, nullptr) << "a single image makes no series to link into";
   // What the run recorded: the planted dye's photons in every pixel, its lifetime of 2.5 ns.
-  const std::vector<double> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
-  const std::vector<double> lifetime = StoredImageMeans(folders[0], "TVMRFastLTImage");
+  const std::vector<TPixelMean> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
+  const std::vector<TPixelMean> lifetime = StoredImageMeans(folders[0], "TVMRFastLTImage");
   ASSERT_EQ(photons.size(), 1u);
   ASSERT_EQ(lifetime.size(), 1u);
-  EXPECT_GT(photons[0], 5) << "photons per pixel";
-  EXPECT_NEAR(lifetime[0], 2.5e-9, 0.125e-9) << "the fast lifetime's mean over the pixels";
+  EXPECT_GT(photons[0].Mean, 5) << "photons per pixel";
+  ExpectMeanWithinGoal(lifetime[0], 2.5e-9, 0.125e-9, "the fast lifetime's mean over the pixels");
   // Its photon file as Photon-HDF5: the photons of a T3 image run (the scan's markers none), of
   // a pulsed laser.
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
@@ -1492,7 +1517,7 @@ TEST_P(MeasFLIMSeriesTrace, GrowsByOnePointPerStepAndIsStoredAfterTheLast) {
   const auto stored = ObjectsOf(folders[0], GetParam().ResultType);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].first, "Series Trace");
-  const std::vector<double> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
+  const std::vector<TPixelMean> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
   ASSERT_EQ(photons.size(), static_cast<size_t>(kSteps));
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
@@ -1507,7 +1532,8 @@ TEST_P(MeasFLIMSeriesTrace, GrowsByOnePointPerStepAndIsStoredAfterTheLast) {
     EXPECT_EQ(trace->GetXPoint(k), k + 1) << "the measurement number";
     EXPECT_EQ(trace->GetCurvePoint(k), value->Values[static_cast<size_t>(k)]);
     // Every photon of the step is in one of the image's 64 x 64 pixels or was lost at a line end.
-    EXPECT_GE(trace->GetCurvePoint(k), 0.9 * photons[static_cast<size_t>(k)] * 64 * 64) << "step " << k + 1;
+    EXPECT_GE(trace->GetCurvePoint(k), 0.9 * photons[static_cast<size_t>(k)].Mean * 64 * 64)
+        << "step " << k + 1;
   }
   ASSERT_EQ(CurrentSeries->VMRFileList.size(), static_cast<size_t>(kSteps));
   for (int32_t k = 0; k < kSteps; ++k) {
@@ -1731,9 +1757,11 @@ TEST_F(MeasLTFRETRun, TheFRETViewsFollowTheFRETChannelAndTheRunStoresTheLifetime
   EXPECT_EQ(folders[0].filename().string().rfind("FLIMFRET_", 0), 0u) << folders[0];
   EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFRETImg").size(), 1u);
   // The donor's window holds the planted dye's photons (the bench's second laser is off).
-  const std::vector<double> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
+  const std::vector<TPixelMean> photons = StoredImageMeans(folders[0], "TVMRIntensityImage");
   ASSERT_FALSE(photons.empty());
-  EXPECT_GT(*std::max_element(photons.begin(), photons.end()), 5) << ::testing::PrintToString(photons);
+  double most = 0;
+  for (const TPixelMean& m : photons) most = std::max(most, m.Mean);
+  EXPECT_GT(most, 5) << "photons per pixel";
 }
 
 TEST_F(MeasLTFRETRun, WithoutAFRETChannelThereAreNoFRETViews) {
@@ -2045,17 +2073,6 @@ class MeasStStRun : public MeasFLIMRun {
       channel.SetChannelType(Roles[k].Type);
     }
   }
-  // The mean over the pixels of a stored value image that hold a value within [Low, High].
-  static double MeanOf(TVMRPixelatedValue* Image, double Low, double High) {
-    if (Image == nullptr) return -99;
-    double sum = 0;
-    int64_t n = 0;
-    for (int64_t p = 0; p < Image->NumPixels(); ++p) {
-      const double v = Image->GetPPixelValue(p);
-      if (std::isfinite(v) && v >= Low && v <= High) sum += v, ++n;
-    }
-    return n > 0 ? sum / static_cast<double>(n) : -99;
-  }
   // Starts a run without frame limit, lets `During` act on it, stops it as the user does and
   // waits for the stored run's one folder.
   fs::path RunToFolder(const std::function<void()>& During = {}) {
@@ -2177,7 +2194,7 @@ TEST_F(MeasFRETImgRun, TheFRETViewsTakeTheirRolesChannelsAndTheStoredEfficiencyF
   ASSERT_NE(fret.GetIntensityDD(), nullptr);
   ASSERT_NE(fret.GetIntensityAD(), nullptr);
   // E = A / (A + gamma D): 1 / (1 + 2 · 3) with the factor of the run's end, not 1 / 4.
-  EXPECT_NEAR(MeanOf(fret.GetFRET(), 0, 1), 1.0 / 7, 0.04);
+  ExpectMeanWithinGoal(MeanOf(fret.GetFRET(), 0, 1), 1.0 / 7, 0.04, "the efficiency");
   ForgetVMRCatalog(catalog);
 }
 
@@ -2332,7 +2349,8 @@ TEST_F(MeasAnisotropyRun, TheAnisotropyViewsTakeTheirRolesAndTheStoredResultHasT
   EXPECT_DOUBLE_EQ(aniso.GetGFactor(), 1.25);
   // r = (G P - S) / (G P + 2 S) of the planted P : S = 1.6 : 0.7 with G = 1.25.
   const double p = 1 + 2 * 0.3, s = 1 - 0.3, g = 1.25;
-  EXPECT_NEAR(MeanOf(aniso.GetAnisotropy(), -0.5, 1), (g * p - s) / (g * p + 2 * s), 0.05);
+  ExpectMeanWithinGoal(MeanOf(aniso.GetAnisotropy(), -0.5, 1), (g * p - s) / (g * p + 2 * s), 0.05,
+                       "the anisotropy");
   ForgetVMRCatalog(catalog);
 }
 
