@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "analysis/BurstFinder.h"
@@ -23,6 +24,7 @@
 #include "liveview/LiveContext.h"
 #include "tests/analysis/FRETBenchSample.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/Spread.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
@@ -162,9 +164,14 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   EXPECT_GT(total, 40);
   // Each population is some twenty molecules of the bench's box, which pass the focus again and
   // again: over three seconds one population's share of the bursts swung from a tenth to four
-  // fifths, over six it stays within 0.29 … 0.71.
-  EXPECT_GT(low, total / 6) << "the population at E 0.3";
-  EXPECT_GT(high, total / 6) << "the population at E 0.7";
+  // fifths. Over these six seconds ten seeds gave the bins round 0.3 0.52 of the bursts (0.43 …
+  // 0.64, a spread of 0.067) and those round 0.7 0.43 (0.33 … 0.51, 0.065): a share below a tenth
+  // lies five of those spreads out, four were they a quarter wider, which a sound program reaches
+  // in fewer than one run in 10,000.
+  std::cout << "[ FIGURES  ] the bins round 0.3 hold " << low / total << " of the " << total
+            << " bursts, those round 0.7 " << high / total << "\n";
+  EXPECT_GT(low, total / 10) << "the population at E 0.3";
+  EXPECT_GT(high, total / 10) << "the population at E 0.7";
   // The picture: a lit field at S = 1 over both efficiencies, dark between them. A population
   // is looked for over a few bins round its efficiency: its spread of bursts need not light the
   // bin at its centre.
@@ -233,22 +240,29 @@ TEST_F(BurstViewsBenchRun, TheStoredResultHoldsTheBackgroundsOfTheRunUndrawn) {
       dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
   SetLiveMeasurement(nullptr);
   ASSERT_NE(r, nullptr);
-  // Within four deviations of the planted rates. The molecules away from the focus's centre pass
-  // light of their own to the donor and FRET channels between bursts, about 1 % of these rates,
-  // within the deviation of a run this short.
+  // The planted rates within the estimate's deviation, the relative standard error of n intervals
+  // 1/sqrt(n): at 4.4 of them (the normal's two-sided quantile at 1e-5) a sound program misses each
+  // in fewer than one run in 100,000. The molecules away from the focus's centre pass light of
+  // their own to the donor and FRET channels between bursts, about 1 % of these rates (0.6
+  // standard errors of a run this short; eight seeds put the channels 0.3 to 0.6 above the
+  // planted rates on the mean).
   const struct {
     const char* Name;
-    double Stored, Planted;
+    double Stored, Planted, MoleculesLight;
     int32_t Role;
-  } channels[] = {{"DD", r->IDemDexBkgr(), test::kPlantedDonorBackground, 0},
-                  {"AD", r->IAemDexBkgr(), test::kPlantedFRETBackground, 1},
-                  {"AA", r->IAemAexBkgr(), test::kPlantedAcceptorBackground, 2}};
+  } channels[] = {{"DD", r->IDemDexBkgr(), test::kPlantedDonorBackground, 0.01, 0},
+                  {"AD", r->IAemDexBkgr(), test::kPlantedFRETBackground, 0.01, 1},
+                  {"AA", r->IAemAexBkgr(), test::kPlantedAcceptorBackground, 0, 2}};
   for (const auto& c : channels) {
     SCOPED_TRACE(c.Name);
     int64_t intervals = 0;
     ASSERT_TRUE(finder->GetBackgroundRate(c.Role, &intervals).has_value());
     ASSERT_GT(intervals, 1000);
-    EXPECT_NEAR(c.Stored, c.Planted, 4 * c.Planted / std::sqrt(static_cast<double>(intervals)));
+    const double stdErr = c.Planted / std::sqrt(static_cast<double>(intervals));
+    std::cout << "[ FIGURES  ] " << c.Name << " " << (c.Stored - c.Planted) / stdErr
+              << " standard errors off the planted background, over " << intervals << " intervals\n";
+    EXPECT_GE(c.Stored, c.Planted - test::NormalQuantile(1e-5) * stdErr);
+    EXPECT_LE(c.Stored, c.Planted * (1 + c.MoleculesLight) + test::NormalQuantile(1e-5) * stdErr);
   }
 }
 
