@@ -1,10 +1,12 @@
 // The burst search over 10^7 decoded photons (windows of 10 photons, a fixed threshold) on one
-// core. BM_BurstSearch prints beside the finder's rate that of a plain compiled sliding-window
-// loop doing the same search on the same photons between the finder's runs (its bursts, their
-// groups' sums and the selected count must be the finder's, field by field), that of a numpy
-// reference and that of a numba single loop doing the plain loop's work (their burst counts and
-// photon totals must match), with the machine's load.
-// VSK_BENCH_PHOTONS sets the photon count.
+// core, on two photon sets (the benchmark's argument): periodic test bursts of 100 photons, and
+// molecules crossing the focus (Poisson arrivals, Gaussian transits of a brightness that depends on
+// how far from the centre a molecule passes). BM_BurstSearch prints beside the finder's rate that of
+// a plain compiled sliding-window loop doing the finder's work on the same photons between the
+// finder's runs (its bursts, their groups' sums and the selected count must be the finder's, field
+// by field), that of a numpy reference and those of numba single loops, one doing the finder's work
+// and one the bare search (their burst counts and photon totals must match), with the machine's
+// load. VSK_BENCH_PHOTONS sets the photon count.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,27 +46,66 @@ size_t PhotonCount() {
   return text ? static_cast<size_t>(std::max<long long>(1000, std::atoll(text))) : 10000000;
 }
 
-// A background of 20 kcps with a burst of 100 photons at 200 kcps every 5 ms, on four channels.
-const std::vector<TOneTTTRRecord>& Photons() {
-  static const std::vector<TOneTTTRRecord> photons = [] {
-    std::vector<TOneTTTRRecord> p(PhotonCount());
-    std::mt19937_64 random(5);
-    std::exponential_distribution<double> background(20000), burst(200000);
-    std::uniform_int_distribution<int> channel(1, 4), dtime(0, 4000);
-    double t = 1e-3, nextBurst = 2e-3;
-    int32_t inBurst = 0;
-    for (TOneTTTRRecord& r : p) {
-      if (inBurst == 0 && t >= nextBurst) {
-        inBurst = 100;
-        nextBurst += 5e-3;
-      }
-      t += inBurst > 0 ? (--inBurst, burst(random)) : background(random);
-      r = {static_cast<int64_t>(t / kGlobRes) + 1, static_cast<uint16_t>(dtime(random)),
-           static_cast<uint8_t>(channel(random)), 0};
+enum TPhotonSet : int64_t { psPeriodic = 0, psTransits = 1 };
+
+// Periodic: a background of 20 kcps with a burst of 100 photons at 200 kcps every 5 ms.
+std::vector<TOneTTTRRecord> PeriodicPhotons() {
+  std::vector<TOneTTTRRecord> p(PhotonCount());
+  std::mt19937_64 random(5);
+  std::exponential_distribution<double> background(20000), burst(200000);
+  std::uniform_int_distribution<int> channel(1, 4), dtime(0, 4000);
+  double t = 1e-3, nextBurst = 2e-3;
+  int32_t inBurst = 0;
+  for (TOneTTTRRecord& r : p) {
+    if (inBurst == 0 && t >= nextBurst) {
+      inBurst = 100;
+      nextBurst += 5e-3;
     }
-    return p;
-  }();
-  return photons;
+    t += inBurst > 0 ? (--inBurst, burst(random)) : background(random);
+    r = {static_cast<int64_t>(t / kGlobRes) + 1, static_cast<uint16_t>(dtime(random)),
+         static_cast<uint8_t>(channel(random)), 0};
+  }
+  return p;
+}
+
+// Transits: molecules arrive at 100 a second (Poisson); each crosses a Gaussian focus (1/e^2
+// radius w) at a distance from its centre drawn evenly from -w to w, so its photon rate peaks at
+// 250 kcps exp(-2 y^2 / w^2) and follows a Gaussian in time of 0.25 ms standard deviation; its
+// photon count is Poisson about that profile's area (about 95 photons on average) and their times
+// are drawn from the Gaussian. A background of 5 kcps lies under them.
+std::vector<TOneTTTRRecord> TransitPhotons() {
+  const size_t count = PhotonCount();
+  std::mt19937_64 random(7);
+  std::exponential_distribution<double> arrival(100), background(5000);
+  std::uniform_real_distribution<double> offset(-1, 1);
+  std::normal_distribution<double> spread(0, 0.25e-3);
+  std::uniform_int_distribution<int> channel(1, 4), dtime(0, 4000);
+  constexpr double kPeakRate = 250e3, kSigma = 0.25e-3;
+  std::vector<double> times;
+  times.reserve(count + count / 8);
+  for (double t = 1e-3; times.size() < count;) t += background(random), times.push_back(t);
+  const double span = times.back();
+  for (double t = 1e-3 + arrival(random); t < span; t += arrival(random)) {
+    const double y = offset(random);
+    std::poisson_distribution<int> photons(kPeakRate * std::exp(-2 * y * y) * kSigma * std::sqrt(2 * M_PI));
+    for (int n = photons(random); n > 0; --n) times.push_back(t + spread(random));
+  }
+  std::sort(times.begin(), times.end());
+  times.resize(count);
+  std::vector<TOneTTTRRecord> p(count);
+  for (size_t i = 0; i < count; ++i)
+    p[i] = {static_cast<int64_t>(std::max(times[i], 0.0) / kGlobRes) + 1,
+            static_cast<uint16_t>(dtime(random)), static_cast<uint8_t>(channel(random)), 0};
+  return p;
+}
+
+const std::vector<TOneTTTRRecord>& Photons(int64_t set) {
+  if (set == psPeriodic) {
+    static const std::vector<TOneTTTRRecord> periodic = PeriodicPhotons();
+    return periodic;
+  }
+  static const std::vector<TOneTTTRRecord> transits = TransitPhotons();
+  return transits;
 }
 
 struct TCounts {
@@ -85,8 +127,7 @@ std::unique_ptr<TBurstFinder> NewFinder() {
   return f;
 }
 
-TCounts Search(TBurstFinder& f) {
-  const auto& p = Photons();
+TCounts Search(TBurstFinder& f, const std::vector<TOneTTTRRecord>& p) {
   f.CheckPhotons(p.data(), p.size());
   f.FinishRecording(srEnded);
   return {f.GetNumBursts(), f.GetFullIntensity()};
@@ -95,13 +136,13 @@ TCounts Search(TBurstFinder& f) {
 // Runs the references (bench/analysis/burst_references.py) on the photons; false when python or
 // numpy is missing. The numba loops' seconds (the plain loop's work, the bare search) are negative
 // where numba is missing.
-bool RunReferences(int64_t maxDist, const std::array<uint8_t, 256>& groupsOf, TCounts& counts,
-                   double& seconds, TCounts& numbaCounts, double& numbaSeconds, double& bareSeconds) {
+bool RunReferences(const std::vector<TOneTTTRRecord>& p, int64_t maxDist,
+                   const std::array<uint8_t, 256>& groupsOf, TCounts& counts, double& seconds,
+                   TCounts& numbaCounts, double& numbaSeconds, double& bareSeconds) {
   const fs::path file =
       fs::temp_directory_path() / ("vsk-burst-bench-" + std::to_string(::getpid()) + ".bin");
   {
     std::ofstream out(file, std::ios::binary);
-    const auto& p = Photons();
     out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size() * sizeof(p[0])));
   }
   QStringList groups;
@@ -121,7 +162,7 @@ bool RunReferences(int64_t maxDist, const std::array<uint8_t, 256>& groupsOf, TC
 
 // A plain pass over the same photons, summing their window spans: what reading them costs.
 void BM_PlainPhotonPass(benchmark::State& state) {
-  const auto& p = Photons();
+  const auto& p = Photons(state.range(0));
   for (auto _ : state) {
     int64_t dense = 0;
     for (size_t i = kWindow - 1; i < p.size(); ++i) dense += p[i].Time - p[i - kWindow + 1].Time < 16000;
@@ -130,16 +171,22 @@ void BM_PlainPhotonPass(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.size()));
   ReportLoad(state);
 }
-BENCHMARK(BM_PlainPhotonPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainPhotonPass)
+    ->Arg(psPeriodic)
+    ->Arg(psTransits)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The reference of a compiled plain search: one sliding-window loop over the photons with the
 // finder's rules, written as plainly as the search reads. A window of m photons whose span is below
 // the threshold's is dense; the first dense window starts a burst at its newest photon and counts
 // its photons not counted into the previous burst, each later dense window its newest photon; the
 // first window that is not dense ends the burst, which is selected with at least the minimum of
-// photons; a burst open at the end counts but is not selected. Each counted photon adds to every
-// group, masked by whether its channel belongs to it (a branch per group would cost a mispredict
-// on every other photon). Its bursts must be the finder's, field by field.
+// photons; a burst open at the end counts but is not selected. Each counted photon adds to its
+// channel's count and micro-time sum, which go to the channel's groups when the burst ends (the
+// finder's work: a photon pays for its channel, not for every group). Its bursts must be the
+// finder's, field by field.
 struct TPlainBurst {
   int64_t Start = 0, End = 0, Full = 0;
   TBurstValue Values[kGroups];
@@ -153,6 +200,10 @@ void PlainSearch(const std::vector<TOneTTTRRecord>& p, int64_t maxDist, int64_t 
                  const std::array<uint8_t, 256>& groupsOf, TPlainResult& r) {
   r.Bursts.clear();
   r.Selected = 0;
+  std::vector<uint8_t> members;  // the channels of any group
+  for (size_t c = 0; c < groupsOf.size(); ++c)
+    if (groupsOf[c] != 0) members.push_back(static_cast<uint8_t>(c));
+  std::array<int64_t, 256> photons{}, dtimes{};
   const size_t m = kWindow;
   size_t counted = 0;  // the first photon not counted into a burst yet
   bool inside = false;
@@ -160,12 +211,20 @@ void PlainSearch(const std::vector<TOneTTTRRecord>& p, int64_t maxDist, int64_t 
   const auto count = [&](size_t k, int64_t t) {
     ++b.Full;
     b.End = t;
-    const uint64_t member = groupsOf[p[k].Chan];
-    for (size_t g = 0; g < kGroups; ++g) {
-      const uint64_t in = member >> g & 1;
-      b.Values[g].Intensity += static_cast<int64_t>(in);
-      b.Values[g].FastLT += static_cast<int64_t>(p[k].DTime & (0 - in));
+    ++photons[p[k].Chan];
+    dtimes[p[k].Chan] += p[k].DTime;
+  };
+  const auto end = [&] {
+    for (const uint8_t c : members) {
+      for (size_t g = 0; g < kGroups; ++g)
+        if (groupsOf[c] >> g & 1) {
+          b.Values[g].Intensity += photons[c];
+          b.Values[g].FastLT += dtimes[c];
+        }
+      photons[c] = dtimes[c] = 0;
     }
+    r.Bursts.push_back(b);
+    inside = false;
   };
   for (size_t i = m - 1; i < p.size(); ++i) {
     const int64_t t = p[i].Time, oldest = p[i - m + 1].Time;
@@ -182,11 +241,10 @@ void PlainSearch(const std::vector<TOneTTTRRecord>& p, int64_t maxDist, int64_t 
       counted = i + 1;
     } else if (inside) {
       r.Selected += b.Full >= minPhotons;
-      r.Bursts.push_back(b);
-      inside = false;
+      end();
     }
   }
-  if (inside) r.Bursts.push_back(b);
+  if (inside) end();
 }
 
 // Empty when the finder holds the plain search's bursts, field by field, and its totals; else
@@ -224,14 +282,14 @@ std::array<uint8_t, 256> GroupsOf(const TBurstFinder& f) {
 }
 
 void BM_BurstSearch(benchmark::State& state) {
-  const auto& p = Photons();
+  const auto& p = Photons(state.range(0));
   std::unique_ptr<TBurstFinder> f = NewFinder();
   const int64_t maxDist = f->GetMaxTimeTagDist();
   const int64_t minPhotons = f->GetBurstThreshold();
   const std::array<uint8_t, 256> groups = GroupsOf(*f);
   TPlainResult plain;
   plain.Bursts.reserve(p.size() / kWindow);
-  double plainSeconds = 0;
+  double plainSeconds = 0, searchSeconds = 0;
   TCounts counts;
   for (auto _ : state) {
     state.PauseTiming();
@@ -242,7 +300,9 @@ void BM_BurstSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(plain.Bursts.data());
     plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
-    counts = Search(*f);
+    const auto searchStart = std::chrono::steady_clock::now();
+    counts = Search(*f, p);
+    searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - searchStart).count();
   }
   const double photons = static_cast<double>(state.iterations()) * static_cast<double>(p.size());
   state.SetItemsProcessed(static_cast<int64_t>(photons));
@@ -256,7 +316,8 @@ void BM_BurstSearch(benchmark::State& state) {
   }
   TCounts reference, numba;
   double seconds = 0, numbaSeconds = -1, bareSeconds = -1;
-  if (!RunReferences(f->GetMaxTimeTagDist(), groups, reference, seconds, numba, numbaSeconds, bareSeconds)) {
+  if (!RunReferences(p, f->GetMaxTimeTagDist(), groups, reference, seconds, numba, numbaSeconds,
+                     bareSeconds)) {
     state.SkipWithError("the numpy reference did not run (python3-numpy missing?)");
     return;
   }
@@ -277,8 +338,17 @@ void BM_BurstSearch(benchmark::State& state) {
   }
   state.counters["numba_loop_photons_per_s"] = static_cast<double>(p.size()) / numbaSeconds;
   state.counters["numba_bare_search_photons_per_s"] = static_cast<double>(p.size()) / bareSeconds;
+  // The finder's rate as a ratio to the numba loops' (the finder's seconds per run beside theirs).
+  const double finderSeconds = searchSeconds / static_cast<double>(state.iterations());
+  state.counters["finder_to_numba_loop"] = numbaSeconds / finderSeconds;
+  state.counters["finder_to_numba_bare_search"] = bareSeconds / finderSeconds;
 }
-BENCHMARK(BM_BurstSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_BurstSearch)
+    ->Arg(psPeriodic)
+    ->Arg(psTransits)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace vsk

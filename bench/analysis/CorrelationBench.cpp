@@ -1,17 +1,19 @@
 // FCS and FLCS correlation of 10^7 photons of a blinking species (100 kcps on average: 150 kcps
 // on, 50 kcps off, 1 ms in each state on average, so G(tau) = 0.25 exp(-tau / 0.5 ms); 12.5 ns
 // time tags, about 100 s) with lags from 12.5 ns to 100 s, beside a plain multiple-tau correlator
-// written here (a trace binned at 10 us, 16 lags a level, each level the one before in pairs of
-// bins: less work than the program's, which starts at 12.5 ns) on one core in the same run. The
-// program's FCS curve must follow the reference's to 0.01 from 20 us to 5 ms, where the blinking
-// shows. BM_MultipletauReference runs multipletau (python3-multipletau) over the same trace on
+// written here (from the same smallest lag, 12.5 ns, 16 lags a level, each level the one before in
+// pairs of bins, a level's lags in one pass) on one core in the same run. The program's FCS curve
+// must follow the reference's to 0.01 from 20 us to 5 ms, where the blinking shows.
+// BM_MultipletauReference runs multipletau (python3-multipletau) over the trace binned at 10 us on
 // one thread, binning included, with the same check. VSK_BENCH_PHOTONS sets the photon count. For
-// the one-core figures run the program under `taskset -c 0`.
+// the one-core figures run the program under `taskset -c 0`; the first repetition of
+// BM_FCSCorrelation is the first correlation of the process, on fresh pages.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,8 @@ struct TStream {
 
 std::unique_ptr<TStream> gStream;
 std::vector<double> gDeviceFCS;  // the FCS curve, for the numpy comparison
+// The FCS correlation's seconds: the first of the process (its pages fresh) and the latest.
+double gFirstFCSSeconds = 0, gLatestFCSSeconds = 0;
 
 // The programs are built once into a cache of this run, as the program's start-up does, so that
 // the timed correlations load them instead of compiling.
@@ -150,13 +154,20 @@ void Correlate(benchmark::State& state, bool fcs) {
     warm.NumPhotons = std::min<int64_t>(warm.NumPhotons, 1000);
     TOfflineFCSResult::DoFLCSCorrelation(warm, warm.FLCSFilter(), warm.FLCSFilterB(), {});
   }
+  double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (!TOfflineFCSResult::DoFLCSCorrelation(r, r.FLCSFilter(), r.FLCSFilterB(), {})) {
       state.SkipWithError("the correlation failed");
       return;
     }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (fcs) gDeviceFCS = r.yAA;
+  if (fcs) {
+    gDeviceFCS = r.yAA;
+    if (gFirstFCSSeconds == 0) gFirstFCSSeconds = seconds;
+    gLatestFCSSeconds = seconds;
+  }
   state.counters["photons_per_s"] =
       benchmark::Counter(static_cast<double>(r.NumPhotons), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lag_points"] = r.NumCurvePoints;
@@ -209,11 +220,15 @@ BENCHMARK(BM_CorrelationKernel)
     ->UseRealTime()
     ->Iterations(1);
 
-// The reference: a plain multiple-tau correlator over the time tags binned at kBin units. Level 0
-// correlates the trace at lags 1 .. 16 bins, every level after it the trace of the one before
-// summed in pairs at lags 8 .. 15 of its bins, until the lags pass the trace; each point is
-// G = mean(I_i I_(i+k)) / (mean(I_i) mean(I_(i+k))) - 1 over the i that have a partner.
-constexpr int64_t kBin = 800;  // 10 us
+// The reference: a plain multiple-tau correlator over the time tags from the program's smallest
+// lag, one time-tag unit. The trace of a level is kept sparse, as the bins that hold photons and
+// their counts, in time order; level 0 correlates the unit bins at lags 1 .. 15 bins, every level
+// after it the trace of the one before summed in pairs at lags 8 .. 15 of its bins, until the trace
+// has no more than 16 bins. Each level takes all its lags in one pass (for each bin, the bins up to
+// 15 bins after it) and is coarsened in the same pass; each point is
+// G = mean(I_i I_(i+k)) / (mean(I_i) mean(I_(i+k))) - 1 over the i that have a partner, the two
+// means from the counts outside the first and the last k bins.
+constexpr int64_t kBin = 800;  // 10 us: the trace of multipletau
 constexpr int32_t kLevelLags = 16;
 
 struct TMultipleTau {
@@ -221,28 +236,59 @@ struct TMultipleTau {
   std::vector<double> G;
 };
 
+struct TTraceBin {
+  int64_t Bin;
+  int64_t Count;
+};
+
 TMultipleTau PlainMultipleTau(const std::vector<int64_t>& tags) {
   TMultipleTau out;
   const int64_t t0 = tags.front();
-  std::vector<double> trace(static_cast<size_t>((tags.back() - t0) / kBin + 1), 0.0);
-  for (const int64_t t : tags) trace[static_cast<size_t>((t - t0) / kBin)] += 1;
-  double width = static_cast<double>(kBin);
-  for (int32_t level = 0; trace.size() > static_cast<size_t>(kLevelLags); ++level) {
+  std::vector<TTraceBin> trace;
+  trace.reserve(tags.size());
+  for (const int64_t t : tags) {
+    if (!trace.empty() && trace.back().Bin == t - t0)
+      ++trace.back().Count;
+    else
+      trace.push_back({t - t0, 1});
+  }
+  int64_t bins = tags.back() - t0 + 1, total = static_cast<int64_t>(tags.size());
+  double width = 1;
+  for (int32_t level = 0; bins > kLevelLags; ++level) {
+    // The counts of the first and the last k bins, for the means.
     const size_t n = trace.size();
+    int64_t head[kLevelLags] = {}, tail[kLevelLags] = {};
+    for (size_t i = 0; i < n && trace[i].Bin < kLevelLags; ++i)
+      for (int64_t k = trace[i].Bin + 1; k < kLevelLags; ++k) head[k] += trace[i].Count;
+    for (size_t i = n; i-- > 0 && trace[i].Bin >= bins - kLevelLags;)
+      for (int64_t k = bins - trace[i].Bin; k < kLevelLags; ++k) tail[k] += trace[i].Count;
+    // One pass: each bin's products with the bins up to 15 after it, and the next level's trace
+    // written in place (its bin i lies at or below this one's i, which the pass has read).
+    int64_t products[kLevelLags] = {};
+    const int64_t levelTotal = total;
+    const int64_t kept = bins & ~int64_t{1};  // an odd last bin is dropped
+    size_t coarse = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const TTraceBin b = trace[i];
+      for (size_t j = i + 1; j < n && trace[j].Bin - b.Bin < kLevelLags; ++j)
+        products[trace[j].Bin - b.Bin] += b.Count * trace[j].Count;
+      if (coarse > 0 && trace[coarse - 1].Bin == b.Bin >> 1)
+        trace[coarse - 1].Count += b.Count;
+      else if (b.Bin < kept)
+        trace[coarse++] = {b.Bin >> 1, b.Count};
+      else
+        total -= b.Count;
+    }
+    trace.resize(coarse);
     for (int32_t k = level == 0 ? 1 : kLevelLags / 2; k < kLevelLags; ++k) {
-      const size_t m = n - static_cast<size_t>(k);
-      double product = 0, before = 0, after = 0;
-      for (size_t i = 0; i < m; ++i) {
-        product += trace[i] * trace[i + static_cast<size_t>(k)];
-        before += trace[i];
-        after += trace[i + static_cast<size_t>(k)];
-      }
+      const double before = static_cast<double>(levelTotal - tail[k]);
+      const double after = static_cast<double>(levelTotal - head[k]);
       if (before <= 0 || after <= 0) continue;
       out.Lags.push_back(k * width);
-      out.G.push_back(product * static_cast<double>(m) / (before * after) - 1);
+      out.G.push_back(static_cast<double>(products[k]) * static_cast<double>(bins - k) / (before * after) -
+                      1);
     }
-    for (size_t i = 0; i + 1 < n; i += 2) trace[i / 2] = trace[i] + trace[i + 1];
-    trace.resize(n / 2);
+    bins /= 2;
     width *= 2;
   }
   return out;
@@ -288,12 +334,24 @@ void ReportAgreement(benchmark::State& state, const TMultipleTau& reference, con
         (std::string("the program's curve differs from ") + whose + " by more than 0.01").c_str());
 }
 
+// Beside the reference's rate, the program's FCS correlation's as a ratio to it: of the process's
+// first correlation and of the latest one (run BM_FCSCorrelation before, with repetitions for the
+// latter).
 void BM_PlainMultipleTauReference(benchmark::State& state) {
   TStream& s = Stream();
   TMultipleTau reference;
-  for (auto _ : state) reference = PlainMultipleTau(s.Tags);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    reference = PlainMultipleTau(s.Tags);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   state.counters["photons_per_s"] =
       benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
+  if (gFirstFCSSeconds > 0) {
+    state.counters["fcs_first_to_reference"] = seconds / gFirstFCSSeconds;
+    state.counters["fcs_latest_to_reference"] = seconds / gLatestFCSSeconds;
+  }
   state.counters["lag_points"] = static_cast<double>(reference.Lags.size());
   ReportLoad(state);
   ReportAgreement(state, reference, "the plain multiple-tau");

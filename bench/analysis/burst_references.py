@@ -23,8 +23,9 @@ lo = np.maximum(starts - m + 1, prev_end)
 photons = int((ends - lo).sum())
 seconds = time.perf_counter() - start
 print(len(starts), photons, seconds)
-# The same search as one loop compiled by numba, with the plain loop's rules and its groups' sums
-# kept per burst, and the bare search (bursts and their photons counted, nothing kept); each
+# The same search as one loop compiled by numba doing the finder's work (each counted photon adds
+# to its channel's count and micro-time sum, which go to the channel's groups when the burst ends;
+# the bursts kept), and the bare search (bursts and their photons counted, nothing kept); each
 # compiled on a few photons before it is timed. -1 where numba is missing.
 try:
     import numba
@@ -45,9 +46,21 @@ else:
                 inside = False
         return bursts + inside, photons
     @numba.njit
-    def search(t, ch, dt, groups, m, maxdist, out):
+    def close(out, bursts, start, end, full, n, lt, members, groups):
+        out[bursts, 0], out[bursts, 1], out[bursts, 2] = start, end, full
+        out[bursts, 3:] = 0
+        for c in members:
+            for g in range(3):
+                if (groups[c] >> g) & 1:
+                    out[bursts, 3 + 2 * g] += n[c]
+                    out[bursts, 4 + 2 * g] += lt[c]
+            n[c] = 0
+            lt[c] = 0
+    @numba.njit
+    def search(t, ch, dt, groups, members, m, maxdist, out):
         counted, inside, bursts, full = 0, False, 0, 0
-        v = np.zeros(6, np.int64)
+        n = np.zeros(256, np.int64)
+        lt = np.zeros(256, np.int64)
         start, end = 0, 0
         for i in range(m - 1, len(t)):
             now, oldest = t[i], t[i - m + 1]
@@ -55,33 +68,28 @@ else:
                 first = i
                 if not inside:
                     full, start, inside = 0, now, True
-                    v[:] = 0
                     first = max(i + 1 - m, counted)
                 for k in range(first, i + 1):
                     full += 1
-                    member = groups[ch[k]]
-                    for g in range(3):
-                        bit = (member >> g) & 1
-                        v[2 * g] += bit
-                        v[2 * g + 1] += dt[k] & -bit
+                    n[ch[k]] += 1
+                    lt[ch[k]] += dt[k]
                 counted = i + 1
                 end = now
             elif inside:
-                out[bursts, 0], out[bursts, 1], out[bursts, 2] = start, end, full
-                out[bursts, 3:] = v
+                close(out, bursts, start, end, full, n, lt, members, groups)
                 bursts += 1
                 inside = False
         if inside:
-            out[bursts, 0], out[bursts, 1], out[bursts, 2] = start, end, full
-            out[bursts, 3:] = v
+            close(out, bursts, start, end, full, n, lt, members, groups)
             bursts += 1
         return bursts
     groups = np.array([int(g) for g in sys.argv[4].split(',')], dtype=np.int64)
+    members = np.flatnonzero(groups).astype(np.int64)
     ch, dt = rec['c'].astype(np.int64), rec['d'].astype(np.int64)
     out = np.zeros((len(t) // m + 2, 9), dtype=np.int64)
-    search(t[:10000], ch[:10000], dt[:10000], groups, m, maxdist, out)
+    search(t[:10000], ch[:10000], dt[:10000], groups, members, m, maxdist, out)
     start = time.perf_counter()
-    n = search(t, ch, dt, groups, m, maxdist, out)
+    n = search(t, ch, dt, groups, members, m, maxdist, out)
     seconds = time.perf_counter() - start
     bare(t[:10000], m, maxdist)
     start = time.perf_counter()

@@ -1,7 +1,8 @@
 // The FCS views on a running point measurement.
 //
 // BM_FCSViewsDuringRun: a point run of the synthetic unit at 10 M photons/s over two detectors
-// for 4 s with the FCS tracer (1 s slices, lags up to 1 s, the online fit of AA, BB and AB on the
+// for 4 s, photons of molecules diffusing through the focus (bench/liveview/DiffusingMolecules.h),
+// with the FCS tracer (1 s slices, lags up to 1 s, the online fit of AA, BB and AB on the
 // OpenCL device) as the run's analysis, while the FCS view, the FCS fit view and the
 // molecular-brightness view draw their main pictures on a thread and their icons on another, as
 // the live display does. It reports the fullest FIFO seen (goal: never full, and no fuller than
@@ -15,10 +16,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "bench/engine/BenchRun.h"
+#include "bench/liveview/DiffusingMolecules.h"
 #include "bench/liveview/LiveBenchGPU.h"
 #include "engine/Measurement.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -38,16 +41,22 @@ namespace {
 
 using namespace vsk;
 
-// 2^20 photons on detectors 0 and 1, 100 ns apart on average at a 40 MHz sync (25 ns steps).
+constexpr double kPhotonsPerSecond = 10e6;
+constexpr double kSeconds = 4;
+
+// The run's photons at a 40 MHz sync (25 ns steps) on detectors 0 and 1, each to either at random.
 std::vector<uint32_t> Records() {
   std::vector<uint32_t> r;
+  r.reserve(static_cast<size_t>(kPhotonsPerSecond * kSeconds * 1.05));
   test::TT3Encoder e(r);
-  uint64_t t = 0;
-  for (uint32_t i = 0; i < 1u << 20; ++i) {
-    e.Photon(t, i & 1, (i * 7919u) & 0xFFF);
-    t += 1 + (i * 2654435761u >> 29) % 7;
-  }
-  e.EndPeriod(t);
+  std::mt19937_64 gen(3);
+  uint64_t last = 0;
+  bench::DiffusingPhotons(bench::DiffusionLight(kSeconds, 11), kPhotonsPerSecond, 25e-9, 12, [&](int64_t t) {
+    const uint64_t bits = gen();
+    e.Photon(static_cast<uint64_t>(t), bits & 1, (bits >> 1) & 0xFFF);
+    last = static_cast<uint64_t>(t);
+  });
+  e.EndPeriod(last);
   return r;
 }
 
@@ -59,8 +68,6 @@ void BM_FCSViewsDuringRun(benchmark::State& state) {
   }
   const bool views = state.range(0) != 0;
   static const std::vector<uint32_t> records = Records();
-  constexpr double kPhotonsPerSecond = 10e6;
-  constexpr double kSeconds = 4;
   int32_t maxFill = 0;
   std::atomic<int64_t> drawn{0};
   double drawSeconds = 0;
@@ -70,8 +77,8 @@ void BM_FCSViewsDuringRun(benchmark::State& state) {
     test::TSyntheticTCSPC dev(1 << 16);
     dev.Connect(0, T3);
     dev.Script = &records;
-    dev.ScriptRepeats = static_cast<uint64_t>(kPhotonsPerSecond * kSeconds / (1 << 20));
-    dev.RecordsPerSecond = kPhotonsPerSecond * static_cast<double>(records.size()) / (1 << 20);
+    dev.ScriptRepeats = 1;
+    dev.RecordsPerSecond = static_cast<double>(records.size()) / kSeconds;
     TMeasurement m;
     m.SetTCSPC(&dev);
     m.SetMeasMode(mmPoint);

@@ -1,7 +1,8 @@
 // The online correlator at the settings of the point frames (1 s slices, lags up to 1 s, 25 ns
-// time tags) on the OpenCL device: Poisson photons at the argument's rate in M photons/s (A and
-// B together) go through the tracer, the pool and the kernel. Per rate, over five runs, it reports
-// how long a tick's job took from its hand-over to its end beside the tick it must end within
+// time tags) on the OpenCL device: photons of molecules diffusing through the focus
+// (bench/liveview/DiffusingMolecules.h) at the argument's rate in M photons/s (A and B together,
+// each photon to either at random) go through the tracer, the pool and the kernel. Per rate, over five runs,
+// it reports how long a tick's job took from its hand-over to its end beside the tick it must end within
 // (`job_s` the longest run, `job_s_median`, `tick_s`; `keeps_up` when every run ended within the
 // tick and the pool never overloaded), and the job's staged photons per second of the longest run
 // (`job_photons_per_s`) beside a plain pass that copies the same photons into the kernel's records
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include "bench/BenchMain.h"
+#include "bench/liveview/DiffusingMolecules.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
@@ -71,19 +73,18 @@ struct TStream {
   std::vector<uint8_t> Channel;
 };
 
-// 2.5 s of Poisson photons: one job (the first second with the next as partners) is handed over
-// when the third slice begins.
+// 2.5 s of photons of diffusing molecules: one job (the first second with the next as partners) is
+// handed over when the third slice begins. Every rate follows the same molecules' light.
 TStream MakeStream(double rate) {
+  static const std::vector<float> light = bench::DiffusionLight(2.5, 42);
   TStream s;
   std::mt19937_64 gen(42);
-  std::exponential_distribution<double> gap(rate * kUnit);
-  const auto end = static_cast<int64_t>(2.5 / kUnit);
   s.Tags.reserve(static_cast<size_t>(rate * 2.6));
   s.Channel.reserve(s.Tags.capacity());
-  for (double t = gap(gen); t < static_cast<double>(end); t += gap(gen)) {
-    s.Tags.push_back(static_cast<int64_t>(t));
+  bench::DiffusingPhotons(light, rate, kUnit, 43, [&](int64_t t) {
+    s.Tags.push_back(t);
     s.Channel.push_back(static_cast<uint8_t>(1 + (gen() & 1)));
-  }
+  });
   return s;
 }
 
@@ -104,7 +105,9 @@ std::unique_ptr<TBenchTracer> MakeTracer() {
 double ProcessCPUSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 // The page faults of the process so far (fresh pages the job writes).
@@ -179,9 +182,11 @@ void BM_OnlineCorrelator(benchmark::State& state) {
   std::vector<TOneCorrPhotonFCS> plain(jobPhotons);
   const auto plainStart = std::chrono::steady_clock::now();
   for (size_t i = 0; i < jobPhotons; ++i)
-    plain[i] = {static_cast<uint32_t>(i == 0 ? 0 : s.Tags[i] - s.Tags[i - 1]), static_cast<int8_t>(s.Channel[i])};
+    plain[i] = {static_cast<uint32_t>(i == 0 ? 0 : s.Tags[i] - s.Tags[i - 1]),
+                static_cast<int8_t>(s.Channel[i])};
   benchmark::DoNotOptimize(plain.data());
-  const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+  const double plainSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
   std::sort(jobSeconds.begin(), jobSeconds.end());
   const double longest = jobSeconds.empty() ? 0 : jobSeconds.back();
   state.counters["photons_per_s"] = rate;
@@ -196,7 +201,8 @@ void BM_OnlineCorrelator(benchmark::State& state) {
   state.counters["cpu_s_job_max"] = cpuSeconds.empty() ? 0 : cpuSeconds.back();
   std::sort(faults.begin(), faults.end());
   state.counters["page_faults_run"] = faults.empty() ? 0 : faults[faults.size() / 2];
-  state.counters["cpu_ns_per_photon"] = cpuMedian * 1e9 / static_cast<double>(std::max<size_t>(s.Tags.size(), 1));
+  state.counters["cpu_ns_per_photon"] =
+      cpuMedian * 1e9 / static_cast<double>(std::max<size_t>(s.Tags.size(), 1));
   state.counters["keeps_up"] = longest < kTick && !overloaded;
   state.counters["overloaded"] = overloaded;
   bench::ReportLoad(state);
@@ -330,16 +336,17 @@ void BM_OnlineNumpyReference(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / ("vsk-online-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   auto dump = [&](const char* name, const void* data, size_t bytes) {
-    std::ofstream(folder / name, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
   };
   dump("t.bin", s.Tags.data(), s.Tags.size() * 8);
   dump("c.bin", s.Channel.data(), s.Channel.size());
   dump("w.bin", widths.data(), widths.size() * 8);
   std::ofstream(folder / "ref.py") << kNumpyScript;
-  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " + (folder / "t.bin").string() +
-                              " " + (folder / "c.bin").string() + " " + (folder / "w.bin").string() + " " +
-                              std::to_string(static_cast<int64_t>(std::llround(1.0 / kUnit))) + " > " +
-                              (folder / "g.txt").string();
+  const std::string command =
+      "/usr/bin/python3 " + (folder / "ref.py").string() + " " + (folder / "t.bin").string() + " " +
+      (folder / "c.bin").string() + " " + (folder / "w.bin").string() + " " +
+      std::to_string(static_cast<int64_t>(std::llround(1.0 / kUnit))) + " > " + (folder / "g.txt").string();
   int rc = 0;
   for (auto _ : state) rc = std::system(command.c_str());
   std::vector<double> g;
@@ -359,7 +366,8 @@ void BM_OnlineNumpyReference(benchmark::State& state) {
   state.counters["max_diff_to_device"] = worst;
   state.counters["at_point"] = static_cast<double>(at);
   state.counters["exact_points"] = static_cast<double>(ExactPoints(widths, s));
-  state.counters["photons_per_s"] = benchmark::Counter(static_cast<double>(s.Tags.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["photons_per_s"] =
+      benchmark::Counter(static_cast<double>(s.Tags.size()), benchmark::Counter::kIsIterationInvariantRate);
   bench::ReportLoad(state);
 }
 // At 1 M photons/s and at the goal's 10 M photons/s (numpy takes a few minutes there).
