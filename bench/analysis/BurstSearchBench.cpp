@@ -71,16 +71,16 @@ std::vector<TOneTTTRRecord> PeriodicPhotons() {
 // Transits: molecules arrive at 100 a second (Poisson); each crosses a Gaussian focus (1/e^2
 // radius w) at a distance from its centre drawn evenly from -w to w, so its photon rate peaks at
 // 250 kcps exp(-2 y^2 / w^2) and follows a Gaussian in time of 0.25 ms standard deviation; its
-// photon count is Poisson about that profile's area (about 95 photons on average) and their times
+// photon count is Poisson about that profile's area (about 94 photons on average) and their times
 // are drawn from the Gaussian. A background of 5 kcps lies under them.
 std::vector<TOneTTTRRecord> TransitPhotons() {
+  constexpr double kPeakRate = 250e3, kSigma = 0.25e-3;
   const size_t count = PhotonCount();
   std::mt19937_64 random(7);
   std::exponential_distribution<double> arrival(100), background(5000);
   std::uniform_real_distribution<double> offset(-1, 1);
-  std::normal_distribution<double> spread(0, 0.25e-3);
+  std::normal_distribution<double> spread(0, kSigma);
   std::uniform_int_distribution<int> channel(1, 4), dtime(0, 4000);
-  constexpr double kPeakRate = 250e3, kSigma = 0.25e-3;
   std::vector<double> times;
   times.reserve(count + count / 8);
   for (double t = 1e-3; times.size() < count;) t += background(random), times.push_back(t);
