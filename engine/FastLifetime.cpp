@@ -26,7 +26,10 @@ double TFastLifetime::MeanOf(double Lifetime, double Zero, double Period) {
 }
 
 TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare)
-    : FZero(Zero), FPeriod(Period), FFlatShare(std::isfinite(FlatShare) ? std::clamp(FlatShare, 0.0, 0.9) : 0) {
+    : FZero(Zero),
+      FPeriod(Period),
+      FFlatShare(std::isfinite(FlatShare) ? std::clamp(FlatShare, 0.0, 0.9) : 0),
+      FFlatMean(0.5 * Period) {
   FPeriodic = Period > 0 && Zero >= 0 && Zero < Period && std::isfinite(Period) && std::isfinite(Zero);
   if (!FPeriodic) {
     FFlatShare = 0;
@@ -46,12 +49,18 @@ TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare)
   FLifetimeStep = Period / kTableSteps;
 }
 
+TFastLifetime TFastLifetime::WithFlatShare(double FlatShare) const {
+  TFastLifetime other = *this;
+  if (FPeriodic) other.FFlatShare = std::isfinite(FlatShare) ? std::clamp(FlatShare, 0.0, 0.9) : 0;
+  return other;
+}
+
 double TFastLifetime::operator()(double Mean) const {
   if (std::isnan(Mean)) return Mean;
   if (!FPeriodic) return std::max(0.0, Mean - FZero);
-  // The flat photons' mean is the window's middle: the decay's own photons make up the rest.
-  const double after = (Mean - FFlatShare * 0.5 * FPeriod) / (1 - FFlatShare) - FZero;
-  if (!(after > 0)) return 0;
+  // The decay's own photons make up what the flat ones leave.
+  const double after = (Mean - FFlatShare * FFlatMean) / (1 - FFlatShare) - FZero;
+  if (!(after > FMeans.front())) return 0;
   if (!(after < FMeans.back())) return FPeriod;
   const size_t k =
       static_cast<size_t>(std::upper_bound(FMeans.begin(), FMeans.end(), after) - FMeans.begin());
@@ -503,9 +512,66 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
   return found;
 }
 
+TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* Edges,
+                             size_t Bins)
+    : TFastLifetime(Zero, Period, FlatShare) {
+  if (!FPeriodic || Bins == 0) return;
+  const double from = Edges[0], sigma = std::isfinite(Width) ? std::max(Width, 0.0) : 0;
+  std::vector<double> edges(Bins + 1), centres(Bins);
+  double widths = 0, flat = 0;
+  for (size_t k = 0; k <= Bins; ++k) edges[k] = Edges[k] - from;
+  for (size_t k = 0; k < Bins; ++k) {
+    centres[k] = 0.5 * (edges[k] + edges[k + 1]);
+    widths += edges[k + 1] - edges[k];
+    flat += (edges[k + 1] - edges[k]) * centres[k];
+  }
+  if (!(widths > 0)) return;
+  FFlatMean = flat / widths;
+  // Far from a response's centre its photons have all come, or none, and the decay after it is an
+  // exponential (its factor for the response's width written into the exponent).
+  const auto ofPulse = [&](double T, double Tau) {
+    if (!(sigma > 0)) return T < 0 ? 1.0 : std::exp(-T / Tau);
+    const double z = T / sigma, s = sigma / Tau;
+    if (z < -10) return 1.0;
+    if (z > 10 && z - s > 8) return std::exp(s * (0.5 * s - z));
+    return GaussianSurvival(z) + DecayTail(z, s);
+  };
+  // The photons of all pulses that arrive after `At` in the window: those of the pulse at the
+  // zero, of the one a period before and of the next one (its response's start may reach into
+  // the window's end), and of the pulses before those, whose decays fall off alike once the
+  // response has passed.
+  const auto after = [&](double At, double Tau) {
+    const double t = At - Zero;
+    return ofPulse(t - Period, Tau) + ofPulse(t, Tau) + ofPulse(t + Period, Tau) +
+           ofPulse(t + 2 * Period, Tau) / -std::expm1(-Period / Tau);
+  };
+  FMeans.clear();
+  // The means of the bins' centres bend little from step to step: fewer steps keep the
+  // interpolation within a few femtoseconds of the lifetime.
+  constexpr size_t steps = kTableSteps / 4;
+  FLifetimeStep = Period / steps;
+  std::vector<double> survival(Bins + 1);
+  for (size_t k = 0; k <= steps; ++k) {
+    // At 0 the response alone: a lifetime far below a step.
+    const double tau = FLifetimeStep * (k == 0 ? 1e-3 : static_cast<double>(k));
+    for (size_t i = 0; i <= Bins; ++i) survival[i] = after(edges[i], tau);
+    double n = 0, sum = 0;
+    for (size_t i = 0; i < Bins; ++i) {
+      const double photons = std::max(survival[i] - survival[i + 1], 0.0);
+      n += photons;
+      sum += photons * centres[i];
+    }
+    const double m = sum / n - Zero;
+    if (!(n > 0) || (k > 0 && !(m > FMeans.back()))) break;
+    FMeans.push_back(m);
+  }
+  if (FMeans.size() < 2) *this = TFastLifetime(Zero, Period, FlatShare);
+}
+
 TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period) {
   const TDecayResponse response = FindResponse(Counts, Edges, Bins, Period);
-  return TFastLifetime(Bins > 0 ? response.Centre - Edges[0] : response.Centre, Period, response.FlatShare);
+  if (Bins == 0) return TFastLifetime(response.Centre, Period, response.FlatShare);
+  return TFastLifetime(response.Centre - Edges[0], Period, response.FlatShare, response.Width, Edges, Bins);
 }
 
 TFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts) {

@@ -19,6 +19,15 @@ class TFastLifetime {
   // not above 0 takes the means after the zero as they are. `FlatShare`: the share of a decay's
   // photons that arrive evenly over the window (0 to below 1; 0 takes the means as they are).
   TFastLifetime(double Zero, double Period, double FlatShare = 0);
+  // For means taken at the centres of bins (`Bins` + 1 ascending edges from the window's start)
+  // too wide for the times within them to average out, as the two before a late response's rise
+  // that hold the pulses before: the lifetime whose photons, behind a Gaussian response of width
+  // `Width` (0: none), give that mean at their bins' centres. The evenly spread photons' mean is
+  // then that of the bins' centres by their widths.
+  TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* Edges, size_t Bins);
+
+  // The same lifetimes with another share of evenly spread photons.
+  TFastLifetime WithFlatShare(double FlatShare) const;
 
   // The lifetime whose photons have the mean arrival time `Mean` in the window: 0 for a mean at
   // or before what a lifetime of 0 gives, the period for one beyond what lifetimes up to the
@@ -37,8 +46,11 @@ class TFastLifetime {
 
  private:
   double FZero = 0, FPeriod = 0, FFlatShare = 0;
+  // The mean of the evenly spread photons: the window's middle, or their bins' centres.
+  double FFlatMean = 0;
   bool FPeriodic = false;
-  // The means after the zero of lifetimes in even steps from 0, as far as they grow.
+  // The means after the zero of lifetimes in even steps from 0, as far as they grow (at 0 that of
+  // the response alone).
   std::vector<double> FMeans;
   double FLifetimeStep = 0;
 };
@@ -67,7 +79,8 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
                             double Longest = 2);
 
 // The fast lifetime of the photons of that histogram: counted from its response's centre, with
-// its flat share taken out, for means counted from the window's start (the first edge).
+// its flat share taken out, for means at the bins' centres counted from the window's start (the
+// first edge).
 TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period);
 
 // The fast lifetime of a histogram that grows during a run, in bins of one width from 0, for

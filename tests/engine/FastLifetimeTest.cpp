@@ -181,6 +181,37 @@ TEST(FastLifetime, AShortLifetimesMeanGivesItsLifetimeFromTheDecaysOwnResponse) 
   }
 }
 
+// A response late in the period: the stored bins' two wide ones before the rise hold the photons
+// of the pulses before, counted at their centres one period later, in a window from the rise's
+// start. At 80 MHz they are 4.4 ns wide; taken as if each photon lay at its bin's centre, a 2.5 ns
+// lifetime read 7 % long, 1 ns 3 %.
+TEST(FastLifetime, TheWideBinsBeforeALateRiseKeepTheLifetimesOfTheirPhotons) {
+  struct TCase {
+    double Tau, Period, Centre, Fine;
+  };
+  const TCase cases[] = {{0.32, 12.5, 9, 0.012}, {1.0, 12.5, 9, 0.012}, {2.5, 12.5, 9, 0.012},
+                         {4.0, 12.5, 9, 0.012},  {0.4, 50, 10, 0.04},   {4.0, 50, 10, 0.04}};
+  for (const TCase& c : cases) {
+    // In the window from the rise's start: the fine bins and the tail's, then the two wide ones.
+    const double riseStart = c.Centre - 0.15;
+    const std::vector<double> stored = StoredEdges(c.Period, riseStart, c.Fine);
+    std::vector<double> edges;
+    for (size_t k = 2; k < stored.size(); ++k) edges.push_back(stored[k] - riseStart);
+    for (size_t k = 1; k <= 2; ++k) edges.push_back(stored[k] + c.Period - riseStart);
+    const std::vector<double> h = MixedDecay({{c.Tau, 1}}, 0.15, 0.051, c.Period, 0.001, edges, 4e6);
+    double n = 0, s = 0;
+    for (size_t k = 0; k < h.size(); ++k) {
+      n += h[k];
+      s += h[k] * 0.5 * (edges[k] + edges[k + 1]);
+    }
+    const TFastLifetime fast = FastLifetimeOfDecay(h.data(), edges.data(), h.size(), c.Period);
+    EXPECT_NEAR(fast(s / n), c.Tau, 0.01 * c.Tau) << c.Tau << " ns at " << 1e3 / c.Period << " MHz";
+    // A response too faint to fit: a decay that starts at its centre.
+    const TFastLifetime unfitted(fast.Zero(), c.Period, fast.FlatShare(), 0, edges.data(), h.size());
+    EXPECT_NEAR(unfitted(s / n), c.Tau, 0.02 * c.Tau) << c.Tau << " ns without the response's width";
+  }
+}
+
 TEST(FastLifetime, AHistogramWithoutARiseKeepsTheSteepestPoint) {
   const double flat[3] = {5, 5, 5}, edges[4] = {0, 1, 2, 3};
   EXPECT_EQ(FindResponse(flat, edges, 3, 3).Centre, 0.5);

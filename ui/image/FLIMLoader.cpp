@@ -479,7 +479,7 @@ void TFLIMLoader::RunJob() {
     inWindow(soonest, counts, edges);
     const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, periodBins * R, 0.25);
     if (ofSoonest.FlatShare > 0)
-      lifetimeOf = TFastLifetime(lifetimeOf.Zero(), lifetimeOf.Period(), ofSoonest.FlatShare);
+      lifetimeOf = lifetimeOf.WithFlatShare(ofSoonest.FlatShare);
   }
   // One pass over the pixels, a block of columns per worker (on one thread it would take a
   // good part of the job's time): the last entry's sums, then the lifetime from the sums and

@@ -161,24 +161,34 @@ TEST_F(FLIMLoaderTest, SimulatedScanFramesAndChannelsAddUp) {
   }
 }
 
-// The mean arrival time in a window of `Period` of a single-exponential decay of lifetime `Tau`
-// excited at `Zero`: the delays after a pulse modulo the period, a truncated exponential, whose
-// part beyond the window's end arrives before the zero, one period earlier.
-double PeriodicMeanArrival(double Tau, double Zero, double Period) {
-  const double kept = 1.0 - std::exp(-Period / Tau);
-  const double delay = Tau - Period * std::exp(-Period / Tau) / kept;
-  const double wrapped = (std::exp(-(Period - Zero) / Tau) - std::exp(-Period / Tau)) / kept;
-  return Zero + delay - Period * wrapped;
+// The mean arrival time, at the centres of bins of `Bin` over a window of `Period`, of the photons
+// of a single-exponential decay of lifetime `Tau` excited at `Zero`: the delays after a pulse
+// modulo the period, whose part beyond the window's end arrives before the zero, one period
+// earlier. At lifetimes of a few bins their centres are up to a percent later than the photons.
+double BinnedMeanArrival(double Tau, double Zero, double Period, double Bin) {
+  // The photons before `At`, up to a factor.
+  const auto before = [&](double At) {
+    const double wrapped = Tau * std::exp(-(Period - Zero) / Tau);
+    if (At <= Zero) return wrapped * -std::expm1(-At / Tau);
+    return wrapped * -std::expm1(-Zero / Tau) - Tau * std::expm1(-(At - Zero) / Tau);
+  };
+  double n = 0, sum = 0;
+  for (double from = 0; from + 0.5 * Bin < Period; from += Bin) {
+    const double photons = before(from + Bin) - before(from);
+    n += photons;
+    sum += photons * (from + 0.5 * Bin);
+  }
+  return sum / n;
 }
 
 // The lifetime whose photons have that mean arrival time, by bisection (the mean grows with the
 // lifetime for a zero early in the window, as here).
-double LifetimeOfMean(double Mean, double Zero, double Period) {
-  if (!(Mean > Zero)) return 0;
-  double lo = 0, hi = Period;
-  for (int i = 0; i < 200; ++i) {
+double LifetimeOfMean(double Mean, double Zero, double Period, double Bin) {
+  if (!(Mean > BinnedMeanArrival(1e-6 * Bin, Zero, Period, Bin))) return 0;
+  double lo = 1e-6 * Bin, hi = Period;
+  for (int i = 0; i < 100; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (PeriodicMeanArrival(mid, Zero, Period) < Mean ? lo : hi) = mid;
+    (BinnedMeanArrival(mid, Zero, Period, Bin) < Mean ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
 }
@@ -243,17 +253,19 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit)
         // The response the program finds in the decay of all pixels may lie anywhere in the bin
         // of the planted rise, which holds all of it: the zero that the first pixel's lifetime
         // tells is then every pixel's. The program's table of means is interpolated linearly in
-        // steps of 1/4096 of the period: far below the single precision of the layer.
+        // steps of 1/4096 of the period, and the response it fits, of a width below the one bin
+        // that holds it, moves the means of the bins' centres by a few parts in 1e5 of lifetimes
+        // of a few bins; taken as the photons' own, those means put them 0.1 % long.
         if (intensity[at] > 0 && !found) {
           double lo = zero - R, hi = zero + R;  // a later zero gives a shorter lifetime
           for (int i = 0; i < 100; ++i) {
             const double mid = 0.5 * (lo + hi);
-            (LifetimeOfMean(mean, mid, window * R) > At(Fast, x, y) ? lo : hi) = mid;
+            (LifetimeOfMean(mean, mid, window * R, R) > At(Fast, x, y) ? lo : hi) = mid;
           }
           found = 0.5 * (lo + hi);
         }
-        const double expected = intensity[at] > 0 ? LifetimeOfMean(mean, *found, window * R) : 0.0;
-        EXPECT_NEAR(At(Fast, x, y), expected, 1e-5 * expected) << x << "," << y;
+        const double expected = intensity[at] > 0 ? LifetimeOfMean(mean, *found, window * R, R) : 0.0;
+        EXPECT_NEAR(At(Fast, x, y), expected, 2e-4 * expected) << x << "," << y;
         lit += At(Fast, x, y) > 0;
       }
     ASSERT_TRUE(found);

@@ -169,28 +169,50 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
   EXPECT_NEAR(response.Response.CentreNs, c.ResponseNs, 0.03) << "the reference's response";
   const test::TMLLifetimeFitter reference(bins, response.Response);
 
-  // The fast lifetime of the same photons worked out here: each pixel's mean photon time (at its
-  // bins' centres, those before the planted response's rise one period later), its planted share
+  // The fast lifetime of the same photons worked out here: each pixel's mean photon time at its
+  // bins' centres (those before the planted response's rise one period later), its planted share
   // of dark counts and afterpulses taken out, turned into the single lifetime whose periodic decay
-  // from the planted response has that mean.
+  // from the planted response gives that mean at the same bins' centres. The two wide bins before
+  // a late rise span a third of the period and more: what their photons tell is their bins'
+  // centres, not their own times.
   size_t firstFine = 0;
   while (firstFine + 1 < bins.Size() &&
          bins.Start[firstFine] + bins.Width[firstFine] <= c.ResponseNs - 3 * kResponseSigmaNs)
     ++firstFine;
-  const double windowStart = bins.Start[firstFine];
+  const double windowStart = bins.Start[firstFine], zero = c.ResponseNs - windowStart;
+  std::vector<double> binFrom(bins.Size()), binCentre(bins.Size());
+  double flatMean = 0, widths = 0;
+  for (size_t i = 0; i < bins.Size(); ++i) {
+    binFrom[i] = bins.Start[i] + (i < firstFine ? periodNs : 0) - windowStart;
+    binCentre[i] = binFrom[i] + 0.5 * bins.Width[i];
+    flatMean += bins.Width[i] * binCentre[i];
+    widths += bins.Width[i];
+  }
+  flatMean /= widths;
+  // The photons of a periodic decay from the zero before `At` in the window, up to a factor.
+  const auto before = [&](double At, double Tau) {
+    if (At <= zero) return Tau * std::exp(-(periodNs - zero) / Tau) * -std::expm1(-At / Tau);
+    return Tau * std::exp(-(periodNs - zero) / Tau) * -std::expm1(-zero / Tau) - Tau * std::expm1(-(At - zero) / Tau);
+  };
+  const auto binnedMean = [&](double Tau) {
+    double n = 0, sum = 0;
+    for (size_t i = 0; i < bins.Size(); ++i) {
+      const double photons = before(binFrom[i] + bins.Width[i], Tau) - before(binFrom[i], Tau);
+      n += photons;
+      sum += photons * binCentre[i];
+    }
+    return sum / n;
+  };
   const auto fastOfPixel = [&](const std::vector<double>& pixel) {
     double n = 0, sumT = 0;
     for (size_t i = 0; i < pixel.size(); ++i) {
       n += pixel[i];
-      sumT += pixel[i] * (bins.Start[i] + 0.5 * bins.Width[i] + (i < firstFine ? periodNs : 0) - windowStart);
+      sumT += pixel[i] * binCentre[i];
     }
-    const double f = flatShare(n), zero = c.ResponseNs - windowStart;
-    const double mean = ((sumT / std::max(n, 1.0)) - f * periodNs / 2) / (1 - f);
-    const auto meanOf = [&](double Tau) {
-      return zero + Tau - periodNs * std::exp(-(periodNs - zero) / Tau) / -std::expm1(-periodNs / Tau);
-    };
-    double lo = 1e-4, hi = 3 * periodNs;
-    for (int i = 0; i < 100; ++i) (meanOf(0.5 * (lo + hi)) < mean ? lo : hi) = 0.5 * (lo + hi);
+    const double f = flatShare(n);
+    const double mean = ((sumT / std::max(n, 1.0)) - f * flatMean) / (1 - f);
+    double lo = 1e-3, hi = periodNs;
+    for (int i = 0; i < 60; ++i) (binnedMean(0.5 * (lo + hi)) < mean ? lo : hi) = 0.5 * (lo + hi);
     return 0.5 * (lo + hi);
   };
 
@@ -239,8 +261,9 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
     // The window's fast lifetimes are those of the photons: the response it finds in the decay of
     // all pixels lies within a picosecond of the planted one and its share of evenly spread photons
     // within a tenth of the planted, which at 20 MHz moves a lifetime by 1.5 ps. The faults it
-    // had were 7 to 10 ps (the steepest point of the rise taken for the centre) and 5 to 15 ps
-    // (the evenly spread photons left in).
+    // had were 7 to 10 ps (the steepest point of the rise taken for the centre), 5 to 15 ps
+    // (the evenly spread photons left in) and, at 80 MHz with the response at 9 ns, 3 to 8 %
+    // (the wide bins' photons taken for photons at their centres).
     EXPECT_NEAR(fastMedian, ownMedian, 0.003 + 0.005 * tau)
         << "fast lifetime against the photons', band " << b;
     // Near the planted lifetime wherever the photons' own fast lifetime is within 2 %: the
