@@ -63,7 +63,20 @@ TCorrelationNoise CheckCorrelationNoise(const std::vector<float>& Lag, const std
     best = std::max(best, amplitude * std::sqrt(tt / (scatter * (1 + rho) / (1 - rho))));
   }
   check.Significance = best;
-  check.AboveNoise = best > kNoiseSigmas;
+  // The curve's level at its shortest lags over its roughness there, from the values alone.
+  const size_t early = std::min(points.size(), std::max<size_t>(5, points.size() / 5));
+  std::vector<double> levels, steps;
+  for (size_t k = 0; k < early; ++k) {
+    levels.push_back(points[k].G);
+    if (k > 0) steps.push_back(std::fabs(points[k].G - points[k - 1].G));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double level = median(levels), roughness = median(steps);
+  check.Smoothness = level <= 0 ? 0 : roughness > 0 ? level / roughness : kNoiseSmoothness * 2;
+  check.AboveNoise = best > kNoiseSigmas || check.Smoothness > kNoiseSmoothness;
   return check;
 }
 

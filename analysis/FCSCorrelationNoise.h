@@ -14,6 +14,12 @@
 // diffusion time lies near the last lag is only an offset of the curve's end. A curve of noise
 // gives a few errors at most (4.0 over 360 curves of random photons); one of molecules
 // diffusing through the focus, tens to thousands.
+//
+// Errors that are far too large (an online curve's early errors can be a hundred times its
+// scatter) would hide a correlation from that test, so a curve is also above the noise when its
+// shortest lags stand far above the steps between them: the median of the first fifth of the
+// points over the median step between them, some 200 for molecules in the focus and below one
+// for noise (0.6 at most over the 360 curves).
 
 #include <cstdint>
 #include <string>
@@ -24,16 +30,18 @@ namespace vsk {
 struct TCorrelationNoise {
   int32_t Points = 0;       // the points that took part: in the mask, with a finite lag, value and error
   double Significance = 0;  // the largest decay's amplitude over its error
+  double Smoothness = 0;    // the level of the shortest lags over the steps between them
   bool AboveNoise = true;
 };
 
 // The check of curve `G` (at lags `Lag`, any unit) with its standard deviations `Sd` over the
 // points with Mask[k] > 0 (all points when the mask is empty): above the noise when the
-// significance exceeds kNoiseSigmas. A curve with fewer than three such points is not judged
-// (above the noise).
+// significance exceeds kNoiseSigmas or the smoothness kNoiseSmoothness. A curve with fewer than
+// three such points is not judged (above the noise).
 TCorrelationNoise CheckCorrelationNoise(const std::vector<float>& Lag, const std::vector<float>& G,
                                         const std::vector<float>& Sd, const std::vector<int32_t>& Mask = {});
 inline constexpr double kNoiseSigmas = 6;
+inline constexpr double kNoiseSmoothness = 20;
 
 // What a window or live view shows in place of the fit's parameters for a curve below the noise.
 std::vector<std::string> NothingToFitLines(const TCorrelationNoise& Noise);

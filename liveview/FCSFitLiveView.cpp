@@ -289,9 +289,13 @@ TVMRObject* TFCSFitLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     std::scoped_lock g(ofr.CurveLock, GlobalLock);
     R.fitterstatus = fsLocked;
     fitsRan = !ofr.UseFLCS || ofr.FLCSFitready;
-    for (auto& fit : R.GPUFitsave) {
-      if (!fit || !fitsRan || !DisplayNoise(fit.get()).AboveNoise) continue;
+    for (int32_t s = 0; s < 3; ++s) {
+      TFCSFit* fit = SetUsed(R, s) ? DisplayFit(R, ChannelIndex(s)) : nullptr;
+      if (!fit || !fitsRan || !DisplayNoise(fit).AboveNoise) continue;
       try {
+        // The final fit of the curve alone takes the same volume and count rate as the run's
+        // fits did (a display fit that never took a fitted model has none of its own).
+        GiveCurveTerms(*fit, CurveTerms(ofr, s));
         fit->EstimateInit();
         fit->SetSeed(FinalSeed());
       } catch (const std::exception& e) {

@@ -54,6 +54,24 @@ const TCorrelationNoise& DisplayNoise(const TFCSFit* Fit) {
   return shown != nullptr ? shown->Noise() : kAbove;
 }
 
+TCurveTerms CurveTerms(const TOnlineFCSResult& OFR, int32_t Which) {
+  const TFCSGPUFitResult& R = *OFR.FCSFitGPU;
+  const float veff = Which == 0 ? R.VEffAA : Which == 1 ? R.VEffBB : R.VEffAB;
+  const double secs = static_cast<double>(OFR.LastTimeTag) * OFR.LocalGlobRes;
+  const double photons = Which == 0   ? OFR.NumPhotonsA
+                         : Which == 1 ? OFR.NumPhotonsB
+                                      : (OFR.NumPhotonsA + OFR.NumPhotonsB) / 2.0;
+  return {std::max<double>(veff, 1e-6), OFR.LastTimeTag > 0 && photons > 0 ? photons / secs : 1.0};
+}
+
+void GiveCurveTerms(TFCSFit& Fit, const TCurveTerms& Terms) {
+  for (int32_t k = 0; k < Fit.Count(); ++k)
+    if (TModelDataBase* m = Fit.Items(k)) {
+      m->FitParam(TFCSData::kVEff)->InitValue = static_cast<float>(Terms.VolumeFl);
+      m->FitParam(TFCSData::kCps)->InitValue = static_cast<float>(Terms.Cps);
+    }
+}
+
 void DoFit(TOnlineFCSResult& OFR) {
   if (!OFR.FCSFitGPU) return;
   TFCSGPUFitResult& R = *OFR.FCSFitGPU;
@@ -114,22 +132,11 @@ void DoFit(TOnlineFCSResult& OFR) {
         TFCSFit& g = *R.GPUFitworking;
         g.SetMaxCurveLength(700);
         if (g.NumModels() == static_cast<int32_t>(5 * c)) {
-          const double secs = static_cast<double>(OFR.LastTimeTag) * OFR.LocalGlobRes;
-          auto rate = [&](double photons) {
-            return OFR.LastTimeTag > 0 && photons > 0 ? photons / secs : 1.0;
-          };
           for (size_t j = 0; j < c; ++j) {
             const int32_t i = static_cast<int32_t>(j);
-            const float veff = which[j] == 0 ? R.VEffAA : which[j] == 1 ? R.VEffBB : R.VEffAB;
-            g.SetAddParam(2 * i, std::max<double>(veff, 1e-6));
-            if (which[j] == 0)
-              g.SetAddParam(2 * i + 1, rate(OFR.NumPhotonsA));
-            else if (which[j] == 1)
-              g.SetAddParam(2 * i + 1, rate(OFR.NumPhotonsB));
-            else
-              g.SetAddParam(2 * i + 1, OFR.LastTimeTag > 0 && (OFR.NumPhotonsA > 0 || OFR.NumPhotonsB > 0)
-                                           ? (OFR.NumPhotonsA + OFR.NumPhotonsB) / (2 * secs)
-                                           : 1.0);
+            const TCurveTerms terms = CurveTerms(OFR, which[j]);
+            g.SetAddParam(2 * i, terms.VolumeFl);
+            g.SetAddParam(2 * i + 1, terms.Cps);
             if (which[j] != 0) {
               TModelDataBase* m = g.Items(5 * i);
               m->FitParam(0)->InitValue = static_cast<float>(g.GetAddParam(2 * i));

@@ -52,6 +52,16 @@ class TFCSGPUFitResult {
 
 // One fit pass over OFR's averaged curves.
 void DoFit(TOnlineFCSResult& OFR);
+
+// What a curve's fit takes as given: the effective volume of the fitter settings for curve
+// `Which` (0 AA, 1 BB, 2 AB), and its count rate over the run so far (1 before any photon).
+struct TCurveTerms {
+  double VolumeFl = 0.5;
+  double Cps = 1;
+};
+TCurveTerms CurveTerms(const TOnlineFCSResult& OFR, int32_t Which);
+// Every model of `Fit` (a single curve's) starts from those terms.
+void GiveCurveTerms(TFCSFit& Fit, const TCurveTerms& Terms);
 // Makes display fit Idx from curve Idx of the global fit.
 void TransferFitResulttoDispStructs(TOnlineFCSResult& OFR, int32_t Idx, const std::vector<float>& Std);
 

@@ -73,6 +73,15 @@ TEST(CorrelationNoise, OnlyACurveBeyondItsErrorsIsAboveTheNoise) {
   EXPECT_EQ(check.Points, 2);
   EXPECT_TRUE(check.AboveNoise);
 
+  // A smooth correlation whose errors say far more than it scatters (noise of 0.0004 with errors
+  // given as 4) is above the noise by its level over its steps.
+  TCurve overrated = Diffusion(0.2, 0.0004, 8);
+  for (float& sd : overrated.Sd) sd *= 1e4f;
+  check = CheckCorrelationNoise(overrated.Lag, overrated.G, overrated.Sd);
+  EXPECT_LT(check.Significance, kNoiseSigmas);
+  EXPECT_GT(check.Smoothness, kNoiseSmoothness);
+  EXPECT_TRUE(check.AboveNoise);
+
   // Errors that say less than the points scatter do not make noise a correlation: the noise of
   // errors of 0.04 with errors given as 0.03.
   TCurve underrated = Diffusion(0, 0.04, 7);
@@ -125,7 +134,8 @@ class CorrelationNoiseOfPhotons : public ::testing::Test {
 // Photons that arrive at random (6e4 per second, as the blinking emitters give) correlate to
 // zero within the errors the correlation gives them: none of AA, BB and AB of twelve runs is
 // above the noise, while each of the blinking emitters' is. (Over 120 such runs, 360 curves, the
-// strongest decay was at most 4.0 times its error; the blinking emitters' are 25 to 32.)
+// strongest decay was at most 4.0 times its error and the shortest lags' level at most 0.6 times
+// their steps; the blinking emitters' decays are 25 to 32 times their errors.)
 TEST_F(CorrelationNoiseOfPhotons, RandomPhotonsAreBelowTheNoiseAndBlinkingEmittersAbove) {
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);

@@ -336,6 +336,41 @@ TEST_F(FCSFitLiveViewStoreTest, StoresEachShownCurveWithItsFinalFitAndClearsTheS
   EXPECT_EQ(rebuilt->NumPoints(), points);
 }
 
+// The stored fit takes the effective volume of the fitter settings and the run's count rate, as
+// the run's own fits did, also for a curve whose display fit never took a fitted model (the pool
+// was overloaded throughout): its diffusion coefficient is that of its diffusion time in that
+// volume, as the FCS window derives it.
+TEST_F(FCSFitLiveViewStoreTest, TheStoredFitTakesTheSettingsVolumeAndTheRunsCountRate) {
+  Use(1);
+  Fits().VEffAA = 0.7f;
+  OFR().NumPhotonsA = 4e6;
+  OFR().LastTimeTag = 400000000;  // 10 s of 25 ns
+  OFR().LocalGlobRes = 25e-9;
+  for (const bool overloaded : {true, false}) {
+    SCOPED_TRACE(overloaded ? "the pool overloaded throughout" : "fitted while it ran");
+    Fits().IsOverloadedShutDown = overloaded;
+    DoFit(OFR());
+    View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, overloaded ? "O" : "F");
+    TVMROnlineFCSFitResult* stored = Result((overloaded ? "O" : "F") + std::string(" FCS Fit AA"));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->FitCurveCount(), TFCSFit::kModelsPerCurve);
+    TVMRFittedCurve* single = stored->GetFittedCurve(0);
+    ASSERT_NE(single, nullptr);
+    const auto value = [&](const char* ident) {
+      const TFitParam* p = single->FitParam(ident);
+      return p != nullptr ? p->Value : -1.0;
+    };
+    EXPECT_NEAR(value("General_V_Eff"), 0.7, 1e-6);
+    EXPECT_NEAR(value("General_cps"), 4e5, 1);
+    const double w0 = std::cbrt(0.7 / value("General_kappa")) / std::sqrt(M_PI);  // µm
+    EXPECT_NEAR(value("Diffusion_D_1"), w0 * w0 / (4 * value("Diffusion_tau_1") * 1e-6),
+                1e-3 * value("Diffusion_D_1"));
+    Fits().Clear();
+    Use(1);
+    Fits().VEffAA = 0.7f;
+  }
+}
+
 TEST_F(FCSFitLiveViewStoreTest, UnfittedCurvesAreStoredWithoutFitsOrIconAndMissingOnesNotAtAll) {
   Use(3);
   OFR().UseFLCS = true;  // the filters never came: nothing was fitted
