@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -524,6 +526,90 @@ TEST(SolutionBench, AlternatingLasersExciteDonorAndAcceptorApartAndGiveEAndS) {
   // The donor does not shine under the acceptor's laser: only the dark counts (20/s) and the
   // donor's decay tail (exp(-11.5) of its light) fall there.
   EXPECT_LT(donorByAcceptorLaser, 50);
+}
+
+// The instrument's shipped sample, as `make run` shows it, at the point the point measurements
+// use (the scanner's rest at the stage's centre), through the filters its dyes choose.
+class ShippedSample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(std::string(VSK_BIN_DIR) + "/SimSample.sample");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    Load(text.str());
+  }
+  void TearDown() override {
+    SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+    for (int id = 1; id < 3; ++id) SimBench_SetLaser(id, 0, 40e6, 0, 485, 1);
+    SimBench_SetDetector(0, 1, 400, 800, 0);
+    SimBench_SetDetector(1, 0, 400, 800, 0);
+  }
+};
+
+// FCS of Atto 655 (640 nm, 690/70): the red dye's solution correlates with its planted diffusion
+// time, 0.25² / (4 · 300) s = 52 µs, and its two molecules in the focus; neither the cells'
+// green dyes nor the FRET pairs shine under that laser.
+TEST_F(ShippedSample, TheRedSolutionGivesFCSItsDiffusionTimeAndMolecules) {
+  SimBench_SetLaser(0, 1, 40e6, 0, 640, 1);
+  SimBench_SetDetector(0, 1, 655, 725, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  const double seconds = 2.0 * kTraceShare, tauD = kW0 * kW0 / (4 * 300);
+  const TCorrelation c = Correlate(Photons(seconds, 6000, 31), seconds);
+  const TFCSFit f = Fit(c, 2e-6, 0.02, false);
+  EXPECT_NEAR(f.TauD, tauD, 0.10 * kBoundScale * tauD);
+  EXPECT_NEAR(1 / f.G0, 2.0, 0.15 * kBoundScale * 2.0);
+}
+
+// smFRET of Alexa 488-Alexa 568 (485 and 561 nm alternating, 520/35 and 600/52): the pairs cross
+// the focus in bursts of their planted efficiency 0.6, half of each burst's photons under the
+// donor's laser (S 0.5) over the faint green glow of the slide.
+TEST_F(ShippedSample, TheFRETPairsGiveBurstsOfThePlantedEfficiency) {
+  SimBench_SetLaser(0, 0, 40e6, 0, 640, 1);
+  SimBench_SetLaser(1, 1, 40e6, 0, 485, 1);
+  SimBench_SetLaser(2, 1, 40e6, 12500, 561, 1);
+  SimBench_SetDetector(0, 1, 502.5, 537.5, 0);
+  SimBench_SetDetector(1, 1, 574, 626, 0);
+  const double seconds = 4.0 * kTraceShare;
+  const std::vector<TPhoton> photons = Photons(seconds, 7000, 37);
+  // A photon's stream: 0 the donor's under the donor's laser (D), 1 the acceptor's under it (F),
+  // 2 the acceptor's under the acceptor's laser (A), -1 the donor's under the acceptor's laser.
+  const auto stream = [](const TPhoton& p) {
+    const bool donorLaser = p.Ps % 25000 < 12500;
+    return p.Channel == 0 ? (donorLaser ? 0 : -1) : donorLaser ? 1 : 2;
+  };
+  // Bursts: runs of photons less than 5 µs apart (the glow's are 25 µs apart on average), of 40
+  // photons or more. The glow's rates in D, F and A come from the photons between them.
+  std::vector<std::pair<size_t, size_t>> bursts;
+  double outside[3] = {}, outsidePs = static_cast<double>(photons.back().Ps - photons.front().Ps);
+  size_t start = 0;
+  for (size_t i = 1; i <= photons.size(); ++i) {
+    if (i < photons.size() && photons[i].Ps - photons[i - 1].Ps < 5000000) continue;
+    if (i - start >= 40) {
+      bursts.emplace_back(start, i);
+      outsidePs -= static_cast<double>(photons[i - 1].Ps - photons[start].Ps);
+    } else {
+      for (size_t k = start; k < i; ++k)
+        if (const int s = stream(photons[k]); s >= 0) outside[s] += 1;
+    }
+    start = i;
+  }
+  ASSERT_GT(bursts.size(), static_cast<size_t>(50 * seconds)) << "some 105 bursts a second";
+  std::vector<double> e, st;
+  for (const auto& [first, end] : bursts) {
+    double n[3] = {};
+    for (size_t k = first; k < end; ++k)
+      if (const int s = stream(photons[k]); s >= 0) n[s] += 1;
+    const double length = static_cast<double>(photons[end - 1].Ps - photons[first].Ps);
+    for (int s = 0; s < 3; ++s) n[s] -= outside[s] / outsidePs * length;
+    const double d = n[0], f = n[1], a = n[2];
+    e.push_back(f / (f + d));
+    st.push_back((f + d) / (f + d + a));
+  }
+  // The bound: five standard errors of the bursts' spread, and a little for their edges.
+  const TSpread se = Spread(e), ss = Spread(st);
+  EXPECT_NEAR(se.Mean, 0.6, 5 * se.Error + 0.01);
+  EXPECT_NEAR(ss.Mean, 0.5, 5 * ss.Error + 0.01);
 }
 
 }  // namespace
