@@ -179,7 +179,12 @@ int32_t SetAux(int32_t usb, int32_t slot, int32_t type, uint8_t enable, uint8_t 
 // order are the bench's lasers 0, 1, ...; one emits while its driver's controller is not soft-locked
 // and its intensity (per mille) is above 0, at the pulse rate of its driver's oscillator (the base
 // clock its trigger mode picks over the divider, or the external trigger) and with the coarse (ns)
-// and fine (ps) delay of the sequencer output of its number.
+// and fine (ps) delay of the sequencer output of its number. In an interleaved sequence (steps of
+// one pulse each, Morvi2's laser mode 1) the lasers of a step fire one pulse after those of the
+// step before: every laser of the driver runs at the pulse rate divided by the number of steps,
+// delayed by one pulse for each step before its own, so that pulsed interleaved excitation sees
+// each laser in a window of its own. (Longer steps, the ALEX bursts of CW lasers, are not
+// simulated: the lasers then pulse at the full rate.)
 void PublishLasers() {
   int id = 0;
   for (int32_t usb = 0; usb < 16 && id < 8; ++usb) {
@@ -196,6 +201,20 @@ void PublishLasers() {
                                               std::max<uint16_t>(oscillator->Divider, 1)
                                         : static_cast<double>(d->TriggerHz);
     }
+    // Each output's step (the pulses before it in the sequence) and the steps' pulses in all.
+    std::array<int32_t, 8> step{};
+    int32_t steps = 1;
+    if (oscillator != nullptr) {
+      const auto& lengths = oscillator->BurstLengths;
+      const bool interleaved = std::all_of(lengths.begin(), lengths.end(), [](uint32_t l) { return l <= 1; });
+      steps = 0;
+      for (size_t n = 0; n < lengths.size(); ++n) {
+        if (interleaved && lengths[n] > 0 && n > 0) ++steps;
+        step[n] = steps;
+      }
+      ++steps;
+    }
+    if (syncHz <= 0) syncHz = 40e6;
     int output = 0;
     for (const SimModule& m : d->Modules) {
       if (m.Type != kTypeVLY || id >= 8) continue;
@@ -203,9 +222,9 @@ void PublishLasers() {
           d->Plugged && m.Active && m.Intensity > 0 && (controller == nullptr || !controller->SoftLock);
       double delayPs = 0;
       if (oscillator != nullptr && output < 8)
-        delayPs =
-            oscillator->Sequencer[output].CoarseDelay * 1000.0 + oscillator->Sequencer[output].FineDelay;
-      SimBench_SetLaser(id, on ? 1 : 0, syncHz > 0 ? syncHz : 40e6, delayPs, 0, m.Intensity / 1000.0);
+        delayPs = oscillator->Sequencer[output].CoarseDelay * 1000.0 + oscillator->Sequencer[output].FineDelay +
+                  step[static_cast<size_t>(output)] * 1e12 / syncHz;
+      SimBench_SetLaser(id, on ? 1 : 0, syncHz / steps, delayPs, 0, m.Intensity / 1000.0);
       ++id;
       ++output;
     }

@@ -54,7 +54,9 @@ struct SimModule {
   uint16_t Divider = 1;
   uint8_t PreSync = 0;
   uint8_t MaskSync = 1;
-  std::array<uint32_t, 8> BurstLengths{1, 1, 1, 1, 1, 1, 1, 1};
+  // The sequencer's steps: output n starts a step of BurstLengths[n] pulses, which the outputs up
+  // to the next step's share; at power-on one step of all outputs.
+  std::array<uint32_t, 8> BurstLengths{1, 0, 0, 0, 0, 0, 0, 0};
   uint8_t OutputMask = 0;
   uint8_t SyncEnable = 1;
   uint8_t SyncInvert = 1;

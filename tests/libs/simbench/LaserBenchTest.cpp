@@ -79,5 +79,82 @@ TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
 }
 
+// An interleaved sequence (laser mode 1: a step of one pulse at output 0 and one at output 1)
+// fires the two lasers on alternate pulses of the 20 MHz oscillator: the sync comes at 10 MHz and
+// the second laser's photons half a sync period after the first's; one step of both fires them
+// together on every pulse.
+TEST(LaserBench, AnInterleavedSequenceFiresTheLasersOnAlternatePulses) {
+  test::TTempFolder folder;
+  std::ofstream(folder.File("rack.conf"))
+      << "[Driver 0]\nSerial = MV2-2\nModule 1 = VCY\nModule 2 = VUXD 80 40 20\n"
+         "Module 100 = VLY\nModule 101 = VLY\n";
+  std::string error;
+  auto lib = DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/Plugins/Morvi2_SimLib.so", &error);
+  ASSERT_TRUE(lib) << error;
+  auto load = reinterpret_cast<int32_t (*)(const char*, char*, int32_t)>(lib->Symbol("MORVI2_SIM_LoadRack"));
+  auto open = reinterpret_cast<int32_t (*)(int32_t, char*, char*)>(lib->Symbol("MORVI2_USB_OpenDevice"));
+  auto close = reinterpret_cast<int32_t (*)(int32_t)>(lib->Symbol("MORVI2_USB_CloseDevice"));
+  auto intensity = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint16_t)>(
+      lib->Symbol("MORVI2_VLY_SetIntensityFineStep"));
+  auto lengths = reinterpret_cast<int32_t (*)(int32_t, int32_t, const uint32_t*)>(
+      lib->Symbol("MORVI2_VUXD_SetBurstLengthArray"));
+  ASSERT_TRUE(load && open && close && intensity && lengths);
+  char loadError[256];
+  ASSERT_EQ(load(folder.File("rack.conf").c_str(), loadError, sizeof loadError), 0) << loadError;
+  char product[256] = "", serial[256] = "";
+  ASSERT_EQ(open(0, product, serial), 0);
+  // A dye of each laser (485 and 561 nm), shortlived, their light 1 ns after their pulse.
+  char sampleError[256];
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 0\ndead_time_ns = 0\nafterpulse = 0\nirf_offset_ns = 1\n"
+                                    "laser_nm = 485 561\n"
+                                    "[species blue]\nbrightness_cps = 1e6\nexcitation_nm = 440 520\ndecay = 0.5\n"
+                                    "[species yellow]\nbrightness_cps = 1e6\nexcitation_nm = 530 600\ndecay = 0.5\n"
+                                    "[region r]\nspecies = blue\nspecies = yellow\n",
+                                    sampleError, sizeof sampleError),
+            0)
+      << sampleError;
+  const uint32_t together[8] = {1, 0, 0, 0, 0, 0, 0, 0}, interleaved[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+  const struct {
+    const char* Name;
+    const uint32_t* Lengths;
+    int Laser;
+    double SyncHz, DelayNs;
+  } cases[] = {
+      {"together, the first laser", together, 0, 20e6, 1},
+      {"together, the second laser", together, 1, 20e6, 1},
+      {"interleaved, the first laser", interleaved, 0, 10e6, 1},
+      {"interleaved, the second laser", interleaved, 1, 10e6, 51},
+  };
+  double at = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(lengths(0, 2, c.Lengths), 0);
+    ASSERT_EQ(intensity(0, 100, c.Laser == 0 ? 1000 : 0), 0);
+    ASSERT_EQ(intensity(0, 101, c.Laser == 1 ? 1000 : 0), 0);
+    EXPECT_DOUBLE_EQ(SimBench_SyncRate(), c.SyncHz);
+    // The photons' times after their sync (T3 records of 25 ps bins).
+    SimBenchStream* s = SimBench_StreamOpen(3, 25, 1, 11, at);
+    std::vector<uint32_t> records(1 << 16);
+    double sum = 0;
+    int64_t photons = 0;
+    for (int64_t n;
+         (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), at + 0.01)) > 0;)
+      for (int64_t i = 0; i < n; ++i) {
+        const uint32_t r = records[static_cast<size_t>(i)];
+        if (r & 0x80000000u) continue;
+        sum += ((r >> 10) & 0x7FFF) * 0.025;
+        ++photons;
+      }
+    SimBench_StreamClose(s);
+    ASSERT_GT(photons, 5000);
+    // The mean time after the pulse: its offset plus the dye's half a nanosecond.
+    EXPECT_NEAR(sum / static_cast<double>(photons), c.DelayNs + 0.5, 0.2);
+    at += 1;
+  }
+  close(0);
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+  SimBench_SetLaser(1, 0, 40e6, 0, 485, 1);
+}
+
 }  // namespace
 }  // namespace vsk
