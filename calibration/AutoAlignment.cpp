@@ -120,7 +120,10 @@ bool TAutoAlignment::Start(std::string& ErrMsg, TLaserWithAux* ForceSelectedLA) 
                       "Position of sideport (\"%s\") does not match position of SlipMirror Tovasel (\"%s\")",
                       port != nullptr ? port->GetCurrentPositionString().c_str() : "",
                       slip->GetCurrentPositionString().c_str());
-        return fail(text);
+        return fail(std::string(text) +
+                    "\nHint: lead the side port and the slip mirror to the same scanner (a measurement page "
+                    "sets both when it opens, or set them in the block diagram); then start the alignment "
+                    "again.");
       }
       if (TScanner* galvo = GalvoScannerOf(); galvo != nullptr && slipPos == 0) {
         if (!galvo->GetPos(FTovaselPos.x, FTovaselPos.y, FTovaselPos.z))

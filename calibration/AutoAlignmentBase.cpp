@@ -320,4 +320,23 @@ bool TAutoAlignmentBase::CheckUserAbort(std::string& Msg) {
 void TAutoAlignmentBase::WriteMsg(const std::string&, TAlignCmd, double, double, int32_t, double, double,
                                   double, double) {}
 
+std::string AlignmentFailureHint(const std::string& Msg) {
+  const auto is = [&](const char* Text) { return Msg.find(Text) != std::string::npos; };
+  if (is("intensity to low"))
+    return "Hint: too little light reached the camera. Check that the laser is switched on and its "
+           "shutters and attenuators let its light through, that a sample lies on the stage in focus (a "
+           "cover slip with a thin dye layer), and that the side port leads to the scanner; then press "
+           "Restart.";
+  if (is("intensity to high"))
+    return "Hint: the camera saturates even at its shortest exposure. Lower the laser's power or put a "
+           "neutral-density filter into the beam; then press Restart.";
+  if (is("oscillating") || is("Maximum iterations"))
+    return "Hint: the light on the camera changed from picture to picture. Let the laser warm up and the "
+           "sample settle for a few minutes; then press Restart.";
+  if (is("snapshot") || is("camera"))
+    return "Hint: the camera gives no pictures. Check it in the hardware status (restart the program if it "
+           "does not answer); then press Restart.";
+  return "Hint: set right what the message above names; then press Restart.";
+}
+
 }  // namespace vsk

@@ -50,6 +50,10 @@ enum TAlignCmd : uint8_t {
 // The result of OptimizeCamera.
 enum TAlignLaserLevel : uint8_t { alOK, alLow, alHigh, alOsci, alMaxIter, alError };
 
+// What the user can do about a failed camera step, for the message `Msg` that OptimizeCamera or a
+// step gave: a line starting with "Hint: ", shown under the failure.
+std::string AlignmentFailureHint(const std::string& Msg);
+
 // One camera's state, stored before a procedure takes the camera and applied when it gives it
 // back. A setting the camera lacks the capability for is neither read nor written. The frame
 // rate is kept too: the procedures run at the highest one, which caps the exposure, so without

@@ -64,7 +64,8 @@ bool TAutoAlignment::DoSampleAlignment1_InitialPinhole(std::string& ErrMsg) {
       WriteMsg("  Pinhole alignment done");
       return true;
     }
-    WriteMsg("  Pinhole alignment failed:\r\n    " + e + "\r\n  Aborting alignment procedure");
+    WriteMsg("  Pinhole alignment failed:\r\n    " + e + "\r\n  Aborting alignment procedure\r\n  " +
+             AlignmentFailureHint(e));
     LogErrorText("Autoalignment aborted: Pinhole alignment failed: " + e);
     return false;
   } catch (const std::exception& e) {
@@ -83,7 +84,7 @@ bool TAutoAlignment::RunCycleStep(const std::string& Name, bool (TAutoAlignment:
   if (!(this->*Procedure)(e)) {
     const std::string text = std::string(focus ? "  Focus" : "  Pinhole") + " alignment failed:\r\n    " + e +
                              "\r\n  Aborting alignment procedure" + FailEnd;
-    WriteMsg(text);
+    WriteMsg(text + "\r\n  " + AlignmentFailureHint(e));
     LogErrorText("Autoalignment aborted: " + text);
     return false;
   }

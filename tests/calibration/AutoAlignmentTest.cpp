@@ -129,9 +129,10 @@ TEST_F(AutoAlignment, TheSampleMethodNamesBothPositionsOfAMismatchedSidePort) {
   a.SetAlignMethod(amSample);
   std::string msg;
   EXPECT_FALSE(a.Start(msg));
-  EXPECT_EQ(
-      msg,
-      "Position of sideport (\"Camera\") does not match position of SlipMirror Tovasel (\"Galvo scanner\")");
+  EXPECT_EQ(msg.substr(0, msg.find('\n')),
+            "Position of sideport (\"Camera\") does not match position of SlipMirror Tovasel (\"Galvo scanner\")");
+  EXPECT_NE(msg.find("\nHint: lead the side port and the slip mirror to the same scanner"), std::string::npos)
+      << msg;
 }
 
 TEST_F(AutoAlignment, SystemRootMakesTheObjectWithTheFileOverItsDefaults) {

@@ -459,6 +459,8 @@ TEST_F(SampleAlignment, AFailedInitialPinholeSaysWhyOnlyInTheMessages) {
   ASSERT_FALSE(FTexts.empty());
   EXPECT_EQ(FTexts.back().rfind("  Pinhole alignment failed:\r\n    ", 0), 0u) << FTexts.back();
   EXPECT_NE(FTexts.back().find("\r\n  Aborting alignment procedure"), std::string::npos);
+  // Under it what to do about a camera without pictures.
+  EXPECT_NE(FTexts.back().find("\r\n  Hint: the camera gives no pictures."), std::string::npos) << FTexts.back();
   FPinholeCam.FailSnap = false;
   a.Finish();
 }
