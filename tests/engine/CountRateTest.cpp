@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/TestAnalyses.h"
+#include "tests/foundation/Spread.h"
 
 namespace vsk {
 namespace {
@@ -82,7 +84,7 @@ TEST(CountRate, TheBinLengthFollowsTheResolution) {
   }
 }
 
-TEST(CountRate, ASteadySourceIsMeasuredWithinOnePercentAfterTwoSeconds) {
+TEST(CountRate, ASteadySourceIsMeasuredWithinItsPoissonSpreadAfterTwoSeconds) {
   // Two channels with Poisson photons for 2.05 s at 1e-7 s per time tag.
   constexpr double kRes = 1e-7, kSeconds = 2.05;
   const double rates[] = {150000, 50000};
@@ -104,10 +106,19 @@ TEST(CountRate, ASteadySourceIsMeasuredWithinOnePercentAfterTwoSeconds) {
   a->GetCps(1, ch1);
   a->GetCps(2, ch2);
   a->GetMeasCps(1, mean1);
-  EXPECT_NEAR(ch1, rates[0], rates[0] * 0.01);
-  EXPECT_NEAR(ch2, rates[1], rates[1] * 0.01);
-  EXPECT_NEAR(sum, rates[0] + rates[1], (rates[0] + rates[1]) * 0.01);
-  EXPECT_NEAR(mean1, rates[0], rates[0] * 0.01);
+  // Within the Poisson spread of the photons counted: the last second's rate r of n photons
+  // within 4.4 sqrt(n) / s (the normal's two-sided quantile at 1e-5), the whole run's over its
+  // 2.05 s likewise; 1 % of the rate was 2.2 such deviations of the second channel's.
+  const auto bound = [](double Rate, double Seconds) {
+    return test::NormalQuantile(1e-5) * std::sqrt(Rate * Seconds) / Seconds;
+  };
+  std::cout << "[ FIGURES  ] the rates " << (ch1 - rates[0]) / bound(rates[0], 1) << ", "
+            << (ch2 - rates[1]) / bound(rates[1], 1) << ", " << (sum - rates[0] - rates[1]) / bound(rates[0] + rates[1], 1)
+            << " and " << (mean1 - rates[0]) / bound(rates[0], kSeconds) << " of their bounds off the source's\n";
+  EXPECT_NEAR(ch1, rates[0], bound(rates[0], 1));
+  EXPECT_NEAR(ch2, rates[1], bound(rates[1], 1));
+  EXPECT_NEAR(sum, rates[0] + rates[1], bound(rates[0] + rates[1], 1));
+  EXPECT_NEAR(mean1, rates[0], bound(rates[0], kSeconds));
   // All rates in one pass give the same numbers.
   TCPSArray all{};
   a->GetAllCps(all);
