@@ -55,6 +55,18 @@ inline double NormalQuantile(double Share) {
   return (low + high) / 2;
 }
 
+// The fewest of N independent trials, each a success with probability P, that come up in no more
+// than `Share` of runs: the smallest k with P(X ≥ k) ≤ Share for X binomial.
+inline int BinomialUpperCount(int N, double P, double Share) {
+  double tail = 1;  // P(X ≥ k)
+  for (int k = 0; k <= N; ++k) {
+    if (tail <= Share) return k;
+    tail -= std::exp(std::lgamma(N + 1.0) - std::lgamma(k + 1.0) - std::lgamma(N - k + 1.0) +
+                     k * std::log(P) + (N - k) * std::log1p(-P));
+  }
+  return N + 1;
+}
+
 // A figure held to a goal that is the bench's, not the run's statistics (a planted value within a
 // stated tolerance): the run must leave the figure's standard error well inside the goal, so that
 // at `Quantile` standard errors (the share of runs a sound program may miss it in) it still lies

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <numbers>
 #include <thread>
 
 #include "analysis/RecalcCorrelationThread.h"
@@ -23,6 +24,7 @@
 #include "liveview/online/OnlineFCSPool.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/Spread.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
@@ -75,6 +77,14 @@ class OnlineCorrelatorRun : public test::ZentavoskRunFixture {
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
   }
+  // The share of a point's deviations beyond three of its error bars: those of a run of no more
+  // than three curves are the correlator's estimate within its jobs (a normal's tail), those of
+  // more the sample deviation of its curves' mean (Student's t of one degree of freedom fewer
+  // than the curves, the smoothing of the bars over their neighbours left aside, which only
+  // narrows the tail).
+  static double BeyondThreeErrorBars(int32_t Curves) {
+    return Curves > 3 ? test::StudentTail(3, Curves - 1) : std::erfc(3 / std::numbers::sqrt2);
+  }
   static void LoadDiffusionSample() {
     LoadSample(
         "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
@@ -100,29 +110,51 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
     // The uncorrelated dye gives zero within three deviations at the lags that hold pairs (the
     // narrowest bins of the T2 unit's fine time tags hold none at this rate). In T2 only the
     // lags beyond 1 ms are held to it: the simulated T2 stream is not free of structure below.
-    int inside = 0, counted = 0;
+    // The points beyond fail the check from as many as independent points with the tail of
+    // their error bars reach in only 5e-5 of runs per mode (1e-4 for both): 8 of some 400 lags
+    // in T3 with three curves, 4 of some 50 in T2 (where 3 once failed, in 3.5e-4 of runs); six
+    // runs left at most two and one.
+    int outside = 0, counted = 0;
     for (size_t i = 0; i < ofr.FinalCurve.size(); ++i) {
       if (!(ofr.FinalSTD[i].AA > 0) || (mode == T2 && ofr.RealXAxis[i] < 1)) continue;
       ++counted;
-      inside += std::abs(ofr.FinalCurve[i].AA / ofr.NumCurves) <= 3 * ofr.FinalSTD[i].AA;
+      outside += std::abs(ofr.FinalCurve[i].AA / ofr.NumCurves) > 3 * ofr.FinalSTD[i].AA;
     }
+    const int allowed = test::BinomialUpperCount(counted, BeyondThreeErrorBars(ofr.NumCurves), 5e-5);
+    std::cout << "[ FIGURES  ] " << (mode == T3 ? "T3" : "T2") << ": " << outside << " of " << counted
+              << " lags beyond three error bars of " << ofr.NumCurves << " curves, " << allowed
+              << " would fail\n";
     EXPECT_GT(counted, 40) << mode;
-    EXPECT_GE(inside, 0.95 * counted) << mode;
+    EXPECT_LT(outside, allowed) << mode;
     Dev.Disconnect();
   }
 }
 
 // A planted dye that blinks with k_on = k_off = 1000/s: its emission is a telegraph signal, whose
-// correlation is (k_off / k_on) exp(-(k_on + k_off) τ) = exp(-2000 τ), measured in a short T3 run.
-// Four seconds hold about 8000 switching times: the curve's own scatter (a few hundredths at
-// every lag, and a few percent in its rate and amplitude) sets the tolerances.
+// correlation is (k_off / k_on) exp(-(k_on + k_off) τ) = exp(-2000 τ), measured in a T3 run.
+// Each point lies within its own error bars of the planted curve, and the curve's decay rate and
+// amplitude meet the planted ones within 10 % and 0.12. Those goals need sixteen seconds: over
+// runs of four (six curves) the amplitude spread by 0.045 and the rate by 3.2 %, which put the
+// goals 2.7 and 3.2 spreads out (one run in six fell short of the amplitude's, at 1.094). Over
+// nine runs of sixteen (30 curves, beside a load of 60) the rate spread by 31 /s about 2046, its
+// goal 5 spreads out, and the error bars left the amplitude's goal 5.9 to 8.4 of them out, beyond
+// the 4.8 that Student's t of 29 degrees of freedom takes at 5e-5. Six curves leave the points'
+// own bounds at 38 error bars, 30 at 6.7 (the farthest point of nine runs lay at 3.8). The
+// sanitizer trees, whose arithmetic is the same, run four seconds and check the points alone.
 TEST_F(OnlineCorrelatorRun, ABlinkingDyeGivesTheTelegraphCurve) {
+#if defined(VSK_SANITIZED_BUILD)
+  constexpr bool kGoals = false;
+  constexpr int32_t kMs = 4100;
+#else
+  constexpr bool kGoals = true;
+  constexpr int32_t kMs = 16100;
+#endif
   LoadSample(
       "[bench]\ndark_cps = 0\nafterpulse = 0\n[species dye]\nbrightness_cps = 4e5\ndecay = 3.5\n"
       "on_per_s = 1000\noff_per_s = 1000\n[region all]\nshape = rect -1000 -1000 1000 1000\nspecies = dye\n");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 4100));
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, kMs));
   TMeasurement m;
   auto* tracer = AddTracer(m, 0.5f, 0.01f);
   tracer->FDoFitting = false;
@@ -133,28 +165,42 @@ TEST_F(OnlineCorrelatorRun, ABlinkingDyeGivesTheTelegraphCurve) {
   TOnlineFCSResult& ofr = *tracer->OFR();
   std::lock_guard lock(ofr.CurveLock);
   ASSERT_GE(ofr.NumCurves, 4);
-  // Each point against the planted curve, and the decay rate from ln G over the lags where the
-  // curve stands well above its noise.
-  int checked = 0, points = 0;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < ofr.FinalCurve.size(); ++i) {
+  // Each point against the planted curve within its error bars: the sample deviation of the mean
+  // of the run's curves, so Student's t of one degree of freedom fewer, at 5e-5 over all the
+  // points checked (their bound holds however the points' deviations hang together).
+  std::vector<size_t> lags;
+  for (size_t i = 0; i < ofr.FinalCurve.size(); ++i)
+    if (const double tau = ofr.RealXAxis[i] * 1e-3; tau >= 10e-6 && tau <= 2e-3) lags.push_back(i);
+  ASSERT_GT(lags.size(), 40u);
+  const double pointT = test::StudentQuantile(5e-5 / static_cast<double>(lags.size()), ofr.NumCurves - 1);
+  // And the decay rate and amplitude from ln G over the lags up to 1 ms, where the curve stands
+  // well above its noise; the amplitude's standard error is that of the curve's first ten points
+  // (which move together).
+  int points = 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, worst = 0, amplitudeStdErr = 0;
+  for (const size_t i : lags) {
     const double tau = ofr.RealXAxis[i] * 1e-3;  // the axis is in ms
-    if (tau < 10e-6 || tau > 2e-3) continue;
     const double g = ofr.FinalCurve[i].AA / ofr.NumCurves, expected = std::exp(-2000 * tau);
-    ++checked;
-    // The amplitude's own scatter (8 % at the shortest lags once, in a full thread-sanitizer
-    // suite) and each point's.
-    EXPECT_NEAR(g, expected, 0.08 * expected + 0.03) << "at " << tau * 1e6 << " µs";
+    const double sd = ofr.FinalSTD[i].AA;
+    ASSERT_GT(sd, 0) << "at " << tau * 1e6 << " µs";
+    EXPECT_NEAR(g, expected, pointT * sd) << "at " << tau * 1e6 << " µs";
+    worst = std::max(worst, std::abs(g - expected) / sd);
     if (tau > 1e-3) continue;
     ASSERT_GT(g, 0) << "at " << tau * 1e6 << " µs";
+    if (points < 10) amplitudeStdErr += sd / expected / 10;
     sx += tau, sy += std::log(g), sxx += tau * tau, sxy += tau * std::log(g);
     ++points;
   }
-  EXPECT_GT(checked, 40);
+  std::cout << "[ FIGURES  ] " << ofr.NumCurves << " curves: every point within " << worst
+            << " of its error bars of the planted curve, the bound " << pointT << "\n";
   ASSERT_GT(points, 10);
   const double slope = (points * sxy - sx * sy) / (points * sxx - sx * sx);
+  const double amplitude = std::exp((sy - slope * sx) / points);
+  std::cout << "[ FIGURES  ] the decay rate " << -slope << " /s (the planted 2000)\n";
+  if (!kGoals) return;
   EXPECT_NEAR(-slope, 2000, 0.1 * 2000) << "1/s";
-  EXPECT_NEAR(std::exp((sy - slope * sx) / points), 1.0, 0.12) << "amplitude k_off / k_on";
+  test::ExpectWithinGoal(amplitude, 1.0, 0.12, amplitudeStdErr, test::StudentQuantile(5e-5, ofr.NumCurves - 1),
+                         "the amplitude k_off / k_on");
 }
 
 // Molecules diffusing through the focus (τD = w0²/4D = 156 µs) measured in T3 with the online fit
@@ -223,6 +269,10 @@ TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDi
   double half = -1;
   for (int32_t i = 0; i < curve->NumPoints() && half < 0; ++i)
     if (curve->GetXPoint(i) > 0.02 && curve->GetCurvePoint(i) < 0.49 * g0) half = curve->GetXPoint(i) * 1000;
+  // Both are goals of the bench's truth that lie well outside the runs' spread: over six runs the
+  // half point spread by 7 µs about 170 (the first lag past half, at steps of 6.4 µs), 4.9 spreads
+  // inside its goal; the amplitude by 0.014 about 0.478, 9 spreads inside its own; the fit
+  // below between 148 and 167 µs.
   EXPECT_NEAR(half, 156, 0.3 * 156) << "µs at half amplitude";
   EXPECT_NEAR(g0, 0.5, 0.15) << "1/N for two molecules";
   // The stored one-species fit is rebuilt without the device and lands near the same time (its
