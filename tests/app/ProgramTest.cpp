@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AboutInfo.h"
@@ -945,6 +948,141 @@ TEST_F(ProgramTest, AFailedSingleInstanceLockSaysWhatFailed) {
       << log;
   EXPECT_NE(log.find((Folder.Path() / "Veskaron").string()), std::string::npos) << log;
   EXPECT_EQ(log.find("N\xC3\xB6."), std::string::npos);
+}
+
+// The photons of a stored T3 photon file, read here from its tagged header and records: sync
+// number, micro time (ns after its sync) and input.
+struct TT3Photons {
+  double SyncHz = 0, ResolutionS = 0;
+  std::vector<int64_t> Sync;
+  std::vector<float> MicroNs;
+  std::vector<uint8_t> Channel;
+};
+bool ReadT3Photons(const std::filesystem::path& File, TT3Photons& P, std::string& Error) {
+  const std::string bytes = ReadAll(File);
+  // A tag: a 32-byte name, a 4-byte index, a 4-byte type and an 8-byte value.
+  const auto tag = [&](const char* Name, void* Value) {
+    const size_t at = bytes.find(std::string(Name) + '\0');
+    if (at == std::string::npos || at + 48 > bytes.size()) return false;
+    std::memcpy(Value, bytes.data() + at + 40, 8);
+    return true;
+  };
+  int64_t rate = 0;
+  char end[8];
+  if (!tag("TTResult_SyncRate", &rate) || !tag("MeasDesc_Resolution", &P.ResolutionS) || !tag("Header_End", end)) {
+    Error = "no sync rate, resolution or header end in " + File.string();
+    return false;
+  }
+  P.SyncHz = static_cast<double>(rate);
+  const size_t first = bytes.find(std::string("Header_End") + '\0') + 48;
+  int64_t overflows = 0;
+  for (size_t at = first; at + 4 <= bytes.size(); at += 4) {
+    uint32_t r;
+    std::memcpy(&r, bytes.data() + at, 4);
+    const uint32_t channel = (r >> 25) & 63, nsync = r & 0x3FF;
+    if (r & 0x80000000u) {
+      if (channel == 63) overflows += 1024 * static_cast<int64_t>(nsync == 0 ? 1 : nsync);
+      continue;
+    }
+    P.Sync.push_back(overflows + nsync);
+    P.MicroNs.push_back(static_cast<float>(((r >> 10) & 0x7FFF) * P.ResolutionS * 1e9));
+    P.Channel.push_back(static_cast<uint8_t>(channel));
+  }
+  return true;
+}
+
+// smFRET as a newcomer runs it on `make run`: the launcher's smFRET, the FRET pair Alexa 488 -
+// Alexa 568 from the dye list and Start, on the shipped sample. The dye's lasers take turns (the
+// laser driver's interleaved mode) and its filters part donor and acceptor light, so that the
+// stored photons' bursts give the planted pairs' efficiency 0.6 and stoichiometry 0.5: per burst
+// the acceptor's share of the photons the donor's laser excites (the first half of the period)
+// and those photons' share of all, less the backgrounds the photons between bursts show.
+TEST_F(ProgramTest, AnSmFRETRunOnTheShippedSampleGivesThePairsEfficiencyAndStoichiometry) {
+#if defined(VSK_SANITIZED_BUILD)
+  GTEST_SKIP() << "a whole run of the statistics of bursts: checked in the default tree";
+#endif
+  const std::string clicks =
+      "tab:0;launcher:smFRET;Show List;check:Alexa 488-Alexa 568;Fluorophores > OK;PointStart;?Warning > Yes";
+  auto program = Start({}, MakeRunOnASmallScreen(Folder.Path(), Data, clicks));
+  ASSERT_TRUE(LogHas("Measurement Started")) << Log();
+  // A few seconds of the run's photons (some 36000 a second), then the session's end, which
+  // stores the run as its stop does.
+  const std::filesystem::path measurements = Folder.Path() / "Documents" / "VeskaronMeasurements";
+  const auto written = [&] {
+    std::error_code ec;
+    uintmax_t bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(measurements, ec))
+      if (e.path().filename().string().rfind("RawData.wjf", 0) == 0) bytes = std::max(bytes, e.file_size(ec));
+    return bytes;
+  };
+  const auto end = std::chrono::steady_clock::now() + 20min;
+  while (written() < 600000 && !program->Ended() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Terminate(*program), 0);
+  std::filesystem::path raw;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(measurements, ec))
+    if (e.path().filename() == "RawData.wjf" && e.path().parent_path().filename().string().rfind("FRET_", 0) == 0)
+      raw = e.path();
+  ASSERT_FALSE(raw.empty()) << "no stored smFRET photon file\n" << Log();
+  TT3Photons p;
+  std::string error;
+  ASSERT_TRUE(ReadT3Photons(raw, p, error)) << error;
+  ASSERT_GT(p.Sync.size(), 50000u);
+  const double periodNs = 1e9 / p.SyncHz;
+  // The streams: D the donor's light (input 0) and F the acceptor's (input 1) under the donor's
+  // laser, A the acceptor's under the acceptor's laser.
+  const auto stream = [&](size_t k) {
+    const bool donorLaser = p.MicroNs[k] < periodNs / 2;
+    if (p.Channel[k] == 0) return donorLaser ? 0 : -1;
+    if (p.Channel[k] == 1) return donorLaser ? 1 : 2;
+    return -1;
+  };
+  std::vector<size_t> points;  // the point detectors' photons
+  for (size_t k = 0; k < p.Sync.size(); ++k)
+    if (p.Channel[k] <= 1) points.push_back(k);
+  const auto seconds = [&](size_t k) { return (static_cast<double>(p.Sync[k]) + p.MicroNs[k] / periodNs) / p.SyncHz; };
+  // Bursts: runs of photons less than 5 µs apart (the slide's glow gives some 23000 a second),
+  // of 40 photons or more.
+  std::vector<std::pair<size_t, size_t>> bursts;
+  double outside[3] = {}, outsideS = seconds(points.back()) - seconds(points.front());
+  size_t start = 0;
+  for (size_t i = 1; i <= points.size(); ++i) {
+    if (i < points.size() && seconds(points[i]) - seconds(points[i - 1]) < 5e-6) continue;
+    if (i - start >= 40) {
+      bursts.emplace_back(start, i);
+      outsideS -= seconds(points[i - 1]) - seconds(points[start]);
+    } else {
+      for (size_t j = start; j < i; ++j)
+        if (const int s = stream(points[j]); s >= 0) outside[s] += 1;
+    }
+    start = i;
+  }
+  ASSERT_GT(bursts.size(), 50u) << "some 100 bursts a second";
+  std::vector<double> e, st;
+  for (const auto& [first, last] : bursts) {
+    double n[3] = {};
+    for (size_t j = first; j < last; ++j)
+      if (const int s = stream(points[j]); s >= 0) n[s] += 1;
+    const double length = seconds(points[last - 1]) - seconds(points[first]);
+    for (int s = 0; s < 3; ++s) n[s] -= outside[s] / outsideS * length;
+    e.push_back(n[1] / (n[1] + n[0]));
+    st.push_back((n[1] + n[0]) / (n[1] + n[0] + n[2]));
+  }
+  const auto meanAndError = [](const std::vector<double>& v) {
+    double mean = 0, squares = 0;
+    for (double x : v) mean += x / static_cast<double>(v.size());
+    for (double x : v) squares += (x - mean) * (x - mean);
+    return std::pair{mean, std::sqrt(squares / static_cast<double>(v.size() - 1) / static_cast<double>(v.size()))};
+  };
+  const auto [meanE, errorE] = meanAndError(e);
+  const auto [meanS, errorS] = meanAndError(st);
+  std::cout << "[ FIGURES  ] " << bursts.size() << " bursts: E " << meanE << " +- " << errorE << ", S " << meanS
+            << " +- " << errorS << "\n";
+  // Five standard errors of the bursts' spread, and a little for their edges (0.594 and 0.511 over
+  // a run of 5000 bursts).
+  EXPECT_NEAR(meanE, 0.6, 5 * errorE + 0.02);
+  EXPECT_NEAR(meanS, 0.5, 5 * errorS + 0.02);
 }
 
 }  // namespace
