@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "analysis/AnalysisSupport.h"
 #include "analysis/ClusterThread.h"
@@ -311,9 +312,10 @@ void TFLIMAnalysisWin::BuildForm() {
     FPatternBins = BinningEdit(PnlPatternSett, row,
                                "Sets the Pattern pixel binning.|FLIMOfflineAnalysis_PanelPatternSettings");
     static_cast<QVBoxLayout*>(PnlPatternSett->layout())->addLayout(row);
-    auto* button4 = new QPushButton("Update", PnlPatternSett);
-    button4->setToolTip("Updates the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
-    PnlPatternSett->layout()->addWidget(button4);
+    Button4 = new QPushButton("Update", PnlPatternSett);
+    Button4->setToolTip("Updates the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
+    connect(Button4, &QPushButton::clicked, this, [this] { UpdatePrototypeMatchingClick(); });
+    PnlPatternSett->layout()->addWidget(Button4);
   }
   image->addWidget(Panel6, 2);
 
@@ -704,8 +706,11 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   if (frame->FitterMethod() == fmNone) frame->SetFitterMethod(FFitterMethod);
   if (FResolX <= 0 || FResolY <= 0)
     if (!CalcResol(frame, FActiveChannel, FResolX, FResolY)) FResolX = FResolY = 1;
-  RunFLIM();
-  RunPhasor();
+  // What the opening computes by itself is no change of the user's: closing a window only opened
+  // asks nothing.
+  FOpeningFLIM = RunFLIM();
+  FOpeningPhasor = RunPhasor();
+  SetChanged(false);
   if (FImageViewer) FImageViewer->update();
   return true;
 }
@@ -907,6 +912,7 @@ void TFLIMAnalysisWin::FitModelConfigChange(QTreeWidgetItem* Node) {
 }
 
 bool TFLIMAnalysisWin::RunFLIM() {
+  FOpeningFLIM = false;
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   if (!frame || !FFitterStarter) return false;
   const TFittingMethod method = frame->FitterMethod();
@@ -1016,6 +1022,7 @@ TImgAnaITF* TFLIMAnalysisWin::AdoptFitterOutput(TImageFrame* Frame, TImgAnaITFCl
 }
 
 void TFLIMAnalysisWin::OnFLIMEnd() {
+  const bool opening = std::exchange(FOpeningFLIM, false), changedBefore = GetChanged();
   TFitterStarter& s = *FFitterStarter;
   TImageFrame* frame = GetIndexedFrame(s.FrameNr());
   if (!frame) return;
@@ -1066,7 +1073,7 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
   const bool roiPage = PageControl1->currentIndex() == 1;
   UpdateHistogrammer(roiPage);
   UpdateHistogrammer(!roiPage);
-  SetChanged(true);
+  SetChanged(changedBefore || !opening);
   SetPhasorLifetimes(n);
   if (IsFixed(method)) {
     if (FLastFixedNumExp >= 1 && FLastFixedNumExp <= 5)
@@ -1087,6 +1094,7 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
 // ---- phasor -------------------------------------------------------------------------------------
 
 bool TFLIMAnalysisWin::RunPhasor() {
+  FOpeningPhasor = false;
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   if (!frame) return false;
   CheckMethod(kPhasorNode, csRunning, FitModelConfig);
@@ -1127,6 +1135,7 @@ bool TFLIMAnalysisWin::RunPhasor() {
 }
 
 void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
+  const bool opening = std::exchange(FOpeningPhasor, false), changedBefore = GetChanged();
   CheckMethod(kPhasorNode, csDone, FitModelConfig);
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   if (!frame || !Sender) return;
@@ -1137,7 +1146,7 @@ void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
   CalcPhasorHist(dePhasorROI);
   for (TImageLayer* layer : {phasor->GetPhasorX(), phasor->GetPhasorY()})
     if (layer) layer->UpdateStats(nullptr, nullptr);
-  SetChanged(true);
+  SetChanged(changedBefore || !opening);
 }
 
 void TFLIMAnalysisWin::FitThreadEndEvent() {

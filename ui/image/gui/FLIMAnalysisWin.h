@@ -256,6 +256,7 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   QPushButton* InitSearchButton = nullptr;
   QPushButton* InitSearchROI = nullptr;
   QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
   QPushButton* PhasorButton = nullptr;
   QPushButton* VMRBtn = nullptr;
   QCheckBox* CheckBoxFullStats = nullptr;
@@ -332,6 +333,10 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   };
   int32_t FPollingDepth = 0;
   bool FClosedWhilePolling = false;
+  // The fit and the phasor that the opening started and that have not ended yet: their results
+  // leave the window unchanged.
+  bool FOpeningFLIM = false;
+  bool FOpeningPhasor = false;
   // The loader, the clustering, the fit and the phasor are stopped and waited for; the ends of
   // the fit and the phasor come to nothing.
   void StopWorkers();

@@ -144,9 +144,9 @@ TEST_F(FLIMAnalysisWinClose, OpenedTwentyTimesAndClosedAtAnyStageItLeavesNothing
   } stages[] = {
       {"closed during its load", stCloseInLoad},
       {"freed during its load", stFreeInLoad},
-      {"closed during its fits, not saving", stCloseInFits},
+      {"closed during its fits", stCloseInFits},
       {"freed during its fits", stFreeInFits},
-      {"closed after its fits, not saving", stCloseAfterFits},
+      {"closed after its fits", stCloseAfterFits},
   };
   TVMRObject* result = LiveResult();
   TFitInput firstFit;
@@ -210,9 +210,11 @@ TEST_F(FLIMAnalysisWinClose, OpenedTwentyTimesAndClosedAtAnyStageItLeavesNothing
           if (firstFit.Decay.empty()) firstFit = in;
           EXPECT_TRUE(in == firstFit);
         }
+        // What the opening computed by itself is nothing of the user's to save.
+        EXPECT_FALSE(w->GetChanged());
         TAnswerNo no;
         w->close();
-        EXPECT_TRUE(no.Asked);
+        EXPECT_FALSE(no.Asked);
         EXPECT_EQ(ends.OffGUI, 0);
         break;
       }
@@ -221,6 +223,59 @@ TEST_F(FLIMAnalysisWinClose, OpenedTwentyTimesAndClosedAtAnyStageItLeavesNothing
         << OpenWindows().size() << " windows, " << ProgressThreadList().size() << " threads";
   }
   EXPECT_FALSE(firstFit.Decay.empty());
+}
+
+// Opening a result and closing it asks nothing; a fit, a phasor or a pattern match the user
+// starts is a change that closing offers to save, also when it ends before the close.
+TEST_F(FLIMAnalysisWinClose, OnlyWhatTheUserRanIsOfferedForSavingAtTheClose) {
+  TVMRObject* result = LiveResult(true, true, 24, 24);
+  const struct {
+    const char* Name;
+    bool UserRan;
+    std::function<void(TFLIMAnalysisWin&)> Act;
+  } cases[] = {
+      {"opened only", false, [](TFLIMAnalysisWin&) {}},
+      {"the phasor's Update", true,
+       [this](TFLIMAnalysisWin& w) {
+         // Its settings show with the method chosen in the tree.
+         ClickNode(w, "PHASOR");
+         WaitForFit(w);
+         w.SetChanged(false);
+         ASSERT_TRUE(w.PhasorButton->isVisible());
+         QTest::mouseClick(w.PhasorButton, Qt::LeftButton);
+       }},
+      {"New Fit", true, [](TFLIMAnalysisWin& w) { QTest::mouseClick(w.InitSearchButton, Qt::LeftButton); }},
+      {"the pattern settings' Update", true,
+       [this](TFLIMAnalysisWin& w) {
+         // The patterns come from a clustering of a two-component fit. The tree's runs are the
+         // user's choices too: the flag is cleared before the button.
+         ClickNode(w, TFLIMAnalysisWin::FixedNodePath(2));
+         WaitForFit(w);
+         ClickNode(w, TFLIMAnalysisWin::PatternNodePath(2));
+         WaitForFit(w);
+         ASSERT_EQ(w.FClusteringState, csPattMatDone);
+         w.SetChanged(false);
+         const int32_t starts = w.FFitStarts;
+         ASSERT_TRUE(w.Button4->isVisible());
+         QTest::mouseClick(w.Button4, Qt::LeftButton);
+         EXPECT_EQ(w.FFitStarts, starts + 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(StartAnalysisViaVMRResult(result), 0) << AnalysisStartError();
+    ASSERT_EQ(OpenWindows().size(), 1u);
+    TFLIMAnalysisWin* w = OpenWindows().front();
+    WaitForFit(*w);
+    EXPECT_FALSE(w->GetChanged());
+    c.Act(*w);
+    WaitForFit(*w);
+    EXPECT_EQ(w->GetChanged(), c.UserRan);
+    TAnswerNo no;
+    w->close();
+    EXPECT_EQ(no.Asked, c.UserRan);
+    ASSERT_TRUE(QTest::qWaitFor([] { return NothingLeft(); }, kFLIMWaitCap));
+  }
 }
 
 // A window closed or freed while it polls a worker beside the GUI thread (the vectors'
