@@ -169,7 +169,11 @@ void TBrightCheckerGroup::UpdateButtons() {
   const int lh = LineHgt();
   const int clientHeight = ClientPanel()->height();
   FMaxNumInCol = std::max(1, std::min(count, clientHeight / std::max(1, lh)));
+  const int32_t columnsWere = FNumRows;
   FNumRows = (count + FMaxNumInCol - 1) / FMaxNumInCol;
+  // Another number of columns is another width: the parent lays the box out again (a box
+  // laid out while hidden took the columns of its height then, and kept that width).
+  if (FNumRows != columnsWere) updateGeometry();
   const double rowPitch = std::max(static_cast<double>(QFontMetrics(font()).height()),
                                    static_cast<double>(clientHeight) / FMaxNumInCol);
   const double colWidth = static_cast<double>(ClientPanel()->width() - 10) / FNumRows;

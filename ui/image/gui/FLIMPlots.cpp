@@ -113,6 +113,11 @@ double PhasorPlotSyncInHz(const THistogramPlot& Plot) {
   return Plot.PhasorSyncInHz();
 }
 
+std::pair<int32_t, int32_t> PhasorPlotPoint(const THistogramPlot& Plot, double G, double S) {
+  const TCoordinateGrid* cell = Plot.Correl(0, 0);
+  return cell ? std::pair{cell->XToScreen(G), cell->YToScreen(S)} : std::pair{-1, -1};
+}
+
 const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot) {
   return Plot.Lifetimes();
 }

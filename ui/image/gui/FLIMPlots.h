@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/ColorHelper.h"
@@ -60,6 +61,8 @@ void HistoPlotRescaleRedraw(THistogramPlot& Plot);
 void PhasorPlotSetLifetimes(THistogramPlot& Plot, double SyncInHz, const std::vector<double>& Lifetimes,
                             const std::vector<TColor>& Colors);
 double PhasorPlotSyncInHz(const THistogramPlot& Plot);
+// Where the phasor cell draws the point (G, S), in the plot panel's pixels.
+std::pair<int32_t, int32_t> PhasorPlotPoint(const THistogramPlot& Plot, double G, double S);
 const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot);
 // Every cell's ROIs are drawn again at the next drawing; the plot redraws.
 void HistoPlotRedrawROIs(THistogramPlot& Plot);

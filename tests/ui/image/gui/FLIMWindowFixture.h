@@ -79,14 +79,21 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
   // photons of detector 0, the photon file as its source.
   TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true, int32_t width = 8,
                          int32_t height = 6) {
+    if (!withFile) return LiveResultOf(nullptr, nullptr, withFastLT, width, height);
+    return LiveResultOf([](int32_t x, int32_t y) { return Planted(x, y).Photons; },
+                        [](int32_t x, int32_t y, int32_t i, int32_t n) {
+                          return test::PlantedResponseDTime(i, n, Planted(x, y).Tau);
+                        },
+                        withFastLT, width, height);
+  }
+  // The same of another planted image (no photons: without photon file).
+  TVMRObject* LiveResultOf(const test::TPlantedCount& photons, const test::TPlantedDTime& dtime, bool withFastLT,
+                           int32_t width, int32_t height) {
+    const bool withFile = photons != nullptr;
     // 40 MHz: a period of 1000 time channels.
     if (withFile)
-      test::WritePlantedPhotons(
-          Path("RawImage.sdvr"), width, height, [](int32_t x, int32_t y) { return Planted(x, y).Photons; },
-          [](int32_t x, int32_t y, int32_t i, int32_t n) {
-            return test::PlantedResponseDTime(i, n, Planted(x, y).Tau);
-          },
-          {{"TTResult_SyncRate", -1, 40e6}});
+      test::WritePlantedPhotons(Path("RawImage.sdvr"), width, height, photons, dtime,
+                                {{"TTResult_SyncRate", -1, 40e6}});
     TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
     result->SetName("Cells Online FastFLIM");
     auto* intensity =
