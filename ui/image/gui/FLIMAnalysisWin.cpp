@@ -233,6 +233,10 @@ void TFLIMAnalysisWin::BuildForm() {
     auto* panel = new QFrame(Panel6);
     panel->setToolTip(QString::fromUtf8(hint));
     auto* l = new QVBoxLayout(panel);
+    // Tight, so that a method's settings leave the plots above and the fit below their room on
+    // a small screen.
+    l->setContentsMargins(4, 2, 4, 2);
+    l->setSpacing(2);
     l->addWidget(new QLabel(title, panel));
     panel->hide();
     p6->addWidget(panel);
@@ -280,6 +284,8 @@ void TFLIMAnalysisWin::BuildForm() {
     auto* thresholds = new QFrame(PnlFLIMSett);
     thresholds->setToolTip("Histogram Settings|FLIMOfflineAnalysis_HistoSettings");
     auto* t = new QVBoxLayout(thresholds);
+    t->setContentsMargins(0, 2, 0, 0);
+    t->setSpacing(2);
     t->addWidget(new QLabel("Histogram Settings", thresholds));
     FThresholdMin = 0;
     FThresholdMax = 1000000;
@@ -317,7 +323,8 @@ void TFLIMAnalysisWin::BuildForm() {
     connect(Button4, &QPushButton::clicked, this, [this] { UpdatePrototypeMatchingClick(); });
     PnlPatternSett->layout()->addWidget(Button4);
   }
-  image->addWidget(Panel6, 2);
+  // The tree scrolls; the initial fit below takes the room its parameter table needs.
+  image->addWidget(Panel6, 1);
 
   auto initRow = [](QWidget* page, QVBoxLayout* layout, const char* title, const char* button,
                     QPushButton*& b, QCheckBox*& c) {
@@ -338,7 +345,7 @@ void TFLIMAnalysisWin::BuildForm() {
   const auto stacked = StackPanels;
   image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
-                   3);
+                   4);
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
@@ -349,11 +356,11 @@ void TFLIMAnalysisWin::BuildForm() {
   panel7->addWidget(
       MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
-  roi->addStretch(2);
+  roi->addStretch(1);
   initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
   roi->addWidget(stacked(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
                          MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
-                 3);
+                 4);
   // A visualiser draws the fits of its channels only: without one the plot stays empty.
   for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
     visu->AddChannel(RGBToColor(0, 128, 0), name);
@@ -1351,7 +1358,7 @@ void TFLIMAnalysisWin::PageControl1Change() {
   QWidget* page = roi ? TabROI : TabImage;
   if (Panel6 && Panel6->parentWidget() != page) {
     Panel6->setParent(page);
-    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 2);
+    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 1);
     Panel6->show();
   }
   if (FHistoSelector) {

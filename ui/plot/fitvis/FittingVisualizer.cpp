@@ -265,9 +265,11 @@ void TFittingVisualizerGPUBase::DrawParametersToCanvas(TPlotCanvas& Canvas, int3
     const TStyleColors& style = StyleColors();
     const int32_t th = Canvas.TextHeight("|"), w8 = Canvas.TextWidth("8");
     TPlotRect r{X, Y, Rect.Right, Y + Round(1.2 * th)};
-    auto moveDown = [&r](int32_t dy) {
+    FParametersBottom = Y;
+    auto moveDown = [this, &r](int32_t dy) {
       r.Top += dy;
       r.Bottom += dy;
+      FParametersBottom = r.Top;
     };
     Canvas.SetBrush(style.Panel);
     Canvas.SetFontColor(style.ButtonFont);

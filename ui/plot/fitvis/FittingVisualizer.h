@@ -85,7 +85,10 @@ class TFittingVisualizerGPUBase : public TVMRPlot {
   void PerformClick() override;
   void ProcessMouseLeave() override { MouseLeave(); }
 
+  // Draws the models' buttons and the shown model's parameters from (X, Y) down; the last drawing
+  // ended above ParametersBottom().
   virtual void DrawParametersToCanvas(TPlotCanvas& Canvas, int32_t X, int32_t Y, const TPlotRect& Rect);
+  int32_t ParametersBottom() const { return FParametersBottom; }
   // The inner plot's marker-move handler: pins the shown model and tells the owner.
   virtual void RunOnMarkerMove(TMarker* Sender);
   virtual void SetFitMaskfromPlotRange(int32_t idx);
@@ -208,6 +211,7 @@ class TFittingVisualizerGPUBase : public TVMRPlot {
   bool DoUpdateMarker = false;
   // The canvas origin of the current drawing: the plot's own corner when buffered.
   int32_t FOriginX = 0, FOriginY = 0;
+  int32_t FParametersBottom = 0;
 };
 
 // The visualiser of FCS correlation fits (five models and more) and Gaussian profile fits

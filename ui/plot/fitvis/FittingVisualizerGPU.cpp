@@ -176,7 +176,10 @@ void TFittingVisualizerGPU::DrawParametersToCanvas(TPlotCanvas& Canvas, int32_t 
     FResolution = points > 3 ? std::max(bins[2], 1) * f->Resolution() : f->Resolution();
   }
   const TStyleColors& style = StyleColors();
-  const int32_t w = Canvas.TextWidth("888"), c = (r.Left + r.Right) / 2, bot = Rect.Bottom;
+  // The box of the decay's points and resolution lies at the bottom, or below the parameters
+  // where they reach further down: it never covers their last rows.
+  const int32_t w = Canvas.TextWidth("888"), c = (r.Left + r.Right) / 2,
+                bot = std::max(Rect.Bottom, ParametersBottom() + th / 2 + 3 * th);
   Canvas.SetPen(style.ButtonFont, 1);
   Canvas.SetBrush(IntermediateColor(clWhite, style.Panel, 0.1));
   for (int32_t j = 0; j < 2; ++j) {

@@ -1,4 +1,5 @@
-// What the FLIM window's phasor plot draws of an image whose cells lie on an empty background.
+// What the FLIM window draws: the phasor plot of an image whose cells lie on an empty background,
+// and the initial fit's parameter table clear of the decay's read-outs on the smallest screen.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <cmath>
 
 #include "fitting/pixel/FitterStarter.h"
+#include "foundation/ColorHelper.h"
+#include "foundation/draw/CanvasHelpers.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/image/gui/FLIMWindowFixture.h"
@@ -18,6 +21,7 @@
 #include "ui/image/ImgAnaITF.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/gui/FLIMPlots.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
 namespace {
@@ -105,6 +109,37 @@ TEST_F(FLIMAnalysisWinLoad, ThePhasorPlotShowsTheCellsCloudAndNothingOfTheEmptyB
                         << arc.height();
   EXPECT_EQ(nearOrigin, 0);
   EXPECT_LT(outside, inArc / 10);
+}
+
+// On a 1280 x 800 screen under a title bar the parameters of a three-component fit reach below
+// the bottom of the fit's view: the box with the decay's points and resolution goes below them
+// instead of over their last rows.
+TEST_F(FLIMAnalysisWinLoad, TheDecaysReadOutsLieBelowTheFitsParameters) {
+  TFLIMAnalysisWin w;
+  w.resize(1272, 766);
+  w.show();
+  ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, 24, 24))) << w.LastError();
+  WaitForFit(w);
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(3));
+  WaitForFit(w);
+  QApplication::processEvents();
+  // The chosen method's settings show below the tree and take their height from the rest.
+  EXPECT_TRUE(w.PnlFLIMSett->isVisible()) << "method " << int(w.FFitterMethod);
+  EXPECT_EQ(w.GetIndexedFrame(-1)->NumExp(), 3);
+  test::SaveRender(test::Grab(w), "flim_window_small_screen");
+  const QImage shot = test::Grab(*PanelWidget(w.FPlotFitVisu));
+  test::SaveRender(shot, "flim_fit_parameters");
+  const int32_t bottom = w.FFitVisu->ParametersBottom();
+  ASSERT_GT(bottom, shot.height() / 2) << "a table as long as the view";
+  // The box's face: a lighter tone of the panel, in rows of its own.
+  const QRgb face = ToQColor(IntermediateColor(clWhite, StyleColors().Panel, 0.1)).rgb();
+  int32_t firstRow = -1;
+  for (int32_t y = 0; y < shot.height() && firstRow < 0; ++y) {
+    int32_t n = 0;
+    for (int32_t x = 0; x < shot.width() / 3; ++x) n += shot.pixel(x, y) == face;
+    if (n >= 40) firstRow = y;
+  }
+  if (firstRow >= 0) EXPECT_GE(firstRow, bottom) << "the box starts above the parameters' end";
 }
 
 }  // namespace
