@@ -86,6 +86,7 @@ TCRCStatus TVMRWJFFile::GetCRCStatus() {
 }
 
 std::string TVMRWJFFile::GetDamage() {
+  const std::lock_guard<std::mutex> g(FDamageLock);
   const int64_t offset = GetBinaryOffset();
   if (!FRecordsChecked && offset > 0 && DataStatus() == dsLoaded) {
     FRecordsChecked = true;

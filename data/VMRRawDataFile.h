@@ -5,6 +5,7 @@
 // The data objects never write these files.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "data/HeaderSeal.h"
@@ -37,12 +38,13 @@ class TVMRWJFFile : public TVMRRawDataFile {
   // a header.
   int64_t GetBinaryOffset();
   int64_t BinaryOffset() { return GetBinaryOffset(); }
-  // Where the records of the file and the count its header states disagree (checked once);
-  // empty for a whole file.
+  // Where the records of the file and the count its header states disagree (checked once, by
+  // whichever thread asks first); empty for a whole file.
   std::string GetDamage() override;
 
  private:
   TCRCStatus FCRCStatus = csUnknown;
+  std::mutex FDamageLock;  // a window's correlation and its trace read the same file at once
   bool FRecordsChecked = false;
   std::string FRecordDamage;
 };

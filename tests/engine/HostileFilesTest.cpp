@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/VMRCatalog.h"
@@ -165,6 +166,32 @@ TEST_F(HostilePhotonFiles, ATimeTaggedFileWhoseCountItsRecordsContradictReadsThe
     for (const auto& [severity, text] : LogLines)
       told += severity == 2 && text == "TVMRWJFFile: " + path + " is damaged: " + c.Says;
     EXPECT_EQ(told, 1);
+  }
+}
+
+// A window reads a stored run's photons on two threads at once (its correlation and its trace):
+// both are told the damage, and the log tells it once.
+TEST_F(HostilePhotonFiles, TheDamageAskedOnTwoThreadsAtOnceIsFoundOnceAndToldToBoth) {
+  const std::string path = WriteRun(Catalog->BaseFolder() + "RawData.wjf");
+  std::vector<uint8_t> bytes = test::ReadBytes(path);
+  const TGUID guid = Attach<TVMRWJFFile>(path);
+  bytes.resize(static_cast<size_t>(test::HeaderImageSize(bytes) + 2500 * 4));
+  test::WriteBytes(path, bytes);
+  const std::string says =
+      "its header states 5000 records, but the file holds only 2500: the last 2500 records are missing";
+  for (int round = 0; round < 20; ++round) {
+    LogLines.clear();
+    TVMRWJFFile* wjf = Stored<TVMRWJFFile>(guid);
+    ASSERT_GT(wjf->GetBinaryOffset(), 0);
+    std::string first, second;
+    std::thread other([&] { second = wjf->GetDamage(); });
+    first = wjf->GetDamage();
+    other.join();
+    EXPECT_EQ(first, says);
+    EXPECT_EQ(second, says);
+    int32_t told = 0;
+    for (const auto& [severity, text] : LogLines) told += severity == 2 && text == "TVMRWJFFile: " + path + " is damaged: " + says;
+    ASSERT_EQ(told, 1) << "round " << round;
   }
 }
 
