@@ -350,8 +350,10 @@ void TTCSPCDevice::QueueUnitRead(std::atomic<bool>& Queued, const char* What, st
 template <class T>
 T TTCSPCDevice::ReadOrKept(T (TTCSPCDevice::*Read)(), TKeptReading<T>& Reading, const char* What) {
   if (!FUnit.Queues()) return (this->*Read)();
+  // Taken before the fresh read is queued, which the unit's thread may run at once.
+  const T kept = Reading.Value;
   QueueUnitRead(Reading.Queued, What, [this, Read] { (this->*Read)(); });
-  return Reading.Value;
+  return kept;
 }
 
 bool TTCSPCDevice::GetIsRunning() {
@@ -436,8 +438,9 @@ std::string TTCSPCDevice::ReadSupportText() {
 std::string TTCSPCDevice::GetDebugText() {
   if (NotConnected()) return "Not connected.";
   if (!FUnit.Queues()) return ReadDebugText();
+  std::string kept = FKeptDebugText.Get();
   QueueUnitRead(FDebugReadQueued, "Read debug text", [this] { ReadDebugText(); });
-  return FKeptDebugText.Get();
+  return kept;
 }
 
 std::string TTCSPCDevice::ReadDebugText() {
@@ -465,8 +468,9 @@ TTCSPCWarnings TTCSPCDevice::GetWarnings() {
   if (NotConnected()) return {};
   // The warnings judge the settings: those queued before count.
   if (!FUnit.Queues()) return FUnit.InOrder([this] { return ReadWarnings(); });
+  const TTCSPCWarnings kept = TTCSPCWarnings::FromBits(FWarningsRead.Value.load());
   QueueUnitRead(FWarningsRead.Queued, "Read warnings", [this] { ReadWarnings(); });
-  return TTCSPCWarnings::FromBits(FWarningsRead.Value.load());
+  return kept;
 }
 
 TTCSPCWarnings TTCSPCDevice::ReadWarnings() {
@@ -480,12 +484,13 @@ TTCSPCWarnings TTCSPCDevice::ReadWarnings() {
 TTCSPCFlags TTCSPCDevice::GetFlags() {
   if (NotConnected()) return {};
   if (!FUnit.Queues()) return ReadFlags();
+  const TTCSPCFlags kept = TTCSPCFlags::FromBits(FFlagsRead.Value.load());
   QueueUnitRead(FFlagsRead.Queued, "Read flags", [this] {
     // A run stopped on an error shows the unit's debug text: it is kept with the flags.
     const TTCSPCFlags flags = ReadFlags();
     if (flags.Contains(flSysError) || flags.Contains(flSoftError)) ReadDebugText();
   });
-  return TTCSPCFlags::FromBits(FFlagsRead.Value.load());
+  return kept;
 }
 
 TTCSPCFlags TTCSPCDevice::ReadFlags() {
@@ -504,11 +509,14 @@ TTCSPCFlags TTCSPCDevice::ReadFlags() {
 bool TTCSPCDevice::GetCountRate(int32_t ChanIdx, int32_t& CountRate) {
   if (NotConnected()) return false;
   if (FUnit.Queues()) {
+    bool kept = false;
+    {
+      std::lock_guard keep(FKeptValuesLock);
+      kept = ChanIdx >= 0 && ChanIdx < static_cast<int32_t>(FKeptRates.size());
+      if (kept) CountRate = FKeptRates[ChanIdx];
+    }
     QueueRatesRead();
-    std::lock_guard keep(FKeptValuesLock);
-    if (ChanIdx < 0 || ChanIdx >= static_cast<int32_t>(FKeptRates.size())) return false;
-    CountRate = FKeptRates[ChanIdx];
-    return true;
+    return kept;
   }
   // The rates are those of the settings queued before (the sync divider, the inputs switched on).
   return FUnit.InOrder([&] {
@@ -527,10 +535,14 @@ bool TTCSPCDevice::GetAllCountRates(std::vector<int32_t>& CountRate) {
   CountRate.clear();
   if (NotConnected()) return false;
   if (!FUnit.Queues()) return GetCountRatesNow(CountRate);
+  bool read = false;
+  {
+    std::lock_guard keep(FKeptValuesLock);
+    CountRate = FKeptRates;
+    read = FKeptRatesRead;
+  }
   QueueRatesRead();
-  std::lock_guard keep(FKeptValuesLock);
-  CountRate = FKeptRates;
-  return FKeptRatesRead;
+  return read;
 }
 
 bool TTCSPCDevice::GetCountRatesNow(std::vector<int32_t>& CountRate) {

@@ -13,9 +13,10 @@
 // which the GUI thread queues as commands. Reads of the data take the device lock. The GUI thread
 // never waits for the unit: it reads the settings, ranges, resolution and support text kept by the
 // operations that set them, and the values the unit measures (running, elapsed time, flags, debug
-// text, count rates, warnings, sync period) as the unit's thread last read them, asking that thread
-// to read them anew. What it needs of the unit itself (a histogram, a run's steps through
-// RunOnUnit) the unit's thread does while the GUI thread goes on processing its events.
+// text, count rates, warnings, sync period) as the unit's thread last read them before the call,
+// asking that thread to read them anew. What it needs of the unit itself (a histogram, a run's
+// steps through RunOnUnit) the unit's thread does while the GUI thread goes on processing its
+// events.
 
 #include <array>
 #include <atomic>
@@ -459,8 +460,8 @@ class TTCSPCDevice {
   // The GUI thread's read of a value the unit measures: queues Read for the unit's thread unless a
   // read is queued there already (Queued).
   void QueueUnitRead(std::atomic<bool>& Queued, const char* What, std::function<void()> Read);
-  // A value the unit measures: read now off the GUI thread; on it, the one kept by the last Read,
-  // with a fresh read queued.
+  // A value the unit measures: read now off the GUI thread; on it, the one kept by the last Read
+  // before the call (whichever thread runs first, the fresh read queued then is the next call's).
   template <class T>
   T ReadOrKept(T (TTCSPCDevice::*Read)(), TKeptReading<T>& Reading, const char* What);
   // The reads of the unit under the device lock: each keeps what it read for the GUI thread.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "instrument/automation/DeviceWriter.h"
+#include "instrument/model/AutomationTypes.h"
 #include "tests/instrument/automation/AutomationFixture.h"
 #include "tests/platform/WaitUntil.h"
 
@@ -23,13 +24,14 @@ using test::FakeAutoDevice;
 using test::FakeAutomationLibrary;
 using test::TCountingDevice;
 
-// The program's writer running, and waits that process the window messages which bring its
-// answers.
+// The program's writer running, and the program's own waits, which process the window messages
+// that bring its answers: their caps count real time, which the writer's thread needs on a loaded
+// machine (a simulated clock ran through a minute's cap in a few milliseconds of events).
 class WriterTest : public test::AutomationTest {
  protected:
   void SetUp() override {
     AutomationTest::SetUp();
-    SetAutomationWait(&FProcessingWait);
+    SetAutomationWait(&RealGUIWait());
   }
   void TearDown() override {
     DeviceWriter().Stop();
@@ -37,11 +39,6 @@ class WriterTest : public test::AutomationTest {
     ReleaseDeviceWritesHold();
     AutomationTest::TearDown();
   }
-  TGUIWait FProcessingWait{[this] { return FClock.Now; },
-                           [this](uint32_t ms) {
-                             FClock.Now += ms;
-                             QCoreApplication::processEvents();
-                           }};
 };
 
 class DeviceWriterTest : public WriterTest {
