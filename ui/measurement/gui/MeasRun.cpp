@@ -360,11 +360,12 @@ void TMeasBaseFrame::StartPreviewRun(TMeasGUIHeaderPnl* Header) {
   if (!StartRun("Start oszi measurement failed: ")) return;
   LogDebug(GUILogSource(), "Oszi Measurement Started");
   // A click on the preview's button while it started asked it to stop: the timer's first tick
-  // stops it.
+  // stops it, and until then the button starts nothing (a start there would free the preview's
+  // run, whose tick then finds nothing to stop and leaves the frame blocked).
   FIsMeasurementRunning = !FStopAskedDuringStart;
   if (Header != nullptr) {
     Header->SetStartCaption("Stop");
-    Header->SetStartEnabled(true);
+    Header->SetStartEnabled(!FStopAskedDuringStart);
   }
   GoLive();
 }
@@ -887,14 +888,16 @@ void TMeasBaseFrame::StartSinglePointMeasurement() {
 }
 
 void TMeasBaseFrame::PreviewCleanUp(TMeasGUIHeaderPnl* Header) {
-  if (!MeasTimerRunning()) {
+  const bool live = MeasTimerRunning();
+  if (!live) {
     ClearMeasurement(true);
     FIsMeasurementRunning = false;
     if (Header != nullptr) Header->SetStartCaption("Start");
     BlockGUIForMeas(false);
     SetStartedExternally(false);
   }
-  if (Header != nullptr) Header->SetStartEnabled(true);
+  // A live preview stopped while it started keeps its button off until its first tick ends it.
+  if (Header != nullptr) Header->SetStartEnabled(!live || !FStopAskedDuringStart);
 }
 
 void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {

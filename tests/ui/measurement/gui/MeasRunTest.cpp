@@ -677,6 +677,51 @@ TEST_F(MeasRun, AStopClickedBeforeASeriesBeganEndsItsStartWithoutAQuestion) {
   }
 }
 
+// A preview stopped while it started ends at its timer's first tick; until then its button, which
+// reads Stop, starts nothing: a start from there freed the preview's run, whose tick then had
+// nothing to stop, and the frame stayed blocked once that start ended without a run.
+TEST_F(MeasRun, APreviewStoppedWhileItStartsOffersNoStartUntilItsTickHasEndedIt) {
+  AddStoringView(true);
+  SmallScan(1);
+  TMeasGUIHeaderPnl* header = Frame->ImgGUIHdr;
+  const size_t foldersBefore = MeasFolders().size();
+  // The preview's tick waits until the button has been looked at, however slow the machine.
+  Frame->MeasTimer->setInterval(600000);
+  {
+    TJobHold hold("start");
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!hold.Held()) return;
+      poll.stop();
+      QTest::mouseClick(header->StartButton(), Qt::LeftButton);
+      hold.Release();
+    });
+    poll.start();
+    QTest::mouseClick(header->PreviewButton(), Qt::LeftButton);
+  }
+  ASSERT_FALSE(Frame->IsMeasurementRunning());
+  ASSERT_TRUE(Frame->MeasTimer->isActive()) << "the stopped preview ends at its timer's first tick";
+  EXPECT_EQ(header->StartCaption(), "Stop");
+  EXPECT_FALSE(header->StartEnabled());
+  ClickImageStart();
+  EXPECT_FALSE(Frame->RunStartUnderWay());
+  Frame->MeasTimer->setInterval(100);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(MeasFolders().size(), foldersBefore) << "a click behind the stopped preview started a run";
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  EXPECT_EQ(header->StartCaption(), "Start");
+  EXPECT_TRUE(header->StartEnabled());
+  EXPECT_TRUE(header->PrevEnabled());
+  // The frame is ready: the next start measures its frame and stores it.
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(MeasFolders().size(), foldersBefore + 1);
+  EXPECT_EQ(header->StartCaption(), "Start");
+  EXPECT_TRUE(header->StartEnabled());
+}
+
 // Preview, Stop, Preview clicked in quick succession, while the preview starts or once it runs:
 // one run, stopped, and a frame ready for the next preview.
 TEST_F(MeasRun, APreviewStoppedAndAskedAgainAtOnceRunsOnceAndLeavesTheFrameReady) {
