@@ -575,10 +575,11 @@ int Run(int argc, char** argv) {
     LogInfo(GUILogSource(), "Start-up ended at " + modules.Failed());
     result = 1;
   }
-  // A signal while the modules end (the start failed, or after the window) waits for them too.
+  // A signal while the modules end (the start failed, or after the window) waits for them too,
+  // and so does one up to the process's exit: given their default action back here, a signal
+  // after the log's last line killed the program that had ended well.
   TTerminateWatch::EnterEnd(kEndPatience);
   modules.StopAll();
-  TTerminateWatch::ReleaseSignals();
   // Builds left running at the end would hold the process's exit (the worker pool's threads run
   // them, and its end waits for them): everything of the program has ended, so it ends now.
   if (GPUProgs().BuildsLeftRunning()) {

@@ -308,8 +308,8 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
   EXPECT_GT(shutdownStart, log.find("Received WMEndSession")) << log;
 }
 
-// Terminate signals one after another, every 50 ms from the first on, end the program once and
-// with its saves made. The same start shows that a FIFO at a cache path of the graphics card's
+// Terminate signals one after another, every 5 ms from the first on up to the process's exit,
+// end the program once, with its saves made and its exit code. The same start shows that a FIFO at a cache path of the graphics card's
 // programs holds nothing up, and that what a run killed in an earlier session left in a workspace
 // is removed.
 TEST_F(ProgramTest, TerminateSignalsOneAfterAnotherWaitForTheSavesOfTheEnd) {
@@ -331,13 +331,14 @@ TEST_F(ProgramTest, TerminateSignalsOneAfterAnotherWaitForTheSavesOfTheEnd) {
   ASSERT_TRUE(LogHas("Do after Bootup")) << Log();
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
   EXPECT_FALSE(std::filesystem::exists(leftOver));
-  // Past the first seconds of the end, where the saves come; the end's own bound ends a longer one.
-  const auto stormEnd = std::chrono::steady_clock::now() + 5s;
+  // Until the process has gone, unless the end takes longer than 15 s (under a sanitizer on a
+  // loaded machine): its own bound of 20 s from the first signal ends a longer one.
+  const auto stormEnd = std::chrono::steady_clock::now() + 15s;
   int sent = 0;
   while (!program->Ended() && std::chrono::steady_clock::now() < stormEnd) {
     ::kill(program->Pid(), SIGTERM);
     ++sent;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(program->Wait(600s), 0) << sent << " signals\n" << Log();
   const std::string log = Log();
