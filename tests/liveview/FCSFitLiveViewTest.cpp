@@ -371,6 +371,41 @@ TEST_F(FCSFitLiveViewStoreTest, TheStoredFitTakesTheSettingsVolumeAndTheRunsCoun
   }
 }
 
+// The stored fits take the count rate of all the photons of the stored curves: the online fit's
+// models hold the rate of the curve it started from, and once fitting stopped on an overload the
+// display fits only followed the curves, their rate that of the first second.
+TEST_F(FCSFitLiveViewStoreTest, TheStoredFitsTakeTheCountRateOfAllTheStoredCurvesPhotons) {
+  Use(7);
+  const auto count = [this](double SecondsA, double PhotonsA, double PhotonsB) {
+    std::lock_guard<std::mutex> g(OFR().CurveLock);
+    OFR().NumPhotonsA = PhotonsA;
+    OFR().NumPhotonsB = PhotonsB;
+    OFR().LastTimeTag = std::llround(SecondsA / OFR().LocalGlobRes);
+  };
+  count(1, 1.1e5, 0.4e5);
+  Fit();
+  Fits().IsOverloadedShutDown = true;
+  count(30, 30 * 1.0e5, 30 * 0.6e5);
+  DoFit(OFR());
+  View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, "");
+  const struct {
+    const char* Name;
+    double Cps;
+  } expect[] = {{" FCS Fit AA", 1.0e5}, {" FCS Fit BB", 0.6e5}, {" FCS Fit AB", 0.8e5}};
+  for (const auto& e : expect) {
+    SCOPED_TRACE(e.Name);
+    TVMROnlineFCSFitResult* r = Result(e.Name);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->FitCurveCount(), TFCSFit::kModelsPerCurve);
+    std::vector<TVMRFittedCurve*> stored;
+    for (int32_t i = 0; i < r->FitCurveCount(); ++i) stored.push_back(r->GetFittedCurve(i));
+    const std::unique_ptr<TFitBase> rebuilt = LoadInitFCSGaussfromFittedCurve(ftFCS, stored);
+    ASSERT_NE(rebuilt, nullptr);
+    for (int32_t k = 0; k < rebuilt->NumModels(); ++k)
+      EXPECT_NEAR(rebuilt->Items(k)->FitParam(TFCSData::kCps)->FittedValue, e.Cps, 1e-4 * e.Cps) << k;
+  }
+}
+
 TEST_F(FCSFitLiveViewStoreTest, UnfittedCurvesAreStoredWithoutFitsOrIconAndMissingOnesNotAtAll) {
   Use(3);
   OFR().UseFLCS = true;  // the filters never came: nothing was fitted
