@@ -1,6 +1,7 @@
 #include "fitting/pixel/FLIMFitter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -63,6 +64,52 @@ double DimPixelsBackground(const TOneFrameBuffer& cache, const TInitFLIMBase& ov
   fit.EstimateInit();
   const double background = fit.IsCalculated() ? fit.LeastFittingBackground() : -1;
   return background >= 0 ? background / static_cast<double>(taken) : -1;
+}
+
+// Whether the whole image's decay fits as well without a flat background as with one: fitted
+// again with every model's background held at 0 and no more components than the fewest that fit
+// with it free, its least sum of weighted squares at most 9 (the background's three deviations)
+// above the least of the fit with it free. Long lifetimes that wrap round the period look much
+// like a background, and the fit with it free lands anywhere between none and a few percent of
+// the photons (runs of the same sample at 80 MHz: 0.1 and 3 %, held in every pixel 0 and -4 % on
+// the lifetimes); the least background that fits is then none. One component more than the
+// fewest would stand in for a real background as well.
+bool FitsWithoutBackground(const TInitFLIMBase& Overall) {
+  if (Overall.Decays().empty() || Overall.Count() <= 0 || Overall.FittingModels().empty()) return false;
+  // The sum of weighted squares of a model, from its chi-square per degree of freedom.
+  const auto squares = [](const TInitFLIMBase& Fit, const TModelDataExp& M) {
+    return static_cast<double>(M.Chi2()) * std::max(Fit.DecayMaskPoints() - (2 * M.NumExp() + 1), 1);
+  };
+  const auto hasResult = [](const TModelDataExp* M) {
+    return M != nullptr && M->Chi2() > 0 && std::isfinite(M->Chi2()) && M->Chi2() < FLT_MAX;
+  };
+  double free = DBL_MAX;
+  for (int32_t i = 0; i < Overall.Count(); ++i)
+    if (hasResult(Overall.GetModelData(i))) free = std::min(free, squares(Overall, *Overall.GetModelData(i)));
+  // The fewest components with which the background free fits as well as the best.
+  int32_t fewest = 0;
+  for (int32_t i = Overall.Count() - 1; i >= 0; --i)
+    if (hasResult(Overall.GetModelData(i)) && squares(Overall, *Overall.GetModelData(i)) <= free + 9)
+      fewest = Overall.GetModelData(i)->NumExp();
+  TInitFLIM held(Overall.Count(), Overall.Decays()[0], Overall.Binning(), Overall.TimeAxis(), Overall.Resolution(),
+                 Overall.IsSmartBinned());
+  if (Overall.DecayMask().size() == Overall.Decays()[0].size()) held.SetDecayMask(Overall.DecayMask());
+  held.SetWithDeviations(false);
+  for (int32_t i = 0; i < held.Count(); ++i)
+    if (TModelDataExp* m = held.GetModelData(i)) {
+      TGPUFitParamObj* background = m->FitParam(0);
+      background->IsFixed = true;
+      background->HasLowerLimit = background->HasUpperLimit = true;
+      background->LowerLimit = background->UpperLimit = background->FittedValue = background->InitValue = 0;
+    }
+  held.EstimateInit();
+  if (!held.IsCalculated()) return false;
+  for (int32_t i = 0; i < held.Count(); ++i) {
+    const TModelDataExp* m = held.GetModelData(i);
+    if (!hasResult(m) || m->NumExp() > fewest) continue;
+    if (squares(held, *m) <= free + 9) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -232,10 +279,10 @@ void TFLIMFitter::Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMB
     return;
   }
   // The variable-lifetime fits hold the background: its share of the whole image's, at most what
-  // the dimmest pixels show.
+  // the dimmest pixels show, none where the whole image fits as well without one.
   if (IsVariableMethod()) {
     FPixelShare = PixelShare(*adecayCache, *aInitFit, pixBinning);
-    const double dim = DimPixelsBackground(*adecayCache, *aInitFit);
+    const double dim = FitsWithoutBackground(*aInitFit) ? 0 : DimPixelsBackground(*adecayCache, *aInitFit);
     if (dim >= 0) FDimPixelBkgr = dim * pixBinning * pixBinning;
   }
   const TImgFitProps props = in->PixData();

@@ -30,9 +30,10 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
   TModelDataExp* InitData() const { return FInitData.get(); }
 
   // The variable-lifetime fits hold each pixel's background at its share of the whole-image
-  // fit's, and at most at what the fit of the image's dimmest pixels shows: dark counts and
-  // afterpulses are the same in every pixel, and a background free in each one takes the tail of
-  // a decay of few photons. True frees it in every pixel.
+  // fit's, and at most at what the fit of the image's dimmest pixels shows, or at none where the
+  // whole image's decay fits as well without one: dark counts and afterpulses are the same in
+  // every pixel, and a background free in each one takes the tail of a decay of few photons.
+  // True frees it in every pixel.
   void SetFreeBackground(bool value);
   bool FreeBackground() const { return FFreeBkgr; }
   // The background a (binned) pixel is held at: counts per unbinned bin.
@@ -45,7 +46,8 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
   // the models that fit it) and the share of that decay one (binned) pixel holds.
   double FImageBkgr = 0;
   double FPixelShare = 0;
-  // The background of a (binned) pixel that the fit of the dimmest pixels' summed decay shows.
+  // The background of a (binned) pixel that the fit of the dimmest pixels' summed decay shows
+  // (0 where the whole image fits as well without one).
   double FDimPixelBkgr = std::numeric_limits<double>::infinity();
 };
 
