@@ -219,6 +219,19 @@ bool CalcResol(const TImageFrame* frame, int32_t ch, double& resX, double& resY)
   return true;
 }
 
+TGetValue WithoutEmptyPhasors(TGetValue value, const TImageLayer& G, const TImageLayer& S) {
+  return [value = std::move(value), &G, &S](THistogrammer* sender, int32_t parameter, int32_t pixel,
+                                            double& result) {
+    const int32_t height = std::max(G.Height(), 1);
+    const int32_t x = pixel / height, y = pixel % height;
+    if (LayerValueAt(G, x, y) == 0 && LayerValueAt(S, x, y) == 0) {
+      result = std::numeric_limits<double>::quiet_NaN();
+      return;
+    }
+    value(sender, parameter, pixel, result);
+  };
+}
+
 void CopyHistogrammer(const THistogrammer* source, THistogrammer* destination) {
   if (!source || !destination) return;
   destination->Clear();

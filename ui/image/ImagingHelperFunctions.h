@@ -7,6 +7,7 @@
 // do nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,13 @@ double LayerValueAt(const TImageLayer& layer, int32_t x, int32_t y);
 bool CalcResol(const TImageFrame* frame, int32_t ch, double& resX, double& resY);
 
 void CopyHistogrammer(const THistogrammer* source, THistogrammer* destination);
+// The values of `value` for a phasor histogram of the layers G and S, without the pixels whose
+// phasor is (0, 0) exactly: those (with their binning neighbours) had no photons, and counted, an
+// image's empty background piled into the bin at the origin, beside which the colour scale left
+// the cells' cloud dark.
+std::function<void(THistogrammer*, int32_t, int32_t, double&)> WithoutEmptyPhasors(
+    std::function<void(THistogrammer*, int32_t, int32_t, double&)> value, const TImageLayer& G,
+    const TImageLayer& S);
 // One marginal curve per X parameter, then per Y parameter, each binned alone; the plot is
 // cleared before the first only.
 void CreateHistoCurves(const THistogrammer* histogrammer, THistogramPlot* plot);

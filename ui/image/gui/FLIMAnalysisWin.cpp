@@ -1495,19 +1495,7 @@ void TFLIMAnalysisWin::CalcPhasorHist(TDisplayElement Element) {
   h.SetNumValues(x->Width() * x->Height());
   h.SetSmoothingInChannels(2);
   const TGetValue value = ValueSource(frame);
-  // A pixel (with its binning neighbours) without photons has the phasor (0, 0) exactly: it has
-  // none and stays out. Counted, the empty background of an image piled into the bin at the
-  // origin, beside which the colour scale left the cells' cloud dark.
-  const TGetValue phasorValue = [value, x, y](THistogrammer* Sender, int32_t Layer, int32_t Pixel,
-                                              double& Value) {
-    const int32_t height = std::max(x->Height(), 1);
-    const auto col = static_cast<size_t>(Pixel / height), row = static_cast<size_t>(Pixel % height);
-    if (x->Data()[col][row] == 0 && y->Data()[col][row] == 0) {
-      Value = std::numeric_limits<double>::quiet_NaN();
-      return;
-    }
-    value(Sender, Layer, Pixel, Value);
-  };
+  const TGetValue phasorValue = WithoutEmptyPhasors(value, *x, *y);
   h.AddParameter("G", frame->IndexOf(x), -0.1, 1.1, 200, phasorValue, axX, false, false, "", 0xFFFFFF, false);
   h.AddParameter("S", frame->IndexOf(y), 0, 0.6, 200, phasorValue, axY, false, false, "", 0xFFFFFF, false);
   if (CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked())

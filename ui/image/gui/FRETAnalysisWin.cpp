@@ -1117,9 +1117,11 @@ void TFRETAnalysisWin::CalcPhasorHist(TDisplayElement Element) {
   THistogrammer h("Phasor Data");
   h.SetNumValues(x->Width() * x->Height());
   h.SetSmoothingInChannels(2);
+  TImageLayer* y = phasor->GetPhasorY();
   const TGetValue value = ValueSource();
-  h.AddParameter("G", frame->IndexOf(x), -0.1, 1.1, 200, value, axX, false, false, "", 0xFFFFFF, false);
-  h.AddParameter("S", frame->IndexOf(phasor->GetPhasorY()), 0, 0.6, 200, value, axY, false, false, "", 0xFFFFFF, false);
+  const TGetValue phasorValue = WithoutEmptyPhasors(value, *x, *y);
+  h.AddParameter("G", frame->IndexOf(x), -0.1, 1.1, 200, phasorValue, axX, false, false, "", 0xFFFFFF, false);
+  h.AddParameter("S", frame->IndexOf(y), 0, 0.6, 200, phasorValue, axY, false, false, "", 0xFFFFFF, false);
   if (CheckBoxPhasorWeightIntens->isChecked())
     if (TImageLayer* intensity = frame->GetIntensity(FActiveChannel)) h.AddWeighting(frame->IndexOf(intensity), value);
   const bool roiWas = FROIIsActive;
