@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "foundation/ProgressThread.h"
 #include "foundation/WorkerPool.h"
@@ -466,16 +467,24 @@ void TProgs::RunBackgroundJobs(TCLDevice& device, std::vector<TBackgroundJob>& j
       else
         GPULog(gsError,
                "Compile Error: " + job->FileName + ": no context (" + std::to_string(context->Status) + ")");
-      std::string messages;
+      // The device compiler makes the binary only when asked for it (for a processor device, the
+      // kernels' machine code), which may take as long as the build: it is asked for before the
+      // report, so that the end, which abandons the builds under the report's lock, waits for none.
       std::vector<unsigned char> binary;
+      cl_int binaryStatus = CL_SUCCESS;
+      if (program && program->Status == CL_SUCCESS) {
+        binary = program->Binary();
+        // The report tells the build's outcome, the warning below the binary's.
+        binaryStatus = std::exchange(program->Status, CL_SUCCESS);
+      }
+      std::string messages;
       std::unique_lock report(FBackgroundReport);
       // The end went on without this build: a fetch that waits for it builds itself.
-      if (!FBackgroundAbandoned && ReportBuild(job->FileName, program.get(), messages)) {
-        binary = program->Binary();
-        if (binary.empty())
-          GPULog(gsWarning, job->FileName + ": no binary of the build (" + std::to_string(program->Status) +
-                                "): its first fetch builds it again");
-      }
+      if (FBackgroundAbandoned)
+        binary.clear();
+      else if (ReportBuild(job->FileName, program.get(), messages) && binary.empty())
+        GPULog(gsWarning, job->FileName + ": no binary of the build (" + std::to_string(binaryStatus) +
+                              "): its first fetch builds it again");
       if (!binary.empty() && !job->CacheFolder.empty())
         if (const std::string failure =
                 WriteCacheFile(job->CacheFolder, job->FileName, job->CacheCRC, binary);
