@@ -168,6 +168,10 @@ void TMeasFRAPFrame::UpdateMeasEntry() {
 
 bool TMeasFRAPFrame::NextFRAPStage() {
   LogInfo(GUILogSource(), std::string("Inititating next FRAP stage: ") + FRAPStateName(FFRAPState));
+  // The stage change waits for its device work with the window answering: a tick of the run's
+  // timer meanwhile (started again when the pre-bleach stage ended) belongs to no stage and must
+  // not change the stage once more, and a click on Stop is a stop asked during a start.
+  const TStartUnderWay underWay(*this);
   BlockGUIForMeas(true);
   const TFRAPMeasState from = FFRAPState;
   bool started = false;

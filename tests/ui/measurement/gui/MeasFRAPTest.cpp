@@ -426,19 +426,24 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
 
 #if !defined(__SANITIZE_THREAD__)
 // The post-bleach frames' times count from the unit's start: a start whose preparation takes
-// long (here a second) puts them that much later after the bleach, where the planted
-// recovery has them.
+// long (here a second) puts them that much later after the bleach, where the planted recovery
+// has them. The run's timer, started again at the bleach's start, ticks while that preparation
+// waits (the bleach takes 0.1 s of its 0.6 s): the tick belongs to no run yet and starts no
+// second post-bleach stage over the first.
 TEST_F(MeasFRAP, APostBleachStartThatTakesLongKeepsTheFramesAtTheirTimeAfterTheBleach) {
-  // The first is the unit's short look at the decay before the first image, the second the
-  // pre-bleach stage's.
+  // The first is the unit's short look at the decay before the session's first image (this
+  // process may have run one already), the second the pre-bleach stage's.
+  FirstMeasurement = true;
   Device->SlowPrepare = 3;
   Device->Late = std::chrono::milliseconds(1000);
+  Frame->MeasTimer->setInterval(600);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsPostBleach; }, 600000)) << Shown();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(ErrorsShown().empty()) << Shown();
   EXPECT_EQ(Device->Prepares, 3);
+  EXPECT_EQ(Frame->Restores, 1);
   TStoredCurve c;
   ASSERT_NO_FATAL_FAILURE(ReadStoredCurve(c));
   ASSERT_GT(c.Pre, 200);
