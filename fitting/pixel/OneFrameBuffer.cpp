@@ -16,6 +16,12 @@ void TOneFrameBuffer::SetImageSize(int32_t ax, int32_t ay) {
   Fy = ny;
 }
 
+void TOneFrameBuffer::TakeHistograms(TOFBHistoMatrix& decays) {
+  Fx = static_cast<int32_t>(decays.Pixels());
+  Fy = static_cast<int32_t>(decays.size());
+  FImageHistograms = decays.Release();
+}
+
 bool TOneFrameBuffer::NeedReload(int32_t aFrameNumber, int32_t aChannelNumber) const {
   return !(Populated && aFrameNumber == FrameNumber && aChannelNumber == ChannelNumber);
 }

@@ -41,6 +41,10 @@ class TOneFrameBuffer {
   }
   static uint16_t SaturatedCount(uint64_t count) { return count > 65535u ? uint16_t{65535} : static_cast<uint16_t>(count); }
 
+  // Takes over the loader's decays of an image as they stand, its size with them; `decays` is left
+  // empty.
+  void TakeHistograms(TOFBHistoMatrix& decays);
+
   // Takes an image of the per-pixel loader ([column][line], 32-bit counts): the image's size,
   // the first `numBins` bins of every pixel (at most 128), saturated at 65,535. False when the
   // image is ragged or numBins is outside 1 .. 128; the buffer then stays unpopulated.

@@ -245,7 +245,7 @@ void TFLIMLoader::RunJob() {
   std::vector<std::array<int64_t, kBins>> lineDecay(static_cast<size_t>(Y), std::array<int64_t, kBins>{});
   std::vector<int64_t> lineCounts(static_cast<size_t>(Y), 0);
   TOFBHistoMatrix matrix;
-  if (needOFB) matrix.assign(static_cast<size_t>(Y), std::vector<TOFBHistogram>(static_cast<size_t>(X)));
+  if (needOFB) matrix.Assign(Y, X);
   std::vector<float> redDecay;
   if (tasks.Contains(fltCalcReducedStats)) redDecay.assign(kBins, 0.0f);
 
@@ -460,17 +460,16 @@ void TFLIMLoader::RunJob() {
     // Per lit pixel its photons and their share near the response.
     std::vector<std::tuple<double, double, const TOFBHistogram*>> lit;
     double photons = 0;
-    for (const auto& line : matrix)
-      for (const TOFBHistogram& h : line) {
-        double n = 0, near = 0;
-        for (size_t k = 0; k < nb; ++k) {
-          n += h.Data[k];
-          near += nearBin[k] ? h.Data[k] : 0;
-        }
-        if (n <= 0) continue;
-        photons += n;
-        lit.emplace_back(n, near / n, &h);
+    for (const TOFBHistogram& h : matrix.All()) {
+      double n = 0, near = 0;
+      for (size_t k = 0; k < nb; ++k) {
+        n += h.Data[k];
+        near += nearBin[k] ? h.Data[k] : 0;
       }
+      if (n <= 0) continue;
+      photons += n;
+      lit.emplace_back(n, near / n, &h);
+    }
     // Of those with half the mean photons or more.
     std::vector<double> soonest(nb, 0.0);
     for (const auto& [n, share, h] : lit)

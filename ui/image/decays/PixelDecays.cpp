@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <utility>
 
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"
@@ -73,18 +75,28 @@ std::unique_ptr<TOneFrameBuffer> LoadPixelDecayCache(const TPixelDecayRequest& r
   cache->Populated = true;
   cache->FrameNumber = -1;
   cache->ChannelNumber = request.ChannelNumber;
-  cache->SetImageSize(sdvr->ImageSize().cx, sdvr->ImageSize().cy);
   cache->SetBinning(request.BinWidths);
   cache->SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
-  const TOFBHistoMatrix& matrix = job->OFBMatrix();
-  const int32_t lines = std::min<int32_t>(cache->PixY(), static_cast<int32_t>(matrix.size()));
-  for (int32_t y = 0; y < lines; ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    const int32_t pixels = std::min<int32_t>(cache->PixX(), static_cast<int32_t>(row.size()));
-    for (int32_t x = 0; x < pixels; ++x) cache->Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
+  TakePixelDecays(job->OFBMatrix(), *cache, sdvr->ImageSize().cx, sdvr->ImageSize().cy);
   if (ism && ismIntensityCube) *ismIntensityCube = std::move(static_cast<TFLJobISM*>(job.get())->ISMIntensity());
   return cache;
+}
+
+void TakePixelDecays(TOFBHistoMatrix& decays, TOneFrameBuffer& cache, int32_t width, int32_t height) {
+  if (width >= 0 && height >= 0 && decays.size() == static_cast<size_t>(height) &&
+      decays.Pixels() == static_cast<size_t>(width)) {
+    cache.TakeHistograms(decays);
+    return;
+  }
+  // No record of an earlier image stays.
+  cache.SetImageSize(0, 0);
+  cache.SetImageSize(width, height);
+  const int32_t lines = std::min<int32_t>(cache.PixY(), static_cast<int32_t>(decays.size()));
+  const int32_t pixels = std::min<int32_t>(cache.PixX(), static_cast<int32_t>(decays.Pixels()));
+  for (int32_t y = 0; y < lines; ++y) {
+    const std::span<const TOFBHistogram> line = std::as_const(decays)[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < pixels; ++x) cache.Histogram(y, x) = line[static_cast<size_t>(x)];
+  }
 }
 
 void CalcROIDecay(const TOneFrameBuffer& cache, const TBoolMatrix& roi, int32_t width, int32_t height,

@@ -38,6 +38,10 @@ struct TPixelDecayRequest {
 std::unique_ptr<TOneFrameBuffer> LoadPixelDecayCache(const TPixelDecayRequest& request, std::string& error,
                                                      TInt643DMatrix* ismIntensityCube = nullptr);
 
+// The loader's decays go into `cache` as a width x height image: taken over as they stand when
+// they have that size (`decays` is then left empty), else copied where they overlap it.
+void TakePixelDecays(TOFBHistoMatrix& decays, TOneFrameBuffer& cache, int32_t width, int32_t height);
+
 // The two decays of the ROI whose pixels are `roi` ([x][y]) over a width x height image: every
 // ROI pixel into the entry's OrgDecay, the ROI pixels of the reduced-statistics sample into its
 // Decay.

@@ -262,8 +262,8 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // (made when missing) takes the thread's binning and harmonic and the weighting given.
   TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
   // The live loader's decays into the frame's decay data of the active channel and its pixel
-  // decays into the cache (channel 0), within W x H.
-  void TakeLoaderResults(TImageFrame* Frame, const TFLIMLoaderJob& Job, TOneFrameBuffer& Cache, int32_t W,
+  // decays into the cache (channel 0) as a W x H image, taken over from the job.
+  void TakeLoaderResults(TImageFrame* Frame, TFLIMLoaderJob& Job, TOneFrameBuffer& Cache, int32_t W,
                          int32_t H);
   // The loader's layers take the places of the frame's intensity and fast lifetime (with their
   // output parameters), the intensity becoming the threshold layer; the fast-FLIM index returned.

@@ -11,6 +11,7 @@
 #include "foundation/WorkerPool.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
+#include "ui/image/decays/PixelDecays.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -167,7 +168,7 @@ TPhasor* TAnalysisImagingBaseForm::AdoptPhasorLayers(TImageFrame* Frame, TPixela
   return phasor;
 }
 
-void TAnalysisImagingBaseForm::TakeLoaderResults(TImageFrame* Frame, const TFLIMLoaderJob& Job,
+void TAnalysisImagingBaseForm::TakeLoaderResults(TImageFrame* Frame, TFLIMLoaderJob& Job,
                                                  TOneFrameBuffer& Cache, int32_t W, int32_t H) {
   if (!Frame->GetDecayData(FActiveChannel))
     Frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
@@ -175,12 +176,7 @@ void TAnalysisImagingBaseForm::TakeLoaderResults(TImageFrame* Frame, const TFLIM
   decays->SetOverallDecay(Job.RedDecay());
   decays->SetOrgOverallDecay(Job.OrgDecay());
   Cache.ChannelNumber = 0;
-  const TOFBHistoMatrix& matrix = Job.OFBMatrix();
-  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
-      Cache.Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
+  TakePixelDecays(Job.OFBMatrix(), Cache, W, H);
 }
 
 TAnalysisIndex* TAnalysisImagingBaseForm::ReplaceFastFLIMLayers(TImageFrame* Frame, TImageLayer* OldIntensity,

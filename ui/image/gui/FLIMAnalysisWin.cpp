@@ -602,7 +602,8 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   TOneFrameBuffer& cache = *FPixelDecayCaches[0];
   cache.Populated = true;
   cache.FrameNumber = -1;
-  cache.SetImageSize(W, H);
+  // The old decays go before the loader makes the new ones, which the cache then takes over.
+  cache.SetImageSize(0, 0);
   cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
 
   FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());

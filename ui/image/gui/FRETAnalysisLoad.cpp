@@ -42,7 +42,8 @@ bool TFRETAnalysisWin::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID&
   TOneFrameBuffer& cache = *FPixelDecayCaches[0];
   cache.Populated = true;
   cache.FrameNumber = -1;
-  cache.SetImageSize(W, H);
+  // The old decays go before the loader makes the new ones, which the cache then takes over.
+  cache.SetImageSize(0, 0);
 
   FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
   FFrames->SetActiveFrame(-1);

@@ -570,7 +570,8 @@ bool TStStAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   TOneFrameBuffer& cache = *FPixelDecayCaches[0];
   cache.Populated = true;
   cache.FrameNumber = -1;
-  cache.SetImageSize(W, H);
+  // The old decays go before the loader makes the new ones, which the cache then takes over.
+  cache.SetImageSize(0, 0);
 
   FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
   FFrames->SetActiveFrame(-1);

@@ -46,6 +46,41 @@ TBoolMatrix Rect(int32_t w, int32_t h, int32_t x0, int32_t x1, int32_t y0, int32
 double Sum(const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 int64_t Sum(const std::vector<int32_t>& v) { return std::accumulate(v.begin(), v.end(), int64_t{0}); }
 
+// The loader's decays of an image of the cache's size become the cache's own block (the job keeps
+// no copy beside it); others are copied where they overlap and the rest of the cache is empty.
+TEST(PixelDecayHandOver, TakesDecaysOfTheImagesSizeOverAndCopiesOthersWhereTheyOverlap) {
+  struct TCase {
+    int32_t Lines, Pixels, W, H;
+    bool TakenOver;
+  };
+  for (const TCase c : {TCase{3, 5, 5, 3, true}, TCase{3, 5, 4, 3, false}, TCase{2, 5, 5, 3, false},
+                        TCase{3, 5, 6, 4, false}, TCase{0, 0, 2, 2, false}}) {
+    SCOPED_TRACE(std::to_string(c.Lines) + " x " + std::to_string(c.Pixels) + " into " + std::to_string(c.W) +
+                 " x " + std::to_string(c.H));
+    TOFBHistoMatrix decays;
+    decays.Assign(c.Lines, c.Pixels);
+    for (int32_t y = 0; y < c.Lines; ++y)
+      for (int32_t x = 0; x < c.Pixels; ++x)
+        decays[static_cast<size_t>(y)][static_cast<size_t>(x)].Data[7] =
+            static_cast<uint16_t>(100 * y + x + 1);
+    const TOFBHistogram* block = c.Lines > 0 ? &decays[0][0] : nullptr;
+    TOneFrameBuffer cache = EvenCache(9, 9, 4);
+    TakePixelDecays(decays, cache, c.W, c.H);
+    ASSERT_EQ(cache.PixX(), c.W);
+    ASSERT_EQ(cache.PixY(), c.H);
+    EXPECT_EQ(c.TakenOver, block && &cache.Histogram(0, 0) == block);
+    EXPECT_EQ(c.TakenOver || c.Lines == 0, decays.empty());
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const bool inside = y < c.Lines && x < c.Pixels;
+        const TOFBHistogram& h = cache.Histogram(y, x);
+        EXPECT_EQ(h.Data[7], inside ? 100 * y + x + 1 : 0) << "pixel " << x << ", line " << y;
+        EXPECT_EQ(std::accumulate(h.Data.begin(), h.Data.end(), 0), h.Data[7])
+            << "pixel " << x << ", line " << y;
+      }
+  }
+}
+
 TEST(ROIDecay, SamplesAboutAMillionPhotonsOfLargeROIs) {
   const struct {
     const char* Name;
