@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
@@ -98,8 +99,8 @@ void TClusterThread::UpdateKmeans(const TKmeansThread& worker) {
   SetMeansInit(k, worker.BestMeansInit);
 }
 
-std::vector<float> TClusterThread::Clustered(const std::vector<float>& row) const {
-  std::vector<float> v = row;
+std::vector<float> TClusterThread::Clustered(std::span<const float> row) const {
+  std::vector<float> v(row.begin(), row.end());
   double sum = 0;
   for (float& x : v) {
     if (std::fabs(x) > MaxStandardScore) x = std::copysign(MaxStandardScore, x);
@@ -113,15 +114,15 @@ std::vector<float> TClusterThread::Clustered(const std::vector<float>& row) cons
 void TClusterThread::NormalizeData() {
   FSuccess = true;
   const auto e = static_cast<size_t>(FNumExp);
-  FAmpMatNorm.assign(FAmpMat.size(), std::vector<float>(e, 0.0f));
+  FAmpMatNorm.Assign(FAmpMat.size(), e);
   for (size_t p = 0; p < FAmpMat.size(); ++p)
-    for (size_t i = 0; i < e && i < FAmpMat[p].size(); ++i)
+    for (size_t i = 0; i < e && i < FAmpMat.Columns(); ++i)
       FAmpMatNorm[p][i] = (FAmpMat[p][i] - FAmpMean[i]) / FAmpSdev[i];
   const auto s = static_cast<size_t>(std::max(FSampling, 1));
   FAmpMatNormShort.clear();
   size_t clipped = 0;
   for (size_t r = 0; r < FAmpMatNorm.size() / s; ++r) {
-    const std::vector<float>& row = FAmpMatNorm[r * s];
+    const std::span<const float> row = std::as_const(FAmpMatNorm)[r * s];
     for (float x : row) clipped += std::fabs(x) > MaxStandardScore ? 1 : 0;
     FAmpMatNormShort.push_back(Clustered(row));
   }

@@ -5,7 +5,9 @@
 // patterns per species) for the lifetime analysis to take over.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "analysis/KmeansThread.h"
@@ -16,6 +18,34 @@ namespace vsk {
 
 class TImageFrame;
 class TInitFLIMBase;
+
+// Rows of one length in one block, row r at r * Columns(): a pixel's few amplitudes each without a
+// vector (and an allocation of the heap) per pixel.
+class TRowBlock {
+ public:
+  TRowBlock() = default;
+  TRowBlock(std::initializer_list<std::initializer_list<float>> rows) {
+    for (const std::initializer_list<float> row : rows) push_back(std::vector<float>(row));
+  }
+  // `rows` rows of `columns` zeros.
+  void Assign(size_t rows, size_t columns) {
+    FColumns = columns;
+    FValues.assign(rows * columns, 0.0f);
+  }
+  // Appends a row; the first sets the length, a shorter one is filled up with zeros.
+  void push_back(const std::vector<float>& row) {
+    if (FValues.empty()) FColumns = row.size();
+    for (size_t i = 0; i < FColumns; ++i) FValues.push_back(i < row.size() ? row[i] : 0.0f);
+  }
+  size_t size() const { return FColumns > 0 ? FValues.size() / FColumns : 0; }
+  size_t Columns() const { return FColumns; }
+  std::span<float> operator[](size_t row) { return {FValues.data() + row * FColumns, FColumns}; }
+  std::span<const float> operator[](size_t row) const { return {FValues.data() + row * FColumns, FColumns}; }
+
+ private:
+  std::vector<float> FValues;
+  size_t FColumns = 0;
+};
 
 class TClusterThread : public TProgressThread {
  public:
@@ -47,7 +77,7 @@ class TClusterThread : public TProgressThread {
   void UpdateKmeans(const TKmeansThread& worker);
   // The rows k-means sees: sampled, clipped and normalised.
   const TSingleMatrix& AmpMatNormShort() const { return FAmpMatNormShort; }
-  const TSingleMatrix& AmpMatNorm() const { return FAmpMatNorm; }
+  const TRowBlock& AmpMatNorm() const { return FAmpMatNorm; }
   void NormalizeData();
 
   // Input, filled by the caller before the start.
@@ -57,7 +87,7 @@ class TClusterThread : public TProgressThread {
   int32_t FNumPixels = 0;  // width * height
   int32_t FNumExp = 0;     // components: the features
   int32_t FSampling = 1;
-  TSingleMatrix FAmpMat;  // pixels by components, pixel y * width + x
+  TRowBlock FAmpMat;  // pixels by components, pixel y * width + x
   std::vector<float> FAmpMean, FAmpSdev;
   TSingleMatrix FIntensity, FFastLT;  // [x][y]
 
@@ -78,11 +108,11 @@ class TClusterThread : public TProgressThread {
   bool InRange(int32_t k) const { return k >= NumClustersMin && k <= NumClustersMax; }
   size_t Slot(int32_t k);
   // One pixel's standard scores as k-means saw them: clipped and normalised.
-  std::vector<float> Clustered(const std::vector<float>& row) const;
+  std::vector<float> Clustered(std::span<const float> row) const;
   void CalcPrototypes();
 
   bool FSuccess = true;
-  TSingleMatrix FAmpMatNorm;
+  TRowBlock FAmpMatNorm;
   TSingleMatrix FAmpMatNormShort;
   std::atomic<bool> FClusteringReady{false};
   std::unique_ptr<TClusterResult> FClusterResult;

@@ -34,8 +34,7 @@ std::unique_ptr<TClusterThread> ClusterDecays(TImageFrame* frame, int32_t ch, in
   thread->FDataHeight = h;
   thread->FNumPixels = w * h;
   thread->FNumExp = m;
-  thread->FAmpMat.assign(static_cast<size_t>(w) * static_cast<size_t>(h),
-                         std::vector<float>(static_cast<size_t>(m)));
+  thread->FAmpMat.Assign(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<size_t>(m));
   for (int32_t j = 0; j < m; ++j) {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)

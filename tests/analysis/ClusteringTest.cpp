@@ -55,7 +55,10 @@ TPlanted Fill(TClusterThread& t, double dim = 1200, uint32_t seed = 5) {
   t.FAmpSdev.assign(3, 0);
   for (size_t e = 0; e < 3; ++e) {
     double s = 0, ss = 0;
-    for (const auto& r : t.FAmpMat) s += r[e], ss += r[e] * r[e];
+    for (size_t r = 0; r < t.FAmpMat.size(); ++r) {
+      const double a = t.FAmpMat[r][e];
+      s += a, ss += a * a;
+    }
     const double n = static_cast<double>(t.FAmpMat.size());
     t.FAmpMean[e] = static_cast<float>(s / n);
     t.FAmpSdev[e] = static_cast<float>(std::sqrt(ss / n - (s / n) * (s / n)));
