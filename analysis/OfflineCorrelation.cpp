@@ -184,7 +184,10 @@ int32_t Log2(int64_t w) {
 // next ones: every correlation creates its kernel, stages its records and fills its first
 // cascade's streams afresh (hundreds of megabytes for 10^7 photons), and fresh pages cost a fault
 // and their zeroing (a tenth of a one-core correlation). At most kKeptBytes are kept, marked for
-// the system to take back when memory runs short.
+// the system to take back when memory runs short. Fresh memory comes on small pages: the first
+// correlation of a process takes some 280 MB for 10^7 photons, which on huge pages fresh from a
+// virtual machine's host took longer than the rest of the correlation (see ELargePages), while
+// the later ones, on kept pages, ran within a few percent of huge pages' speed.
 class TCorrelationMemory {
  public:
   // Never freed: what outlives the statics gives its memory back to it.
@@ -216,7 +219,8 @@ class TCorrelationMemory {
       FKept.erase(best);
       FBytes -= taken.size();
       // Fresh memory has some room above the request, so that the next run of a like stream fits.
-    } else if (!taken.Allocate(bytes + bytes / 8) && !taken.Allocate(bytes)) {
+    } else if (!taken.Allocate(bytes + bytes / 8, ELargePages::Small) &&
+               !taken.Allocate(bytes, ELargePages::Small)) {
       return nullptr;
     }
     got = taken.size();
@@ -281,8 +285,8 @@ class TSteps {
     std::swap(FBytes, other.FBytes);
     std::swap(FSize, other.FSize);
   }
-  // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: on
-  // huge pages they fault once per 2 MiB instead of once per 4 KiB.
+  // A first cascade's streams of 10^7 photons fill hundreds of megabytes on every correlation: the
+  // correlations' memory holds the pages that earlier ones wrote.
   template <class E>
   void Reserve(size_t n) {
     if (n > SIZE_MAX / sizeof(E)) throw std::bad_alloc();

@@ -26,6 +26,52 @@ bool MappedReadWrite(const void* p, size_t bytes) {
   return false;
 }
 
+// The flags the process's region holding p bears for its pages ("hg": huge pages asked for, "nh":
+// small ones), as /proc lists them; empty when p lies in no region.
+std::string PageFlags(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' ')) {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      std::string flags;
+      if (line.find(" hg") != std::string::npos) flags += "hg";
+      if (line.find(" nh") != std::string::npos) flags += "nh";
+      return flags;
+    }
+  }
+  return {};
+}
+
+TEST(LargeArrayPages, TheKindAskedForHoldsFromAllocationThroughGrowthAndMoves) {
+  struct TCase {
+    ELargePages Pages;
+    const char* Flags;
+  };
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no huge pages here";
+  for (const TCase& c : {TCase{ELargePages::Huge, "hg"}, TCase{ELargePages::Small, "nh"}}) {
+    SCOPED_TRACE(c.Flags);
+    TLargeArray<uint64_t> a;
+    ASSERT_TRUE(a.Allocate(kMiB, c.Pages));
+    a[0] = 1;
+    EXPECT_EQ(PageFlags(a.data()), c.Flags);
+    // Far beyond its pages, so that the system moves them.
+    ASSERT_TRUE(a.Grow(64 * kMiB));
+    a[a.size() - 1] = 2;
+    EXPECT_EQ(PageFlags(a.data()), c.Flags);
+    EXPECT_EQ(PageFlags(a.data() + a.size() - 1), c.Flags);
+    TLargeArray<uint64_t> moved = std::move(a);
+    moved.Free();
+    // An emptied array given a new length takes the same kind again.
+    ASSERT_TRUE(moved.Grow(kMiB));
+    EXPECT_EQ(PageFlags(moved.data()), c.Flags);
+  }
+}
+
 TEST(LargeArrayGrow, KeepsTheValuesZeroesTheAddedOnesAndMapsTheWholeLength) {
   struct TCase {
     size_t From, To;
