@@ -240,6 +240,16 @@ void TVMRFCSCurve::SetBGFilterPoint(int32_t idx, double value) {
   PutAt(FBgFLCSFilter, idx, value);
 }
 
+void TVMRFCSCurve::SetBGFilter(std::span<const double> filter) {
+  SetParameter("UseFLCSBkgr", -1, htBool8, true);
+  FBgFLCSFilter.assign(filter.begin(), filter.end());
+}
+
+int32_t TVMRFCSCurve::BGFilterLength() {
+  EnsureLoaded();
+  return static_cast<int32_t>(FBgFLCSFilter.size());
+}
+
 TFCSCurveType TVMRFCSCurve::FCSType() {
   if (FFCSType == fcsUnknown) {
     const int64_t type = ReadInt("FCSType", -1, true);
@@ -310,18 +320,17 @@ bool TVMRFCSCurve::LoadFromStream(TFile& file) {
   if (n == 0) return true;
   if (!ReadFloatArray("VMRCurveWeight", -1, n, FWeightData)) return false;
   if (!UseFLCSBkgr()) return true;
-  // The live views have stored the filter shorter than the curve (empty even): the curve is read,
-  // the filter as far as it is stored, and its lack told.
+  // The filter has one weight per TCSPC bin, as many as it holds. Only an empty one on a curve
+  // with points is lost (the live views stored it so, switched on before the curve had points):
+  // the curve is read, the filter as zeros, and its lack told.
   const auto* filter = OwnTagAs<TFloatArray>("FilterBGcorr");
-  if (filter && filter->Count() < n) {
-    NoteDamage("its FLCS background filter (\"FilterBGcorr\") holds " + std::to_string(filter->Count()) + " of its " +
-               std::to_string(n) + " points; the rest reads as zeros");
+  if (filter && filter->Count() == 0) {
+    NoteDamage("its FLCS background filter (\"FilterBGcorr\") holds 0 of its " + std::to_string(n) +
+               " points; the rest reads as zeros");
     FBgFLCSFilter.assign(static_cast<size_t>(n), 0.0);
-    const std::vector<double>& values = filter->Values();
-    std::copy_n(values.begin(), std::min<size_t>(values.size(), FBgFLCSFilter.size()), FBgFLCSFilter.begin());
     return true;
   }
-  return ReadFloatArray("FilterBGcorr", -1, n, FBgFLCSFilter);
+  return ReadFloatArray("FilterBGcorr", -1, filter ? filter->Count() : n, FBgFLCSFilter);
 }
 
 // --- TVMRFRAPCurve -----------------------------------------------------------------------

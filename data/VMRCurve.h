@@ -97,6 +97,10 @@ class TVMRFCSCurve : public TVMRCurve {
   void SetWeighting(std::span<const double> weights);  // the first min(points, count) values
   double GetBGFilterPoint(int32_t idx);
   void SetBGFilterPoint(int32_t idx, double value);  // switches background use on first
+  // The whole filter, one weight per TCSPC bin (its length is its own, not the curve's), with
+  // background use switched on.
+  void SetBGFilter(std::span<const double> filter);
+  int32_t BGFilterLength();
   double BGFilter(int32_t idx) { return GetBGFilterPoint(idx); }
 
   TFCSCurveType FCSType();

@@ -310,6 +310,8 @@ TVMRObject* TFCSFitLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
   static const char* const kCurveNames[3] = {" FCS AA", " FCS BB", " FCS AB"};
   static const int32_t kGroups[3] = {10000, 20000, 0};
   const bool flcs = FFCS->UseFLCS();
+  const std::shared_ptr<const std::vector<int32_t>> filter = ofr.Filter();
+  const std::vector<double> bgFilter = filter ? std::vector<double>(filter->begin(), filter->end()) : std::vector<double>();
   for (int32_t s = 0; s < 3; ++s) {
     if (!Shown(s)) continue;
     // Each curve's own display fit, found by its channel: a shown curve the fit does not use has none.
@@ -328,6 +330,7 @@ TVMRObject* TFCSFitLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
       curve->SetColor(kColors[s]);
       curve->SetUseFLCSBkgr(flcs);
       if (flcs) {
+        if (filter) curve->SetBGFilter(bgFilter);
         std::lock_guard<std::mutex> c(ofr.CurveLock);
         curve->SetFLCSBkgr(ofr.FLCSBackground);
       }

@@ -302,6 +302,7 @@ TVMRObject* TFCSLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, 
     TVMRFCSCurve* curves[3] = {};
     const bool flcs = FFCS->UseFLCS();
     const std::shared_ptr<const std::vector<int32_t>> filter = ofr.Filter();
+    const std::vector<double> bgFilter = filter ? std::vector<double>(filter->begin(), filter->end()) : std::vector<double>();
     int32_t sets[3];
     const int32_t ns = ShownSets(sets);
     for (int32_t j = 0; j < ns; ++j) {
@@ -314,14 +315,7 @@ TVMRObject* TFCSLiveView::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, 
       curve->SetColor(MainCurve(s)->Color());
       curve->SetUseFLCSBkgr(flcs);
       if (flcs) {
-        if (filter) {
-          size_t n = filter->size();
-          if (s == 2) {
-            std::lock_guard<std::mutex> c(ofr.CurveLock);
-            n = std::min(n, ofr.FinalCurve.size());
-          }
-          for (size_t i = 0; i < n; ++i) curve->SetBGFilterPoint(static_cast<int32_t>(i), (*filter)[i]);
-        }
+        if (filter) curve->SetBGFilter(bgFilter);
         std::lock_guard<std::mutex> c(ofr.CurveLock);
         curve->SetFLCSBkgr(ofr.FLCSBackground);
       }

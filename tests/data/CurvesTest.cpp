@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "data/VMRFittedCurve.h"
 #include "data/VMRFramedCurve.h"
@@ -76,30 +77,47 @@ TEST_F(CurvesTest, BackgroundFilterSwitchesItselfOn) {
   EXPECT_NE(reread->HeaderEntries()->GetEntryByName("FilterBGcorr", -1), nullptr);
 }
 
-// A background filter stored shorter than the curve (as the live views stored it, switched on
-// before the curve had points) reads as far as it is stored; the curve loads, its damage told.
-TEST_F(CurvesTest, ABackgroundFilterShorterThanTheCurveLoadsTheCurveAndTellsIt) {
-  for (size_t kept : {size_t{0}, size_t{1}}) {
-    SCOPED_TRACE(kept);
+// The filter has one weight per TCSPC bin: shorter or longer than the curve, it reads back whole.
+TEST_F(CurvesTest, ABackgroundFilterKeepsItsOwnLength) {
+  for (const std::vector<double>& filter : {std::vector<double>{0.25}, std::vector<double>{0.25, -1, 0, 8, 1e-3}}) {
+    SCOPED_TRACE(filter.size());
     auto* fcs = Catalog->NewObject<TVMRFCSCurve>();
     const double values[] = {4, 3, 2};
     fcs->SetCurve(0, 1, values);
-    fcs->SetBGFilterPoint(0, 0.25);
-    ASSERT_TRUE(fcs->SaveToFile());
-    const TGUID guid = fcs->GUID();
-    const std::string path = fcs->FullPath();
-    Catalog->UnloadAllVMRObjects();
-    ASSERT_TRUE(test::RewriteHeader(path, [&](THeaderEntries& h) { test::ShortenFloatArray(h, "FilterBGcorr", kept); }));
-    auto* reread = Catalog->GetVMRObjectAs<TVMRFCSCurve>(guid);
+    fcs->SetBGFilter(filter);
+    auto* reread = Reopen<TVMRFCSCurve>(fcs);
     ASSERT_TRUE(reread->LoadFromFile()) << reread->LastError();
+    EXPECT_EQ(reread->GetDamage(), "");
+    EXPECT_TRUE(reread->UseFLCSBkgr());
     EXPECT_EQ(reread->NumPoints(), 3);
-    EXPECT_EQ(reread->GetCurvePoint(2), 2);
-    EXPECT_EQ(reread->GetBGFilterPoint(0), kept > 0 ? 0.25 : 0.0);
-    EXPECT_EQ(reread->GetBGFilterPoint(2), 0.0);
-    EXPECT_EQ(reread->GetDamage(), "its FLCS background filter (\"FilterBGcorr\") holds " + std::to_string(kept) +
-                                       " of its 3 points; the rest reads as zeros");
+    ASSERT_EQ(reread->BGFilterLength(), static_cast<int32_t>(filter.size()));
+    for (size_t i = 0; i < filter.size(); ++i) EXPECT_EQ(reread->GetBGFilterPoint(static_cast<int32_t>(i)), filter[i]);
+    EXPECT_TRUE(std::isnan(reread->GetBGFilterPoint(static_cast<int32_t>(filter.size()))));
     Catalog->UnloadAllVMRObjects();
   }
+}
+
+// An empty background filter on a curve with points (as the live views once stored it, switched
+// on before the curve had points) is lost: the curve loads, the filter reads as zeros, the damage
+// is told.
+TEST_F(CurvesTest, AnEmptyBackgroundFilterLoadsTheCurveAndTellsIt) {
+  auto* fcs = Catalog->NewObject<TVMRFCSCurve>();
+  const double values[] = {4, 3, 2};
+  fcs->SetCurve(0, 1, values);
+  fcs->SetBGFilterPoint(0, 0.25);
+  ASSERT_TRUE(fcs->SaveToFile());
+  const TGUID guid = fcs->GUID();
+  const std::string path = fcs->FullPath();
+  Catalog->UnloadAllVMRObjects();
+  ASSERT_TRUE(test::RewriteHeader(path, [&](THeaderEntries& h) { test::ShortenFloatArray(h, "FilterBGcorr", 0); }));
+  auto* reread = Catalog->GetVMRObjectAs<TVMRFCSCurve>(guid);
+  ASSERT_TRUE(reread->LoadFromFile()) << reread->LastError();
+  EXPECT_EQ(reread->NumPoints(), 3);
+  EXPECT_EQ(reread->GetCurvePoint(2), 2);
+  EXPECT_EQ(reread->GetBGFilterPoint(0), 0.0);
+  EXPECT_EQ(reread->GetBGFilterPoint(2), 0.0);
+  EXPECT_EQ(reread->GetDamage(),
+            "its FLCS background filter (\"FilterBGcorr\") holds 0 of its 3 points; the rest reads as zeros");
 }
 
 TEST_F(CurvesTest, UnknownCorrelationTypeStaysUnknown) {

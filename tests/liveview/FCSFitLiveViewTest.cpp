@@ -25,6 +25,7 @@
 #include "liveview/online/OnlineFCSFit.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/liveview/CatalogTestSupport.h"
+#include "tests/liveview/StoredFLCSFilterSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
@@ -404,6 +405,22 @@ TEST_F(FCSFitLiveViewStoreTest, TheStoredFitsTakeTheCountRateOfAllTheStoredCurve
     for (int32_t k = 0; k < rebuilt->NumModels(); ++k)
       EXPECT_NEAR(rebuilt->Items(k)->FitParam(TFCSData::kCps)->FittedValue, e.Cps, 1e-4 * e.Cps) << k;
   }
+}
+
+// The fitted curves of an FLCS run keep the correlator's background filter, whole, like the
+// plain view's.
+TEST_F(FCSFitLiveViewStoreTest, AnFLCSRunsCurvesKeepTheCorrelatorsFilterInTheirFiles) {
+  Use(7);
+  OFR().UseFLCS = true;
+  const auto filter = test::PlantFLCSFilter(OFR());
+  ASSERT_TRUE(filter);
+  OFR().FLCSFitready = true;
+  Fit();
+  View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, "");
+  const auto curves = OfClass<TVMRFCSCurve>();
+  ASSERT_EQ(curves.size(), 3u);
+  ASSERT_NE(curves[0]->NumPoints(), static_cast<int32_t>(filter->size()));
+  test::ExpectCurvesHoldTheFilter(Catalog, curves, *filter, OFR().FLCSBackground);
 }
 
 TEST_F(FCSFitLiveViewStoreTest, UnfittedCurvesAreStoredWithoutFitsOrIconAndMissingOnesNotAtAll) {

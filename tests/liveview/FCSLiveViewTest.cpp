@@ -21,6 +21,7 @@
 #include "liveview/online/OnlineCorrelator.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
+#include "tests/liveview/StoredFLCSFilterSupport.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
 
@@ -287,6 +288,35 @@ TEST_F(FCSLiveViewStoreTest, StoresCurvesInMillisecondsWithWeightsChannelsAndGro
     EXPECT_NEAR(c->GetXPoint(0), OFR().RealXAxis[4], 1e-9);  // milliseconds
     EXPECT_FLOAT_EQ(c->GetCurvePoint(0), e.Y0);
     EXPECT_FLOAT_EQ(c->GetWeightPoint(2), e.W2);
+  }
+}
+
+// An FLCS run's curves each keep the correlator's background filter, which has one weight per
+// TCSPC bin, not one per lag point (the cross curve too); a plain run's curves hold none.
+TEST_F(FCSLiveViewStoreTest, AnFLCSRunsCurvesKeepTheCorrelatorsFilterInTheirFiles) {
+  Tracer.SetUseFLCS(true);
+  const auto filter = test::PlantFLCSFilter(OFR());
+  ASSERT_TRUE(filter);
+  View.Restart();
+  Fill();
+  View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, "");
+  const auto curves = OfClass<TVMRFCSCurve>();
+  ASSERT_EQ(curves.size(), 3u);
+  ASSERT_NE(curves[0]->NumPoints(), static_cast<int32_t>(filter->size()));
+  test::ExpectCurvesHoldTheFilter(Catalog, curves, *filter, OFR().FLCSBackground);
+}
+
+TEST_F(FCSLiveViewStoreTest, APlainRunsCurvesHoldNoBackgroundFilter) {
+  test::PlantFLCSFilter(OFR());  // computed, but the run does not use it
+  View.Restart();
+  Fill();
+  View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, "");
+  const auto curves = OfClass<TVMRFCSCurve>();
+  ASSERT_EQ(curves.size(), 3u);
+  for (TVMRFCSCurve* c : curves) {
+    ASSERT_TRUE(c->SaveToFile()) << c->LastError();
+    EXPECT_FALSE(c->UseFLCSBkgr());
+    EXPECT_EQ(c->HeaderEntries()->GetEntryByName("FilterBGcorr", -1), nullptr);
   }
 }
 
