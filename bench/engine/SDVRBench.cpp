@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessMemory.h"
 #include "bench/engine/BenchRun.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRWriterAnalysis.h"
@@ -43,34 +41,7 @@ std::filesystem::path BenchFolder() {
   return vsk::bench::BenchFolder("vsk-sdvr-bench");
 }
 
-int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * ::sysconf(_SC_PAGESIZE);
-}
-
-// The peak resident memory of the whole process since ResetProcessPeak, from the kernel's count.
-int64_t ProcessPeakBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  int64_t kib = 0;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      status >> kib;
-      return kib << 10;
-    }
-    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  return -1;
-}
-
-// Lets the kernel's peak start again from the memory resident now, once what earlier runs freed
-// went back to the system.
-void ResetProcessPeak() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vsk::bench::ResidentBytes;
 
 // Seconds of a plain write of Bytes into a file of the folder, which is removed again.
 double PlainWriteSeconds(const std::filesystem::path& Dir, int64_t Bytes) {
@@ -163,7 +134,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   int64_t peak = 0, processPeak = 0, fileBytes = 0, photons = 0;
   double seconds = 0, cpu = 0, fileSeconds = 0, deliverySeconds = 0;
   for (auto _ : state) {
-    ResetProcessPeak();
+    vsk::bench::ResetPeakResident();
     vsk::test::TSyntheticTCSPC dev(1 << 18);
     dev.Connect(0, vsk::T3);
     dev.Script = &script.Stream.Records;
@@ -196,7 +167,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     state.SetIterationTime(s);
     seconds += s;
     peak = std::max(peak, memory.Stop());
-    processPeak = std::max(processPeak, ProcessPeakBytes());
+    processPeak = std::max(processPeak, vsk::bench::PeakResidentBytes());
     photons += script.PhotonsPerFrame * frames;
     fileBytes = static_cast<int64_t>(std::filesystem::file_size(dir / "RawImage.sdvr"));
     gLargestFile = std::max(gLargestFile, fileBytes);
@@ -223,7 +194,8 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   // The run's file per second of the run, beside a plain write of as many bytes.
   const double iterations = static_cast<double>(state.iterations());
   state.counters["file MB/s"] = static_cast<double>(fileBytes) * iterations / fileSeconds / 1e6;
-  state.counters["plain write MB/s"] = plainSeconds > 0 ? static_cast<double>(fileBytes) / plainSeconds / 1e6 : 0;
+  state.counters["plain write MB/s"] =
+      plainSeconds > 0 ? static_cast<double>(fileBytes) / plainSeconds / 1e6 : 0;
   state.counters["load"] = vsk::bench::LoadAverage();
   // The processor time of all threads per photon: the figure that holds on a busy machine.
   state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;

@@ -4,19 +4,18 @@
 // (default 10^8).
 
 #include <benchmark/benchmark.h>
-
-#include "bench/BenchMain.h"
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/BenchMain.h"
+#include "bench/ProcessMemory.h"
 #include "data/FileIO.h"
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
@@ -44,25 +43,6 @@ const fs::path& BenchFolder() {
       new fs::path(fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid())));
   return *folder;
 }
-
-// Peak resident memory (VmHWM) in bytes, reset by Reset.
-struct TPeakMemory {
-  static void Reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
-  static int64_t Read() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
-    return -1;
-  }
-  static int64_t Current() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
-    return -1;
-  }
-};
 
 // One raw file per record type: seeded photons on four channels with an overflow now and then.
 struct TRawFixture {
@@ -130,7 +110,7 @@ TRawFixture& Fixture(bool t3) {
 }
 
 void ReportPeak(benchmark::State& state, int64_t before, int64_t records) {
-  const int64_t peak = TPeakMemory::Read() - before;
+  const int64_t peak = bench::PeakResidentBytes() - before;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
   state.counters["peak_bytes_per_record_beyond_100MiB"] =
       static_cast<double>(std::max<int64_t>(0, peak - 104857600)) / static_cast<double>(records);
@@ -164,8 +144,8 @@ void BM_ExtractPhotons(benchmark::State& state) {
     state.PauseTiming();
     auto exporter = std::make_unique<THDF5Exporter>();
     exporter->SetVMRWJFFile(f.WJF);
-    before = TPeakMemory::Current();
-    TPeakMemory::Reset();
+    bench::ResetPeakResident();
+    before = bench::ResidentBytes();
     state.ResumeTiming();
     int64_t recType = 0;
     if (!exporter->ExtractPhotonData(recType)) state.SkipWithError(exporter->LastError().c_str());
@@ -199,7 +179,15 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   ReportLoad(state);
 }
-BENCHMARK(BM_PlainWrite)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->ArgNames({"t3", "fsync"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainWrite)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->ArgNames({"t3", "fsync"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The photon arrays alone written through the HDF5 library, against BM_PlainWrite.
 void BM_HDF5WriteArrays(benchmark::State& state) {
@@ -259,8 +247,8 @@ void BM_SaveHDF5(benchmark::State& state) {
   for (auto _ : state) {
     THDF5Exporter exporter;
     exporter.SetVMRWJFFile(f.WJF);
-    before = TPeakMemory::Current();
-    TPeakMemory::Reset();
+    bench::ResetPeakResident();
+    before = bench::ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
     if (!exporter.SaveHDF5(out)) state.SkipWithError(exporter.LastError().c_str());
     exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -7,7 +7,6 @@
 // plain read of the whole file into memory.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessMemory.h"
 #include "bench/engine/BenchRun.h"
 #include "bench/fitting/BenchGPU.h"
 #include "bench/ui/image/gui/FLIMWindowBench.h"
@@ -35,24 +35,6 @@ namespace vsk {
 namespace {
 
 constexpr double kPhotonsPerPixel = 12;
-
-// Peak resident memory (VmHWM) and the resident memory now, in bytes; Reset sets the peak to now.
-struct TPeakMemory {
-  static void Reset() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-  }
-  static int64_t Field(const char* Key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::char_traits<char>::length(Key);
-    while (std::getline(in, line))
-      if (line.compare(0, n, Key) == 0) return std::atoll(line.c_str() + n) * 1024;
-    return -1;
-  }
-  static int64_t Peak() { return Field("VmHWM:"); }
-  static int64_t Now() { return Field("VmRSS:"); }
-};
 
 // A per-pixel photon file of `Pix` x `Pix` pixels with a live fast-FLIM result over it.
 struct TImageRun {
@@ -128,12 +110,12 @@ struct TImageRun {
 // and its seconds; -1 when it fails.
 template <class TWork>
 int64_t PeakOf(TWork&& Work, int64_t& Before, double& Seconds) {
-  TPeakMemory::Reset();
-  Before = TPeakMemory::Now();
+  bench::ResetPeakResident();
+  Before = bench::ResidentBytes();
   const auto start = std::chrono::steady_clock::now();
   if (!Work()) return -1;
   Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return TPeakMemory::Peak() - Before;
+  return bench::PeakResidentBytes() - Before;
 }
 
 // The window opens a small image once per process first: what its first open sets up (the
@@ -174,7 +156,7 @@ void BM_OpenInFLIMWindowPeak(benchmark::State& state) {
             return false;
           }
           // The images are shown; the fits and the phasor go on.
-          shownPeak = TPeakMemory::Peak() - before;
+          shownPeak = bench::PeakResidentBytes() - before;
           if (!bench::WaitIdle(w)) {
             error = "the window did not become idle";
             return false;
