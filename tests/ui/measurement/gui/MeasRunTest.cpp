@@ -540,6 +540,17 @@ class TJobHold {
     }
     FWake.notify_all();
   }
+  // Runs `Act` from the GUI thread's event loop as soon as the job is held, then releases the job.
+  void OnHeld(std::function<void()> Act) {
+    FPoll.setInterval(1);
+    QObject::connect(&FPoll, &QTimer::timeout, [this, Act = std::move(Act)] {
+      if (!Held()) return;
+      FPoll.stop();
+      Act();
+      Release();
+    });
+    FPoll.start();
+  }
 
  private:
   std::string FName;
@@ -548,6 +559,7 @@ class TJobHold {
   bool FHeld = false;
   bool FReleased = false;
   int FSeen = 0;
+  QTimer FPoll;
 };
 
 // A start goes on answering the window's events while the devices prepare and start: its button
@@ -586,19 +598,13 @@ TEST_F(MeasRun, AStartAnswersTheWindowWhileItsDevicesWorkAndHonoursAStopClickedM
       bool timerActive = true;
       {
         TJobHold hold(when.Job);
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-          if (!hold.Held()) return;
-          poll.stop();
+        hold.OnHeld([&] {
           answered = true;
           caption = kind.Header->StartCaption();
           enabled = kind.Header->StartEnabled();
           timerActive = Frame->MeasTimer->isActive();
           if (when.Stop) QTest::mouseClick(kind.Header->StartButton(), Qt::LeftButton);
-          hold.Release();
         });
-        poll.start();
         if (when.Ahead) PostDeviceWork(when.Job, [] {});
         kind.Click();
       }
@@ -647,15 +653,9 @@ TEST_F(MeasRun, AStopClickedBeforeASeriesBeganEndsItsStartWithoutAQuestion) {
     };
     {
       TJobHold hold("queued ahead");
-      QTimer poll;
-      poll.setInterval(1);
-      QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!hold.Held()) return;
-        poll.stop();
+      hold.OnHeld([&] {
         if (stop) QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
-        hold.Release();
       });
-      poll.start();
       PostDeviceWork("queued ahead", [] {});
       ClickImageStart();
     }
@@ -689,15 +689,7 @@ TEST_F(MeasRun, APreviewStoppedWhileItStartsOffersNoStartUntilItsTickHasEndedIt)
   Frame->MeasTimer->setInterval(600000);
   {
     TJobHold hold("start");
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!hold.Held()) return;
-      poll.stop();
-      QTest::mouseClick(header->StartButton(), Qt::LeftButton);
-      hold.Release();
-    });
-    poll.start();
+    hold.OnHeld([&] { QTest::mouseClick(header->StartButton(), Qt::LeftButton); });
     QTest::mouseClick(header->PreviewButton(), Qt::LeftButton);
   }
   ASSERT_FALSE(Frame->IsMeasurementRunning());
@@ -738,15 +730,9 @@ TEST_F(MeasRun, APreviewStoppedAndAskedAgainAtOnceRunsOnceAndLeavesTheFrameReady
     int starts = 0;
     {
       TJobHold hold("start");
-      QTimer poll;
-      poll.setInterval(1);
-      QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!hold.Held()) return;
-        poll.stop();
+      hold.OnHeld([&] {
         if (whileStarting) stopThenPreview();
-        hold.Release();
       });
-      poll.start();
       clickPreview();
       if (!whileStarting) {
         ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
@@ -1429,7 +1415,8 @@ TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
   const QJsonObject h5 = test::ExportPhotonHDF5(*wjf, (Folder.Path() / "image.h5").string());
   const QJsonObject objects = h5.value("objects").toObject();
   EXPECT_EQ(objects.value("/setup/lifetime").toObject().value("value").toInt(), 1);
-  EXPECT_EQ(objects.value("/setup/excitation_cw").toObject().value("value").toArray(), QJsonArray({QJsonValue(0)}));
+  EXPECT_EQ(objects.value("/setup/excitation_cw").toObject().value("value").toArray(),
+            QJsonArray({QJsonValue(0)}));
   EXPECT_GT(objects.value("/photon_data/timestamps").toObject().value("shape").toArray().at(0).toInt(), 1000);
   ForgetVMRCatalog(catalog);
 }
