@@ -29,26 +29,41 @@ double CountRate(double at) {
   return static_cast<double>(photons) / 0.02;
 }
 
+// The simulated laser-driver library on a rack file of the test's making, its driver 0 open.
+struct TSimRack {
+  test::TTempFolder Folder;
+  std::unique_ptr<DynamicLibrary> Lib;
+  int32_t (*Close)(int32_t) = nullptr;
+  int32_t (*Intensity)(int32_t, int32_t, uint16_t) = nullptr;
+
+  template <class F>
+  F Symbol(const char* Name) const {
+    return reinterpret_cast<F>(Lib->Symbol(Name));
+  }
+  void Open(const std::string& Rack) {
+    std::ofstream(Folder.File("rack.conf")) << Rack;
+    std::string error;
+    Lib = DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/Plugins/Morvi2_SimLib.so", &error);
+    ASSERT_TRUE(Lib) << error;
+    auto load = Symbol<int32_t (*)(const char*, char*, int32_t)>("MORVI2_SIM_LoadRack");
+    auto open = Symbol<int32_t (*)(int32_t, char*, char*)>("MORVI2_USB_OpenDevice");
+    Close = Symbol<int32_t (*)(int32_t)>("MORVI2_USB_CloseDevice");
+    Intensity = Symbol<int32_t (*)(int32_t, int32_t, uint16_t)>("MORVI2_VLY_SetIntensityFineStep");
+    ASSERT_TRUE(load && open && Close && Intensity);
+    char loadError[256];
+    ASSERT_EQ(load(Folder.File("rack.conf").c_str(), loadError, sizeof loadError), 0) << loadError;
+    char product[256] = "", serial[256] = "";
+    ASSERT_EQ(open(0, product, serial), 0);
+  }
+};
+
 TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
-  test::TTempFolder folder;
-  std::ofstream(folder.File("rack.conf"))
-      << "[Driver 0]\nSerial = MV2-1\nModule 1 = VCY\nModule 2 = VUX 80 40 20\n"
-         "Module 100 = VLY\n";
-  std::string error;
-  auto lib = DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/Plugins/Morvi2_SimLib.so", &error);
-  ASSERT_TRUE(lib) << error;
-  auto load = reinterpret_cast<int32_t (*)(const char*, char*, int32_t)>(lib->Symbol("MORVI2_SIM_LoadRack"));
-  auto open = reinterpret_cast<int32_t (*)(int32_t, char*, char*)>(lib->Symbol("MORVI2_USB_OpenDevice"));
-  auto close = reinterpret_cast<int32_t (*)(int32_t)>(lib->Symbol("MORVI2_USB_CloseDevice"));
-  auto intensity = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint16_t)>(
-      lib->Symbol("MORVI2_VLY_SetIntensityFineStep"));
-  auto softLock =
-      reinterpret_cast<int32_t (*)(int32_t, int32_t, uint8_t)>(lib->Symbol("MORVI2_VCY_SetLaserSoftLock"));
-  ASSERT_TRUE(load && open && close && intensity && softLock);
-  char loadError[256];
-  ASSERT_EQ(load(folder.File("rack.conf").c_str(), loadError, sizeof loadError), 0) << loadError;
-  char product[256] = "", serial[256] = "";
-  ASSERT_EQ(open(0, product, serial), 0);
+  TSimRack rack;
+  ASSERT_NO_FATAL_FAILURE(
+      rack.Open("[Driver 0]\nSerial = MV2-1\nModule 1 = VCY\nModule 2 = VUX 80 40 20\n"
+                "Module 100 = VLY\n"));
+  auto softLock = rack.Symbol<int32_t (*)(int32_t, int32_t, uint8_t)>("MORVI2_VCY_SetLaserSoftLock");
+  ASSERT_TRUE(softLock);
 
   char sampleError[256];
   ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 1000\ndead_time_ns = 0\nafterpulse = 0\n"
@@ -69,12 +84,12 @@ TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
   double at = 1000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_EQ(intensity(0, 100, c.Intensity), 0);
+    ASSERT_EQ(rack.Intensity(0, 100, c.Intensity), 0);
     ASSERT_EQ(softLock(0, 1, c.Locked ? 1 : 0), 0);
     EXPECT_NEAR(CountRate(at), c.Rate, 5 * std::sqrt(c.Rate * 0.02) / 0.02 + 0.01 * c.Rate);
     at += 1;
   }
-  close(0);
+  rack.Close(0);
   // The bench's own laser again for the other tests.
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
 }
@@ -84,34 +99,23 @@ TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
 // the second laser's photons half a sync period after the first's; one step of both fires them
 // together on every pulse.
 TEST(LaserBench, AnInterleavedSequenceFiresTheLasersOnAlternatePulses) {
-  test::TTempFolder folder;
-  std::ofstream(folder.File("rack.conf"))
-      << "[Driver 0]\nSerial = MV2-2\nModule 1 = VCY\nModule 2 = VUXD 80 40 20\n"
-         "Module 100 = VLY\nModule 101 = VLY\n";
-  std::string error;
-  auto lib = DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/Plugins/Morvi2_SimLib.so", &error);
-  ASSERT_TRUE(lib) << error;
-  auto load = reinterpret_cast<int32_t (*)(const char*, char*, int32_t)>(lib->Symbol("MORVI2_SIM_LoadRack"));
-  auto open = reinterpret_cast<int32_t (*)(int32_t, char*, char*)>(lib->Symbol("MORVI2_USB_OpenDevice"));
-  auto close = reinterpret_cast<int32_t (*)(int32_t)>(lib->Symbol("MORVI2_USB_CloseDevice"));
-  auto intensity = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint16_t)>(
-      lib->Symbol("MORVI2_VLY_SetIntensityFineStep"));
-  auto lengths = reinterpret_cast<int32_t (*)(int32_t, int32_t, const uint32_t*)>(
-      lib->Symbol("MORVI2_VUXD_SetBurstLengthArray"));
-  ASSERT_TRUE(load && open && close && intensity && lengths);
-  char loadError[256];
-  ASSERT_EQ(load(folder.File("rack.conf").c_str(), loadError, sizeof loadError), 0) << loadError;
-  char product[256] = "", serial[256] = "";
-  ASSERT_EQ(open(0, product, serial), 0);
+  TSimRack rack;
+  ASSERT_NO_FATAL_FAILURE(
+      rack.Open("[Driver 0]\nSerial = MV2-2\nModule 1 = VCY\nModule 2 = VUXD 80 40 20\n"
+                "Module 100 = VLY\nModule 101 = VLY\n"));
+  auto lengths =
+      rack.Symbol<int32_t (*)(int32_t, int32_t, const uint32_t*)>("MORVI2_VUXD_SetBurstLengthArray");
+  ASSERT_TRUE(lengths);
   // A dye of each laser (485 and 561 nm), shortlived, their light 1 ns after their pulse.
   char sampleError[256];
-  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 0\ndead_time_ns = 0\nafterpulse = 0\nirf_offset_ns = 1\n"
-                                    "laser_nm = 485 561\n"
-                                    "[species blue]\nbrightness_cps = 1e6\nexcitation_nm = 440 520\ndecay = 0.5\n"
-                                    "[species yellow]\nbrightness_cps = 1e6\nexcitation_nm = 530 600\ndecay = 0.5\n"
-                                    "[region r]\nspecies = blue\nspecies = yellow\n",
-                                    sampleError, sizeof sampleError),
-            0)
+  ASSERT_EQ(
+      SimBench_LoadSampleText("[bench]\ndark_cps = 0\ndead_time_ns = 0\nafterpulse = 0\nirf_offset_ns = 1\n"
+                              "laser_nm = 485 561\n"
+                              "[species blue]\nbrightness_cps = 1e6\nexcitation_nm = 440 520\ndecay = 0.5\n"
+                              "[species yellow]\nbrightness_cps = 1e6\nexcitation_nm = 530 600\ndecay = 0.5\n"
+                              "[region r]\nspecies = blue\nspecies = yellow\n",
+                              sampleError, sizeof sampleError),
+      0)
       << sampleError;
   const uint32_t together[8] = {1, 0, 0, 0, 0, 0, 0, 0}, interleaved[8] = {1, 1, 0, 0, 0, 0, 0, 0};
   const struct {
@@ -129,8 +133,8 @@ TEST(LaserBench, AnInterleavedSequenceFiresTheLasersOnAlternatePulses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ASSERT_EQ(lengths(0, 2, c.Lengths), 0);
-    ASSERT_EQ(intensity(0, 100, c.Laser == 0 ? 1000 : 0), 0);
-    ASSERT_EQ(intensity(0, 101, c.Laser == 1 ? 1000 : 0), 0);
+    ASSERT_EQ(rack.Intensity(0, 100, c.Laser == 0 ? 1000 : 0), 0);
+    ASSERT_EQ(rack.Intensity(0, 101, c.Laser == 1 ? 1000 : 0), 0);
     EXPECT_DOUBLE_EQ(SimBench_SyncRate(), c.SyncHz);
     // The photons' times after their sync (T3 records of 25 ps bins).
     SimBenchStream* s = SimBench_StreamOpen(3, 25, 1, 11, at);
@@ -151,7 +155,7 @@ TEST(LaserBench, AnInterleavedSequenceFiresTheLasersOnAlternatePulses) {
     EXPECT_NEAR(sum / static_cast<double>(photons), c.DelayNs + 0.5, 0.2);
     at += 1;
   }
-  close(0);
+  rack.Close(0);
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
   SimBench_SetLaser(1, 0, 40e6, 0, 485, 1);
 }
