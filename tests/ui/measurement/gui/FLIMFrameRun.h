@@ -70,9 +70,10 @@ struct TStoredPhotons {
 class TFLIMFrameRun : public ZentavoskRunFixture {
  protected:
   // The bench with the sample, the unit and the galvo; the FLIM frame of one channel shown at
-  // 1280 x 800 over a 20 µm scan of 64 x 64 pixels at the speed bar's middle, stopping after
-  // `Frames` frames. Nothing has measured yet: the run's bins are fixed at its start.
-  void StartBench(const std::string& Sample, const TFLIMRunUnit& Unit, int32_t Frames) {
+  // 1280 x 800 over a 20 µm scan of `Pixels` (64 or 128) a side at the speed bar's middle (the
+  // same time, so the same photons, a pixel), stopping after `Frames` frames. Nothing has
+  // measured yet: the run's bins are fixed at its start.
+  void StartBench(const std::string& Sample, const TFLIMRunUnit& Unit, int32_t Frames, int32_t Pixels = 64) {
     FBenchStarted = true;
     InstallSDVRWriter();
     SimSet(0, "bench", "1");
@@ -125,7 +126,7 @@ class TFLIMFrameRun : public ZentavoskRunFixture {
     channel.SetPIEIndex(0);
     channel.SetDetectorActive(0, true);
     channel.SetTCSPCChnlActive(0, true);
-    Flim->SizeButtonClick(Flim->Size64);
+    Flim->SizeButtonClick(Pixels == 128 ? Flim->Size128 : Flim->Size64);
     Flim->ImgGUIHdr->SetBarPosition(50);
     Flim->UseFrameLimit->setChecked(true);
     Flim->FrameLimitEdit->SetValue(Frames);

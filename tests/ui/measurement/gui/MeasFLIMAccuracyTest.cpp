@@ -22,58 +22,33 @@
 #include <vector>
 
 #include "analysis/AnalysisSupport.h"
-#include "data/VMRCatalog.h"
-#include "devices/ScannerTovasel.h"
-#include "devices/ZentavoskDevice.h"
 #include "engine/CurrentMeasurement.h"
-#include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
-#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "foundation/ColorHelper.h"
-#include "foundation/ColorSchemes.h"
-#include "foundation/ProgressThread.h"
 #include "foundation/gui/ParamEdit.h"
-#include "foundation/gui/Prompt.h"
-#include "foundation/widgets/gui/ChoiceFrames.h"
-#include "foundation/widgets/gui/ExDetArranger.h"
-#include "foundation/widgets/gui/NumericFrames.h"
-#include "instrument/devices/InstrumentChecks.h"
-#include "instrument/startup/HardwareDevices.h"
-#include "libs/simbench/SimBench.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
-#include "tests/devices/SimulatedDAQmx.h"
-#include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/fitting/PoissonMLFit.h"
-#include "tests/foundation/gui/GuiTest.h"
-#include "tests/instrument/QuietInterlock.h"
 #include "tests/ui/image/gui/ShownFits.h"
-#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "tests/ui/measurement/gui/FLIMFrameRun.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/ImgAnaITF.h"
 #include "ui/image/Representation.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/ImageViewer.h"
-#include "ui/measurement/MeasStartRules.h"
-#include "ui/measurement/gui/ConfigFLIMWin.h"
-#include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
-#include "ui/measurement/gui/OnlineConfigBase.h"
-#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWaitCap = 600000;  // minutes, for a loaded machine
-
 struct TBand {
   double X0, X1;                                 // µm: the band's columns on the stage
   std::vector<std::pair<double, double>> Decay;  // lifetime (ns) and amplitude
-  double BrightnessCps = 1e6;  // at 40 frames of 64 x 64 pixels about 1000 photons a pixel
+  double BrightnessCps = 1e6;                    // at 40 frames of 64 x 64 pixels about 1000 photons a pixel
 };
 
 // Four bands of 5 µm across the scan of 20 µm: three single lifetimes and one of two of equal
@@ -90,8 +65,8 @@ constexpr double kDarkCps = 50, kAfterpulse = 0.001;
 
 std::string BandSample(const std::vector<TBand>& Set, double IrfNs) {
   std::string s = "[bench]\nirf_fwhm_ps = 120\nirf_offset_ns = " + std::to_string(IrfNs) +
-                  "\ndark_cps = " + std::to_string(kDarkCps) + "\ndead_time_ns = 20\nafterpulse = " +
-                  std::to_string(kAfterpulse) + "\n";
+                  "\ndark_cps = " + std::to_string(kDarkCps) +
+                  "\ndead_time_ns = 20\nafterpulse = " + std::to_string(kAfterpulse) + "\n";
   for (size_t b = 0; b < Set.size(); ++b) {
     s += "[species band" + std::to_string(b) + "]\nbrightness_cps = " + std::to_string(Set[b].BrightnessCps) +
          "\nemission_nm = 500 700\ndecay =";
@@ -126,7 +101,7 @@ struct TRunSettings {
   int32_t SyncRate;
   int32_t ResolutionPs;
   double IrfNs;
-  bool PreviewFirst;  // the bins then come from the preview's measured decay
+  bool PreviewFirst;    // the bins then come from the preview's measured decay
   int32_t Binning = 0;  // the unit's decay bins are 2^Binning base resolutions
   // How far the window's phasor may lie from the planted one. At 20 MHz a pixel sees a photon
   // in about one period of twenty, and the detector's 20 ns dead time loses the later photons of
@@ -151,107 +126,16 @@ void PrintTo(const TRunSettings& Settings, std::ostream* Out) {
   *Out << Settings.Name;
 }
 
-class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
-                         public ::testing::WithParamInterface<TRunSettings> {
+class MeasFLIMAccuracy : public test::TFLIMFrameRun, public ::testing::WithParamInterface<TRunSettings> {
  protected:
+  // 64 × 64 pixels, at 40 frames about 1000 photons a pixel, so that a band's median of the pixel
+  // fits lies within 1 to 2 % of the lifetime (at 250 its skew alone takes 2 to 4.5 % off the 4 ns
+  // band).
   void SetUp() override {
-    ZentavoskRunFixture::SetUp();
-    InstallSDVRWriter();
+    TFLIMFrameRun::SetUp();
     const TRunSettings& p = GetParam();
-    SimSet(0, "bench", "1");
-    SimSet(0, "seed", "11");
-    SimSet(0, "sync_rate", std::to_string(p.SyncRate).c_str());
-    SimSet(0, "resolution_ps", std::to_string(p.ResolutionPs).c_str());
-    char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(BandSample(p.RunBands(), p.IrfNs).c_str(), error, sizeof error), 0)
-        << error;
-    FSim.SetTimeScale(1.0);
-    test::ResetBenchLightPath();
-    SimBench_SetLaser(0, 1, p.SyncRate, 0, 485, 1);
-    auto scanner = std::make_unique<TTovaselScanner>();
-    ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
-    SetGalvoScanner(std::move(scanner));
-    auto device = std::make_unique<TZentavoskDevice>();
-    ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
-    device->SetBinning(p.Binning);
-    ASSERT_EQ(device->Binning(), p.Binning) << device->LastError();
-    SetActiveTCSPC(std::move(device));
-    SetInterlockStateQuery(test::QuietInterlock);
-    SetCatalogWriting(true);
-    // What the program's start sets up for the analysis windows.
-    MakeColors(ColorSchemeIndex());
-    test::StartFitGPU();
-    ASSERT_NE(OpenCLDevice(), nullptr);
-    InstallWorkerHandOver();
-    // The first image of the program's run: its bins are estimated.
-    SetGlobalBinWidth();
-    FirstMeasurement = true;
-
-    Host = test::ShownHost(1280, 800);
-    ASSERT_NE(Host, nullptr);
-    Overview = new TStandInOverview(Host.get());
-    Overview->SetBaseFolder(Folder.Path().string());
-    const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
-    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
-    Flim = new TMeasFLIMFrame(Host.get());
-    Flim->Construct();
-    Flim->MeasTimer->setInterval(100);
-    Flim->setGeometry(Host->rect());
-    Flim->SetOverViewPanel(Overview);
-    SetActiveMeasFrame(Flim);
-    Flim->ScannerChanged();
-    Flim->show();
-    TExDetArranger& arranger = *Flim->SetupArranger;
-    arranger.SetNumLasers(1);
-    arranger.SetNumDetectors(1);
-    arranger.SetNumAnalysisChannels(1);
-    arranger.Lasers(0).SetIsOn(true);
-    TAnalysisChannel& channel = arranger.AnalysisChannels(0);
-    channel.SetName("Bands");
-    channel.SetPIEIndex(0);
-    channel.SetDetectorActive(0, true);
-    channel.SetTCSPCChnlActive(0, true);
-    // 64 × 64 pixels, at 40 frames about 1000 photons a pixel, so that a band's median of the pixel
-    // fits lies within 1 to 2 % of the lifetime (at 250 its skew alone takes 2 to 4.5 % off the 4 ns
-    // band).
-    Flim->SizeButtonClick(p.Pixels == 128 ? Flim->Size128 : Flim->Size64);
-    Flim->ImgGUIHdr->SetBarPosition(50);
-    Flim->UseFrameLimit->setChecked(true);
-    Flim->FrameLimitEdit->SetValue(p.Frames);
-    ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
-    auto* online = dynamic_cast<TOnlineConfigSMIWin*>(Flim->OnlineConfigFLIMWin);
-    ASSERT_NE(online, nullptr);
-    online->DoTCSPCFitting->SetIsChecked(false);
-  }
-  void TearDown() override {
-    if (Flim != nullptr && Flim->IsMeasurementRunning()) {
-      QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
-      WaitForFrame();
-    }
-    SetActiveMeasFrame(nullptr);
-    delete Flim;
-    Host.reset();
-    ReleaseCurrentMeasurement();
-    EXPECT_TRUE(QTest::qWaitFor([] { return ProgressThreadList().empty(); }, kWaitCap));
-    RemoveWorkerHandOver();
-    SetInterlockStateQuery(nullptr);
-    SetGalvoScanner(nullptr);
-    SetActiveTCSPC(nullptr);
-    SetCatalogWriting(false);
-    ZentavoskRunFixture::TearDown();
-  }
-  bool WaitForFrame() {
-    return QTest::qWaitFor([&] { return !Flim->IsMeasurementRunning() && !Flim->MeasTimer->isActive(); },
-                           kWaitCap);
-  }
-  // Runs the GUI thread until the window takes input again and no fit or phasor runs.
-  static bool WaitForWindow(TFLIMAnalysisWin& w) {
-    return QTest::qWaitFor(
-        [&w] {
-          return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
-                 ProgressThreadList().empty();
-        },
-        kWaitCap);
+    StartBench(BandSample(p.RunBands(), p.IrfNs), {p.SyncRate, p.ResolutionPs, p.Binning}, p.Frames,
+               p.Pixels);
   }
   // The band of a pixel column, or -1 near a border between bands.
   static int32_t BandOf(const std::vector<TBand>& Set, int32_t Column, int32_t Columns) {
@@ -260,7 +144,9 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
       if (x > Set[b].X0 + 0.7 && x < Set[b].X1 - 0.7) return static_cast<int32_t>(b);
     return -1;
   }
-  int32_t BandOf(int32_t Column, int32_t Columns) const { return BandOf(GetParam().RunBands(), Column, Columns); }
+  int32_t BandOf(int32_t Column, int32_t Columns) const {
+    return BandOf(GetParam().RunBands(), Column, Columns);
+  }
   // Per band, the median of a layer's pixels.
   std::vector<double> BandMedians(const TImageLayer* L) const {
     const size_t bands = GetParam().RunBands().size();
@@ -276,24 +162,6 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
     std::vector<double> m;
     for (const auto& v : values) m.push_back(Median(v));
     return m;
-  }
-  static const TImageLayer* Layer(const TImageFrame& Frame, const std::string& Name) {
-    for (int32_t i = 0; i < Frame.Count(); ++i)
-      if (Frame.Items(i)->Name() == Name) return Frame.Items(i);
-    return nullptr;
-  }
-  // The stored run's live lifetime result.
-  TVMRObject* StoredLiveResult(TVMRCatalog*& Catalog) {
-    std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(Folder.Path()))
-      if (e.is_directory()) folders.push_back(e.path());
-    EXPECT_EQ(folders.size(), 1u);
-    Catalog = folders.size() == 1 ? LoadVMRCatalog(folders[0].string()) : nullptr;
-    if (Catalog == nullptr) return nullptr;
-    for (int32_t i = 0; i < Catalog->Count(); ++i)
-      if (Catalog->CatEntry(i)->TypeName() == "TVMROnlineFastFLIM")
-        return Catalog->GetVMRObject(Catalog->CatEntry(i)->GUID());
-    return nullptr;
   }
   // A rectangle drawn as the user draws it, over pixels x0..x1 of every row but the edges' of the
   // first view. The press waits until the view is what lies under the mouse (no panel over it):
@@ -319,7 +187,7 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
       b = QPoint(rep->XToScreen(X1), rep->YToScreen(Viewer.GetPixY() - 2));
       return a == lastA && b == lastB && under(a) && under(b);
     };
-    if (!QTest::qWaitFor(ready, kWaitCap)) return false;
+    if (!QTest::qWaitFor(ready, test::kFLIMRunWaitCap)) return false;
     const auto move = [&Viewer](const QPoint& p, Qt::MouseButtons buttons) {
       QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(Viewer.View()->mapToGlobal(p)), Qt::NoButton,
                     buttons, Qt::NoModifier);
@@ -331,16 +199,6 @@ class MeasFLIMAccuracy : public test::ZentavoskRunFixture,
     QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, b);
     return true;
   }
-
-  test::SimulatedDAQmx FSim;
-  std::unique_ptr<QWidget> Host;
-  TStandInOverview* Overview = nullptr;
-  TMeasImagingFrame* Flim = nullptr;
-  std::vector<std::string> Prompts;
-  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
-    Prompts.push_back(r.Text.toStdString());
-    return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
-  }};
 };
 
 TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlantedOnes) {
@@ -356,30 +214,22 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
                                  : nullptr;
           return writer != nullptr && writer->GetNumFrames() >= 2;
         },
-        kWaitCap));
+        test::kFLIMRunWaitCap));
     // The start button reads "Stop" while the preview runs.
     QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitForFrame());
     ASSERT_FALSE(FirstMeasurement);
   }
-  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back());
-  ASSERT_TRUE(WaitForFrame());
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
   for (const std::string& text : Prompts) ADD_FAILURE() << "shown: " << text;
-  TVMRCatalog* catalog = nullptr;
-  TVMRObject* live = StoredLiveResult(catalog);
+  TVMRObject* live = StoredLiveResult();
   ASSERT_NE(live, nullptr);
   // The files of the run are whole: the result, its images and its photon files read undamaged.
   EXPECT_EQ(StoredDataDamage(live), "");
 
   TFLIMAnalysisWin w;
-  w.resize(1280, 800);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
-  ASSERT_TRUE(WaitForWindow(w));
+  ASSERT_NO_FATAL_FAILURE(OpenStored(w));
   TImageFrame* frame = w.GetIndexedFrame(-1);
-  ASSERT_NE(frame, nullptr);
   const double omega = 2 * std::numbers::pi * p.SyncRate;
 
   // The fast lifetime of each single band, within 5 %.
@@ -437,27 +287,21 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
 
   // The pixel fit of one variable lifetime, chosen in the tree as the user does: each single
   // band's median within 3 %.
-  QTreeWidgetItem* node = w.GetNodeByCaption("VARIABLE LIFETIMES|1 LIFETIME", w.FitModelConfig);
-  ASSERT_NE(node, nullptr);
-  w.FitModelConfig->scrollToItem(node);
-  QTest::mouseClick(w.FitModelConfig->viewport(), Qt::LeftButton, {},
-                    w.FitModelConfig->visualItemRect(node).center());
-  ASSERT_TRUE(WaitForWindow(w));
+  ASSERT_NO_FATAL_FAILURE(ChooseFit(w, "VARIABLE LIFETIMES|1 LIFETIME"));
   const std::vector<double> tau = BandMedians(Layer(*frame, "LT[1]"));
   for (size_t b = 0; b < kDoubleBand; ++b)
     EXPECT_NEAR(tau[b] * 1e9, Bands()[b].Decay[0].first, 0.03 * Bands()[b].Decay[0].first)
         << "pixel fit, band " << b;
-  ForgetVMRCatalog(catalog);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, MeasFLIMAccuracy,
-                         ::testing::Values(TRunSettings{"At40MHzBy5ps", 40000000, 5, 1.5, false},
-                                           TRunSettings{"At80MHzBy12ps", 80000000, 12, 1.5, false, 0, 0.01, 80},
-                                           TRunSettings{"AfterAPreviewWithALateResponse", 40000000, 5, 2.2,
-                                                        true},
-                                           // The shipped instrument's: 20 MHz, bins of 8 × 5 ps.
-                                           TRunSettings{"At20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MeasFLIMAccuracy,
+    ::testing::Values(TRunSettings{"At40MHzBy5ps", 40000000, 5, 1.5, false},
+                      TRunSettings{"At80MHzBy12ps", 80000000, 12, 1.5, false, 0, 0.01, 80},
+                      TRunSettings{"AfterAPreviewWithALateResponse", 40000000, 5, 2.2, true},
+                      // The shipped instrument's: 20 MHz, bins of 8 × 5 ps.
+                      TRunSettings{"At20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace vsk
@@ -480,34 +324,7 @@ const std::vector<TBand> kWrapped = {
 const std::vector<TBand> kShortLifetimes = {
     {-10, -5, {{0.25, 1}}}, {-5, 0, {{0.32, 1}}}, {0, 5, {{0.40, 1}}}, {5, 10, {{1.8, 1}}}};
 
-class MeasFLIMPixelFits : public MeasFLIMAccuracy {
- protected:
-  // The run's photon file, read as stored: every pixel's decay on the file's bins.
-  struct TStoredDecays {
-    test::TMLBins Bins;
-    std::vector<std::vector<std::vector<double>>> Counts;  // [column][line][bin]
-  };
-  TStoredDecays StoredDecays() {
-    TStoredDecays s;
-    fs::path file;
-    for (const auto& e : fs::recursive_directory_iterator(Folder.Path()))
-      if (e.path().extension() == ".sdvr") file = e.path();
-    EXPECT_FALSE(file.empty());
-    TSDVRLoader loader(file.string());
-    EXPECT_TRUE(loader.IsValidFile()) << loader.LastErrorMessage();
-    THistogramPicture picture;
-    EXPECT_TRUE(loader.GetImageDecay(-1, -1, picture)) << loader.LastErrorMessage();
-    s.Bins = test::MLBinsOf(loader.BinStarts(), loader.BinWidths(), loader.DecayResolution() * 1e9,
-                            1e9 / loader.SyncRate());
-    const size_t bins = s.Bins.Size();
-    for (const THistogramLine& column : picture) {
-      s.Counts.emplace_back();
-      for (const THistogram& pixel : column)
-        s.Counts.back().emplace_back(pixel.Data.begin(), pixel.Data.begin() + static_cast<ptrdiff_t>(bins));
-    }
-    return s;
-  }
-};
+using MeasFLIMPixelFits = MeasFLIMAccuracy;
 
 // The photons' own limits: per band, the window's per-pixel fit of one variable lifetime against
 // a Poisson maximum-likelihood fit of the same stored photons (tests/fitting/PoissonMLFit.h: the
@@ -523,41 +340,24 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
   const TRunSettings& p = GetParam();
   const std::vector<TBand>& bands = p.RunBands();
   const auto started = std::chrono::steady_clock::now();
-  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
-  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back());
-  ASSERT_TRUE(WaitForFrame());
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
   // The bench runs in real time: the run's time over its pixels is at least each pixel's.
   const double pixelSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / (p.Pixels * p.Pixels);
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+      (p.Pixels * p.Pixels);
   for (const std::string& text : Prompts) ADD_FAILURE() << "shown: " << text;
-  TVMRCatalog* catalog = nullptr;
-  TVMRObject* live = StoredLiveResult(catalog);
-  ASSERT_NE(live, nullptr);
-  const TStoredDecays stored = StoredDecays();
-  ASSERT_GT(stored.Bins.Size(), 2u);
+  ASSERT_NE(StoredLiveResult(), nullptr);
+  const test::TStoredPhotons stored = StoredPhotons();
+  const test::TMLBins bins =
+      test::MLBinsOf(stored.Starts, stored.Widths, stored.Resolution * 1e9, 1e9 / stored.SyncRate);
+  ASSERT_GT(bins.Size(), 2u);
 
   // The window as the user opens it, then the fit of one variable lifetime from the tree.
-  const auto open = [&](TFLIMAnalysisWin& w) {
-    w.resize(1280, 800);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
-    ASSERT_TRUE(WaitForWindow(w));
-    ASSERT_NE(w.GetIndexedFrame(-1), nullptr);
-  };
-  const auto fitOneLifetime = [](TFLIMAnalysisWin& w) {
-    QTreeWidgetItem* node = w.GetNodeByCaption("VARIABLE LIFETIMES|1 LIFETIME", w.FitModelConfig);
-    ASSERT_NE(node, nullptr);
-    w.FitModelConfig->scrollToItem(node);
-    QTest::mouseClick(w.FitModelConfig->viewport(), Qt::LeftButton, {},
-                      w.FitModelConfig->visualItemRect(node).center());
-    ASSERT_TRUE(WaitForWindow(w));
-  };
   TFLIMAnalysisWin w;
-  open(w);
+  ASSERT_NO_FATAL_FAILURE(OpenStored(w));
   TImageFrame* frame = w.GetIndexedFrame(-1);
   const std::string opened = test::ShownFits(*frame);
-  fitOneLifetime(w);
+  ASSERT_NO_FATAL_FAILURE(ChooseFit(w, "VARIABLE LIFETIMES|1 LIFETIME"));
   const TImageLayer* lifetimes = Layer(*frame, "LT[1]");
   ASSERT_NE(lifetimes, nullptr);
   const auto& tau = lifetimes->Data();
@@ -580,23 +380,23 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
     double n = 0;
     for (double c : counts) n += c;
     const double perPeriod = kDarkCps * pixelSeconds + kAfterpulse / (1 - kAfterpulse) * n;
-    return test::MLFlatBackground(stored.Bins, perPeriod / stored.Bins.PeriodNs);
+    return test::MLFlatBackground(bins, perPeriod / bins.PeriodNs);
   };
   size_t brightest = 0;
   for (size_t b = 1; b < bands.size(); ++b)
     if (bands[b].BrightnessCps > bands[brightest].BrightnessCps) brightest = b;
-  std::vector<double> sum(stored.Bins.Size(), 0.0);
+  std::vector<double> sum(bins.Size(), 0.0);
   for (size_t x = 0; x < columns; ++x)
     if (BandOf(static_cast<int32_t>(x), static_cast<int32_t>(columns)) == static_cast<int32_t>(brightest))
       for (const auto& pixel : stored.Counts[x])
         for (size_t i = 0; i < sum.size(); ++i) sum[i] += pixel[i];
   const test::TMLResponseFit response =
-      test::MLFitResponse(stored.Bins, sum, background(sum), {p.IrfNs, 0.051}, bands[brightest].Decay[0].first);
+      test::MLFitResponse(bins, sum, background(sum), {p.IrfNs, 0.051}, bands[brightest].Decay[0].first);
   ASSERT_TRUE(response.Decay.Valid);
   // The planted response: 120 ps wide at its half, at the planted delay.
   EXPECT_NEAR(response.Response.CentreNs, p.IrfNs, 0.03);
   EXPECT_NEAR(response.Response.SigmaNs, 0.120 / 2.3548, 0.015);
-  const test::TMLLifetimeFitter reference(stored.Bins, response.Response);
+  const test::TMLLifetimeFitter reference(bins, response.Response);
 
   for (size_t b = 0; b < bands.size(); ++b) {
     const double planted = bands[b].Decay[0].first;
@@ -623,37 +423,39 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
     const auto [medianW, iqrW] = test::MLMedianAndIQR(window);
     const auto [medianML, iqrML] = test::MLMedianAndIQR(ml);
     const double differenceError = 1.2533 * test::MLMedianAndIQR(differences).second / 1.349 / std::sqrt(n);
-    std::printf("%s, %.2f ns at %.0f photons a pixel: window %.4f ns (%+.1f %%), IQR %.4f; maximum likelihood "
-                "%.4f ns (%+.1f %%), IQR %.4f\n",
-                p.Name, planted, photons / n, medianW, 100 * (medianW / planted - 1), iqrW, medianML,
-                100 * (medianML / planted - 1), iqrML);
+    std::printf(
+        "%s, %.2f ns at %.0f photons a pixel: window %.4f ns (%+.1f %%), IQR %.4f; maximum likelihood "
+        "%.4f ns (%+.1f %%), IQR %.4f\n",
+        p.Name, planted, photons / n, medianW, 100 * (medianW / planted - 1), iqrW, medianML,
+        100 * (medianML / planted - 1), iqrML);
     if (std::fabs(medianML - planted) <= 0.02 * planted) {
       EXPECT_LE(std::fabs(medianW - planted), 0.02 * planted + 3 * differenceError)
-          << "band " << b << " (" << planted << " ns): window " << medianW << ", maximum likelihood " << medianML;
+          << "band " << b << " (" << planted << " ns): window " << medianW << ", maximum likelihood "
+          << medianML;
     }
     EXPECT_LE(iqrW, 1.25 * iqrML + 2 * 1.17 * iqrW / std::sqrt(n))
-        << "band " << b << " (" << planted << " ns): window's spread " << iqrW << ", maximum likelihood's " << iqrML;
+        << "band " << b << " (" << planted << " ns): window's spread " << iqrW << ", maximum likelihood's "
+        << iqrML;
   }
 
   // A second open of the stored run: the same whole-image fit and views, and the same pixel fit.
   TFLIMAnalysisWin again;
-  open(again);
+  ASSERT_NO_FATAL_FAILURE(OpenStored(again));
   TImageFrame* reopened = again.GetIndexedFrame(-1);
   EXPECT_EQ(test::ShownFits(*reopened), opened);
-  fitOneLifetime(again);
+  ASSERT_NO_FATAL_FAILURE(ChooseFit(again, "VARIABLE LIFETIMES|1 LIFETIME"));
   const TImageLayer* relifetimes = Layer(*reopened, "LT[1]");
   ASSERT_NE(relifetimes, nullptr);
   EXPECT_TRUE(relifetimes->Data() == lifetimes->Data());
-  ForgetVMRCatalog(catalog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, MeasFLIMPixelFits,
-    ::testing::Values(TRunSettings{"FewPhotonsAt40MHzBy5ps", 40000000, 5, 1.5, false, 0, 0.01, 40, &kFewPhotons},
-                      // Lifetimes as long as the period leave the background to the fits of many pixels.
-                      TRunSettings{"WrappedAt80MHzBy12ps", 80000000, 12, 1.5, false, 0, 0.01, 40, &kWrapped, 128},
-                      TRunSettings{"ShortLifetimesAt20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015, 40,
-                                   &kShortLifetimes}),
+    ::testing::Values(
+        TRunSettings{"FewPhotonsAt40MHzBy5ps", 40000000, 5, 1.5, false, 0, 0.01, 40, &kFewPhotons},
+        // Lifetimes as long as the period leave the background to the fits of many pixels.
+        TRunSettings{"WrappedAt80MHzBy12ps", 80000000, 12, 1.5, false, 0, 0.01, 40, &kWrapped, 128},
+        TRunSettings{"ShortLifetimesAt20MHzBy40ps", 20000000, 5, 1.5, false, 3, 0.015, 40, &kShortLifetimes}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
