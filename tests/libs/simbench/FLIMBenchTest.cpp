@@ -1,13 +1,17 @@
 // A FLIM image of a planted sample as a user records it on the simulated instrument: a 256 × 256
 // galvo scan on DAQmxSim, the Zentavosk driver on Zvlib and the simulated unit, and the
 // measurement's per-pixel writer. The ".sdvr" file must hold every line of the frame, per-pixel
-// counts within Poisson bounds of the planted brightness, and in each region a decay whose lifetime
-// (fitted by the project's fitter) is the planted one within 3 %.
+// counts within Poisson bounds of the planted brightness, and in each region a decay whose tail
+// (fitted by the project's fitter) gives the lifetime that the planted one gives through the
+// detector, within the spread of as many photons.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/ScannerTovasel.h"
@@ -18,8 +22,8 @@
 #include "tests/engine/SDVRFile.h"
 #include "tests/engine/WJFFile.h"
 #include "tests/engine/ZentavoskRunFixture.h"
-#include "tests/libs/simbench/BenchRecords.h"
 #include "tests/fitting/WeightedResiduals.h"
+#include "tests/libs/simbench/BenchRecords.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -49,6 +53,68 @@ double FitTail(const std::vector<double>& counts, int32_t first) {
   fitter.SetGetResids(test::WeightedResiduals(y, w, model));
   fitter.FitIt(false, false);
   return tau;
+}
+
+// The decay the detector records of a planted lifetime, per 200 ps bin of the 25 ns period, as a
+// share of all its counts: the lifetime wrapped round the period under the Gaussian response; a
+// detection leaves the detector dead for `kDeadNs`, which takes the later photons of its pulse
+// and, after a late one, the first of the next period (so the tail falls a little faster than
+// the lifetime); dark counts and afterpulses spread evenly over the period.
+std::vector<double> RecordedDecay(double TauNs, double PhotonsPerPulse, double FlatShare) {
+  constexpr double kStepNs = 0.005, kPeriodNs = 25, kIrfNs = 1.5, kSigmaNs = 0.150 / 2.3548;
+  const auto n = static_cast<size_t>(kPeriodNs / kStepNs);
+  std::vector<double> decay(n), response(n, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    decay[i] =
+        std::exp(-(static_cast<double>(i) + 0.5) * kStepNs / TauNs) / (1 - std::exp(-kPeriodNs / TauNs));
+  // The response is centred at kIrfNs and a few deviations wide: its circular convolution.
+  const auto half = static_cast<ptrdiff_t>(std::ceil(6 * kSigmaNs / kStepNs));
+  const auto shift = static_cast<ptrdiff_t>(std::llround(kIrfNs / kStepNs));
+  double norm = 0;
+  for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(n); ++i)
+    for (ptrdiff_t j = -half; j <= half; ++j) {
+      const double w = std::exp(-0.5 * std::pow(static_cast<double>(j) * kStepNs / kSigmaNs, 2));
+      const ptrdiff_t from = ((i - shift - j) % static_cast<ptrdiff_t>(n) + static_cast<ptrdiff_t>(n)) %
+                             static_cast<ptrdiff_t>(n);
+      response[static_cast<size_t>(i)] += w * decay[static_cast<size_t>(from)];
+      norm += w * decay[static_cast<size_t>(from)];
+    }
+  // Per step the chance of a photon, and of a count: a photon counts where no count came within
+  // the dead time before it (periodic, so a few passes round the period settle it).
+  const auto dead = static_cast<size_t>(std::llround(kDeadNs / kStepNs));
+  std::vector<double> counted(n, 0.0);
+  for (int pass = 0; pass < 4; ++pass) {
+    double within = 0;  // counts of the dead time before step i
+    for (size_t k = n - dead + 1; k < n; ++k) within += counted[k];
+    for (size_t i = 0; i < n; ++i) {
+      const double photon = 1 - std::exp(-PhotonsPerPulse * response[i] / norm);
+      counted[i] = photon * (1 - within);
+      within += counted[i] - counted[(i + n - dead + 1) % n];
+    }
+  }
+  std::vector<double> bins(128, 0.0);
+  const size_t perBin = static_cast<size_t>(std::llround(kBinNs / kStepNs));
+  double sum = 0;
+  for (double c : counted) sum += c;
+  for (size_t i = 0; i < n; ++i) bins[i / perBin] += (1 - FlatShare) * counted[i] / sum + FlatShare / n;
+  return bins;
+}
+
+// The tail fit's mean and deviation over Poisson draws of the recorded decay at `Counts` counts:
+// what one run's fit of as many counts gives, give or take its spread.
+std::pair<double, double> TailFitSpread(const std::vector<double>& Shares, double Counts, int32_t First) {
+  constexpr int kDraws = 200;
+  std::mt19937_64 random(5);
+  std::vector<double> drawn(Shares.size()), fits;
+  for (int d = 0; d < kDraws; ++d) {
+    for (size_t b = 0; b < Shares.size(); ++b)
+      drawn[b] = Shares[b] > 0 ? std::poisson_distribution<int64_t>(Counts * Shares[b])(random) : 0;
+    fits.push_back(FitTail(drawn, First));
+  }
+  double mean = 0, squares = 0;
+  for (double f : fits) mean += f / kDraws;
+  for (double f : fits) squares += (f - mean) * (f - mean);
+  return {mean, std::sqrt(squares / (kDraws - 1))};
 }
 
 class FLIMBench : public test::ZentavoskRunFixture {
@@ -194,9 +260,22 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
         outside += std::fabs(static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean) >
                    5 * std::sqrt(mean);
     EXPECT_LE(outside, pixels / 1000) << "side " << side;
-    // The tail from 1 ns after the response's peak.
-    const double tau = FitTail(decay[side], static_cast<int32_t>((1.5 + 1.0) / kBinNs));
-    EXPECT_NEAR(tau, kTau[side], 0.03 * kTau[side]) << "side " << side;
+    // The tail from 1 ns after the response's peak, against the same fit of the decay the
+    // planted lifetime gives through the detector, at as many counts: the fit's mean over 200
+    // draws and their deviation (0.35 % of the lifetime at the 1 ns side's 210 000 counts, 0.4 %
+    // at the 3.5 ns side's 115 000). The bound takes 4.06 deviations, which a sound bench passes
+    // in all but 1 of 10 000 runs for both sides together, times 1.1 for what 200 draws leave
+    // uncertain of the deviation: a lifetime 2 % off the planted one fails it.
+    const int32_t first = static_cast<int32_t>((1.5 + 1.0) / kBinNs);
+    const double tau = FitTail(decay[side], first);
+    double counts = 0;
+    for (double c : decay[side]) counts += c;
+    const double signal = f40 * (1 - std::exp(-r / f40));
+    const double flat = (kDark + kAfterpulse * (signal + kDark)) / ((signal + kDark) * (1 + kAfterpulse));
+    const auto [fitted, deviation] = TailFitSpread(RecordedDecay(kTau[side], r / f40, flat), counts, first);
+    std::printf("side %d: tail fit %.4f ns, expected %.4f ns, deviation %.4f ns (planted %.2f)\n", side, tau,
+                fitted, deviation, kTau[side]);
+    EXPECT_NEAR(tau, fitted, 4.5 * deviation) << "side " << side;
   }
 }
 
