@@ -67,12 +67,15 @@ void EachT2Photon(SimBenchStream* s, double until, int64_t& ofl, F photon) {
     }
 }
 
-std::vector<TPhoton> Photons(double seconds, double at, uint64_t seed) {
+// The photons of `seconds` from bench time `at`, and in `molecules` the mean number of the
+// sample's first solution that the stream had in the focus (the bench's truth).
+std::vector<TPhoton> Photons(double seconds, double at, uint64_t seed, double* molecules = nullptr) {
   SimBench_SetBeam(0, 0, 0);
   SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, seed, at);
   std::vector<TPhoton> out;
   int64_t ofl = 0;
   EachT2Photon(s, at + seconds, ofl, [&](int64_t t, int32_t channel) { out.push_back({t * 5, channel}); });
+  if (molecules != nullptr && SimBench_StreamSolutionTruth(s, 0, molecules, nullptr) != 0) *molecules = NAN;
   SimBench_StreamClose(s);
   return out;
 }
@@ -155,15 +158,51 @@ std::string Solution(double molecules, double d, const std::string& extra = "") 
          "\ndiffusion_um2_s = " + std::to_string(d) + "\nbrightness_cps = 1e5\nspecies = dye\n" + extra;
 }
 
+// The standard error of a fit of the whole trace, from fits of its twenty equal parts: each
+// part's value spreads √20 times as much as the whole's. Such an error, itself taken from twenty
+// parts, is uncertain: a bound of kPartsBound of them (Student's t of 19 degrees of freedom)
+// passes a sound bench in all but 1 of 20 000 runs per value, so that a test of two values fails
+// at most 1 run in 10 000 (of three values: kPartsBound3, 1 in 30 000 each).
+constexpr size_t kFitParts = 20;
+constexpr double kPartsBound = 5.21, kPartsBound3 = 5.39;
+struct TFitErrors {
+  double G0 = 0, TauD = 0, T = 0, TauT = 0;
+};
+TFitErrors PartsErrors(const std::vector<TPhoton>& photons, double seconds, double from, double to,
+                       bool blink) {
+  std::vector<TFCSFit> fits;
+  const double part = seconds / kFitParts;
+  for (size_t k = 0; k < kFitParts; ++k) {
+    const auto start = static_cast<int64_t>(std::llround(static_cast<double>(k) * part * 1e12));
+    std::vector<TPhoton> own;
+    for (const TPhoton& p : photons)
+      if (p.Ps >= start && p.Ps < start + static_cast<int64_t>(std::llround(part * 1e12)))
+        own.push_back({p.Ps - start, p.Channel});
+    fits.push_back(Fit(Correlate(own, part), from, to, blink));
+  }
+  const auto error = [&fits](double TFCSFit::*value) {
+    double mean = 0, squares = 0;
+    for (const TFCSFit& f : fits) mean += f.*value / kFitParts;
+    for (const TFCSFit& f : fits) squares += (f.*value - mean) * (f.*value - mean);
+    return std::sqrt(squares / (kFitParts - 1)) / std::sqrt(static_cast<double>(kFitParts));
+  };
+  return {error(&TFCSFit::G0), error(&TFCSFit::TauD), error(&TFCSFit::T), error(&TFCSFit::TauT)};
+}
+
 TEST(SolutionBench, CorrelationGivesThePlantedDiffusionTimeAndNumberOfMolecules) {
   SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);
   const double tauD = 100e-6, d = kW0 * kW0 / (4 * tauD);
   Load(Solution(5, d));
-  const TCorrelation c = Correlate(Photons(3.0, 2000, 21), 3.0);
-  const TFCSFit f = Fit(c, 2e-6, 0.05, false);
-  EXPECT_NEAR(f.TauD, tauD, 0.10 * tauD);
-  EXPECT_NEAR(1 / f.G0, 5.0, 0.15 * 5.0);
+  double molecules = 0;
+  const std::vector<TPhoton> photons = Photons(3.0, 2000, 21, &molecules);
+  const TFCSFit f = Fit(Correlate(photons, 3.0), 2e-6, 0.05, false);
+  const TFitErrors e = PartsErrors(photons, 3.0, 2e-6, 0.05, false);
+  // The number the trace had (the bench's truth: 5.15 at this seed, its draw round the planted 5).
+  std::printf("diffusion time %.2f ± %.2f µs, molecules %.3f ± %.3f (%.3f in the focus)\n", f.TauD * 1e6,
+              e.TauD * 1e6, 1 / f.G0, e.G0 / (f.G0 * f.G0), molecules);
+  EXPECT_NEAR(f.TauD, tauD, kPartsBound * e.TauD);
+  EXPECT_NEAR(1 / f.G0, molecules, kPartsBound * e.G0 / (f.G0 * f.G0));
 }
 
 // A streaming multiple-tau correlator of photon counts in bins of `base` seconds: the first level
@@ -277,6 +316,10 @@ TSpread Spread(const std::vector<double>& v) {
   s.Error = std::sqrt(squares / static_cast<double>(v.size() - 1) / static_cast<double>(v.size()));
   return s;
 }
+// Two means of more than 25 bursts each within this many of their standard errors: Student's t of
+// 25 degrees of freedom passes a sound bench in all but 1 of 20 000 runs per mean.
+constexpr double kBurstBound = 4.93;
+
 // Of series of values per part, the largest mean's size and the largest standard error.
 TSpread Worst(const std::vector<std::vector<double>>& parts) {
   TSpread worst;
@@ -399,11 +442,14 @@ TEST(SolutionBench, ABlinkingDyeAddsItsTermToTheCorrelation) {
   // Dark 30 % of the time (T = 0.3), switching with a relaxation time of 20 µs.
   const double tauD = 400e-6, d = kW0 * kW0 / (4 * tauD), k12 = 0.15e5, k21 = 0.35e5;
   Load(Solution(1, d, "blink = 0 " + std::to_string(k12) + " " + std::to_string(k21) + "\n"));
-  const TCorrelation c = Correlate(Photons(3.0, 3000, 22), 3.0);
-  const TFCSFit f = Fit(c, 1e-6, 0.05, true);
-  EXPECT_NEAR(f.T, 0.3, 0.05);
-  EXPECT_NEAR(f.TauT, 1 / (k12 + k21), 0.2 / (k12 + k21));
-  EXPECT_NEAR(f.TauD, tauD, 0.15 * tauD);
+  const std::vector<TPhoton> photons = Photons(3.0, 3000, 22);
+  const TFCSFit f = Fit(Correlate(photons, 3.0), 1e-6, 0.05, true);
+  const TFitErrors e = PartsErrors(photons, 3.0, 1e-6, 0.05, true);
+  std::printf("dark share %.4f ± %.4f, relaxation %.2f ± %.2f µs, diffusion time %.1f ± %.1f µs\n", f.T, e.T,
+              f.TauT * 1e6, e.TauT * 1e6, f.TauD * 1e6, e.TauD * 1e6);
+  EXPECT_NEAR(f.T, 0.3, kPartsBound3 * e.T);
+  EXPECT_NEAR(f.TauT, 1 / (k12 + k21), kPartsBound3 * e.TauT);
+  EXPECT_NEAR(f.TauD, tauD, kPartsBound3 * e.TauD);
 }
 
 // A dense solution of fast molecules would move them more often than the bench can follow (a
@@ -464,13 +510,15 @@ TEST(SolutionBench, BurstsOfTwoFRETPopulationsShowTheirEfficiencies) {
     start = i;
   }
   ASSERT_GT(e.size(), 100u);
-  double low = 0, high = 0;
-  size_t nLow = 0, nHigh = 0;
-  for (double v : e) (v < 0.5 ? (low += v, ++nLow) : (high += v, ++nHigh));
-  EXPECT_GT(nLow, e.size() / 4) << "both populations give bursts";
-  EXPECT_GT(nHigh, e.size() / 4);
-  EXPECT_NEAR(low / static_cast<double>(nLow), 0.3, 0.04);
-  EXPECT_NEAR(high / static_cast<double>(nHigh), 0.7, 0.04);
+  std::vector<double> low, high;
+  for (double v : e) (v < 0.5 ? low : high).push_back(v);
+  ASSERT_GT(low.size(), e.size() / 4) << "both populations give bursts";
+  ASSERT_GT(high.size(), e.size() / 4);
+  // Each burst's share is binomial round its population's efficiency (one in 300 crosses 0.5 at
+  // 40 photons): the means within kBurstBound of their standard errors.
+  const TSpread l = Spread(low), h = Spread(high);
+  EXPECT_NEAR(l.Mean, 0.3, kBurstBound * l.Error);
+  EXPECT_NEAR(h.Mean, 0.7, kBurstBound * h.Error);
 }
 
 // Alternating lasers: the donor's laser (485 nm) excites the donor, which passes 0.6 of its light
@@ -517,12 +565,9 @@ TEST(SolutionBench, AlternatingLasersExciteDonorAndAcceptorApartAndGiveEAndS) {
     start = i;
   }
   ASSERT_GT(e.size(), 100u);
-  double meanE = 0, meanS = 0;
-  for (size_t i = 0; i < e.size(); ++i) meanE += e[i], meanS += st[i];
-  meanE /= static_cast<double>(e.size());
-  meanS /= static_cast<double>(st.size());
-  EXPECT_NEAR(meanE, 0.6, 0.03);
-  EXPECT_NEAR(meanS, 0.5, 0.03);
+  const TSpread se = Spread(e), ss = Spread(st);
+  EXPECT_NEAR(se.Mean, 0.6, kBurstBound * se.Error);
+  EXPECT_NEAR(ss.Mean, 0.5, kBurstBound * ss.Error);
   // The donor does not shine under the acceptor's laser: only the dark counts (20/s) and the
   // donor's decay tail (exp(-11.5) of its light) fall there.
   EXPECT_LT(donorByAcceptorLaser, 50);
@@ -555,10 +600,14 @@ TEST_F(ShippedSample, TheRedSolutionGivesFCSItsDiffusionTimeAndMolecules) {
   SimBench_SetDetector(0, 1, 655, 725, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);
   const double seconds = 2.0 * kTraceShare, tauD = kW0 * kW0 / (4 * 300);
-  const TCorrelation c = Correlate(Photons(seconds, 6000, 31), seconds);
-  const TFCSFit f = Fit(c, 2e-6, 0.02, false);
-  EXPECT_NEAR(f.TauD, tauD, 0.10 * kBoundScale * tauD);
-  EXPECT_NEAR(1 / f.G0, 2.0, 0.15 * kBoundScale * 2.0);
+  double molecules = 0;
+  const std::vector<TPhoton> photons = Photons(seconds, 6000, 31, &molecules);
+  const TFCSFit f = Fit(Correlate(photons, seconds), 2e-6, 0.02, false);
+  const TFitErrors e = PartsErrors(photons, seconds, 2e-6, 0.02, false);
+  std::printf("diffusion time %.2f ± %.2f µs, molecules %.3f ± %.3f (%.3f in the focus)\n", f.TauD * 1e6,
+              e.TauD * 1e6, 1 / f.G0, e.G0 / (f.G0 * f.G0), molecules);
+  EXPECT_NEAR(f.TauD, tauD, kPartsBound * e.TauD);
+  EXPECT_NEAR(1 / f.G0, molecules, kPartsBound * e.G0 / (f.G0 * f.G0));
 }
 
 // smFRET of Alexa 488-Alexa 568 (485 and 561 nm alternating, 520/35 and 600/52): the pairs cross
