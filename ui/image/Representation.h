@@ -164,6 +164,7 @@ class TRepresentation {
   void SetCaptionRect(const TRepRect& r) { FCaptionRect = r; }
   // std::out_of_range outside the layers.
   void SetLegendRect(int32_t Idx, const TRepRect& r) { FLegendRects.at(static_cast<size_t>(Idx)) = r; }
+  const TRepRect& LegendRect(int32_t Idx) const { return FLegendRects.at(static_cast<size_t>(Idx)); }
   const TRepRect& PictureRect() const { return FPictureRect; }
 
   const QImage& PixelMap() const { return FPixelMap; }

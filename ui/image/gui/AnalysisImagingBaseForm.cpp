@@ -62,6 +62,13 @@ void TAnalysisImagingBaseForm::FormCreate() {
   FImageViewer->SetOnAdvanced([this](TImageViewer& viewer) { StartAdvanced(&viewer); });
   FImageViewer->SetOnReassign([this](TImageViewer& viewer) { InitISMButtonClick(&viewer); });
   FImageViewer->SetOnExportOMETiff([this](QObject* sender) { ExportOMETIFF(sender); });
+  // A parameter view of its own is weighted by the intensity of the channel shown.
+  FImageViewer->SetOnIntensityLayer([this](int32_t) {
+    TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+    auto* fast = frame ? GetAnaInterface<TFastFLIM>(frame, FActiveChannel) : nullptr;
+    TImageLayer* layer = fast ? fast->GetIntensity() : nullptr;
+    return layer ? frame->IndexOf(layer) : -1;
+  });
   FThresholdLayer = nullptr;
   FSuppressDrawing = false;
   FFirstISMTCSPCChannel = -1;

@@ -219,7 +219,7 @@ void TFLIMAnalysisWin::SaveData(const std::string& SaveName) {
     }
     if (chosen && !chosen->PixelMap().isNull()) {
       preview = FCatalog->NewObject<TVMRBitmap>();
-      CopyToBitmap(chosen->PixelMap(), preview->Bitmap());
+      CopyToBitmap(FImageViewer->IntensityWeightedPicture(*chosen), preview->Bitmap());
     }
   }
   SaveDataBMP(res, preview, sources);

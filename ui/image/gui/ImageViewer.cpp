@@ -278,7 +278,15 @@ void TViewPanel::mouseReleaseEvent(QMouseEvent* e) {
 void TViewPanel::mouseDoubleClickEvent(QMouseEvent* e) {
   FClickArmed = false;
   const QPoint pos = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) FViewer.ImgDblClick();
+  if (e->button() == Qt::LeftButton) {
+    // On a caption the view is shown alone, and again with the others; on a picture the
+    // read-out is held.
+    if (const int32_t view = FViewer.CaptionAt(pos.x(), pos.y()); view >= 0) {
+      FViewer.ShowAlone(view);
+      return;
+    }
+    FViewer.ImgDblClick();
+  }
   FViewer.ImgMouseDown(e->button(), e->buttons(), e->modifiers(), pos.x(), pos.y());
 }
 void TViewPanel::leaveEvent(QEvent*) {
@@ -474,6 +482,35 @@ void TImageViewer::DoPaint() {
 void TImageViewer::Minimize(int32_t Index, bool Minimized) {
   if (TRepresentation* rep = GetRespresentation(Index)) rep->SetMinimized(Minimized);
   DoPaint();
+}
+
+void TImageViewer::ShowAlone(int32_t Index) {
+  if (!GetRespresentation(Index)) return;
+  bool alone = !GetRespresentation(Index)->Minimized();
+  for (int32_t i = 0; i < NumRepresentations(); ++i)
+    if (i != Index) alone = alone && GetRespresentation(i)->Minimized();
+  // A view already shown alone brings back the others that were shown before.
+  std::vector<const TRepresentation*> minimized;
+  for (int32_t i = NumRepresentations() - 1; i >= 0; --i) {
+    const TRepresentation* rep = GetRespresentation(i);
+    if (!alone && rep->Minimized() && i != Index) minimized.push_back(rep);
+    const bool keptDown = std::find(FMinimizedBeforeAlone.begin(), FMinimizedBeforeAlone.end(), rep) !=
+                          FMinimizedBeforeAlone.end();
+    Minimize(i, alone ? keptDown : i != Index);
+  }
+  FMinimizedBeforeAlone = std::move(minimized);
+  update();
+}
+
+int32_t TImageViewer::CaptionAt(int32_t X, int32_t Y) const {
+  if (FOverLegendEditInfo.Representation || FOverLegendInfo.Index >= 0) return -1;
+  for (int32_t i = 0; i < NumRepresentations(); ++i) {
+    const TRepEntry& e = FRepresentations[static_cast<size_t>(i)];
+    if (e.Rep->Minimized() || !e.Rep->IsInCaption(X, Y)) continue;
+    const bool onButton = std::any_of(e.Buttons.begin(), e.Buttons.end(), [](const auto& b) { return b->Hot(); });
+    return onButton ? -1 : i;
+  }
+  return -1;
 }
 
 void TImageViewer::SetAllMinimized(bool v) {

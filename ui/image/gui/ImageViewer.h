@@ -197,6 +197,23 @@ class TImageViewer : public QWidget,
   void Minimize(int32_t Index, bool Minimized);
   void MinAll() { SetAllMinimized(true); }
   void MaxAll() { SetAllMinimized(false); }
+  // Shows view `Index` alone at the viewer's full size, with its legends: every other view goes to
+  // the minimise list below, from where a click brings it back.
+  void ShowAlone(int32_t Index);
+  // A new view of what the selector's object stands for, shown alone (a double click on its
+  // thumbnail); a parameter layer on its own has its colours weighted by the image's intensity,
+  // as the lifetime views of the fast FLIM are. Null when the object shows no layer.
+  TRepresentation* EnlargeSelectable(const TSelectableObject* Selectable);
+  // The intensity layer of an image's active frame that weights a parameter's colours (-1: none);
+  // the owner knows which of its layers that is.
+  void SetOnIntensityLayer(std::function<int32_t(int32_t Image)> f) { FOnIntensityLayer = std::move(f); }
+  int32_t IntensityLayer(int32_t Image) const { return FOnIntensityLayer ? FOnIntensityLayer(Image) : -1; }
+  // The view's picture at image resolution, a parameter layer alone weighted by the image's
+  // intensity as the enlarged views are (alone, a lifetime map is a confetti of colours in which
+  // the cells hardly show); what a stored analysis keeps as its preview.
+  QImage IntensityWeightedPicture(const TRepresentation& View);
+  // The view whose caption strip holds the view-panel point, -1 none.
+  int32_t CaptionAt(int32_t X, int32_t Y) const;
   int32_t Columns() const { return FColumns; }
   void SetColumns(int32_t Value);
 
@@ -518,6 +535,9 @@ class TImageViewer : public QWidget,
   bool FNeedsRescale = false, FNeedsDraw = false;
   int32_t FWidthViewport = 1, FHeightViewport = 1;
   std::function<void()> FOnIsChanged;
+  std::function<int32_t(int32_t)> FOnIntensityLayer;
+  // The views minimised when one was last shown alone (compared, never dereferenced).
+  std::vector<const TRepresentation*> FMinimizedBeforeAlone;
   std::function<void(uint8_t, const std::string&)> FOnLogOutput;
   // frame, selector, drags and exports
   TViewerFrame* FFrame = nullptr;  // a child of the viewer

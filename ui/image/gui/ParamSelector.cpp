@@ -559,6 +559,14 @@ void TParameterSelector::mousePressEvent(QMouseEvent*) {
   FImageViewer->ViewStartDrag();
 }
 
+// The press of a double click has started (and ended) its drag already: the second click shows
+// what the thumbnail stands for alone and large.
+void TParameterSelector::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || FHoverOverCollapse >= 0) return;
+  TSelectableObject* o = CellObject(FHoverOver.x(), FHoverOver.y());
+  if (o && FImageViewer) FImageViewer->EnlargeSelectable(o);
+}
+
 void TParameterSelector::leaveEvent(QEvent*) {
   Deselect();
   FNeedsRedraw = true;

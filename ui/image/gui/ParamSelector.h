@@ -204,6 +204,7 @@ class TParameterSelector : public QWidget {
   void resizeEvent(QResizeEvent*) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   void leaveEvent(QEvent*) override;
   void wheelEvent(QWheelEvent* e) override;
 

@@ -133,4 +133,40 @@ bool TImageViewer::DropRegionAcceptMain() {
   return true;
 }
 
+TRepresentation* TImageViewer::EnlargeSelectable(const TSelectableObject* Selectable) {
+  const auto layers = DraggedLayers(Selectable, nullptr);
+  if (layers.empty()) return nullptr;
+  TRepresentation* rep = NewRepresentation("User Defined", false);
+  if (layers.size() == 1) {
+    const auto [image, layer] = layers.front();
+    const TSelectorParameter* p = Selectable->GetDraggedParameter(0);
+    const TRepresentation* single = p ? p->Representation() : nullptr;
+    const TImageLayer* shown = single ? single->GetLayer(single->GetDataIndex(0)) : nullptr;
+    const int32_t intensity = IntensityLayer(image);
+    if (shown && shown->ImageLayerKind() == ilkRainbow && intensity >= 0 && intensity != layer)
+      AddLayer(*rep, image, intensity);
+  }
+  for (const auto& [image, layer] : layers) AddLayer(*rep, image, layer);
+  FNeedsRescale = FNeedsDraw = true;
+  ShowAlone(NumRepresentations() - 1);
+  return rep;
+}
+
+QImage TImageViewer::IntensityWeightedPicture(const TRepresentation& View) {
+  if (View.NumDataIndices() == 1) {
+    const TDataIndexRecord rec = View.GetDataIndex(0);
+    const TImageLayer* layer = View.GetLayer(rec);
+    const int32_t intensity = IntensityLayer(rec.Image);
+    if (layer && layer->ImageLayerKind() == ilkRainbow && intensity >= 0 && intensity != rec.Layer) {
+      // The view's own scale stays; the intensity takes its automatic one.
+      TRepresentation weighted(*this, View.Title(), false);
+      AddLayer(weighted, rec.Image, intensity);
+      weighted.AddIndex(rec.Image, rec.Layer, true, rec.GetScaleMin(), rec.GetScaleMax());
+      weighted.Draw({}, {}, false);
+      return weighted.PixelMap();
+    }
+  }
+  return View.PixelMap();
+}
+
 }  // namespace vsk

@@ -975,18 +975,6 @@ TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEver
 
 // ---- saving ---------------------------------------------------------------------------------
 
-// The catalog's lifetime analyses named `name`, loaded.
-std::vector<TVMRObject*> SavedAnalyses(TVMRCatalog& catalog, const std::string& name) {
-  std::vector<TVMRObject*> found;
-  for (int32_t i = 0; i < catalog.Count(); ++i) {
-    TVMRObject* object = catalog.GetVMRObject(catalog.CatEntry(i)->GUID());
-    if (!object || !IsExtSWFLIMResult(object)) continue;
-    object->LoadFromFile();
-    if (object->Name() == name) found.push_back(object);
-  }
-  return found;
-}
-
 // What the reopening of a saved analysis must show, handed to the child process as text.
 struct TSavedState {
   int32_t Layers = 0, NumExp = 0, Harmonics = 0;

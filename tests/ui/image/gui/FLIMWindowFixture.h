@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "data/VMRCatalog.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
@@ -28,6 +29,7 @@
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/FLIMResultAccess.h"
 
 namespace vsk {
 
@@ -37,6 +39,18 @@ inline constexpr int kFLIMWaitCap = 600000;
 
 inline QTreeWidgetItem* Node(TFLIMAnalysisWin& w, const std::string& path) {
   return w.GetNodeByCaption(path, w.FitModelConfig);
+}
+
+// The catalog's lifetime analyses named `name`, loaded.
+inline std::vector<TVMRObject*> SavedAnalyses(TVMRCatalog& catalog, const std::string& name) {
+  std::vector<TVMRObject*> found;
+  for (int32_t i = 0; i < catalog.Count(); ++i) {
+    TVMRObject* object = catalog.GetVMRObject(catalog.CatEntry(i)->GUID());
+    if (!object || !IsExtSWFLIMResult(object)) continue;
+    object->LoadFromFile();
+    if (object->Name() == name) found.push_back(object);
+  }
+  return found;
 }
 
 // Clicks a node of the tree as the user does.

@@ -14,13 +14,21 @@
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
 #include "tests/ui/image/gui/FLIMWindowFixture.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ImgAnaITF.h"
 #include "ui/image/ImagingHelperFunctions.h"
+#include "data/VMRBitmap.h"
+#include "data/VMRNamedLink.h"
+#include "foundation/ColorSchemes.h"
+#include "ui/image/Representation.h"
 #include "ui/image/gui/FLIMPlots.h"
+#include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ParamSelector.h"
 #include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
@@ -140,6 +148,220 @@ TEST_F(FLIMAnalysisWinLoad, TheDecaysReadOutsLieBelowTheFitsParameters) {
     if (n >= 40) firstRow = y;
   }
   if (firstRow >= 0) EXPECT_GE(firstRow, bottom) << "the box starts above the parameters' end";
+}
+
+// Cells of many photons on a dim background of a few photons a pixel, whose lifetime differs.
+int32_t DimBackgroundPhotons(int32_t x, int32_t y) {
+  return InCell(x, y) ? 600 : 4;
+}
+int32_t TwoLifetimes(int32_t x, int32_t y, int32_t i, int32_t n) {
+  return test::PlantedResponseDTime(i, n, InCell(x, y) ? 6.0 : 20.0);
+}
+int32_t Brightness(QRgb c) {
+  return std::max({qRed(c), qGreen(c), qBlue(c)});
+}
+// The mean brightness of a picture at image resolution over the cells' pixels and over the rest.
+std::pair<double, double> CellsAndBackground(const QImage& picture) {
+  double cells = 0, rest = 0;
+  int32_t nCells = 0, nRest = 0;
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) {
+      const int32_t b = Brightness(picture.pixel(x, y));
+      if (InCell(x, y))
+        cells += b, ++nCells;
+      else
+        rest += b, ++nRest;
+    }
+  return {cells / std::max(nCells, 1), rest / std::max(nRest, 1)};
+}
+
+// A double click as the window system delivers it: press, release, press, the double click, release.
+void DoubleClick(QWidget* Widget, QPoint At) {
+  QTest::mouseClick(Widget, Qt::LeftButton, {}, At);
+  QTest::mousePress(Widget, Qt::LeftButton, {}, At);
+  QTest::mouseDClick(Widget, Qt::LeftButton, {}, At);
+  QTest::mouseRelease(Widget, Qt::LeftButton, {}, At);
+}
+
+// The selector's thumbnail of the frame's layer `Layer`, in the selector's coordinates, its
+// analysis opened with a click on its button when it was collapsed; (-1, -1) when no thumbnail
+// shows it.
+QPoint ThumbnailOf(TParameterSelector& Sel, int32_t Layer) {
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (int32_t row = 0; row < Sel.RowCount(); ++row) {
+      const auto* p = dynamic_cast<const TSelectorParameter*>(Sel.CellObject(2, row));
+      const TRepresentation* rep = p ? p->Representation() : nullptr;
+      if (!rep || rep->NumDataIndices() == 0 || rep->GetDataIndex(0).Layer != Layer) continue;
+      if (Sel.GetRowHeights(row) > 0) return Sel.GetCellRect(2, row).center();
+      const TSelectorAnalysis* analysis = Sel.GetAnalysis(p->AnalysisName());
+      for (int32_t header = 0; header < Sel.RowCount(); ++header)
+        if (analysis && Sel.CellObject(0, header) == analysis) {
+          const QPoint button = Sel.GetCollapseBtnRect(Sel.GetCellRect(0, header)).center();
+          test::Hover(&Sel, button);
+          QTest::mouseClick(&Sel, Qt::LeftButton, {}, button);
+          QApplication::processEvents();
+        }
+      break;
+    }
+  return QPoint(-1, -1);
+}
+
+// The window of the smallest screen under a title bar, open on cells on a dim background.
+class FLIMWindowOfCells : public FLIMAnalysisWinLoad {
+ protected:
+  void Open(TFLIMAnalysisWin& w) {
+    w.resize(1272, 766);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.LoadByVMR(LiveResultOf(DimBackgroundPhotons, TwoLifetimes, true, kW, kH))) << w.LastError();
+    WaitForFit(w);
+    QApplication::processEvents();
+    auto* fast = GetAnaInterface<TFastFLIM>(w.GetIndexedFrame(-1), 0);
+    ASSERT_NE(fast, nullptr);
+    Lifetime = w.GetIndexedFrame(-1)->IndexOf(fast->GetFastLT());
+    Intensity = w.GetIndexedFrame(-1)->IndexOf(fast->GetIntensity());
+  }
+  // The fast lifetime's and the intensity's layers.
+  int32_t Lifetime = -1, Intensity = -1;
+};
+
+// Shown in a window of the smallest screen, the views lie too small for their colour scales. A
+// double click on the fast lifetime's thumbnail shows that lifetime alone at the viewer's size,
+// weighted by the intensity as the fast FLIM view is, with its colour scale and its limits; a
+// double click on the view's caption brings back the views shown before.
+TEST_F(FLIMWindowOfCells, ADoubleClickOnALifetimeThumbnailShowsItLargeWithItsColourScale) {
+  TFLIMAnalysisWin w;
+  ASSERT_NO_FATAL_FAILURE(Open(w));
+  TImageViewer& viewer = *w.FImageViewer;
+  viewer.View()->repaint();
+  ASSERT_TRUE(viewer.IsIconMode()) << "the views side by side leave no room for a colour scale";
+
+  TParameterSelector& sel = *viewer.ParameterSelector();
+  const QPoint thumbnail = ThumbnailOf(sel, Lifetime);
+  ASSERT_TRUE(sel.rect().contains(thumbnail)) << thumbnail.x() << ", " << thumbnail.y();
+  const int32_t before = viewer.NumRepresentations();
+  std::vector<bool> minimized;
+  for (int32_t i = 0; i < before; ++i) minimized.push_back(viewer.GetRespresentation(i)->Minimized());
+  ASSERT_EQ(std::count(minimized.begin(), minimized.end(), false), before - 1) << "all but the fit's quality";
+  {
+    // Each press starts a drag at once; these end where they began, on no target.
+    int32_t drags = 0;
+    test::TScriptedDrags none([&drags](TControlDragObject&) {
+      ++drags;
+      return TDragEnd{};
+    });
+    test::Hover(&sel, thumbnail);
+    DoubleClick(&sel, thumbnail);
+    EXPECT_EQ(drags, 2);
+  }
+  QApplication::processEvents();
+  ASSERT_EQ(viewer.NumRepresentations(), before + 1);
+  TRepresentation& large = *viewer.GetRespresentation(before);
+  EXPECT_EQ(large.Title(), "User Defined");
+  EXPECT_FALSE(large.Minimized());
+  for (int32_t i = 0; i < before; ++i) EXPECT_TRUE(viewer.GetRespresentation(i)->Minimized()) << i;
+  ASSERT_EQ(large.NumDataIndices(), 2);
+  EXPECT_EQ(large.GetDataIndex(0).Layer, Intensity);
+  EXPECT_EQ(large.GetDataIndex(1).Layer, Lifetime);
+
+  QApplication::processEvents();
+  viewer.View()->repaint();
+  const QImage view = test::Grab(*viewer.View());
+  test::SaveRender(test::Grab(w), "flim_enlarged_lifetime");
+  ASSERT_FALSE(viewer.IsIconMode()) << "a view " << viewer.WidthViewport() << " pixels wide";
+  // The lifetime's colour scale: the colour table from its lower to its upper limit, left to
+  // right, along the bar's top row.
+  const TRepRect bar = large.LegendRect(1);
+  ASSERT_GT(bar.Width(), 100);
+  for (const double f : {0.05, 0.3, 0.5, 0.7, 0.95}) {
+    const int32_t x = bar.Left + static_cast<int32_t>(f * bar.Width());
+    const TColor want = SchemeCol(static_cast<float>(f), Rainbow());
+    EXPECT_TRUE(test::Near(test::PixelAt(view, x, bar.Top), want, 24))
+        << "at " << f << " of the scale: " << std::hex << view.pixel(x, bar.Top) << " for " << want;
+  }
+  // Its limits are written at its two ends, on the line above the bar.
+  const auto written = [&](int32_t from, int32_t to) {
+    int32_t n = 0;
+    for (int32_t x = from; x < to; ++x)
+      for (int32_t y = bar.Top - bar.Height() - 2; y < bar.Top - 2; ++y) n += Brightness(view.pixel(x, y)) > 120;
+    return n;
+  };
+  EXPECT_GT(written(bar.Left, bar.Left + 30), 5) << "the lower limit";
+  EXPECT_GT(written(bar.Right - 30, bar.Right), 5) << "the upper limit";
+  // The picture: bright cells, the dim background dark.
+  const auto [cells, background] = CellsAndBackground(large.PixelMap());
+  EXPECT_GT(cells, 150);
+  EXPECT_LT(background, cells / 4);
+
+  // A double click on the caption's title brings back what was shown before.
+  const QPoint title(large.PictureRect().Left + 40, large.PictureRect().Top - 4 * viewer.TextHeight() / 3);
+  ASSERT_EQ(viewer.CaptionAt(title.x(), title.y()), before);
+  test::Hover(viewer.View(), title);
+  DoubleClick(viewer.View(), title);
+  for (int32_t i = 0; i < before; ++i) EXPECT_EQ(viewer.GetRespresentation(i)->Minimized(), minimized[i]) << i;
+  EXPECT_FALSE(large.Minimized());
+  // And once more shows it alone.
+  viewer.Scale();
+  const QPoint again(large.PictureRect().Left + 40, large.PictureRect().Top - 4 * viewer.TextHeight() / 3);
+  test::Hover(viewer.View(), again);
+  DoubleClick(viewer.View(), again);
+  for (int32_t i = 0; i < before; ++i) EXPECT_TRUE(viewer.GetRespresentation(i)->Minimized()) << i;
+}
+
+// A saved analysis keeps a user's view as the overview's picture of it: a lifetime view of its own
+// (dragged onto the strip for new views) is kept weighted by the intensity, bright cells on a
+// dark background, not as a confetti of lifetime colours over the whole image.
+TEST_F(FLIMWindowOfCells, TheSavedPreviewOfALifetimeViewIsWeightedByTheIntensity) {
+  TFLIMAnalysisWin w;
+  ASSERT_NO_FATAL_FAILURE(Open(w));
+  TImageViewer& viewer = *w.FImageViewer;
+  TParameterSelector& sel = *viewer.ParameterSelector();
+  const QPoint thumbnail = ThumbnailOf(sel, Lifetime);
+  ASSERT_TRUE(sel.rect().contains(thumbnail));
+  {
+    test::TScriptedDrags ontoTheStrip([&viewer](TControlDragObject& d) {
+      // A drag runs the window's events until the drop, its layout too.
+      QApplication::processEvents();
+      const QWidget* view = viewer.View();
+      return test::DropOn(viewer.View(), QPoint(view->width() / 2, view->height() - 3), d);
+    });
+    test::Hover(&sel, thumbnail);
+    QTest::mousePress(&sel, Qt::LeftButton, {}, thumbnail);
+    QTest::mouseRelease(&sel, Qt::LeftButton, {}, thumbnail);
+  }
+  TRepresentation* user = viewer.GetRespresentation(viewer.NumRepresentations() - 1);
+  ASSERT_EQ(user->Title(), "User Defined");
+  ASSERT_EQ(user->NumDataIndices(), 1) << "the lifetime alone";
+  viewer.View()->repaint();
+  const auto [shownCells, shownBackground] = CellsAndBackground(user->PixelMap());
+  test::SaveRender(user->PixelMap(), "flim_lifetime_view_alone");
+  ASSERT_GT(shownBackground, 100) << "the view alone colours the background as brightly as the cells " << shownCells;
+
+  w.SaveData("Cells");
+  const auto saved = SavedAnalyses(*Catalog, "Cells");
+  ASSERT_EQ(saved.size(), 1u);
+  auto* preview = dynamic_cast<TVMRBitmap*>(GetNamedVMR(*saved[0], "OverviewBmp"));
+  ASSERT_NE(preview, nullptr);
+  const TBitmap32& bitmap = preview->Bitmap();
+  ASSERT_EQ(bitmap.Width(), kW);
+  ASSERT_EQ(bitmap.Height(), kH);
+  QImage picture(kW, kH, QImage::Format_ARGB32);
+  for (int32_t y = 0; y < kH; ++y)
+    std::memcpy(picture.scanLine(y), bitmap.Row(y), static_cast<size_t>(kW) * sizeof(uint32_t));
+  const auto [cells, background] = CellsAndBackground(picture);
+  test::SaveRender(picture, "flim_saved_preview");
+  EXPECT_GT(cells, 150);
+  EXPECT_LT(background, cells / 4);
+  // The cells keep the lifetime's colours of the view.
+  int32_t sameHue = 0, cellPixels = 0;
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y)
+      if (InCell(x, y)) {
+        ++cellPixels;
+        const QColor a = QColor(picture.pixel(x, y)), b = QColor(user->PixelMap().pixel(x, y));
+        sameHue += std::abs(a.hue() - b.hue()) <= 12 || (a.hue() < 0 && b.hue() < 0);
+      }
+  EXPECT_GT(sameHue, cellPixels * 9 / 10);
 }
 
 }  // namespace
