@@ -80,7 +80,12 @@ bool IsVariable(TFittingMethod m) {
   return m == fmVarLT || m == fmVarLTMLE;
 }
 
-TIntParamEdit* BinningEdit(QWidget* parent, QLayout* row, const char* hint) {
+// A value edit tells its layout no height of its own: it keeps the one it was made with.
+void KeepHeight(QWidget* edit) {
+  edit->setMinimumHeight(edit->height());
+}
+
+TIntParamEdit* BinningEdit(QWidget* parent, QBoxLayout* row, const char* hint) {
   auto* edit = new TIntParamEdit(parent);
   edit->SetMinValue(1);
   edit->SetMaxValue(10);
@@ -88,7 +93,8 @@ TIntParamEdit* BinningEdit(QWidget* parent, QLayout* row, const char* hint) {
   edit->SetUseMax(true);
   edit->SetValue(1);
   edit->setToolTip(QString::fromUtf8(hint));
-  row->addWidget(edit);
+  KeepHeight(edit);
+  row->addWidget(edit, 1);
   return edit;
 }
 
@@ -149,6 +155,8 @@ std::string TFLIMAnalysisWin::PatternNodePath(int32_t N) {
 void TFLIMAnalysisWin::BuildForm() {
   auto* top = new QHBoxLayout(this);
   top->setContentsMargins(0, 0, 0, 0);
+  // Narrow, so that the viewer's tool bar holds all its buttons at 1280 pixels.
+  top->setSpacing(2);
   LeftPanel = new QWidget(this);
   auto* left = new QVBoxLayout(LeftPanel);
   left->setContentsMargins(0, 0, 0, 0);
@@ -199,8 +207,11 @@ void TFLIMAnalysisWin::BuildForm() {
                     1);
   image->addLayout(panel4, 2);
 
+  // The tree beside the chosen method's settings, which are laid out in few rows: on the smallest
+  // screen the plots above and the initial fit's parameter table below keep their room.
   Panel6 = new QFrame(TabImage);
-  auto* p6 = new QVBoxLayout(Panel6);
+  auto* p6 = new QHBoxLayout(Panel6);
+  p6->setContentsMargins(0, 0, 0, 0);
   FitModelConfig = new QTreeWidget(Panel6);
   FitModelConfig->setHeaderHidden(true);
   FitModelConfig->setRootIsDecorated(false);
@@ -228,8 +239,14 @@ void TFLIMAnalysisWin::BuildForm() {
   connect(FitModelConfig, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { FitModelConfigChange(current); });
   p6->addWidget(FitModelConfig, 1);
+  // The tree scrolls in the height that the shown settings need, and no less.
+  FitModelConfig->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  Panel6->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  auto* settings = new QVBoxLayout;
+  settings->setSpacing(0);
+  p6->addLayout(settings, 2);
 
-  auto settingsPanel = [this, p6](const char* title, const char* hint) {
+  auto settingsPanel = [this, settings](const char* title, const char* hint) {
     auto* panel = new QFrame(Panel6);
     panel->setToolTip(QString::fromUtf8(hint));
     auto* l = new QVBoxLayout(panel);
@@ -239,90 +256,97 @@ void TFLIMAnalysisWin::BuildForm() {
     l->setSpacing(2);
     l->addWidget(new QLabel(title, panel));
     panel->hide();
-    p6->addWidget(panel);
+    settings->addWidget(panel);
     return panel;
+  };
+  // A row of a settings panel: a label, then the edit reaching to the right, then an Update.
+  const auto row = [](QWidget* panel, const char* label) {
+    auto* r = new QHBoxLayout;
+    r->setSpacing(4);
+    r->addWidget(new QLabel(label, panel));
+    static_cast<QVBoxLayout*>(panel->layout())->addLayout(r);
+    return r;
   };
   PnlPhasorSett =
       settingsPanel("Phasor Settings", "Shows the Phasor settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
   {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Pixel Binning:", PnlPhasorSett));
-    FPhasorBins = BinningEdit(PnlPhasorSett, row,
-                              "Sets the Phasor pixel binning.|FLIMOfflineAnalysis_PanelPhasorSettings");
-    static_cast<QVBoxLayout*>(PnlPhasorSett->layout())->addLayout(row);
+    QHBoxLayout* bins = row(PnlPhasorSett, "Pixel Binning:");
+    FPhasorBins =
+        BinningEdit(PnlPhasorSett, bins, "Sets the Phasor pixel binning.|FLIMOfflineAnalysis_PanelPhasorSettings");
+    PhasorButton = new QPushButton("Update", PnlPhasorSett);
+    PhasorButton->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
+    bins->addWidget(PhasorButton);
     CheckBoxPhasorWeightIntens = new QCheckBox("Intensity Weighted", PnlPhasorSett);
     CheckBoxPhasorWeightIntens->setToolTip(
         "Weights Phasor data by intensity.|FLIMOfflineAnalysis_PanelPhasorSettings");
     PnlPhasorSett->layout()->addWidget(CheckBoxPhasorWeightIntens);
-    PhasorButton = new QPushButton("Update", PnlPhasorSett);
-    PhasorButton->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
-    PnlPhasorSett->layout()->addWidget(PhasorButton);
   }
   PnlFLIMSett =
       settingsPanel("FLIM Settings", "Shows the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
   {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Pixel Binning:", PnlFLIMSett));
-    FFLIMBins =
-        BinningEdit(PnlFLIMSett, row, "Sets the FLIM pixel binning.|FLIMOfflineAnalysis_PanelFLIMSettings");
-    static_cast<QVBoxLayout*>(PnlFLIMSett->layout())->addLayout(row);
+    QHBoxLayout* bins = row(PnlFLIMSett, "Pixel Binning:");
+    FFLIMBins = BinningEdit(PnlFLIMSett, bins, "Sets the FLIM pixel binning.|FLIMOfflineAnalysis_PanelFLIMSettings");
     Button3 = new QPushButton("Update", PnlFLIMSett);
     Button3->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
     connect(Button3, &QPushButton::clicked, this, [this] { RunFLIM(); });
-    PnlFLIMSett->layout()->addWidget(Button3);
+    bins->addWidget(Button3);
+    auto* checks = new QHBoxLayout;
     CheckBoxFLIMPositive = new QCheckBox("Positve Amplitudes", PnlFLIMSett);
     CheckBoxFLIMPositive->setToolTip(
         "Restricts FLIM settings to positive amplitudes.|FLIMOfflineAnalysis_PanelFLIMSettings");
     connect(CheckBoxFLIMPositive, &QCheckBox::clicked, this, [this] { CheckBoxFLIMPositiveClick(); });
-    PnlFLIMSett->layout()->addWidget(CheckBoxFLIMPositive);
+    checks->addWidget(CheckBoxFLIMPositive);
     // Variable lifetimes only: the fixed ones fit the background with the amplitudes.
     CheckBoxFLIMFreeBkgr = new QCheckBox("Free Background", PnlFLIMSett);
     CheckBoxFLIMFreeBkgr->setToolTip(
         "Fits the background of every pixel; otherwise each pixel's background is held at its share of the "
         "whole-image fit's.|FLIMOfflineAnalysis_PanelFLIMSettings");
-    PnlFLIMSett->layout()->addWidget(CheckBoxFLIMFreeBkgr);
+    checks->addWidget(CheckBoxFLIMFreeBkgr);
+    checks->addStretch(1);
+    static_cast<QVBoxLayout*>(PnlFLIMSett->layout())->addLayout(checks);
     auto* thresholds = new QFrame(PnlFLIMSett);
     thresholds->setToolTip("Histogram Settings|FLIMOfflineAnalysis_HistoSettings");
     auto* t = new QVBoxLayout(thresholds);
     t->setContentsMargins(0, 2, 0, 0);
     t->setSpacing(2);
-    t->addWidget(new QLabel("Histogram Settings", thresholds));
     FThresholdMin = 0;
     FThresholdMax = 1000000;
+    // A row per limit, the histogram's Update beside the lower one.
     for (auto [label, edit, value, hint] :
          {std::tuple{"Threshold Max:", &FThresholdMaxEdit, 1000000,
                      "Sets the maximum threshold value.|FLIMOfflineAnalysis_HistoSettings"},
           std::tuple{"Threshold Min:", &FThresholdMinEdit, 0,
                      "Sets the minimum threshold value.|FLIMOfflineAnalysis_HistoSettings"}}) {
-      auto* row = new QHBoxLayout;
-      row->addWidget(new QLabel(label, thresholds));
+      auto* limit = new QHBoxLayout;
+      limit->setSpacing(4);
+      limit->addWidget(new QLabel(label, thresholds));
       *edit = new TIntParamEdit(thresholds);
       (*edit)->SetMinValue(0);
       (*edit)->SetUseMin(true);
       (*edit)->SetValue(value);
       (*edit)->setToolTip(QString::fromUtf8(hint));
-      row->addWidget(*edit);
-      t->addLayout(row);
+      KeepHeight(*edit);
+      limit->addWidget(*edit, 1);
+      t->addLayout(limit);
     }
     auto* update = new QPushButton("Update", thresholds);
     update->setToolTip("Update the histogram.|FLIMOfflineAnalysis_HistoSettings");
     connect(update, &QPushButton::clicked, this, [this, update] { UpdateThresholds(update); });
-    t->addWidget(update);
+    static_cast<QHBoxLayout*>(t->itemAt(t->count() - 1)->layout())->addWidget(update);
     PnlFLIMSett->layout()->addWidget(thresholds);
   }
   PnlPatternSett = settingsPanel("Pattern Settings",
                                  "Shows the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
   {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Pixel Binning:", PnlPatternSett));
-    FPatternBins = BinningEdit(PnlPatternSett, row,
-                               "Sets the Pattern pixel binning.|FLIMOfflineAnalysis_PanelPatternSettings");
-    static_cast<QVBoxLayout*>(PnlPatternSett->layout())->addLayout(row);
+    QHBoxLayout* bins = row(PnlPatternSett, "Pixel Binning:");
+    FPatternBins =
+        BinningEdit(PnlPatternSett, bins, "Sets the Pattern pixel binning.|FLIMOfflineAnalysis_PanelPatternSettings");
     Button4 = new QPushButton("Update", PnlPatternSett);
     Button4->setToolTip("Updates the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
     connect(Button4, &QPushButton::clicked, this, [this] { UpdatePrototypeMatchingClick(); });
-    PnlPatternSett->layout()->addWidget(Button4);
+    bins->addWidget(Button4);
   }
+  settings->addStretch(1);
   // The tree scrolls; the initial fit below takes the room its parameter table needs.
   image->addWidget(Panel6, 1);
 

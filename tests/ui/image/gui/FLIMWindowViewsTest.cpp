@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QTest>
 
 #include <algorithm>
@@ -13,9 +15,13 @@
 #include "fitting/pixel/FitterStarter.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/ParamEdit.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/foundation/gui/InReachTest.h"
+#include "tests/foundation/gui/SmallScreen.h"
+#include "tests/platform/TempFolder.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "tests/ui/image/gui/FLIMWindowFixture.h"
 #include "ui/image/ImageFrames.h"
@@ -362,6 +368,73 @@ TEST_F(FLIMWindowOfCells, TheSavedPreviewOfALifetimeViewIsWeightedByTheIntensity
         sameHue += std::abs(a.hue() - b.hue()) <= 12 || (a.hue() < 0 && b.hue() < 0);
       }
   EXPECT_GT(sameHue, cellPixels * 9 / 10);
+}
+
+// The controls of the window that a layout squeezed below their smallest height, or that lie
+// over another control of their parent: "name h < min" and "name over name".
+std::vector<std::string> SqueezedOrOverlapping(QWidget& Window) {
+  std::vector<std::string> faults;
+  const auto name = [](const QWidget* c) {
+    const auto* b = qobject_cast<const QAbstractButton*>(c);
+    return std::string(c->metaObject()->className()) + (b ? " \"" + b->text().toStdString() + "\"" : "");
+  };
+  std::vector<QWidget*> controls;
+  for (QWidget* c : Window.findChildren<QWidget*>())
+    if (c->isVisibleTo(&Window) && (qobject_cast<QAbstractButton*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                                    qobject_cast<TParamEdit*>(c)))
+      controls.push_back(c);
+  for (QWidget* c : controls) {
+    // An edit of a value (its box and its arrows) is as high as it asks to be.
+    const int32_t least =
+        qobject_cast<TParamEdit*>(c) ? c->sizeHint().height() : c->minimumSizeHint().height();
+    if (c->height() < least)
+      faults.push_back(name(c) + " " + std::to_string(c->height()) + " < " + std::to_string(least));
+    for (QWidget* d : controls)
+      if (c < d && c->parentWidget() == d->parentWidget() && c->geometry().intersects(d->geometry()))
+        faults.push_back(name(c) + " over " + name(d));
+  }
+  return faults;
+}
+
+// On the smallest screen under a title bar, the window holds each fit method's settings with
+// every control in reach at its full height, none over another, and the whole initial fit's
+// parameter table in its view: the settings of the lifetime fits squeezed the binning and
+// threshold boxes to slivers and pushed the table's last rows below the view (in a process of
+// its own, which the screen needs).
+TEST(FLIMWindowScreen, EveryFitMethodsSettingsFitTheSmallestScreen) {
+  test::TempFolder folder;
+  test::RunTestInChild({{"VSK_FLIM_SMALL_SCREEN", "1"}, {"QT_QPA_PLATFORM", test::SmallScreenPlatform(folder.Path())}},
+                       "FLIMWindowOnASmallScreen.*", kFLIMWaitCap);
+}
+
+// Runs only in the child process of the test above.
+using FLIMWindowOnASmallScreen = FLIMAnalysisWinLoad;
+TEST_F(FLIMWindowOnASmallScreen, EveryFitMethodsSettingsFit) {
+  if (!std::getenv("VSK_FLIM_SMALL_SCREEN")) GTEST_SKIP() << "runs in the child process of the small screen's test";
+  ASSERT_TRUE(test::OnASmallScreen());
+  TFLIMAnalysisWin w;
+  // Enough pixels for the clustering of a pattern fit.
+  test::ExpectInReachWhenPlaced(
+      w, [&] { ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, 24, 24))) << w.LastError(); WaitForFit(w); },
+      "flim_small_screen");
+  ASSERT_FALSE(HasFatalFailure());
+  test::ExpectInReachUnderATitleBar(w);
+  const std::string methods[] = {"FAST FLIM", "PHASOR", TFLIMAnalysisWin::FixedNodePath(3),
+                                 TFLIMAnalysisWin::PatternNodePath(2), TFLIMAnalysisWin::VariableNodePath(3)};
+  for (const std::string& method : methods) {
+    SCOPED_TRACE(method);
+    ClickNode(w, method);
+    WaitForFit(w);
+    QApplication::processEvents();
+    std::string name = method;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    test::SaveRender(test::Grab(w), "flim_small_screen_" + name);
+    EXPECT_TRUE(ControlsOutOfSight(&w).empty()) << PlacementReport(&w);
+    for (const std::string& fault : SqueezedOrOverlapping(w)) ADD_FAILURE() << fault;
+    // The parameter table of the fit ends inside its view.
+    const QWidget* fit = PanelWidget(w.FPlotFitVisu);
+    EXPECT_LE(w.FFitVisu->ParametersBottom(), fit->height()) << "a view " << fit->height() << " high";
+  }
 }
 
 }  // namespace
