@@ -223,6 +223,14 @@ bool TMeasFRAPFrame::NextFRAPStage() {
       return false;
   }
   if (!started) return false;
+  // A stop asked while the stage started ends its run at the run's next tick: until then the
+  // controls stay blocked and the button disabled, since a click there would start a run over
+  // the ending one.
+  if (!FIsMeasurementRunning) {
+    LogDebug(GUILogSource(), std::string("FRAP stage ") + FRAPStateName(FFRAPState) +
+                                 " started with a stop asked: it ends at the next tick.");
+    return true;
+  }
   BlockGUIForMeas(false);
   // The stop button stays the only way out while the stages run.
   if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartEnabled(true);
@@ -312,7 +320,6 @@ bool TMeasFRAPFrame::StartPostBleachMeasurement() {
   LblPostBlTimeLim->setVisible(true);
   LblPostBlPhotLim->setVisible(false);
   GoLive();
-  if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartEnabled(true);
   FFRAPState = fmsPostBleach;
   LogDebug(
       GUILogSource(),

@@ -9,8 +9,10 @@
 
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -104,7 +106,8 @@ class TTestFRAPFrame : public TMeasFRAPFrame {
 // machine or with a slow device: the unit's macro times count from its start, after it.
 class TSlowStartZentavosk : public TZentavoskDevice {
  public:
-  int Prepares = 0;
+  // Counted on the run worker, read by the tests while the run starts.
+  std::atomic<int> Prepares = 0;
   int SlowPrepare = 0;  // the preparation (1 the first) that takes long
   std::chrono::milliseconds Late{0};
 
@@ -442,7 +445,7 @@ TEST_F(MeasFRAP, APostBleachStartThatTakesLongKeepsTheFramesAtTheirTimeAfterTheB
   ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->FRAPState() == fmsPostBleach; }, 600000)) << Shown();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(ErrorsShown().empty()) << Shown();
-  EXPECT_EQ(Device->Prepares, 3);
+  EXPECT_EQ(Device->Prepares.load(), 3);
   EXPECT_EQ(Frame->Restores, 1);
   TStoredCurve c;
   ASSERT_NO_FATAL_FAILURE(ReadStoredCurve(c));
@@ -451,6 +454,56 @@ TEST_F(MeasFRAP, APostBleachStartThatTakesLongKeepsTheFramesAtTheirTimeAfterTheB
   ExpectRecoveryAtThePlantedRate(c);
 }
 #endif
+
+// A Stop clicked while the post-bleach stage waits for its devices ends the run at the run's next
+// tick. Until then the button stays disabled: a click there would start a run over the ending one.
+TEST_F(MeasFRAP, AStopClickedWhileAStageStartsLeavesTheButtonDisabledUntilTheRunHasEnded) {
+  FirstMeasurement = true;
+  Device->SlowPrepare = 3;
+  Device->Late = std::chrono::milliseconds(2500);
+  Frame->MeasTimer->setInterval(1500);
+  // The stage's start waits for its devices in an event loop of its own: the click comes from a
+  // timer there, as the user's would.
+  bool clicked = false, offered = false, disabled = false;
+  QString caption;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (clicked || Device->Prepares.load() != 3 || !Frame->RunStartUnderWay()) return;
+    clicked = true;
+    offered = Frame->ImgGUIHdr->StartEnabled();
+    caption = Frame->ImgGUIHdr->StartButton()->text();
+    ClickStart();
+    disabled = !Frame->ImgGUIHdr->StartEnabled();
+  });
+  poll.start();
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicked || !Frame->IsMeasurementRunning(); }, 600000)) << Shown();
+  poll.stop();
+  ASSERT_TRUE(clicked) << "the post-bleach stage started without the timer's click";
+  EXPECT_TRUE(offered) << "the stage's start offers its Stop";
+  EXPECT_EQ(caption, "Stop");
+  EXPECT_TRUE(disabled);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->RunStartUnderWay(); }, 600000));
+  // The stage has started; its run ends at the timer's next tick.
+  if (Frame->MeasTimer->isActive()) {
+    EXPECT_EQ(Frame->FRAPState(), fmsPostBleach);
+    EXPECT_FALSE(Frame->ImgGUIHdr->StartEnabled());
+    EXPECT_FALSE(Frame->ImgGUIHdr->PrevEnabled());
+    ClickStart();
+  } else {
+    std::cout << "The run ended before the stage's start had returned: nothing to click\n";
+  }
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(Device->Prepares.load(), 3) << "no run started over the ending one";
+  EXPECT_EQ(Frame->FRAPState(), fmsNone);
+  EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+  EXPECT_EQ(Frame->ImgGUIHdr->StartButton()->text(), "Start");
+  EXPECT_EQ(MeasFolders().size(), 1u);
+  EXPECT_EQ(Overview->GetMeasEntryCount(), 1);
+  EXPECT_TRUE(ErrorsShown().empty()) << Shown();
+}
 
 TEST_F(MeasFRAP, AStopWhileBleachingRestoresTheLasersAtTheNextPollAndStoresThePreBleachData) {
   Frame->BleachingTimeEdt->SetValue(20);
