@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -48,6 +49,7 @@
 #include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/HistogrammerPlot.h"
+#include "ui/plot/PlotCanvas.h"
 #include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
@@ -104,6 +106,19 @@ class TColumnScrollArea : public QScrollArea {
     return {sizeHint().width(), QScrollArea::minimumSizeHint().height()};
   }
 };
+
+// The least size of the E–S plot at which it keeps its detail layout, whose E and S axes carry
+// their tick values: a band for each axis beside cells of more than 200 pixels, and 0.4 of a cell
+// more for the marginal plots.
+QSize DetailLayoutSize(const THistogramPlot& Plot) {
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  QPainter painter(&scratch);
+  TPlotCanvas canvas(painter);
+  const int bandBelow = Plot.GetXParamAxis(0)->GetMinNecessaryWidth(canvas);
+  const int bandBeside = Plot.GetYParamAxis(0)->GetMinNecessaryWidth(canvas);
+  const int cells = static_cast<int>(std::ceil(201 * (Plot.NumXParam() + 0.4)));
+  return {bandBeside + cells, bandBelow + static_cast<int>(std::ceil(201 * (Plot.NumYParam() + 0.4)))};
+}
 
 void SetLimits(TParamEdit* Edit, double Min, double Max) {
   Edit->SetMinValue(Min);
@@ -212,6 +227,7 @@ void TBurstFRETAnalysisWin::BuildControls() {
   left->addWidget(FHistoPanel);
   FBurstAnalysisHistoPlot = FHistoPanel->Histogram();
   FBurstAnalysisHistoPlot->SetNumYParam(1);
+  FHistoPanel->setMinimumSize(DetailLayoutSize(*FBurstAnalysisHistoPlot));
   FBurstAnalysisHistoPlot->SetOnROIChanged([this](TPlotClientRect*) { ROIChange(); });
   pl->addWidget(FPnlAllBurstsLeft, 1);
 

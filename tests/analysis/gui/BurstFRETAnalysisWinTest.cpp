@@ -91,6 +91,42 @@ void OpenInChild(TBurstFRETAnalysisWin& w, TVMRObject* result) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Processing(); }, 600000));
 }
 
+// The E and S axes of the E–S plot carry a tick label at each of the values, centred on the
+// value's place on the correlation cell: below it for E, beside it for S. Label pixels are the
+// light ones of the axes' dark bands.
+void ExpectTickLabelsAt(const QImage& Shot, const THistogramPlot& Plot, std::initializer_list<double> Values) {
+  const TCoordinateGrid* cell = Plot.Correl(0, 0);
+  const TPlotRect& at = Plot.DrawRect();
+  const auto light = [&](int x, int y) {
+    const QColor c = Shot.pixelColor(x, y);
+    return std::min({c.red(), c.green(), c.blue()}) > 120;
+  };
+  const TPlotRect e = Plot.GetXParamAxis(0)->DrawRect(), s = Plot.GetYParamAxis(0)->DrawRect();
+  ASSERT_GT(e.Height(), 0) << "the E axis has its band";
+  ASSERT_GT(s.Width(), 0) << "the S axis has its band";
+  // A label's row lies in the upper half of the band below the cell, its column in the right half
+  // of the band beside it: the axes' titles lie below and left of them.
+  const int rowTop = at.Top + e.Top + 1, rowBottom = at.Top + e.Top + e.Height() / 2;
+  const int colLeft = at.Left + s.Right - s.Width() / 2, colRight = at.Left + cell->DrawRect().Left - 2;
+  for (double v : Values) {
+    SCOPED_TRACE(v);
+    const int x = at.Left + cell->XToScreen(v), y = at.Top + cell->YToScreen(v);
+    double sum = 0;
+    int n = 0;
+    for (int px = x - 20; px <= x + 20; ++px)
+      for (int py = rowTop; py < rowBottom; ++py)
+        if (light(px, py)) sum += px, ++n;
+    ASSERT_GT(n, 10) << "a label below E " << v;
+    EXPECT_NEAR(sum / n, x, 4) << "centred on its tick";
+    sum = 0, n = 0;
+    for (int py = y - 12; py <= y + 12; ++py)
+      for (int px = colLeft; px < colRight; ++px)
+        if (light(px, py)) sum += py, ++n;
+    ASSERT_GT(n, 10) << "a label beside S " << v;
+    EXPECT_NEAR(sum / n, y, 4) << "centred on its tick";
+  }
+}
+
 class BurstFRETWindow : public WJFFixture {
  protected:
   void SetUp() override {
@@ -397,6 +433,12 @@ TEST_F(BurstFRETWindow, APlotWithoutBurstsSaysWhyAboveIt) {
     const QRect label(w.NoBurstsLabel()->mapTo(&w, QPoint(0, 0)), w.NoBurstsLabel()->size());
     EXPECT_LT(label.bottom(), w.HistoPanel()->mapTo(&w, QPoint(0, 0)).y());
     EXPECT_EQ(shot.pixelColor(label.left() + 2, label.top() + 2), QColor(0xFF, 0xF4, 0xC0));
+    // The empty plot still spans the histogram's E and S, its axes labelled at their ticks.
+    Repaint();
+    const QImage plot = Grab(*w.HistoPanel());
+    SaveRender(plot, std::string("burstfret_es_without_bursts_") + c.Name);
+    EXPECT_TRUE(w.BurstAnalysisHistoPlot()->DoDetails()) << w.HistoPanel()->width() << " x " << w.HistoPanel()->height();
+    ExpectTickLabelsAt(plot, *w.BurstAnalysisHistoPlot(), {0.0, 0.4, 0.8});
   }
 }
 
