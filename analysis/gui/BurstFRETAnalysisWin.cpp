@@ -39,6 +39,8 @@
 #include "data/gui/VMRViewer.h"
 #include "fitting/InitFLIM.h"
 #include "foundation/ProgressThread.h"
+#include "foundation/gui/Align.h"
+#include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
@@ -46,10 +48,10 @@
 #include "help/gui/HelpFrame.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/Axis.h"
-#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/HistogrammerPlot.h"
 #include "ui/plot/PlotCanvas.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
@@ -116,8 +118,8 @@ QSize DetailLayoutSize(const THistogramPlot& Plot) {
   TPlotCanvas canvas(painter);
   const int bandBelow = Plot.GetXParamAxis(0)->GetMinNecessaryWidth(canvas);
   const int bandBeside = Plot.GetYParamAxis(0)->GetMinNecessaryWidth(canvas);
-  const int cells = static_cast<int>(std::ceil(201 * (Plot.NumXParam() + 0.4)));
-  return {bandBeside + cells, bandBelow + static_cast<int>(std::ceil(201 * (Plot.NumYParam() + 0.4)))};
+  const auto cells = [](int32_t Count) { return static_cast<int>(std::ceil(201 * (Count + 0.4))); };
+  return {bandBeside + cells(Plot.NumXParam()), bandBelow + cells(Plot.NumYParam())};
 }
 
 void SetLimits(TParamEdit* Edit, double Min, double Max) {
@@ -260,14 +262,12 @@ void TBurstFRETAnalysisWin::BuildControls() {
   auto* fl = new QVBoxLayout(factorPanel);
   fl->setContentsMargins(0, 0, 0, 0);
   fl->setSpacing(0);
-  auto* boxes = new QWidget;
-  boxes->setFixedWidth(330);
-  auto* bl = new QVBoxLayout(boxes);
-  bl->setContentsMargins(2, 2, 2, 2);
-  bl->addWidget(BuildCorrections(boxes));
-  bl->addWidget(BuildHistogramSettings(boxes));
-  bl->addStretch();
-  fl->addWidget(new TColumnScrollArea(boxes, factorPanel), 1);
+  FPanel2 = new QWidget;
+  FPanel2->setObjectName("Panel2");
+  FPanel2->setFixedWidth(330);
+  QWidget* corrections = BuildCorrections(FPanel2);
+  ArrangeGroupBoxes(corrections, BuildHistogramSettings(FPanel2));
+  fl->addWidget(new TColumnScrollArea(FPanel2, factorPanel), 1);
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(2, 2, 2, 2);
   FVMRViewer = new QPushButton("Meta Data", factorPanel);
@@ -347,18 +347,85 @@ void TBurstFRETAnalysisWin::BuildControls() {
   connect(FBtnAdvanced, &QPushButton::clicked, this, [this] { BtnAdvancedClick(); });
 }
 
+namespace {
+
+// A standard group box of the factor panel under its form name, with one panel for its controls
+// under the caption; the arranger of its parent turns it into a bright group box, into whose
+// client panel that panel moves and which it fills.
+QGroupBox* NewGroupBox(QWidget* Parent, const char* Name, const char* Title, TAlign Align,
+                       QWidget*& Content) {
+  auto* box = new QGroupBox(Title, Parent);
+  box->setObjectName(Name);
+  SetAlign(box, Align);
+  Content = new QWidget(box);
+  SetAlign(Content, alClient);
+  return box;
+}
+
+// The shown controls of a parent.
+std::vector<QWidget*> ShownChildren(const QWidget* Parent) {
+  std::vector<QWidget*> shown;
+  for (QObject* o : Parent->children())
+    if (o->isWidgetType() && !IsExplicitlyHidden(static_cast<QWidget*>(o)) &&
+        !static_cast<QWidget*>(o)->isWindow())
+      shown.push_back(static_cast<QWidget*>(o));
+  return shown;
+}
+
+// The height that shows an arranged control's contents whole: a bright group box's caption, the
+// panel that moved into it (or the arranger it holds) and its border.
+int ArrangedHeight(QWidget* Control) {
+  if (auto* group = qobject_cast<TBrightCheckerGroup*>(Control)) return group->AutoHgt();
+  auto* box = qobject_cast<TBrightGroupBox*>(Control);
+  if (box == nullptr) return Control->sizeHint().height();
+  int content = 0;
+  for (QWidget* c : ShownChildren(box->ClientPanel()))
+    content = std::max(content, qobject_cast<TGroupBoxArranger*>(c) != nullptr ? c->minimumHeight()
+                                                                               : c->sizeHint().height());
+  return box->TopClientArea() + 3 + content + box->BorderWidth() + 2;
+}
+
+// Gives the controls of an arranger, named from top to bottom, the heights that show them whole
+// and that order (the arranger takes the group boxes over one by one, each stacked anew, so that
+// their positions say nothing of it), and the arranger the least height of its stacks. Positions
+// set apart by more than any height keep the order of each stack while its controls change height.
+void FitArrangedControls(TGroupBoxArranger* Arranger, std::initializer_list<const char*> Names) {
+  int stacked = 0, side = 0, order = 0;
+  for (const char* name : Names) {
+    auto* w = Arranger->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    if (w == nullptr || IsExplicitlyHidden(w)) continue;
+    if (auto* box = qobject_cast<TBrightGroupBox*>(w)) box->SetNeedsTopAdjustment(false);
+    const int height = ArrangedHeight(w);
+    w->setGeometry(w->x(), ++order * 10000, w->width(), height);
+    const TAlign align = GetAlign(w);
+    if (align == alTop || align == alBottom)
+      stacked += height;
+    else if (align != alNone)
+      side = std::max(side, height);
+  }
+  AlignControls(Arranger);
+  Arranger->setMinimumHeight(2 * Arranger->BorderWidth() + stacked + side);
+}
+
+}  // namespace
+
 QWidget* TBurstFRETAnalysisWin::BuildCorrections(QWidget* Parent) {
   auto* box = new QGroupBox("Corrections", Parent);
-  auto* l = new QVBoxLayout(box);
-  auto* buttons = new QHBoxLayout;
-  FReloadButton = new QPushButton("Reload", box);
-  FResetButton = new QPushButton("Clear", box);
+  box->setObjectName("GrBxCorrectionFactors");
+  SetAlign(box, alTop);
+  auto* buttonRow = new QWidget(box);
+  buttonRow->setObjectName("CorrectionButtons");
+  SetAlign(buttonRow, alTop);
+  auto* buttons = new QHBoxLayout(buttonRow);
+  buttons->setContentsMargins(0, 0, 0, 4);
+  FReloadButton = new QPushButton("Reload", buttonRow);
+  FResetButton = new QPushButton("Clear", buttonRow);
   buttons->addWidget(FReloadButton);
   buttons->addWidget(FResetButton);
-  l->addLayout(buttons);
-  auto* factors = new QGroupBox("Factors", box);
-  factors->setToolTip("E/S formulas including correction factors|FRET_E_S@@BurstFRET");
+  QWidget* factors = nullptr;
+  NewGroupBox(box, "GroupBox1", "Factors", alTop, factors);
   auto* fg = new QGridLayout(factors);
+  fg->setContentsMargins(4, 0, 4, 4);
   FAlphaFPEdit = MakeEdit<TFloatParamEdit>(factors, fg, 0, 0, new QLabel("Alpha:", factors), 3, 0.005,
                                            "Alpha: Leakage correction factor|FRET_Alpha@@BurstFRET");
   FBetaFPEdit = MakeEdit<TFloatParamEdit>(
@@ -370,9 +437,10 @@ QWidget* TBurstFRETAnalysisWin::BuildCorrections(QWidget* Parent) {
   FGammaFPEdit = MakeEdit<TFloatParamEdit>(
       factors, fg, 1, 2, new QLabel("Gamma:", factors), 3, 0.005,
       "Gamma: Normalization of quantum yield and detector efficiency|FRET_Gamma@@BurstFRET");
-  l->addWidget(factors);
-  auto* bkgr = new QGroupBox("Background", box);
+  QWidget* bkgr = nullptr;
+  NewGroupBox(box, "GroupBox3", "Background", alTop, bkgr);
   auto* bg = new QGridLayout(bkgr);
+  bg->setContentsMargins(4, 0, 4, 4);
   const auto rich = [bkgr](const char* caption) {
     auto* label = new TRichLabel(bkgr);
     label->SetCaption(caption);
@@ -388,33 +456,35 @@ QWidget* TBurstFRETAnalysisWin::BuildCorrections(QWidget* Parent) {
   FIDDBkgrFPEdit = MakeEdit<TFloatParamEdit>(bkgr, bg, 2, 0, rich("I_DemDex Bkgr.:"), 1, 0.1,
                                              "Background signal: Intensity arising from the background "
                                              "signal in the DD channel|FRET_BG_INT@@BurstFRET");
-  l->addWidget(bkgr);
   return box;
 }
 
 QWidget* TBurstFRETAnalysisWin::BuildHistogramSettings(QWidget* Parent) {
   auto* box = new QGroupBox("E-S Histogram", Parent);
-  auto* l = new QVBoxLayout(box);
-  auto* ranges = new QHBoxLayout;
-  for (auto [title, minE, maxE, bins, minHint, maxHint, binHint] :
-       {std::tuple{"FRET Efficiency", &FMinEEdit, &FMaxEEdit, &FNumBinsEEdit,
+  box->setObjectName("GrBxHistogram");
+  SetAlign(box, alTop);
+  // The two ranges side by side at the top, the rest stacked at the bottom.
+  for (auto [name, title, align, minE, maxE, bins, minHint, maxHint, binHint] :
+       {std::tuple{"GrBxFRETEff", "FRET Efficiency", alLeft, &FMinEEdit, &FMaxEEdit, &FNumBinsEEdit,
                    "Minimal FRET efficiency for the histogram|BURSTFRET_EffScaling@@BurstFRET",
                    "Maximal FRET efficiency for the histogram|BURSTFRET_EffScaling@@BurstFRET",
                    "Number of bins for FRET efficiency in the histogram|BURSTFRET_EffScaling@@BurstFRET"},
-        std::tuple{"Stoichiometry", &FMinSEdit, &FMaxSEdit, &FNumBinsSEdit,
+        std::tuple{"GrBxStoichiometry", "Stoichiometry", alClient, &FMinSEdit, &FMaxSEdit, &FNumBinsSEdit,
                    "Minimal stoichiometry in the histogram|BURSTFRET_SScaling@@BurstFRET",
                    "Maximal stoichiometry in the histogram|BURSTFRET_SScaling@@BurstFRET",
                    "Number of bins for the stoichiometry in the histogram|BURSTFRET_SScaling@@BurstFRET"}}) {
-    auto* g = new QGroupBox(title, box);
+    QWidget* g = nullptr;
+    NewGroupBox(box, name, title, align, g);
     auto* grid = new QGridLayout(g);
+    grid->setContentsMargins(4, 0, 4, 4);
     *minE = MakeEdit<TFloatParamEdit>(g, grid, 0, 0, new QLabel("Min:", g), 1, 0.1, minHint);
     *maxE = MakeEdit<TFloatParamEdit>(g, grid, 1, 0, new QLabel("Max:", g), 1, 0.1, maxHint);
     *bins = MakeEdit<TIntParamEdit>(g, grid, 2, 0, new QLabel("# Bins:", g), 0, 1, binHint);
+    for (TParamEdit* e : std::initializer_list<TParamEdit*>{*minE, *maxE, *bins}) e->setMinimumWidth(60);
     SetLimits(*bins, kMinBins, kMaxBins);
-    ranges->addWidget(g);
   }
-  l->addLayout(ranges);
   FLegend = new TBrightCheckboxGroup(box);
+  FLegend->setObjectName("GrBxShowFHistogram");
   FLegend->SetCaption("Histogram Properties");
   FLegend->setToolTip("Display Settings for FRET histogram|BURSTFRET_DisplayHistSettings");
   FLegend->SetItems({"Show Raw Data", "Show Corrected Data", "Show ROI", "Smoothing"});
@@ -422,28 +492,35 @@ QWidget* TBurstFRETAnalysisWin::BuildHistogramSettings(QWidget* Parent) {
   FLegend->SetIndicatorColors(liShowCorrected, kCorrectedColor);
   FLegend->SetIndicatorColors(liShowROI, kROIColor);
   for (int32_t i = 0; i < FLegend->Count(); ++i) FLegend->SetSelected(i, true);
-  FLegend->setMinimumHeight(FLegend->AutoHgt());
+  SetAlign(FLegend, alBottom);
   connect(FLegend, &TBrightCheckerGroup::OnChanged, this, [this](QObject*) { HistoSelectionChanged(); });
-  l->addWidget(FLegend);
-  FRecalcButton = new QPushButton("Recalculate", box);
-  l->addWidget(FRecalcButton);
+  auto* recalcRow = new QWidget(box);
+  recalcRow->setObjectName("RecalcRow");
+  auto* rr = new QHBoxLayout(recalcRow);
+  rr->setContentsMargins(0, 4, 0, 4);
+  FRecalcButton = new QPushButton("Recalculate", recalcRow);
+  rr->addWidget(FRecalcButton);
+  SetAlign(recalcRow, alBottom);
 
-  FGroupBox2 = new QGroupBox("ROI", box);
-  FGroupBox2->setToolTip("Choose the data set where the ROI should be selected|BURSTFRET_ROIArea");
-  auto* rl = new QVBoxLayout(FGroupBox2);
-  FRadioButton1 = new QRadioButton("Select on Raw Data", FGroupBox2);
-  FRadioButton2 = new QRadioButton("Select on Corrected Data", FGroupBox2);
+  QWidget* roi = nullptr;
+  NewGroupBox(box, "GroupBox2", "ROI", alBottom, roi)
+      ->setToolTip("Choose the data set where the ROI should be selected|BURSTFRET_ROIArea");
+  auto* rl = new QVBoxLayout(roi);
+  rl->setContentsMargins(4, 0, 4, 4);
+  FRadioButton1 = new QRadioButton("Select on Raw Data", roi);
+  FRadioButton2 = new QRadioButton("Select on Corrected Data", roi);
   FRadioButton2->setChecked(true);
-  FBtnROIDO = new QPushButton("Set ROI as Donor Only Region", FGroupBox2);
+  FBtnROIDO = new QPushButton("Set ROI as Donor Only Region", roi);
   FBtnROIDO->setToolTip("Use the selected ROI as the Donor only region|BURSTFRET_ROIDonorOnly");
-  FBtnROIAO = new QPushButton("Set ROI as Acceptor Only Region", FGroupBox2);
+  FBtnROIAO = new QPushButton("Set ROI as Acceptor Only Region", roi);
   FBtnROIAO->setToolTip("Use the selected ROI as the Acceptor only region|BURSTFRET_ROIAcceptorOnly");
   for (QWidget* w : std::initializer_list<QWidget*>{FRadioButton1, FRadioButton2, FBtnROIDO, FBtnROIAO})
     rl->addWidget(w);
-  l->addWidget(FGroupBox2);
 
-  auto* selection = new QGroupBox("Burst  Selection", box);
+  QWidget* selection = nullptr;
+  NewGroupBox(box, "WeightingGroupBox", "Burst  Selection", alBottom, selection);
   auto* sl = new QGridLayout(selection);
+  sl->setContentsMargins(4, 0, 4, 4);
   FCBWeight = new QCheckBox("Weight Events by Burst Intensity", selection);
   FCBWeight->setToolTip("Choose if the events in histogram are weighted by intensity|BURSTFRET_IntWeight");
   sl->addWidget(FCBWeight, 0, 0, 1, 2);
@@ -454,8 +531,34 @@ QWidget* TBurstFRETAnalysisWin::BuildHistogramSettings(QWidget* Parent) {
       MakeEdit<TIntParamEdit>(selection, sl, 2, 0, new QLabel("Detection Threshold:", selection), 0, 1,
                               "Burst threshold: Minimum number of counts per second as burst "
                               "criterion|BURSTFRET_BurstThres@@BurstFRET");
-  l->addWidget(selection);
   return box;
+}
+
+void TBurstFRETAnalysisWin::ArrangeGroupBoxes(QWidget* Corrections, QWidget* Histogram) {
+  auto* corrections = new TGroupBoxArranger(Corrections, true);
+  corrections->setObjectName("GBACorrections");
+  corrections->InvertBrightness();
+  FGBAHistoSettings = new TGroupBoxArranger(Histogram, true);
+  FGBAHistoSettings->setObjectName("GBAHistoSettings");
+  FGBAHistoSettings->InvertBrightness();
+  FGBAFRETSettings = new TGroupBoxArranger(FPanel2, true);
+  FGBAFRETSettings->setObjectName("GBAFRETSettings");
+  FitArrangedControls(corrections, {"CorrectionButtons", "GroupBox1", "GroupBox3"});
+  // The ranges side by side, the efficiency's on the left, over the stack at the bottom.
+  if (auto* left = FGBAHistoSettings->findChild<QWidget*>("GrBxFRETEff", Qt::FindDirectChildrenOnly)) {
+    const int inner =
+        FPanel2->width() - 2 * (FGBAFRETSettings->BorderWidth() + TBrightGroupBox::kClientInset +
+                                FGBAHistoSettings->BorderWidth());
+    left->resize(inner / 2, left->height());
+  }
+  FitArrangedControls(FGBAHistoSettings, {"GrBxFRETEff", "GrBxStoichiometry", "GrBxShowFHistogram",
+                                          "RecalcRow", "GroupBox2", "WeightingGroupBox"});
+  FitArrangedControls(FGBAFRETSettings, {"GrBxCorrectionFactors", "GrBxHistogram"});
+  // The column scrolls over its stack when the window is lower.
+  FPanel2->setMinimumHeight(FGBAFRETSettings->minimumHeight());
+  // The formulas of E and S hold the factors: their help goes with the factors' box.
+  if (auto* factors = FPanel2->findChild<TBrightGroupBox*>("GroupBox1"))
+    factors->setToolTip("E/S formulas including correction factors|FRET_E_S@@BurstFRET");
 }
 
 void TBurstFRETAnalysisWin::CreateFloatParamEdits() {

@@ -40,6 +40,7 @@ namespace vsk {
 
 class TBrightCheckboxGroup;
 class TFittingVisualizerGPU;
+class TGroupBoxArranger;
 class TFloatParamEdit;
 class THelpFrame;
 class THistogramPlot;
@@ -161,6 +162,9 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   TProgressPanel* ProgressPanelFitVisu() const { return FProgressPanelFitVisu.get(); }
   THelpFrame* HelpFrame() const { return FHelpFrame; }
   QStatusBar* StatusBar1() const { return FStatusBar1; }
+  // The arrangers of the histogram settings and of the whole factor panel.
+  TGroupBoxArranger* GBAHistoSettings() const { return FGBAHistoSettings; }
+  TGroupBoxArranger* GBAFRETSettings() const { return FGBAFRETSettings; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -173,6 +177,8 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   void BuildControls();
   QWidget* BuildCorrections(QWidget* Parent);
   QWidget* BuildHistogramSettings(QWidget* Parent);
+  // The group boxes of the factor panel become bright group boxes, stacked by their arrangers.
+  void ArrangeGroupBoxes(QWidget* Corrections, QWidget* Histogram);
   void CreateFloatParamEdits();
   void SetAdditionalHints();
   void CreateFitPlots();
@@ -228,7 +234,10 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   QRadioButton* FRadioButton1 = nullptr;
   QRadioButton* FRadioButton2 = nullptr;
   QCheckBox* FCBWeight = nullptr;
-  QGroupBox* FGroupBox2 = nullptr;
+  // The factor panel's column.
+  QWidget* FPanel2 = nullptr;
+  TGroupBoxArranger* FGBAHistoSettings = nullptr;
+  TGroupBoxArranger* FGBAFRETSettings = nullptr;
   TBrightCheckboxGroup* FLegend = nullptr;
   QWidget* FPanel4 = nullptr;
   QWidget* FPnlBurstStat = nullptr;

@@ -208,6 +208,10 @@ void TGroupBoxArranger::CannibalizeAllGroupBoxes() {
     box->setGeometry(group->x(), group->y(), group->width(), group->height() + BorderWidth());
     box->setProperty("tag", group->property("tag"));
     CopyControlHint(group, box);
+    // The box the user sees answers to the form's name of the group box (scripts, help); the
+    // emptied, hidden group box gives it up.
+    box->setObjectName(group->objectName());
+    group->setObjectName(QString());
     box->SetCaption(group->title().trimmed());
     const std::vector<QWidget*> children = ChildWidgets(group);
     for (auto ci = children.rbegin(); ci != children.rend(); ++ci) MoveTo(*ci, box->ClientPanel());

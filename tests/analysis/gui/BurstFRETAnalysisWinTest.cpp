@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <random>
 
 #include "analysis/AnalysisSupport.h"
@@ -39,6 +40,7 @@
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
 #include "tests/analysis/PlantedBursts.h"
@@ -52,8 +54,8 @@
 #include "tests/platform/TempFolder.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/plot/CoordinateGrid.h"
-#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {
@@ -440,6 +442,70 @@ TEST_F(BurstFRETWindow, APlotWithoutBurstsSaysWhyAboveIt) {
     EXPECT_TRUE(w.BurstAnalysisHistoPlot()->DoDetails()) << w.HistoPanel()->width() << " x " << w.HistoPanel()->height();
     ExpectTickLabelsAt(plot, *w.BurstAnalysisHistoPlot(), {0.0, 0.4, 0.8});
   }
+}
+
+// The factor panel's group boxes are the program's bright boxes under the form's names (which
+// scripts and the help name them by), in the form's order without overlap, each holding its
+// controls whole; the two settings arrangers are drawn bright on the panel's plain one.
+TEST_F(BurstFRETWindow, TheFactorPanelsBoxesKeepTheFormsNamesOrderAndControls) {
+  TBurstFRETAnalysisWin& w = Open(MakeResult());
+  QCoreApplication::processEvents();
+  const auto in = [&](const QWidget* c) { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
+  struct TBox {
+    const char* Name;
+    const char* Caption;
+    std::vector<QWidget*> Holds;
+  };
+  const TBox boxes[] = {
+      {"GrBxCorrectionFactors", "Corrections", {w.ReloadButton(), w.ResetButton()}},
+      {"GroupBox1", "Factors", {w.AlphaFPEdit(), w.BetaFPEdit(), w.GammaFPEdit(), w.DeltaFPEdit()}},
+      {"GroupBox3", "Background", {w.IAABkgrFPEdit(), w.IADBkgrFPEdit(), w.IDDBkgrFPEdit()}},
+      {"GrBxHistogram", "E-S Histogram", {w.Legend(), w.RecalcButton()}},
+      {"GrBxFRETEff", "FRET Efficiency", {w.MinEEdit(), w.MaxEEdit(), w.NumBinsEEdit()}},
+      {"GrBxStoichiometry", "Stoichiometry", {w.MinSEdit(), w.MaxSEdit(), w.NumBinsSEdit()}},
+      {"GrBxShowFHistogram", "Histogram Properties", {}},
+      {"GroupBox2", "ROI", {w.RadioButtonRaw(), w.RadioButtonCorrected(), w.BtnROIDO(), w.BtnROIAO()}},
+      {"WeightingGroupBox", "Burst  Selection", {w.CBWeight(), w.MinPhotFPEdit(), w.ThresholdIntEdit()}},
+  };
+  std::map<std::string, QRect> at;
+  for (const TBox& b : boxes) {
+    SCOPED_TRACE(b.Name);
+    const QList<TBrightGroupBox*> named = w.findChildren<TBrightGroupBox*>(b.Name);
+    ASSERT_EQ(named.size(), 1);
+    const TBrightGroupBox* box = named[0];
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->Caption(), b.Caption);
+    at[b.Name] = in(box);
+    for (QWidget* c : b.Holds) {
+      EXPECT_TRUE(box->isAncestorOf(c)) << c->metaObject()->className();
+      EXPECT_TRUE(in(box).contains(in(c))) << c->metaObject()->className();
+    }
+  }
+  const auto above = [&](const char* a, const char* b) {
+    EXPECT_LE(at[a].bottom(), at[b].top()) << a << " above " << b;
+    EXPECT_FALSE(at[a].intersects(at[b])) << a << " and " << b;
+  };
+  above("GrBxCorrectionFactors", "GrBxHistogram");
+  above("GroupBox1", "GroupBox3");
+  EXPECT_EQ(at["GrBxFRETEff"].top(), at["GrBxStoichiometry"].top());
+  EXPECT_LE(at["GrBxFRETEff"].right(), at["GrBxStoichiometry"].left());
+  above("GrBxStoichiometry", "GrBxShowFHistogram");
+  EXPECT_LE(at["GrBxShowFHistogram"].bottom(), in(w.RecalcButton()).top());
+  EXPECT_LE(in(w.RecalcButton()).bottom(), at["GroupBox2"].top());
+  above("GroupBox2", "WeightingGroupBox");
+  EXPECT_EQ(w.findChild<TBrightGroupBox*>("GroupBox1")->toolTip(),
+            "E/S formulas including correction factors|FRET_E_S@@BurstFRET");
+  EXPECT_EQ(w.GBAHistoSettings()->objectName(), "GBAHistoSettings");
+  EXPECT_EQ(w.GBAFRETSettings()->objectName(), "GBAFRETSettings");
+  EXPECT_TRUE(w.GBAHistoSettings()->HasBrightBackground());
+  EXPECT_FALSE(w.GBAFRETSettings()->HasBrightBackground());
+  // The controls in their boxes take the user's clicks: "Clear" resets a typed factor.
+  Type(w.GammaFPEdit(), "1.5");
+  Settle();
+  EXPECT_DOUBLE_EQ(w.GammaFPEdit()->Value(), 1.5);
+  Click(w.ResetButton());
+  Settle();
+  EXPECT_DOUBLE_EQ(w.GammaFPEdit()->Value(), 1.0);
 }
 
 TEST_F(BurstFRETWindow, BinsStayInTheirLimitsAndAMinimumAboveTheMaximumPushesTheMaximum) {

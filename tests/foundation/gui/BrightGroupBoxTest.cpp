@@ -193,6 +193,7 @@ TEST(GroupBoxArranger, ReplacesStandardGroupBoxesAndKeepsTheirChildren) {
   auto host = test::ShownHost(400, 400);
   ASSERT_NE(host, nullptr);
   auto* group = new QGroupBox("  Laser  ", host.get());
+  group->setObjectName("GrBxLaser");
   group->setGeometry(10, 20, 250, 120);
   group->setProperty("hint", "The laser.|Laser");
   auto* label = new QLabel("Power", group);
@@ -213,6 +214,7 @@ TEST(GroupBoxArranger, ReplacesStandardGroupBoxesAndKeepsTheirChildren) {
     if (auto* b = qobject_cast<TBrightGroupBox*>(o)) box = b;
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->Caption(), "Laser");
+  EXPECT_EQ(host->findChild<QWidget*>("GrBxLaser"), box) << "the box takes the group box's name";
   EXPECT_EQ(box->BorderWidth(), 8);
   EXPECT_EQ(box->property("hint").toString(), "The laser.|Laser");
   EXPECT_EQ(label->parentWidget(), box->ClientPanel());
