@@ -363,6 +363,11 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
   FGrid->SetVisible(!FIsPhasor);
   FXAxis->SetVisible(!FIsPhasor && IsAxesVisible());
   FYAxis->SetVisible(!FIsPhasor && IsAxesVisible());
+  // The steps follow the axes' lengths: a plot filled at one size and shown at another (a window
+  // loaded before the screen gives it its size) labels the ticks that fit the length it shows.
+  for (TAxis* axis : {FXAxis.get(), FYAxis.get()}) axis->SetIncrement();
+  for (const auto& axis : FXAxes) axis->SetIncrement();
+  for (const auto& axis : FYAxes) axis->SetIncrement();
 }
 
 // --- drawing -------------------------------------------------------------------------------

@@ -508,6 +508,22 @@ TEST_F(BurstFRETWindow, TheFactorPanelsBoxesKeepTheFormsNamesOrderAndControls) {
   EXPECT_DOUBLE_EQ(w.GammaFPEdit()->Value(), 1.0);
 }
 
+// The program opens an analysis window before it shows it at the size the screen gives: the
+// axes label as many ticks as their shown length takes, not the few of the window's first size.
+TEST_F(BurstFRETWindow, OpenedBeforeItIsShownItsAxesLabelTheTicksOfTheirShownLength) {
+  Window = std::make_unique<TBurstFRETAnalysisWin>();
+  TBurstFRETAnalysisWin& w = *Window;
+  ASSERT_TRUE(w.LoadByVMR(MakeResult())) << w.LastError();
+  Settle();
+  w.resize(1270, 770);
+  w.show();
+  Repaint();
+  const QImage plot = Grab(*w.HistoPanel());
+  SaveRender(plot, "burstfret_es_opened_before_shown");
+  ASSERT_TRUE(w.BurstAnalysisHistoPlot()->DoDetails());
+  ExpectTickLabelsAt(plot, *w.BurstAnalysisHistoPlot(), {0.0, 0.4, 0.8});
+}
+
 TEST_F(BurstFRETWindow, BinsStayInTheirLimitsAndAMinimumAboveTheMaximumPushesTheMaximum) {
   TBurstFRETAnalysisWin& w = Open(MakeResult());
   const struct {
