@@ -209,6 +209,11 @@ class TMeasBaseFrame : public QWidget {
   bool LaserRatePending() const { return FLaserRatePending; }
   // A run is live or starting: the unit's divider and resolution stay as its photons need them.
   bool RunHoldsTheUnitSettings() const;
+  // A change of the scan or run settings that the user makes while the GUI thread waits for a
+  // device job (a start's preparation, a stop) would write them under the job that reads them:
+  // Change is then made once the wait is over (one per Key, the last asked) and the call returns
+  // true; otherwise it returns false and the caller makes the change now.
+  bool PutOffWhileDevicesWork(const char* Key, std::function<void()> Change);
   // The control pad's axes and buttons in the frame's context.
   virtual void JoyPosition(double X, double Y, double Z, double R, double U);
   virtual void JoyButtons(uint32_t Buttons);
@@ -624,6 +629,8 @@ class TMeasBaseFrame : public QWidget {
     bool WasEnabled = false;
   };
   bool FLaserRatePending = false;
+  std::vector<std::pair<std::string, std::function<void()>>> FPutOff;
+  QPointer<QTimer> FPutOffTimer;
   bool IsImageMeasurement = false;
   bool IsOsciMeasurement = false;
   bool FDisableFocusPosEvent = false;

@@ -162,6 +162,7 @@ void TMeasISMFrame::ApplyCustomSize(int32_t Pixels, bool KeepAspect) {
 }
 
 void TMeasISMFrame::RecalcTime() {
+  if (PutOffWhileDevicesWork("times", [this] { RecalcTime(); })) return;
   TScanner* scanner = CurrentScanner();
   if (ChooseOptimizedRes != nullptr && ChooseOptimizedRes->isChecked() && scanner != nullptr) {
     int32_t n = OptimizedISMPixels(scanner->ScanParameter().FastLength);

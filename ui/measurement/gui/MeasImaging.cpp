@@ -225,6 +225,7 @@ void TMeasImagingFrame::OpenMeasurementGUI() {
 }
 
 void TMeasImagingFrame::EnableTSEvent(QObject*) {
+  if (PutOffWhileDevicesWork("series", [this] { EnableTSEvent(nullptr); })) return;
   UpdateSeriesStatus();
   GetSettingsForImageMeasurement();
   SpeedBarChange(nullptr);

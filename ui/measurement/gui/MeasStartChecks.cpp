@@ -4,6 +4,7 @@
 // smart bin widths.
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -326,9 +327,32 @@ void TMeasBaseFrame::GetScannerOptions(TSelectionStyle Style) {
   }
 }
 
+bool TMeasBaseFrame::PutOffWhileDevicesWork(const char* Key, std::function<void()> Change) {
+  if (!GuiWaitsForDeviceWork()) return false;
+  const auto same = std::find_if(FPutOff.begin(), FPutOff.end(), [Key](const auto& c) { return c.first == Key; });
+  if (same != FPutOff.end())
+    same->second = std::move(Change);
+  else
+    FPutOff.emplace_back(Key, std::move(Change));
+  if (FPutOffTimer == nullptr) {
+    FPutOffTimer = new QTimer(this);
+    FPutOffTimer->setInterval(20);
+    connect(FPutOffTimer, &QTimer::timeout, this, [this] {
+      if (GuiWaitsForDeviceWork()) return;
+      FPutOffTimer->stop();
+      // In the order they were asked; a change may put off another once more.
+      auto changes = std::move(FPutOff);
+      FPutOff.clear();
+      for (auto& [key, change] : changes) change();
+    });
+  }
+  if (!FPutOffTimer->isActive()) FPutOffTimer->start();
+  return true;
+}
+
 void TMeasBaseFrame::SpeedBarChange(QObject* Sender) {
   (void)Sender;
-  if (FBare) return;
+  if (FBare || PutOffWhileDevicesWork("speed", [this] { SpeedBarChange(nullptr); })) return;
   GetScannerOptions(ssImage);
   if (ImgGUIHdr != nullptr)
     LogDebug(GUILogSource(), "Speed Trackbar changed to " + std::to_string(ImgGUIHdr->BarPosition()));
@@ -344,6 +368,7 @@ void TMeasBaseFrame::SpeedBarChange(QObject* Sender) {
 void TMeasBaseFrame::RecalcTime() {
   TScanner* scanner = CurrentScanner();
   if (FBare || scanner == nullptr || ImgGUIHdr == nullptr) return;
+  if (PutOffWhileDevicesWork("times", [this] { RecalcTime(); })) return;
   scanner->CheckScanParameter();
   const TScanParameter& p = scanner->ScanParameter();
   ImgGUIHdr->SetValues(0, QString::fromStdString(FormatTimeWithUnit(p.TimePerPixel)));

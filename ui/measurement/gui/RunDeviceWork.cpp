@@ -27,6 +27,16 @@ void PostDeviceWork(const std::string& Name, std::function<void()> Job) {
   MeasRunWorker().Post(Name, std::move(Job));
 }
 
+namespace {
+// The GUI thread's nested waits (a handler run inside one may wait for device work of its own).
+int GGuiWaits = 0;
+}  // namespace
+
+bool GuiWaitsForDeviceWork() {
+  return GGuiWaits > 0 && QCoreApplication::instance() != nullptr &&
+         QCoreApplication::instance()->thread() == QThread::currentThread();
+}
+
 void WaitForDeviceWork(const std::string& Name, std::function<void()> Job) {
   TMeasRunWorker& worker = MeasRunWorker();
   if (worker.OnWorkerThread()) {
@@ -56,6 +66,10 @@ void WaitForDeviceWork(const std::string& Name, std::function<void()> Job) {
     done->Promise.get_future().wait();
     return;
   }
+  ++GGuiWaits;
+  struct TWaitEnd {
+    ~TWaitEnd() { --GGuiWaits; }
+  } waitEnd;
   while (!done->Flag) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -3,7 +3,13 @@
 // button and the dwell times the speed bar gives the scanner.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QComboBox>
+#include <QSlider>
+#include <QTimer>
 #include <QTest>
 
 #include "foundation/gui/ControlHint.h"
@@ -19,6 +25,7 @@
 #include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/measurement/gui/RunDeviceWork.h"
 
 namespace vsk {
 namespace {
@@ -210,6 +217,47 @@ TEST_F(StartChecks, TheSpeedBarSetsTheDwellTimeOfTheScanner) {
   scanner->ScanParameter().FastPixels = 7;
   Frame->GetScannerOptions(ssPoint);
   EXPECT_EQ(scanner->ScanParameter().FastPixels, 7);
+}
+
+// The speed bar moved while the GUI thread waits for a device job (a start's preparation reads
+// the scanner's parameters on the run worker meanwhile): the job sees the scan it was given to the
+// end, and the new dwell time reaches the scanner and the header once the job has run.
+TEST_F(StartChecks, ASpeedChangeDuringADeviceJobIsMadeOnceTheJobHasRun) {
+  TSpeedScanner* scanner = UseScanner(0.1f);
+  Frame->ImgGUIHdr->SetBarPosition(50);
+  Frame->SpeedBarChange(nullptr);
+  const float given = scanner->ScanParameter().TimePerPixel;
+  ASSERT_NEAR(given, 25e-6, 25e-6 * 1e-5);
+  const QString shownBefore = Frame->ImgGUIHdr->Values(0);
+  auto* bar = Frame->ImgGUIHdr->findChild<QSlider*>();
+  ASSERT_NE(bar, nullptr);
+  std::atomic<bool> moved{false};
+  // The user's key on the bar, handled in the wait's event loop while the job runs.
+  QTimer::singleShot(0, bar, [&] {
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_End);
+    moved = true;
+  });
+  float seenFirst = 0, seenLast = 0;
+  WaitForDeviceWork("prepare", [&] {
+    seenFirst = scanner->ScanParameter().TimePerPixel;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!moved && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seenLast = scanner->ScanParameter().TimePerPixel;
+  });
+  ASSERT_TRUE(moved) << "the key reached the bar during the job";
+  EXPECT_EQ(seenFirst, given);
+  EXPECT_EQ(seenLast, given) << "the scanner's parameters changed under the job";
+  EXPECT_EQ(Frame->ImgGUIHdr->Values(0), shownBefore) << "the header waits with the scanner";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (scanner->ScanParameter().TimePerPixel == given && std::chrono::steady_clock::now() < end)
+    QTest::qWait(5);
+  const float made = scanner->ScanParameter().TimePerPixel;
+  EXPECT_NE(made, given) << "the bar's change was made after the job";
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_NE(Frame->ImgGUIHdr->Values(0), shownBefore);
+  Frame->SpeedBarChange(nullptr);
+  EXPECT_EQ(scanner->ScanParameter().TimePerPixel, made) << "what was made is the bar's own dwell time";
 }
 
 TEST_F(StartChecks, TheCustomSizeDialogSetsThePixelsAndTheOverviewsAspect) {
