@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "data/FileIO.h"
 #include "data/TextFormats.h"
@@ -739,6 +740,8 @@ bool TVMRFramedImagePixValue::LoadFromStream(TFile& file) {
   FBlockSize = FPixX * FPixY;
   FNumPixel = int64_t{FBlockSize} * static_cast<int64_t>(FDataBlocks.size());
   // A frame is found by its number: a number held twice hides the later block.
+  std::unordered_map<int64_t, size_t> firstOfFrame;
+  firstOfFrame.reserve(FDataBlocks.size());
   for (size_t i = 0; i < FDataBlocks.size(); ++i) {
     const auto frame = static_cast<int64_t>(FDataBlocks[i]->Tag);
     if (frame < 0 || frame > INT32_MAX) {
@@ -746,12 +749,10 @@ bool TVMRFramedImagePixValue::LoadFromStream(TFile& file) {
                  " (\"VMRBlockTag\"), which no frame number reaches");
       continue;
     }
-    for (size_t k = 0; k < i; ++k)
-      if (FDataBlocks[k]->Tag == FDataBlocks[i]->Tag) {
-        NoteDamage("blocks " + std::to_string(k) + " and " + std::to_string(i) + " both hold frame " +
-                   std::to_string(frame) + " (\"VMRBlockTag\"); only the first is read");
-        break;
-      }
+    const auto [first, isNew] = firstOfFrame.emplace(frame, i);
+    if (!isNew)
+      NoteDamage("blocks " + std::to_string(first->second) + " and " + std::to_string(i) + " both hold frame " +
+                 std::to_string(frame) + " (\"VMRBlockTag\"); only the first is read");
   }
   return true;
 }

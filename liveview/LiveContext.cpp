@@ -20,6 +20,8 @@ std::atomic<uint32_t (*)()> GTick{nullptr};
 TMeasurement* LiveMeasurement() { return GMeasurement.load(); }
 void SetLiveMeasurement(TMeasurement* Measurement) {
   std::lock_guard<std::shared_mutex> g(GMeasurementHolds);
+  // The count rate set for the views is an analysis of the measurement let go: it goes with it.
+  if (Measurement == nullptr) GCountRate = nullptr;
   GMeasurement = Measurement;
 }
 TLiveMeasurementHold::TLiveMeasurementHold() : FLock(GMeasurementHolds) {}

@@ -18,7 +18,8 @@ class TCountRateAnalysis;
 
 TMeasurement* LiveMeasurement();
 // Another measurement (or none) for the views; returns once no thread holds the one before
-// (TLiveMeasurementHold), so that its owner may free it right after.
+// (TLiveMeasurementHold), so that its owner may free it right after. None also lets go of the
+// count rate set below: a run's count rate is set before its measurement.
 void SetLiveMeasurement(TMeasurement* Measurement);
 // Kept by a thread that reads the live measurement apart from the GUI thread (a view's drawing
 // thread): while it lives, the measurement is neither replaced nor freed.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/CountRateAnalysis.h"
 #include "engine/Measurement.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/draw/SharedImages.h"
@@ -128,16 +129,32 @@ TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheDrawingThatReadsItHasEnde
   Paint(v, QSize(50, 50));
   ASSERT_TRUE(WaitFor([&] { return v.Started == 1; }));
   // The frame lets the run go to free it while the view's thread still draws it: the frame waits.
-  std::atomic<bool> letGo{false};
+  std::atomic<bool> letting{false}, letGo{false};
   std::thread frame([&] {
+    letting = true;
     SetLiveMeasurement(nullptr);
     letGo = true;
   });
+  ASSERT_TRUE(WaitFor([&] { return letting.load(); }));
+  // A wait that returned without the drawing's end would have returned by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(letGo) << "the measurement was let go while a drawing read it";
   v.Open();
   frame.join();
   EXPECT_EQ(LiveMeasurement(), nullptr);
+}
+
+// The count rate a run's views read is an analysis of its measurement, freed with it: once the
+// measurement is let go, no view finds that count rate.
+TEST(LiveViewRedraw, ARunsCountRateIsLetGoWithItsMeasurement) {
+  TMeasurement run;
+  TCountRateAnalysis rates;
+  SetLiveCountRate(&rates);
+  SetLiveMeasurement(&run);
+  EXPECT_EQ(LiveCountRate(), &rates);
+  SetLiveMeasurement(nullptr);
+  EXPECT_NE(LiveCountRate(), &rates);
+  SetLiveCountRate(nullptr);
 }
 
 TEST(LiveViewRedraw, NothingIsDrawnWithoutACurrentMeasurement) {

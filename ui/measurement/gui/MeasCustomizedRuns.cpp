@@ -1154,10 +1154,10 @@ bool TMeasCustomizedModeFrame::PrepareLineRun() {
     FConfigWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
     FConfigWin->UpdateProgress(CurrentSeries->CurrentMeasurement(), std::string());
   }
+  SetLiveCountRate(CountRateMeter);
   SetLiveMeasurement(CurrentMeasurement.get());
   SetLiveScanner(scanner);
   SetLiveTCSPC(ActiveTCSPC());
-  SetLiveCountRate(CountRateMeter);
   if (!CurrentMeasurement->StartMeasurement()) {
     FailWith("Start measurement failed: " + CurrentMeasurement->LastError(), this);
     return false;
@@ -1205,10 +1205,10 @@ void TMeasCustomizedModeFrame::StartNextLineSeriesMeasurement() {
   AddTagsToRawData(*CurrentMeasurement);
   if (PIEMaker().NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(&PIEMaker());
   CurrentSeries->AddTags(*CurrentMeasurement);
+  SetLiveCountRate(CountRateMeter);
   SetLiveMeasurement(CurrentMeasurement.get());
   SetLiveScanner(CurrentScanner());
   SetLiveTCSPC(ActiveTCSPC());
-  SetLiveCountRate(CountRateMeter);
   if (!CurrentMeasurement->StartMeasurement()) {
     FailWith("Start measurement failed: " + CurrentMeasurement->LastError(), this);
     return;
@@ -1254,10 +1254,10 @@ void TMeasCustomizedModeFrame::LinePreviewButtonClick(QObject*) {
       PromptMessage(mtError, QString::fromStdString("Prepare measurement failed: " + CurrentMeasurement->LastError()), this);
     } else {
       AddTagsToRawData(*CurrentMeasurement);
+      SetLiveCountRate(CountRateMeter);
       SetLiveMeasurement(CurrentMeasurement.get());
       SetLiveScanner(CurrentScanner());
       SetLiveTCSPC(ActiveTCSPC());
-      SetLiveCountRate(CountRateMeter);
       if (!CurrentMeasurement->StartMeasurement()) {
         LogError(GUILogSource(), "Start oszi measurement failed: " + CurrentMeasurement->LastError());
         PromptMessage(mtError, QString::fromStdString("Start measurement failed: " + CurrentMeasurement->LastError()), this);

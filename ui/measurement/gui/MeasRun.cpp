@@ -450,10 +450,10 @@ bool TMeasBaseFrame::StartRun(const char* LogPrefix) {
     LogWarn(GUILogSource(), RunKind() + " start cancelled: the session ends");
     return false;
   }
+  SetLiveCountRate(CountRateMeter);
   SetLiveMeasurement(CurrentMeasurement.get());
   SetLiveScanner(CurrentScanner());
   SetLiveTCSPC(ActiveTCSPC());
-  SetLiveCountRate(CountRateMeter);
   TMeasurement* m = CurrentMeasurement.get();
   TTCSPCDevice* shown = LiveTCSPC();
   bool started = false;
@@ -516,6 +516,7 @@ void TMeasBaseFrame::InitMeasurement() {
   WaitForDeviceWork("laser at scanner", [] { EnableLaseratScanner(false); });
   LCUShutterOperation(true);
   SetLiveMeasurement(nullptr);
+  SetLiveCountRate(nullptr);
   CountRateMeter = nullptr;
   CurrentMeasurement.reset();
   CurrentMeasurement = std::make_unique<TMeasurement>();
