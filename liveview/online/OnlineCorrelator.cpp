@@ -159,7 +159,6 @@ bool TOnlineFCSResult::ConfigureFCS(const TFCSSettings& Settings) {
   FinalSTD.assign(n, TFCSValue{1, 1, 1});
   TempCurve.assign(n, {});
   CurrentCurve.assign(n, {});
-  CurrentStdCurve.assign(n, {});
   RunProducts.assign(n, {});
   RunShifted.assign(n, {});
   RunWeightA = RunWeightB = RunTime = 0;
@@ -289,16 +288,20 @@ bool TOnlineFCSResult::CalcFLCSFilters(int32_t FilterEntry, int32_t FilterFactor
 // wider bins, stay cheap. Half the automatic width counts: the automatic width doubles where the
 // mean photon distance passes a power of two (4 units at 10 M photons/s with 25 ns units), and
 // with it the pair-by-pair work, while the first coarsened bins would already hold enough pairs.
+// Never below kNarrowest units, though: above 16 M photons/s half the automatic width is 2 units,
+// whose streams hold nearly a step for every photon, so that the cascade of that width, its
+// coarsening, halvings and bins, costs more than the pairs of its bins counted one by one (a job
+// at 20 M photons/s took a tenth more processor time and ran a third longer at 2 units than at 4).
 int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration) {
   constexpr double kFirstCoarsePairs = 4e6;
-  constexpr int64_t kMostWidening = 8;
+  constexpr int64_t kMostWidening = 8, kNarrowest = 4;
   const int64_t automatic = AutomaticCoarseWidth(records, duration);
   double n = 0;
   for (const double v : {std::abs(nA), std::abs(nB)})
     if (v > 0 && (n == 0 || v < n)) n = v;
   if (n == 0 || automatic > (std::numeric_limits<int64_t>::max() / kMostWidening)) return automatic;
   const double pairsPerUnit = n * n / static_cast<double>(std::max<int64_t>(firstDuration, 1));
-  int64_t w = std::max<int64_t>(automatic / 2, 2);
+  int64_t w = std::max<int64_t>(automatic / 2, kNarrowest);
   while (w < automatic * kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs) w *= 2;
   return w;
 }
@@ -481,6 +484,9 @@ void ShiftedWeights(const std::vector<Rec>& records, int64_t count, int64_t firs
   below(t0, -1);
 }
 
+// Up to this many curves the result's error bars come from the products' spread within the jobs.
+constexpr int32_t kOwnSpreadCurves = 3;
+
 }  // namespace
 
 void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chunks, int32_t ThreadNum,
@@ -490,12 +496,13 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
   times.Start();
   const bool useFLCS = OFR.UseFLCS.load();
   const int32_t tasks = useFLCS ? 170 : 100;
-  int32_t fcsCurves = 0;
+  int32_t fcsCurves = 0, resultCurves = 0;
   uint64_t config = 0;
   std::vector<int64_t> widths;
   {
     std::lock_guard lock(OFR.CurveLock);
     fcsCurves = OFR.NumCurvesfcs;
+    resultCurves = OFR.NumCurvesflcs;
     widths = OFR.XAxis;
     config = OFR.ConfigId();
   }
@@ -590,6 +597,12 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       Heap.KernelFCS = !useFLCS;
     }
     TCorrelationKernel& kernel = *Heap.Kernel;
+    // The squares of the products give a job's own spread, which is the result's error bar only
+    // while the result holds at most kOwnSpreadCurves curves; later ones take the spread of the
+    // curves themselves, and a job into the unfiltered curves of a filtered run has none. Without
+    // them the pair pass and the coarse bins add the linear sums alone, the same sums.
+    const bool intoResult = !useFLCS || filtered;
+    kernel.SetSquares(intoResult && resultCurves < kOwnSpreadCurves);
     // The photons of the first slice are the ones whose partners are searched, among all staged
     // photons.
     kernel.SetCoarseWidth(JobCoarseWidth(s.Records,
@@ -653,7 +666,7 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       }
       if (g0n > 0) g0.AA /= static_cast<float>(g0n), g0.BB /= static_cast<float>(g0n), g0.AB /= static_cast<float>(g0n);
       OFR.CurrentG0s.push_back(g0);
-      if (useFLCS && !filtered) {
+      if (!intoResult) {
         OFR.NumCurves = ++OFR.NumCurvesfcs;
         for (size_t i = 0; i < n; ++i) {
           TTempCurve& t = OFR.TempCurve[i];
@@ -711,7 +724,6 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
               static_cast<float>(curves * (run.AA * OFR.RunTime / (w * runA * runA1) - 1)),
               static_cast<float>(curves * (run.BB * OFR.RunTime / (w * runB * runB1) - 1)),
               static_cast<float>(curves * (run.AB * OFR.RunTime / (w * (runA * runB1 + runB * runA1)) - 1))};
-          OFR.CurrentStdCurve[i] = {static_cast<float>(Sd[i].AA), static_cast<float>(Sd[i].BB), static_cast<float>(Sd[i].AB)};
           auto sigma = [&](double& chunk, double& var2, double& chunkMeans, double sum, double squares,
                            double var1, double shift) {
             if (E) {
@@ -719,7 +731,7 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
               chunkMeans += chunk / 20;
               chunk = 0;
             }
-            if (K > 3 || N > 3) {
+            if (K > 3 || N > kOwnSpreadCurves) {
               // The sample variance of a chunk's mean, or of a single curve, over the curves the
               // average holds now, the chunk under way among them.
               double var = 0;

@@ -155,7 +155,7 @@ class TOnlineFCSResult {
   std::vector<float> RealXAxis;
   std::mutex CurveLock;
   uint32_t CurveCrc = 0;
-  onlinefcs::TFCSCurve FinalCurve, CurrentCurve, FinalSTD, CurrentStdCurve;
+  onlinefcs::TFCSCurve FinalCurve, CurrentCurve, FinalSTD;
   onlinefcs::TTempCurves TempCurve;
   int32_t NumCurves = 0, NumCurvesfcs = 0, NumCurvesflcs = 0;
   std::vector<int32_t> OverAllHistogram;

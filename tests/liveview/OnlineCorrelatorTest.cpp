@@ -124,8 +124,8 @@ TEST_F(OnlineCorrelatorTest, LagAxisAndJobLengthFollowTheSettings) {
 TEST(OnlineCoarseWidth, FirstCoarsenedBinsHoldEnoughPairsAtTheLeastPairWork) {
   // Jobs of two 1 s slices of 25 ns units at A + B rates split evenly: the width halves the
   // automatic one where that one has just doubled (a mean photon distance a little above 4 units
-  // at 10 M photons/s) and its first coarsened bins hold enough pairs; slow streams widen, eight
-  // times the automatic width at most.
+  // at 10 M photons/s) and its first coarsened bins hold enough pairs, but not below 4 units;
+  // slow streams widen, eight times the automatic width at most.
   const int64_t second = 40000000;
   struct {
     const char* Name;
@@ -135,6 +135,8 @@ TEST(OnlineCoarseWidth, FirstCoarsenedBinsHoldEnoughPairsAtTheLeastPairWork) {
   } cases[] = {{"10 M/s, just above 4 units apart", 19999000, 5e6, 5e6, 8},
                {"10 M/s, just below 4 units apart", 20001000, 5e6, 5e6, 8},
                {"15 M/s", 30000000, 7.5e6, 7.5e6, 4},
+               {"20 M/s: not half the automatic 4 units", 40000000, 1e7, 1e7, 4},
+               {"30 M/s", 60000000, 1.5e7, 1.5e7, 4},
                {"5 M/s", 10000000, 2.5e6, 2.5e6, 32},
                {"1 M/s", 2000000, 5e5, 5e5, 1024},
                {"the sparser set decides", 20000000, 9e6, 1e6, 64},
