@@ -28,6 +28,7 @@
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
+#include "tests/liveview/OnlineErrorBars.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/fitvis/FittedCurveStore.h"
 #include "ui/plot/fitvis/FittingVisualizer.h"
@@ -82,9 +83,7 @@ class OnlineCorrelatorRun : public test::ZentavoskRunFixture {
   // more the sample deviation of its curves' mean (Student's t of one degree of freedom fewer
   // than the curves, the smoothing of the bars over their neighbours left aside, which only
   // narrows the tail).
-  static double BeyondThreeErrorBars(int32_t Curves) {
-    return Curves > 3 ? test::StudentTail(3, Curves - 1) : std::erfc(3 / std::numbers::sqrt2);
-  }
+  static double BeyondThreeErrorBars(int32_t Curves) { return test::OnlineShareBeyond(3, Curves); }
   static void LoadDiffusionSample() {
     LoadSample(
         "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
@@ -289,8 +288,8 @@ TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDi
 }
 
 // A diffusion run in T3 that also writes its photon file: the online average over the jobs and
-// the offline correlation of the engine-written ".wjf" are two estimates of one curve and agree
-// within their deviations.
+// the offline correlation of the engine-written ".wjf" on the same bins are two estimates of one
+// curve and agree within their error bars.
 TEST_F(OnlineCorrelatorRun, AverageAgreesWithTheOfflineCorrelationOfTheRunsPhotonFile) {
   LoadDiffusionSample();
   ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
@@ -308,10 +307,12 @@ TEST_F(OnlineCorrelatorRun, AverageAgreesWithTheOfflineCorrelationOfTheRunsPhoto
   Dev.Disconnect();
 
   std::vector<double> lag, online, onlineSd;
+  int32_t curves = 0;
   {
     TOnlineFCSResult& ofr = *tracer->OFR();
     std::lock_guard lock(ofr.CurveLock);
     ASSERT_GE(ofr.NumCurves, 4);
+    curves = ofr.NumCurves;
     for (size_t i = 0; i < ofr.FinalCurve.size(); ++i) {
       lag.push_back(ofr.RealXAxis[i]);
       online.push_back(ofr.FinalCurve[i].AA / ofr.NumCurves);
@@ -330,6 +331,10 @@ TEST_F(OnlineCorrelatorRun, AverageAgreesWithTheOfflineCorrelationOfTheRunsPhoto
     offline.ChanB.set(c);
   }
   offline.PrepareSettings();
+  // The online correlator's bins: widths of 2^(g / NSub) units, as the offline correlation lays
+  // out its own from NSub.
+  offline.NSub = tracer->NSub();
+  offline.NumCurvePoints = static_cast<int32_t>(lag.size());
   TRecalcCorrelationThread thread;
   thread.FWJF = wjf;
   thread.FOFR = &offline;
@@ -338,22 +343,36 @@ TEST_F(OnlineCorrelatorRun, AverageAgreesWithTheOfflineCorrelationOfTheRunsPhoto
   ASSERT_TRUE(thread.Success) << thread.LastError();
   ASSERT_FALSE(offline.yAA.empty());
 
-  // The online curve at each offline lag from 10 µs to 5 ms (the two axes choose their points
-  // per cascade apart), interpolated on the logarithm of the lag.
-  int compared = 0, agreeing = 0;
-  for (size_t i = 0; i < offline.FxAxis.size(); ++i) {
-    const double x = offline.FxAxis[i];
-    const auto above = std::lower_bound(lag.begin(), lag.end(), x);
-    if (x < 0.01 || x > 5 || above == lag.begin() || above == lag.end()) continue;
-    const size_t j = static_cast<size_t>(above - lag.begin());
-    const double f = std::log(x / lag[j - 1]) / std::log(lag[j] / lag[j - 1]);
-    const double g = online[j - 1] + f * (online[j] - online[j - 1]);
-    const double sd = std::hypot(std::max(onlineSd[j - 1], onlineSd[j]), offline.yAAErr[i]);
-    ++compared;
-    agreeing += std::abs(g - offline.yAA[i]) <= 3 * sd;
+  ASSERT_EQ(offline.FxAxis.size(), lag.size());
+  for (size_t i = 0; i < lag.size(); ++i) ASSERT_NEAR(offline.FxAxis[i], lag[i], 1e-6 * lag[i]) << "lag point " << i;
+
+  // Each online point from 10 µs to 5 ms against the offline one of its bin, in both error bars
+  // together (the online ones the spread of its curves, the offline ones of at most 20 segments:
+  // the fewer degrees of freedom of the two). Two checks, each failing a sound correlator in 5e-5
+  // of runs: every point within the bound that holds however the points hang together, which a
+  // few curves' heavy tail puts far out; and the points beyond three bars no more than as many
+  // independent points leave, which an offset of the whole curve by a bar or two would pass.
+  std::vector<size_t> points;
+  for (size_t i = 0; i < lag.size(); ++i)
+    if (lag[i] >= 0.01 && lag[i] <= 5) points.push_back(i);
+  ASSERT_GT(points.size(), 40u);
+  const int32_t degrees = std::min(curves, 20);
+  const double bound = test::OnlineErrorBarsAt(5e-5 / static_cast<double>(points.size()), degrees);
+  double worst = 0;
+  int beyondThree = 0;
+  for (const size_t i : points) {
+    const double bars = std::hypot(onlineSd[i], offline.yAAErr[i]);
+    const double apart = std::abs(online[i] - offline.yAA[i]) / bars;
+    worst = std::max(worst, apart);
+    beyondThree += apart > 3;
+    EXPECT_LE(apart, bound) << "error bars at " << lag[i] << " ms";
   }
-  EXPECT_GT(compared, 40);
-  EXPECT_GE(agreeing, 0.95 * compared);
+  const int allowed =
+      test::BinomialUpperCount(static_cast<int>(points.size()), test::OnlineShareBeyond(3, degrees), 5e-5);
+  std::cout << "[ FIGURES  ] " << curves << " curves: the online points at most " << worst
+            << " of both error bars from the offline ones (the bound " << bound << "), " << beyondThree << " of "
+            << points.size() << " beyond three, " << allowed << " would fail\n";
+  EXPECT_LT(beyondThree, allowed);
 }
 
 // A point FCS run at 1 M photons/s with the point frames' settings (1 s slices, lags up to 1 s, the

@@ -3,9 +3,11 @@
 // pool's overload, the switch to filtered correlation, and the online fit's hand-over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -13,6 +15,8 @@
 #include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
 #include "tests/analysis/CorrelationPrograms.h"
+#include "tests/foundation/Spread.h"
+#include "tests/liveview/OnlineErrorBars.h"
 #include "tests/platform/WaitUntil.h"
 
 namespace vsk {
@@ -75,7 +79,7 @@ void Feed(TTestTracer& t, double seconds, double maxRate, Rate rate, bool split,
 }
 
 struct TAveraged {
-  std::vector<double> Lag, AA, BB, AB, SdAA;
+  std::vector<double> Lag, AA, BB, AB, SdAA, SdAB;
   int32_t Curves = 0;
 };
 
@@ -89,8 +93,19 @@ TAveraged Averaged(TOnlineFCSResult& ofr) {
     a.BB.push_back(ofr.FinalCurve[i].BB / ofr.NumCurves);
     a.AB.push_back(ofr.FinalCurve[i].AB / ofr.NumCurves);
     a.SdAA.push_back(ofr.FinalSTD[i].AA);
+    a.SdAB.push_back(ofr.FinalSTD[i].AB);
   }
   return a;
+}
+
+// The false-failure rate of each statistical check below: a sound correlator fails it in no more
+// than this share of runs.
+constexpr double kFalseFailures = 1e-4;
+
+// The most points of `counted` beyond three of their error bars that a sound correlator leaves in
+// no more than kFalseFailures of runs, the points taken as independent.
+int AllowedBeyondThreeErrorBars(int counted, int32_t curves) {
+  return test::BinomialUpperCount(counted, test::OnlineShareBeyond(3, curves), kFalseFailures);
 }
 
 TEST_F(OnlineCorrelatorTest, LagAxisAndJobLengthFollowTheSettings) {
@@ -186,12 +201,15 @@ TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
   WaitForPool();
   const TAveraged a = Averaged(*t->OFR());
   ASSERT_GE(a.Curves, 4);
-  int inside = 0, counted = 0;
+  int outside = 0, counted = 0;
   for (size_t i = 0; i < a.AA.size(); ++i) {
     ++counted;
-    inside += std::abs(a.AA[i]) <= 3 * a.SdAA[i];
+    outside += std::abs(a.AA[i]) > 3 * a.SdAA[i];
   }
-  EXPECT_GE(inside, 0.95 * counted) << inside << " of " << counted;
+  const int allowed = AllowedBeyondThreeErrorBars(counted, a.Curves);
+  std::cout << "[ FIGURES  ] " << outside << " of " << counted << " lags beyond three error bars of "
+            << a.Curves << " curves, " << allowed << " would fail\n";
+  EXPECT_LT(outside, allowed) << "of " << counted;
   std::lock_guard lock(t->OFR()->CurveLock);
   EXPECT_EQ(t->OFR()->CurrentG0s.size(), static_cast<size_t>(a.Curves));
   EXPECT_EQ(t->OFR()->CurveCrc, static_cast<uint32_t>(a.Curves));
@@ -230,6 +248,23 @@ bool OfflineOf(const std::vector<TBufferPhoton>& kept, int32_t points, float max
   return done;
 }
 
+// The offline correlation counts the online one's bins.
+void ExpectTheOnlineLags(const TAveraged& a, const TOfflineFCSResult& off) {
+  ASSERT_EQ(off.FxAxis.size(), a.Lag.size());
+  for (size_t i = 0; i < a.Lag.size(); ++i) ASSERT_NEAR(off.FxAxis[i] * 1e-3, a.Lag[i], 1e-6 * a.Lag[i]) << i;
+}
+
+// The bound, in error bars, of each of `checks` comparisons of an online point with what stands
+// beside it, so that all of them hold but in kFalseFailures of runs however they hang together.
+// Beside an offline point the bars are both curves' together, and the offline ones the spread of
+// at most 20 segments: the fewer degrees of freedom of the two.
+double OwnBound(const TAveraged& a, size_t checks) {
+  return test::OnlineErrorBarsAt(kFalseFailures / static_cast<double>(checks), a.Curves);
+}
+double BesideOfflineBound(const TAveraged& a, size_t checks) {
+  return test::OnlineErrorBarsAt(kFalseFailures / static_cast<double>(checks), std::min(a.Curves, 20));
+}
+
 TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
 #if defined(VSK_SANITIZED_BUILD)
   // Statistics of a long stream through the correlator, whose threads and memory the other tests
@@ -261,45 +296,99 @@ TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
   // The offline correlation of the same photons on the same lag axis.
   TOfflineFCSResult off;
   ASSERT_TRUE(OfflineOf(kept, 400, 5.0f, off));
-  ASSERT_EQ(off.yAA.size(), a.AA.size());
+  ExpectTheOnlineLags(a, off);
+  if (HasFatalFailure()) return;
 
-  int checked = 0;
-  for (size_t i = 0; i < a.AA.size(); ++i) {
-    if (a.Lag[i] < 10e-6 || a.Lag[i] > 2e-3) continue;
+  // Each point against the planted curve, AB against AA (the bars of both, which lie closer
+  // together than independent ones would), and both against the offline points of the same bins.
+  std::vector<size_t> lags;
+  for (size_t i = 0; i < a.AA.size(); ++i)
+    if (a.Lag[i] >= 10e-6 && a.Lag[i] <= 2e-3) lags.push_back(i);
+  ASSERT_GT(lags.size(), 50u);
+  const double own = OwnBound(a, 4 * lags.size()), beside = BesideOfflineBound(a, 4 * lags.size());
+  double worst[4] = {};
+  for (const size_t i : lags) {
     const double expected = std::exp(-2000 * a.Lag[i]);
-    EXPECT_NEAR(a.AA[i], expected, 0.05) << a.Lag[i] << " " << a.SdAA[i];
-    EXPECT_NEAR(a.AB[i], a.AA[i], 0.05) << a.Lag[i];
-    EXPECT_NEAR(a.AA[i], off.yAA[i], 0.05) << a.Lag[i];
-    EXPECT_NEAR(a.AB[i], off.yAB[i], 0.03) << a.Lag[i];
-    ++checked;
+    const double bars[4] = {a.SdAA[i], std::hypot(a.SdAA[i], a.SdAB[i]), std::hypot(a.SdAA[i], off.yAAErr[i]),
+                            std::hypot(a.SdAB[i], off.yABErr[i])};
+    const double apart[4] = {a.AA[i] - expected, a.AB[i] - a.AA[i], a.AA[i] - off.yAA[i], a.AB[i] - off.yAB[i]};
+    for (int k = 0; k < 4; ++k) worst[k] = std::max(worst[k], std::abs(apart[k]) / bars[k]);
+    EXPECT_LE(std::abs(apart[0]), own * bars[0]) << "AA against the planted curve at " << a.Lag[i] << " s";
+    EXPECT_LE(std::abs(apart[1]), own * bars[1]) << "AB against AA at " << a.Lag[i] << " s";
+    EXPECT_LE(std::abs(apart[2]), beside * bars[2]) << "AA against the offline AA at " << a.Lag[i] << " s";
+    EXPECT_LE(std::abs(apart[3]), beside * bars[3]) << "AB against the offline AB at " << a.Lag[i] << " s";
   }
-  EXPECT_GT(checked, 50);
+  std::cout << "[ FIGURES  ] " << a.Curves << " curves, in error bars at most: " << worst[0]
+            << " from the planted curve, " << worst[1] << " AB from AA (bound " << own << "), " << worst[2]
+            << " and " << worst[3] << " from the offline AA and AB (bound " << beside << ")\n";
 }
 
 // A count rate that is 1.5 or 0.5 times its mean in turns of one 0.5 s slice: over the run the
 // photons correlate as a²(1 - 2τ/P) with a = 0.5 and P the slice, which both correlators give
-// only when they normalise by the run's intensities (each slice's own rate would hide it).
+// only when they normalise by the run's intensities (each slice's own rate would hide it). Each
+// correlator is held to the curve of the photons it takes: over slices k of a_k photons of A and
+// b_k of B, a share x = τ/P of a slice's partners lying in the next one (a'_k = (1 - x) a_k +
+// x a_k+1, none after the last slice), K Σ (a_k b'_k + b_k a'_k) / (Σ a_k Σ b'_k + Σ b_k Σ a'_k) - 1,
+// so that what is left is the noise of the pairs. The offline correlation takes all twelve slices,
+// as many of each rate; the online one the slices its jobs began with (the last ones start none),
+// an odd number of them, which lifts its curve to about 0.28 at short lags.
 TEST_F(OnlineCorrelatorTest, ARateThatChangesFromSliceToSliceCorrelatesOverTheRun) {
+  constexpr double kSlice = 0.5;
   auto t = MakeTracer();
   std::vector<TBufferPhoton> kept;
   Feed(
-      *t, 6.0, 3e5, [](double s) { return static_cast<int64_t>(s / 0.5) % 2 ? 3e5 : 1e5; }, true, 5, &kept);
+      *t, 6.0, 3e5, [](double s) { return static_cast<int64_t>(s / kSlice) % 2 ? 3e5 : 1e5; }, true, 5, &kept);
   t->FinishRecording(0);
   WaitForPool();
   const TAveraged a = Averaged(*t->OFR());
   ASSERT_GE(a.Curves, 6);
   TOfflineFCSResult off;
   ASSERT_TRUE(OfflineOf(kept, 400, 5.0f, off));
-  ASSERT_EQ(off.yAB.size(), a.AB.size());
-  int checked = 0;
-  for (size_t i = 0; i < a.AB.size(); ++i) {
-    if (a.Lag[i] < 10e-6 || a.Lag[i] > 5e-3) continue;
-    const double expected = 0.25 * (1 - 2 * a.Lag[i] / 0.5);
-    EXPECT_NEAR(a.AB[i], expected, 0.05) << a.Lag[i];
-    EXPECT_NEAR(off.yAB[i], expected, 0.05) << a.Lag[i];
-    ++checked;
+  ExpectTheOnlineLags(a, off);
+  if (HasFatalFailure()) return;
+
+  std::vector<double> sliceA(12), sliceB(12);
+  for (const TBufferPhoton& p : kept) {
+    const auto k = std::min<size_t>(static_cast<size_t>(static_cast<double>(p.TimeTag) * kUnit / kSlice), 11);
+    (p.Channel == 1 ? sliceA : sliceB)[k] += 1;
   }
-  EXPECT_GT(checked, 50);
+  auto curve = [&](size_t slices, double x) {
+    double products = 0, a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+    for (size_t k = 0; k < slices; ++k) {
+      const double nextA = k + 1 < sliceA.size() ? sliceA[k + 1] : 0, nextB = k + 1 < sliceB.size() ? sliceB[k + 1] : 0;
+      const double pa = (1 - x) * sliceA[k] + x * nextA, pb = (1 - x) * sliceB[k] + x * nextB;
+      products += sliceA[k] * pb + sliceB[k] * pa;
+      a0 += sliceA[k], b0 += sliceB[k], a1 += pa, b1 += pb;
+    }
+    return static_cast<double>(slices) * products / (a0 * b1 + b0 * a1) - 1;
+  };
+  // The online points against their slices' curve and against the offline points of their bins,
+  // within their error bars; the offline points against their slices' curve within their own bars,
+  // the spread of 20 segments, which the rate's turns between the segments make wide here (some
+  // 0.03, against the online bars' 5e-4 to 1e-2): the offline curve falls below its slices' curve
+  // by about 1.4 τ/s, 0.0065 at 4.5 ms, twelve of the online bars there.
+  std::vector<size_t> lags;
+  for (size_t i = 0; i < a.AB.size(); ++i)
+    if (a.Lag[i] >= 10e-6 && a.Lag[i] <= 5e-3) lags.push_back(i);
+  ASSERT_GT(lags.size(), 50u);
+  const double own = OwnBound(a, 3 * lags.size()), beside = BesideOfflineBound(a, 3 * lags.size());
+  const double offline = test::StudentQuantile(kFalseFailures / static_cast<double>(3 * lags.size()), 19);
+  double worst[3] = {};
+  for (const size_t i : lags) {
+    const double x = a.Lag[i] / kSlice, online = curve(static_cast<size_t>(a.Curves), x), all = curve(12, x);
+    const double bars[3] = {a.SdAB[i], std::hypot(a.SdAB[i], off.yABErr[i]), off.yABErr[i]};
+    const double apart[3] = {a.AB[i] - online, a.AB[i] - off.yAB[i], off.yAB[i] - all};
+    for (int k = 0; k < 3; ++k) worst[k] = std::max(worst[k], std::abs(apart[k]) / bars[k]);
+    EXPECT_LE(std::abs(apart[0]), own * bars[0]) << "AB against its slices' curve at " << a.Lag[i] << " s";
+    EXPECT_LE(std::abs(apart[1]), beside * bars[1]) << "AB against the offline AB at " << a.Lag[i] << " s";
+    EXPECT_LE(std::abs(apart[2]), offline * bars[2]) << "the offline AB against its slices' curve at " << a.Lag[i]
+                                                     << " s";
+    EXPECT_NEAR(all, 0.25 * (1 - 2 * x), 0.01) << "the offline slices' curve against the planted one";
+  }
+  std::cout << "[ FIGURES  ] " << a.Curves << " curves, in error bars at most: " << worst[0]
+            << " from its slices' curve (bound " << own << "), " << worst[1] << " from the offline AB (bound "
+            << beside << "), the offline AB " << worst[2] << " from its slices' curve (bound "
+            << offline << ")\n";
 }
 
 // The raw records of the TCSPC unit for a Poisson stream of sets A and B (channel fields 0 and
@@ -341,9 +430,10 @@ TEST_F(OnlineCorrelatorTest, RecordsOfBothModesGoThroughTheDecoder) {
     EXPECT_EQ(t->NumPhotons(), t->ChannelCounts(1) + t->ChannelCounts(2));
     const TAveraged a = Averaged(*t->OFR());
     EXPECT_EQ(a.Curves, 4) << t2;  // slices 0 ... 3 of seven; the last three are held
-    int inside = 0;
-    for (size_t i = 0; i < a.AA.size(); ++i) inside += std::abs(a.AA[i]) <= 3 * a.SdAA[i];
-    EXPECT_GE(inside, 0.95 * static_cast<double>(a.AA.size())) << t2;
+    int outside = 0;
+    for (size_t i = 0; i < a.AA.size(); ++i) outside += std::abs(a.AA[i]) > 3 * a.SdAA[i];
+    const int counted = static_cast<int>(a.AA.size());
+    EXPECT_LT(outside, AllowedBeyondThreeErrorBars(counted, a.Curves)) << "of " << counted << (t2 ? " in T2" : " in T3");
   }
 }
 
