@@ -206,11 +206,18 @@ const QImage* TRepresentation::GetLegendmap(int32_t Idx) const {
 
 void TRepresentation::SizeMaps(int32_t w, int32_t h) {
   w = std::max(0, w), h = std::max(0, h);
-  for (QImage* map : {&FPixelMap, &FRainbowMap})
+  // Only the views of a parameter in the colour table (alone or modulated by an intensity) keep
+  // its colours apart: the others hold no second picture (four bytes a pixel).
+  const TDrawType type = FNumDataIndices > 0 ? GetDrawType() : dtGray;
+  const bool rainbow = type == dtModulated || type == dtRainbow;
+  if (!rainbow) FRainbowMap = QImage();
+  for (QImage* map : {&FPixelMap, &FRainbowMap}) {
+    if (map == &FRainbowMap && !rainbow) continue;
     if (map->width() != w || map->height() != h || map->format() != QImage::Format_RGB32) {
       *map = QImage(w, h, QImage::Format_RGB32);
       map->fill(kOpaque);
     }
+  }
 }
 
 void TRepresentation::Draw(const std::vector<double>& Amps, const std::vector<bool>& Active,
@@ -258,6 +265,16 @@ void TRepresentation::DrawToBitmap(QImage& BitMap) {
   Draw({}, {}, false);
   if (FNumDataIndices == 0) return;
   BitMap = FPixelMap.copy();
+}
+
+void TRepresentation::DrawThumbnail(QImage& Thumbnail, bool Release) {
+  Draw({}, {}, false);
+  if (FNumDataIndices == 0) return;
+  if (FPixelMap.width() > kThumbnailSide || FPixelMap.height() > kThumbnailSide)
+    Thumbnail = FPixelMap.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  else
+    Thumbnail = FPixelMap.copy();
+  if (Release) FPixelMap = FRainbowMap = QImage();
 }
 
 void TRepresentation::LegendMapforSVG() {
@@ -404,7 +421,7 @@ void TRepresentation::MakeColoringGPU(const std::vector<double>& Amps, const std
     TColoringRun run;
     // The kernel works on the viewer's dimensions and writes whole pictures of them: maps of
     // another size (not yet sized for this data) would be written past their end.
-    if (FPixelMap.size() != FRainbowMap.size() || FPixelMap.width() != in.DataDimX ||
+    if ((MainIndex >= cmModulated && FPixelMap.size() != FRainbowMap.size()) || FPixelMap.width() != in.DataDimX ||
         FPixelMap.height() != in.DataDimY) {
       run.Stage = cgsSizes;
     } else if (!OpenCLDevice()) {

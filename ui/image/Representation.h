@@ -117,6 +117,11 @@ class TRepresentation {
   void Draw(const std::vector<double>& Amps, const std::vector<bool>& Active, bool BlockImgUpdate);
   // Colours every layer in full and copies the picture; with no layer `BitMap` stays as it was.
   void DrawToBitmap(QImage& BitMap);
+  // The same as a thumbnail, no side longer than kThumbnailSide (a selector's entry, a drag's
+  // picture); with `Release` the view then lets go of its own pictures, which the next Draw
+  // makes again: a thumbnail's view is drawn only for its thumbnail.
+  static constexpr int32_t kThumbnailSide = 256;
+  void DrawThumbnail(QImage& Thumbnail, bool Release);
   void LegendMapforSVG();
   // Ends the viewer's highlight animation: every layer back to full amplitude, redrawn.
   void ClearTimer();

@@ -886,7 +886,7 @@ TRepresentation* TImageViewer::GetSingleParRepresentation(int32_t i) const {
 
 void TImageViewer::AddSelectorEntry(const TImageLayer& layer, TRepresentation& rep) {
   TSelectorParameter* p = FParameterSelector->AddParameter(layer.AnaDispName(), layer.Name(), &rep);
-  rep.DrawToBitmap(p->SetIcon());
+  rep.DrawThumbnail(p->SetIcon(), true);
 }
 
 void TImageViewer::SetAdvancedVisible(bool v) {

@@ -163,7 +163,7 @@ TRepresentationSelectable::TRepresentationSelectable(const TImageViewer& AViewer
     }
     auto p =
         std::make_unique<TSelectorParameter>("Image View", layer ? layer->Name() : std::string(), single);
-    ARepresentation.DrawToBitmap(p->SetIcon());
+    ARepresentation.DrawThumbnail(p->SetIcon(), false);
     FSelectorParameters.push_back(std::move(p));
   }
 }

@@ -48,7 +48,7 @@ void TImageViewer::ViewStartDrag() {
   if (FDraggedSelectable)
     for (int32_t i = 0; i < FDraggedSelectable->GetDraggedParameterCount(); ++i) {
       TSelectorParameter* p = FDraggedSelectable->GetDraggedParameter(i);
-      if (p && p->Representation()) p->Representation()->DrawToBitmap(p->SetIcon());
+      if (p && p->Representation()) p->Representation()->DrawThumbnail(p->SetIcon(), true);
     }
   FDragObject =
       TControlDragObject::CreateWithHotSpot<TParDefDragObject>(this, 10, 10, FDraggedSelectable, pddtParam);

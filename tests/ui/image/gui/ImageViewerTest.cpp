@@ -15,7 +15,10 @@
 #include <memory>
 
 #include "foundation/ColorSchemes.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
+#include "ui/image/Representation.h"
+#include "ui/image/gui/ParamSelector.h"
 
 namespace vsk {
 namespace {
@@ -425,6 +428,53 @@ TEST_F(ImageViewerTest, OneShownViewTakesOneColumnAndMaxAllRestoresTwo) {
   EXPECT_EQ(Viewer.Columns(), 2);
   EXPECT_EQ(Viewer.WidthViewport(), twoColumns);
   EXPECT_FALSE(Viewer.GetRespresentation(0)->Minimized());
+}
+
+// A large image's thumbnails are pictures of the selector's scale, and the views behind them keep
+// no picture of the image's size (four bytes a pixel each, three times a layer); a view made from
+// a thumbnail draws its layer in full, the same as the thumbnail's view drew it.
+TEST_F(ImageViewerTest, ALargeImagesThumbnailsAreSmallAndTheirViewsHoldNoPicture) {
+  TTestImage img(1024, 512, 0.1);
+  ASSERT_EQ(Viewer.AddImage(&img.Data), 0);
+  Show(900, 700);
+  TParameterSelector& sel = *Viewer.ParameterSelector();
+  ASSERT_EQ(sel.ParameterCount(), 2);
+  for (int32_t i = 0; i < sel.ParameterCount(); ++i) {
+    const QImage* icon = sel.Parameter(i)->Icon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(TRepresentation::kThumbnailSide, TRepresentation::kThumbnailSide / 2)) << i;
+    EXPECT_DOUBLE_EQ(sel.Parameter(i)->GetHeightByWidth(), 0.5);
+  }
+  for (int32_t i = 0; i < Viewer.NumSingleParRepresentations(); ++i) {
+    EXPECT_TRUE(Viewer.GetSingleParRepresentation(i)->PixelMap().isNull()) << i;
+    EXPECT_TRUE(Viewer.GetSingleParRepresentation(i)->RainbowMap().isNull()) << i;
+  }
+  // The lifetime's thumbnail, drawn again for a drag, is the full picture scaled down.
+  TRepresentation* tau = sel.Parameter(1)->Representation();
+  ASSERT_NE(tau, nullptr);
+  QImage full;
+  tau->DrawToBitmap(full);
+  ASSERT_EQ(full.size(), QSize(1024, 512));
+  const QImage scaled = full.scaled(QSize(TRepresentation::kThumbnailSide, TRepresentation::kThumbnailSide / 2),
+                                    Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImage thumbnail;
+  tau->DrawThumbnail(thumbnail, true);
+  EXPECT_LE(test::MaxChannelDifference(thumbnail.convertToFormat(QImage::Format_RGB32),
+                                       scaled.convertToFormat(QImage::Format_RGB32)),
+            1);
+  EXPECT_TRUE(tau->PixelMap().isNull());
+  // A view of that layer colours every pixel of it as the thumbnail's view did.
+  TRepresentation* user = Viewer.NewRepresentation("User Defined", false);
+  ASSERT_EQ(user->AddIndex(0, 1), 0);
+  user->Draw({}, {}, false);
+  EXPECT_EQ(user->PixelMap().size(), QSize(1024, 512));
+  EXPECT_LE(test::MaxChannelDifference(user->PixelMap(), full.convertToFormat(QImage::Format_RGB32)), 1);
+  // Only the views of a parameter in the colour table keep its colours apart.
+  EXPECT_EQ(user->RainbowMap().size(), QSize(1024, 512));
+  TRepresentation* grey = Viewer.NewRepresentation("Intensity", true);
+  ASSERT_EQ(grey->AddIndex(0, 0), 0);
+  grey->Draw({}, {}, false);
+  EXPECT_TRUE(grey->RainbowMap().isNull());
 }
 
 }  // namespace
