@@ -130,6 +130,12 @@ bool TAutoAlignment::SetAlignmentDevices(std::string& Msg, TLaserWithAux* ForceS
           la->Wavelength(wtNominal) > FLaserAssemblySelected->Wavelength(wtNominal))
         FLaserAssemblySelected = la;
     }
+    if (FLaserAssemblySelected == nullptr) {
+      Msg = "No laser is reflected by the major dichroic filter \"" + entry->FMajDicStr +
+            "\"\nHint: set the major dichroic to a filter that reflects the lasers to align (or add its "
+            "bands to the filter catalogue); then start the alignment again.";
+      return false;
+    }
   }
   if (!SetAlignmentInputChannel(Msg)) return false;
   WriteMsg("", acInitLaser);

@@ -21,12 +21,12 @@ export VESKARON_TLPAX_SIM="${VESKARON_TLPAX_SIM:-$PWD/$bin/TLPAXSim.so}"
 # The planted sample that the simulated bench shows below the simulated devices.
 export VESKARON_SIM_SAMPLE="${VESKARON_SIM_SAMPLE:-$PWD/$bin/SimSample.sample}"
 if [ -x "$bin/Veskaron" ]; then
-  # The simulated instrument's laser-head and filter catalogues, calibration, detector-array
+  # The simulated instrument's laser-head and filter catalogues, calibration, alignment file, detector-array
   # settings, dye library and reassignment vectors, for a data folder that has none yet (the
   # program's "-simulator" start seeds them itself).
   data="${VESKARON_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/Dravelund/Veskaron}"
   mkdir -p "$data"
-  for f in LaserHeadList.xml FilterList.xml DVCalibration.xml DVGRX23Settings.xml ChromophoreList.xml DefaultRAVectors.xml; do
+  for f in LaserHeadList.xml FilterList.xml DVCalibration.xml DVAutoAlignment.xml DVGRX23Settings.xml ChromophoreList.xml DefaultRAVectors.xml; do
     [ -e "$data/$f" ] || cp "$bin/$f" "$data/$f"
   done
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

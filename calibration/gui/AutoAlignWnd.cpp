@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
@@ -388,6 +389,9 @@ void TAutoAlignWnd::AddLog(const std::string& Line) {
   QString text = QString::fromStdString(Line);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   Memo1->appendPlainText(text);
+  // The log follows the run: its last line stays in sight also after the pages above it have
+  // grown and shrunk.
+  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
 void TAutoAlignWnd::SetLamp(TColor Color) {

@@ -27,7 +27,13 @@
 //   View = pattern          what the frames show: the test pattern, or through the simulated bench
 //                           (libs/simbench/SimBench.h) "sample", the planted sample under the stage,
 //                           "spot", the laser spot of the beam path's devices, "led", the pinhole
-//                           lit by its LED, or "airy", the laser's Airy rings
+//                           lit by its LED, or "airy", the laser's Airy rings (these three at
+//                           the bench's alignment motors); or what an alignment camera sees of
+//                           the lasers that shine, steered by their channel's devices:
+//                           "pinhole_camera" (the spots where the tilt mirrors put them, and the
+//                           pinhole lit by its LED while no laser shines), "beam_camera" (the spots where the beam
+//                           displacers put them) or "focus_camera" (their Airy rings reflected by
+//                           the cover slip, as the displacers put them and the focus blurs them)
 //   UmPerPixel = 0.1        the field's micrometres per sensor pixel for those views
 //   Brightness = 0          spot, LED and Airy views: the grey level of the brightest point per ms
 //                           of exposure at gain factor 1 (uEye: 1 + 3 × master gain / 100, doubled
@@ -62,8 +68,8 @@
 //   IncompleteEvery = 0     every n-th frame arrives incomplete (0: none)
 //   InUse = no              another program holds the camera: opening it fails
 // Without any configuration each library has two cameras (CameraSim_Reset): those of the sample
-// instrument, its pinhole and laser-beam cameras seeing the laser spot and its focus camera the
-// Airy rings, 8 grey levels per ms of exposure.
+// instrument, its pinhole, laser-beam and focus cameras seeing what those cameras see on the
+// bench, 100 grey levels per ms of exposure at their brightest.
 //
 // Frames show a test pattern: the sensor's four quadrants in the grey levels of kCameraSimLevels
 // (top left, top right, bottom left, bottom right), in sensor coordinates, so that regions, binning

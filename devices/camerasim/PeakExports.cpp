@@ -29,7 +29,7 @@ Simulator& Sim() {
       "PixelSize = 2.74\nPixelClock = 120\n"
       "[Camera2]\nModel = U3-3060CP-M\nSerial = 4104000002\nType = 0x2101\nWidth = 1280\nHeight = 1024\n"
       "PixelClockList = 20, 40, 86, 200\nPixelClock = 200\nGainTypes = analog, digital\nAutoGain = host\n"
-      "View = spot\nBrightness = 8\n",
+      "View = beam_camera\nBrightness = 100\n",
       "VESKARON_IDS_PEAK_SIM_CONFIG", false);
   return sim;
 }

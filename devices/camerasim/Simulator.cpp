@@ -100,6 +100,9 @@ bool SetModelKey(Model& m, const std::string& key, const std::string& value) {
     if (v == "spot") return m.View = Model::ViewKind::Spot, true;
     if (v == "led") return m.View = Model::ViewKind::Led, true;
     if (v == "airy") return m.View = Model::ViewKind::Airy, true;
+    if (v == "pinhole_camera") return m.View = Model::ViewKind::PinholeCamera, true;
+    if (v == "beam_camera") return m.View = Model::ViewKind::BeamCamera, true;
+    if (v == "focus_camera") return m.View = Model::ViewKind::FocusCamera, true;
     return false;
   }
   if (k == "brightness") return ParseDouble(value, m.Brightness) && m.Brightness >= 0;
@@ -229,10 +232,8 @@ void RenderPattern(const Model& m, uint32_t x0, uint32_t y0, uint32_t w, uint32_
     const double step = m.UmPerPixel;
     const double fx = (static_cast<double>(x0) * binX - m.Width / 2.0) * step;
     const double fy = (static_cast<double>(y0) * binY - m.Height / 2.0) * step;
-    const int kind = m.View == Model::ViewKind::Sample ? 0
-                     : m.View == Model::ViewKind::Spot ? 1
-                     : m.View == Model::ViewKind::Led  ? 2
-                                                       : 3;
+    // The kinds in the order of the enumeration, after the pattern.
+    const int kind = static_cast<int>(m.View) - static_cast<int>(Model::ViewKind::Sample);
     if (SimBench_View(kind, fx, fy, step * binX, step * binY, static_cast<int>(w), static_cast<int>(h),
                       view.data()) != 0)
       view.clear();

@@ -64,9 +64,21 @@ struct Model {
   uint32_t IncompleteEvery = 0;
   bool InUse = false;
   // What the frames show: the test pattern, or through the simulated bench the planted sample
-  // under the stage, the laser spot, the pinhole lit by its LED or the laser's Airy rings,
-  // `UmPerPixel` µm of the field a sensor pixel.
-  enum class ViewKind : uint8_t { Pattern, Sample, Spot, Led, Airy } View = ViewKind::Pattern;
+  // under the stage, the laser spot, the pinhole lit by its LED or the laser's Airy rings (at the
+  // bench's alignment motors), or what an alignment camera sees of the lasers that shine as the
+  // devices steer them: the pinhole camera, the laser-beam
+  // camera or the focus camera (SimBench_View's kinds 0 to 6); `UmPerPixel` µm of the field a
+  // sensor pixel.
+  enum class ViewKind : uint8_t {
+    Pattern,
+    Sample,
+    Spot,
+    Led,
+    Airy,
+    PinholeCamera,
+    BeamCamera,
+    FocusCamera
+  } View = ViewKind::Pattern;
   double UmPerPixel = 0.1;
   // For the spot, LED and Airy views: the grey level of the brightest point per millisecond of
   // exposure at gain factor 1, clipped at 255; 0 shows it at 255 whatever the exposure.

@@ -27,9 +27,9 @@ Simulator& Sim() {
   static Simulator sim(
       "Version = 4.80.7\n"
       "[Camera1]\nModel = UI-3240CP-M\nSerial = 4103000001\nSensor = SimSensor-1280\nBus = 3\n"
-      "View = spot\nBrightness = 8\n"
+      "View = pinhole_camera\nBrightness = 100\n"
       "[Camera2]\nModel = UI-1240LE-M\nSerial = 4002000002\nSensor = SimSensor-1280\nBus = 2\n"
-      "View = airy\nBrightness = 8\n",
+      "View = focus_camera\nBrightness = 100\n",
       "VESKARON_UEYE_SIM_CONFIG", true);
   return sim;
 }

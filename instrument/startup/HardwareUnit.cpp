@@ -62,9 +62,10 @@ bool IsProdMode() {
 }
 
 void SeedSimulatorDataFiles(const std::filesystem::path& From, const std::string& DataFolder) {
-  // The names of the dye library ("ChromophoreList.xml") and of the reassignment-vector store
-  // ("DefaultRAVectors.xml") are those of layers above, which this one does not see.
-  for (const char* name : {kLaserHeadListFileName, kFilterListFileName, kCalibrationFileName,
+  // The names of the alignment file ("DVAutoAlignment.xml"), the dye library
+  // ("ChromophoreList.xml") and the reassignment-vector store ("DefaultRAVectors.xml") are those
+  // of layers above, which this one does not see.
+  for (const char* name : {kLaserHeadListFileName, kFilterListFileName, kCalibrationFileName, "DVAutoAlignment.xml",
                            kGRX23SettingsFileName, "ChromophoreList.xml", "DefaultRAVectors.xml"}) {
     const std::filesystem::path target = std::filesystem::path(DataFolder) / name;
     std::error_code ec;

@@ -85,6 +85,9 @@ struct Reader {
                                                  {"spot_um_per_step", &b.SpotUmPerStep},
                                                  {"spot_radius_um", &b.SpotRadiusUm},
                                                  {"spot_rayleigh_um", &b.SpotRayleighUm},
+                                                 {"tilt_um_per_step", &b.TiltUmPerStep},
+                                                 {"displacer_um_per_unit", &b.DisplacerUmPerUnit},
+                                                 {"rings_um_per_unit", &b.RingsUmPerUnit},
                                                  {"laser_watts", &b.LaserWatts},
                                                  {"meter_max_w", &b.MeterMaxW},
                                                  {"diode_noise_adc", &b.DiodeNoiseAdc}};
@@ -97,6 +100,17 @@ struct Reader {
       }
       return !b.LaserNm.empty() || Fail("\"laser_nm\" takes one wavelength or more");
     }
+    if (key == "tilt_centre" || key == "displacer_centre") {
+      double v[3];
+      if (!Numbers(key, value, 3, v)) return false;
+      if (v[0] < 0 || v[0] >= BenchTerms::kSteeredLasers || v[0] != std::floor(v[0]))
+        return Fail("\"" + key + "\" names laser 0 to " + std::to_string(BenchTerms::kSteeredLasers - 1) +
+                    ", then X and Y");
+      double(&centre)[2] = (key == "tilt_centre" ? b.TiltCentre : b.DisplacerCentre)[static_cast<int>(v[0])];
+      centre[0] = v[1], centre[1] = v[2];
+      return true;
+    }
+    if (key == "slip_z_um") return Numbers(key, value, 1, &b.SlipZUm);
     if (key == "diode") {
       if (!Numbers(key, value, 3, b.Diode)) return false;
       return (b.Diode[1] != 0 && b.Diode[2] > 0) || Fail("\"diode\" needs a slope and a positive offset");

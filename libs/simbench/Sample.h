@@ -54,6 +54,15 @@
 //   full scale), diode = 60000 -3000 1e-9 (P0 P1 P2 of ADC = P0 - P1 ln(P + P2)), diode_noise_adc = 0.
 //   laser_nm = 640 485 561: the wavelengths of lasers 0, 1, ... whose drivers do not tell them (a
 //   laser neither names is at 485 nm).
+//   The beam steering that the alignment cameras see (SimBench_View, kinds 4 to 6): the spot's move
+//   on the pinhole camera per step of a laser's tilt mirror, tilt_um_per_step = 0.2, on the
+//   laser-beam camera per unit of its beam displacer, displacer_um_per_unit = 0.5, and on the
+//   focus camera per displacer unit and Rayleigh length of defocus, rings_um_per_unit = 0.025
+//   (the displacer tilts the beam in the focus); the tilt-mirror steps that centre laser L's spot
+//   on the pinhole, tilt_centre = L X Y, and the displacer units that centre its beam,
+//   displacer_centre = L X Y (repeatable, one line a laser; default 0 0: a misalignment planted
+//   there is what an alignment has to find); and the height of the cover slip's surface,
+//   slip_z_um = 0, where the focus camera sees its reflection sharp.
 //
 // Regions that overlap add their species. A line that cannot be read fails the whole sample.
 // The bench bounds what a sample may ask (BoundSample): a rate beyond what it can deliver is
@@ -136,6 +145,12 @@ struct BenchTerms {
   double DiodeNoiseAdc = 0;
   // The wavelengths of the instrument's lasers 0, 1, ... that their drivers do not tell.
   std::vector<double> LaserNm;
+  // The beam steering the alignment cameras see: µm of the spot per tilt-mirror step and per
+  // displacer unit (of the rings per unit and Rayleigh length of defocus), each laser's centred
+  // tilt mirror and displacer (X, Y), the cover slip's z.
+  static constexpr int kSteeredLasers = 8;
+  double TiltUmPerStep = 0.2, DisplacerUmPerUnit = 0.5, RingsUmPerUnit = 0.025, SlipZUm = 0;
+  double TiltCentre[kSteeredLasers][2] = {}, DisplacerCentre[kSteeredLasers][2] = {};
 };
 
 struct Diffusion {

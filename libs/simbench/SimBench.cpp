@@ -1719,6 +1719,9 @@ namespace {
 // Kept apart from the devices that the photon streams follow: a change here rebuilds no stream.
 struct Optics {
   bool Shutter[kLasers] = {true, true, true, true, true, true, true, true};
+  // What only the alignment cameras see: each laser's tilt mirror (X, Y) and beam displacer (X,
+  // Y).
+  double Steering[kLasers][4] = {};
   double MainTransmission = 1, PathTransmission = 1;
   bool ToMeter = true;
   std::mt19937_64 Noise{20261220};
@@ -1743,6 +1746,13 @@ BENCH_EXPORT void SimBench_SetShutter(int laserId, int open) {
   State& s = S();
   std::lock_guard lock(s.Lock);
   O().Shutter[laserId] = open != 0;
+}
+
+BENCH_EXPORT void SimBench_SetSteering(int laserId, int element, double value) {
+  if (laserId < 0 || laserId >= kLasers || element < 0 || element > 3 || !std::isfinite(value)) return;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  O().Steering[laserId][element] = value;
 }
 
 BENCH_EXPORT void SimBench_SetMainAttenuator(double transmission) {
@@ -1869,19 +1879,78 @@ const AiryTable& Airy() {
 
 }  // namespace
 
+namespace {
+
+// A laser as the alignment cameras see it: its light (1 at full power through open optics) and
+// where its spot sits (µm from the camera's centre).
+struct CameraSpot {
+  double Light = 0, X = 0, Y = 0;
+};
+
+// The lasers that reach a camera of kind 4 (the tilt mirrors place them on the pinhole) or 5 and
+// 6 (the beam displacers place them). A tilt step against the mirror's X moves the spot to +x, a
+// step along its Y to +y; a displacer unit against its X to +x, against its Y to +y.
+std::vector<CameraSpot> SteeredSpots(int kind, const Devices& dev, const Optics& o, const BenchTerms& b,
+                                     double defocusUm) {
+  std::vector<CameraSpot> spots;
+  const bool tilt = kind == 4;
+  // The displacer tilts the beam in the focus: the rings it reflects move with the defocus.
+  const double lever = kind == 6 ? defocusUm / b.SpotRayleighUm : 1;
+  for (int l = 0; l < kLasers; ++l) {
+    const Laser& laser = dev.Lasers[l];
+    // A laser behind a closed attenuator still shines at its open shutter, dark.
+    if (!laser.On || !o.Shutter[l] || !(laser.Power > 0)) continue;
+    const double* at = o.Steering[l] + (tilt ? 0 : 2);
+    const double* centre = tilt ? b.TiltCentre[l] : b.DisplacerCentre[l];
+    const double scale = tilt ? b.TiltUmPerStep : kind == 6 ? b.RingsUmPerUnit * lever : b.DisplacerUmPerUnit;
+    const double signY = tilt ? 1 : -1;
+    spots.push_back(
+        {laser.Power * laser.Transmission, -scale * (at[0] - centre[0]), signY * scale * (at[1] - centre[1])});
+  }
+  return spots;
+}
+
+}  // namespace
+
 BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h,
                                float* out) {
-  if (kind < 0 || kind > 3 || w <= 0 || h <= 0 || out == nullptr) return -1;
+  if (kind < 0 || kind > 6 || w <= 0 || h <= 0 || out == nullptr) return -1;
   State& s = S();
   std::shared_ptr<const Sample> model;
   Devices dev;
+  std::vector<CameraSpot> spots;
+  double dz = 0;
   {
     std::lock_guard lock(s.Lock);
     EnsureSample(s);
     model = s.Model;
     dev = s.Dev;
+    // The pinhole camera sees the pinhole's plane in focus; the focus camera the slip's
+    // reflection, blurred by the focus's distance from it.
+    dz = kind == 6 ? dev.BeamZ + dev.FocusUm - model->Bench.SlipZUm : 0;
+    if (kind >= 4) spots = SteeredSpots(kind, dev, O(), model->Bench, dz);
   }
   const BenchTerms& b = model->Bench;
+  if (kind >= 4) {
+    const double defocus = 1 + (dz / b.SpotRayleighUm) * (dz / b.SpotRayleighUm);
+    const double radius = b.SpotRadiusUm * std::sqrt(defocus);
+    const double ledRadius = 1.5 * b.SpotRadiusUm * dev.PinholeAiry;
+    const double airyScale = 3.8317 / (2 * radius);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const double x = x0 + i * dx, y = y0 + j * dy;
+        double v = 0;
+        if (kind == 4 && spots.empty())
+          v = std::clamp((ledRadius - std::sqrt(x * x + y * y)) / b.SpotRadiusUm + 0.5, 0.0, 1.0);
+        for (const CameraSpot& spot : spots) {
+          const double d2 = (x - spot.X) * (x - spot.X) + (y - spot.Y) * (y - spot.Y);
+          v += spot.Light * (kind == 6 ? Airy()(std::sqrt(d2) * airyScale) / defocus
+                                       : std::exp(-2 * d2 / (radius * radius)));
+        }
+        out[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] = static_cast<float>(v);
+      }
+    return 0;
+  }
   const double sx = b.SpotUmPerStep * (dev.Alignment[0] + dev.Alignment[2]);
   const double sy = b.SpotUmPerStep * (dev.Alignment[1] + dev.Alignment[3]);
   const double defocus = 1 + (dev.FocusUm / b.SpotRayleighUm) * (dev.FocusUm / b.SpotRayleighUm);

@@ -131,8 +131,25 @@ int SimBench_LoadSampleText(const char* text, char* error, int errorSize);
 // and the rings sit at the alignment motors' offset (motors 0 and 1, the tilt mirror, and 2 and 3,
 // the beam displacer, move them in x and y by the sample's spot_um_per_step) and have the radius
 // spot_radius_um times the pinhole (Airy units) times sqrt(1 + (focus / spot_rayleigh_um)²); the
-// rings spread their light as they grow. 0, or -1 for a bad argument.
+// rings spread their light as they grow.
+// The alignment cameras see the lasers that shine (on, with power, shutter open), each as bright
+// as its light (its power times its attenuators' transmission), at the planted sample's steering
+// (Sample.h: tilt_centre, displacer_centre and their scales): kind 4 the pinhole camera, each
+// laser's spot where its tilt mirror puts it, and while no laser shines (on, at an open shutter,
+// however dark its attenuators make it) the pinhole lit by its LED (kind 2's disc); kind 5 the laser-beam camera, each laser's spot where its beam displacer
+// puts it; kind 6 the focus camera, each laser's Airy rings reflected by the cover slip, defocused
+// by the beam's z plus the focus less the slip's slip_z_um: in focus at the field's centre, and
+// out of it moved by the displacer, which tilts the beam, rings_um_per_unit per Rayleigh length
+// of defocus.
+// Their spot radius is spot_radius_um (and its defocus); a centred laser sits at the field's 0, 0.
+// 0, or -1 for a bad argument.
 int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h, float* out);
+
+// ---- the alignment optics (what the alignment cameras see) ------------------------------------
+// The beam steering of laser `id`, as the devices of its input channel set it: element 0 and 1
+// its tilt mirror's X and Y steps, 2 and 3 its beam displacer's X and Y units (default 0). The
+// photon streams do not follow it.
+void SimBench_SetSteering(int laserId, int element, double value);
 
 // ---- the photon stream (what the simulated TCSPC unit asks for) ------------------------------------
 typedef struct SimBenchStream SimBenchStream;

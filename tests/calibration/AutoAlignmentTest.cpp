@@ -491,8 +491,9 @@ TEST_F(AutoAlignment, PinholeAlignmentEndsDarkOnEveryFailure) {
     std::string msg;
     EXPECT_FALSE(a.AlignPinhole(msg)) << c.Name;
     EXPECT_EQ(msg, c.Expected) << c.Name;
-    EXPECT_DOUBLE_EQ(Value("LaserShutters", "LCU1"), 0) << c.Name;
-    EXPECT_DOUBLE_EQ(Value("PinholeLED", "Brightness"), 0) << c.Name;
+    // A failed run closes without waiting: the nodes take the closing writes a moment later.
+    EXPECT_TRUE(FDispatch->Until([&] { return Value("LaserShutters", "LCU1") == 0; })) << c.Name;
+    EXPECT_TRUE(FDispatch->Until([&] { return Value("PinholeLED", "Brightness") == 0; })) << c.Name;
     OnMessage = nullptr;
     FPinholeCam.BeforeSnap = [this](TBenchCamera& cam) { Scene(cam); };
     FPinholeCam.FailSnap = false;

@@ -258,14 +258,19 @@ TEST_F(BootUpTest, EveryCameraRoleOpensUnderItsRegisteredSerial) {
     EXPECT_NE(camera, nullptr) << camText;
   ASSERT_NE(cameras.SideportCamera, nullptr);
   EXPECT_NE(cameras.SideportCamera, cameras.LaserbeamCamera);
-  // The alignment cameras see the laser on the simulated bench: light in the middle, none in
-  // the corner.
+  // The alignment cameras look at the simulated bench: with no laser shining (the shutters of the
+  // laser units start closed) the pinhole camera sees the pinhole lit by its LED, light in the
+  // middle and none in the corner, and the laser-beam and focus cameras see nothing.
   for (TCamera* camera : {cameras.PinholeCamera, cameras.LaserbeamCamera, cameras.FocusCamera}) {
     camera->SetAutoIntegrationTime(false);
     camera->SetIntegrationTime(20);
     const std::optional<QImage> image = camera->SnapImage();
     ASSERT_TRUE(image.has_value()) << camera->ConnectStr() << ": " << camera->LastError();
-    EXPECT_GT(qRed(image->pixel(image->width() / 2, image->height() / 2)), 100) << camera->ConnectStr();
+    const int middle = qRed(image->pixel(image->width() / 2, image->height() / 2));
+    if (camera == cameras.PinholeCamera)
+      EXPECT_GT(middle, 100) << camera->ConnectStr();
+    else
+      EXPECT_EQ(middle, 0) << camera->ConnectStr();
     EXPECT_EQ(qRed(image->pixel(2, 2)), 0) << camera->ConnectStr();
   }
 }
@@ -776,12 +781,21 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_FALSE(IsSidePortModeAvailable(static_cast<TSidePortMode>(9)));
 
   // The shutters of the laser coupling units follow.
+  // (The shutters are nodes of the bus: their writes end in the bus's time.)
   LCUShutterOperation(true);
   TShutter* shutter = DVAI()->System().GetLCUByIdx(0)->GetShutter();
   ASSERT_NE(shutter, nullptr);
-  EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(true));
+  const auto shutterIs = [&](bool open) {
+    return QTest::qWaitFor(
+        [&] {
+          CheckForDVDCMessages();
+          return shutter->GetEnabled()->GetValue(-1) == TVariant(open);
+        },
+        600000);
+  };
+  EXPECT_TRUE(shutterIs(true));
   LCUShutterOperation(false);
-  EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(false));
+  EXPECT_TRUE(shutterIs(false));
 }
 
 // The sample without its galvo scanner and slip mirror: the simulated scanner is the piezo, the

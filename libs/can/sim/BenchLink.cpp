@@ -29,6 +29,8 @@ struct BenchLibrary {
   void (*SetWaveplate)(int plate, double steps) = nullptr;
   double (*ReadPowermeter)(int* saturated) = nullptr;
   void (*SetArraySplit)(double toArray) = nullptr;
+  void (*SetShutter)(int laserId, int open) = nullptr;
+  void (*SetSteering)(int laserId, int element, double value) = nullptr;
   void (*Entered)(const char* entryPoint) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
@@ -85,6 +87,8 @@ BenchLibrary& Bench() {
     b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
     b.ReadPowermeter = reinterpret_cast<decltype(b.ReadPowermeter)>(symbol("SimBench_ReadPowermeter"));
     b.SetArraySplit = reinterpret_cast<decltype(b.SetArraySplit)>(symbol("SimBench_SetArraySplit"));
+    b.SetShutter = reinterpret_cast<decltype(b.SetShutter)>(symbol("SimBench_SetShutter"));
+    b.SetSteering = reinterpret_cast<decltype(b.SetSteering)>(symbol("SimBench_SetSteering"));
     b.Entered = reinterpret_cast<decltype(b.Entered)>(symbol("SimBench_Entered"));
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
@@ -157,6 +161,16 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
     case BenchTarget::StageY:
       GStage[target == BenchTarget::StageX ? 0 : 1] = value;
       if (b.SetStage) b.SetStage(GStage[0], GStage[1]);
+      break;
+    case BenchTarget::Shutter:
+      if (b.SetShutter) b.SetShutter(index, value != 0 ? 1 : 0);
+      break;
+    case BenchTarget::TiltX:
+    case BenchTarget::TiltY:
+    case BenchTarget::DisplacerX:
+    case BenchTarget::DisplacerY:
+      if (b.SetSteering)
+        b.SetSteering(index, static_cast<int>(target) - static_cast<int>(BenchTarget::TiltX), value);
       break;
     case BenchTarget::Detector:
     case BenchTarget::Filter:
@@ -280,7 +294,16 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
     binding.Target = BenchTarget::Attenuator;
   } else if (LasersAfter(text, "main_attenuator", binding.Lasers)) {
     binding.Target = BenchTarget::MainAttenuator;
-    while ((binding.Lasers >> binding.Index & 1) == 0) ++binding.Index;
+  } else if (LasersAfter(text, "shutter", binding.Lasers)) {
+    binding.Target = BenchTarget::Shutter;
+  } else if (LasersAfter(text, "tilt_x", binding.Lasers)) {
+    binding.Target = BenchTarget::TiltX;
+  } else if (LasersAfter(text, "tilt_y", binding.Lasers)) {
+    binding.Target = BenchTarget::TiltY;
+  } else if (LasersAfter(text, "displacer_x", binding.Lasers)) {
+    binding.Target = BenchTarget::DisplacerX;
+  } else if (LasersAfter(text, "displacer_y", binding.Lasers)) {
+    binding.Target = BenchTarget::DisplacerY;
   } else if (IndexAfter(text, "alignment", binding.Index)) {
     binding.Target = BenchTarget::Alignment;
   } else if (IndexAfter(text, "detector", binding.Index)) {
@@ -306,6 +329,7 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
   } else {
     return false;
   }
+  while (binding.Lasers != 0 && (binding.Lasers >> binding.Index & 1) == 0) ++binding.Index;
   return true;
 }
 
@@ -323,7 +347,7 @@ void PublishToBench(const BenchBinding& binding, int32_t value) {
     else
       PublishToLibrary(binding.Target, index, scaled, &binding);
   };
-  if (binding.Target == BenchTarget::MainAttenuator) {
+  if (binding.Lasers != 0) {
     for (int32_t laser = 0; laser < 8; ++laser)
       if ((binding.Lasers >> laser & 1) != 0) publish(laser);
   } else if (binding.Target == BenchTarget::Filter || binding.Target == BenchTarget::Splitter) {

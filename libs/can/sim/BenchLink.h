@@ -26,7 +26,12 @@ enum class BenchTarget : uint8_t {
   Filter,
   Splitter,
   Waveplate,
-  ArraySplit
+  ArraySplit,
+  Shutter,
+  TiltX,
+  TiltY,
+  DisplacerX,
+  DisplacerY
 };
 
 // The detector array's place among the channels of a filter's or splitter's light paths.
@@ -47,7 +52,8 @@ struct BenchBinding {
   int32_t Index = 0;   // the laser of an attenuator, the motor of an alignment, the channel of a
                        // detector, the first path of a filter or splitter
   double Scale = 1.0;  // bench units per parameter unit
-  // The lasers behind a main attenuator (bit n: laser n); Index is the first of them.
+  // The lasers behind a main attenuator, a shutter or the steering of an input channel (bit n:
+  // laser n); Index is the first of them.
   uint8_t Lasers = 0;
   // The light paths a filter stands in, or the two a splitter divides the light between: detector
   // channels 0..7 and kArrayPath.
@@ -70,9 +76,11 @@ struct BenchBinding {
 // is the position of a filter in front of the detectors of these paths: channels 0..7 or "array"),
 // "splitter:<path>,<path>" (the position of a beam splitter dividing the light between the two
 // paths), "waveplate:<plate>" (the polarisation controller's steps), "array_split" (the value is
-// the position of the beam splitter in front of the detector array); false for any other text. A
-// detector's light passes every filter and splitter of its path: it sees the band they all pass,
-// and the product of the splitters' shares.
+// the position of the beam splitter in front of the detector array), "shutter:<laser>,..." (open
+// unless 0, in front of the lasers listed), "tilt_x:<laser>,...", "tilt_y:...", "displacer_x:...",
+// "displacer_y:..." (the tilt mirror's steps and the beam displacer's units of the input channel
+// that the lasers listed enter); false for any other text. A detector's light passes every filter and splitter of its path: it sees
+// the band they all pass, and the product of the splitters' shares.
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
 
 // A splitter position as the configuration gives it: "<edge>LP" or "<edge>SP" (a dichroic long or

@@ -52,7 +52,10 @@
 //                            position of the beam splitter in front of the detector array, with
 //                            the share 0..1 it sends to the array as options <position>=<share>;
 //                            the point detectors get the rest, a position without one sends all
-//                            to them)
+//                            to them), shutter:<laser>,... (open unless 0, in front of the lasers
+//                            listed), tilt_x:<laser>,..., tilt_y:..., displacer_x:...,
+//                            displacer_y:... (the tilt mirror's steps and the beam displacer's
+//                            units of the input channel the lasers listed enter)
 //   bench_read.<n> = <state> [scale=<f>]
 //                            parameter n holds the simulated bench's state times scale, rounded:
 //                            read again for every read request and at every poll of the bus,

@@ -87,9 +87,10 @@ TEST_F(SystemBeamPath, ANewConfigurationDrivesTiltMirrorsAndBeamDisplacersToThei
   EXPECT_EQ(LibFloat("TiltMirror1", "X"), 0.0f);
 
   Sys().SetBeamAlign(dichroic);
-  EXPECT_EQ(LibFloat("TiltMirror1", "X"), 2.0f);
+  // The tilt mirrors and displacers are nodes of the bus: their writes end in the bus's time.
+  EXPECT_TRUE(EventsUntil([] { return LibFloat("TiltMirror1", "X") == 2.0f; }));
   EXPECT_EQ(LibFloat("TiltMirror1", "Y"), 0.0f);
-  EXPECT_FLOAT_EQ(LibFloat("BeamDisplacer1", "X"), 1.5f);
+  EXPECT_TRUE(EventsUntil([] { return LibFloat("BeamDisplacer1", "X") == 1.5f; }));
   EXPECT_EQ(LibFloat("BeamDisplacer1", "Y"), 0.0f) << "within the tolerance: not written";
   EXPECT_EQ(LibFloat("TiltMirror2", "X"), 0.0f) << "no set point for the second channel";
   // The transaction counts as busy until the library's message of its end arrives.
@@ -234,7 +235,8 @@ TEST_F(SystemBeamPath, ShuttersCloseAndDetectorsSwitchOffInOneTransactionOfTheLi
   for (const std::string& name : shutters) EXPECT_TRUE(libraryBool(FieldOf(name))) << name << " stays open";
   Sys().CloseShutter(nullptr);
   PrepareSystemWin().UnregisterDVDCMsgHandler();
-  for (const std::string& name : shutters) EXPECT_FALSE(libraryBool(FieldOf(name))) << name;
+  for (const std::string& name : shutters)
+    EXPECT_TRUE(dispatch.Until([&] { return !libraryBool(FieldOf(name)); })) << name;
 }
 
 TEST_F(SystemBeamPath, TheOpticalUnitDrawsItsTitleBarUpToTheFirstCorner) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "libs/simbench/SimBench.h"
 #include "tests/libs/can/NodeWrites.h"
 #include "tests/libs/simbench/BenchRecords.h"
+#include "tests/libs/simbench/SampleBusNodes.h"
 
 namespace vsk {
 namespace {
@@ -110,31 +109,10 @@ TEST(CanBench, TheInstrumentsDetectorsSeeWhatItsFiltersAndBeamSplitterPass) {
                                     error, sizeof error),
             0)
       << error;
-  SimulationConfig config;
-  std::string message;
-  ASSERT_TRUE(LoadSimulationConfig(std::string(VSK_BIN_DIR) + "/DVDevice.cansim", config, message)) << message;
-  const struct {
-    const char* Device;
-    uint32_t Serial;
-  } devices[] = {{"FilterWheelEmission", 52040}, {"Beamsplitter12_34", 52041}, {"EmissionFilter1", 52042},
-                 {"EmissionFilter2", 52043},     {"Detector1", 52044},         {"Detector2", 52045}};
-  std::vector<std::unique_ptr<SimulatedNode>> nodes;
-  std::vector<can_test::NodeWriter> writers;
-  nodes.reserve(std::size(devices));
-  writers.reserve(std::size(devices));
-  for (const auto& d : devices) {
-    const NodeConfig* found = nullptr;
-    for (const NodeConfig& n : config.Bridges.at(0).Nodes)
-      if (n.Serial == d.Serial) found = &n;
-    ASSERT_NE(found, nullptr) << d.Device;
-    nodes.push_back(std::make_unique<SimulatedNode>(*found));
-    writers.emplace_back(*nodes.back());
-    // Joins as id 10, 11, ...: the bench takes its state.
-    writers.back().Write(kAllNodes, ASSIGN_ID, d.Serial, static_cast<uint8_t>(10 + writers.size() - 1));
-  }
-  const auto set = [&](size_t device, uint32_t value) {
-    writers[device].Write(static_cast<uint8_t>(10 + device), 100, value);
-  };
+  // The emission wheel, the beam splitter 1/2 - 3/4, the two detectors' filters and the detectors.
+  test::SampleBusNodes nodes({52040, 52041, 52042, 52043, 52044, 52045}, 10);
+  ASSERT_TRUE(nodes.Ok());
+  const auto set = [&](size_t device, uint32_t value) { nodes.Set(device, 100, static_cast<int32_t>(value)); };
   const double full = 2e6 * 0.005;  // photons of one dye in 5 ms through open optics
   // 520/35 passes 35 of the green dye's 50 nm, 690/70 45 of the red one's.
   const double green520 = 35.0 / 50, red690 = 45.0 / 50;
@@ -163,7 +141,7 @@ TEST(CanBench, TheInstrumentsDetectorsSeeWhatItsFiltersAndBeamSplitterPass) {
     at += 1;
   }
   // The bench's default detection path again.
-  nodes.clear();
+  nodes.Clear();
   ForgetBenchOptics();
   SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);

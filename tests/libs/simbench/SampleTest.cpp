@@ -22,6 +22,10 @@ TEST(SampleText, ReadsSpeciesRegionsAndBenchTerms) {
       ParseSample("[bench]\n"
                   "dark_cps = 10   # per detector\n"
                   "irf_fwhm_ps = 80\n"
+                  "tilt_centre = 2 -40 25\n"
+                  "tilt_centre = 0 7 8\n"
+                  "displacer_centre = 2 0.5 -1.25\n"
+                  "slip_z_um = -3\n"
                   "[region cells]\n"
                   "shape = circle 1 2 3\n"
                   "species = fast 0.5\n"
@@ -36,6 +40,12 @@ TEST(SampleText, ReadsSpeciesRegionsAndBenchTerms) {
       << error;
   EXPECT_EQ(s.Bench.DarkCps, 10);
   EXPECT_EQ(s.Bench.IrfFwhmPs, 80);
+  EXPECT_EQ(s.Bench.TiltCentre[2][0], -40);
+  EXPECT_EQ(s.Bench.TiltCentre[2][1], 25);
+  EXPECT_EQ(s.Bench.TiltCentre[0][1], 8) << "one line a laser";
+  EXPECT_EQ(s.Bench.TiltCentre[1][0], 0);
+  EXPECT_EQ(s.Bench.DisplacerCentre[2][1], -1.25);
+  EXPECT_EQ(s.Bench.SlipZUm, -3);
   ASSERT_EQ(s.Species.size(), 2u);
   ASSERT_EQ(s.Species[0].Decay.size(), 2u);
   EXPECT_EQ(s.Species[0].Decay[1].TauNs, 4);
@@ -93,6 +103,10 @@ TEST(SampleText, BrokenLinesAreNamedByNumber) {
       {"[diffusion d]\nacceptor = nobody\n", "line 2: unknown species \"nobody\""},
       {"[bench]\nfocus_w0_um = 0\n", "line 2: \"focus_w0_um\" must be positive"},
       {"[species a]\nr0 = 0.5\n", "line 2: \"r0\" lies between -0.2 and 0.4"},
+      {"[bench]\ntilt_centre = 8 1 2\n", "line 2: \"tilt_centre\" names laser 0 to 7, then X and Y"},
+      {"[bench]\ndisplacer_centre = 1.5 1 2\n",
+       "line 2: \"displacer_centre\" names laser 0 to 7, then X and Y"},
+      {"[bench]\ntilt_centre = 1 2\n", "line 2: \"tilt_centre\" takes 3 number(s)"},
   };
   for (const auto& c : cases) {
     Sample s;
