@@ -12,7 +12,6 @@
 #include "devices/pigcs2sim/Errors.h"
 #include "devices/pigcs2sim/PIGCS2SimControl.h"
 #include "devices/pigcs2sim/Simulator.h"
-#include "libs/simbench/SimBench.h"
 
 extern "C" {
 #define PIGCS2SIM_DECLARE_CALLED(name, result, params) PIGCS2SIM_EXPORT result name params;
@@ -334,13 +333,6 @@ PIBOOL PI_MOV(int32_t id, const char* axes, const double* targets) {
       axis.MovingReads = c.SettleReads;
       axis.Overflow = !axis.Stage;
     }
-    // While no wave generator drives the axes the beam rests where they stand, in the frame its
-    // scans give the bench.
-    bool generating = false;
-    for (int a = 0; a < c.AxisCount; ++a) generating = generating || c.Generators[a].Running;
-    if (!generating)
-      SimBench_SetBeam(c.AxisCount > 0 ? c.Axes[0].Position : 0, c.AxisCount > 1 ? c.Axes[1].Position : 0,
-                       c.AxisCount > 2 ? c.Axes[2].Position : 0);
     return call.Ok();
   });
 }

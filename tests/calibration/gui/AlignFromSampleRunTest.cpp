@@ -173,13 +173,14 @@ TEST_F(AlignFromSampleRun, TheWizardFindsThePlantedAlignmentOfTheShippedSample) 
   test::SaveRender(w.grab().toImage(), "AlignFromSampleDone");
   // The log at its last line.
   EXPECT_EQ(w.Memo1->verticalScrollBar()->value(), w.Memo1->verticalScrollBar()->maximum());
-  // The 640 nm laser of laser unit 1 was chosen: its channel's tilt mirror and displacer stand
-  // where the bench centres it (the displacer within a fine step of 0.2), and the file holds
-  // them with the laser-beam camera's set-point of the centred beam.
+  // The 640 nm laser of laser unit 1 was chosen: its channel's tilt mirror stands where the bench
+  // centres it on the pinhole, its displacer stays where the bench centres the beam (within a
+  // fine step of 0.2), and the file holds them with the laser-beam camera's set-point of the
+  // centred beam.
   EXPECT_EQ(Lib("TiltMirror1", "X"), 23) << Log();
   EXPECT_EQ(Lib("TiltMirror1", "Y"), -17) << Log();
-  EXPECT_NEAR(Lib("BeamDisplacer1", "X"), 0.8, 0.1) << Log();
-  EXPECT_NEAR(Lib("BeamDisplacer1", "Y"), -0.6, 0.1) << Log();
+  EXPECT_NEAR(Lib("BeamDisplacer1", "X"), 0, 0.1) << Log();
+  EXPECT_NEAR(Lib("BeamDisplacer1", "Y"), 0, 0.1) << Log();
   pugi::xml_document stored;
   ASSERT_TRUE(stored.load_file((FTemp.Path() / kAlignmentFileName).c_str()));
   const pugi::xml_node tilt = stored.find_node([](pugi::xml_node n) {
@@ -192,8 +193,8 @@ TEST_F(AlignFromSampleRun, TheWizardFindsThePlantedAlignmentOfTheShippedSample) 
     return std::string_view(n.name()) == "Beamdisplacer" && n.attribute("Index").as_int(-1) == 0;
   });
   ASSERT_TRUE(displacer);
-  EXPECT_NEAR(displacer.attribute("XValue").as_double(), 0.8, 0.1);
-  EXPECT_NEAR(displacer.attribute("YValue").as_double(), -0.6, 0.1);
+  EXPECT_NEAR(displacer.attribute("XValue").as_double(), 0, 0.1);
+  EXPECT_NEAR(displacer.attribute("YValue").as_double(), 0, 0.1);
   // The laser-beam camera's set-point: the centred beam in the middle of its 1280 × 1024 pixels.
   const pugi::xml_node setpoint = stored.find_node([](pugi::xml_node n) {
     return std::string_view(n.name()) == "Setpoint" && n.attribute("Wavelength").as_int() == 640;
