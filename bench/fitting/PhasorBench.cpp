@@ -1,15 +1,21 @@
 // The pixelated phasor and the FFT resolution estimate. The phasor of a 512 × 512 and a
 // 1024 × 1024 frame (point binning 1, 3, 5; one IRF or one per pixel), on the OpenCL device
 // (automatic 0) or on the route the phasor chooses (automatic 1: the worker pool when the device
-// is the processor; on_host says which ran), each run beside a run of a one-thread host loop
-// doing the same work (every pixel's sums once, and its IRF's, then the neighbourhoods' sums of
-// those, and the calibration): "x_host" is how many times faster the phasor is, medians of the
-// runs (goal 6 on 8 cores: taskset -c 0-7). The resolution of a 512 × 512 and a 2048 × 2048 image of spots
-// along X beside a plain copy of the image (goal: 2048 × 2048 under 1 s).
+// is the processor; on_host says which ran), each run beside, in the same round, a run of a
+// one-thread eight-lane (AVX2) loop doing the same work (every pixel's sums once, and its IRF's,
+// then the neighbourhoods' sums of those, and the calibration) and a plain read of the frame's
+// bytes on the cores the phasor takes: "x_host" is how many times faster the phasor is than the
+// loop (goal: at least 1 on one core, taskset -c 0), "x_read" the read's time over the phasor's
+// (goal: at least 0.8 on all cores, taskset -c 0-7), medians of the runs. The resolution of a
+// 512 × 512 and a 2048 × 2048 image of spots along X beside a plain copy of the image (goal:
+// 2048 × 2048 under 1 s).
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -18,6 +24,7 @@
 
 #include "bench/fitting/BenchGPU.h"
 #include "fitting/pixel/PixelatedPhasor.h"
+#include "foundation/WorkerPool.h"
 #include "ui/image/CalcPicResolutionFFT.h"
 
 namespace vsk {
@@ -43,76 +50,137 @@ const TOneFrameBuffer& Frame(int32_t size) {
   return *frames.back().second;
 }
 
-// The same work on the host, one thread, as the device does it: every pixel's intensity and
-// cosine and sine sums over the bins that count (and its IRF's, with one IRF per pixel), then,
-// when pooled, the neighbourhood's sums of those, and each pixel's phasor calibrated by the run's
-// IRF phasor or by its pooled IRF's.
+// The same work on the host, one thread, eight bins an instruction (AVX2), as an engineer would
+// write it for this processor: every pixel's intensity and cosine and sine sums over the bins
+// from the third on (and its IRF's, with one IRF per pixel) and the phasor of its two first bins
+// from the tail's table, then, when pooled, the neighbourhood's sums of those, and each pixel's
+// phasor calibrated by the run's IRF phasor or by its pooled IRF's.
+struct TLoopSums {
+  float I = 0, G = 0, S = 0, N0 = 0, N1 = 0;
+};
+
+__attribute__((target("avx2,fma"))) TLoopSums LoopSums(const uint16_t* d, const float* cs, const float* sn) {
+  __m256 g0 = _mm256_setzero_ps(), g1 = g0, s0 = g0, s1 = g0, n0 = g0, n1 = g0;
+  for (size_t k = 0; k < 128; k += 16) {
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(d + k))));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(d + k + 8))));
+    g0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(cs + k), g0);
+    s0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(sn + k), s0);
+    g1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(cs + k + 8), g1);
+    s1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(sn + k + 8), s1);
+    n0 = _mm256_add_ps(n0, a);
+    n1 = _mm256_add_ps(n1, b);
+  }
+  alignas(32) float g[8], s[8], n[8];
+  _mm256_store_ps(g, _mm256_add_ps(g0, g1));
+  _mm256_store_ps(s, _mm256_add_ps(s0, s1));
+  _mm256_store_ps(n, _mm256_add_ps(n0, n1));
+  TLoopSums r;
+  for (int i = 0; i < 8; ++i) r.I += n[i], r.G += g[i], r.S += s[i];
+  r.N0 = d[0];
+  r.N1 = d[1];
+  return r;
+}
+
 double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb, const TOneFrameBuffer* Irf,
                        const TPhasorIRFData& c) {
   const auto start = std::chrono::steady_clock::now();
   const int32_t fx = b.PixX(), fy = b.PixY();
   const size_t items = size_t(fx) * size_t(fy);
-  std::vector<float> cs(128), sn(128), out(items * 2);
+  alignas(32) float cs[128], sn[128];
+  const float omega = 6.28318530717958647692f * float(c.Harmonics) / float(c.SyncInChannels);
   double binStart = 0;
   for (size_t k = 0; k < 128; ++k) {
-    const double a =
-        2 * std::numbers::pi * c.Harmonics * (binStart + b.Binning()[k] / 2.0) / c.SyncInChannels;
-    binStart += b.Binning()[k];
-    cs[k] = k < 2 ? 0.0f : float(std::cos(a));
-    sn[k] = k < 2 ? 0.0f : float(std::sin(a));
+    const double w = b.Binning()[k], a = omega * (binStart + w / 2), x = 0.5 * omega * w;
+    binStart += w;
+    const double spread = x > 0 ? std::sin(x) / x : 1;
+    cs[k] = k < 2 ? 0.0f : float(std::cos(a) * spread);
+    sn[k] = k < 2 ? 0.0f : float(std::sin(a) * spread);
   }
-  struct TSums {
-    float I = 0, G = 0, S = 0;
-  };
-  auto sums = [&](const TOneFrameBuffer& f, int32_t y, int32_t x) {
-    TSums r;
-    const auto& d = f.Histogram(y, x).Data;
-    for (size_t k = 2; k < 128; ++k) {
-      const float v = d[k];
-      r.I += v;
-      r.G += v * cs[k];
-      r.S += v * sn[k];
-    }
-    return r;
+  const TTailPhasor tail(omega, b.Binning()[0], b.Binning()[1]);
+  std::vector<float> out(items * 2);
+  auto sums = [&](const TOneFrameBuffer& f, size_t p) { return LoopSums((&f.Histogram(0, 0))[p].Data.data(), cs, sn); };
+  // The phasor (g, s) of sums over their photons.
+  auto phasor = [&](const TLoopSums& d, float& g, float& s) {
+    float tg, ts;
+    tail.Sums(d.N0, d.N1, tg, ts);
+    const float n = std::max(d.I, 1.0f);
+    g = (d.G + tg) / n;
+    s = (d.S + ts) / n;
   };
   // Unpooled, the pixel's own sums; pooled, every pixel's sums first, then the neighbourhoods'.
-  std::vector<TSums> decays(pb > 1 ? items : 0), irfs(pb > 1 && Irf ? items : 0);
+  std::vector<TLoopSums> decays(pb > 1 ? items : 0), irfs(pb > 1 && Irf ? items : 0);
   if (pb > 1)
-    for (int32_t y = 0; y < fy; ++y)
-      for (int32_t x = 0; x < fx; ++x) {
-        const size_t p = size_t(y) * size_t(fx) + size_t(x);
-        decays[p] = sums(b, y, x);
-        if (Irf) irfs[p] = sums(*Irf, y, x);
-      }
+    for (size_t p = 0; p < items; ++p) {
+      decays[p] = sums(b, p);
+      if (Irf) irfs[p] = sums(*Irf, p);
+    }
   const int32_t l = (pb - 1) / 2, r = pb - 1 - l;
   const float runCos = std::cos(c.IRFangle) / c.IRFlength, runSin = std::sin(c.IRFangle) / c.IRFlength;
+  auto add = [](TLoopSums& to, const TLoopSums& o) {
+    to.I += o.I, to.G += o.G, to.S += o.S, to.N0 += o.N0, to.N1 += o.N1;
+  };
   for (int32_t y = 0; y < fy; ++y)
     for (int32_t x = 0; x < fx; ++x) {
-      TSums d, i;
+      const size_t p = size_t(y) * size_t(fx) + size_t(x);
+      TLoopSums d, i;
       if (pb > 1) {
         for (int32_t v = std::max(y - l, 0); v <= std::min(y + r, fy - 1); ++v)
           for (int32_t u = std::max(x - l, 0); u <= std::min(x + r, fx - 1); ++u) {
             const size_t q = size_t(v) * size_t(fx) + size_t(u);
-            d.I += decays[q].I, d.G += decays[q].G, d.S += decays[q].S;
-            if (Irf) i.I += irfs[q].I, i.G += irfs[q].G, i.S += irfs[q].S;
+            add(d, decays[q]);
+            if (Irf) add(i, irfs[q]);
           }
       } else {
-        d = sums(b, y, x);
-        if (Irf) i = sums(*Irf, y, x);
+        d = sums(b, p);
+        if (Irf) i = sums(*Irf, p);
       }
       // The IRF's phasor over its squared length: (cos, sin) of its angle over its length.
       float ic = runCos, is = runSin;
       if (Irf) {
-        const float ni = std::max(i.I, 1.0f), pg = i.G / ni, ps = i.S / ni, squared = pg * pg + ps * ps;
+        float pg, ps;
+        phasor(i, pg, ps);
+        const float squared = pg * pg + ps * ps;
         ic = squared > 0 ? pg / squared : 1.0f;
         is = squared > 0 ? ps / squared : 0.0f;
       }
-      const float n = std::max(d.I, 1.0f), pg = d.G / n, ps = d.S / n;
-      const size_t p = (size_t(y) * size_t(fx) + size_t(x)) * 2;
-      out[p] = pg * ic + ps * is;
-      out[p + 1] = ps * ic - pg * is;
+      float pg, ps;
+      phasor(d, pg, ps);
+      out[2 * p] = pg * ic + ps * is;
+      out[2 * p + 1] = ps * ic - pg * is;
     }
   benchmark::DoNotOptimize(out.data());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A plain read of the frame's records (and of the per-pixel IRFs' when there are) on the worker
+// pool, every core the phasor takes: 32 bytes an instruction added up, so that nothing but the
+// reading takes time.
+__attribute__((target("avx2"))) uint64_t ReadWords(const std::byte* data, int64_t begin, int64_t end) {
+  __m256i a = _mm256_setzero_si256(), c = a;
+  int64_t i = begin;
+  for (; i + 1 < end; i += 2) {
+    a = _mm256_add_epi64(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i)));
+    c = _mm256_add_epi64(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i + 32)));
+  }
+  if (i < end) a = _mm256_add_epi64(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i)));
+  alignas(32) uint64_t v[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v), _mm256_add_epi64(a, c));
+  return v[0] + v[1] + v[2] + v[3];
+}
+
+double PlainReadSeconds(const TOneFrameBuffer& b, const TOneFrameBuffer* Irf) {
+  const auto start = std::chrono::steady_clock::now();
+  const size_t bytes = size_t(b.PixX()) * size_t(b.PixY()) * sizeof(TOFBHistogram);
+  std::atomic<uint64_t> total{0};
+  for (const TOneFrameBuffer* f : {&b, Irf}) {
+    if (f == nullptr) continue;
+    const auto* data = reinterpret_cast<const std::byte*>(&f->Histogram(0, 0));
+    TWorkerPool::Instance().ForRange(
+        int64_t(bytes / 32), [&](int64_t begin, int64_t end, int32_t) { total += ReadWords(data, begin, end); },
+        1024);
+  }
+  benchmark::DoNotOptimize(total.load());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -145,18 +213,22 @@ void BM_Phasor(benchmark::State& state) {
   p.Run();
   // Each run beside a run of the reference, the medians of both: the load changes from second to
   // second on this machine.
-  std::vector<double> device, host;
+  std::vector<double> device, host, read;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     p.Run();
     device.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!p.Succeeded()) return state.SkipWithError("the phasor run failed");
     host.push_back(HostLoopSeconds(frame, pb, irfArray ? &frame : nullptr, p.IRFData()));
+    read.push_back(PlainReadSeconds(frame, irfArray ? &frame : nullptr));
   }
-  const double perRun = Median(device), loop = Median(host);
+  const double perRun = Median(device), loop = Median(host), plain = Median(read);
   state.counters["device_ms"] = perRun * 1e3;
   state.counters["host_ms"] = loop * 1e3;
   state.counters["x_host"] = loop / perRun;
+  state.counters["read_ms"] = plain * 1e3;
+  state.counters["x_read"] = plain / perRun;
+  state.counters["cores"] = UsableCores();
   state.counters["on_host"] = p.RanOnHost() ? 1 : 0;
   bench::CountLoad(state);
 }

@@ -5,8 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <immintrin.h>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <numbers>
 
@@ -29,6 +32,37 @@ double EvenlyOverTheBin(double Omega, double Width) {
 }
 
 }  // namespace
+
+TTailPhasor::TTailPhasor(double Omega, double W0, double W1) {
+  const double w = W0 + W1;
+  // The per-photon phasor of A exp(-k t) over [0, w), multiplied through by exp(k w) where k < 0
+  // so that nothing overflows; k = 0 is the even spread.
+  const auto phasor = [&](double k) {
+    const std::complex<double> c(-k, Omega);
+    if (std::abs(k) * w < 1e-9) return Omega * w < 1e-9 ? std::complex<double>(1) : (std::exp(c * w) - 1.0) / (c * w);
+    if (k > 0) return (1.0 - std::exp(c * w)) / -c / (-std::expm1(-k * w) / k);
+    return (std::polar(1.0, Omega * w) - std::exp(k * w)) / c / (-std::expm1(k * w) / -k);
+  };
+  // ln(N0 / N1) of that exponential: increasing in k, ln(W0 / W1) at 0.
+  const auto logRatio = [&](double k) {
+    if (std::abs(k) * std::max(W0, W1) < 1e-12) return std::log(W0 / W1);
+    return std::log(std::expm1(k * W0) / k) - std::log(-std::expm1(-k * W1) / k);
+  };
+  const double steepest = 60 / std::max(std::min(W0, W1), 1e-300);
+  for (int32_t j = 0; j <= kIntervals; ++j) {
+    std::complex<double> z = 1;
+    if (W0 > 0 && W1 > 0) {
+      const double x = -kRange + 2.0 * kRange * j / kIntervals;
+      double lo = -steepest, hi = steepest;
+      for (int32_t i = 0; i < 40; ++i) (logRatio(0.5 * (lo + hi)) < x ? lo : hi) = 0.5 * (lo + hi);
+      z = phasor(0.5 * (lo + hi));
+    } else if (w > 0) {
+      z = phasor(0);
+    }
+    FTable[2 * j] = static_cast<float>(z.real());
+    FTable[2 * j + 1] = static_cast<float>(z.imag());
+  }
+}
 
 void TPhasorInit::IRFSmartCalculation(int32_t syncInChannels, int32_t harmonics) {
   FIRFangle = 0;
@@ -249,49 +283,71 @@ void FillBlock(const TOneFrameBuffer& from, int32_t first, size_t items, int32_t
 
 // The host's route. What every pixel of a run uses alike, as the kernel computes it in float:
 // per bin the cosine and sine of its centre at the run's harmonic, of photons spread evenly over
-// it, and whether it counts (every bin of the period does: the two before the response hold the
-// photons of the pulses before, and a background even over the whole period only shortens the
-// phasor), so that both routes give the same phasors up to the order of additions.
+// it (every bin of the period counts: the two before the response hold the photons of the pulses
+// before, and a background even over the whole period only shortens the phasor), except for the
+// two first bins, whose photons' phasor the tail's table gives; so that both routes give the same
+// phasors up to the order of additions.
+// The tail's table of a run: the last ones made, as the runs on an image take the same bins and
+// harmonics again and again (a table takes about a millisecond).
+std::shared_ptr<const TTailPhasor> TailPhasorOf(float Omega, int32_t W0, int32_t W1) {
+  struct TMade {
+    float Omega;
+    int32_t W0, W1;
+    std::shared_ptr<const TTailPhasor> Table;
+  };
+  static std::mutex lock;
+  static std::array<TMade, 4> made{};
+  static size_t next = 0;
+  const std::lock_guard hold(lock);
+  for (const TMade& m : made)
+    if (m.Table && m.Omega == Omega && m.W0 == W0 && m.W1 == W1) return m.Table;
+  TMade& m = made[next++ % made.size()];
+  m = {Omega, W0, W1, std::make_shared<const TTailPhasor>(Omega, W0, W1)};
+  return m.Table;
+}
+
 struct TBinTables {
   static constexpr size_t kBins = TPixelatedPhasor::kNumBin;
   alignas(32) float Cos[kBins];
   alignas(32) float Sin[kBins];
-  alignas(32) float Counts[kBins];
-};
-static_assert(TBinTables::kBins % 8 == 0);
-
-TBinTables BinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c) {
-  TBinTables t{};
-  const float omega =
-      6.28318530717958647692f * static_cast<float>(c.Harmonics) / static_cast<float>(c.SyncInChannels);
-  float start = 0;
-  for (size_t k = 0; k < TBinTables::kBins; ++k) {
-    const float width = static_cast<float>(widths[k]);
-    if (k < static_cast<size_t>(c.NumBin)) {
+  std::shared_ptr<const TTailPhasor> TailTable;
+  const TTailPhasor& Tail;
+  TBinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c)
+      : TailTable(TailPhasorOf(Omega(c), widths[0], widths[1])), Tail(*TailTable) {
+    const float omega = Omega(c);
+    float start = 0;
+    for (size_t k = 0; k < kBins; ++k) {
+      const float width = static_cast<float>(widths[k]);
       const float a = omega * (start + 0.5f * width);
       const float spread = static_cast<float>(EvenlyOverTheBin(omega, width));
-      t.Cos[k] = std::cos(a) * spread;
-      t.Sin[k] = std::sin(a) * spread;
-      t.Counts[k] = 1;
+      Cos[k] = k < 2 ? 0.0f : std::cos(a) * spread;
+      Sin[k] = k < 2 ? 0.0f : std::sin(a) * spread;
+      start += width;
     }
-    start += width;
   }
-  return t;
-}
+  static float Omega(const TPhasorIRFData& c) {
+    return 6.28318530717958647692f * static_cast<float>(c.Harmonics) / static_cast<float>(c.SyncInChannels);
+  }
+};
+static_assert(TBinTables::kBins % 32 == 0);
 
-// A pixel's intensity and cosine and sine sums over the bins that count. Left uninitialised, so
-// that the image's arrays are first touched by the workers that fill them, not zeroed by one.
+// A pixel's sums: its photons, the cosine and sine sums of all but the two first bins, and the
+// photons of those two. Left uninitialised, so that the image's arrays are first touched by the
+// workers that fill them, not zeroed by one.
 struct TPhasorSums {
-  float I, G, S;
+  float I, G, S, N0, N1;
   TPhasorSums& operator+=(const TPhasorSums& o) {
     I += o.I;
     G += o.G;
     S += o.S;
+    N0 += o.N0;
+    N1 += o.N1;
     return *this;
   }
 };
 
-// Eight bins at a time, in float as the kernel sums them.
+// Eight bins at a time, in float as the kernel sums them: the plain build for processors
+// without AVX2.
 using TFloat8 = float __attribute__((vector_size(32)));
 using TCount8 = uint16_t __attribute__((vector_size(16)));
 
@@ -299,57 +355,148 @@ float Sum8(const TFloat8& v) {
   return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
 
-// Read straight from the frame's records; inlined into each build of the loop below.
-[[gnu::always_inline]] inline TPhasorSums SumsOfPixel(const uint16_t* d, const TBinTables& t) {
-  TFloat8 n{}, g{}, s{};
-  for (size_t k = 0; k < TBinTables::kBins; k += 8) {
-    TCount8 counts;
-    TFloat8 cosine, sine, counted;
-    std::memcpy(&counts, d + k, sizeof counts);
-    std::memcpy(&cosine, t.Cos + k, sizeof cosine);
-    std::memcpy(&sine, t.Sin + k, sizeof sine);
-    std::memcpy(&counted, t.Counts + k, sizeof counted);
-    const TFloat8 v = __builtin_convertvector(counts, TFloat8);
-    n += v * counted;
-    g += v * cosine;
-    s += v * sine;
-  }
-  return {Sum8(n), Sum8(g), Sum8(s)};
-}
-
-// The sums of `count` consecutive records, built for AVX2 as well and taken where the processor
-// has it: eight bins an instruction instead of four. The choice is made at the first call, not
-// by the loader: a resolver the loader runs comes before the sanitizers' run-time is set up.
 void SumsOfPixelsPlain(const TOFBHistogram* records, size_t count, const TBinTables& t, TPhasorSums* to) {
-  for (size_t i = 0; i < count; ++i) to[i] = SumsOfPixel(records[i].Data.data(), t);
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t* d = records[i].Data.data();
+    TFloat8 n{}, g{}, s{};
+    for (size_t k = 0; k < TBinTables::kBins; k += 8) {
+      TCount8 counts;
+      TFloat8 cosine, sine;
+      std::memcpy(&counts, d + k, sizeof counts);
+      std::memcpy(&cosine, t.Cos + k, sizeof cosine);
+      std::memcpy(&sine, t.Sin + k, sizeof sine);
+      const TFloat8 v = __builtin_convertvector(counts, TFloat8);
+      n += v;
+      g += v * cosine;
+      s += v * sine;
+    }
+    to[i] = {Sum8(n), Sum8(g), Sum8(s), static_cast<float>(d[0]), static_cast<float>(d[1])};
+  }
 }
 
-__attribute__((target("avx2"))) void SumsOfPixelsAVX2(const TOFBHistogram* records, size_t count,
-                                                      const TBinTables& t, TPhasorSums* to) {
-  for (size_t i = 0; i < count; ++i) to[i] = SumsOfPixel(records[i].Data.data(), t);
+// With AVX2: each eight counts widened and converted by one instruction each and taken into the
+// cosine and sine sums by a fused multiply-add each, in four sets of sums, so that the additions
+// of one set do not wait on each other; the photons summed as integers. The choice is made at the
+// first call, not by the loader: a resolver the loader runs comes before the sanitizers' run-time
+// is set up.
+__attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TOFBHistogram* records, size_t count,
+                                                          const TBinTables& t, TPhasorSums* to) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t* d = records[i].Data.data();
+    __m256 g[4], s[4];
+    __m256i n[2];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) g[j] = s[j] = _mm256_setzero_ps();
+    n[0] = n[1] = _mm256_setzero_si256();
+    // Unrolled whole, so that the sums stay in registers.
+#pragma GCC unroll 4
+    for (size_t k = 0; k < TBinTables::kBins; k += 32) {
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        const size_t at = k + 8 * static_cast<size_t>(j);
+        const __m256i c =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)));
+        const __m256 v = _mm256_cvtepi32_ps(c);
+        g[j] = _mm256_fmadd_ps(v, _mm256_load_ps(t.Cos + at), g[j]);
+        s[j] = _mm256_fmadd_ps(v, _mm256_load_ps(t.Sin + at), s[j]);
+        n[j & 1] = _mm256_add_epi32(n[j & 1], c);
+      }
+    }
+    // (G, S) and the photons across the lanes.
+    const __m256 gs = _mm256_hadd_ps(_mm256_add_ps(_mm256_add_ps(g[0], g[1]), _mm256_add_ps(g[2], g[3])),
+                                     _mm256_add_ps(_mm256_add_ps(s[0], s[1]), _mm256_add_ps(s[2], s[3])));
+    __m128 q = _mm_add_ps(_mm256_castps256_ps128(gs), _mm256_extractf128_ps(gs, 1));
+    q = _mm_hadd_ps(q, q);
+    const __m256i ns = _mm256_add_epi32(n[0], n[1]);
+    __m128i m = _mm_add_epi32(_mm256_castsi256_si128(ns), _mm256_extracti128_si256(ns, 1));
+    m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+    to[i] = {static_cast<float>(_mm_cvtsi128_si32(m)), _mm_cvtss_f32(q), _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)),
+             static_cast<float>(d[0]), static_cast<float>(d[1])};
+  }
 }
 
+// The sums of `count` consecutive records.
 void SumsOfPixels(const TOFBHistogram* records, size_t count, const TBinTables& t, TPhasorSums* to) {
-  static const auto sums = __builtin_cpu_supports("avx2") ? SumsOfPixelsAVX2 : SumsOfPixelsPlain;
+  static const auto sums = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? SumsOfPixelsAVX2
+                                                                                             : SumsOfPixelsPlain;
   sums(records, count, t, to);
+}
+
+// A pixel's phasor (g, s) times its photons: its sums with its tail's.
+void PhasorOfSums(const TPhasorSums& d, const TBinTables& t, float& g, float& s) {
+  float tg, ts;
+  t.Tail.Sums(d.N0, d.N1, tg, ts);
+  g = d.G + tg;
+  s = d.S + ts;
 }
 
 // The calibration by an IRF's summed sums: (cos, sin) of its phasor's angle over its length; an
 // IRF without photons calibrates nothing.
-void IRFOfSums(const TPhasorSums& irf, float& c, float& s) {
+void IRFOfSums(const TPhasorSums& irf, const TBinTables& t, float& c, float& s) {
   const float intensity = irf.I < 1 ? 1 : irf.I;
-  const float g = irf.G / intensity, sn = irf.S / intensity, squared = g * g + sn * sn;
+  float G, S;
+  PhasorOfSums(irf, t, G, S);
+  const float g = G / intensity, sn = S / intensity, squared = g * g + sn * sn;
   c = squared > 0 ? g / squared : 1.0f;
   s = squared > 0 ? sn / squared : 0.0f;
 }
 
 // The phasor of summed sums, at least one photon, turned back and scaled by the IRF's (c, s).
-void Calibrated(const TPhasorSums& d, float c, float s, float* to) {
+void Calibrated(const TPhasorSums& d, const TBinTables& t, float c, float s, float* to) {
   const float intensity = d.I < 1 ? 1 : d.I;
-  const float g = d.G / intensity, sn = d.S / intensity;
+  float G, S;
+  PhasorOfSums(d, t, G, S);
+  const float g = G / intensity, sn = S / intensity;
   to[0] = g * c + sn * s;
   to[1] = sn * c - g * s;
 }
+
+// Where the pixels' phasors go: straight into the columns of the layers where each is the image's
+// size (each worker writes its own pixels, clamped as the layers' filling clamps them), else into
+// a buffer of (g, s) pairs that fills them at the end; a missing layer takes nothing.
+class TPhasorOutput {
+ public:
+  TPhasorOutput(TImageLayer* g, TImageLayer* s, int32_t fx, int32_t fy) : FLayers{g, s}, FX(fx), FY(fy) {
+    FDirect = std::all_of(FLayers.begin(), FLayers.end(),
+                          [&](const TImageLayer* l) { return !l || (l->Width() == fx && l->Height() == fy); });
+    if (FDirect) {
+      for (size_t i = 0; i < 2; ++i) FColumns[i] = FLayers[i] ? &FLayers[i]->Data() : nullptr;
+    } else {
+      FBuffer.reset(new float[2 * static_cast<size_t>(fx) * static_cast<size_t>(fy)]);
+    }
+  }
+  // The phasors of the lines Y0 .. Y0 + Lines - 1, (g, s) of each pixel in line order.
+  void PutLines(size_t Y0, size_t Lines, const float* Values) {
+    const size_t fx = static_cast<size_t>(FX);
+    if (!FDirect) {
+      std::copy_n(Values, 2 * Lines * fx, &FBuffer[2 * Y0 * fx]);
+      return;
+    }
+    for (size_t i = 0; i < 2; ++i)
+      if (FColumns[i])
+        for (size_t x = 0; x < fx; ++x) {
+          float* column = (*FColumns[i])[x].data() + Y0;
+          for (size_t y = 0; y < Lines; ++y) {
+            const float v = Values[2 * (y * fx + x) + i];
+            column[y] = std::isnan(v) ? -1e20f : std::clamp(v, -1e20f, 1e20f);
+          }
+        }
+  }
+  void Finish() {
+    if (FDirect) return;
+    const std::span<const float> all(FBuffer.get(), 2 * static_cast<size_t>(FX) * static_cast<size_t>(FY));
+    for (size_t i = 0; i < 2; ++i)
+      if (FLayers[i]) FLayers[i]->FillData(all.subspan(i), 0, FY, 2);
+  }
+
+ private:
+  std::array<TImageLayer*, 2> FLayers;
+  std::array<TSingleMatrix*, 2> FColumns{};
+  int32_t FX, FY;
+  bool FDirect = true;
+  std::unique_ptr<float[]> FBuffer;
+};
 
 }  // namespace
 
@@ -360,33 +507,47 @@ bool TPixelatedPhasor::RunOnHost() {
   const size_t items = static_cast<size_t>(fx) * static_cast<size_t>(fy);
   const bool irfIsArray = FIRFData.IRFisArray > 0;
   const bool pooled = FIRFData.PointBinning > 1;
-  const TBinTables tables = BinTables(FHistogramCache->Binning(), FIRFData);
+  const TBinTables tables(FHistogramCache->Binning(), FIRFData);
   const float runCos = std::cos(FIRFData.IRFangle) / FIRFData.IRFlength;
   const float runSin = std::sin(FIRFData.IRFangle) / FIRFData.IRFlength;
   const auto started = std::chrono::steady_clock::now();
   const TOFBHistogram* decays = &FHistogramCache->Histogram(0, 0);
   const TOFBHistogram* irfs = irfIsArray ? &FIRFCache->Histogram(0, 0) : nullptr;
-  const std::unique_ptr<float[]> results(new float[items * 2]);
+  TPhasorOutput out(GetOutputLayer(0), GetOutputLayer(1), fx, fy);
   TWorkerPool& pool = TWorkerPool::Instance();
   constexpr int64_t kChunk = 1024;
+  // The image in strips of kStrip lines, each a worker's: its phasors go into the layers' columns
+  // a cache line at a time, and no two workers write to the same line of memory but at the
+  // strips' ends.
+  constexpr int64_t kStrip = 16;
+  const int64_t strips = (fy + kStrip - 1) / kStrip;
+  const auto lines = [&](int64_t strip) {
+    return static_cast<size_t>(std::min<int64_t>(kStrip, fy - strip * kStrip));
+  };
   if (!pooled) {
     pool.ForRange(
-        static_cast<int64_t>(items),
+        strips,
         [&](int64_t begin, int64_t end, int32_t) {
           constexpr size_t kRun = 256;
           TPhasorSums d[kRun], r[kRun];
-          for (auto first = static_cast<size_t>(begin); first < static_cast<size_t>(end); first += kRun) {
-            const size_t count = std::min(kRun, static_cast<size_t>(end) - first);
-            SumsOfPixels(decays + first, count, tables, d);
-            if (irfs) SumsOfPixels(irfs + first, count, tables, r);
-            for (size_t i = 0; i < count; ++i) {
-              float c = runCos, s = runSin;
-              if (irfs) IRFOfSums(r[i], c, s);
-              Calibrated(d[i], c, s, &results[2 * (first + i)]);
+          const TScratch<float> values(2 * kStrip * static_cast<size_t>(fx));
+          for (int64_t strip = begin; strip < end; ++strip) {
+            const size_t from = static_cast<size_t>(strip * kStrip) * static_cast<size_t>(fx);
+            const size_t to = from + lines(strip) * static_cast<size_t>(fx);
+            for (size_t first = from; first < to; first += kRun) {
+              const size_t count = std::min(kRun, to - first);
+              SumsOfPixels(decays + first, count, tables, d);
+              if (irfs) SumsOfPixels(irfs + first, count, tables, r);
+              for (size_t i = 0; i < count; ++i) {
+                float c = runCos, s = runSin;
+                if (irfs) IRFOfSums(r[i], tables, c, s);
+                Calibrated(d[i], tables, c, s, &values[2 * (first - from + i)]);
+              }
             }
+            out.PutLines(static_cast<size_t>(strip * kStrip), lines(strip), values.data());
           }
         },
-        kChunk);
+        1);
   } else {
     // Decays' sums, then the IRFs'.
     const std::unique_ptr<TPhasorSums[]> sums(new TPhasorSums[irfIsArray ? 2 * items : items]);
@@ -403,13 +564,15 @@ bool TPixelatedPhasor::RunOnHost() {
     // lines), then the neighbourhood's columns of those: 2 pb additions a pixel instead of pb².
     const int32_t above = (FIRFData.PointBinning - 1) / 2, below = FIRFData.PointBinning - 1 - above;
     const size_t perLine = irfIsArray ? 2 * static_cast<size_t>(fx) : static_cast<size_t>(fx);
-    std::vector<TPhasorSums> lineSums(static_cast<size_t>(pool.Workers(fy)) * perLine);
+    std::vector<TPhasorSums> lineSums(static_cast<size_t>(pool.Workers(strips)) * perLine);
     pool.ForRange(
-        fy,
+        strips,
         [&](int64_t begin, int64_t end, int32_t slot) {
           TPhasorSums* columns = &lineSums[static_cast<size_t>(slot) * perLine];
           TPhasorSums* irfColumns = columns + fx;
-          for (auto y = static_cast<int32_t>(begin); y < end; ++y) {
+          const TScratch<float> values(2 * kStrip * static_cast<size_t>(fx));
+          for (auto y = static_cast<int32_t>(begin * kStrip); y < std::min<int64_t>(end * kStrip, fy); ++y) {
+            float* line = &values[2 * static_cast<size_t>(y % kStrip) * static_cast<size_t>(fx)];
             std::fill_n(columns, perLine, TPhasorSums{});
             for (int32_t j = std::max(y - above, 0); j <= std::min(y + below, fy - 1); ++j) {
               const TPhasorSums* line = &sums[static_cast<size_t>(j) * static_cast<size_t>(fx)];
@@ -417,7 +580,6 @@ bool TPixelatedPhasor::RunOnHost() {
               if (irfs)
                 for (int32_t x = 0; x < fx; ++x) irfColumns[x] += line[items + static_cast<size_t>(x)];
             }
-            float* to = &results[2 * static_cast<size_t>(y) * static_cast<size_t>(fx)];
             for (int32_t x = 0; x < fx; ++x) {
               TPhasorSums d{}, r{};
               for (int32_t i = std::max(x - above, 0); i <= std::min(x + below, fx - 1); ++i) {
@@ -425,20 +587,20 @@ bool TPixelatedPhasor::RunOnHost() {
                 if (irfs) r += irfColumns[i];
               }
               float c = runCos, s = runSin;
-              if (irfs) IRFOfSums(r, c, s);
-              Calibrated(d, c, s, to + 2 * x);
+              if (irfs) IRFOfSums(r, tables, c, s);
+              Calibrated(d, tables, c, s, line + 2 * x);
             }
+            if (y % kStrip == kStrip - 1 || y == fy - 1)
+              out.PutLines(static_cast<size_t>(y - y % kStrip), static_cast<size_t>(y % kStrip + 1), values.data());
           }
         },
-        std::max<int64_t>(1, kChunk / fx));
+        1);
   }
   if (GetIsAborted()) return false;
   GPULog(gsInfo, "Phasor RunTime: " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now() - started)
                                                          .count()));
-  const std::span<const float> all(results.get(), items * 2);
-  if (TImageLayer* g = GetOutputLayer(0)) g->FillData(all, 0, fy, 2);
-  if (TImageLayer* s = GetOutputLayer(1)) s->FillData(all.subspan(1), 0, fy, 2);
+  out.Finish();
   return true;
 }
 
@@ -470,7 +632,10 @@ bool TPixelatedPhasor::RunBlocks() {
   const std::vector<int32_t> widths = FHistogramCache->Binning();
   const std::unique_ptr<TCLBuffer> widthBuffer =
       device.CreateBuffer(*context, CL_MEM_READ_ONLY, kNumBin * sizeof(int32_t));
-  if (!widthBuffer || !widthBuffer->Valid()) {
+  const std::shared_ptr<const TTailPhasor> tail = TailPhasorOf(TBinTables::Omega(FIRFData), widths[0], widths[1]);
+  constexpr size_t tailBytes = 2 * (TTailPhasor::kIntervals + 1) * sizeof(float);
+  const std::unique_ptr<TCLBuffer> tailBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, tailBytes);
+  if (!widthBuffer || !widthBuffer->Valid() || !tailBuffer || !tailBuffer->Valid()) {
     GPULog(gsError, "Phasor: buffer creation failed");
     return false;
   }
@@ -495,7 +660,7 @@ bool TPixelatedPhasor::RunBlocks() {
                            : device.CreateBuffer(*context, CL_MEM_READ_ONLY, 4);
     slot.Controls = device.CreateBuffer(*context, CL_MEM_READ_ONLY, sizeof(TPhasorIRFData));
     slot.Results = device.CreateBuffer(*context, CL_MEM_WRITE_ONLY, maxItems * sizeof(TPhasorCoord));
-    slot.Sums = device.CreateBuffer(*context, CL_MEM_READ_WRITE, pooled ? maxItems * 8 * sizeof(float) : 4);
+    slot.Sums = device.CreateBuffer(*context, CL_MEM_READ_WRITE, pooled ? maxItems * 16 * sizeof(float) : 4);
     for (const auto* b : {&slot.Decays, &slot.IRFs, &slot.Controls, &slot.Results, &slot.Sums})
       if (!*b || !(*b)->Valid()) {
         GPULog(gsError, "Phasor: buffer creation failed");
@@ -507,16 +672,18 @@ bool TPixelatedPhasor::RunBlocks() {
     bool ok = slot.Map(irfIsArray, decayBytes, CL_TRUE) &&
               slot.Queue->Write(*slot.Controls, &slot.Constants, sizeof slot.Constants) &&
               first.SetArg(0, *slot.Decays) && first.SetArg(1, *slot.IRFs) && first.SetArg(2, *widthBuffer) &&
-              first.SetArg(3, *slot.Controls) && first.SetArg(4, pooled ? *slot.Sums : *slot.Results);
+              first.SetArg(3, *slot.Controls) && first.SetArg(4, pooled ? *slot.Sums : *slot.Results) &&
+              (pooled || first.SetArg(5, *tailBuffer));
     if (ok && pooled)
       ok = slot.PooledSums->SetArg(0, *slot.Sums) && slot.PooledSums->SetArg(1, *slot.Controls) &&
-           slot.PooledSums->SetArg(2, *slot.Results);
+           slot.PooledSums->SetArg(2, *slot.Results) && slot.PooledSums->SetArg(3, *tailBuffer);
     if (!ok) {
       GPULog(gsError, "Phasor: kernel set-up failed: " + CLErrorText(slot.Queue->Status));
       return false;
     }
   }
-  if (!slots[0].Queue->Write(*widthBuffer, widths.data(), kNumBin * sizeof(int32_t))) {
+  if (!slots[0].Queue->Write(*widthBuffer, widths.data(), kNumBin * sizeof(int32_t)) ||
+      !slots[0].Queue->Write(*tailBuffer, tail->Table(), tailBytes)) {
     GPULog(gsError, "Phasor: kernel set-up failed: " + CLErrorText(slots[0].Queue->Status));
     return false;
   }

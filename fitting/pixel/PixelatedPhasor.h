@@ -5,6 +5,8 @@
 // whole lines of at most 7000 pixels, overlapping by the pooling margin; on the worker pool it
 // goes whole. The two output layers receive g and s, and the owner takes them in the end event.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,43 @@ struct TPhasorCoord {
 #pragma pack(pop)
 static_assert(sizeof(TPhasorIRFData) == 36);
 static_assert(sizeof(TPhasorCoord) == 8);
+
+// The phasor of the photons in the two first bins, before the response: the tail of the decays
+// of the pulses before, which falls along them. Where the response lies late in the period the
+// stored bins make them wide (two of 4.4 ns at 80 MHz), and photons taken as spread evenly over
+// them would lie at their centres rather than where a falling tail puts them: at 4 ns its mean
+// lies 0.4 ns before the first one's centre, which moved the phasor by 0.02 to 0.05. The tail is
+// taken as the exponential over both bins whose ratio of photons in the one and the other is
+// theirs (exact for one lifetime; for several, the longest one's tail is most of it there; even
+// photons give the even spread), tabulated over the logarithm of that ratio, with half a photon
+// added to each so that a bin without any keeps the ratio finite.
+class TTailPhasor {
+ public:
+  static constexpr int32_t kIntervals = 512;
+  static constexpr float kRange = 18;  // ln(N0 / N1) beyond ±18 is taken as ±18
+  // At `Omega` radians a time channel, over the bins' widths in channels.
+  TTailPhasor(double Omega, double W0, double W1);
+  // The cosine and sine sums of N0 and N1 photons in the two bins.
+  void Sums(float N0, float N1, float& G, float& S) const {
+    const float n = N0 + N1;
+    if (!(n > 0)) {
+      G = S = 0;
+      return;
+    }
+    const float x = std::clamp(std::log((N0 + 0.5f) / (N1 + 0.5f)), -kRange, kRange);
+    const float at = (x + kRange) * (kIntervals / (2 * kRange));
+    const int32_t i = std::min(static_cast<int32_t>(at), kIntervals - 1);
+    const float f = at - static_cast<float>(i);
+    const float* z = FTable + 2 * i;
+    G = n * (z[0] + f * (z[2] - z[0]));
+    S = n * (z[1] + f * (z[3] - z[1]));
+  }
+  // (g, s) per photon at each of the kIntervals + 1 points from ln ratio -kRange to kRange.
+  const float* Table() const { return FTable; }
+
+ private:
+  float FTable[2 * (kIntervals + 1)];
+};
 
 // The phasor angle and length of an IRF decay, on the host.
 class TPhasorInit {

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <utility>
 
 #include "fitting/InitFLIM.h"
 #include "tests/fitting/DecayGenerator.h"
@@ -127,9 +129,10 @@ std::vector<int32_t> StoredBins(int32_t Before) {
 // reference decay of 2.5 ns: at every harmonic the phasor is the planted one, each component's
 // place on the circle weighted by its photons. With the response late in the period the two
 // points before it hold a good part of the photons of the pulses before (of the 8 ns decay 3 %):
-// left out, its phasor would lie 0.02 off.
+// left out, its phasor would lie 0.02 off. At 10.4 ns they are 5 ns wide each, and the falling
+// tail in them taken as photons spread evenly over them put the phasor up to 0.04 off.
 TEST_F(Phasor, SmartBinnedDecaysCalibratedByTheFittedResponseGiveThePlantedPhasors) {
-  for (const double responseNs : {1.5, 4.5}) {
+  for (const double responseNs : {1.5, 4.5, 10.4}) {
     SCOPED_TRACE(testing::Message() << "response at " << responseNs << " ns");
     const std::vector<int32_t> widths =
         StoredBins(static_cast<int32_t>(std::lround((responseNs - 0.4) / 0.01)));
@@ -151,7 +154,8 @@ TEST_F(Phasor, SmartBinnedDecaysCalibratedByTheFittedResponseGiveThePlantedPhaso
     Buffer.SetImageSize(int32_t(samples.size()), 1);
     for (size_t x = 0; x < samples.size(); ++x) {
       std::vector<test::TComponent> c;
-      for (const auto& [tau, a] : samples[x]) c.push_back({2e5 * a * tau, tau * 1e-9});
+      // Fewer photons than a record's bins hold (65535), in the wide bins before a late rise as well.
+      for (const auto& [tau, a] : samples[x]) c.push_back({5e4 * a * tau, tau * 1e-9});
       const test::TDecay d = decay(c);
       SetDecay(Buffer, 0, int32_t(x), {d.Counts.begin(), d.Counts.end()});
     }
@@ -176,6 +180,65 @@ TEST_F(Phasor, SmartBinnedDecaysCalibratedByTheFittedResponseGiveThePlantedPhaso
   }
 }
 
+// The cosine and sine sums of N0 and N1 photons in the two first bins (W0 and W1 channels wide,
+// at Omega radians a channel), in double precision: the one exponential over both bins whose
+// ratio of photons is theirs with half a photon added to each (its logarithm within ±18), found
+// by bisection, and the phasor of its photons by Simpson's rule.
+std::pair<double, double> TailSums(double N0, double N1, double W0, double W1, double Omega) {
+  if (N0 + N1 <= 0) return {0, 0};
+  const double w = W0 + W1, target = std::clamp(std::log((N0 + 0.5) / (N1 + 0.5)), -18.0, 18.0);
+  const auto ratio = [&](double k) {  // ln of the photons in [0, W0) over those in [W0, w)
+    if (k == 0) return std::log(W0 / W1);
+    return std::log(std::abs(std::expm1(-k * W0))) - std::log(std::abs(std::exp(-k * W0) - std::exp(-k * w)));
+  };
+  double lo = -40 / std::min(W0, W1), hi = 40 / std::min(W0, W1);
+  for (int i = 0; i < 200; ++i) (ratio(0.5 * (lo + hi)) < target ? lo : hi) = 0.5 * (lo + hi);
+  const double k = 0.5 * (lo + hi);
+  constexpr int kSteps = 4000;
+  double n = 0, g = 0, s = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = w * i / kSteps, f = (i == 0 || i == kSteps ? 1 : i % 2 ? 4 : 2) * std::exp(-k * (t - w / 2));
+    n += f;
+    g += f * std::cos(Omega * t);
+    s += f * std::sin(Omega * t);
+  }
+  return {(N0 + N1) * g / n, (N0 + N1) * s / n};
+}
+
+// The tail's table gives the phasor of the exponential through the two bins' photons, falling or
+// rising, wide or narrow, of equal widths or not, with a bin that holds none; its interpolation
+// keeps to two ten-thousandths of the photons.
+TEST(TailPhasor, TheTwoFirstBinsTakeTheExponentialThroughTheirPhotons) {
+  const struct {
+    double W0, W1, Omega, N0, N1;
+  } cases[] = {
+      {440, 440, 2 * std::numbers::pi / 1042, 300, 100},  // 80 MHz by 12 ps, the response at 9 ns
+      {440, 440, 2 * std::numbers::pi / 1042, 30, 0},     // a short lifetime's tail, all in the first
+      {440, 440, 4 * std::numbers::pi / 1042, 100, 300},  // rising, at the second harmonic
+      {500, 380, 2 * std::numbers::pi / 1042, 250, 200},  // unequal widths
+      {1000, 1000, 2 * std::numbers::pi / 5000, 1e6, 3},  // many photons, a steep tail
+      {3, 3, 2 * std::numbers::pi / 5000, 7, 5},          // narrow: the even spread
+      {440, 440, 2 * std::numbers::pi / 1042, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W0 << ", " << c.W1 << " channels, " << c.N0 << " / " << c.N1);
+    const TTailPhasor tail(c.Omega, c.W0, c.W1);
+    float g = 0, s = 0;
+    tail.Sums(float(c.N0), float(c.N1), g, s);
+    const auto [eg, es] = TailSums(c.N0, c.N1, c.W0, c.W1, c.Omega);
+    EXPECT_NEAR(g, eg, 2e-4 * (c.N0 + c.N1) + 1e-6);
+    EXPECT_NEAR(s, es, 2e-4 * (c.N0 + c.N1) + 1e-6);
+  }
+  // Photons even over both bins have the phasor of the even spread: that of their centre,
+  // shortened by sin(x) / x.
+  const double omega = 2 * std::numbers::pi / 1042, half = 0.5 * omega * 880;
+  const TTailPhasor tail(omega, 440, 440);
+  float g = 0, s = 0;
+  tail.Sums(1000, 1000, g, s);
+  EXPECT_NEAR(g, 2000 * std::cos(half) * std::sin(half) / half, 0.2);
+  EXPECT_NEAR(s, 2000 * std::sin(half) * std::sin(half) / half, 0.2);
+}
+
 // The pooled phasor of one pixel in double precision, calibrated as the kernel does.
 std::pair<double, double> HostPhasor(const TOneFrameBuffer& b, int32_t x, int32_t y, int32_t pb,
                                      int32_t harmonic, double irfAngle, double irfLength) {
@@ -184,10 +247,13 @@ std::pair<double, double> HostPhasor(const TOneFrameBuffer& b, int32_t x, int32_
   for (int32_t j = std::max(y - l, 0); j <= std::min(y + r, b.PixY() - 1); ++j)
     for (int32_t i = std::max(x - l, 0); i <= std::min(x + r, b.PixX() - 1); ++i)
       for (size_t k = 0; k < 128; ++k) d[k] += b.Histogram(j, i).Data[k];
-  double n = 0, g = 0, s = 0;
-  // Each bin's photons spread evenly over it: its centre's phasor shortened by sin(x) / x.
+  // Each bin's photons spread evenly over it (its centre's phasor shortened by sin(x) / x), but
+  // the two first bins', which take the exponential through them.
+  const double omega = 2 * std::numbers::pi * harmonic / kSync;
+  auto [g, s] = TailSums(d[0], d[1], kWidth, kWidth, omega);
+  double n = d[0] + d[1];
   const double half = std::numbers::pi * harmonic * kWidth / kSync, spread = std::sin(half) / half;
-  for (size_t k = 0; k < 128; ++k) {
+  for (size_t k = 2; k < 128; ++k) {
     const double a = 2 * std::numbers::pi * harmonic * (kWidth * (k + 0.5)) / kSync;
     n += d[k];
     g += d[k] * std::cos(a) * spread;
@@ -253,11 +319,16 @@ std::vector<float> OnePassKernel(const TOneFrameBuffer& b, const TOneFrameBuffer
   auto widthBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, 128 * 4);
   auto constBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, sizeof c);
   auto resultBuffer = device.CreateBuffer(*context, CL_MEM_WRITE_ONLY, items * sizeof(TPhasorCoord));
+  const TTailPhasor tail(6.28318530717958647692f * float(c.Harmonics) / float(c.SyncInChannels), b.Binning()[0],
+                         b.Binning()[1]);
+  const size_t tailBytes = 2 * (TTailPhasor::kIntervals + 1) * sizeof(float);
+  auto tailBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, tailBytes);
   std::vector<float> results(items * 2, -7);
   const bool ok =
       queue->Write(*decayBuffer, decays.data(), decays.size() * 4) &&
       queue->Write(*irfBuffer, irfDecays.data(), irfDecays.size() * 4) &&
       queue->Write(*widthBuffer, b.Binning().data(), 128 * 4) && queue->Write(*constBuffer, &c, sizeof c) &&
+      queue->Write(*tailBuffer, tail.Table(), tailBytes) && kernel->SetArg(5, *tailBuffer) &&
       kernel->SetArg(0, *decayBuffer) && kernel->SetArg(1, *irfBuffer) && kernel->SetArg(2, *widthBuffer) &&
       kernel->SetArg(3, *constBuffer) && kernel->SetArg(4, *resultBuffer) &&
       queue->Execute(*kernel, {items}) && queue->Read(*resultBuffer, results.data(), results.size() * 4);
