@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -216,17 +217,28 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
     return 0.5 * (lo + hi);
   };
 
-  // Its phasor worked out here as well: each bin's photons spread evenly over it, turned back by
-  // the planted response's phase and lengthened by its modulation.
+  // Its phasor worked out here as well: each bin's photons spread evenly over it, but those of the
+  // bins before the rise, the tail of the pulses before, which fall along them as the band's
+  // maximum-likelihood lifetime has it (where the response lies late in the period those bins
+  // span a third of it and more: spread evenly, a 2.5 ns tail's photons would lie 0.4 ns late);
+  // turned back by the planted response's phase and lengthened by its modulation.
   const double omegaNs = omega * 1e-9;
-  const auto phasorOfPixel = [&](const std::vector<double>& pixel) {
+  const auto phasorOfPixel = [&](const std::vector<double>& pixel, double Tau) {
     double n = 0, pg = 0, ps = 0;
     for (size_t i = 0; i < pixel.size(); ++i) {
-      const double x = 0.5 * omegaNs * bins.Width[i], spread = x > 0 ? std::sin(x) / x : 1;
-      const double a = omegaNs * (bins.Start[i] + 0.5 * bins.Width[i] - c.ResponseNs);
+      std::complex<double> z;
+      if (i < firstFine) {
+        // The phasor of exp(-t / Tau) over the bin, from its start.
+        const std::complex<double> k(-1 / Tau, omegaNs);
+        z = (std::exp(k * bins.Width[i]) - 1.0) / k / (Tau * -std::expm1(-bins.Width[i] / Tau)) *
+            std::polar(1.0, omegaNs * (bins.Start[i] - c.ResponseNs));
+      } else {
+        const double x = 0.5 * omegaNs * bins.Width[i], spread = x > 0 ? std::sin(x) / x : 1;
+        z = std::polar(spread, omegaNs * (bins.Start[i] + 0.5 * bins.Width[i] - c.ResponseNs));
+      }
       n += pixel[i];
-      pg += pixel[i] * std::cos(a) * spread;
-      ps += pixel[i] * std::sin(a) * spread;
+      pg += pixel[i] * z.real();
+      ps += pixel[i] * z.imag();
     }
     const double m =
         std::exp(0.5 * omegaNs * omegaNs * kResponseSigmaNs * kResponseSigmaNs) / std::max(n, 1.0);
@@ -243,12 +255,14 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
     for (const auto& pixel : decays[b]) {
       backgrounds.push_back(background(pixel));
       own.push_back(fastOfPixel(pixel));
-      const auto [og, os] = phasorOfPixel(pixel);
-      ownG.push_back(og);
-      ownS.push_back(os);
     }
     for (const test::TMLFit& f : reference.FitAll(decays[b], backgrounds)) ml.push_back(f.TauNs);
     const double fastMedian = Median(fast[b]), ownMedian = Median(own), mlMedian = Median(ml);
+    for (const auto& pixel : decays[b]) {
+      const auto [og, os] = phasorOfPixel(pixel, mlMedian);
+      ownG.push_back(og);
+      ownS.push_back(os);
+    }
     const double gMedian = Median(g[b]), sMedian = Median(s[b]), ownGMedian = Median(ownG),
                  ownSMedian = Median(ownS);
     std::printf(
@@ -275,7 +289,8 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
     }
     // The phasor: the photons', whose response the window takes from its fit of the whole image,
     // and within 0.01 of the planted one wherever the photons' is (the dead time moves them by
-    // up to 0.009 at 20 MHz).
+    // up to 0.009 at 20 MHz). With the response at 9 ns at 80 MHz, photons taken as spread evenly
+    // over the two bins before the rise put the window's phasor 0.016 to 0.05 off.
     EXPECT_NEAR(gMedian, ownGMedian, 0.004) << "phasor g against the photons', band " << b;
     EXPECT_NEAR(sMedian, ownSMedian, 0.004) << "phasor s against the photons', band " << b;
     if (std::hypot(ownGMedian - pg, ownSMedian - ps) <= 0.01) {
