@@ -262,8 +262,8 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     EXPECT_LE(outside, pixels / 1000) << "side " << side;
     // The tail from 1 ns after the response's peak, against the same fit of the decay the
     // planted lifetime gives through the detector, at as many counts: the fit's mean over 200
-    // draws and their deviation (0.35 % of the lifetime at the 1 ns side's 210 000 counts, 0.4 %
-    // at the 3.5 ns side's 115 000). The bound takes 4.06 deviations, which a sound bench passes
+    // draws and their deviation (0.35 % of the lifetime at the 1 ns side's 226 000 counts, 0.4 %
+    // at the 3.5 ns side's 120 000). The bound takes 4.06 deviations, which a sound bench passes
     // in all but 1 of 10 000 runs for both sides together, times 1.1 for what 200 draws leave
     // uncertain of the deviation: a lifetime 2 % off the planted one fails it.
     const int32_t first = static_cast<int32_t>((1.5 + 1.0) / kBinNs);
