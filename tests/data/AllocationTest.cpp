@@ -24,8 +24,8 @@ namespace vsk {
 namespace {
 
 using test::gCount;
-using test::gRefuseAbove;
 using test::gLargest;
+using test::gRefuseAbove;
 using test::gWatch;
 
 class DataObjectMemory : public test::CatalogFixture {};
@@ -145,16 +145,12 @@ TEST_F(DataObjectMemory, StoredSizesAreBoundedByTheFileBeforeAnythingIsAllocated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TVMRCatalog* catalog = NewCatalog(c.Name);
-    TVMRObject* object = c.Make(*catalog);
-    ASSERT_TRUE(object->SaveToFile()) << object->LastError();
-    const TGUID guid = object->GUID();
-    const std::string path = object->FullPath();
-    catalog->UnloadAllVMRObjects();
-    ASSERT_TRUE(test::RewriteHeader(path, c.Damage));
+    const TSavedObject saved = SaveNew(c.Name, c.Make, c.Damage);
+    ASSERT_FALSE(saved.Path.empty());
+    const std::string& path = saved.Path;
     const std::vector<uint8_t> damaged = test::ReadBytes(path);
 
-    TVMRObject* reread = catalog->GetVMRObject(guid);
+    TVMRObject* reread = saved.Catalog->GetVMRObject(saved.Guid);
     ASSERT_NE(reread, nullptr);
     try {
       TMemoryLimit limit(64 << 20);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "data/VMRCatalog.h"
+#include "tests/data/HeaderRewrite.h"
 #include "tests/data/TestFolder.h"
 
 namespace vsk::test {
@@ -61,6 +63,38 @@ class CatalogFixture : public ::testing::Test {
       TVMRCatalog* c = catalog;
       ForgetVMRCatalog(c);
     }
+  }
+  // The object that `Make` puts into a new catalog `Name`, saved: its catalog, the object, its id
+  // and its file. With `Damage` the catalog unloads it (no object then) and its stored header is
+  // changed so. A failure is added to the test and leaves the path empty.
+  struct TSavedObject {
+    TVMRCatalog* Catalog = nullptr;
+    TVMRObject* Object = nullptr;
+    TGUID Guid{};
+    std::string Path;
+  };
+  TSavedObject SaveNew(const std::string& Name, const std::function<TVMRObject*(TVMRCatalog&)>& Make,
+                       const std::function<void(THeaderEntries&)>& Damage = nullptr) {
+    TSavedObject s;
+    s.Catalog = NewCatalog(Name);
+    if (s.Catalog == nullptr) return s;
+    s.Object = Make(*s.Catalog);
+    if (!s.Object->SaveToFile()) {
+      ADD_FAILURE() << s.Object->LastError();
+      return s;
+    }
+    s.Guid = s.Object->GUID();
+    const std::string path = s.Object->FullPath();
+    if (Damage) {
+      s.Catalog->UnloadAllVMRObjects();
+      s.Object = nullptr;
+      if (!RewriteHeader(path, Damage)) {
+        ADD_FAILURE() << "the header of " << path << " was not rewritten";
+        return s;
+      }
+    }
+    s.Path = path;
+    return s;
   }
   bool Logged(int32_t severity, const std::string& part) const {
     std::lock_guard lock(LogLock);

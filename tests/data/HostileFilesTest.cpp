@@ -166,13 +166,11 @@ TEST_F(HostileFiles, NoVariantOfAStoredObjectIsReadSilentlyWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TVMRCatalog* catalog = NewCatalog(c.Name);
-    TVMRObject* object = c.Make(*catalog);
-    ASSERT_TRUE(object->SaveToFile()) << object->LastError();
-    const TGUID guid = object->GUID();
-    const std::string path = object->FullPath();
+    const TSavedObject saved = SaveNew(c.Name, c.Make);
+    ASSERT_FALSE(saved.Path.empty());
+    const std::string& path = saved.Path;
     const std::vector<uint8_t> file = test::ReadBytes(path);
-    const test::THostileReader read = Reader(*catalog, guid);
+    const test::THostileReader read = Reader(*saved.Catalog, saved.Guid);
     const THostileReading original = read(path);
     ASSERT_EQ(original.Kind, THostileReading::Whole) << original.Message;
 
@@ -281,17 +279,13 @@ TEST_F(HostileFiles, ACountItsDataContradictReadsWhatTheFileHoldsAndSaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TVMRCatalog* catalog = NewCatalog(c.Name);
-    TVMRObject* object = c.Make(*catalog);
-    ASSERT_TRUE(object->SaveToFile()) << object->LastError();
-    const TGUID guid = object->GUID();
-    const std::string path = object->FullPath();
-    catalog->UnloadAllVMRObjects();
-    ASSERT_TRUE(test::RewriteHeader(path, [&](THeaderEntries& h) {
+    const TSavedObject saved = SaveNew(c.Name, c.Make, [&](THeaderEntries& h) {
       h.GetEntryByName(c.Tag.first, c.Tag.second)->SetAsVariant(TVarValue(c.Value));
-    }));
+    });
+    ASSERT_FALSE(saved.Path.empty());
+    const std::string& path = saved.Path;
     LogLines.clear();
-    TVMRObject* reread = catalog->GetVMRObject(guid);
+    TVMRObject* reread = saved.Catalog->GetVMRObject(saved.Guid);
     ASSERT_TRUE(reread->LoadFromFile()) << reread->LastError();
     EXPECT_NE(reread->GetDamage().find(c.Says), std::string::npos) << reread->GetDamage();
     EXPECT_TRUE(Logged(2, path + " is damaged: " + c.Says));
@@ -301,18 +295,16 @@ TEST_F(HostileFiles, ACountItsDataContradictReadsWhatTheFileHoldsAndSaysSo) {
 
 // A file cut short, and one whose header ends early, are refused with the file named.
 TEST_F(HostileFiles, AFileCutShortIsRefusedWithItsName) {
-  TVMRCatalog* catalog = NewCatalog();
-  TVMRObject* object = FCSCurve(*catalog);
-  ASSERT_TRUE(object->SaveToFile());
-  const TGUID guid = object->GUID();
-  const std::string path = object->FullPath();
+  const TSavedObject saved = SaveNew("Measurement", &FCSCurve);
+  ASSERT_FALSE(saved.Path.empty());
+  const std::string& path = saved.Path;
   std::vector<uint8_t> bytes = test::ReadBytes(path);
   for (size_t cut : {size_t{4}, size_t{40}, size_t{100}}) {
     SCOPED_TRACE(cut);
     test::WriteBytes(path,
                      std::vector<uint8_t>(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(cut)));
-    catalog->UnloadAllVMRObjects();
-    TVMRObject* reread = catalog->GetVMRObject(guid);
+    saved.Catalog->UnloadAllVMRObjects();
+    TVMRObject* reread = saved.Catalog->GetVMRObject(saved.Guid);
     EXPECT_FALSE(reread->LoadFromFile());
     EXPECT_EQ(reread->DataStatus(), dsError);
     EXPECT_NE(reread->LastError().find(path + ": the file ends inside its header"), std::string::npos)
