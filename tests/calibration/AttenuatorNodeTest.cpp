@@ -59,6 +59,8 @@ TEST_F(AttenuatorNodes, AMeterReadingFollowsTheLasersOwnAndItsUnitsMainAttenuato
   // 0.5 mW full scale.
   ASSERT_TRUE(align::WriteAndWait(red->GetLaserHead()->GetLaserIntensity(), TVariant(30.0)));
   ASSERT_TRUE(align::WriteAndWait(red->GetLaserHead()->GetLaserEnabled(), TVariant(true)));
+  // Its unit's shutter, a node of the bus, lets it through to the meter.
+  ASSERT_TRUE(align::WriteAndWait(Sys().GetLCUByIdx(0)->GetShutter()->GetEnabled(), TVariant(true)));
   // The driver takes the writes on its own thread and then tells the bench.
   const auto start = std::chrono::steady_clock::now();
   while (SimBench_LaserEmits(0) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
