@@ -73,7 +73,12 @@ double DimPixelsBackground(const TOneFrameBuffer& cache, const TInitFLIMBase& ov
 // like a background, and the fit with it free lands anywhere between none and a few percent of
 // the photons (runs of the same sample at 80 MHz: 0.1 and 3 %, held in every pixel 0 and -4 % on
 // the lifetimes); the least background that fits is then none. One component more than the
-// fewest would stand in for a real background as well.
+// fewest would stand in for a real background as well, but only with a lifetime many windows
+// long, nearly flat over one: one more of at most kFlatLikeWindows windows is a decay of the
+// sample (whether the fit with the background free needed it for a wrapped lifetime turns on the
+// noise of the run: with it the same sample's runs came out either way).
+constexpr double kFlatLikeWindows = 3;
+
 bool FitsWithoutBackground(const TInitFLIMBase& Overall) {
   if (Overall.Decays().empty() || Overall.Count() <= 0 || Overall.FittingModels().empty()) return false;
   // The sum of weighted squares of a model, from its chi-square per degree of freedom.
@@ -104,9 +109,18 @@ bool FitsWithoutBackground(const TInitFLIMBase& Overall) {
     }
   held.EstimateInit();
   if (!held.IsCalculated()) return false;
+  // The decays' window in seconds (the period, or the window of an interleaved excitation).
+  double window = 0;
+  for (int32_t width : Overall.Binning()) window += width;
+  window *= Overall.Resolution();
   for (int32_t i = 0; i < held.Count(); ++i) {
-    const TModelDataExp* m = held.GetModelData(i);
-    if (!hasResult(m) || m->NumExp() > fewest) continue;
+    TModelDataExp* m = held.GetModelData(i);
+    if (!hasResult(m) || m->NumExp() > fewest + 1) continue;
+    if (m->NumExp() > fewest) {
+      bool flat = !(window > 0);
+      for (int32_t k = 0; k < m->NumExp() && !flat; ++k) flat = !(m->GetFLifetime(k) < kFlatLikeWindows * window);
+      if (flat) continue;
+    }
     if (squares(held, *m) <= free + 9) return true;
   }
   return false;
