@@ -512,18 +512,23 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
   return found;
 }
 
-TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* Edges,
-                             size_t Bins)
+TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* From,
+                             const double* To, size_t Bins)
     : TFastLifetime(Zero, Period, FlatShare) {
   if (!FPeriodic || Bins == 0) return;
-  const double from = Edges[0], sigma = std::isfinite(Width) ? std::max(Width, 0.0) : 0;
-  std::vector<double> edges(Bins + 1), centres(Bins);
+  const double sigma = std::isfinite(Width) ? std::max(Width, 0.0) : 0;
+  // The times the photons are counted between: each bin's start (where the bin before does not
+  // end there) and its end.
+  std::vector<double> at, centres(Bins);
+  std::vector<size_t> begins(Bins);
   double widths = 0, flat = 0;
-  for (size_t k = 0; k <= Bins; ++k) edges[k] = Edges[k] - from;
   for (size_t k = 0; k < Bins; ++k) {
-    centres[k] = 0.5 * (edges[k] + edges[k + 1]);
-    widths += edges[k + 1] - edges[k];
-    flat += (edges[k + 1] - edges[k]) * centres[k];
+    if (at.empty() || at.back() != From[k]) at.push_back(From[k]);
+    begins[k] = at.size() - 1;
+    at.push_back(To[k]);
+    centres[k] = 0.5 * (From[k] + To[k]);
+    widths += To[k] - From[k];
+    flat += (To[k] - From[k]) * centres[k];
   }
   if (!(widths > 0)) return;
   FFlatMean = flat / widths;
@@ -550,14 +555,14 @@ TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, doubl
   // interpolation within a few femtoseconds of the lifetime.
   constexpr size_t steps = kTableSteps / 4;
   FLifetimeStep = Period / steps;
-  std::vector<double> survival(Bins + 1);
+  std::vector<double> survival(at.size());
   for (size_t k = 0; k <= steps; ++k) {
     // At 0 the response alone: a lifetime far below a step.
     const double tau = FLifetimeStep * (k == 0 ? 1e-3 : static_cast<double>(k));
-    for (size_t i = 0; i <= Bins; ++i) survival[i] = after(edges[i], tau);
+    for (size_t i = 0; i < at.size(); ++i) survival[i] = after(at[i], tau);
     double n = 0, sum = 0;
     for (size_t i = 0; i < Bins; ++i) {
-      const double photons = std::max(survival[i] - survival[i + 1], 0.0);
+      const double photons = std::max(survival[begins[i]] - survival[begins[i] + 1], 0.0);
       n += photons;
       sum += photons * centres[i];
     }
@@ -571,7 +576,13 @@ TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, doubl
 TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period) {
   const TDecayResponse response = FindResponse(Counts, Edges, Bins, Period);
   if (Bins == 0) return TFastLifetime(response.Centre, Period, response.FlatShare);
-  return TFastLifetime(response.Centre - Edges[0], Period, response.FlatShare, response.Width, Edges, Bins);
+  std::vector<double> from(Bins), to(Bins);
+  for (size_t k = 0; k < Bins; ++k) {
+    from[k] = Edges[k] - Edges[0];
+    to[k] = Edges[k + 1] - Edges[0];
+  }
+  return TFastLifetime(response.Centre - Edges[0], Period, response.FlatShare, response.Width, from.data(),
+                       to.data(), Bins);
 }
 
 TFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts) {

@@ -19,12 +19,14 @@ class TFastLifetime {
   // not above 0 takes the means after the zero as they are. `FlatShare`: the share of a decay's
   // photons that arrive evenly over the window (0 to below 1; 0 takes the means as they are).
   TFastLifetime(double Zero, double Period, double FlatShare = 0);
-  // For means taken at the centres of bins (`Bins` + 1 ascending edges from the window's start)
-  // too wide for the times within them to average out, as the two before a late response's rise
-  // that hold the pulses before: the lifetime whose photons, behind a Gaussian response of width
-  // `Width` (0: none), give that mean at their bins' centres. The evenly spread photons' mean is
-  // then that of the bins' centres by their widths.
-  TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* Edges, size_t Bins);
+  // For means taken at the centres of bins too wide for the times within them to average out, as
+  // the two before a late response's rise that hold the pulses before: bin k from `From[k]` to
+  // `To[k]` in the window (from its start, in the unit of the means; bins need not touch, the
+  // photons between them are lost), the lifetime whose photons, behind a Gaussian response of
+  // width `Width` (0: none), give that mean at their bins' centres. The evenly spread photons'
+  // mean is then that of the bins' centres by their widths.
+  TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* From,
+                const double* To, size_t Bins);
 
   // The same lifetimes with another share of evenly spread photons.
   TFastLifetime WithFlatShare(double FlatShare) const;

@@ -207,7 +207,9 @@ TEST(FastLifetime, TheWideBinsBeforeALateRiseKeepTheLifetimesOfTheirPhotons) {
     const TFastLifetime fast = FastLifetimeOfDecay(h.data(), edges.data(), h.size(), c.Period);
     EXPECT_NEAR(fast(s / n), c.Tau, 0.01 * c.Tau) << c.Tau << " ns at " << 1e3 / c.Period << " MHz";
     // A response too faint to fit: a decay that starts at its centre.
-    const TFastLifetime unfitted(fast.Zero(), c.Period, fast.FlatShare(), 0, edges.data(), h.size());
+    const std::vector<double> from(edges.begin(), edges.end() - 1), to(edges.begin() + 1, edges.end());
+    const TFastLifetime unfitted(fast.Zero(), c.Period, fast.FlatShare(), 0, from.data(), to.data(),
+                                 h.size());
     EXPECT_NEAR(unfitted(s / n), c.Tau, 0.02 * c.Tau) << c.Tau << " ns without the response's width";
   }
 }

@@ -210,19 +210,27 @@ void TFLIMLoader::RunJob() {
   const double R = first->DecayResolution();
   const size_t nb = std::min(kBins, first->BinStarts().size());
   // Bins made from a measured decay begin with two wide ones before the response's rise: their
-  // photons are those of the pulses before, which the fast lifetime counts one period later, in
-  // a window from the rise's start round to it. A response late in the period then keeps long
+  // photons are those of the pulses before, which the fast lifetime counts one window later, in
+  // a window from the rise's start round to it. A response late in the window then keeps long
   // lifetimes' means apart, where in the window from 0 their photons before the response pulled
   // them back.
   const std::vector<int32_t>& widths = first->BinWidths();
   const bool wrapFirstTwo = nb > 2 && widths[0] > widths[2] && widths[1] > widths[2];
-  // The period, in decay bins: the laser's where the file tells it (the bins may end short of it),
-  // else the bins' span.
+  // The window the decays repeat in, in decay bins: the laser's period where the file tells it
+  // (the bins may end short of it, as where the unit's range does), in a run of interleaved
+  // excitation one PIE window of it (each one laser's, its bins spanning that window), else the
+  // bins' span.
   int64_t span = 0;
   for (size_t k = 0; k < nb; ++k) span += widths[k];
-  const double periodBins = first->SyncRate() > 0 && R > 0 ? 1 / first->SyncRate() / R : static_cast<double>(span);
-  const int64_t wrap = wrapFirstTwo ? std::llround(periodBins) : 0;
+  const int64_t pieWindows =
+      std::max<int64_t>(first->HeaderEntries().GetEntryValueAsInt("PIENumPIEWindows", -1, 1), 1);
+  const double windowBins = first->SyncRate() > 0 && R > 0
+                                ? 1 / first->SyncRate() / R / static_cast<double>(pieWindows)
+                                : static_cast<double>(span);
+  const int64_t wrap = wrapFirstTwo ? std::llround(windowBins) : 0;
   const int64_t windowStart = wrapFirstTwo ? first->BinStarts()[2] : 0;
+  // Each bin's centre, the two wide ones one window later: where the pixels' means and the table
+  // that turns them into lifetimes both place its photons.
   std::array<double, kBins> binTime{};
   for (size_t k = 0; k < nb; ++k) binTime[k] = first->BinStarts()[k] + widths[k] / 2.0 + (k < 2 ? wrap : 0);
   // Twice the bins' centres are whole numbers (the loader keeps starts and widths whole, at
@@ -426,10 +434,11 @@ void TFLIMLoader::RunJob() {
                    (first->BinStarts()[static_cast<size_t>(z)] + widths[static_cast<size_t>(z)] / 2.0) * R)
              : 0.0f;
   // The fast lifetime: the mean arrival time after the response's centre, corrected for the
-  // window of one period (its photons of earlier pulses and those it cuts off) and for the
-  // photons that arrive evenly over it; the response from the decay of all pixels, its bins in
-  // the window's order.
-  const double windowStartTime = static_cast<double>(windowStart) * R;
+  // window (its photons of earlier pulses and those it cuts off) and for the photons that arrive
+  // evenly over it; the response from the decay of all pixels, its bins in the window's order and
+  // side by side, the table of means from the bins where their photons lie (a gap before the two
+  // wide ones where the bins end short of the window).
+  const double windowStartTime = static_cast<double>(windowStart) * R, window = windowBins * R;
   const auto inWindow = [&](const auto& Decay, std::vector<double>& Counts, std::vector<double>& Edges) {
     Counts.clear();
     Edges.assign(1, windowStartTime);
@@ -439,9 +448,16 @@ void TFLIMLoader::RunJob() {
       Edges.push_back(Edges.back() + widths[k] * R);
     }
   };
-  std::vector<double> counts, edges;
+  std::vector<double> counts, edges, from, to;
+  for (size_t i = 0; i < nb; ++i) {
+    const size_t k = wrapFirstTwo ? (i + 2) % nb : i;
+    from.push_back((binTime[k] - widths[k] / 2.0) * R - windowStartTime);
+    to.push_back(from.back() + widths[k] * R);
+  }
   inWindow(overall, counts, edges);
-  TFastLifetime lifetimeOf = FastLifetimeOfDecay(counts.data(), edges.data(), nb, periodBins * R);
+  const TDecayResponse response = FindResponse(counts.data(), edges.data(), nb, window);
+  TFastLifetime lifetimeOf(response.Centre - windowStartTime, window, response.FlatShare, response.Width,
+                           from.data(), to.data(), nb);
   // The share of the photons spread evenly over the period (dark counts, afterpulses): told best by
   // the pixels whose decays end soonest, where no lifetime as long as a good part of the period
   // can stand in for them (in the decay of all pixels one can), and afterpulses are the same share
@@ -476,7 +492,7 @@ void TFLIMLoader::RunJob() {
       if (share >= 0.9 && n >= 0.5 * photons / static_cast<double>(lit.size()))
         for (size_t k = 0; k < nb; ++k) soonest[k] += h->Data[k];
     inWindow(soonest, counts, edges);
-    const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, periodBins * R, 0.25);
+    const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, window, 0.25);
     if (ofSoonest.FlatShare > 0)
       lifetimeOf = lifetimeOf.WithFlatShare(ofSoonest.FlatShare);
   }

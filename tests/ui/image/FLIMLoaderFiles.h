@@ -53,10 +53,12 @@ using TPlantedDTime = std::function<int32_t(int32_t x, int32_t y, int32_t i, int
 using TPlantedDetector = std::function<uint32_t(int32_t x, int32_t y, int32_t i, int32_t n)>;
 
 // Writes a one-frame scan through the per-pixel writer, each photon at the decay bin given, on
-// detector 0 or the one given, with the header tags given besides the resolution.
+// detector 0 or the one given, with the header tags given besides the resolution, in the writer's
+// bins or those given.
 inline void WritePlantedPhotons(const std::string& path, int32_t pixX, int32_t pixY,
                                 const TPlantedCount& count, const TPlantedDTime& dtime,
-                                const TSDVRTags& tags = {}, const TPlantedDetector& detector = {}) {
+                                const TSDVRTags& tags = {}, const TPlantedDetector& detector = {},
+                                const TBinWidths& binWidths = {}) {
   TImageScan scan;
   scan.PixX = pixX;
   scan.PixY = pixY;
@@ -83,6 +85,7 @@ inline void WritePlantedPhotons(const std::string& path, int32_t pixX, int32_t p
   TSDVRFileOptions options;
   options.Tags = {{"MeasDesc_Resolution", -1, kPlantedResolution}};
   options.Tags.insert(options.Tags.end(), tags.begin(), tags.end());
+  options.BinWidths = binWidths;
   WriteSDVRRun(path, scan, stream, options);
 }
 

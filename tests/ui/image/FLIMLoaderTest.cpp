@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <set>
 #include <span>
@@ -25,6 +26,7 @@
 #include "data/VMRRawDataFile.h"
 #include "engine/SDVRLoader.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/engine/PeriodicDecayMean.h"
 #include "tests/ui/image/ColoringFixture.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImageLayer.h"
@@ -161,38 +163,6 @@ TEST_F(FLIMLoaderTest, SimulatedScanFramesAndChannelsAddUp) {
   }
 }
 
-// The mean arrival time, at the centres of bins of `Bin` over a window of `Period`, of the photons
-// of a single-exponential decay of lifetime `Tau` excited at `Zero`: the delays after a pulse
-// modulo the period, whose part beyond the window's end arrives before the zero, one period
-// earlier. At lifetimes of a few bins their centres are up to a percent later than the photons.
-double BinnedMeanArrival(double Tau, double Zero, double Period, double Bin) {
-  // The photons before `At`, up to a factor.
-  const auto before = [&](double At) {
-    const double wrapped = Tau * std::exp(-(Period - Zero) / Tau);
-    if (At <= Zero) return wrapped * -std::expm1(-At / Tau);
-    return wrapped * -std::expm1(-Zero / Tau) - Tau * std::expm1(-(At - Zero) / Tau);
-  };
-  double n = 0, sum = 0;
-  for (double from = 0; from + 0.5 * Bin < Period; from += Bin) {
-    const double photons = before(from + Bin) - before(from);
-    n += photons;
-    sum += photons * (from + 0.5 * Bin);
-  }
-  return sum / n;
-}
-
-// The lifetime whose photons have that mean arrival time, by bisection (the mean grows with the
-// lifetime for a zero early in the window, as here).
-double LifetimeOfMean(double Mean, double Zero, double Period, double Bin) {
-  if (!(Mean > BinnedMeanArrival(1e-6 * Bin, Zero, Period, Bin))) return 0;
-  double lo = 1e-6 * Bin, hi = Period;
-  for (int i = 0; i < 100; ++i) {
-    const double mid = 0.5 * (lo + hi);
-    (BinnedMeanArrival(mid, Zero, Period, Bin) < Mean ? lo : hi) = mid;
-  }
-  return 0.5 * (lo + hi);
-}
-
 // Every pixel's intensity is exactly what the plain sums of its decays in each entry give, added
 // entry by entry in single precision as the layers hold them, and its fast lifetime the lifetime
 // of its mean photon time after the planted response (the rise at bin 10) in the window.
@@ -241,6 +211,7 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit)
       }
     double window = 0;
     for (size_t k = 0; k < bins; ++k) window += sdvr->BinWidths()[k];
+    const test::TWindowBins even = test::EvenWindowBins(window * R, R);
     const double zero = test::kPlantedRise * R;
     EXPECT_EQ(job.OrgDecay(), overall);
     int32_t lit = 0;
@@ -260,17 +231,117 @@ TEST_F(FLIMLoaderTest, TheFastLifetimeIsTheLifetimeOfTheMeanPhotonTimeBitForBit)
           double lo = zero - R, hi = zero + R;  // a later zero gives a shorter lifetime
           for (int i = 0; i < 100; ++i) {
             const double mid = 0.5 * (lo + hi);
-            (LifetimeOfMean(mean, mid, window * R, R) > At(Fast, x, y) ? lo : hi) = mid;
+            (test::LifetimeOfBinnedMean(mean, mid, window * R, even) > At(Fast, x, y) ? lo : hi) = mid;
           }
           found = 0.5 * (lo + hi);
         }
-        const double expected = intensity[at] > 0 ? LifetimeOfMean(mean, *found, window * R, R) : 0.0;
+        const double expected =
+            intensity[at] > 0 ? test::LifetimeOfBinnedMean(mean, *found, window * R, even) : 0.0;
         EXPECT_NEAR(At(Fast, x, y), expected, 2e-4 * expected) << x << "," << y;
         lit += At(Fast, x, y) > 0;
       }
     ASSERT_TRUE(found);
     EXPECT_NEAR(*found, zero + 0.5 * R, 0.5 * R) << "the zero within the rise's bin";
     EXPECT_GT(lit, scan.PixX * scan.PixY / 2) << "most pixels have photons after time zero";
+    Int.SetDataLength(0, 0);
+    Fast.SetDataLength(0, 0);
+  }
+}
+
+// Bins made from a measured decay of a response late in the window: two wide ones before the
+// rise, which hold the photons of the pulses before, and fine ones after it. Each pixel's fast
+// lifetime is the lifetime of its photons' mean at their bins' true times, those two bins one
+// window later: where the bins fill the laser's period, where they end short of it (a unit's range
+// shorter than the period, its photons beyond lost), and in a run of pulsed interleaved excitation,
+// whose bins span one PIE window of a period that the file tells of all lasers together.
+TEST_F(FLIMLoaderTest, TheWideBinsBeforeALateRiseHoldPhotonsOneWindowLater) {
+  constexpr int32_t pixX = 10, pixY = 5, photons = 3000;
+  constexpr double R = test::kPlantedResolution;
+  // The response: a Gaussian 8 ns into the window, 50 ps wide, in bins of 25 ps.
+  constexpr double zeroBins = 320.4, sigmaBins = 2;
+  const double lifetimesNs[] = {0.5, 1.0, 2.0, 3.0, 4.0};
+  const auto tauOf = [&](int32_t x, int32_t y) { return lifetimesNs[(x + 2 * y) % 5] * 1e-9 / R; };
+  // Two bins of 3.75 ns before the rise at 7.5 ns, 100 of 25 ps over it, 25 of 50 ps, and the rest.
+  const auto binsUpTo = [](int32_t End) {
+    TBinWidths w{150, 150};
+    w.insert(w.end(), 100, 1);
+    w.insert(w.end(), 25, 2);
+    w.push_back(End - 450);
+    return w;
+  };
+  const struct {
+    const char* Name;
+    double SyncHz;
+    int32_t PIEWindows;
+    TBinWidths Widths;
+  } cases[] = {
+      {"bins that fill the period", 80e6, 0, binsUpTo(500)},
+      {"bins that end 1.2 ns short of the period", 80e6, 0, binsUpTo(452)},
+      {"one of two PIE windows", 40e6, 2, binsUpTo(500)},
+  };
+  const double windowBins = 500;  // 12.5 ns
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int32_t span = std::accumulate(c.Widths.begin(), c.Widths.end(), 0);
+    // Each pixel's photons: the decay's quantiles, started at points of the response spread by a
+    // low-discrepancy sequence, modulo the window; those beyond the bins' end are lost.
+    std::vector<std::vector<std::vector<int32_t>>> planted(pixX, std::vector<std::vector<int32_t>>(pixY));
+    for (int32_t x = 0; x < pixX; ++x)
+      for (int32_t y = 0; y < pixY; ++y)
+        for (int32_t i = 0; i < photons; ++i) {
+          const double u = std::fmod((i + 0.5) * 0.7548776662466927, 1.0);
+          const double v = std::fmod((i + 0.5) * 0.5698402909980532, 1.0);
+          const double z = std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * v);
+          const double t = zeroBins + sigmaBins * z - tauOf(x, y) * std::log(1.0 - (i + 0.5) / photons);
+          const auto dtime = static_cast<int32_t>(std::fmod(t, windowBins));
+          if (dtime < span) planted[x][y].push_back(dtime);
+        }
+    test::TSDVRTags tags{{"TTResult_SyncRate", -1, c.SyncHz}};
+    if (c.PIEWindows > 0) tags.push_back({"PIENumPIEWindows", -1, int64_t{c.PIEWindows}});
+    const std::string name = std::string("Late") + std::to_string(&c - cases) + ".sdvr";
+    test::WritePlantedPhotons(
+        Path(name), pixX, pixY,
+        [&](int32_t x, int32_t y) { return static_cast<int32_t>(planted[x][y].size()); },
+        [&](int32_t x, int32_t y, int32_t i, int32_t) { return planted[x][y][static_cast<size_t>(i)]; }, tags,
+        {}, c.Widths);
+    TVMRSDVRFile* file = Attach(name);
+    auto* sdvr = dynamic_cast<TSDVRLoader*>(file->GetSDVR());
+    ASSERT_NE(sdvr, nullptr);
+    ASSERT_EQ(sdvr->BinWidths(), c.Widths);
+
+    TFLIMLoaderJob job;
+    SetLayers(job, pixX, pixY);
+    job.AddFrSDVR(0, file);
+    ASSERT_EQ(Run(&job), "");
+
+    // The bins in the window from the rise's start at their true times, in seconds.
+    const std::vector<int32_t>& starts = sdvr->BinStarts();
+    test::TWindowBins window;
+    for (size_t k = 0; k < c.Widths.size(); ++k) {
+      window.From.push_back((starts[k] + (k < 2 ? windowBins : 0) - starts[2]) * R);
+      window.Width.push_back(c.Widths[k] * R);
+    }
+    const double zero = (zeroBins - starts[2]) * R;
+    TChannelSet all;
+    all.set();
+    for (int32_t y = 0; y < pixY; ++y) {
+      THistogramLine line;
+      ASSERT_TRUE(sdvr->GetLineDecay(0, y, all, line));
+      for (int32_t x = 0; x < pixX; ++x) {
+        double n = 0, sum = 0;
+        for (size_t k = 0; k < c.Widths.size(); ++k) {
+          n += line[static_cast<size_t>(x)].Data[k];
+          sum += line[static_cast<size_t>(x)].Data[k] * (window.From[k] + 0.5 * window.Width[k]);
+        }
+        const double reference = test::LifetimeOfBinnedMean(sum / n, zero, windowBins * R, window);
+        const double tau = tauOf(x, y) * R;
+        EXPECT_NEAR(reference, tau, 0.01 * tau) << "the planted photons, " << x << "," << y;
+        // The program finds the response in the decay of all pixels, its centre within a few ps
+        // of the planted one. Placed as the bins side by side, the two wide ones put 0.5 to 4 ns
+        // 1 to 11 % off where the bins end short of the period, and PIE windows 14 % and more.
+        EXPECT_NEAR(At(Fast, x, y), reference, 3e-12 + 0.002 * reference) << x << "," << y;
+      }
+    }
     Int.SetDataLength(0, 0);
     Fast.SetDataLength(0, 0);
   }

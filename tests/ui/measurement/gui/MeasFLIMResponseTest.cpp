@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/PeriodicDecayMean.h"
 #include "tests/fitting/PoissonMLFit.h"
 #include "tests/ui/measurement/gui/FLIMFrameRun.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -181,29 +182,17 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
          bins.Start[firstFine] + bins.Width[firstFine] <= c.ResponseNs - 3 * kResponseSigmaNs)
     ++firstFine;
   const double windowStart = bins.Start[firstFine], zero = c.ResponseNs - windowStart;
-  std::vector<double> binFrom(bins.Size()), binCentre(bins.Size());
+  test::TWindowBins window;
+  std::vector<double> binCentre(bins.Size());
   double flatMean = 0, widths = 0;
   for (size_t i = 0; i < bins.Size(); ++i) {
-    binFrom[i] = bins.Start[i] + (i < firstFine ? periodNs : 0) - windowStart;
-    binCentre[i] = binFrom[i] + 0.5 * bins.Width[i];
+    window.From.push_back(bins.Start[i] + (i < firstFine ? periodNs : 0) - windowStart);
+    window.Width.push_back(bins.Width[i]);
+    binCentre[i] = window.From[i] + 0.5 * bins.Width[i];
     flatMean += bins.Width[i] * binCentre[i];
     widths += bins.Width[i];
   }
   flatMean /= widths;
-  // The photons of a periodic decay from the zero before `At` in the window, up to a factor.
-  const auto before = [&](double At, double Tau) {
-    if (At <= zero) return Tau * std::exp(-(periodNs - zero) / Tau) * -std::expm1(-At / Tau);
-    return Tau * std::exp(-(periodNs - zero) / Tau) * -std::expm1(-zero / Tau) - Tau * std::expm1(-(At - zero) / Tau);
-  };
-  const auto binnedMean = [&](double Tau) {
-    double n = 0, sum = 0;
-    for (size_t i = 0; i < bins.Size(); ++i) {
-      const double photons = before(binFrom[i] + bins.Width[i], Tau) - before(binFrom[i], Tau);
-      n += photons;
-      sum += photons * binCentre[i];
-    }
-    return sum / n;
-  };
   const auto fastOfPixel = [&](const std::vector<double>& pixel) {
     double n = 0, sumT = 0;
     for (size_t i = 0; i < pixel.size(); ++i) {
@@ -212,9 +201,7 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
     }
     const double f = flatShare(n);
     const double mean = ((sumT / std::max(n, 1.0)) - f * flatMean) / (1 - f);
-    double lo = 1e-3, hi = periodNs;
-    for (int i = 0; i < 60; ++i) (binnedMean(0.5 * (lo + hi)) < mean ? lo : hi) = 0.5 * (lo + hi);
-    return 0.5 * (lo + hi);
+    return test::LifetimeOfBinnedMean(mean, zero, periodNs, window);
   };
 
   // Its phasor worked out here as well: each bin's photons spread evenly over it, but those of the
