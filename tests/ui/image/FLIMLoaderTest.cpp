@@ -338,7 +338,8 @@ TEST_F(FLIMLoaderTest, TheWideBinsBeforeALateRiseHoldPhotonsOneWindowLater) {
         EXPECT_NEAR(reference, tau, 0.01 * tau) << "the planted photons, " << x << "," << y;
         // The program finds the response in the decay of all pixels, its centre within a few ps
         // of the planted one. Placed as the bins side by side, the two wide ones put 0.5 to 4 ns
-        // 1 to 11 % off where the bins end short of the period, and PIE windows 14 % and more.
+        // 1 to 11 % off where the bins end short of the period; wrapped by the laser's period, a
+        // PIE window's 1 ns 14 % long and 3 ns at the period.
         EXPECT_NEAR(At(Fast, x, y), reference, 3e-12 + 0.002 * reference) << x << "," << y;
       }
     }
