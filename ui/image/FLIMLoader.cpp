@@ -451,8 +451,9 @@ void TFLIMLoader::RunJob() {
   std::vector<double> counts, edges, from, to;
   for (size_t i = 0; i < nb; ++i) {
     const size_t k = wrapFirstTwo ? (i + 2) % nb : i;
-    from.push_back((binTime[k] - widths[k] / 2.0) * R - windowStartTime);
-    to.push_back(from.back() + widths[k] * R);
+    // Whole numbers of decay bins until here: a bin ends exactly where the next one starts.
+    from.push_back((binTime[k] - widths[k] / 2.0 - static_cast<double>(windowStart)) * R);
+    to.push_back((binTime[k] + widths[k] / 2.0 - static_cast<double>(windowStart)) * R);
   }
   inWindow(overall, counts, edges);
   const TDecayResponse response = FindResponse(counts.data(), edges.data(), nb, window);
