@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "analysis/AnalysisSupport.h"
@@ -193,7 +194,7 @@ void TFLIMAnalysisWin::BuildForm() {
 
   // Image page: histogram and phasor, the tree with its settings, the initial fit.
   auto* image = new QVBoxLayout(TabImage);
-  auto* panel4 = new QHBoxLayout;
+  auto* panel4 = Panel4 = new QHBoxLayout;
   constexpr const char* kHistoHint =
       "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
@@ -372,7 +373,7 @@ void TFLIMAnalysisWin::BuildForm() {
                    4);
 
   auto* roi = new QVBoxLayout(TabROI);
-  auto* panel7 = new QHBoxLayout;
+  auto* panel7 = Panel7 = new QHBoxLayout;
   panel7->addWidget(
       histoPart(TabROI, PnlContainerROI,
                 MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
@@ -910,6 +911,15 @@ void TFLIMAnalysisWin::SetSettingsPanels() {
   PnlFLIMSett->setVisible(IsFixed(FFitterMethod) || IsVariable(FFitterMethod));
   CheckBoxFLIMFreeBkgr->setVisible(IsVariable(FFitterMethod));
   PnlPatternSett->setVisible(FFitterMethod == fmPattern);
+  // A phasor's frame is twice as wide as high: beside the histogram's selector it got a sliver of
+  // the page. While the phasor is the method shown, the lifetime histogram gives up its selector
+  // and two thirds of the row's width.
+  const bool phasor = FFitterMethod == fmPhasor;
+  for (auto [row, container, plot] : {std::tuple{Panel4, PnlContainerHisto, FHistoPlotPhasor},
+                                      std::tuple{Panel7, PnlContainerROI, FHistoPlotPhasorROI}}) {
+    container->setVisible(!phasor);
+    row->setStretchFactor(PanelWidget(plot), phasor ? 2 : 1);
+  }
 }
 
 void TFLIMAnalysisWin::FitModelConfigChange(QTreeWidgetItem* Node) {

@@ -24,6 +24,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QHBoxLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -281,6 +282,9 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   TVMRPlotPanel* FVMRPlotPanelHistoROI = nullptr;
   TVMRPlotPanel* FHistoPlotPhasor = nullptr;
   TVMRPlotPanel* FHistoPlotPhasorROI = nullptr;
+  // The rows of the lifetime histogram beside the phasor plot, on the image and the ROI page.
+  QHBoxLayout* Panel4 = nullptr;
+  QHBoxLayout* Panel7 = nullptr;
 
   TVMRObject* FAnalyse = nullptr;
   TVMRCatalog* FCatalog = nullptr;

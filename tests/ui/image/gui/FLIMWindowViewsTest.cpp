@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "fitting/pixel/FitterStarter.h"
 #include "foundation/ColorHelper.h"
@@ -396,6 +397,41 @@ std::vector<std::string> SqueezedOrOverlapping(QWidget& Window) {
   return faults;
 }
 
+// The phasor plot of the window draws its semicircle, 250 px across or more, with the room for
+// its lifetime labels (its whole range of G and S) inside the plot: on the smallest screen it was
+// a frame of 145 x 65 px whose labels the plot's edges cut.
+void ExpectAReadablePhasorPlot(TFLIMAnalysisWin& w) {
+  QWidget* panel = PanelWidget(w.FHistoPlotPhasor);
+  const QImage shot = test::Grab(*panel);
+  test::SaveRender(shot, "flim_small_screen_phasor_plot");
+  auto at = [&w](double g, double s) {
+    const auto [px, py] = PhasorPlotPoint(*w.FPhasorHistPlot, g, s);
+    return QPoint(px, py);
+  };
+  EXPECT_GE(at(1, 0).x() - at(0, 0).x(), 250) << "the semicircle's diameter";
+  EXPECT_GE(at(0, 0).y() - at(0.5, 0.5).y(), 110) << "the semicircle's height";
+  const QRect range(at(-0.1, 0.6), at(1.1, 0));
+  EXPECT_TRUE(shot.rect().contains(range)) << "G -0.1 to 1.1 and S 0 to 0.6 at " << range.x() << ","
+                                           << range.y() << " " << range.width() << " x " << range.height()
+                                           << " in a plot " << shot.width() << " x " << shot.height();
+  // The arc is drawn where the phasors of single lifetimes lie: a light pixel within a pixel of
+  // each of its points, on the plot's dark ground.
+  constexpr int32_t kPoints = 24;
+  int32_t missed = 0;
+  for (int32_t k = 1; k < kPoints; ++k) {
+    const double t = k * std::numbers::pi / kPoints;
+    const QPoint p = at(0.5 - 0.5 * std::cos(t), 0.5 * std::sin(t));
+    bool drawn = false;
+    for (int32_t dx = -1; dx <= 1; ++dx)
+      for (int32_t dy = -1; dy <= 1; ++dy)
+        drawn = drawn || (shot.valid(p.x() + dx, p.y() + dy) && qGray(shot.pixel(p.x() + dx, p.y() + dy)) > 100);
+    missed += !drawn;
+  }
+  EXPECT_EQ(missed, 0) << "of " << kPoints - 1 << " points of the semicircle";
+  // Away from the arc, inside it, the ground stays dark.
+  EXPECT_LT(qGray(shot.pixel(at(0.5, 0.02))), 100);
+}
+
 // On the smallest screen under a title bar, the window holds each fit method's settings with
 // every control in reach at its full height, none over another, and the whole initial fit's
 // parameter table in its view: the settings of the lifetime fits squeezed the binning and
@@ -426,6 +462,14 @@ TEST_F(FLIMWindowOnASmallScreen, EveryFitMethodsSettingsFit) {
     ClickNode(w, method);
     WaitForFit(w);
     QApplication::processEvents();
+    const bool phasor = method == "PHASOR";
+    QWidget* phasorPanel = PanelWidget(w.FHistoPlotPhasor);
+    const QWidget* histoPanel = PanelWidget(w.FVMRPlotPanelHisto);
+    // The phasor takes the wider share of the row while it is the method shown, and gives it back.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (phasorPanel->width() > histoPanel->width()) == phasor; }, 120000))
+        << "phasor " << phasorPanel->width() << " beside a histogram " << histoPanel->width();
+    EXPECT_EQ(w.PnlContainerHisto->isVisible(), !phasor) << "the histogram's selector";
     std::string name = method;
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     test::SaveRender(test::Grab(w), "flim_small_screen_" + name);
@@ -434,6 +478,7 @@ TEST_F(FLIMWindowOnASmallScreen, EveryFitMethodsSettingsFit) {
     // The parameter table of the fit ends inside its view.
     const QWidget* fit = PanelWidget(w.FPlotFitVisu);
     EXPECT_LE(w.FFitVisu->ParametersBottom(), fit->height()) << "a view " << fit->height() << " high";
+    if (phasor) ExpectAReadablePhasorPlot(w);
   }
 }
 
