@@ -1,5 +1,6 @@
 #include "liveview/LiveBurstAnalysis.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -231,7 +232,11 @@ void TLiveBurstAnalysis::ProcessHintMessages(int32_t Occurrence, double Total) {
 void TLiveBurstAnalysis::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!LiveMeasurement() || !FBurstFinder) return;
   Canvas.fillRect(Rect, ToQColor(StyleColors().Panel));
-  if (Rect.isEmpty()) return;
+  // The count of bursts takes a line of its own under the plot, clear of its axes' labels.
+  const QFont font = Canvas.font();
+  const QFontMetrics fm(font);
+  const QRect plotRect = Rect.adjusted(0, 0, 0, -fm.height() - 2);
+  if (plotRect.isEmpty()) return;
   int32_t occurrence = 0;
   double total = 0;
   RebuildRaw(occurrence, total);
@@ -251,7 +256,7 @@ void TLiveBurstAnalysis::RedrawMain(QPainter& Canvas, const QRect& Rect) {
     try {
       const double smoothing = FSmoothingFactor;
       FFRETEfficiencyHist->SetSmoothingInChannels(smoothing);
-      FBurstAnalysisHistoPlot->SetDrawRect(ToPlotRect(Rect));
+      FBurstAnalysisHistoPlot->SetDrawRect(ToPlotRect(plotRect));
       {
         std::lock_guard raw(FCorr.FRegionLock);
         FFRETEfficiencyHistRaw->SetSmoothingInChannels(smoothing);
@@ -268,15 +273,13 @@ void TLiveBurstAnalysis::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   FBurstsCounted = n;
   {
     std::lock_guard lock(PlottingCritSec);
-    DrawPlotInto(Canvas, *FBurstAnalysisHistoPlot, Rect);
+    DrawPlotInto(Canvas, *FBurstAnalysisHistoPlot, plotRect);
   }
   char text[64];
   std::snprintf(text, sizeof text, "%.1f Bursts counted", n);
-  // On the plot's dark field.
-  Canvas.setPen(ToQColor(kLiveWindowColor));
-  const QFontMetrics fm(Canvas.font());
-  Canvas.drawText(QPoint(Rect.left() + 3, Rect.bottom() - fm.height() + fm.ascent()),
-                  QString::fromLatin1(text));
+  Canvas.setFont(font);
+  Canvas.setPen(ToQColor(StyleColors().ButtonFont));
+  Canvas.drawText(QPoint(Rect.left() + 3, plotRect.bottom() + 3 + fm.ascent()), QString::fromLatin1(text));
 }
 
 void TLiveBurstAnalysis::RedrawIcon(QPainter& Canvas, QRect& Rect) {

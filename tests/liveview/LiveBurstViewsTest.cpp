@@ -3,10 +3,13 @@
 // accessors and the stored burst FRET result.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,11 +24,13 @@
 #include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LivePlotSupport.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/BurstViewsTestSupport.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/HistogramPlot.h"
 
 namespace vsk {
 namespace {
@@ -160,6 +165,59 @@ TEST(LiveBurstAnalysis, NothingIsDrawnOrStoredWithoutAMeasurementOrFinder) {
   TLiveBurstAnalysis none;
   EXPECT_EQ(none.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
   EXPECT_EQ(cat.Catalog->Count(), 0);
+}
+
+// The count of bursts under the plot lies on a field of one colour at the sizes at which the view
+// draws its axes: it crosses none of their titles, ticks or labels. The plot alone, drawn again
+// where the view put it, shows what the text covers.
+TEST(LiveBurstAnalysis, TheBurstCountAndTheLastLabelsFitTheView) {
+  TPlantedFinder p;
+  p.Add({70, 30, 100}, 120);
+  p.Add({30, 70, 25}, 79);
+  test::TLiveScope scope;
+  TLiveBurstAnalysis v;
+  Configure(v, p.F);
+  for (const QSize size : {QSize(600, 400), QSize(700, 380), QSize(900, 700)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    const QImage view = test::RenderView(v, size);
+    QImage plot(size, QImage::Format_RGB32);
+    plot.fill(ToQColor(StyleColors().Panel));
+    {
+      // Where the view put it.
+      auto& main = const_cast<THistogramPlot&>(v.MainPlot());
+      const TPlotRect r = main.DrawRect();
+      QPainter painter(&plot);
+      DrawPlotInto(painter, main, QRect(r.Left, r.Top, r.Width(), r.Height()));
+    }
+    QRect text;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        if (view.pixel(x, y) != plot.pixel(x, y)) text |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(text.isEmpty()) << "the count is drawn";
+    EXPECT_GE(text.width(), 40) << "the whole count is drawn, not a clipped part of it";
+    const QRect field = text.adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), size);
+    const QRgb ground = plot.pixel(field.topLeft());
+    int crossed = 0;
+    QPoint first;
+    for (int y = field.top(); y <= field.bottom(); ++y)
+      for (int x = field.left(); x <= field.right(); ++x)
+        if (plot.pixel(x, y) != ground && crossed++ == 0) first = QPoint(x, y);
+    EXPECT_EQ(crossed, 0) << "the count at " << text.x() << "," << text.y() << " " << text.width() << " x "
+                          << text.height() << " covers that many pixels of the plot, the first at "
+                          << first.x() << "," << first.y();
+    // The efficiency axis ends at the view's right edge with a label ("1.2"): the whole label
+    // stays inside, nothing is drawn beyond the edge where a window would cut it.
+    QImage wider(size + QSize(40, 0), QImage::Format_RGB32);
+    wider.fill(Qt::white);
+    {
+      QPainter painter(&wider);
+      v.RedrawMain(painter, QRect(QPoint(0, 0), size));
+    }
+    int beyond = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = size.width(); x < wider.width(); ++x) beyond += wider.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_EQ(beyond, 0) << "pixels drawn right of the view";
+  }
 }
 
 // Hints 10 and 11 at 150 bursts, 12 bursts/s and no donor-only bursts, at every redraw.

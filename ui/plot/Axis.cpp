@@ -257,7 +257,8 @@ void TAxis::DoRedraw(TPlotCanvas& Canvas, bool) {
       if (FIsVertical)
         Canvas.TextOut(r.Left + width - th / 4 - Canvas.TextWidth(label), p - th / 2, label);
       else
-        Canvas.TextOut(p - Canvas.TextWidth(label) / 2, r.Top + th / 4, label);
+        Canvas.TextOut(std::min(p - Canvas.TextWidth(label) / 2, FLabelsEndBy - Canvas.TextWidth(label)),
+                       r.Top + th / 4, label);
       continue;
     }
     const QString exponent = QString::number(RoundToInt32(std::log10(tic.Value)));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ class TAxis : public TPlotClientRect {
   void SetTitleFontSize(int32_t Value) { FTitleFontSize = Value; }
   int32_t TicFontSize() const { return FTicFontSize; }
   void SetTicFontSize(int32_t Value) { FTicFontSize = Value; }
+  // A horizontal axis whose grid ends at the plot's right edge keeps its labels left of Right,
+  // so that the last one is not cut there.
+  void SetLabelsEndBy(int32_t Right) { FLabelsEndBy = Right; }
   int32_t Tag() const { return FTag; }
   void SetTag(int32_t Value) { FTag = Value; }
   bool HasMinFixed() const { return FHasMinFixed; }
@@ -137,6 +141,7 @@ class TAxis : public TPlotClientRect {
   bool FHasMinFixed = false, FHasMaxFixed = false;
   double FMinFixed = 0, FMaxFixed = 0;
   int32_t FTag = 0;
+  int32_t FLabelsEndBy = std::numeric_limits<int32_t>::max();
 };
 
 }  // namespace vsk

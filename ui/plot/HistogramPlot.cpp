@@ -330,6 +330,8 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
     TPlotRect a = det ? TPlotRect{colLeft(i), T0 + h - hx, colRight(i), T0 + h}
                       : TPlotRect{colLeft(i), 0, colRight(i), 0};
     axis->SetDrawRect(a);
+    // The last column ends at the plot's right edge: its last label stays inside.
+    axis->SetLabelsEndBy(L0 + W);
     const int32_t left = colLeft(i), right = colRight(i);
     TPlotRect m = det ? TPlotRect{left + o, T0 + g * ny + o, right - o, T0 + h - hx}
                       : TPlotRect{left, T0 + g * ny, right, T0 + h};
