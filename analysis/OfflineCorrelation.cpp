@@ -2699,6 +2699,109 @@ bool SliceStandardErrors(TCorrelationKernel& kernel, const Rec* rec, int64_t cou
   return true;
 }
 
+// The sums of the pairs whose current photon lies in one segment and whose partner lies in a
+// later one, added to `cross`: each segment counts only its own pairs, and the curve of the run
+// needs them all, since the rate at a segment's end may differ from the run's mean. At each
+// segment's end, the photons within the longest lag of it are counted with their partners after
+// the end and without them, both on the same coarsening.
+template <class Rec>
+bool CrossSegmentPairs(TCorrelationKernel& kernel, const Rec* rec, int64_t records,
+                       const std::vector<TSegment>& seg, double span, std::vector<TCorrelationPoint>& cross) {
+  const uint64_t reach = static_cast<uint64_t>(span) - 1;
+  std::vector<TCorrelationPoint> with, without;
+  for (size_t k = 0; k + 1 < seg.size(); ++k) {
+    const int64_t end = seg[k + 1].FirstRecord;
+    if (end <= seg[k].FirstRecord) continue;
+    // The segment's photons within reach of its last one, and the records after it within reach.
+    int64_t from = end - 1;
+    for (uint64_t d = 0; from > seg[k].FirstRecord; --from) {
+      d += rec[from].TimeDist;  // from the photon before `from` to the segment's last one
+      if (d > reach) break;
+    }
+    int64_t to = end;
+    uint64_t duration = 0;
+    for (uint64_t d = 0; to < records; ++to) {
+      d += rec[to].TimeDist;  // from the segment's last photon
+      if (d > reach) break;
+      duration = d;
+    }
+    if (from >= end || to <= end) continue;
+    for (int64_t i = from + 1; i < end; ++i) duration += rec[i].TimeDist;
+    kernel.SetCoarseWidth(AutomaticCoarseWidth(to - from, duration));
+    const bool ok = kernel.RunLeading(rec + from, end - from, to - from, with, nullptr) &&
+                    kernel.Run(rec + from, end - from, without, nullptr);
+    kernel.SetCoarseWidth(0);
+    if (!ok) return false;
+    for (size_t g = 0; g < cross.size(); ++g) {
+      cross[g].CurveA += with[g].CurveA - without[g].CurveA;
+      cross[g].CurveB += with[g].CurveB - without[g].CurveB;
+      cross[g].CurveAB += with[g].CurveAB - without[g].CurveAB;
+    }
+  }
+  return true;
+}
+
+// The weights of the run's photons at each lag bin as current photons (`current`) and as
+// partners (`partner`), A in .first and B in .second: each photon counts for the share of the
+// bin's delays that stay within the run after it, or before it, so that the uncorrelated pairs
+// expected in a bin come from the photons that can form them, whatever the rate at the ends.
+// Only the photons within the longest lag of an end count in part: a photon `room` units inside
+// the run misses 1 - clamp((room - tau0) / W, 0, 1) of a bin, which over the photons between two
+// bin edges is their weights' and their weighted rooms' sums.
+template <class Rec>
+void OverlapWeights(const Rec* rec, int64_t count, const std::vector<int64_t>& W, const std::vector<double>& tau0,
+                    double totalA, double totalB, std::vector<std::pair<double, double>>& current,
+                    std::vector<std::pair<double, double>>& partner) {
+  const size_t n = W.size();
+  current.assign(n, {totalA, totalB});
+  partner.assign(n, {totalA, totalB});
+  if (count <= 0 || n == 0) return;
+  std::vector<double> edge(tau0.begin(), tau0.end());
+  edge.push_back(tau0.back() + static_cast<double>(W.back()));
+  // The sums of the photons inside each edge: weights of A and B, and their rooms times them.
+  struct TBelow {
+    double A = 0, B = 0, RoomA = 0, RoomB = 0;
+  };
+  std::vector<TBelow> below(edge.size());
+  auto subtract = [&](const auto& room, int64_t first, int64_t step, std::vector<std::pair<double, double>>& out) {
+    TBelow sum;
+    size_t k = 0;
+    for (int64_t i = first; i >= 0 && i < count; i += step) {
+      const double r = room(i);
+      for (; k < edge.size() && edge[k] <= r; ++k) below[k] = sum;
+      if (k == edge.size()) break;
+      const double a = SummedA(rec[i]), b = SummedB(rec[i]);
+      sum.A += a;
+      sum.B += b;
+      sum.RoomA += a * r;
+      sum.RoomB += b * r;
+    }
+    for (; k < edge.size(); ++k) below[k] = sum;
+    for (size_t g = 0; g < n; ++g) {
+      const double w = static_cast<double>(std::max<int64_t>(W[g], 1)), lift = 1 + edge[g] / w;
+      const TBelow &lo = below[g], &hi = below[g + 1];
+      out[g].first -= lo.A + (hi.A - lo.A) * lift - (hi.RoomA - lo.RoomA) / w;
+      out[g].second -= lo.B + (hi.B - lo.B) * lift - (hi.RoomB - lo.RoomB) / w;
+    }
+  };
+  // From the run's end (the room after a photon) and from its start (the room before it).
+  double after = 0;
+  int64_t last = count - 1;
+  subtract(
+      [&](int64_t i) {
+        for (; last > i; --last) after += rec[last].TimeDist;
+        return after;
+      },
+      count - 1, -1, current);
+  double before = 0;
+  int64_t at = 0;
+  subtract(
+      [&](int64_t i) {
+        for (; at < i; ++at) before += rec[at + 1].TimeDist;
+        return before;
+      },
+      0, 1, partner);
+}
 }  // namespace
 
 bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,
@@ -2815,27 +2918,36 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
       EAB[g] = fixZero(EAB[g]);
     }
   }
-  // The curve is the products of all segments over the run's own intensities: each segment's
-  // own would add the variance of its intensity, a negative offset of about 2 ∫G dτ over the
-  // segment's duration, which the long lags would show. The segments give only the spread.
-  double runT = 0, runA = 0, runB = 0;
-  for (size_t row = 0; row < static_cast<size_t>(K); ++row) {
-    runT += seg[row].T;
-    runA += seg[row].SA;
-    runB += seg[row].SB;
-  }
+  // The curve is the pairs of the whole run over the uncorrelated pairs its photons can form:
+  // each segment's own intensities would add the variance of its intensity, a negative offset of
+  // about 2 ∫G dτ over the segment's duration, which the long lags would show, and the run's mean
+  // ones would take the pairs lost at the run's and the segments' ends for pairs at the mean rate,
+  // an offset growing with the lag where the rate there differs. The segments give only the spread.
+  std::vector<TCorrelationPoint> cross(n);
+  if (K > 1 && !(fcs ? CrossSegmentPairs(kernel, recFCS.data(), records, seg, span, cross)
+                     : CrossSegmentPairs(kernel, recFLCS.data(), records, seg, span, cross)))
+    return false;
+  std::vector<std::pair<double, double>> current, partner;
+  if (fcs)
+    OverlapWeights(recFCS.data(), records, W, tau0, totalA, totalB, current, partner);
+  else
+    OverlapWeights(recFLCS.data(), records, W, tau0, totalA, totalB, current, partner);
+  double runT = 0;
+  for (size_t row = 0; row < static_cast<size_t>(K); ++row) runT += seg[row].T;
   for (size_t g = 0; g < n; ++g) {
     const double w = std::max<double>(static_cast<double>(W[g]), 1);
-    double AA = 0, BB = 0, AB = 0, exposure = 0;
+    double AA = cross[g].CurveA, BB = cross[g].CurveB, AB = cross[g].CurveAB;
     for (size_t row = 0; row < static_cast<size_t>(K); ++row) {
       AA += RAA[row][g];
       BB += RBB[row][g];
       AB += RAB[row][g];
-      exposure += w * rest(seg[row].T, tauMid[g]);
     }
-    MAA[g] = AA / exposure * runT / weight(runA) * runT / weight(runA) - 1;
-    MBB[g] = BB / exposure * runT / weight(runB) * runT / weight(runB) - 1;
-    MAB[g] = AB / exposure * runT / weight(runA) * runT / weight(runB) / 2 - 1;
+    const auto [a0, b0] = current[g];
+    const auto [a1, b1] = partner[g];
+    const double r = rest(runT, tauMid[g]) / w;
+    MAA[g] = AA * r / weight(a0 * a1) - 1;
+    MBB[g] = BB * r / weight(b0 * b1) - 1;
+    MAB[g] = AB * r / weight(a0 * b1 + b0 * a1) - 1;
   }
   for (size_t row = 0; row < static_cast<size_t>(K); ++row) {
     const TSegment& s = seg[row];

@@ -365,8 +365,10 @@ TEST_F(OnlineCorrelatorTest, ARateThatChangesFromSliceToSliceCorrelatesOverTheRu
   // The online points against their slices' curve and against the offline points of their bins,
   // within their error bars; the offline points against their slices' curve within their own bars,
   // the spread of 20 segments, which the rate's turns between the segments make wide here (some
-  // 0.03, against the online bars' 5e-4 to 1e-2): the offline curve falls below its slices' curve
-  // by about 1.4 τ/s, 0.0065 at 4.5 ms, twelve of the online bars there.
+  // 0.03, against the online bars' 5e-4 to 1e-2). The offline curve's own pairs across its
+  // segments' ends, and its normalisation at the run's ends, are held to a direct pair count in
+  // the offline correlation's tests (taking the run's mean rate for them put it some 0.0065 below
+  // its slices' curve at 4.5 ms here, twelve online bars).
   std::vector<size_t> lags;
   for (size_t i = 0; i < a.AB.size(); ++i)
     if (a.Lag[i] >= 10e-6 && a.Lag[i] <= 5e-3) lags.push_back(i);
