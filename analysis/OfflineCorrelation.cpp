@@ -2747,7 +2747,8 @@ bool CrossSegmentPairs(TCorrelationKernel& kernel, const Rec* rec, int64_t recor
 // expected in a bin come from the photons that can form them, whatever the rate at the ends.
 // Only the photons within the longest lag of an end count in part: a photon `room` units inside
 // the run misses 1 - clamp((room - tau0) / W, 0, 1) of a bin, which over the photons between two
-// bin edges is their weights' and their weighted rooms' sums.
+// bin edges is their weights' and their weighted rooms' sums. The pieces of the run that reach
+// an end add these sums side by side on the pool.
 template <class Rec>
 void OverlapWeights(const Rec* rec, int64_t count, const std::vector<int64_t>& W, const std::vector<double>& tau0,
                     double totalA, double totalB, std::vector<std::pair<double, double>>& current,
@@ -2757,50 +2758,71 @@ void OverlapWeights(const Rec* rec, int64_t count, const std::vector<int64_t>& W
   partner.assign(n, {totalA, totalB});
   if (count <= 0 || n == 0) return;
   std::vector<double> edge(tau0.begin(), tau0.end());
-  edge.push_back(tau0.back() + static_cast<double>(W.back()));
-  // The sums of the photons inside each edge: weights of A and B, and their rooms times them.
-  struct TBelow {
+  const double reach = tau0.back() + static_cast<double>(W.back());
+  edge.push_back(reach);
+  std::vector<uint64_t> times;
+  const size_t records = static_cast<size_t>(count);
+  const double duration = static_cast<double>(PieceTimes(rec, records, times));
+  const int64_t pieces = static_cast<int64_t>(times.size()) - 1;
+  // The sums of the photons between two edges: weights of A and B, and their rooms times them;
+  // per worker, the bins of the end and then those of the start.
+  struct TSums {
     double A = 0, B = 0, RoomA = 0, RoomB = 0;
   };
-  std::vector<TBelow> below(edge.size());
-  auto subtract = [&](const auto& room, int64_t first, int64_t step, std::vector<std::pair<double, double>>& out) {
-    TBelow sum;
-    size_t k = 0;
-    for (int64_t i = first; i >= 0 && i < count; i += step) {
-      const double r = room(i);
-      for (; k < edge.size() && edge[k] <= r; ++k) below[k] = sum;
-      if (k == edge.size()) break;
+  std::vector<std::vector<TSums>> sums(static_cast<size_t>(ParallelWorkers(pieces)), std::vector<TSums>(2 * n));
+  ParallelFor(pieces, [&](int64_t p, int32_t slot) {
+    const size_t first = static_cast<size_t>(p) * kPieceItems, last = std::min(first + kPieceItems, records);
+    const double start = static_cast<double>(times[static_cast<size_t>(p)]);
+    const double end = static_cast<double>(times[static_cast<size_t>(p) + 1]);
+    const bool endFar = duration - end >= reach;
+    if (start >= reach && endFar) return;
+    TSums* out = sums[static_cast<size_t>(slot)].data();
+    auto add = [&](TSums& s, double a, double b, double room) {
+      s.A += a;
+      s.B += b;
+      s.RoomA += a * room;
+      s.RoomB += b * room;
+    };
+    // The bin of each side, found once and then followed as the time grows.
+    auto binOf = [&](double room) {
+      return static_cast<size_t>(std::upper_bound(edge.begin(), edge.end(), room) - edge.begin()) - 1;
+    };
+    size_t fromEnd = binOf(duration - start), fromStart = binOf(start);
+    uint64_t t = times[static_cast<size_t>(p)];
+    for (size_t i = first; i < last; ++i) {
+      if (i > first) t += rec[i].TimeDist;
       const double a = SummedA(rec[i]), b = SummedB(rec[i]);
-      sum.A += a;
-      sum.B += b;
-      sum.RoomA += a * r;
-      sum.RoomB += b * r;
+      if (a == 0 && b == 0) continue;
+      const double before = static_cast<double>(t), after = duration - before;
+      if (after < reach) {
+        while (edge[fromEnd] > after) --fromEnd;
+        add(out[fromEnd], a, b, after);
+      }
+      if (before < reach) {
+        while (edge[fromStart + 1] <= before) ++fromStart;
+        add(out[n + fromStart], a, b, before);
+      } else if (endFar) {
+        break;  // the rest of the piece lies beyond the longest lag of both ends
+      }
     }
-    for (; k < edge.size(); ++k) below[k] = sum;
+  });
+  // A photon below a bin's start misses it whole; between its edges, in part.
+  for (int side = 0; side < 2; ++side) {
+    std::vector<std::pair<double, double>>& out = side == 0 ? current : partner;
+    TSums below;
     for (size_t g = 0; g < n; ++g) {
+      TSums in;
+      for (const std::vector<TSums>& s : sums) {
+        const TSums& x = s[static_cast<size_t>(side) * n + g];
+        in.A += x.A, in.B += x.B, in.RoomA += x.RoomA, in.RoomB += x.RoomB;
+      }
       const double w = static_cast<double>(std::max<int64_t>(W[g], 1)), lift = 1 + edge[g] / w;
-      const TBelow &lo = below[g], &hi = below[g + 1];
-      out[g].first -= lo.A + (hi.A - lo.A) * lift - (hi.RoomA - lo.RoomA) / w;
-      out[g].second -= lo.B + (hi.B - lo.B) * lift - (hi.RoomB - lo.RoomB) / w;
+      out[g].first -= below.A + in.A * lift - in.RoomA / w;
+      out[g].second -= below.B + in.B * lift - in.RoomB / w;
+      below.A += in.A;
+      below.B += in.B;
     }
-  };
-  // From the run's end (the room after a photon) and from its start (the room before it).
-  double after = 0;
-  int64_t last = count - 1;
-  subtract(
-      [&](int64_t i) {
-        for (; last > i; --last) after += rec[last].TimeDist;
-        return after;
-      },
-      count - 1, -1, current);
-  double before = 0;
-  int64_t at = 0;
-  subtract(
-      [&](int64_t i) {
-        for (; at < i; ++at) before += rec[at + 1].TimeDist;
-        return before;
-      },
-      0, 1, partner);
+  }
 }
 }  // namespace
 

@@ -379,64 +379,72 @@ TEST_F(OfflineCorrelation, StagingOverManyBlocksGivesTheCurvesOfTheStagingInOrde
 }
 
 TEST_F(OfflineCorrelation, ARateThatStepsBetweenSegmentsGivesThePairsOverThoseItsPhotonsCanForm) {
-  // Uncorrelated photons at 1/700 or 1/2100 per unit in turns of 2e5 units, over 20 segments of
-  // as many photons, so that most segments end where the rate is high: every pair counts, also
-  // across the segments' ends, over the pairs the photons can form, each counted for the delays
-  // of its bin that stay within the run. Photons 1000 units apart count every bin pair by pair, so
-  // the curves are a direct pair count's to rounding (taking the run's mean rate for the pairs
-  // lost at the segments' ends let them fall by some 0.015 at the longest lag).
-  std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<TBufferPhoton> photons;
-  constexpr double kUntil = 4e6, kTurn = 2e5;
-  for (double t = 0;;) {
-    t += -std::log(1 - u(random)) * (static_cast<int64_t>(t / kTurn) % 2 ? 700 : 2100);
-    if (t >= kUntil) break;
-    photons.push_back({static_cast<int64_t>(t), static_cast<uint8_t>(u(random) < 0.5 ? 1 : 2), 0});
-  }
-  TList list(photons);
-  TOfflineFCSResult r;
-  r.NumCurvePoints = 40;
-  r.NSub = 4;
-  r.GlobRes = 1e-6f;
-  r.ChanA.set(1);
-  r.ChanB.set(2);
-  r.NumPhotons = static_cast<int64_t>(photons.size());
-  r.GlobalLastTimeTag = photons.back().TimeTag;
-  r.PhotonBuffer = list.First;
-  int32_t segments = 0;
-  ASSERT_TRUE(TOfflineFCSResult::DoFLCSCorrelation(r, {}, {}, [&](int32_t, int32_t all, bool&) { segments = all; }));
-  EXPECT_EQ(segments, 20);
-  const std::vector<int64_t> widths = LagWidths(4, 40);
-  ASSERT_EQ(r.yAB.size(), widths.size());
-  const int64_t first = photons.front().TimeTag, last = photons.back().TimeTag;
-  int64_t tau0 = 0;
-  double worst = 0;
-  for (size_t g = 0; g < widths.size(); tau0 += widths[g++]) {
-    const int64_t w = widths[g];
-    // Pairs by delay in (tau0, tau0 + w], and each photon's delays of the bin within the run
-    // after it (as a current photon) and before it (as a partner).
-    double pairsAA = 0, pairsAB = 0, currentA = 0, currentB = 0, partnerA = 0, partnerB = 0;
-    for (size_t i = 0; i < photons.size(); ++i) {
-      const TBufferPhoton& p = photons[i];
-      for (size_t j = i + 1; j < photons.size() && photons[j].TimeTag - p.TimeTag <= tau0 + w; ++j)
-        if (photons[j].TimeTag - p.TimeTag > tau0) {
-          pairsAA += p.Channel == 1 && photons[j].Channel == 1;
-          pairsAB += p.Channel != photons[j].Channel;
-        }
-      const double after = static_cast<double>(std::clamp<int64_t>(last - p.TimeTag - tau0, 0, w)) / w;
-      const double before = static_cast<double>(std::clamp<int64_t>(p.TimeTag - first - tau0, 0, w)) / w;
-      (p.Channel == 1 ? currentA : currentB) += after;
-      (p.Channel == 1 ? partnerA : partnerB) += before;
+  // Uncorrelated photons at 1/700 or 1/2100 per unit in turns, over 20 segments of as many
+  // photons, so that most segments end where the rate is high: every pair counts, also across the
+  // segments' ends, over the pairs the photons can form, each counted for the delays of its bin
+  // that stay within the run. Photons 1000 units apart count every bin pair by pair, so the
+  // curves are a direct pair count's to rounding (taking the run's mean rate for the pairs lost at
+  // the segments' ends let them fall by some 0.015 at the longest lag of the short run). The long
+  // run's photons span several of the pieces the ends' weights are summed in.
+  struct {
+    double Until, Turn;
+  } cases[] = {{4e6, 2e5}, {1.6e8, 8e6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Until);
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<TBufferPhoton> photons;
+    for (double t = 0;;) {
+      t += -std::log(1 - u(random)) * (static_cast<int64_t>(t / c.Turn) % 2 ? 700 : 2100);
+      if (t >= c.Until) break;
+      photons.push_back({static_cast<int64_t>(t), static_cast<uint8_t>(u(random) < 0.5 ? 1 : 2), 0});
     }
-    const double room = static_cast<double>(last - first) - static_cast<double>(tau0) - w / 2.0;
-    const double AA = pairsAA * room / w / (currentA * partnerA) - 1;
-    const double AB = pairsAB * room / w / (currentA * partnerB + currentB * partnerA) - 1;
-    EXPECT_NEAR(r.yAA[g], AA, 1e-9) << "at " << tau0 << " units";
-    EXPECT_NEAR(r.yAB[g], AB, 1e-9) << "at " << tau0 << " units";
-    worst = std::max({worst, std::abs(r.yAA[g] - AA), std::abs(r.yAB[g] - AB)});
+    TList list(photons);
+    TOfflineFCSResult r;
+    r.NumCurvePoints = 40;
+    r.NSub = 4;
+    r.GlobRes = 1e-6f;
+    r.ChanA.set(1);
+    r.ChanB.set(2);
+    r.NumPhotons = static_cast<int64_t>(photons.size());
+    r.GlobalLastTimeTag = photons.back().TimeTag;
+    r.PhotonBuffer = list.First;
+    int32_t segments = 0;
+    ASSERT_TRUE(
+        TOfflineFCSResult::DoFLCSCorrelation(r, {}, {}, [&](int32_t, int32_t all, bool&) { segments = all; }));
+    EXPECT_EQ(segments, 20);
+    const std::vector<int64_t> widths = LagWidths(4, 40);
+    ASSERT_EQ(r.yAB.size(), widths.size());
+    const int64_t first = photons.front().TimeTag, last = photons.back().TimeTag;
+    int64_t tau0 = 0;
+    double worst = 0;
+    for (size_t g = 0; g < widths.size(); tau0 += widths[g++]) {
+      const int64_t w = widths[g];
+      // Pairs by delay in (tau0, tau0 + w], and each photon's delays of the bin within the run
+      // after it (as a current photon) and before it (as a partner).
+      double pairsAA = 0, pairsAB = 0, currentA = 0, currentB = 0, partnerA = 0, partnerB = 0;
+      for (size_t i = 0; i < photons.size(); ++i) {
+        const TBufferPhoton& p = photons[i];
+        for (size_t j = i + 1; j < photons.size() && photons[j].TimeTag - p.TimeTag <= tau0 + w; ++j)
+          if (photons[j].TimeTag - p.TimeTag > tau0) {
+            pairsAA += p.Channel == 1 && photons[j].Channel == 1;
+            pairsAB += p.Channel != photons[j].Channel;
+          }
+        const double after = static_cast<double>(std::clamp<int64_t>(last - p.TimeTag - tau0, 0, w)) / w;
+        const double before = static_cast<double>(std::clamp<int64_t>(p.TimeTag - first - tau0, 0, w)) / w;
+        (p.Channel == 1 ? currentA : currentB) += after;
+        (p.Channel == 1 ? partnerA : partnerB) += before;
+      }
+      const double room = static_cast<double>(last - first) - static_cast<double>(tau0) - w / 2.0;
+      const double AA = pairsAA * room / w / (currentA * partnerA) - 1;
+      const double AB = pairsAB * room / w / (currentA * partnerB + currentB * partnerA) - 1;
+      EXPECT_NEAR(r.yAA[g], AA, 1e-9) << "at " << tau0 << " units";
+      EXPECT_NEAR(r.yAB[g], AB, 1e-9) << "at " << tau0 << " units";
+      worst = std::max({worst, std::abs(r.yAA[g] - AA), std::abs(r.yAB[g] - AB)});
+    }
+    std::cout << "[ FIGURES  ] " << photons.size() << " photons, at most " << worst
+              << " from the direct pair count\n";
   }
-  std::cout << "[ FIGURES  ] " << photons.size() << " photons, at most " << worst << " from the direct pair count\n";
 }
 
 // --- the recalculation thread -------------------------------------------------------------------
