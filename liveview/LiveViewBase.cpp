@@ -306,7 +306,11 @@ void TLiveViewBase::MainPaintEvent(QPainter& Canvas, QSize Size) {
 }
 
 void TLiveViewBase::DrawIcon(int32_t IconWidth, int32_t IconHeight, bool ForceRedraw) {
-  if (IconWidth <= 0 || IconHeight <= 0 || !LiveMeasurement()) return;
+  if (IconWidth <= 0 || IconHeight <= 0) return;
+  // The icon reads the run's measurement as the main picture does (an icon thread of the
+  // overview's list among others): the frame waits for it before it frees the measurement.
+  const TLiveMeasurementHold hold;
+  if (!LiveMeasurement()) return;
   {
     std::lock_guard<std::mutex> g(FIconLock);
     if (FMainIcon.width() != IconWidth || FMainIcon.height() != IconHeight) ForceRedraw = true;

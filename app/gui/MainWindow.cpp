@@ -1,5 +1,6 @@
 #include "app/gui/MainWindow.h"
 
+#include "liveview/LiveContext.h"
 #include "overview/gui/FindSampleWin.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 
@@ -1341,7 +1342,8 @@ void TMainGUI::FormDestroy() {
   SetActiveMeasFrame(nullptr);
   InstrumentSafeWrites().Set({});
   // A run still there (a preview the session's end came into) ends while its devices' libraries
-  // are loaded: its threads call them until they stop.
+  // are loaded: its threads call them until they stop. The views that draw it let it go first.
+  SetLiveMeasurement(nullptr);
   ReleaseCurrentMeasurement();
   CloseAllHardware();
 }

@@ -52,11 +52,21 @@ class TBlockingView : public TLiveViewBase {
     std::unique_lock<std::mutex> g(Lock);
     Changed.wait_for(g, std::chrono::minutes(10), [&] { return Opened; });
   }
+  // With BlockIcons, an icon blocks as the main picture does.
+  void RedrawIcon(QPainter& Canvas, QRect& Rect) override {
+    if (!BlockIcons) return;
+    ++IconsStarted;
+    Canvas.fillRect(Rect, Qt::red);
+    std::unique_lock<std::mutex> g(Lock);
+    Changed.wait_for(g, std::chrono::minutes(10), [&] { return Opened; });
+  }
   void Open() {
     std::lock_guard<std::mutex> g(Lock);
     Opened = true;
     Changed.notify_all();
   }
+  bool BlockIcons = false;
+  std::atomic<int> IconsStarted{0};
   std::atomic<int> Started{0};
   std::mutex Lock;
   std::condition_variable Changed;
@@ -142,6 +152,29 @@ TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheDrawingThatReadsItHasEnde
   v.Open();
   frame.join();
   EXPECT_EQ(LiveMeasurement(), nullptr);
+}
+
+// Likewise for an icon, which a thread of the overview's list draws.
+TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheIconThatReadsItIsDrawn) {
+  TMeasurement run;
+  TScopedLiveMeasurement m(&run);
+  TBlockingView v;
+  v.BlockIcons = true;
+  std::thread icon([&] { v.DrawIcon(40, 30, true); });
+  ASSERT_TRUE(WaitFor([&] { return v.IconsStarted == 1; }));
+  std::atomic<bool> letting{false}, letGo{false};
+  std::thread frame([&] {
+    letting = true;
+    SetLiveMeasurement(nullptr);
+    letGo = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return letting.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(letGo) << "the measurement was let go while an icon read it";
+  v.Open();
+  icon.join();
+  frame.join();
+  EXPECT_EQ(v.Icon().pixel(20, 15), QColor(Qt::red).rgb());
 }
 
 // The count rate a run's views read is an analysis of its measurement, freed with it: once the
