@@ -130,6 +130,23 @@ TEST(LiveViewRedraw, DestroyedWhileItsThreadWaitsForTheGuiThreadItEndsWithoutASw
   EXPECT_EQ(surface.Invalidates, 0);
 }
 
+// Lets the live measurement go on a thread of its own, as the frame does before it frees a run,
+// while What of View still reads it: the letting go waits until the test opens View.
+void ExpectLetGoOnlyOnceOpened(TBlockingView& View, const char* What) {
+  std::atomic<bool> letting{false}, letGo{false};
+  std::thread frame([&] {
+    letting = true;
+    SetLiveMeasurement(nullptr);
+    letGo = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return letting.load(); }));
+  // A wait that returned without the reading's end would have returned by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(letGo) << "the measurement was let go while " << What << " read it";
+  View.Open();
+  frame.join();
+}
+
 TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheDrawingThatReadsItHasEnded) {
   TMeasurement run;
   TScopedLiveMeasurement m(&run);
@@ -139,18 +156,7 @@ TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheDrawingThatReadsItHasEnde
   Paint(v, QSize(50, 50));
   ASSERT_TRUE(WaitFor([&] { return v.Started == 1; }));
   // The frame lets the run go to free it while the view's thread still draws it: the frame waits.
-  std::atomic<bool> letting{false}, letGo{false};
-  std::thread frame([&] {
-    letting = true;
-    SetLiveMeasurement(nullptr);
-    letGo = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return letting.load(); }));
-  // A wait that returned without the drawing's end would have returned by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(letGo) << "the measurement was let go while a drawing read it";
-  v.Open();
-  frame.join();
+  ExpectLetGoOnlyOnceOpened(v, "a drawing");
   EXPECT_EQ(LiveMeasurement(), nullptr);
 }
 
@@ -162,18 +168,8 @@ TEST(LiveViewRedraw, ARunsMeasurementIsLetGoOnlyOnceTheIconThatReadsItIsDrawn) {
   v.BlockIcons = true;
   std::thread icon([&] { v.DrawIcon(40, 30, true); });
   ASSERT_TRUE(WaitFor([&] { return v.IconsStarted == 1; }));
-  std::atomic<bool> letting{false}, letGo{false};
-  std::thread frame([&] {
-    letting = true;
-    SetLiveMeasurement(nullptr);
-    letGo = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return letting.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(letGo) << "the measurement was let go while an icon read it";
-  v.Open();
+  ExpectLetGoOnlyOnceOpened(v, "an icon");
   icon.join();
-  frame.join();
   EXPECT_EQ(v.Icon().pixel(20, 15), QColor(Qt::red).rgb());
 }
 
