@@ -15,6 +15,7 @@
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/RatingView.h"
 #include "platform/AtomicFile.h"
+#include "platform/Cp1252.h"
 #include "ui/plot/Curve.h"
 
 namespace vsk::overview {
@@ -62,6 +63,13 @@ std::string GUIDText(const TGUID& g) {
   return GUIDToString(g);
 }
 
+// Names and folder names are stored as ANSI text where Windows-1252 holds them, as wide text
+// where it does not: a name in another script comes back as it was, not as question marks.
+void SetText(THeaderEntries& h, const std::string& ident, int32_t idx, const std::string& text) {
+  const bool ansi = Cp1252ToUtf8(Utf8ToCp1252(text)) == text;
+  h.SetHeaderValue(ident, idx, ansi ? htAnsiString : htWideString, text);
+}
+
 }  // namespace
 
 // --- object entries ------------------------------------------------------------------------
@@ -69,7 +77,7 @@ std::string GUIDText(const TGUID& g) {
 void TObjectEntry::SaveTags(THeaderEntries& H, const std::string& Q) {
   H.SetHeaderValue(Q + "Class", -1, htAnsiString, ClassName());
   H.SetHeaderValue(Q + "GUID", -1, htAnsiString, GUIDText(FVMRGUID));
-  H.SetHeaderValue(Q + "Name", -1, htAnsiString, FName);
+  SetText(H, Q + "Name", -1, FName);
   H.SetHeaderValue(Q + "GrpIdx", -1, htInt8, FGroupIndex);
   H.SetHeaderValue(Q + "Rect.L", -1, htFloat8, static_cast<double>(FObjectRect.Left));
   H.SetHeaderValue(Q + "Rect.T", -1, htFloat8, static_cast<double>(FObjectRect.Top));
@@ -184,14 +192,14 @@ void TCurveEntry::SaveTags(THeaderEntries& H, const std::string& Q) {
   for (size_t k = 0; k < FCurves.size(); ++k) {
     const TCurve& c = *FCurves[k];
     const auto idx = static_cast<int32_t>(k);
-    H.SetHeaderValue(Q + "CurveName", idx, htAnsiString, c.Name());
+    SetText(H, Q + "CurveName", idx, c.Name());
     H.SetHeaderValue(Q + "CurveColor", idx, htInt8, static_cast<int64_t>(c.Color()));
     H.SetHeaderValue(Q + "CurvePoints", idx, htInt8, c.NumPoints());
     WriteValues(H, Q + "CurveX", idx, c, true);
     WriteValues(H, Q + "CurveY", idx, c, false);
   }
   if (const TCurve* r = ResidualCurve()) {
-    H.SetHeaderValue(Q + "ResidualName", -1, htAnsiString, r->Name());
+    SetText(H, Q + "ResidualName", -1, r->Name());
     H.SetHeaderValue(Q + "ResidualColor", -1, htInt8, static_cast<int64_t>(r->Color()));
     H.SetHeaderValue(Q + "ResidualPoints", -1, htInt8, r->NumPoints());
     WriteValues(H, Q + "ResidualX", -1, *r, true);
@@ -244,10 +252,10 @@ bool TCurveEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
 // --- measurement entries -------------------------------------------------------------------
 
 void TMeasEntry::SaveTags(THeaderEntries& H, const std::string& P) {
-  H.SetHeaderValue(P + "Name", -1, htAnsiString, FName);
+  SetText(H, P + "Name", -1, FName);
   std::string folder = FPath;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  H.SetHeaderValue(P + "Path", -1, htAnsiString, fs::path(folder).filename().string());
+  SetText(H, P + "Path", -1, fs::path(folder).filename().string());
   H.SetHeaderValue(P + "GUID", -1, htAnsiString, GUIDText(FGUID));
   H.SetHeaderValue(P + "Rating", -1, htInt8, GetRating());
   H.SetHeaderValue(P + "Count", -1, htInt8, static_cast<int64_t>(FEntries.size()));

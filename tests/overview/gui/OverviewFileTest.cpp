@@ -277,6 +277,35 @@ TEST_F(OverviewFile, HostileFilesCostOnlyWhatTheyBreak) {
   }
 }
 
+// Windows-1252 holds neither of these names nor the folder's: they must not come back as "?".
+TEST_F(OverviewFile, NamesInAnyScriptComeBack) {
+  TVMRCatalog* other = NewVMRCatalog(Base + "測定-α");
+  fs::create_directories(other->BaseFolder());
+  ASSERT_TRUE(other->UpdateCatalog());
+  Catalogs.push_back(other);
+  auto third = std::make_unique<TMeasEntry>();
+  third->AttatchCatalog(other);
+  third->SetName("細胞 Probe ω");
+  Entries[0]->Entries()[0]->SetName("Zelle ä 核");
+  auto& hist = static_cast<THistogramEntry&>(*Entries[0]->Entries()[3]);
+  hist.AddPoints(
+      0x00FF00, 1, [](int32_t) { return 1.0; }, [](int32_t) { return 2.0; }, "Kurve λ");
+  Entries.push_back(std::move(third));
+  ASSERT_TRUE(SaveOverviewFile(Base, Raw()));
+  std::vector<std::unique_ptr<TMeasEntry>> back;
+  ASSERT_EQ(LoadOverviewFile(Base, back), olsOK);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0]->Entries()[0]->Name(), "Zelle ä 核");
+  EXPECT_EQ(static_cast<THistogramEntry&>(*back[0]->Entries()[3]).Curves().back()->Name(), "Kurve λ");
+  EXPECT_EQ(back[2]->Name(), "細胞 Probe ω");
+  EXPECT_EQ(back[2]->Path(), Base + "測定-α/");
+  // Names Windows-1252 holds stay ANSI text, as other readers of the file expect.
+  THeaderEntries h(File());
+  ASSERT_EQ(h.LoadHeader(kOverviewMagic, false), lhOK);
+  EXPECT_EQ(h.GetEntryByName("OVMeas1Path", -1)->Typ(), htAnsiString);
+  EXPECT_EQ(h.GetEntryByName("OVMeas2Path", -1)->Typ(), htWideString);
+}
+
 TEST_F(OverviewFile, ABrokenFileIsKeptAndReported) {
   ASSERT_TRUE(SaveOverviewFile(Base, Raw()));
   const std::string whole = ReadAll(File());
