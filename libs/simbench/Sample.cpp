@@ -132,7 +132,10 @@ struct Reader {
     if (key == "molecules") return NonNegative(key, value, d.Molecules);
     if (key == "diffusion_um2_s") {
       if (!NonNegative(key, value, d.DiffusionUm2s)) return false;
-      return d.DiffusionUm2s > 0 || Fail("\"diffusion_um2_s\" must be positive");
+      if (d.DiffusionUm2s <= 0) return Fail("\"diffusion_um2_s\" must be positive");
+      // A hundred times a free dye in water: beyond it the molecules' steps leave every scale of
+      // the focus and the box.
+      return d.DiffusionUm2s <= 1e5 || Fail("\"diffusion_um2_s\" is at most 1e5");
     }
     if (key == "brightness_cps") return NonNegative(key, value, d.BrightnessCps);
     if (key == "acceptor_cps") return NonNegative(key, value, d.AcceptorCps);
@@ -166,7 +169,8 @@ struct Reader {
       double band[2];
       if (!Numbers(key, value, 2, band)) return false;
       const bool emission = key == "emission_nm";
-      if (band[1] <= band[0]) return Fail(emission ? "the emission band must rise" : "the excitation band must rise");
+      if (band[1] <= band[0])
+        return Fail(emission ? "the emission band must rise" : "the excitation band must rise");
       (emission ? s.BandLowNm : s.ExcitationLowNm) = band[0];
       (emission ? s.BandHighNm : s.ExcitationHighNm) = band[1];
       return true;

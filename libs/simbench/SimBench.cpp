@@ -451,7 +451,9 @@ struct Stream {
       // bench shorter than that would only spread the same switching over more of them.
       if (d.Blinks && d.K12 + d.K21 > 0)
         step = std::min(step, std::max(0.1 / (d.K12 + d.K21), simbench::Solution::kFastestBlinkStep));
-      RestSyncs = std::min<int64_t>(RestSyncs, std::max<int64_t>(1, static_cast<int64_t>(step * SyncHz)));
+      // A slow one's step may pass every count (its rest is then the longest).
+      const double syncs = std::min(step * SyncHz, static_cast<double>(RestSyncs));
+      RestSyncs = std::max<int64_t>(1, static_cast<int64_t>(syncs));
     }
     BlinkSyncs = INT64_MAX;
     if (BlinkGeneration != ModelGeneration) {

@@ -101,6 +101,8 @@ TEST(SampleText, BrokenLinesAreNamedByNumber) {
       {"[species a]\n[diffusion d]\nspecies = a\nblink = 1 -2 3\n",
        "line 4: \"blink\" takes a brightness and two rates, none negative"},
       {"[diffusion d]\nacceptor = nobody\n", "line 2: unknown species \"nobody\""},
+      {"[species a]\n[diffusion d]\nspecies = a\ndiffusion_um2_s = 1e72\n",
+       "line 4: \"diffusion_um2_s\" is at most 1e5"},
       {"[bench]\nfocus_w0_um = 0\n", "line 2: \"focus_w0_um\" must be positive"},
       {"[species a]\nr0 = 0.5\n", "line 2: \"r0\" lies between -0.2 and 0.4"},
       {"[bench]\ntilt_centre = 8 1 2\n", "line 2: \"tilt_centre\" names laser 0 to 7, then X and Y"},
