@@ -20,6 +20,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "bench/fitting/BenchGPU.h"
@@ -59,11 +60,20 @@ struct TLoopSums {
   float I = 0, G = 0, S = 0, N0 = 0, N1 = 0;
 };
 
-__attribute__((target("avx2,fma"))) TLoopSums LoopSums(const uint16_t* d, const float* cs, const float* sn) {
+// Eight counts of 8 or 16 bits from `d` as floats.
+__attribute__((target("avx2"))) __m256 EightCounts(const uint8_t* d) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)d)));
+}
+__attribute__((target("avx2"))) __m256 EightCounts(const uint16_t* d) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)d)));
+}
+
+template <class TCount>
+__attribute__((target("avx2,fma"))) TLoopSums LoopSums(const TCount* d, const float* cs, const float* sn) {
   __m256 g0 = _mm256_setzero_ps(), g1 = g0, s0 = g0, s1 = g0, n0 = g0, n1 = g0;
   for (size_t k = 0; k < 128; k += 16) {
-    const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(d + k))));
-    const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(d + k + 8))));
+    const __m256 a = EightCounts(d + k);
+    const __m256 b = EightCounts(d + k + 8);
     g0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(cs + k), g0);
     s0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(sn + k), s0);
     g1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(cs + k + 8), g1);
@@ -99,7 +109,9 @@ double HostLoopSeconds(const TOneFrameBuffer& b, int32_t pb, const TOneFrameBuff
   }
   const TTailPhasor tail(omega, b.Binning()[0], b.Binning()[1]);
   std::vector<float> out(items * 2);
-  auto sums = [&](const TOneFrameBuffer& f, size_t p) { return LoopSums((&f.Histogram(0, 0))[p].Data.data(), cs, sn); };
+  auto sums = [&](const TOneFrameBuffer& f, size_t p) {
+    return f.Decays().Counts(p).Visit([&](const auto* d) { return LoopSums(d, cs, sn); });
+  };
   // The phasor (g, s) of sums over their photons.
   auto phasor = [&](const TLoopSums& d, float& g, float& s) {
     float tg, ts;
@@ -171,14 +183,19 @@ __attribute__((target("avx2"))) uint64_t ReadWords(const std::byte* data, int64_
 
 double PlainReadSeconds(const TOneFrameBuffer& b, const TOneFrameBuffer* Irf) {
   const auto start = std::chrono::steady_clock::now();
-  const size_t bytes = size_t(b.PixX()) * size_t(b.PixY()) * sizeof(TOFBHistogram);
   std::atomic<uint64_t> total{0};
   for (const TOneFrameBuffer* f : {&b, Irf}) {
     if (f == nullptr) continue;
-    const auto* data = reinterpret_cast<const std::byte*>(&f->Histogram(0, 0));
+    // Line by line, as the frame holds them (a line of 512 pixels is 64 kB or more).
     TWorkerPool::Instance().ForRange(
-        int64_t(bytes / 32), [&](int64_t begin, int64_t end, int32_t) { total += ReadWords(data, begin, end); },
-        1024);
+        int64_t(f->PixY()),
+        [&](int64_t begin, int64_t end, int32_t) {
+          for (int64_t y = begin; y < end; ++y) {
+            const std::span<const std::byte> line = f->Decays().LineBytes(size_t(y));
+            total += ReadWords(line.data(), 0, int64_t(line.size() / 32));
+          }
+        },
+        1);
   }
   benchmark::DoNotOptimize(total.load());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -20,7 +20,7 @@ double PixelShare(const TOneFrameBuffer& cache, const TInitFLIMBase& overall, in
   double image = 0, decay = 0;
   for (int32_t y = 0; y < cache.PixY(); ++y)
     for (int32_t x = 0; x < cache.PixX(); ++x)
-      for (uint16_t c : cache.Histogram(y, x).Data) image += c;
+      image += static_cast<double>(cache.Counts(y, x).Sum());
   if (!overall.Decays().empty())
     for (float c : overall.Decays()[0]) decay += c;
   const double pixels = static_cast<double>(cache.PixX()) * cache.PixY();
@@ -41,9 +41,8 @@ double DimPixelsBackground(const TOneFrameBuffer& cache, const TInitFLIMBase& ov
   std::vector<double> counts(pixels, 0.0);
   for (int32_t y = 0; y < cache.PixY(); ++y)
     for (int32_t x = 0; x < cache.PixX(); ++x)
-      for (size_t k = 0; k < bins; ++k)
-        counts[static_cast<size_t>(y) * static_cast<size_t>(cache.PixX()) + static_cast<size_t>(x)] +=
-            cache.Histogram(y, x).Data[k];
+      counts[static_cast<size_t>(y) * static_cast<size_t>(cache.PixX()) + static_cast<size_t>(x)] =
+          static_cast<double>(cache.Counts(y, x).Sum(bins));
   std::vector<size_t> order(pixels);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
@@ -52,9 +51,8 @@ double DimPixelsBackground(const TOneFrameBuffer& cache, const TInitFLIMBase& ov
   size_t taken = 0;
   for (; taken < pixels && (10 * taken < pixels || photons < 2e4); ++taken) {
     const size_t i = order[taken];
-    const TOFBHistogram& h = cache.Histogram(static_cast<int32_t>(i / static_cast<size_t>(cache.PixX())),
-                                             static_cast<int32_t>(i % static_cast<size_t>(cache.PixX())));
-    for (size_t k = 0; k < bins; ++k) decay[k] += h.Data[k];
+    const TOFBCounts h = cache.Decays().Counts(i);
+    for (size_t k = 0; k < bins; ++k) decay[k] += static_cast<float>(h[k]);
     photons += counts[i];
   }
   if (!(photons > 0)) return -1;

@@ -111,10 +111,10 @@ bool THandlerOFB::LoadFrom(const TOneFrameBuffer* buffer, int32_t run, int32_t n
           const int32_t x1 = std::min(x0 + b, p.PixX);
           std::fill(sums, sums + decayLength, 0u);
           for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x) {
-              const uint16_t* d = buffer->Histogram(y, x).Data.data();
-              for (int32_t k = 0; k < decayLength; ++k) sums[k] += d[k];
-            }
+            for (int32_t x = x0; x < x1; ++x)
+              buffer->Counts(y, x).Visit([&](const auto* d) {
+                for (int32_t k = 0; k < decayLength; ++k) sums[k] += d[k];
+              });
           const int32_t n = (y1 - y0) * (x1 - x0);
           float* decay = out + static_cast<size_t>(i) * static_cast<size_t>(decayLength);
           if (n == b * b) {

@@ -1,7 +1,7 @@
 #pragma once
 // The per-pixel decays of one image frame, as the imaging windows load them for a pixel fit:
-// one 128-bin histogram record per pixel, indexed [line][pixel], with the bin widths of the
-// decay and the time resolution of one raw bin.
+// one 128-bin decay per pixel, indexed [line][pixel], with the bin widths of the decay and the
+// time resolution of one raw bin.
 
 #include <cstdint>
 #include <vector>
@@ -27,19 +27,21 @@ class TOneFrameBuffer {
   // False only when the buffer holds exactly that frame of that channel.
   bool NeedReload(int32_t aFrameNumber, int32_t aChannelNumber) const;
 
-  // The record of pixel `pixel` of line `line`; both must lie inside the image.
-  TOFBHistogram& Histogram(int32_t line, int32_t pixel) {
-    return FImageHistograms[static_cast<size_t>(line) * static_cast<size_t>(Fx) + static_cast<size_t>(pixel)];
+  // The counts of pixel `pixel` of line `line`, both inside the image, as the fits and the phasor
+  // read them.
+  TOFBCounts Counts(int32_t line, int32_t pixel) const {
+    return FImageHistograms.Counts(static_cast<size_t>(line), static_cast<size_t>(pixel));
   }
-  const TOFBHistogram& Histogram(int32_t line, int32_t pixel) const {
-    return FImageHistograms[static_cast<size_t>(line) * static_cast<size_t>(Fx) + static_cast<size_t>(pixel)];
+  // A copy of that pixel's decay.
+  TOFBHistogram Histogram(int32_t line, int32_t pixel) const {
+    return FImageHistograms.Histogram(static_cast<size_t>(line), static_cast<size_t>(pixel));
   }
-  // Sets bin `bin` of a pixel from a count of any size: the records hold 16 bits per bin, so
-  // larger counts stay at 65,535 instead of wrapping round to a few photons.
+  const TOFBHistoMatrix& Decays() const { return FImageHistograms; }
+  // Sets bin `bin` of a pixel from a count of any size: larger counts than 65,535 stay at 65,535
+  // instead of wrapping round to a few photons.
   void SetCount(int32_t line, int32_t pixel, int32_t bin, uint64_t count) {
-    Histogram(line, pixel).Data[static_cast<size_t>(bin)] = SaturatedCount(count);
+    FImageHistograms.SetCount(static_cast<size_t>(line), static_cast<size_t>(pixel), static_cast<size_t>(bin), count);
   }
-  static uint16_t SaturatedCount(uint64_t count) { return count > 65535u ? uint16_t{65535} : static_cast<uint16_t>(count); }
 
   // Takes over the loader's decays of an image as they stand, its size with them; `decays` is left
   // empty.
@@ -60,7 +62,7 @@ class TOneFrameBuffer {
   int32_t Fy = 0;
   float FDecayResolution = 0;
   std::vector<int32_t> FBinning;
-  std::vector<TOFBHistogram> FImageHistograms;  // Fy lines of Fx records
+  TOFBHistoMatrix FImageHistograms;  // Fy lines of Fx decays
 };
 
 // What a pixel fit knows of the image: its size, the edge of a summed pixel block and the image

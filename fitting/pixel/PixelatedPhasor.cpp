@@ -268,15 +268,16 @@ struct TPhasorSlot {
 // lines lie one after another in the frame buffer.
 void FillBlock(const TOneFrameBuffer& from, int32_t first, size_t items, int32_t* to) {
   constexpr size_t bins = TPixelatedPhasor::kNumBin;
-  const TOFBHistogram* records = &from.Histogram(first, 0);
+  const TOFBHistoMatrix& decays = from.Decays();
+  const size_t start = static_cast<size_t>(first) * static_cast<size_t>(from.PixX());
   TWorkerPool::Instance().ForRange(
       static_cast<int64_t>(items),
-      [records, to](int64_t begin, int64_t end, int32_t) {
+      [&decays, start, to](int64_t begin, int64_t end, int32_t) {
         int32_t* dst = to + static_cast<size_t>(begin) * bins;
-        for (int64_t i = begin; i < end; ++i, dst += bins) {
-          const uint16_t* counts = records[i].Data.data();
-          for (size_t k = 0; k < bins; ++k) dst[k] = counts[k];
-        }
+        for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i, dst += bins)
+          decays.Counts(start + i).Visit([dst](const auto* counts) {
+            for (size_t k = 0; k < bins; ++k) dst[k] = counts[k];
+          });
       },
       256);
 }
@@ -423,6 +424,18 @@ void SumsOfPixels(const TOFBHistogram* records, size_t count, const TBinTables& 
   sums(records, count, t, to);
 }
 
+// The sums of `count` decays of a frame from pixel `first` on (line after line), taken into 16-bit
+// records a few at a time, while they are in the cache.
+void SumsOfDecays(const TOFBHistoMatrix& from, size_t first, size_t count, const TBinTables& t, TPhasorSums* to) {
+  constexpr size_t kPiece = 64;
+  TOFBHistogram records[kPiece];
+  for (size_t done = 0; done < count; done += kPiece) {
+    const size_t n = std::min(kPiece, count - done);
+    from.CopyHistograms(first + done, n, records);
+    SumsOfPixels(records, n, t, to + done);
+  }
+}
+
 // A pixel's phasor (g, s) times its photons: its sums with its tail's.
 void PhasorOfSums(const TPhasorSums& d, const TBinTables& t, float& g, float& s) {
   float tg, ts;
@@ -511,8 +524,8 @@ bool TPixelatedPhasor::RunOnHost() {
   const float runCos = std::cos(FIRFData.IRFangle) / FIRFData.IRFlength;
   const float runSin = std::sin(FIRFData.IRFangle) / FIRFData.IRFlength;
   const auto started = std::chrono::steady_clock::now();
-  const TOFBHistogram* decays = &FHistogramCache->Histogram(0, 0);
-  const TOFBHistogram* irfs = irfIsArray ? &FIRFCache->Histogram(0, 0) : nullptr;
+  const TOFBHistoMatrix& decays = FHistogramCache->Decays();
+  const TOFBHistoMatrix* irfs = irfIsArray ? &FIRFCache->Decays() : nullptr;
   TPhasorOutput out(GetOutputLayer(0), GetOutputLayer(1), fx, fy);
   TWorkerPool& pool = TWorkerPool::Instance();
   constexpr int64_t kChunk = 1024;
@@ -536,8 +549,8 @@ bool TPixelatedPhasor::RunOnHost() {
             const size_t to = from + lines(strip) * static_cast<size_t>(fx);
             for (size_t first = from; first < to; first += kRun) {
               const size_t count = std::min(kRun, to - first);
-              SumsOfPixels(decays + first, count, tables, d);
-              if (irfs) SumsOfPixels(irfs + first, count, tables, r);
+              SumsOfDecays(decays, first, count, tables, d);
+              if (irfs) SumsOfDecays(*irfs, first, count, tables, r);
               for (size_t i = 0; i < count; ++i) {
                 float c = runCos, s = runSin;
                 if (irfs) IRFOfSums(r[i], tables, c, s);
@@ -555,8 +568,8 @@ bool TPixelatedPhasor::RunOnHost() {
         static_cast<int64_t>(items),
         [&](int64_t begin, int64_t end, int32_t) {
           const auto first = static_cast<size_t>(begin), count = static_cast<size_t>(end - begin);
-          SumsOfPixels(decays + first, count, tables, &sums[first]);
-          if (irfs) SumsOfPixels(irfs + first, count, tables, &sums[items + first]);
+          SumsOfDecays(decays, first, count, tables, &sums[first]);
+          if (irfs) SumsOfDecays(*irfs, first, count, tables, &sums[items + first]);
         },
         kChunk);
     if (GetIsAborted()) return false;

@@ -286,15 +286,8 @@ void TFLIMLoader::RunJob() {
     }
     n += static_cast<int64_t>(count);
     s += static_cast<double>(weighted) * 0.5;
-    if (!needOFB) return;
-    uint16_t* ofb = matrix[static_cast<size_t>(ty)][static_cast<size_t>(tx)].Data.data();
-    uint64_t over = 0;
-    for (size_t k = 0; k < bins; ++k) {
-      const uint64_t v = uint64_t{ofb[k]} + c[k];
-      over |= v >> 16;
-      ofb[k] = static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF));
-    }
-    if (over) FSaturated.store(true, std::memory_order_relaxed);
+    if (needOFB && matrix.Add(static_cast<size_t>(ty), static_cast<size_t>(tx), c, bins))
+      FSaturated.store(true, std::memory_order_relaxed);
   };
 
   // Without ISM the lines' sums go to row-major staging first and into the layers' columns
@@ -475,23 +468,24 @@ void TFLIMLoader::RunJob() {
       nearBin[k] = end > zero - 0.5e-9 && start < nearEnd;
     }
     // Per lit pixel its photons and their share near the response.
-    std::vector<std::tuple<double, double, const TOFBHistogram*>> lit;
+    std::vector<std::tuple<double, double, size_t>> lit;
     double photons = 0;
-    for (const TOFBHistogram& h : matrix.All()) {
+    for (size_t i = 0; i < matrix.size() * matrix.Pixels(); ++i) {
+      const TOFBCounts h = matrix.Counts(i);
       double n = 0, near = 0;
       for (size_t k = 0; k < nb; ++k) {
-        n += h.Data[k];
-        near += nearBin[k] ? h.Data[k] : 0;
+        n += h[k];
+        near += nearBin[k] ? h[k] : 0;
       }
       if (n <= 0) continue;
       photons += n;
-      lit.emplace_back(n, near / n, &h);
+      lit.emplace_back(n, near / n, i);
     }
     // Of those with half the mean photons or more.
     std::vector<double> soonest(nb, 0.0);
-    for (const auto& [n, share, h] : lit)
+    for (const auto& [n, share, i] : lit)
       if (share >= 0.9 && n >= 0.5 * photons / static_cast<double>(lit.size()))
-        for (size_t k = 0; k < nb; ++k) soonest[k] += h->Data[k];
+        for (size_t k = 0; k < nb; ++k) soonest[k] += matrix.Counts(i)[k];
     inWindow(soonest, counts, edges);
     const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, window, 0.25);
     if (ofSoonest.FlatShare > 0)
@@ -511,11 +505,11 @@ void TFLIMLoader::RunJob() {
           fast += stagedFast[at];
         }
         if (FIsTailFit) {
-          const TOFBHistogram& h = matrix[static_cast<size_t>(y)][static_cast<size_t>(x)];
+          const TOFBCounts h = matrix.Counts(static_cast<size_t>(y), static_cast<size_t>(x));
           double C = 0, T = 0;
           for (int32_t k = 0; k <= z; ++k) {
-            C += h.Data[static_cast<size_t>(k)];
-            T += h.Data[static_cast<size_t>(k)] * binTime[static_cast<size_t>(k)];
+            C += h[static_cast<size_t>(k)];
+            T += h[static_cast<size_t>(k)] * binTime[static_cast<size_t>(k)];
           }
           const double count = intensity;
           fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
@@ -547,8 +541,8 @@ void TFLIMLoader::RunJob() {
 bool TFLIMLoader::CalcReducedStatsDecays(std::span<const int64_t> countsPerLine, int32_t X, int32_t Y,
                                          const TOFBHistoMatrix& matrix, std::vector<float>& decay) {
   decay.clear();
-  if (matrix.empty() || matrix[0].empty()) return false;
-  if (X == 0) X = static_cast<int32_t>(matrix[0].size());
+  if (matrix.empty() || matrix.Pixels() == 0) return false;
+  if (X == 0) X = static_cast<int32_t>(matrix.Pixels());
   if (Y == 0) Y = static_cast<int32_t>(matrix.size());
   if (static_cast<int64_t>(countsPerLine.size()) != Y || static_cast<size_t>(Y) > matrix.size()) return false;
   int64_t photons = 0;
@@ -558,13 +552,14 @@ bool TFLIMLoader::CalcReducedStatsDecays(std::span<const int64_t> countsPerLine,
   std::vector<std::array<int64_t, kBins>> sums(static_cast<size_t>(Y), std::array<int64_t, kBins>{});
   ParallelFor(Y, [&](int64_t y, int32_t) {
     if (Terminated()) return;
-    const auto& row = matrix[static_cast<size_t>(y)];
     const auto& used = mask[static_cast<size_t>(y)];
     auto& sum = sums[static_cast<size_t>(y)];
-    const size_t pixels = std::min(row.size(), used.size());
+    const size_t pixels = std::min(matrix.Pixels(), used.size());
     for (size_t x = 0; x < pixels; ++x)
       if (used[x])
-        for (size_t k = 0; k < kBins; ++k) sum[k] += row[x].Data[k];
+        matrix.Counts(static_cast<size_t>(y), x).Visit([&sum](const auto* c) {
+          for (size_t k = 0; k < kBins; ++k) sum[k] += c[k];
+        });
   });
   decay.assign(kBins, 0.0f);
   for (const auto& sum : sums)

@@ -4,18 +4,16 @@
 // and the place where the results land. The ISM job adds the confocal layer, the first
 // detector element's channel and the reassignment vectors of the detector elements.
 
-#include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data/ChannelSet.h"
 #include "devices/EnumSet.h"
+#include "ui/image/OFBHistoMatrix.h"
 
 namespace vsk {
 
@@ -36,48 +34,6 @@ class TFrameNrSDVR {
  public:
   int32_t FrameNr = 0;
   TVMRSDVRFile* SDVRFile = nullptr;  // not owned
-};
-
-inline constexpr int32_t kOFBHistogramBins = 128;
-
-// The decay of one pixel.
-struct TOFBHistogram {
-  float NumCyclesEff = 0;
-  std::array<uint16_t, kOFBHistogramBins> Data{};
-};
-static_assert(sizeof(TOFBHistogram) == 260 && offsetof(TOFBHistogram, Data) == 4);
-
-// The decays of an image, [line][pixel]: the lines one after the other in one block, which a
-// pixel-decay buffer takes over as it stands instead of holding a copy beside it.
-class TOFBHistoMatrix {
- public:
-  // `lines` lines of `pixels` empty decays; negative sizes count as 0.
-  void Assign(int32_t lines, int32_t pixels) {
-    FLines = static_cast<size_t>(std::max(lines, 0));
-    FPixels = static_cast<size_t>(std::max(pixels, 0));
-    FData.assign(FLines * FPixels, TOFBHistogram{});
-  }
-  // Frees the decays.
-  void clear() { Release(); }
-  // The number of lines.
-  size_t size() const { return FLines; }
-  bool empty() const { return FLines == 0; }
-  size_t Pixels() const { return FPixels; }
-  std::span<TOFBHistogram> operator[](size_t line) { return {FData.data() + line * FPixels, FPixels}; }
-  std::span<const TOFBHistogram> operator[](size_t line) const {
-    return {FData.data() + line * FPixels, FPixels};
-  }
-  // Every decay, line after line.
-  std::span<const TOFBHistogram> All() const { return FData; }
-  // Hands the block over and is left empty.
-  std::vector<TOFBHistogram> Release() {
-    FLines = FPixels = 0;
-    return std::exchange(FData, {});
-  }
-
- private:
-  std::vector<TOFBHistogram> FData;
-  size_t FLines = 0, FPixels = 0;
 };
 
 struct TRAShiftPoint {

@@ -1054,9 +1054,7 @@ TEST_F(PixelFit, TheVariableFitTakesTheResponseOfAWholeImageModelThatFits) {
 TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {
   TImage im = MakeImage(100, 50, 1500, 6);
   // A pixel of 4 photons in its fitted bins.
-  TOFBHistogram& dim = im.Buffer.Histogram(0, 0);
-  dim.Data.fill(0);
-  dim.Data[20] = 4;
+  for (int32_t k = 0; k < kOFBHistogramBins; ++k) im.Buffer.SetCount(0, 0, k, k == 20 ? 4 : 0);
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated());
   TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 3, false, 0);

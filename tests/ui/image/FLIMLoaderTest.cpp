@@ -96,7 +96,7 @@ TEST_F(FLIMLoaderTest, PlantedPixelsGiveTheirCountsAndLifetimes) {
         const TPlantedPixel p = Planted(x, y);
         total += p.Photons;
         EXPECT_EQ(At(Int, x, y), p.Photons) << x << "," << y;
-        const auto& decay = job.OFBMatrix()[static_cast<size_t>(y)][static_cast<size_t>(x)].Data;
+        const auto& decay = job.OFBMatrix().Histogram(static_cast<size_t>(y), static_cast<size_t>(x)).Data;
         EXPECT_EQ(std::accumulate(decay.begin(), decay.end(), 0), p.Photons);
         if (p.Photons == 0)
           EXPECT_EQ(At(Fast, x, y), 0.0f);
@@ -432,8 +432,8 @@ TEST_F(FLIMLoaderTest, BinsBeyondSixteenBitsSaturateInThePixelDecays) {
   ASSERT_EQ(Run(&job), "");
   EXPECT_EQ(At(Int, 1, 1), 80014.0f);
   EXPECT_EQ(job.OrgDecay()[3], 80000);
-  EXPECT_EQ(job.OFBMatrix()[1][1].Data[3], 65535);
-  EXPECT_EQ(job.OFBMatrix()[1][1].Data[4], 14);
+  EXPECT_EQ(job.OFBMatrix().Histogram(1, 1).Data[3], 65535);
+  EXPECT_EQ(job.OFBMatrix().Histogram(1, 1).Data[4], 14);
 }
 
 TEST_F(FLIMLoaderTest, ReducedStatisticsSampleAboutAMillionPhotons) {
@@ -536,7 +536,7 @@ TEST_F(FLIMLoaderTest, ISMJobSumsTheShiftedElementsAndTheConfocalImage) {
         if (lit[ch] == std::pair{x, y}) confocal += 100.0f * (ch + 1);
       EXPECT_EQ(At(conf, x, y), confocal) << x << "," << y;
     }
-  EXPECT_EQ(job.OFBMatrix()[4][4].Data[20], 1000);
+  EXPECT_EQ(job.OFBMatrix().Histogram(4, 4).Data[20], 1000);
   EXPECT_EQ(job.OrgDecay()[20], 1000);
   ASSERT_EQ(job.ISMIntensity().size(), static_cast<size_t>(kISMElements));
   for (int32_t k = 0; k < 5; ++k)

@@ -88,15 +88,10 @@ void TakePixelDecays(TOFBHistoMatrix& decays, TOneFrameBuffer& cache, int32_t wi
     cache.TakeHistograms(decays);
     return;
   }
-  // No record of an earlier image stays.
-  cache.SetImageSize(0, 0);
-  cache.SetImageSize(width, height);
-  const int32_t lines = std::min<int32_t>(cache.PixY(), static_cast<int32_t>(decays.size()));
-  const int32_t pixels = std::min<int32_t>(cache.PixX(), static_cast<int32_t>(decays.Pixels()));
-  for (int32_t y = 0; y < lines; ++y) {
-    const std::span<const TOFBHistogram> line = std::as_const(decays)[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < pixels; ++x) cache.Histogram(y, x) = line[static_cast<size_t>(x)];
-  }
+  // No decay of an earlier image stays.
+  TOFBHistoMatrix copy = decays;
+  copy.Resize(height, width);
+  cache.TakeHistograms(copy);
 }
 
 void CalcROIDecay(const TOneFrameBuffer& cache, const TBoolMatrix& roi, int32_t width, int32_t height,
@@ -113,8 +108,7 @@ void CalcROIDecay(const TOneFrameBuffer& cache, const TBoolMatrix& roi, int32_t 
     const auto y = static_cast<int32_t>(y64);
     int64_t n = 0;
     for (int32_t x = 0; x < W; ++x)
-      if (inROI(x, y))
-        for (uint16_t c : cache.Histogram(y, x).Data) n += c;
+      if (inROI(x, y)) n += static_cast<int64_t>(cache.Counts(y, x).Sum());
     lineCounts[static_cast<size_t>(y)] = n;
   });
   int64_t pcoo = 0;
@@ -131,12 +125,13 @@ void CalcROIDecay(const TOneFrameBuffer& cache, const TBoolMatrix& roi, int32_t 
     a.fill(0);
     for (int32_t x = 0; x < W; ++x) {
       if (!inROI(x, y)) continue;
-      const auto& data = cache.Histogram(y, x).Data;
       const bool used = statMask[static_cast<size_t>(y)][static_cast<size_t>(x)] != 0;
-      for (size_t i = 0; i < kLength; ++i) {
-        a[i] += data[i];
-        if (used) s[i] += data[i];
-      }
+      cache.Counts(y, x).Visit([&](const auto* data) {
+        for (size_t i = 0; i < kLength; ++i) {
+          a[i] += data[i];
+          if (used) s[i] += data[i];
+        }
+      });
     }
   });
   std::vector<float> decay(kLength, 0.0f);

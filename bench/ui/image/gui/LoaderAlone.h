@@ -54,13 +54,10 @@ inline bool LoadAndInitFitAlone(TVMRSDVRFile* File, const TChannelSet& Channels,
   if (!Out.Error.empty()) return false;
   const int32_t W = Out.Width = sdvr->ImageSize().cx, H = Out.Height = sdvr->ImageSize().cy;
   TOneFrameBuffer& cache = Out.Cache;
-  cache.SetImageSize(W, H);
+  job.OFBMatrix().Resize(H, W);
+  cache.TakeHistograms(job.OFBMatrix());
   cache.Populated = true;
   cache.FrameNumber = -1;
-  for (int32_t y = 0; y < H && y < static_cast<int32_t>(job.OFBMatrix().size()); ++y)
-    for (int32_t x = 0; x < W && x < static_cast<int32_t>(job.OFBMatrix()[static_cast<size_t>(y)].size());
-         ++x)
-      cache.Histogram(y, x) = job.OFBMatrix()[static_cast<size_t>(y)][static_cast<size_t>(x)];
   const size_t n = job.RedDecay().size();
   std::vector<int32_t> widths(n, 1);
   std::vector<float> axis(n);

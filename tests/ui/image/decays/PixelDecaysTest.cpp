@@ -61,14 +61,13 @@ TEST(PixelDecayHandOver, TakesDecaysOfTheImagesSizeOverAndCopiesOthersWhereTheyO
     decays.Assign(c.Lines, c.Pixels);
     for (int32_t y = 0; y < c.Lines; ++y)
       for (int32_t x = 0; x < c.Pixels; ++x)
-        decays[static_cast<size_t>(y)][static_cast<size_t>(x)].Data[7] =
-            static_cast<uint16_t>(100 * y + x + 1);
-    const TOFBHistogram* block = c.Lines > 0 ? &decays[0][0] : nullptr;
+        decays.SetCount(static_cast<size_t>(y), static_cast<size_t>(x), 7, static_cast<uint64_t>(100 * y + x + 1));
+    const std::byte* block = c.Lines > 0 ? decays.LineBytes(0).data() : nullptr;
     TOneFrameBuffer cache = EvenCache(9, 9, 4);
     TakePixelDecays(decays, cache, c.W, c.H);
     ASSERT_EQ(cache.PixX(), c.W);
     ASSERT_EQ(cache.PixY(), c.H);
-    EXPECT_EQ(c.TakenOver, block && &cache.Histogram(0, 0) == block);
+    EXPECT_EQ(c.TakenOver, block && cache.Decays().LineBytes(0).data() == block);
     EXPECT_EQ(c.TakenOver || c.Lines == 0, decays.empty());
     for (int32_t y = 0; y < c.H; ++y)
       for (int32_t x = 0; x < c.W; ++x) {

@@ -1341,7 +1341,7 @@ TEST_F(AnalysisStoreSDVR, AnAnalysisOfAScanComesBackAndExportsAsOMETIFF) {
 
   // A window opened on the stored result loads the photons of its intensity image's channels.
   ASSERT_TRUE(r.Form.LoadPixelDecays()) << r.Form.LastError();
-  TOFBHistogram& decay = r.Form.ActivePixelDecayCache()->Histogram(2, 3);
+  const TOFBHistogram& decay = r.Form.ActivePixelDecayCache()->Histogram(2, 3);
   EXPECT_EQ(std::accumulate(decay.Data.begin(), decay.Data.end(), 0), 200 + 30 * 3 + 20 * 2);
   // A result without an intensity image names no channels: nothing is loaded.
   TWindow other;
