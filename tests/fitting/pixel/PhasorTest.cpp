@@ -294,6 +294,43 @@ TEST_F(Phasor, WideImagePooledOverThreeLinesGoesInOverlappingBlocksAndEqualsAHos
   EXPECT_LT(worst, 1e-4);
 }
 
+// Bright lines, whose bins pass 255, between dim ones: the frame holds them in 16 and 8 bits, and
+// a line of 100 pixels ends inside the host's pieces of pixels. Every pixel's phasor, pooled or
+// not, on the device and on the worker pool, is that of its counts.
+TEST_F(Phasor, BrightAndDimLinesGiveThePhasorsOfTheirCounts) {
+  constexpr int32_t kFx = 100, kFy = 6;
+  Buffer.SetImageSize(kFx, kFy);
+  std::mt19937 rng(3);
+  for (int32_t y = 0; y < kFy; ++y)
+    for (int32_t x = 0; x < kFx; ++x) {
+      const std::vector<double> decay = PeriodicDecay(0.5 + 0.05 * x, y % 2 ? 2000 : 40);
+      for (int32_t k = 0; k < 128; ++k)
+        Buffer.SetCount(y, x, k, uint64_t(std::poisson_distribution<int>(decay[size_t(k)] + 0.01)(rng)));
+    }
+  for (int32_t y = 0; y < kFy; ++y) ASSERT_EQ(Buffer.Decays().IsWide(size_t(y)), y % 2 == 1);
+  TPhasorInit init;
+  init.SetIRF(IRF());
+  init.SetBinWidth(Buffer.Binning());
+  init.IRFSmartCalculation(kSync, 1);
+  for (const int32_t pb : {1, 3})
+    for (const auto route : {TPixelatedPhasor::prDevice, TPixelatedPhasor::prHost}) {
+      SCOPED_TRACE("point binning " + std::to_string(pb) +
+                   (route == TPixelatedPhasor::prHost ? ", worker pool" : ", device"));
+      TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
+      p.SetRoute(route);
+      p.SetPointsbinning(pb);
+      ASSERT_TRUE(Run(p));
+      double worst = 0;
+      for (int32_t y = 0; y < kFy; ++y)
+        for (int32_t x = 0; x < kFx; ++x) {
+          const auto [g, s] = HostPhasor(Buffer, x, y, pb, 1, init.IRFangle(), init.IRFlength());
+          worst = std::max({worst, std::abs(p.GetOutputLayer(0)->Data()[size_t(x)][size_t(y)] - g),
+                            std::abs(p.GetOutputLayer(1)->Data()[size_t(x)][size_t(y)] - s)});
+        }
+      EXPECT_LT(worst, 1e-4);
+    }
+}
+
 // The results of the one-pass kernel "phasor" launched once over the whole image, the pixels'
 // (g, s) in line order: the reference that the run's blocks and pooled passes must reproduce.
 std::vector<float> OnePassKernel(const TOneFrameBuffer& b, const TOneFrameBuffer* irfs, TPhasorIRFData c) {

@@ -401,6 +401,74 @@ TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
   EXPECT_LT(Mean(*layers[5]), kTau2);
 }
 
+// A line of bright pixels among dim ones: the buffer holds the dim lines' counts in 8 bits and the
+// bright line's, whose bins pass 255, in 16; each pixel's amplitudes are its planted photons
+// whichever it is in.
+TEST_F(PixelFit, ABrightLineAmongDimOnesFitsAsPlanted) {
+  constexpr int32_t nx = 48, ny = 6, kBright = 4;
+  TImage im;
+  im.Buffer.SetImageSize(nx, ny);
+  im.Buffer.SetBinning(std::vector<int32_t>(kBins, 1));
+  im.Buffer.SetDecayResolution(static_cast<float>(kRes));
+  const std::vector<double> s0 = Shape(0), s1 = Shape(kTau1), s2 = Shape(kTau2);
+  std::mt19937 random(17);
+  im.Sum.assign(kBins, 0.0f);
+  uint64_t brightest = 0;
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      const double f = 0.25 + 0.5 * (x + 0.5) / nx, total = y == kBright ? 40000 : 400;
+      im.C1.push_back(total * f);
+      im.C2.push_back(total * (1 - f));
+      for (int32_t k = 0; k < kBins; ++k) {
+        const auto kk = static_cast<size_t>(k);
+        const double m = 0.02 * total * s0[kk] + im.C1.back() * s1[kk] + im.C2.back() * s2[kk];
+        const auto v = static_cast<uint64_t>(std::poisson_distribution<int64_t>(m)(random));
+        brightest = std::max(brightest, v);
+        im.Buffer.SetCount(y, x, k, v);
+        im.Sum[kk] += static_cast<float>(v);
+      }
+    }
+  im.Buffer.Populated = true;
+  ASSERT_GT(brightest, 1000u);
+  for (int32_t y = 0; y < ny; ++y) ASSERT_EQ(im.Buffer.Decays().IsWide(static_cast<size_t>(y)), y == kBright);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  TImageFit run;
+  FitImage(run, im, *overall, true, {"Bkgr", "A[1]", "A[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_LINFIT_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  TModelDataExp& m = *overall->GetModelData(1);
+  const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
+  double sum1 = 0, sum2 = 0;
+  for (size_t p = 0; p < im.C1.size(); ++p) {
+    sum1 += im.C1[p];
+    sum2 += im.C2[p];
+  }
+  // Per line and component, each pixel's amplitude over its planted one, less one: their mean
+  // within five standard errors of none (and 1 % for the fit's own bias), every bright pixel
+  // within six of its line's deviations.
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t c = 0; c < 2; ++c) {
+      SCOPED_TRACE("line " + std::to_string(y) + ", component " + std::to_string(c + 1));
+      const TSingleMatrix& amplitudes = run.Layers[static_cast<size_t>(c == 0 ? 1 + fast : 2 - fast)]->Data();
+      std::vector<double> errors;
+      for (int32_t x = 0; x < nx; ++x) {
+        const size_t p = static_cast<size_t>(y * nx + x);
+        const double planted = c == 0 ? m.GetFAmplitude(fast) * im.C1[p] / sum1
+                                      : m.GetFAmplitude(1 - fast) * im.C2[p] / sum2;
+        errors.push_back(amplitudes[static_cast<size_t>(x)][static_cast<size_t>(y)] / planted - 1);
+      }
+      double mean = 0, squares = 0;
+      for (double e : errors) mean += e / nx;
+      for (double e : errors) squares += (e - mean) * (e - mean);
+      const double sd = std::sqrt(squares / (nx - 1));
+      EXPECT_NEAR(mean, 0, 5 * sd / std::sqrt(nx) + 0.01);
+      if (y == kBright) {
+        for (int32_t x = 0; x < nx; ++x) EXPECT_NEAR(errors[static_cast<size_t>(x)], mean, 6 * sd) << "pixel " << x;
+      }
+    }
+}
+
 // The image's background follows each pixel's photons (as afterpulses and scattered light do):
 // it is fitted in every pixel.
 TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
