@@ -1,6 +1,7 @@
 // The memory of opening a live lifetime result in the FLIM window, by the image's size: 256², 512²,
-// 1024² and 2048² pixels of about 12 photons each (decays of 1 to 4 ns over a flat share), read
-// into the window with its whole-image fit, per-pixel fit and phasor until it takes input again.
+// 1024² and 2048² pixels of about 12 photons each (decays of 1 to 4 ns over a flat share), in one
+// frame and, at 2048², in three frames of 4 photons a pixel each, read into the window with its
+// whole-image fit, per-pixel fit and phasor until it takes input again.
 // Printed for each: the peak resident memory above what the process held before the window
 // opened, until its first images show ("shown") and until it is idle ("peak", also per pixel),
 // the time per pixel, the stored file's size, and beside them in the same run the peak of a
@@ -36,9 +37,10 @@ namespace {
 
 constexpr double kPhotonsPerPixel = 12;
 
-// A per-pixel photon file of `Pix` x `Pix` pixels with a live fast-FLIM result over it.
+// A per-pixel photon file of `Pix` x `Pix` pixels in `FrameCount` frames with a live fast-FLIM
+// result over it.
 struct TImageRun {
-  explicit TImageRun(int32_t Pix) {
+  explicit TImageRun(int32_t Pix, int32_t FrameCount = 1) {
     InstallSDVRLoader();
     SetCatalogWriting(true);
     Dir = bench::BenchFolder("vsk-flim-memory-bench-" + std::to_string(Pix));
@@ -60,15 +62,15 @@ struct TImageRun {
         return x;
       };
       auto uniform = [&next] { return static_cast<double>(next() >> 11) * 0x1.0p-53; };
-      c.Frames.resize(1);
-      for (int32_t y = 0; y < Pix; ++y) {
+      c.Frames.resize(static_cast<size_t>(FrameCount));
+      for (int32_t line = 0; line < Pix * FrameCount; ++line) {
         std::vector<uint16_t> w;
         for (int32_t p = 0; p < Pix; ++p) {
           w.insert(w.end(), {test::Special(false, static_cast<uint16_t>(p)), 0, 0});
           // Poisson photons of a lifetime from 1 ns at the left to 4 ns at the right, a tenth
           // of them spread evenly over the 128 bins of 25 ps.
           const double tau = 1e-9 + 3e-9 * p / std::max(Pix - 1, 1);
-          const double limit = std::exp(-kPhotonsPerPixel);
+          const double limit = std::exp(-kPhotonsPerPixel / FrameCount);
           double product = uniform();
           for (; product > limit; product *= uniform()) {
             const double t = uniform() < 0.1 ? uniform() * 128 : 8 - std::log1p(-uniform()) * tau / 2.5e-11;
@@ -77,7 +79,7 @@ struct TImageRun {
           }
         }
         w.push_back(kSDVREndOfLine);
-        c.Frames[0].push_back(std::move(w));
+        c.Frames[static_cast<size_t>(line / Pix)].push_back(std::move(w));
       }
       c.Write(Path);
     }
@@ -133,7 +135,7 @@ void BM_OpenInFLIMWindowPeak(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
   bench::ReadyImagingWindows();
   if (!WarmedUp()) return state.SkipWithError("the warm-up open failed");
-  const TImageRun run(static_cast<int32_t>(state.range(0)));
+  const TImageRun run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
   if (!run.Result || !run.File->GetSDVR()) return state.SkipWithError("the file did not open");
   int64_t peak = 0, readPeak = 0, shownPeak = 0, before = 0;
   double seconds = 0, readSeconds = 0;
@@ -179,10 +181,12 @@ void BM_OpenInFLIMWindowPeak(benchmark::State& state) {
   state.counters["load"] = bench::LoadAverage();
 }
 BENCHMARK(BM_OpenInFLIMWindowPeak)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
-    ->Arg(2048)
+    ->ArgNames({"pixels", "frames"})
+    ->Args({256, 1})
+    ->Args({512, 1})
+    ->Args({1024, 1})
+    ->Args({2048, 1})
+    ->Args({2048, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
