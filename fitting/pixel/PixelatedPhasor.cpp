@@ -356,14 +356,17 @@ float Sum8(const TFloat8& v) {
   return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
 
-void SumsOfPixelsPlain(const TOFBHistogram* records, size_t count, const TBinTables& t, TPhasorSums* to) {
+// The counts of a pixel's decay lie one after the other, 8 or 16 bits each, and the pixels of a
+// line too.
+template <class TCount>
+void SumsOfPixelsPlain(const TCount* decays, size_t count, const TBinTables& t, TPhasorSums* to) {
   for (size_t i = 0; i < count; ++i) {
-    const uint16_t* d = records[i].Data.data();
+    const TCount* d = decays + i * TBinTables::kBins;
     TFloat8 n{}, g{}, s{};
     for (size_t k = 0; k < TBinTables::kBins; k += 8) {
       TCount8 counts;
       TFloat8 cosine, sine;
-      std::memcpy(&counts, d + k, sizeof counts);
+      for (size_t j = 0; j < 8; ++j) counts[j] = d[k + j];
       std::memcpy(&cosine, t.Cos + k, sizeof cosine);
       std::memcpy(&sine, t.Sin + k, sizeof sine);
       const TFloat8 v = __builtin_convertvector(counts, TFloat8);
@@ -380,10 +383,18 @@ void SumsOfPixelsPlain(const TOFBHistogram* records, size_t count, const TBinTab
 // of one set do not wait on each other; the photons summed as integers. The choice is made at the
 // first call, not by the loader: a resolver the loader runs comes before the sanitizers' run-time
 // is set up.
-__attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TOFBHistogram* records, size_t count,
-                                                          const TBinTables& t, TPhasorSums* to) {
+__attribute__((target("avx2"))) inline __m256i EightCounts(const uint8_t* d) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+}
+__attribute__((target("avx2"))) inline __m256i EightCounts(const uint16_t* d) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)));
+}
+
+template <class TCount>
+__attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TCount* decays, size_t count, const TBinTables& t,
+                                                          TPhasorSums* to) {
   for (size_t i = 0; i < count; ++i) {
-    const uint16_t* d = records[i].Data.data();
+    const TCount* d = decays + i * TBinTables::kBins;
     __m256 g[4], s[4];
     __m256i n[2];
 #pragma GCC unroll 4
@@ -395,8 +406,7 @@ __attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TOFBHistogram* r
 #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const size_t at = k + 8 * static_cast<size_t>(j);
-        const __m256i c =
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)));
+        const __m256i c = EightCounts(d + at);
         const __m256 v = _mm256_cvtepi32_ps(c);
         g[j] = _mm256_fmadd_ps(v, _mm256_load_ps(t.Cos + at), g[j]);
         s[j] = _mm256_fmadd_ps(v, _mm256_load_ps(t.Sin + at), s[j]);
@@ -417,22 +427,23 @@ __attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TOFBHistogram* r
   }
 }
 
-// The sums of `count` consecutive records.
-void SumsOfPixels(const TOFBHistogram* records, size_t count, const TBinTables& t, TPhasorSums* to) {
-  static const auto sums = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? SumsOfPixelsAVX2
-                                                                                             : SumsOfPixelsPlain;
-  sums(records, count, t, to);
+// The sums of `count` consecutive decays of a line.
+template <class TCount>
+void SumsOfPixels(const TCount* decays, size_t count, const TBinTables& t, TPhasorSums* to) {
+  static const auto sums = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+                               ? SumsOfPixelsAVX2<TCount>
+                               : SumsOfPixelsPlain<TCount>;
+  sums(decays, count, t, to);
 }
 
-// The sums of `count` decays of a frame from pixel `first` on (line after line), taken into 16-bit
-// records a few at a time, while they are in the cache.
+// The sums of `count` decays of a frame from pixel `first` on (line after line), each line's in
+// the width it holds them.
 void SumsOfDecays(const TOFBHistoMatrix& from, size_t first, size_t count, const TBinTables& t, TPhasorSums* to) {
-  constexpr size_t kPiece = 64;
-  TOFBHistogram records[kPiece];
-  for (size_t done = 0; done < count; done += kPiece) {
-    const size_t n = std::min(kPiece, count - done);
-    from.CopyHistograms(first + done, n, records);
-    SumsOfPixels(records, n, t, to + done);
+  const size_t pixels = from.Pixels();
+  for (size_t done = 0; done < count;) {
+    const size_t at = first + done, n = std::min(count - done, pixels - at % pixels);
+    from.Counts(at).Visit([&](const auto* decays) { SumsOfPixels(decays, n, t, to + done); });
+    done += n;
   }
 }
 

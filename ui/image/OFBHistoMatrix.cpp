@@ -1,7 +1,9 @@
 #include "ui/image/OFBHistoMatrix.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace vsk {
@@ -12,18 +14,25 @@ constexpr size_t kBins = kOFBHistogramBins;
 
 }  // namespace
 
+void TOFBHistoMatrix::TFree::operator()(void* p) const {
+  std::free(p);
+}
+
+// From calloc: a large line's zero pages are the system's until written, and the workers that
+// fill the lines touch them, not the thread that sized the matrix.
+std::unique_ptr<void, TOFBHistoMatrix::TFree> TOFBHistoMatrix::NewCounts(size_t pixels, size_t bytes) {
+  void* p = std::calloc(std::max<size_t>(pixels * kBins, 1), bytes);
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<void, TFree>(p);
+}
+
 TOFBHistoMatrix::TOFBHistoMatrix(const TOFBHistoMatrix& other) : FLines(other.FLines.size()), FPixels(other.FPixels) {
-  const size_t values = FPixels * kBins;
   for (size_t y = 0; y < FLines.size(); ++y) {
     const TLine& from = other.FLines[y];
-    TLine& to = FLines[y];
-    if (from.Wide) {
-      to.Wide.reset(new uint16_t[values]);
-      std::copy_n(from.Wide.get(), values, to.Wide.get());
-    } else if (from.Narrow) {
-      to.Narrow.reset(new uint8_t[values]);
-      std::copy_n(from.Narrow.get(), values, to.Narrow.get());
-    }
+    const size_t bytes = from.Wide ? 2 : 1;
+    FLines[y].Counts = NewCounts(FPixels, bytes);
+    FLines[y].Wide = from.Wide;
+    std::memcpy(FLines[y].Counts.get(), from.Counts.get(), FPixels * kBins * bytes);
   }
 }
 
@@ -45,25 +54,25 @@ TOFBHistoMatrix& TOFBHistoMatrix::operator=(TOFBHistoMatrix&& other) noexcept {
 }
 
 void TOFBHistoMatrix::Assign(int32_t lines, int32_t pixels) {
-  FLines = std::vector<TLine>(static_cast<size_t>(std::max(lines, 0)));
   FPixels = static_cast<size_t>(std::max(pixels, 0));
+  FLines = std::vector<TLine>(static_cast<size_t>(std::max(lines, 0)));
+  for (TLine& line : FLines) line.Counts = NewCounts(FPixels, 1);
 }
 
 void TOFBHistoMatrix::Resize(int32_t lines, int32_t pixels) {
   const auto nx = static_cast<size_t>(std::max(pixels, 0));
+  const size_t kept = std::min(nx, FPixels) * kBins;
+  const size_t old = FLines.size();
   FLines.resize(static_cast<size_t>(std::max(lines, 0)));
-  if (nx != FPixels) {
-    const size_t kept = std::min(nx, FPixels) * kBins;
-    for (TLine& line : FLines) {
-      if (line.Wide) {
-        std::unique_ptr<uint16_t[]> wide(new uint16_t[nx * kBins]());
-        std::copy_n(line.Wide.get(), kept, wide.get());
-        line.Wide = std::move(wide);
-      } else if (line.Narrow) {
-        std::unique_ptr<uint8_t[]> narrow(new uint8_t[nx * kBins]());
-        std::copy_n(line.Narrow.get(), kept, narrow.get());
-        line.Narrow = std::move(narrow);
-      }
+  for (size_t y = 0; y < FLines.size(); ++y) {
+    TLine& line = FLines[y];
+    if (y >= old) {
+      line.Counts = NewCounts(nx, 1);
+    } else if (nx != FPixels) {
+      const size_t bytes = line.Wide ? 2 : 1;
+      std::unique_ptr<void, TFree> counts = NewCounts(nx, bytes);
+      std::memcpy(counts.get(), line.Counts.get(), kept * bytes);
+      line.Counts = std::move(counts);
     }
   }
   FPixels = nx;
@@ -81,46 +90,27 @@ TOFBHistogram TOFBHistoMatrix::Histogram(size_t line, size_t pixel) const {
   return h;
 }
 
-void TOFBHistoMatrix::CopyHistograms(size_t first, size_t count, TOFBHistogram* to) const {
-  if (count == 0) return;
-  size_t y = first / FPixels, x = first % FPixels;
-  for (size_t i = 0; i < count; ++i, ++to) {
-    to->NumCyclesEff = 0;
-    Counts(y, x).Visit([to](const auto* c) { std::copy_n(c, kBins, to->Data.begin()); });
-    if (++x == FPixels) {
-      x = 0;
-      ++y;
-    }
-  }
-}
-
-TOFBHistoMatrix::TLine& TOFBHistoMatrix::Written(size_t line) {
-  TLine& l = FLines[line];
-  if (!l.Wide && !l.Narrow) l.Narrow.reset(new uint8_t[FPixels * kBins]());
-  return l;
-}
-
 void TOFBHistoMatrix::Widen(TLine& line) const {
-  std::unique_ptr<uint16_t[]> wide(new uint16_t[FPixels * kBins]);
-  std::copy_n(line.Narrow.get(), FPixels * kBins, wide.get());
-  line.Wide = std::move(wide);
-  line.Narrow.reset();
+  std::unique_ptr<void, TFree> wide = NewCounts(FPixels, 2);
+  std::copy_n(static_cast<const uint8_t*>(line.Counts.get()), FPixels * kBins, static_cast<uint16_t*>(wide.get()));
+  line.Counts = std::move(wide);
+  line.Wide = true;
 }
 
 void TOFBHistoMatrix::SetCount(size_t line, size_t pixel, size_t bin, uint64_t count) {
-  TLine& l = Written(line);
+  TLine& l = FLines[line];
   const size_t at = pixel * kBins + bin;
   if (!l.Wide && count > 255) Widen(l);
   if (l.Wide)
-    l.Wide[at] = count > 65535u ? uint16_t{65535} : static_cast<uint16_t>(count);
+    static_cast<uint16_t*>(l.Counts.get())[at] = count > 65535u ? uint16_t{65535} : static_cast<uint16_t>(count);
   else
-    l.Narrow[at] = static_cast<uint8_t>(count);
+    static_cast<uint8_t*>(l.Counts.get())[at] = static_cast<uint8_t>(count);
 }
 
 bool TOFBHistoMatrix::Add(size_t line, size_t pixel, const uint32_t* counts, size_t bins) {
-  TLine& l = Written(line);
+  TLine& l = FLines[line];
   if (!l.Wide) {
-    uint8_t* n = l.Narrow.get() + pixel * kBins;
+    uint8_t* n = static_cast<uint8_t*>(l.Counts.get()) + pixel * kBins;
     bool over = false;
     for (size_t k = 0; k < bins; ++k) over |= counts[k] > 255u - n[k];
     if (!over) {
@@ -129,7 +119,7 @@ bool TOFBHistoMatrix::Add(size_t line, size_t pixel, const uint32_t* counts, siz
     }
     Widen(l);
   }
-  uint16_t* w = l.Wide.get() + pixel * kBins;
+  uint16_t* w = static_cast<uint16_t*>(l.Counts.get()) + pixel * kBins;
   uint64_t over = 0;
   for (size_t k = 0; k < bins; ++k) {
     const uint64_t v = uint64_t{w[k]} + counts[k];
@@ -141,9 +131,7 @@ bool TOFBHistoMatrix::Add(size_t line, size_t pixel, const uint32_t* counts, siz
 
 std::span<const std::byte> TOFBHistoMatrix::LineBytes(size_t line) const {
   const TLine& l = FLines[line];
-  if (l.Wide) return std::as_bytes(std::span(l.Wide.get(), FPixels * kBins));
-  if (l.Narrow) return std::as_bytes(std::span(l.Narrow.get(), FPixels * kBins));
-  return {};
+  return {static_cast<const std::byte*>(l.Counts.get()), FPixels * kBins * (l.Wide ? 2 : 1)};
 }
 
 }  // namespace vsk

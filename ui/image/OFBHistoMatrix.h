@@ -24,7 +24,8 @@ struct TOFBHistogram {
 };
 static_assert(sizeof(TOFBHistogram) == 260 && offsetof(TOFBHistogram, Data) == 4);
 
-// One pixel's counts in the width its line holds them, valid while the matrix stays as it is.
+// One pixel's counts in the width its line holds them, valid while the matrix stays as it is. The
+// pointer that `Visit` hands on reaches over the line's later pixels too, one after the other.
 class TOFBCounts {
  public:
   TOFBCounts(const uint8_t* narrow, const uint16_t* wide) : FNarrow(narrow), FWide(wide) {}
@@ -58,8 +59,8 @@ class TOFBHistoMatrix {
   TOFBHistoMatrix& operator=(TOFBHistoMatrix&& other) noexcept;
   ~TOFBHistoMatrix() = default;
 
-  // `lines` lines of `pixels` empty decays; negative sizes count as 0. A line takes its memory
-  // at its first count.
+  // `lines` lines of `pixels` empty decays; negative sizes count as 0. The memory of a large line
+  // is taken from the system as it is written.
   void Assign(int32_t lines, int32_t pixels);
   // The same size, each pixel's counts kept where the new size still holds it.
   void Resize(int32_t lines, int32_t pixels);
@@ -74,14 +75,12 @@ class TOFBHistoMatrix {
   // after line.
   TOFBCounts Counts(size_t line, size_t pixel) const {
     const TLine& l = FLines[line];
-    if (l.Wide) return {nullptr, l.Wide.get() + pixel * kOFBHistogramBins};
-    return {l.Narrow ? l.Narrow.get() + pixel * kOFBHistogramBins : kNoCounts.data(), nullptr};
+    if (l.Wide) return {nullptr, static_cast<const uint16_t*>(l.Counts.get()) + pixel * kOFBHistogramBins};
+    return {static_cast<const uint8_t*>(l.Counts.get()) + pixel * kOFBHistogramBins, nullptr};
   }
   TOFBCounts Counts(size_t index) const { return Counts(index / FPixels, index % FPixels); }
   // A copy of a pixel's decay.
   TOFBHistogram Histogram(size_t line, size_t pixel) const;
-  // The `count` decays from pixel `first` on (counted line after line) into `to`.
-  void CopyHistograms(size_t first, size_t count, TOFBHistogram* to) const;
 
   // Sets a bin to a count of any size, 65,535 at most.
   void SetCount(size_t line, size_t pixel, size_t bin, uint64_t count);
@@ -90,18 +89,20 @@ class TOFBHistoMatrix {
   bool Add(size_t line, size_t pixel, const uint32_t* counts, size_t bins);
 
   // Whether a line holds its counts in 16 bits.
-  bool IsWide(size_t line) const { return FLines[line].Wide != nullptr; }
-  // The memory of a line's counts (none before its first count).
+  bool IsWide(size_t line) const { return FLines[line].Wide; }
+  // The memory of a line's counts.
   std::span<const std::byte> LineBytes(size_t line) const;
 
  private:
-  struct TLine {
-    std::unique_ptr<uint8_t[]> Narrow;
-    std::unique_ptr<uint16_t[]> Wide;
+  struct TFree {
+    void operator()(void* p) const;
   };
-  static constexpr std::array<uint8_t, kOFBHistogramBins> kNoCounts{};
-  // The line with its memory, 8 bits a bin when it had none.
-  TLine& Written(size_t line);
+  struct TLine {
+    std::unique_ptr<void, TFree> Counts;  // 8 or 16 bits a bin
+    bool Wide = false;
+  };
+  // `pixels` decays of `bytes` a bin, zero.
+  static std::unique_ptr<void, TFree> NewCounts(size_t pixels, size_t bytes);
   // The line in 16 bits.
   void Widen(TLine& line) const;
 

@@ -22,8 +22,6 @@ uint32_t Planted(size_t line, size_t pixel, size_t bin) {
 // Every pixel of the matrix read through each of its accessors against `expected`.
 void ExpectCounts(const TOFBHistoMatrix& m, const std::vector<std::vector<std::array<uint32_t, kBins>>>& expected) {
   ASSERT_EQ(m.size(), expected.size());
-  std::vector<TOFBHistogram> all(m.size() * m.Pixels());
-  m.CopyHistograms(0, all.size(), all.data());
   for (size_t y = 0; y < m.size(); ++y)
     for (size_t x = 0; x < m.Pixels(); ++x) {
       const TOFBCounts c = m.Counts(y, x);
@@ -34,7 +32,6 @@ void ExpectCounts(const TOFBHistoMatrix& m, const std::vector<std::vector<std::a
         sum += e;
         ASSERT_EQ(c[k], e) << "line " << y << ", pixel " << x << ", bin " << k;
         ASSERT_EQ(copy.Data[k], e) << "line " << y << ", pixel " << x << ", bin " << k;
-        ASSERT_EQ(all[y * m.Pixels() + x].Data[k], e) << "line " << y << ", pixel " << x << ", bin " << k;
         ASSERT_EQ(c.Visit([k](const auto* d) { return uint32_t{d[k]}; }), e);
       }
       EXPECT_EQ(c.Sum(), sum);
@@ -69,8 +66,6 @@ TEST(OFBHistoMatrix, ALineTurnsTo16BitsAtItsFirstCountBeyond255AndKeepsWhatItHel
     m.Assign(static_cast<int32_t>(kLines), static_cast<int32_t>(kPixels));
     std::vector<std::vector<std::array<uint32_t, kBins>>> expected(kLines,
                                                                    std::vector<std::array<uint32_t, kBins>>(kPixels));
-    // A line is taken only once counted into.
-    EXPECT_TRUE(m.LineBytes(0).empty());
     for (size_t y = 0; y < kLines; ++y)
       for (size_t x = 0; x < kPixels; ++x) {
         std::array<uint32_t, kBins> counts{};
