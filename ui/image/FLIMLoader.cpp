@@ -484,8 +484,10 @@ void TFLIMLoader::RunJob() {
     // Of those with half the mean photons or more.
     std::vector<double> soonest(nb, 0.0);
     for (const auto& [n, share, i] : lit)
-      if (share >= 0.9 && n >= 0.5 * photons / static_cast<double>(lit.size()))
-        for (size_t k = 0; k < nb; ++k) soonest[k] += matrix.Counts(i)[k];
+      if (share >= 0.9 && n >= 0.5 * photons / static_cast<double>(lit.size())) {
+        const TOFBCounts h = matrix.Counts(i);
+        for (size_t k = 0; k < nb; ++k) soonest[k] += h[k];
+      }
     inWindow(soonest, counts, edges);
     const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, window, 0.25);
     if (ofSoonest.FlatShare > 0)
