@@ -19,8 +19,7 @@ namespace {
 double PixelShare(const TOneFrameBuffer& cache, const TInitFLIMBase& overall, int32_t binning) {
   double image = 0, decay = 0;
   for (int32_t y = 0; y < cache.PixY(); ++y)
-    for (int32_t x = 0; x < cache.PixX(); ++x)
-      image += static_cast<double>(cache.Counts(y, x).Sum());
+    for (int32_t x = 0; x < cache.PixX(); ++x) image += static_cast<double>(cache.Counts(y, x).Sum());
   if (!overall.Decays().empty())
     for (float c : overall.Decays()[0]) decay += c;
   const double pixels = static_cast<double>(cache.PixX()) * cache.PixY();

@@ -40,7 +40,8 @@ class TOneFrameBuffer {
   // Sets bin `bin` of a pixel from a count of any size: larger counts than 65,535 stay at 65,535
   // instead of wrapping round to a few photons.
   void SetCount(int32_t line, int32_t pixel, int32_t bin, uint64_t count) {
-    FImageHistograms.SetCount(static_cast<size_t>(line), static_cast<size_t>(pixel), static_cast<size_t>(bin), count);
+    FImageHistograms.SetCount(static_cast<size_t>(line), static_cast<size_t>(pixel), static_cast<size_t>(bin),
+                              count);
   }
 
   // Takes over the loader's decays of an image as they stand, its size with them; `decays` is left

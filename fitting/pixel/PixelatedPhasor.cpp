@@ -391,8 +391,8 @@ __attribute__((target("avx2"))) inline __m256i EightCounts(const uint16_t* d) {
 }
 
 template <class TCount>
-__attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TCount* decays, size_t count, const TBinTables& t,
-                                                          TPhasorSums* to) {
+__attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TCount* decays, size_t count,
+                                                          const TBinTables& t, TPhasorSums* to) {
   for (size_t i = 0; i < count; ++i) {
     const TCount* d = decays + i * TBinTables::kBins;
     __m256 g[4], s[4];
@@ -438,7 +438,8 @@ void SumsOfPixels(const TCount* decays, size_t count, const TBinTables& t, TPhas
 
 // The sums of `count` decays of a frame from pixel `first` on (line after line), each line's in
 // the width it holds them.
-void SumsOfDecays(const TOFBHistoMatrix& from, size_t first, size_t count, const TBinTables& t, TPhasorSums* to) {
+void SumsOfDecays(const TOFBHistoMatrix& from, size_t first, size_t count, const TBinTables& t,
+                  TPhasorSums* to) {
   const size_t pixels = from.Pixels();
   for (size_t done = 0; done < count;) {
     const size_t at = first + done, n = std::min(count - done, pixels - at % pixels);

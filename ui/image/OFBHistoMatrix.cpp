@@ -26,7 +26,8 @@ std::unique_ptr<void, TOFBHistoMatrix::TFree> TOFBHistoMatrix::NewCounts(size_t 
   return std::unique_ptr<void, TFree>(p);
 }
 
-TOFBHistoMatrix::TOFBHistoMatrix(const TOFBHistoMatrix& other) : FLines(other.FLines.size()), FPixels(other.FPixels) {
+TOFBHistoMatrix::TOFBHistoMatrix(const TOFBHistoMatrix& other)
+    : FLines(other.FLines.size()), FPixels(other.FPixels) {
   for (size_t y = 0; y < FLines.size(); ++y) {
     const TLine& from = other.FLines[y];
     const size_t bytes = from.Wide ? 2 : 1;
@@ -92,7 +93,8 @@ TOFBHistogram TOFBHistoMatrix::Histogram(size_t line, size_t pixel) const {
 
 void TOFBHistoMatrix::Widen(TLine& line) const {
   std::unique_ptr<void, TFree> wide = NewCounts(FPixels, 2);
-  std::copy_n(static_cast<const uint8_t*>(line.Counts.get()), FPixels * kBins, static_cast<uint16_t*>(wide.get()));
+  std::copy_n(static_cast<const uint8_t*>(line.Counts.get()), FPixels * kBins,
+              static_cast<uint16_t*>(wide.get()));
   line.Counts = std::move(wide);
   line.Wide = true;
 }
@@ -102,7 +104,8 @@ void TOFBHistoMatrix::SetCount(size_t line, size_t pixel, size_t bin, uint64_t c
   const size_t at = pixel * kBins + bin;
   if (!l.Wide && count > 255) Widen(l);
   if (l.Wide)
-    static_cast<uint16_t*>(l.Counts.get())[at] = count > 65535u ? uint16_t{65535} : static_cast<uint16_t>(count);
+    static_cast<uint16_t*>(l.Counts.get())[at] =
+        count > 65535u ? uint16_t{65535} : static_cast<uint16_t>(count);
   else
     static_cast<uint8_t*>(l.Counts.get())[at] = static_cast<uint8_t>(count);
 }

@@ -454,8 +454,8 @@ TEST_F(PixelFit, ABrightLineAmongDimOnesFitsAsPlanted) {
       std::vector<double> errors;
       for (int32_t x = 0; x < nx; ++x) {
         const size_t p = static_cast<size_t>(y * nx + x);
-        const double planted = c == 0 ? m.GetFAmplitude(fast) * im.C1[p] / sum1
-                                      : m.GetFAmplitude(1 - fast) * im.C2[p] / sum2;
+        const double planted =
+            c == 0 ? m.GetFAmplitude(fast) * im.C1[p] / sum1 : m.GetFAmplitude(1 - fast) * im.C2[p] / sum2;
         errors.push_back(amplitudes[static_cast<size_t>(x)][static_cast<size_t>(y)] / planted - 1);
       }
       double mean = 0, squares = 0;
@@ -464,7 +464,8 @@ TEST_F(PixelFit, ABrightLineAmongDimOnesFitsAsPlanted) {
       const double sd = std::sqrt(squares / (nx - 1));
       EXPECT_NEAR(mean, 0, 5 * sd / std::sqrt(nx) + 0.01);
       if (y == kBright) {
-        for (int32_t x = 0; x < nx; ++x) EXPECT_NEAR(errors[static_cast<size_t>(x)], mean, 6 * sd) << "pixel " << x;
+        for (int32_t x = 0; x < nx; ++x)
+          EXPECT_NEAR(errors[static_cast<size_t>(x)], mean, 6 * sd) << "pixel " << x;
       }
     }
 }

@@ -20,7 +20,8 @@ uint32_t Planted(size_t line, size_t pixel, size_t bin) {
 }
 
 // Every pixel of the matrix read through each of its accessors against `expected`.
-void ExpectCounts(const TOFBHistoMatrix& m, const std::vector<std::vector<std::array<uint32_t, kBins>>>& expected) {
+void ExpectCounts(const TOFBHistoMatrix& m,
+                  const std::vector<std::vector<std::array<uint32_t, kBins>>>& expected) {
   ASSERT_EQ(m.size(), expected.size());
   for (size_t y = 0; y < m.size(); ++y)
     for (size_t x = 0; x < m.Pixels(); ++x) {
@@ -46,8 +47,8 @@ TEST(OFBHistoMatrix, ALineTurnsTo16BitsAtItsFirstCountBeyond255AndKeepsWhatItHel
   constexpr size_t kLines = 3, kPixels = 5;
   struct TCase {
     std::string Name;
-    uint64_t Value;                    // set into line 1, pixel 2, bin 9
-    uint32_t Added;                    // then added to the same bin
+    uint64_t Value;  // set into line 1, pixel 2, bin 9
+    uint32_t Added;  // then added to the same bin
     uint32_t Expected;
     bool Wide, Saturated;
   };
@@ -64,8 +65,8 @@ TEST(OFBHistoMatrix, ALineTurnsTo16BitsAtItsFirstCountBeyond255AndKeepsWhatItHel
     SCOPED_TRACE(c.Name);
     TOFBHistoMatrix m;
     m.Assign(static_cast<int32_t>(kLines), static_cast<int32_t>(kPixels));
-    std::vector<std::vector<std::array<uint32_t, kBins>>> expected(kLines,
-                                                                   std::vector<std::array<uint32_t, kBins>>(kPixels));
+    std::vector<std::vector<std::array<uint32_t, kBins>>> expected(
+        kLines, std::vector<std::array<uint32_t, kBins>>(kPixels));
     for (size_t y = 0; y < kLines; ++y)
       for (size_t x = 0; x < kPixels; ++x) {
         std::array<uint32_t, kBins> counts{};
@@ -103,11 +104,12 @@ TEST(OFBHistoMatrix, ResizeKeepsEveryPixelInPlaceAndACopyIsItsOwn) {
     r.Resize(c.Lines, c.Pixels);
     ASSERT_EQ(r.size(), static_cast<size_t>(std::max(c.Lines, 0)));
     ASSERT_EQ(r.Pixels(), static_cast<size_t>(std::max(c.Pixels, 0)));
-    std::vector<std::vector<std::array<uint32_t, kBins>>> expected(r.size(),
-                                                                   std::vector<std::array<uint32_t, kBins>>(r.Pixels()));
+    std::vector<std::vector<std::array<uint32_t, kBins>>> expected(
+        r.size(), std::vector<std::array<uint32_t, kBins>>(r.Pixels()));
     for (size_t y = 0; y < r.size(); ++y)
       for (size_t x = 0; x < r.Pixels(); ++x)
-        if (y < 3 && x < 4) expected[y][x][3] = static_cast<uint32_t>(y == 2 ? 1000 + 10 * y + x : 10 * y + x);
+        if (y < 3 && x < 4)
+          expected[y][x][3] = static_cast<uint32_t>(y == 2 ? 1000 + 10 * y + x : 10 * y + x);
     ExpectCounts(r, expected);
     if (r.size() > 2) {
       EXPECT_TRUE(r.IsWide(2));

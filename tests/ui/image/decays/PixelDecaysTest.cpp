@@ -61,7 +61,8 @@ TEST(PixelDecayHandOver, TakesDecaysOfTheImagesSizeOverAndCopiesOthersWhereTheyO
     decays.Assign(c.Lines, c.Pixels);
     for (int32_t y = 0; y < c.Lines; ++y)
       for (int32_t x = 0; x < c.Pixels; ++x)
-        decays.SetCount(static_cast<size_t>(y), static_cast<size_t>(x), 7, static_cast<uint64_t>(100 * y + x + 1));
+        decays.SetCount(static_cast<size_t>(y), static_cast<size_t>(x), 7,
+                        static_cast<uint64_t>(100 * y + x + 1));
     const std::byte* block = c.Lines > 0 ? decays.LineBytes(0).data() : nullptr;
     TOneFrameBuffer cache = EvenCache(9, 9, 4);
     TakePixelDecays(decays, cache, c.W, c.H);
