@@ -55,11 +55,12 @@ TFastLifetime TFastLifetime::WithFlatShare(double FlatShare) const {
   return other;
 }
 
-double TFastLifetime::operator()(double Mean) const {
+double TFastLifetime::operator()(double Mean, double FlatShare) const {
   if (std::isnan(Mean)) return Mean;
   if (!FPeriodic) return std::max(0.0, Mean - FZero);
   // The decay's own photons make up what the flat ones leave.
-  const double after = (Mean - FFlatShare * FFlatMean) / (1 - FFlatShare) - FZero;
+  const double flat = std::isfinite(FlatShare) ? std::clamp(FlatShare, 0.0, 0.9) : 0;
+  const double after = (Mean - flat * FFlatMean) / (1 - flat) - FZero;
   if (!(after > FMeans.front())) return 0;
   if (!(after < FMeans.back())) return FPeriod;
   const size_t k =
@@ -74,11 +75,18 @@ namespace {
 
 // Fewer photons tell no response's shape.
 constexpr double kFewestPhotons = 200;
-// The lifetimes of the mixture: from a quarter of the response's width, where a decay looks like
-// the response itself, to the longest asked for, each this much longer than the one before.
-constexpr double kLifetimeStep = 1.25;
+// The lifetimes of the mixture: from the response's width to the longest asked for, each this much
+// longer than the one before. Shorter ones look like the response itself: a part of them of a few
+// thousandths of the photons makes its rise lopsided, which moved the centre by 2 ps where the fit
+// could not tell the flat part (0.5 % of a 0.4 ns lifetime).
+constexpr double kLifetimeStep = 1.25, kShortestLifetime = 1.0;
 // The spread of the flat part, against its size, up to which the fit tells it.
 constexpr double kFlatTold = 0.2;
+// A decay reaches as far as this many lifetimes of its longest part of this share of its photons.
+// A part that would reach a period or farther counts from a larger share: so long a decay is
+// nearly even over the window, and where the fit cannot tell the flat part the mixture holds such
+// parts of about its photons in its stead (a thousandth of the photons at 20 MHz).
+constexpr double kReachLifetimes = 5, kReachShare = 1e-3, kLongReachShare = 1e-2;
 
 // The steepest point of the rise before the peak, placed between points by a parabola, from
 // counts per unit time at the points' times (ascending): where the fit starts. The slope is
@@ -323,6 +331,24 @@ class TResponseFit {
 
   size_t Bins() const { return FY.size(); }
 
+  // How far after the centre the last mixture's decay reaches (see TDecayResponse::Reach), in
+  // periods; infinite from one period on.
+  double Reach() const {
+    const size_t bins = FY.size(), parts = FTau.size();
+    std::vector<double> photons(parts, 0);
+    double all = 0;
+    for (size_t j = 0; j < parts; ++j) {
+      for (size_t k = 0; k < bins; ++k) photons[j] += FA[j * bins + k] * FX[j];
+      all += photons[j];
+    }
+    double reach = 0;
+    for (size_t j = 0; j < parts; ++j) {
+      const double lifetimes = kReachLifetimes * FTau[j];
+      if (photons[j] >= (lifetimes < 1 ? kReachShare : kLongReachShare) * all) reach = std::max(reach, lifetimes);
+    }
+    return all > 0 && reach < 1 ? reach : HUGE_VAL;
+  }
+
  private:
   // Where the responses reach: the pulse at the centre, the next one where its response reaches
   // back into the window's end, and the last one where its response reaches into the window's
@@ -473,7 +499,7 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
     }
   }
   std::vector<double> lifetimes;
-  for (double tau = 0.25 * width; tau <= Longest; tau *= kLifetimeStep) lifetimes.push_back(tau);
+  for (double tau = kShortestLifetime * width; tau <= Longest; tau *= kLifetimeStep) lifetimes.push_back(tau);
   TResponseFit fit(counts, edges, lifetimes);
   const double narrowest = 0.05 * peakWidth + 1e-9, widest = 0.1;
   const auto residuals = [&](const std::array<double, 2>& p, std::vector<double>& r) {
@@ -509,6 +535,7 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
   fit.Squares(best[0], std::exp(best[1]), &flat);
   const double spread = fit.FlatSpread();
   if (flat > 0 && spread < kFlatTold * flat) found.FlatShare = std::clamp(flat / photons, 0.0, 0.5);
+  found.Reach = fit.Reach() * Period;
   return found;
 }
 

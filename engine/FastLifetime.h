@@ -6,6 +6,7 @@
 // estimate corrects for both, for a single-exponential decay, and takes out the photons that
 // arrive evenly over the period (dark counts, afterpulses) when their share is known.
 
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -35,7 +36,10 @@ class TFastLifetime {
   // or before what a lifetime of 0 gives, the period for one beyond what lifetimes up to the
   // period give (dark counts alone; with a response late in the window the longest lifetime that
   // its mean still tells). A NaN stays NaN.
-  double operator()(double Mean) const;
+  double operator()(double Mean) const { return (*this)(Mean, FFlatShare); }
+  // The same for a mean whose photons hold another share of evenly spread ones, as a mean over
+  // part of the window does (clamped as the share of the constructor).
+  double operator()(double Mean, double FlatShare) const;
 
   double Zero() const { return FZero; }
   double Period() const { return FPeriod; }
@@ -69,6 +73,11 @@ struct TDecayResponse {
   // The share of the photons in the flat part; 0 where the decay cannot tell it from a lifetime
   // as long as the period (the fit with long lifetimes and the one without them disagree).
   double FlatShare = 0;
+  // How far after the centre the decay's photons reach: five lifetimes of the longest part of the
+  // decay that holds a thousandth of its photons or more (all but 0.7 % of each part's photons
+  // have come by then). Infinite when that lies a period or more after the centre, or the
+  // response was not fitted.
+  double Reach = HUGE_VAL;
   // False when the histogram holds too few photons or no rise to fit: the centre is then the
   // steepest point of the rise (the first edge when nothing rises).
   bool Fitted = false;

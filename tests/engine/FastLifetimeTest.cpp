@@ -146,8 +146,16 @@ TEST(FastLifetime, TheResponseLiesWhereItWasPlantedAndTheFlatPhotonsAreTold) {
       {"1 to 4 ns at 80 MHz", {{1.0, 0.3}, {2.5, 0.3}, {4.0, 0.4}}, 1.5, 12.5, EvenEdges(12.5, 0.012), -1},
       {"8 and 12 ns wrapping at 80 MHz", {{8, 0.5}, {12, 0.5}}, 1.5, 12.5, EvenEdges(12.5, 0.012), -1},
       {"a late response at 20 MHz", {{1.2, 1}}, 10, 50, EvenEdges(50, 0.04), flat},
+      // The flat part not told: lifetimes shorter than the response's width in the mixture made
+      // its rise lopsided, the centre 1.5 ps late.
+      {"0.4 to 4 ns, a late response at 20 MHz", {{0.4, 0.05}, {1.2, 0.15}, {2.5, 0.3}, {4.0, 0.5}}, 10, 50,
+       EvenEdges(50, 0.04), -1},
       {"a response at the period's start", {{0.6, 1}}, 0.1, 25, EvenEdges(25, 0.005), flat},
       {"a response at the period's end", {{0.6, 1}}, 24.9, 25, EvenEdges(25, 0.005), flat},
+      // A part of a few thousandths of the photons whose decay is nearly even over the period, as
+      // a fit that cannot tell the flat part puts in its stead: the decay reaches as far as the
+      // lifetimes of its photons, not over the period.
+      {"0.4 ns and a 0.3 % part of 100 ns", {{0.4, 0.997}, {100, 0.003}}, 1.5, 25, EvenEdges(25, 0.005), -1},
   };
   std::mt19937_64 random(7);
   for (const TCase& c : cases) {
@@ -155,12 +163,23 @@ TEST(FastLifetime, TheResponseLiesWhereItWasPlantedAndTheFlatPhotonsAreTold) {
     for (double& v : h) v = static_cast<double>(std::poisson_distribution<int64_t>(v + 1e-9)(random));
     const TDecayResponse r = FindResponse(h.data(), c.Edges.data(), h.size(), c.Period);
     ASSERT_TRUE(r.Fitted) << c.Name;
-    EXPECT_NEAR(r.Centre, c.Centre, 0.002) << c.Name;
+    EXPECT_NEAR(r.Centre, c.Centre, 0.001) << c.Name;
     EXPECT_NEAR(r.Width, 0.051, 0.003) << c.Name;
     if (c.FlatShare >= 0)
       EXPECT_NEAR(r.FlatShare, c.FlatShare, 0.25 * c.FlatShare) << c.Name;
     else
       EXPECT_LE(r.FlatShare, 0.01) << c.Name;
+    // The decay reaches five of its longest lifetimes after the centre (the fit's lifetimes lie a
+    // quarter apart: within two of them), where that lies within the period.
+    double longest = 0;
+    for (const auto& [tau, share] : c.Decay)
+      if (share >= 0.01) longest = std::max(longest, tau);
+    if (5 * longest < 0.8 * c.Period) {
+      EXPECT_GE(r.Reach, 0.8 * 5 * longest) << c.Name;
+      EXPECT_LE(r.Reach, 1.6 * 5 * longest) << c.Name;
+    } else {
+      EXPECT_EQ(r.Reach, HUGE_VAL) << c.Name;
+    }
   }
 }
 

@@ -493,6 +493,36 @@ void TFLIMLoader::RunJob() {
     if (ofSoonest.FlatShare > 0)
       lifetimeOf = lifetimeOf.WithFlatShare(ofSoonest.FlatShare);
   }
+  // Each pixel's mean is taken over the bins from six widths of the response before the zero to
+  // where the decay of all pixels has ended, where the window reaches on beyond that and holds
+  // evenly spread photons (dark counts, afterpulses): their share is taken out, but a pixel holds
+  // a whole number of them, one or two, and their count's spread moves a short lifetime's mean
+  // far more than its own photons do (at 0.4 ns and 20 MHz one photon in a thousand moves it by
+  // 6 %, and the median of the pixels by 1.5 %). The counts come from the pixels' stored decays;
+  // without them, and for a pixel with no photons in those bins or a saturated one, the mean over
+  // the whole window.
+  std::array<uint8_t, kBins> counted{};
+  double countedShare = 1;  // the counted bins' part of the bins' span
+  TFastLifetime countedLifetimeOf = lifetimeOf;
+  if (needOFB && !FIsTailFit && lifetimeOf.FlatShare() > 0 && response.Fitted && std::isfinite(response.Reach)) {
+    const double countFrom = lifetimeOf.Zero() - 6 * response.Width, countTo = lifetimeOf.Zero() + response.Reach;
+    std::vector<double> keptFrom, keptTo;
+    double all = 0, kept = 0;
+    for (size_t i = 0; i < nb; ++i) {
+      all += to[i] - from[i];
+      if (to[i] <= countFrom || from[i] >= countTo) continue;
+      counted[wrapFirstTwo ? (i + 2) % nb : i] = 1;
+      keptFrom.push_back(from[i]);
+      keptTo.push_back(to[i]);
+      kept += to[i] - from[i];
+    }
+    if (kept > 0 && kept < all) {
+      countedLifetimeOf = TFastLifetime(lifetimeOf.Zero(), window, lifetimeOf.FlatShare(), response.Width,
+                                        keptFrom.data(), keptTo.data(), keptFrom.size());
+      countedShare = kept / all;
+    }
+  }
+  const bool windowed = countedShare < 1;
   // One pass over the pixels, a block of columns per worker (on one thread it would take a
   // good part of the job's time): the last entry's sums, then the lifetime from the sums and
   // time zero. The block's columns read the same lines of the row-major staging.
@@ -515,9 +545,29 @@ void TFLIMLoader::RunJob() {
           }
           const double count = intensity;
           fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
+        } else if (intensity <= 0) {
+          fast = 0;
         } else {
-          const double mean = fast / std::max(intensity, 1.0f) * R;
-          fast = intensity > 0 ? static_cast<float>(lifetimeOf(mean - windowStartTime)) : 0.0f;
+          double mean = fast / intensity * R, flat = lifetimeOf.FlatShare();
+          const TFastLifetime* table = &lifetimeOf;
+          if (windowed) {
+            uint64_t n = 0, weighted = 0;
+            bool saturated = false;
+            matrix.Counts(static_cast<size_t>(y), static_cast<size_t>(x)).Visit([&](const auto* c) {
+              for (size_t k = 0; k < nb; ++k) {
+                const uint64_t v = counted[k] ? c[k] : 0;
+                n += v;
+                weighted += v * twiceBinTime[k];
+                saturated |= v == 0xFFFF;
+              }
+            });
+            if (n > 0 && !saturated) {
+              mean = static_cast<double>(weighted) * 0.5 / static_cast<double>(n) * R;
+              flat = lifetimeOf.FlatShare() * intensity * countedShare / static_cast<double>(n);
+              table = &countedLifetimeOf;
+            }
+          }
+          fast = static_cast<float>((*table)(mean - windowStartTime, flat));
         }
       }
   });

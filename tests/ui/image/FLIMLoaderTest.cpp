@@ -16,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -345,6 +346,62 @@ TEST_F(FLIMLoaderTest, TheWideBinsBeforeALateRiseHoldPhotonsOneWindowLater) {
     }
     Int.SetDataLength(0, 0);
     Fast.SetDataLength(0, 0);
+  }
+}
+
+// Short lifetimes at 20 MHz among evenly spread photons of about one a pixel (dark counts,
+// afterpulses): the median of the pixels' fast lifetimes is the planted lifetime. A pixel holds a
+// whole number of such photons, each of which at 0.4 ns moves its mean over the period by 6 %: the
+// share taken out is right on average, but the pixels without one came out 25 ps short and the
+// median of the pixels 1.5 %. A band of 2 ns beside it, whose decay reaches farther, keeps its own.
+TEST_F(FLIMLoaderTest, EvenlySpreadPhotonsDoNotMoveTheMedianOfShortFastLifetimes) {
+  constexpr int32_t pixX = 60, pixY = 60, photons = 1000;
+  constexpr double R = test::kPlantedResolution, flatPerPixel = 1.0;
+  // 20 MHz: 2000 bins of 25 ps. The response at 1 ns, 50 ps wide; fine bins over the rise and the
+  // first nanoseconds, wider ones to the period's end.
+  constexpr double zeroBins = 40, sigmaBins = 2, periodBins = 2000;
+  TBinWidths widths(100, 1);
+  widths.insert(widths.end(), 20, 2);
+  for (const int32_t w : {60, 100, 150, 200, 250, 300, 350, 450}) widths.push_back(w);
+  ASSERT_EQ(std::accumulate(widths.begin(), widths.end(), 0), periodBins);
+  const auto tauOf = [](int32_t x) { return (x < pixX / 2 ? 0.4e-9 : 2.0e-9) / R; };
+  std::mt19937_64 random(11);
+  std::normal_distribution<double> response(zeroBins, sigmaBins);
+  std::uniform_real_distribution<double> anywhere(0, periodBins);
+  std::poisson_distribution<int32_t> flat(flatPerPixel);
+  std::vector<std::vector<std::vector<int32_t>>> planted(pixX, std::vector<std::vector<int32_t>>(pixY));
+  for (int32_t x = 0; x < pixX; ++x)
+    for (int32_t y = 0; y < pixY; ++y) {
+      std::exponential_distribution<double> decay(1 / tauOf(x));
+      auto& times = planted[x][y];
+      for (int32_t i = 0; i < photons; ++i)
+        times.push_back(static_cast<int32_t>(std::fmod(response(random) + decay(random), periodBins)));
+      for (int32_t i = flat(random); i > 0; --i) times.push_back(static_cast<int32_t>(anywhere(random)));
+    }
+  test::WritePlantedPhotons(
+      Path("Flat.sdvr"), pixX, pixY, [&](int32_t x, int32_t y) { return static_cast<int32_t>(planted[x][y].size()); },
+      [&](int32_t x, int32_t y, int32_t i, int32_t) { return planted[x][y][static_cast<size_t>(i)]; },
+      {{"TTResult_SyncRate", -1, 20e6}}, {}, widths);
+  TVMRSDVRFile* file = Attach("Flat.sdvr");
+  // As the analysis windows load it, with the pixels' decays.
+  TFLIMLoaderJob job;
+  SetLayers(job, pixX, pixY);
+  job.SetJobTasks(TFLIMLoaderTasks{fltCalcOFB});
+  job.AddFrSDVR(0, file);
+  ASSERT_EQ(Run(&job), "");
+
+  for (const int32_t x0 : {0, pixX / 2}) {
+    const double tau = tauOf(x0) * R;
+    std::vector<double> fast;
+    for (int32_t x = x0; x < x0 + pixX / 2; ++x)
+      for (int32_t y = 0; y < pixY; ++y) fast.push_back(At(Fast, x, y));
+    std::sort(fast.begin(), fast.end());
+    const double median = fast[fast.size() / 2];
+    // Within four deviations of the median (from the pixels' spread) and 0.2 % for the response
+    // the program fits.
+    const double iqr = fast[fast.size() * 3 / 4] - fast[fast.size() / 4];
+    const double deviation = 1.2533 * iqr / 1.349 / std::sqrt(static_cast<double>(fast.size()));
+    EXPECT_NEAR(median, tau, 4 * deviation + 0.002 * tau) << tau * 1e9 << " ns";
   }
 }
 

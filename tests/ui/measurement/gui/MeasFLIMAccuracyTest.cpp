@@ -357,6 +357,8 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
   ASSERT_NO_FATAL_FAILURE(OpenStored(w));
   TImageFrame* frame = w.GetIndexedFrame(-1);
   const std::string opened = test::ShownFits(*frame);
+  const TImageLayer* fastLayer = Layer(*frame, "Fast Lifetime");
+  ASSERT_NE(fastLayer, nullptr);
   ASSERT_NO_FATAL_FAILURE(ChooseFit(w, "VARIABLE LIFETIMES|1 LIFETIME"));
   const TImageLayer* lifetimes = Layer(*frame, "LT[1]");
   ASSERT_NE(lifetimes, nullptr);
@@ -401,7 +403,7 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
   for (size_t b = 0; b < bands.size(); ++b) {
     const double planted = bands[b].Decay[0].first;
     std::vector<std::vector<double>> counts, backgrounds;
-    std::vector<double> window;
+    std::vector<double> window, fast;
     double photons = 0;
     for (size_t x = 0; x < columns; ++x) {
       if (BandOf(static_cast<int32_t>(x), static_cast<int32_t>(columns)) != static_cast<int32_t>(b)) continue;
@@ -409,6 +411,7 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
         counts.push_back(stored.Counts[x][y]);
         backgrounds.push_back(background(counts.back()));
         window.push_back(tau[x][y] * 1e9);
+        fast.push_back(fastLayer->Data()[x][y] * 1e9);
         for (double c : counts.back()) photons += c;
       }
     }
@@ -423,15 +426,21 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
     const auto [medianW, iqrW] = test::MLMedianAndIQR(window);
     const auto [medianML, iqrML] = test::MLMedianAndIQR(ml);
     const double differenceError = 1.2533 * test::MLMedianAndIQR(differences).second / 1.349 / std::sqrt(n);
+    const auto [medianFast, iqrFast] = test::MLMedianAndIQR(fast);
     std::printf(
         "%s, %.2f ns at %.0f photons a pixel: window %.4f ns (%+.1f %%), IQR %.4f; maximum likelihood "
-        "%.4f ns (%+.1f %%), IQR %.4f\n",
+        "%.4f ns (%+.1f %%), IQR %.4f; fast lifetime %.4f ns (%+.2f %%)\n",
         p.Name, planted, photons / n, medianW, 100 * (medianW / planted - 1), iqrW, medianML,
-        100 * (medianML / planted - 1), iqrML);
+        100 * (medianML / planted - 1), iqrML, medianFast, 100 * (medianFast / planted - 1));
     if (std::fabs(medianML - planted) <= 0.02 * planted) {
       EXPECT_LE(std::fabs(medianW - planted), 0.02 * planted + 3 * differenceError)
           << "band " << b << " (" << planted << " ns): window " << medianW << ", maximum likelihood "
           << medianML;
+      // The fast lifetime as well, give or take three deviations of its median and 2 ps for the
+      // response's centre that the window finds in the decay of all pixels.
+      EXPECT_LE(std::fabs(medianFast - planted),
+                0.02 * planted + 3 * 1.2533 * iqrFast / 1.349 / std::sqrt(n) + 0.002)
+          << "band " << b << " (" << planted << " ns): fast lifetime " << medianFast;
     }
     EXPECT_LE(iqrW, 1.25 * iqrML + 2 * 1.17 * iqrW / std::sqrt(n))
         << "band " << b << " (" << planted << " ns): window's spread " << iqrW << ", maximum likelihood's "

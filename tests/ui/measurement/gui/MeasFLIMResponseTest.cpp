@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -172,34 +173,46 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
   const test::TMLLifetimeFitter reference(bins, response.Response);
 
   // The fast lifetime of the same photons worked out here: each pixel's mean photon time at its
-  // bins' centres (those before the planted response's rise one period later), its planted share
-  // of dark counts and afterpulses taken out, turned into the single lifetime whose periodic decay
-  // from the planted response gives that mean at the same bins' centres. The two wide bins before
-  // a late rise span a third of the period and more: what their photons tell is their bins'
-  // centres, not their own times.
+  // bins' centres (those before the planted response's rise one period later), over the bins from
+  // six widths of the response before it to five of the longest planted lifetime after it (the
+  // whole period where that reaches beyond it), its planted share of dark counts and afterpulses
+  // in those bins taken out, turned into the single lifetime whose periodic decay from the planted
+  // response gives that mean at the same bins' centres. The two wide bins before a late rise span
+  // a third of the period and more: what their photons tell is their bins' centres, not their own
+  // times. Over the whole period a pixel's one or two evenly spread photons, whose share taken out
+  // is right only on average, put the median of a 0.4 ns band at 20 MHz 1.5 % short.
   size_t firstFine = 0;
   while (firstFine + 1 < bins.Size() &&
          bins.Start[firstFine] + bins.Width[firstFine] <= c.ResponseNs - 3 * kResponseSigmaNs)
     ++firstFine;
   const double windowStart = bins.Start[firstFine], zero = c.ResponseNs - windowStart;
+  const double reach = 5 * *std::max_element(c.Lifetimes.begin(), c.Lifetimes.end());
   test::TWindowBins window;
   std::vector<double> binCentre(bins.Size());
-  double flatMean = 0, widths = 0;
+  std::vector<bool> counted(bins.Size());
+  double flatMean = 0, countedWidths = 0, widths = 0;
   for (size_t i = 0; i < bins.Size(); ++i) {
-    window.From.push_back(bins.Start[i] + (i < firstFine ? periodNs : 0) - windowStart);
-    window.Width.push_back(bins.Width[i]);
-    binCentre[i] = window.From[i] + 0.5 * bins.Width[i];
-    flatMean += bins.Width[i] * binCentre[i];
+    const double from = bins.Start[i] + (i < firstFine ? periodNs : 0) - windowStart;
+    binCentre[i] = from + 0.5 * bins.Width[i];
     widths += bins.Width[i];
+    counted[i] = zero + reach >= periodNs ||
+                 (from + bins.Width[i] > zero - 6 * kResponseSigmaNs && from < zero + reach);
+    if (!counted[i]) continue;
+    window.From.push_back(from);
+    window.Width.push_back(bins.Width[i]);
+    flatMean += bins.Width[i] * binCentre[i];
+    countedWidths += bins.Width[i];
   }
-  flatMean /= widths;
+  flatMean /= countedWidths;
   const auto fastOfPixel = [&](const std::vector<double>& pixel) {
-    double n = 0, sumT = 0;
+    double all = 0, n = 0, sumT = 0;
     for (size_t i = 0; i < pixel.size(); ++i) {
+      all += pixel[i];
+      if (!counted[i]) continue;
       n += pixel[i];
       sumT += pixel[i] * binCentre[i];
     }
-    const double f = flatShare(n);
+    const double f = std::min(flatShare(all) * all * countedWidths / widths / std::max(n, 1.0), 0.9);
     const double mean = ((sumT / std::max(n, 1.0)) - f * flatMean) / (1 - f);
     return test::LifetimeOfBinnedMean(mean, zero, periodNs, window);
   };
@@ -267,12 +280,16 @@ TEST_P(MeasFLIMResponse, TheFirstStartStoresTheRiseInFineBinsAndTheWindowShowsTh
     // (the wide bins' photons taken for photons at their centres).
     EXPECT_NEAR(fastMedian, ownMedian, 0.003 + 0.005 * tau)
         << "fast lifetime against the photons', band " << b;
-    // Near the planted lifetime wherever the photons' own fast lifetime is within 2 %: the
-    // bench's dead time makes the decays up to 1 % faster, and the median of pixel means that one
-    // or two afterpulses move by up to 2 % lies below their mean; over repeated runs the 0.25 ns
-    // band's median lies 0.8 to 2.0 % short.
+    // Within 2 % of the planted lifetime wherever the photons' own fast lifetime is, give or take
+    // three deviations of the median (from the pixels' spread) and 2 ps for the response's centre
+    // that the window finds in the decay of all pixels (within 1 ps of the planted one in most
+    // runs, 2.5 ps in some). The bench's dead time makes the decays up to 1.2 % faster: at 20 MHz
+    // and a million photons a second, 2.5 % of the pulses that give a photon give two, and only
+    // the first is recorded. Over the whole period, the 0.4 ns band's median lay 2 to 3.2 % short.
     if (std::abs(ownMedian - tau) <= 0.02 * tau) {
-      EXPECT_NEAR(fastMedian, tau, 0.025 * tau) << "fast lifetime, band " << b;
+      const double iqr = test::MLMedianAndIQR(fast[b]).second;
+      const double deviation = 1.2533 * iqr / 1.349 / std::sqrt(static_cast<double>(fast[b].size()));
+      EXPECT_NEAR(fastMedian, tau, 0.02 * tau + 3 * deviation + 0.002) << "fast lifetime, band " << b;
     }
     // The phasor: the photons', whose response the window takes from its fit of the whole image,
     // and within 0.01 of the planted one wherever the photons' is (the dead time moves them by
