@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::WhenModalShown;
+using test::WhenNestedModalShown;
 
 class AboutBox : public ::testing::Test {
  protected:
@@ -62,7 +63,7 @@ TEST_F(AboutBox, OnlyTheServicePasswordOpensTheDebugTools) {
     EXPECT_TRUE(box.Edit1()->isVisible());
     EXPECT_TRUE(box.Edit1()->hasFocus());
     QTest::keyClicks(box.Edit1(), QStringLiteral("guessing"));
-    WhenModalShown([](QWidget* w) {
+    WhenNestedModalShown([](QWidget* w) {
       auto* message = qobject_cast<QMessageBox*>(w);
       ASSERT_TRUE(message);
       EXPECT_EQ(message->text(), QStringLiteral("Invalid password."));

@@ -63,7 +63,10 @@ inline void WhenModalShownOtherThan(QPointer<QWidget> outer, std::function<void(
   QObject::connect(timer, &QTimer::timeout, qApp, [timer, waited, outer, step, timeoutMs] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal == outer.data()) modal = nullptr;
-    if (!modal && (*waited += 10) <= timeoutMs) return;
+    // A dialog is the user's once the window system has made it the active window: before that
+    // its focus widget has no focus (a loaded machine can run the step's tick first).
+    const bool ready = modal != nullptr && modal->isActiveWindow();
+    if (!ready && (*waited += 10) <= timeoutMs) return;
     timer->stop();
     timer->deleteLater();
     if (!modal) {
@@ -81,9 +84,9 @@ inline void WhenModalShownOtherThan(QPointer<QWidget> outer, std::function<void(
   timer->start(10);
 }
 
-// Runs `step` with the modal dialog once one is shown (call it just before the call that opens
-// the dialog). The test fails when no dialog comes within the deadline, or when the dialog is
-// still open a deadline after the step; such a dialog is rejected, so no test hangs.
+// Runs `step` with the modal dialog once one is shown and active (call it just before the call
+// that opens the dialog). The test fails when no dialog comes within the deadline, or when the
+// dialog is still open a deadline after the step; such a dialog is rejected, so no test hangs.
 inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 600000) {
   WhenModalShownOtherThan(nullptr, std::move(step), timeoutMs);
 }

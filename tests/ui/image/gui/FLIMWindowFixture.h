@@ -229,20 +229,30 @@ struct TFakeRAVecRun : IISMRAVecRun {
   TDoublePoint GetBaryRAVec(int32_t i) const override { return {-1.0 * i, 3.0}; }
 };
 
+// The window's reassignment hooks are the program's, set once at start-up: a test that sets them
+// (or installs the calibration's) leaves them as it found them to the tests after it.
 class FLIMAnalysisWinISM : public FLIMAnalysisWinLoad {
  protected:
   void SetUp() override {
     FLIMAnalysisWinLoad::SetUp();
+    DefaultDialog = TFLIMAnalysisWin::ReassignmentDialog();
     DefaultRun = TFLIMAnalysisWin::ISMRAVecRun();
+    DefaultVectors = TFLIMAnalysisWin::ISMDefaultVectors();
+    DefaultSave = TFLIMAnalysisWin::ISMSaveDefaultVectors();
     DefaultAsk = TFLIMAnalysisWin::AskIgnore();
   }
   void TearDown() override {
+    TFLIMAnalysisWin::ReassignmentDialog() = DefaultDialog;
     TFLIMAnalysisWin::ISMRAVecRun() = DefaultRun;
-    TFLIMAnalysisWin::ISMDefaultVectors() = nullptr;
+    TFLIMAnalysisWin::ISMDefaultVectors() = DefaultVectors;
+    TFLIMAnalysisWin::ISMSaveDefaultVectors() = DefaultSave;
     TFLIMAnalysisWin::AskIgnore() = DefaultAsk;
     FLIMAnalysisWinLoad::TearDown();
   }
+  TReassignmentDialogFactory DefaultDialog;
   TISMRAVecRunFactory DefaultRun;
+  TISMDefaultVectors DefaultVectors;
+  TISMSaveDefaultVectors DefaultSave;
   std::function<bool(const std::string&)> DefaultAsk;
 };
 
