@@ -23,6 +23,7 @@
 #include "tests/engine/WJFFile.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/fitting/WeightedResiduals.h"
+#include "tests/foundation/Spread.h"
 #include "tests/libs/simbench/BenchRecords.h"
 #include "tests/platform/TempFolder.h"
 
@@ -55,13 +56,16 @@ double FitTail(const std::vector<double>& counts, int32_t first) {
   return tau;
 }
 
-// The decay the detector records of a planted lifetime, per 200 ps bin of the 25 ns period, as a
-// share of all its counts: the lifetime wrapped round the period under the Gaussian response; a
-// detection leaves the detector dead for `kDeadNs`, which takes the later photons of its pulse
-// and, after a late one, the first of the next period (so the tail falls a little faster than
-// the lifetime); dark counts and afterpulses spread evenly over the period.
-std::vector<double> RecordedDecay(double TauNs, double PhotonsPerPulse, double FlatShare) {
-  constexpr double kStepNs = 0.005, kPeriodNs = 25, kIrfNs = 1.5, kSigmaNs = 0.150 / 2.3548;
+constexpr double kStepNs = 0.005, kPeriodNs = 25;
+
+// Per 5 ps step of the 25 ns period, the chance that the detector counts there at a pulse of
+// `PhotonsPerPulse` photons of a planted lifetime: the lifetime wrapped round the period under the
+// Gaussian response; a detection leaves the detector dead for `kDeadNs`, which takes the later
+// photons of its pulse and, after a late one, the first of the next period (so the tail falls a
+// little faster than the lifetime, and a pulse counts a little less often than once in
+// 1 / (1 - exp(-PhotonsPerPulse)) pulses).
+std::vector<double> CountChances(double TauNs, double PhotonsPerPulse) {
+  constexpr double kIrfNs = 1.5, kSigmaNs = 0.150 / 2.3548;
   const auto n = static_cast<size_t>(kPeriodNs / kStepNs);
   std::vector<double> decay(n), response(n, 0.0);
   for (size_t i = 0; i < n; ++i)
@@ -92,6 +96,22 @@ std::vector<double> RecordedDecay(double TauNs, double PhotonsPerPulse, double F
       within += counted[i] - counted[(i + n - dead + 1) % n];
     }
   }
+  return counted;
+}
+
+// The chance that a pulse of `PhotonsPerPulse` photons of a planted lifetime gives a count.
+double CountsPerPulse(double TauNs, double PhotonsPerPulse) {
+  double sum = 0;
+  for (double c : CountChances(TauNs, PhotonsPerPulse)) sum += c;
+  return sum;
+}
+
+// The decay the detector records of a planted lifetime, per 200 ps bin of the 25 ns period, as a
+// share of all its counts: the chances of CountChances, with dark counts and afterpulses spread
+// evenly over the period.
+std::vector<double> RecordedDecay(double TauNs, double PhotonsPerPulse, double FlatShare) {
+  const std::vector<double> counted = CountChances(TauNs, PhotonsPerPulse);
+  const size_t n = counted.size();
   std::vector<double> bins(128, 0.0);
   const size_t perBin = static_cast<size_t>(std::llround(kBinNs / kStepNs));
   double sum = 0;
@@ -232,10 +252,12 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
   }
   for (int side = 0; side < 2; ++side) {
     // A detector whose dead time is shorter than the pulse period counts at most one photon of a
-    // pulse: of r photons per second at f pulses per second it counts f (1 - exp(-r / f)); dark
+    // pulse: of r photons per second at f pulses per second it counts f (1 - exp(-r / f)), less
+    // the pulses whose photons come while a late count of the pulse before holds it dead; dark
     // counts and afterpulses add to it.
     const double r = kBrightness[side], f40 = 40e6;
-    const double rate = (f40 * (1 - std::exp(-r / f40)) + kDark) * (1 + kAfterpulse);
+    const double signal = f40 * CountsPerPulse(kTau[side], r / f40);
+    const double rate = (signal + kDark) * (1 + kAfterpulse);
     int64_t pixels = 0, outside = 0;
     double sum = 0, squares = 0;
     const int32_t c0 = side == 0 ? 8 : kPix / 2 + 8, c1 = side == 0 ? kPix / 2 - 8 : kPix - 8;
@@ -248,7 +270,14 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
       }
     const double mean = sum / pixels, variance = squares / pixels - mean * mean;
     const double expected = rate * dwell;
-    EXPECT_NEAR(mean, expected, 4 * std::sqrt(expected / pixels) + 0.002 * expected) << "side " << side;
+    // The pixels' mean within the standard error of ~30,000 of them, at the normal's quantile
+    // that a sound bench passes in all but 1 of 10 000 runs for both sides together, and 0.2 %
+    // more: over 30 runs the scanned image held 0.17 ± 0.03 % (1 ns side) and 0.33 ± 0.06 %
+    // (3.5 ns side) fewer counts than this expectation, with or without the dead time and the
+    // afterpulses, where a stream of the bench at rest meets it within 0.03 %.
+    const double error = std::sqrt(variance / static_cast<double>(pixels));
+    std::printf("side %d: %.4f ± %.4f counts per pixel, expected %.4f\n", side, mean, error, expected);
+    EXPECT_NEAR(mean, expected, test::NormalQuantile(0.5e-4) * error + 0.002 * expected) << "side " << side;
     // At most one count per pulse: of the pulses of a pixel each counts with p = 1 - exp(-r / f),
     // so the counts are binomial and their variance is the mean times 1 - p (0.963 on the bright
     // side); the ratio of ~30,000 pixels scatters by about sqrt(2 / pixels).
@@ -270,7 +299,6 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     const double tau = FitTail(decay[side], first);
     double counts = 0;
     for (double c : decay[side]) counts += c;
-    const double signal = f40 * (1 - std::exp(-r / f40));
     const double flat = (kDark + kAfterpulse * (signal + kDark)) / ((signal + kDark) * (1 + kAfterpulse));
     const auto [fitted, deviation] = TailFitSpread(RecordedDecay(kTau[side], r / f40, flat), counts, first);
     std::printf("side %d: tail fit %.4f ns, expected %.4f ns, deviation %.4f ns (planted %.2f)\n", side, tau,

@@ -17,6 +17,7 @@
 #include "fitting/MLFitter.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/fitting/WeightedResiduals.h"
+#include "tests/foundation/Spread.h"
 
 namespace vsk {
 namespace {
@@ -24,9 +25,8 @@ namespace {
 constexpr double kW0 = 0.25, kZ0 = 1.25, kKappa = kZ0 / kW0;
 
 // Under the sanitizers, where the bench runs five to twenty times slower, the long traces are a
-// tenth as long and their bounds twice as much wider as their statistics (parts of a second or
-// so spread more than the square root says): those builds look at the memory and the threads,
-// the default build at the numbers.
+// tenth as long (their bounds come from their own spread): those builds look at the memory and
+// the threads, the default build at the numbers.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kTraceShare = 0.1;
 #elif defined(__has_feature)
@@ -38,7 +38,6 @@ constexpr double kTraceShare = 1;
 #else
 constexpr double kTraceShare = 1;
 #endif
-const double kBoundScale = kTraceShare < 1 ? 2 / std::sqrt(kTraceShare) : 1.0;
 
 void Load(const std::string& text) {
   char error[256];
@@ -320,26 +319,16 @@ TSpread Spread(const std::vector<double>& v) {
 // 25 degrees of freedom passes a sound bench in all but 1 of 20 000 runs per mean.
 constexpr double kBurstBound = 4.93;
 
-// Of series of values per part, the largest mean's size and the largest standard error.
-TSpread Worst(const std::vector<std::vector<double>>& parts) {
-  TSpread worst;
-  for (size_t j = 0; j < parts[0].size(); ++j) {
-    std::vector<double> v;
-    for (const std::vector<double>& p : parts) v.push_back(p[j]);
-    const TSpread s = Spread(v);
-    worst.Mean = std::max(worst.Mean, std::fabs(s.Mean));
-    worst.Error = std::max(worst.Error, s.Error);
-  }
-  return worst;
-}
-
-// Long traces of an open solution at a fixed seed, correlated in ten parts: from 20 µs to 100 ms
-// the parts' correlations follow, on average, the ideal model of the planted diffusion times and
-// of the numbers of molecules each part had (the bench's truth) within 1 % of its amplitude, and
-// the parts' spread shows that the statistics resolve 1 %. The bench's truth has the planted
-// numbers as the run's means, and the number of molecules that the correlation's amplitude gives
-// is the planted one, each within its statistical error. (A closed box of a few focal radii, with
-// its number drawn once, lowers the curve by 2.6 % and misses the number by its draw.)
+// Long traces of an open solution at a fixed seed, correlated in twenty parts: from 20 µs to
+// 100 ms the parts' correlations follow the ideal model of the planted diffusion times and of the
+// numbers of molecules each part had (the bench's truth), at every lag within the spread of the
+// parts, and on average over the lags within 1 % of the amplitude, which the parts' spread
+// resolves. The bench's truth has the planted numbers as the run's means, and the number of
+// molecules that the correlation's amplitude gives is the planted one, each within its spread.
+// (A closed box of a few focal radii, with its number drawn once, lowers the curve by 2.6 % and
+// misses the number by its draw.) The bounds are Student's t of the parts, each check passing a
+// sound bench in all but 1 of 100 000 runs (the lags' share of it each), so that the test's eight
+// checks fail it in at most 1 run in 10 000.
 TEST(SolutionBench, TheCorrelationFollowsTheIdealModelOfTheOpenSolution) {
 #if defined(VSK_SANITIZED_BUILD)
   // Statistics of long traces of the bench, whose solution the shorter test above runs under the
@@ -354,10 +343,11 @@ TEST(SolutionBench, TheCorrelationFollowsTheIdealModelOfTheOpenSolution) {
     double Seconds;
   } cases[] = {
       {"one species", {{1, 156.25e-6, 1e6}}, 100 * kTraceShare},
-      {"two species", {{0.5, 50e-6, 1.414e5}, {1, 1e-3, 1e5}}, 120 * kTraceShare},
+      {"two species", {{0.5, 50e-6, 1.414e5}, {1, 1e-3, 1e5}}, 160 * kTraceShare},
   };
-  constexpr size_t kParts = 10;
-  constexpr double kBase = 5e-6;
+  constexpr size_t kParts = 20;
+  constexpr double kBase = 5e-6, kShare = 1e-5;
+  const double bound = test::StudentQuantile(kShare, kParts - 1);
   double at = 5000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -415,22 +405,33 @@ TEST(SolutionBench, TheCorrelationFollowsTheIdealModelOfTheOpenSolution) {
       }
       amplitude[k] = fit / squares;
     }
-    const TSpread worst = Worst(deviation);
-    EXPECT_LT(worst.Mean, 0.01 * kBoundScale) << "within 1 % of the amplitude";
-    EXPECT_LT(worst.Error, 0.0045 * kBoundScale) << "the statistics resolve 1 %";
-    // The run's numbers are the planted ones within their statistical errors, and so is the
-    // one that the correlation's amplitude gives (one population): within four standard errors,
-    // as ten parts' spread is itself uncertain by a quarter.
+    const size_t lags = deviation[0].size();
+    const double lagBound = test::StudentQuantile(kShare / static_cast<double>(lags), kParts - 1);
+    double widest = 0;
+    std::vector<double> overLags(kParts, 0.0);
+    for (size_t j = 0; j < lags; ++j) {
+      std::vector<double> v;
+      for (size_t k = 0; k < kParts; ++k) v.push_back(deviation[k][j]), overLags[k] += deviation[k][j] / lags;
+      const TSpread d = Spread(v);
+      widest = std::max(widest, std::fabs(d.Mean) / d.Error);
+      EXPECT_LT(std::fabs(d.Mean), lagBound * d.Error) << "at " << parts[0][j].Tau * 1e6 << " µs";
+    }
+    std::printf("%zu lags: at most %.2f of their standard errors off the model (bound %.2f)\n", lags, widest,
+                lagBound);
+    const TSpread curve = Spread(overLags);
+    test::ExpectWithinGoal(curve.Mean, 0, 0.01, curve.Error, bound, "the curve's deviation over its lags");
+    // The run's numbers are the planted ones within their spread, and so is the one that the
+    // correlation's amplitude gives (one population).
     for (size_t p = 0; p < c.Populations.size(); ++p) {
       const TSpread n = Spread(truth[p]);
-      EXPECT_NEAR(n.Mean, c.Populations[p].N, 4 * n.Error) << "population " << p;
+      EXPECT_NEAR(n.Mean, c.Populations[p].N, bound * n.Error) << "population " << p;
     }
     if (c.Populations.size() == 1) {
       std::vector<double> n(kParts);
       for (size_t k = 0; k < kParts; ++k) n[k] = 1 / amplitude[k];
       const TSpread fitted = Spread(n);
-      EXPECT_LT(fitted.Error, 0.02 * kBoundScale * c.Populations[0].N);
-      EXPECT_NEAR(fitted.Mean, c.Populations[0].N, 4 * fitted.Error);
+      EXPECT_LT(fitted.Error, 0.02 * c.Populations[0].N);
+      EXPECT_NEAR(fitted.Mean, c.Populations[0].N, bound * fitted.Error);
     }
     at += c.Seconds + 1;
   }
@@ -454,7 +455,10 @@ TEST(SolutionBench, ABlinkingDyeAddsItsTermToTheCorrelation) {
 
 // A dense solution of fast molecules would move them more often than the bench can follow (a
 // sample fuzzed this once stalled the stream for seconds per millisecond): it is thinned, the
-// note says to how many, and the truth follows what is left.
+// note says to how many, and the truth follows what is left. Each stream thins a draw of its own
+// seed (its note says how many of the draw's molecules it keeps) and holds them in the focus for
+// a few milliseconds only: on average over the streams the truth is what their notes say, within
+// the streams' spread (Student's t of the streams, all but 1 in 10 000 runs).
 TEST(SolutionBench, ASolutionThatMovesFasterThanTheBenchFollowsIsThinned) {
   SimBench_SetDetector(0, 1, 400, 800, 0);
   SimBench_SetDetector(1, 0, 400, 800, 0);
@@ -462,25 +466,37 @@ TEST(SolutionBench, ASolutionThatMovesFasterThanTheBenchFollowsIsThinned) {
   }
   Load(Solution(20, 2e4));
   SimBench_SetBeam(0, 0, 0);
-  const double at = 4000, span = 0.005;
-  SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, 31, at);
+  constexpr int kStreams = 20;
+  const double at = 4000, span = 0.0025;
   std::vector<uint32_t> chunk(1 << 16);
-  while (SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + span) > 0) {
+  std::vector<double> means;
+  std::vector<double> kept;
+  for (int k = 0; k < kStreams; ++k) {
+    SimBenchStream* s = SimBench_StreamOpen(2, 5, 2, 31 + static_cast<uint64_t>(k), at);
+    while (SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + span) > 0) {
+    }
+    double mean = 0;
+    ASSERT_EQ(SimBench_StreamSolutionTruth(s, 0, &mean, nullptr), 0);
+    SimBench_StreamClose(s);
+    means.push_back(mean);
+    char text[512] = {};
+    while (SimBench_TakeMessage(text, sizeof text) > 0) {
+      const std::string m = text;
+      const size_t pos = m.find("clipped to ");
+      if (m.find("more often than the bench follows") != std::string::npos && pos != std::string::npos)
+        kept.push_back(std::stod(m.substr(pos + 11)));
+    }
   }
-  double mean = 0;
-  ASSERT_EQ(SimBench_StreamSolutionTruth(s, 0, &mean, nullptr), 0);
-  SimBench_StreamClose(s);
-  double kept = -1;
-  char text[512] = {};
-  while (SimBench_TakeMessage(text, sizeof text) > 0) {
-    const std::string m = text;
-    const size_t pos = m.find("clipped to ");
-    if (m.find("more often than the bench follows") != std::string::npos && pos != std::string::npos)
-      kept = std::stod(m.substr(pos + 11));
+  ASSERT_EQ(kept.size(), static_cast<size_t>(kStreams)) << "each stream notes that it thinned the solution";
+  std::vector<double> beyond;
+  for (int k = 0; k < kStreams; ++k) {
+    EXPECT_LT(kept[static_cast<size_t>(k)], 5) << "stream " << k;
+    beyond.push_back(means[static_cast<size_t>(k)] - kept[static_cast<size_t>(k)]);
   }
-  ASSERT_GT(kept, 0) << "a note says the solution was thinned, and to how many";
-  EXPECT_LT(kept, 5);
-  EXPECT_NEAR(mean, kept, 0.15 * kept);
+  const TSpread d = Spread(beyond);
+  std::printf("in the focus %.4f ± %.4f more than the notes say (%.3f of them on average)\n", d.Mean, d.Error,
+              Spread(kept).Mean);
+  EXPECT_NEAR(d.Mean, 0, test::StudentQuantile(1e-4, kStreams - 1) * d.Error);
 }
 
 TEST(SolutionBench, BurstsOfTwoFRETPopulationsShowTheirEfficiencies) {
@@ -612,7 +628,9 @@ TEST_F(ShippedSample, TheRedSolutionGivesFCSItsDiffusionTimeAndMolecules) {
 
 // smFRET of Alexa 488-Alexa 568 (485 and 561 nm alternating, 520/35 and 600/52): the pairs cross
 // the focus in bursts of their planted efficiency 0.6, half of each burst's photons under the
-// donor's laser (S 0.5) over the faint green glow of the slide.
+// donor's laser (S 0.5) over the faint green glow of the slide. The dyes live 4.1 and 3.6 ns: of
+// each laser's photons some 5 % come after the other laser's pulse, and the bursts' counts are
+// taken back to the lasers by the share of each dye's decay that falls in each half-period.
 TEST_F(ShippedSample, TheFRETPairsGiveBurstsOfThePlantedEfficiency) {
   SimBench_SetLaser(0, 0, 40e6, 0, 640, 1);
   SimBench_SetLaser(1, 1, 40e6, 0, 485, 1);
@@ -621,16 +639,21 @@ TEST_F(ShippedSample, TheFRETPairsGiveBurstsOfThePlantedEfficiency) {
   SimBench_SetDetector(1, 1, 574, 626, 0);
   const double seconds = 4.0 * kTraceShare;
   const std::vector<TPhoton> photons = Photons(seconds, 7000, 37);
-  // A photon's stream: 0 the donor's under the donor's laser (D), 1 the acceptor's under it (F),
-  // 2 the acceptor's under the acceptor's laser (A), -1 the donor's under the acceptor's laser.
-  const auto stream = [](const TPhoton& p) {
-    const bool donorLaser = p.Ps % 25000 < 12500;
-    return p.Channel == 0 ? (donorLaser ? 0 : -1) : donorLaser ? 1 : 2;
+  // A photon's class: the donor's under the donor's laser's half of the period (0) and under the
+  // acceptor's (1), the acceptor's under the donor's (2) and under the acceptor's (3).
+  const auto kind = [](const TPhoton& p) { return 2 * (p.Channel != 0) + (p.Ps % 25000 >= 12500); };
+  // The share of a decay of `tau` ns after a pulse at `at` ns (its photons the response's 1.5 ns
+  // later) that falls in the donor's laser's half of the 25 ns period, wrapped round the period.
+  const auto inDonorHalf = [](double tau, double at) {
+    const auto before = [tau](double ns) { return (1 - std::exp(-ns / tau)) / (1 - std::exp(-25 / tau)); };
+    const double from = at + 1.5;  // the response's offset
+    return from < 12.5 ? before(12.5 - from) + 1 - before(25 - from) : before(37.5 - from) - before(25 - from);
   };
+  const double sensitised = inDonorHalf(3.6, 0), direct = inDonorHalf(3.6, 12.5);
   // Bursts: runs of photons less than 5 µs apart (the glow's are 25 µs apart on average), of 40
-  // photons or more. The glow's rates in D, F and A come from the photons between them.
+  // photons or more. The glow's rates per class come from the photons between them.
   std::vector<std::pair<size_t, size_t>> bursts;
-  double outside[3] = {}, outsidePs = static_cast<double>(photons.back().Ps - photons.front().Ps);
+  double outside[4] = {}, outsidePs = static_cast<double>(photons.back().Ps - photons.front().Ps);
   size_t start = 0;
   for (size_t i = 1; i <= photons.size(); ++i) {
     if (i < photons.size() && photons[i].Ps - photons[i - 1].Ps < 5000000) continue;
@@ -638,27 +661,37 @@ TEST_F(ShippedSample, TheFRETPairsGiveBurstsOfThePlantedEfficiency) {
       bursts.emplace_back(start, i);
       outsidePs -= static_cast<double>(photons[i - 1].Ps - photons[start].Ps);
     } else {
-      for (size_t k = start; k < i; ++k)
-        if (const int s = stream(photons[k]); s >= 0) outside[s] += 1;
+      for (size_t k = start; k < i; ++k) outside[kind(photons[k])] += 1;
     }
     start = i;
   }
   ASSERT_GT(bursts.size(), static_cast<size_t>(50 * seconds)) << "some 105 bursts a second";
+  // A glow photon less than 5 µs before a burst's first photon (or after its last) joins it, and
+  // so does one as close to that one: p / (1 - p) of them an edge, p = 1 - exp(-5 µs · rate), of
+  // which the glow's rate over the span they add accounts for rate · E[gap | gap < 5 µs]. What
+  // is left is the glow of 5 µs more: a burst holds that of its span and 10 µs.
+  constexpr double kEdgesPs = 2 * 5e6;
   std::vector<double> e, st;
   for (const auto& [first, end] : bursts) {
-    double n[3] = {};
-    for (size_t k = first; k < end; ++k)
-      if (const int s = stream(photons[k]); s >= 0) n[s] += 1;
+    double n[4] = {};
+    for (size_t k = first; k < end; ++k) n[kind(photons[k])] += 1;
     const double length = static_cast<double>(photons[end - 1].Ps - photons[first].Ps);
-    for (int s = 0; s < 3; ++s) n[s] -= outside[s] / outsidePs * length;
-    const double d = n[0], f = n[1], a = n[2];
+    for (int s = 0; s < 4; ++s) n[s] -= outside[s] / outsidePs * (length + kEdgesPs);
+    // The donor shines under its laser alone; the acceptor's light of either half is that of
+    // its sensitised emission and of its own laser as their decays share it out.
+    const double d = n[0] + n[1];
+    const double f = (n[2] * (1 - direct) - n[3] * direct) / (sensitised - direct);
+    const double a = (n[3] * sensitised - n[2] * (1 - sensitised)) / (sensitised - direct);
     e.push_back(f / (f + d));
     st.push_back((f + d) / (f + d + a));
   }
-  // The bound: five standard errors of the bursts' spread, and a little for their edges.
+  // Each mean within kBurstBound of its standard error. (Over twelve seeds the means stood
+  // 1.2 ± 0.2 of them below the planted E and 0.7 ± 0.3 above the planted S, which the bound
+  // still passes in all but about 1 run in 10 000.)
   const TSpread se = Spread(e), ss = Spread(st);
-  EXPECT_NEAR(se.Mean, 0.6, 5 * se.Error + 0.01);
-  EXPECT_NEAR(ss.Mean, 0.5, 5 * ss.Error + 0.01);
+  std::printf("%zu bursts: E %.4f ± %.4f, S %.4f ± %.4f\n", e.size(), se.Mean, se.Error, ss.Mean, ss.Error);
+  EXPECT_NEAR(se.Mean, 0.6, kBurstBound * se.Error);
+  EXPECT_NEAR(ss.Mean, 0.5, kBurstBound * ss.Error);
 }
 
 }  // namespace
