@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "foundation/CommonFunctions.h"
@@ -16,9 +17,6 @@
 
 namespace vsk {
 namespace {
-
-// A damaged count never makes an array larger than this.
-constexpr int32_t kMaxArrayEntries = 1 << 16;
 
 std::mutex GModuleLock;
 std::function<void(const std::string&)> GMessageHandler;
@@ -173,8 +171,12 @@ bool TIntArraySetting::LoadFromXML(pugi::xml_node node, bool bind) {
   SetAttribute(node, "type", "Int");
   const pugi::xml_node values = node.child("Values");
   if (!values) return false;
-  const auto count =
-      static_cast<int32_t>(std::clamp<int64_t>(GetIntAttribute(values, "count", 0), 0, kMaxArrayEntries));
+  // A save lists every entry: a count beyond the entries listed is damage, and the array grows
+  // only as far as the file backs it (a tiny file would otherwise make and save a huge array).
+  const int64_t listed = std::distance(values.children("Value").begin(), values.children("Value").end());
+  const auto count = static_cast<int32_t>(
+      std::clamp<int64_t>(GetIntAttribute(values, "count", 0), 0,
+                          std::min<int64_t>(listed, std::numeric_limits<int32_t>::max())));
   if (count > GetNumValues()) SetNumValues(count);
   for (pugi::xml_node v : values.children("Value")) {
     const int64_t index = GetIntAttribute(v, "idx", -1);

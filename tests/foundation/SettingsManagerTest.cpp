@@ -117,7 +117,7 @@ TEST_F(SettingsTest, UnreadableStoredValuesGiveTheDefaults) {
   std::unique_ptr<TSettingsClass> object = std::make_unique<TIntArraySetting>(7);
   auto* array = static_cast<TIntArraySetting*>(object.get());
   store.RegisterSettingsObject("G", "A", object);
-  EXPECT_EQ(array->GetNumValues(), 1 << 16);  // a damaged count is bounded
+  EXPECT_EQ(array->GetNumValues(), 3);  // a damaged count is bounded by the entries listed
   EXPECT_EQ(array->GetValues(1), 7);
 }
 
