@@ -375,17 +375,26 @@ void TControlClicks::Poll() {
   QTimer::singleShot(0, this, [this] {
     FPending = false;
     if (FSteps.isEmpty()) return;
-    const QString step = FSteps.front();
-    if (!step.startsWith(QLatin1Char('?'))) {
-      Click(step);
+    if (!FSteps.front().startsWith(QLatin1Char('?'))) {
+      Click(FSteps.front());
       return;
     }
-    // An optional step (a question that comes only sometimes): clicked when its control is there,
-    // passed over once the step after it can be done instead.
-    if (Click(step.mid(1)) || FSteps.size() < 2) return;
-    FSteps.removeFirst();
-    if (FLog) FLog("Passed over: " + step.toStdString());
-    if (!Click(FSteps.front())) FSteps.prepend(step);
+    // Optional steps (questions that come only sometimes), one or several in a row: each is
+    // clicked when its control is there, and those before it are passed over; all of them are
+    // passed over once the step after them can be done instead.
+    const QStringList steps = FSteps;
+    qsizetype optional = 0;
+    while (optional < steps.size() && steps[optional].startsWith(QLatin1Char('?'))) ++optional;
+    for (qsizetype i = 0; i <= optional && i < steps.size(); ++i) {
+      FSteps = steps.mid(i);
+      const QString& step = steps[i];
+      if (Click(step.startsWith(QLatin1Char('?')) ? step.mid(1) : step)) {
+        if (FLog)
+          for (qsizetype k = 0; k < i; ++k) FLog("Passed over: " + steps[k].toStdString());
+        return;
+      }
+    }
+    FSteps = steps;
   });
 }
 

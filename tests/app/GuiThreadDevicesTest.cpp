@@ -204,7 +204,8 @@ class GuiThreadDevices : public test::ShellFixture {
 // lamp switched on and off, a laser's settings, the windows of the configuration page and the data
 // browser; the TCSPC resolution chosen in the customized mode's settings window; then a FLIM point
 // measurement, preview and image measurement with a dye chosen, each started and stopped from its
-// button (a start may ask whether to go on while a filter wheel moves for the dye); then a time
+// button (a start may ask whether to go on while a filter wheel moves for the dye, and an image
+// start whether to store in estimated bins when its short look finds no decay); then a time
 // series from the settings window, whose point is skipped there once it runs, and which is stopped
 // from its button.
 const std::string kUserClicks =
@@ -212,8 +213,9 @@ const std::string kUserClicks =
     "Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;Sample Stage;Measure Power;"
     "tab:0;icon:-3;launcher:Customized Mode;icon:8;Custom measurement extension > choose:80.00 ps;"
     "tab:0;launcher:FLIM;Show List;check:Alexa 488;Fluorophores > OK;"
-    "PointStart;?Warning > Yes;Stop;ImagingPreview;?Warning > Yes;Stop;ImagingStart;?Warning > Yes;Stop;"
-    "icon:4;Imaging measurement settings > Time Series;ImagingStart;?Warning > Yes;"
+    "PointStart;?Warning > Yes;Stop;ImagingPreview;?Warning > Yes;Stop;ImagingStart;?Warning > Yes;"
+    "?Decay bins > Yes;Stop;icon:4;Imaging measurement settings > Time Series;ImagingStart;?Warning > Yes;"
+    "?Decay bins > Yes;"
     "running:Imaging measurement settings > Stop;running:ImagingStart";
 
 // The watch that the run below relies on, shown to catch a call: a process whose first thread

@@ -226,10 +226,15 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NE(on, 0) << "the head's output";
-  // The attenuator's position goes out on the device writer's thread.
+  // The attenuator's position goes out on the device writer's thread, and the library's field
+  // follows once the bus has answered: it may pass positions on the way.
   DeviceWriter().Flush();
   int32_t written = -1;
-  ASSERT_EQ(DVDC_GetValueAsInt(position->GetDBDeviceName(), "Position", -1, written), 0);
+  const auto answered = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  do {
+    ASSERT_EQ(DVDC_GetValueAsInt(position->GetDBDeviceName(), "Position", -1, written), 0);
+    if (written != target) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (written != target && std::chrono::steady_clock::now() < answered);
   EXPECT_EQ(written, target) << "the attenuator's field";
 
   // In the maintenance mode without lasers the next line is refused: its output is written off.
