@@ -271,11 +271,8 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
   FHCD.Clear();
   const int32_t W = FDrawRect.Width(), H = FDrawRect.Height();
   int32_t w = W, h = H;
-  if (FIsPhasor) {
-    h = std::min(H, W / 2);
-    w = std::min(W, 2 * H);
-  }
-  const int32_t L0 = DoDirectPaint ? FDrawRect.Left : 0, T0 = DoDirectPaint ? FDrawRect.Top : 0;
+  const int32_t Left = DoDirectPaint ? FDrawRect.Left : 0, T0 = DoDirectPaint ? FDrawRect.Top : 0;
+  int32_t L0 = Left;
   const int32_t nx = FNumXParam, ny = FNumYParam;
   if (nx < 1 && ny < 1) return;
 
@@ -284,6 +281,25 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
   const int32_t hx = hxAxis->GetMinNecessaryWidth(Canvas);
   const int32_t wy = wyAxis->GetMinNecessaryWidth(Canvas);
   const int32_t oy = wyAxis->GetMinNecessaryOffset(Canvas);
+  if (FIsPhasor && nx > 0 && ny > 0) {
+    // The cell shows G and S at the same scale, so that the semicircle stays round: its shape
+    // follows the ranges shown (2:1 when they give none), the largest that fits beside the
+    // axes' room, centred across the plot.
+    const double xr = FXAxes[0]->ZoomMax() - FXAxes[0]->ZoomMin();
+    const double yr = FYAxes[0]->ZoomMax() - FYAxes[0]->ZoomMin();
+    const double aspect = std::isfinite(xr / yr) && xr > 0 && yr > 0 ? xr / yr : 2.0;
+    const int32_t roomW = std::max(W - wy, 1), roomH = std::max(H - hx, 1);
+    // With the axes drawn, the cell lies `inset` inside its frame on every side.
+    const auto fit = [&](int32_t inset) {
+      const int32_t e = std::min(roomW, std::max(1, Rnd(std::max(roomH - 2 * inset, 0) * aspect) + 2 * inset));
+      const int32_t g = std::min(roomH, std::max(1, Rnd(std::max(e - 2 * inset, 0) / aspect) + 2 * inset));
+      w = e + wy;
+      h = g + hx;
+    };
+    fit(0);
+    if (Rnd((w - wy) / 1.4) > 200 && Rnd((h - hx) / 1.4) > 200 && IsAxesVisible()) fit(oy / 2);
+    L0 = Left + std::clamp((W - (w - wy)) / 2 - wy, 0, std::max(W - w, 0));
+  }
 
   FDoDetails = Rnd((w - wy) / (nx + 0.4)) > 200 && Rnd((h - hx) / (ny + 0.4)) > 200 && IsAxesVisible();
   const bool det = FDoDetails;
@@ -331,7 +347,7 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
                       : TPlotRect{colLeft(i), 0, colRight(i), 0};
     axis->SetDrawRect(a);
     // The last column ends at the plot's right edge: its last label stays inside.
-    axis->SetLabelsEndBy(L0 + W);
+    axis->SetLabelsEndBy(Left + W);
     const int32_t left = colLeft(i), right = colRight(i);
     TPlotRect m = det ? TPlotRect{left + o, T0 + g * ny + o, right - o, T0 + h - hx}
                       : TPlotRect{left, T0 + g * ny, right, T0 + h};

@@ -3,9 +3,9 @@
 // grids with one column per x parameter and one row per y parameter. Each matrix cell (a
 // correlation cell) shows a two-dimensional histogram as an image field; below the rows lies the
 // marginal plot of each x parameter, left of the columns the marginal plot of each y parameter
-// (counts on its x axis). The phasor mode shows a single correlation cell in a 2:1 frame with
-// the universal semicircle, lifetime ticks from the repetition rate and marks of given
-// lifetimes.
+// (counts on its x axis). The phasor mode shows a single correlation cell, G and S at the same
+// scale and centred across the plot, with the universal semicircle, lifetime ticks from the
+// repetition rate and marks of given lifetimes.
 //
 // Regions of interest are drawn on the cells with the tools of the context menu (range,
 // rectangle, ellipse, lasso, contour), kept per cell in sets (position k of every cell's list

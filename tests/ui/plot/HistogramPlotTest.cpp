@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -254,12 +255,19 @@ TEST_F(HistogramPlotTest, PhasorModeFitsATwoToOneFrameWithOnlyTheCorrelationCell
   plot->SetIsPhasor(true);
   EXPECT_EQ(plot->NumXParam(), 1);
   EXPECT_EQ(plot->NumYParam(), 1);
+  // G over twice the range of S: a frame twice as wide as high, the width of the plot.
+  plot->GetXParamAxis(0)->SetAxMin(-0.1);
+  plot->GetXParamAxis(0)->SetAxMax(1.1);
+  plot->GetYParamAxis(0)->SetAxMin(0);
+  plot->GetYParamAxis(0)->SetAxMax(0.6);
+  plot->ResetZoom();
   Layout(*plot);
-  const int32_t hx = MinWidth(*plot->GetXParamAxis(0), plot->FontSize());
+  const int32_t wy = MinWidth(*plot->GetYParamAxis(0), plot->FontSize());
   const TPlotRect cell = plot->Correl(0, 0)->DrawRect();
   EXPECT_EQ(cell.Right, 500);
+  EXPECT_EQ(cell.Left, wy);
   EXPECT_EQ(cell.Top, 0);
-  EXPECT_EQ(cell.Bottom, 250 - hx);
+  EXPECT_NEAR(cell.Bottom, (500 - wy) / 2.0, 1);
   EXPECT_EQ(plot->MargX(0)->DrawRect().Height(), 0);
   EXPECT_EQ(plot->MargY(0)->DrawRect().Width(), 0);
   EXPECT_FALSE(plot->Grid()->Visible());
@@ -268,6 +276,55 @@ TEST_F(HistogramPlotTest, PhasorModeFitsATwoToOneFrameWithOnlyTheCorrelationCell
   EXPECT_EQ(plot->NumYParam(), 1);
   Layout(*plot);
   EXPECT_TRUE(plot->Grid()->Visible());
+}
+
+// Whatever the plot's shape and the ranges shown, the semicircle is drawn round: a pixel of the
+// border colour within a pixel of each point of the circle through its two ends, its radius
+// measured along G; in a plot wider than the circle needs, the circle sits in the middle.
+TEST_F(HistogramPlotTest, ThePhasorsSemicircleStaysRoundAndCentred) {
+  const struct {
+    int32_t W, H;
+    double GMin, GMax, SMax;
+    bool Wide;
+  } cases[] = {
+      {900, 240, -0.1, 1.1, 0.6, true},   // a row of the analysis window: wider than high
+      {500, 500, -0.1, 1.1, 0.6, false},  // higher than the semicircle
+      {700, 300, 0, 1, 1, true},          // the ranges of a square
+      {1400, 560, -0.1, 1.1, 0.6, true},  // room for the cell's own axes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    auto plot = NewPlot(c.W, c.H);
+    plot->SetIsPhasor(true);
+    plot->SetPhasorSyncInHz(80e6);
+    plot->GetXParamAxis(0)->SetAxMin(c.GMin);
+    plot->GetXParamAxis(0)->SetAxMax(c.GMax);
+    plot->GetYParamAxis(0)->SetAxMin(0);
+    plot->GetYParamAxis(0)->SetAxMax(c.SMax);
+    plot->ResetZoom();
+    plot->Redraw();
+    const QImage& shown = plot->DBBmp();
+    test::SaveRender(shown, "HistogramPlot_PhasorRound_" + std::to_string(c.W) + "x" + std::to_string(c.H));
+    const TCoordinateGrid* g = plot->Correl(0, 0);
+    const int32_t x0 = g->XToScreen(0), x1 = g->XToScreen(1), y0 = g->YToScreen(0);
+    ASSERT_GT(x1 - x0, 100);
+    const double r = (x1 - x0) / 2.0, cx = (x0 + x1) / 2.0;
+    int32_t missed = 0;
+    constexpr int32_t kPoints = 36;
+    for (int32_t k = 1; k < kPoints; ++k) {
+      const double t = k * std::numbers::pi / kPoints;
+      const QPoint p(static_cast<int32_t>(std::lround(cx - r * std::cos(t))),
+                     static_cast<int32_t>(std::lround(y0 - r * std::sin(t))));
+      missed += test::CountPixels(shown, QRect(p.x() - 1, p.y() - 1, 3, 3), StyleColors().Border) == 0;
+    }
+    EXPECT_EQ(missed, 0) << "of " << kPoints - 1 << " points, a circle " << 2 * r << " px across";
+    // The whole of the shown ranges lies in the plot, its edges included.
+    EXPECT_TRUE(QRect(0, 0, c.W + 1, c.H + 1).contains(QRect(QPoint(g->XToScreen(c.GMin), g->YToScreen(c.SMax)),
+                                                     QPoint(g->XToScreen(c.GMax), y0))));
+    if (c.Wide) {
+      EXPECT_NEAR(cx, c.W / 2.0, 2) << "the circle's centre";
+    }
+  }
 }
 
 // The tick labels one phasor drawing measured.
