@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -202,6 +203,12 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // The overview bitmap: the given one, or (null) a new one with the viewer's first view, named
   // after the result, on the photon file's scan area, linked as "OverviewBmp".
   bool SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap, const std::vector<TVMRObject*>& Sources);
+  // A new bitmap of the result's catalog with the view the overview shows of a saved analysis: the last
+  // shown view whose title holds the first of `Kinds` that a shown view's title holds, at image
+  // resolution, a parameter layer alone weighted by the intensity (a lifetime or efficiency map
+  // on its own is a confetti of colours in which the cells hardly show). Null when no view of
+  // those kinds shows a picture.
+  TVMRBitmap* NewPreview(TVMRObject* Res, std::initializer_list<const char*> Kinds);
   // The section panel's Gaussian fit as a fit result (a new one of the catalog when none is
   // given), with the panel's resolution as "SectionResolution".
   void SaveSectionFit(const TFitBase* Fit, TVMRFCSFitResult*& FitResult, TVMRObject* Owner);

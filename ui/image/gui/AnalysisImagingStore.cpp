@@ -162,6 +162,13 @@ std::vector<double> ToDoubles(const std::vector<int32_t>& v) {
   return {v.begin(), v.end()};
 }
 
+void CopyToBitmap(const QImage& from, TBitmap32& to) {
+  const QImage argb = from.convertToFormat(QImage::Format_ARGB32);
+  to.SetSize(argb.width(), argb.height());
+  for (int32_t y = 0; y < argb.height(); ++y)
+    std::memcpy(to.Row(y), argb.constScanLine(y), static_cast<size_t>(argb.width()) * sizeof(uint32_t));
+}
+
 void AddSources(TVMRObject& obj, const std::vector<TVMRObject*>& sources) {
   for (TVMRObject* s : sources)
     if (s) obj.AddNewSource(s);
@@ -494,10 +501,7 @@ bool TAnalysisImagingBaseForm::SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap,
     first->DrawToBitmap(picture);
     if (picture.isNull()) return true;
     Bitmap = S.Catalog()->NewObject<TVMRBitmap>();
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    Bitmap->Bitmap().SetSize(argb.width(), argb.height());
-    for (int32_t y = 0; y < argb.height(); ++y)
-      std::memcpy(Bitmap->Bitmap().Row(y), argb.constScanLine(y), static_cast<size_t>(argb.width()) * 4);
+    CopyToBitmap(picture, Bitmap->Bitmap());
   }
   Bitmap->SetName(Res->Name() + " OverviewBmp");
   if (FVMRSDVR) {
@@ -509,6 +513,23 @@ bool TAnalysisImagingBaseForm::SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap,
   AddSources(*Bitmap, Sources);
   SetNamedVMR(*Res, "OverviewBmp", Bitmap);
   return true;
+}
+
+TVMRBitmap* TAnalysisImagingBaseForm::NewPreview(TVMRObject* Res, std::initializer_list<const char*> Kinds) {
+  TVMRCatalog* catalog = Res ? Res->Catalog() : nullptr;
+  if (!FImageViewer || !catalog) return nullptr;
+  const TRepresentation* chosen = nullptr;
+  for (const char* kind : Kinds) {
+    for (int32_t i = 0; i < FImageViewer->NumRepresentations(); ++i) {
+      const TRepresentation* rep = FImageViewer->GetRespresentation(i);
+      if (rep && !rep->Minimized() && rep->Title().find(kind) != std::string::npos) chosen = rep;
+    }
+    if (chosen) break;
+  }
+  if (!chosen || chosen->PixelMap().isNull()) return nullptr;
+  auto* preview = catalog->NewObject<TVMRBitmap>();
+  CopyToBitmap(FImageViewer->IntensityWeightedPicture(*chosen), preview->Bitmap());
+  return preview;
 }
 
 void TAnalysisImagingBaseForm::SaveSectionFit(const TFitBase* Fit, TVMRFCSFitResult*& FitResult,

@@ -63,13 +63,6 @@ void FillAxisAndMask(TVMRFittedCurveIRF& curve, const std::vector<int32_t>& mask
       curve.SetMaskPoint(k, k < static_cast<int32_t>(mask.size()) && mask[static_cast<size_t>(k)] != 0);
 }
 
-void CopyToBitmap(const QImage& from, TBitmap32& to) {
-  const QImage argb = from.convertToFormat(QImage::Format_ARGB32);
-  to.SetSize(argb.width(), argb.height());
-  for (int32_t y = 0; y < argb.height(); ++y)
-    std::memcpy(to.Row(y), argb.constScanLine(y), static_cast<size_t>(argb.width()) * sizeof(uint32_t));
-}
-
 }  // namespace
 
 void TFLIMAnalysisWin::FreeClusterThread() {
@@ -207,22 +200,7 @@ void TFLIMAnalysisWin::SaveData(const std::string& SaveName) {
   }
 
   // The preview: the last shown user view, else the last shown amplitude view.
-  TVMRBitmap* preview = nullptr;
-  if (FImageViewer) {
-    const TRepresentation* chosen = nullptr;
-    for (const char* kind : {"User", "Amplitudes"}) {
-      for (int32_t i = 0; i < FImageViewer->NumRepresentations(); ++i) {
-        const TRepresentation* rep = FImageViewer->GetRespresentation(i);
-        if (rep && !rep->Minimized() && rep->Title().find(kind) != std::string::npos) chosen = rep;
-      }
-      if (chosen) break;
-    }
-    if (chosen && !chosen->PixelMap().isNull()) {
-      preview = FCatalog->NewObject<TVMRBitmap>();
-      CopyToBitmap(FImageViewer->IntensityWeightedPicture(*chosen), preview->Bitmap());
-    }
-  }
-  SaveDataBMP(res, preview, sources);
+  SaveDataBMP(res, NewPreview(res, {"User", "Amplitudes"}), sources);
 
   SaveDataMISC(res);
   if (!SaveAnalysisResult(res)) {

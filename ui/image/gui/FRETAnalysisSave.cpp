@@ -43,13 +43,6 @@ constexpr int32_t kPlotViewer = 5;     // deImageViewer
 // The names of the three histogram ranges, in the order they are written.
 constexpr const char* kRangeNames[] = {"FRETEff", "Binding", "Lifetime"};
 
-void CopyToBitmap(const QImage& from, TBitmap32& to) {
-  const QImage argb = from.convertToFormat(QImage::Format_ARGB32);
-  to.SetSize(argb.width(), argb.height());
-  for (int32_t y = 0; y < argb.height(); ++y)
-    std::memcpy(to.Row(y), argb.constScanLine(y), static_cast<size_t>(argb.width()) * sizeof(uint32_t));
-}
-
 }  // namespace
 
 void TFRETAnalysisWin::SaveData(const std::string& SaveName) {
@@ -136,22 +129,7 @@ void TFRETAnalysisWin::SaveData(const std::string& SaveName) {
   SaveDataSection(res, sources);
 
   // The preview: the last shown user view, else efficiency, else binding.
-  TVMRBitmap* preview = nullptr;
-  if (FImageViewer) {
-    const TRepresentation* chosen = nullptr;
-    for (const char* kind : {"User", "FRET Efficency", "FRET Binding"}) {
-      for (int32_t i = 0; i < FImageViewer->NumRepresentations(); ++i) {
-        const TRepresentation* rep = FImageViewer->GetRespresentation(i);
-        if (rep && !rep->Minimized() && rep->Title().find(kind) != std::string::npos) chosen = rep;
-      }
-      if (chosen) break;
-    }
-    if (chosen && !chosen->PixelMap().isNull()) {
-      preview = FCatalog->NewObject<TVMRBitmap>();
-      CopyToBitmap(chosen->PixelMap(), preview->Bitmap());
-    }
-  }
-  SaveDataBMP(res, preview, sources);
+  SaveDataBMP(res, NewPreview(res, {"User", "FRET Efficency", "FRET Binding"}), sources);
   SaveDataMISC(res);
   if (!SaveLTFRETResult(res)) {
     AnaLogError(AnalysisClassName() + ": SaveData: " + res->LastError());

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTabWidget>
@@ -18,8 +19,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "ui/plot/Histogrammer.h"
@@ -27,6 +30,7 @@
 #include "data/Guid.h"
 #include "data/ROIElement.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRBitmap.h"
 #include "data/VMRHistogrammerResult.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -43,8 +47,10 @@
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
+#include "tests/ui/image/gui/PreviewCheck.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
+#include "ui/image/Representation.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -129,10 +135,10 @@ class FRETAnalysisWinLoad : public test::SDVRCatalogFixture {
   // A live lifetime-FRET result of the planted mixture: its intensity and efficiency images on
   // detector 0, the photon file as its source.
   TVMRObject* LiveResult(bool withFile = true, bool withEfficiency = true, int32_t width = 8,
-                         int32_t height = 6) {
+                         int32_t height = 6, const test::TPlantedCount& count = PlantedCount) {
     // 40 MHz: a period of 1000 time channels.
     if (withFile)
-      test::WritePlantedPhotons(Path("RawImage.sdvr"), width, height, PlantedCount, PlantedMixture,
+      test::WritePlantedPhotons(Path("RawImage.sdvr"), width, height, count, PlantedMixture,
                                 {{"TTResult_SyncRate", -1, 40e6}});
     TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFRETImg"));
     result->SetName("Cells Online LTFRET");
@@ -644,6 +650,42 @@ std::vector<TVMRObject*> SavedAnalyses(TVMRCatalog& catalog, const std::string& 
     if (object->Name() == name) found.push_back(object);
   }
   return found;
+}
+
+// Bright cells on a dim background of a few photons a pixel.
+constexpr int32_t kCellsW = 16, kCellsH = 12;
+bool InCell(int32_t x, int32_t y) {
+  return (x / 4 + y / 4) % 2 == 0;
+}
+
+// A saved analysis keeps a user's view as the overview's picture of it: a view of the efficiency
+// alone (as a drop of its thumbnail on the strip for new views makes it) is kept weighted by the
+// intensity, bright cells on a dark background, not as a confetti of efficiency colours over the
+// whole image.
+TEST_F(FRETAnalysisWinLoad, TheSavedPreviewOfAnEfficiencyViewIsWeightedByTheIntensity) {
+  TFRETAnalysisWin w;
+  w.show();
+  ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, kCellsW, kCellsH,
+                                     [](int32_t x, int32_t y) { return InCell(x, y) ? 3000 : 30; })))
+      << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* fret = GetAnaInterface<TLTFRET>(frame, 0);
+  ASSERT_TRUE(fret && fret->GetFRETEff());
+  TImageViewer& viewer = *w.FImageViewer;
+  TRepresentation* user = viewer.NewRepresentation("User Defined", false);
+  ASSERT_NE(user, nullptr);
+  user->AddIndex(0, frame->IndexOf(fret->GetFRETEff()), true, 0, 1);
+  QApplication::processEvents();
+  viewer.View()->repaint();
+  ASSERT_EQ(user->PixelMap().size(), QSize(kCellsW, kCellsH));
+  const auto [shownCells, shownBackground] = test::MeanBrightness(user->PixelMap(), InCell);
+  ASSERT_GT(shownBackground, 100) << "the view alone colours the background as brightly as the cells " << shownCells;
+
+  w.SaveData("Cells");
+  const auto saved = SavedAnalyses(*Catalog, "Cells");
+  ASSERT_EQ(saved.size(), 1u);
+  test::ExpectAnIntensityWeightedPreview(*saved[0], user->PixelMap(), InCell, "fret_saved_preview");
 }
 
 // What the reopening must show, handed to the child process as text.
