@@ -22,6 +22,7 @@
 #include "data/VMRFittedCurve.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
+#include "foundation/draw/SharedImages.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/ProgressThread.h"
@@ -71,8 +72,9 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
  protected:
   void SetUp() override {
     test::SDVRCatalogFixture::SetUp();
-    // The colour tables the program makes at its start.
+    // The colour tables and the badges' pictures the program makes at its start.
     MakeColors(ColorSchemeIndex());
+    ASSERT_TRUE(LoadImages());
     test::StartFitGPU();
     ASSERT_NE(OpenCLDevice(), nullptr);
     // The fits' ends and the threads' end events on the GUI thread, as the program's start has it.

@@ -1,5 +1,6 @@
 // What the FLIM window draws: the phasor plot of an image whose cells lie on an empty background,
-// and the initial fit's parameter table clear of the decay's read-outs on the smallest screen.
+// the initial fit's parameter table clear of the decay's read-outs on the smallest screen, and the
+// lifetime markers' pins.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "tests/foundation/gui/InReachTest.h"
 #include "tests/foundation/gui/SmallScreen.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/image/gui/PreviewCheck.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "tests/ui/image/gui/FLIMWindowFixture.h"
 #include "ui/image/ImageFrames.h"
@@ -36,6 +38,7 @@
 #include "ui/image/gui/FLIMPlots.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ParamSelector.h"
+#include "ui/plot/Marker.h"
 #include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
@@ -155,6 +158,23 @@ TEST_F(FLIMAnalysisWinLoad, TheDecaysReadOutsLieBelowTheFitsParameters) {
     if (n >= 40) firstRow = y;
   }
   if (firstRow >= 0) EXPECT_GE(firstRow, bottom) << "the box starts above the parameters' end";
+
+  // Each component's lifetime marker carries its pin, which fixes that lifetime: a pin's picture
+  // on a black badge, not a black square over the decay's rise.
+  int32_t pins = 0;
+  for (int32_t i = 0; i < TFittingVisualizerGPU::kMarkers; ++i) {
+    const TMarker* m = w.FFitVisu->Marker(i);
+    if (!m->Visible()) continue;
+    ++pins;
+    const QRect badge = m->FixRect().ToQRect();
+    ASSERT_TRUE(shot.rect().contains(badge)) << i;
+    int32_t drawn = 0;
+    for (int32_t x = badge.left(); x <= badge.right(); ++x)
+      for (int32_t y = badge.top(); y <= badge.bottom(); ++y) drawn += qGray(shot.pixel(x, y)) > 60;
+    EXPECT_GT(drawn, badge.width() * badge.height() / 10) << "the pin of lifetime " << i + 1;
+    EXPECT_EQ(test::PixelAt(shot, badge.left(), badge.top()), clBlack) << "its badge";
+  }
+  EXPECT_EQ(pins, 3);
 }
 
 // Cells of many photons on a dim background of a few photons a pixel, whose lifetime differs.
@@ -164,22 +184,9 @@ int32_t DimBackgroundPhotons(int32_t x, int32_t y) {
 int32_t TwoLifetimes(int32_t x, int32_t y, int32_t i, int32_t n) {
   return test::PlantedResponseDTime(i, n, InCell(x, y) ? 6.0 : 20.0);
 }
-int32_t Brightness(QRgb c) {
-  return std::max({qRed(c), qGreen(c), qBlue(c)});
-}
 // The mean brightness of a picture at image resolution over the cells' pixels and over the rest.
 std::pair<double, double> CellsAndBackground(const QImage& picture) {
-  double cells = 0, rest = 0;
-  int32_t nCells = 0, nRest = 0;
-  for (int32_t x = 0; x < kW; ++x)
-    for (int32_t y = 0; y < kH; ++y) {
-      const int32_t b = Brightness(picture.pixel(x, y));
-      if (InCell(x, y))
-        cells += b, ++nCells;
-      else
-        rest += b, ++nRest;
-    }
-  return {cells / std::max(nCells, 1), rest / std::max(nRest, 1)};
+  return test::MeanBrightness(picture, InCell);
 }
 
 // A double click as the window system delivers it: press, release, press, the double click, release.
@@ -290,7 +297,7 @@ TEST_F(FLIMWindowOfCells, ADoubleClickOnALifetimeThumbnailShowsItLargeWithItsCol
   const auto written = [&](int32_t from, int32_t to) {
     int32_t n = 0;
     for (int32_t x = from; x < to; ++x)
-      for (int32_t y = bar.Top - bar.Height() - 2; y < bar.Top - 2; ++y) n += Brightness(view.pixel(x, y)) > 120;
+      for (int32_t y = bar.Top - bar.Height() - 2; y < bar.Top - 2; ++y) n += test::Brightness(view.pixel(x, y)) > 120;
     return n;
   };
   EXPECT_GT(written(bar.Left, bar.Left + 30), 5) << "the lower limit";
@@ -347,28 +354,7 @@ TEST_F(FLIMWindowOfCells, TheSavedPreviewOfALifetimeViewIsWeightedByTheIntensity
   w.SaveData("Cells");
   const auto saved = SavedAnalyses(*Catalog, "Cells");
   ASSERT_EQ(saved.size(), 1u);
-  auto* preview = dynamic_cast<TVMRBitmap*>(GetNamedVMR(*saved[0], "OverviewBmp"));
-  ASSERT_NE(preview, nullptr);
-  const TBitmap32& bitmap = preview->Bitmap();
-  ASSERT_EQ(bitmap.Width(), kW);
-  ASSERT_EQ(bitmap.Height(), kH);
-  QImage picture(kW, kH, QImage::Format_ARGB32);
-  for (int32_t y = 0; y < kH; ++y)
-    std::memcpy(picture.scanLine(y), bitmap.Row(y), static_cast<size_t>(kW) * sizeof(uint32_t));
-  const auto [cells, background] = CellsAndBackground(picture);
-  test::SaveRender(picture, "flim_saved_preview");
-  EXPECT_GT(cells, 150);
-  EXPECT_LT(background, cells / 4);
-  // The cells keep the lifetime's colours of the view.
-  int32_t sameHue = 0, cellPixels = 0;
-  for (int32_t x = 0; x < kW; ++x)
-    for (int32_t y = 0; y < kH; ++y)
-      if (InCell(x, y)) {
-        ++cellPixels;
-        const QColor a = QColor(picture.pixel(x, y)), b = QColor(user->PixelMap().pixel(x, y));
-        sameHue += std::abs(a.hue() - b.hue()) <= 12 || (a.hue() < 0 && b.hue() < 0);
-      }
-  EXPECT_GT(sameHue, cellPixels * 9 / 10);
+  test::ExpectAnIntensityWeightedPreview(*saved[0], user->PixelMap(), InCell, "flim_saved_preview");
 }
 
 // The controls of the window that a layout squeezed below their smallest height, or that lie
