@@ -278,30 +278,39 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
 
   TAxis* hxAxis = nx > 0 ? FXAxes[0].get() : FMargY[0]->XAxis();
   TAxis* wyAxis = ny > 0 ? FYAxes[0].get() : FMargX[0]->YAxis();
-  const int32_t hx = hxAxis->GetMinNecessaryWidth(Canvas);
-  const int32_t wy = wyAxis->GetMinNecessaryWidth(Canvas);
+  int32_t hx = hxAxis->GetMinNecessaryWidth(Canvas);
+  int32_t wy = wyAxis->GetMinNecessaryWidth(Canvas);
   const int32_t oy = wyAxis->GetMinNecessaryOffset(Canvas);
+  const auto detailed = [&] {
+    return Rnd((w - wy) / (nx + 0.4)) > 200 && Rnd((h - hx) / (ny + 0.4)) > 200 && IsAxesVisible();
+  };
   if (FIsPhasor && nx > 0 && ny > 0) {
     // The cell shows G and S at the same scale, so that the semicircle stays round: its shape
-    // follows the ranges shown (2:1 when they give none), the largest that fits beside the
-    // axes' room, centred across the plot.
+    // follows the ranges shown (2:1 when they give none), the largest that fits, centred across
+    // the plot. Only a cell large enough for its own axes keeps their room beside it.
     const double xr = FXAxes[0]->ZoomMax() - FXAxes[0]->ZoomMin();
     const double yr = FYAxes[0]->ZoomMax() - FYAxes[0]->ZoomMin();
     const double aspect = std::isfinite(xr / yr) && xr > 0 && yr > 0 ? xr / yr : 2.0;
-    const int32_t roomW = std::max(W - wy, 1), roomH = std::max(H - hx, 1);
     // With the axes drawn, the cell lies `inset` inside its frame on every side.
     const auto fit = [&](int32_t inset) {
+      const int32_t roomW = std::max(W - wy, 1), roomH = std::max(H - hx, 1);
       const int32_t e = std::min(roomW, std::max(1, Rnd(std::max(roomH - 2 * inset, 0) * aspect) + 2 * inset));
       const int32_t g = std::min(roomH, std::max(1, Rnd(std::max(e - 2 * inset, 0) / aspect) + 2 * inset));
       w = e + wy;
       h = g + hx;
     };
     fit(0);
-    if (Rnd((w - wy) / 1.4) > 200 && Rnd((h - hx) / 1.4) > 200 && IsAxesVisible()) fit(oy / 2);
+    FDoDetails = detailed();
+    if (FDoDetails) {
+      fit(oy / 2);
+    } else {
+      wy = hx = 0;
+      fit(0);
+    }
     L0 = Left + std::clamp((W - (w - wy)) / 2 - wy, 0, std::max(W - w, 0));
+  } else {
+    FDoDetails = detailed();
   }
-
-  FDoDetails = Rnd((w - wy) / (nx + 0.4)) > 200 && Rnd((h - hx) / (ny + 0.4)) > 200 && IsAxesVisible();
   const bool det = FDoDetails;
 
   int32_t e;

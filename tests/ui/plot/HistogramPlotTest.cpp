@@ -255,19 +255,19 @@ TEST_F(HistogramPlotTest, PhasorModeFitsATwoToOneFrameWithOnlyTheCorrelationCell
   plot->SetIsPhasor(true);
   EXPECT_EQ(plot->NumXParam(), 1);
   EXPECT_EQ(plot->NumYParam(), 1);
-  // G over twice the range of S: a frame twice as wide as high, the width of the plot.
+  // G over twice the range of S: a frame twice as wide as high, the width of the plot; too
+  // small for the cell's own axes, it keeps no room for them.
   plot->GetXParamAxis(0)->SetAxMin(-0.1);
   plot->GetXParamAxis(0)->SetAxMax(1.1);
   plot->GetYParamAxis(0)->SetAxMin(0);
   plot->GetYParamAxis(0)->SetAxMax(0.6);
   plot->ResetZoom();
   Layout(*plot);
-  const int32_t wy = MinWidth(*plot->GetYParamAxis(0), plot->FontSize());
   const TPlotRect cell = plot->Correl(0, 0)->DrawRect();
+  EXPECT_EQ(cell.Left, 0);
   EXPECT_EQ(cell.Right, 500);
-  EXPECT_EQ(cell.Left, wy);
   EXPECT_EQ(cell.Top, 0);
-  EXPECT_NEAR(cell.Bottom, (500 - wy) / 2.0, 1);
+  EXPECT_EQ(cell.Bottom, 250);
   EXPECT_EQ(plot->MargX(0)->DrawRect().Height(), 0);
   EXPECT_EQ(plot->MargY(0)->DrawRect().Width(), 0);
   EXPECT_FALSE(plot->Grid()->Visible());
