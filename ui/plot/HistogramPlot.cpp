@@ -294,7 +294,8 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
     // With the axes drawn, the cell lies `inset` inside its frame on every side.
     const auto fit = [&](int32_t inset) {
       const int32_t roomW = std::max(W - wy, 1), roomH = std::max(H - hx, 1);
-      const int32_t e = std::min(roomW, std::max(1, Rnd(std::max(roomH - 2 * inset, 0) * aspect) + 2 * inset));
+      const int32_t e =
+          std::min(roomW, std::max(1, Rnd(std::max(roomH - 2 * inset, 0) * aspect) + 2 * inset));
       const int32_t g = std::min(roomH, std::max(1, Rnd(std::max(e - 2 * inset, 0) / aspect) + 2 * inset));
       w = e + wy;
       h = g + hx;

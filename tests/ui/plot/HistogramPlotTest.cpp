@@ -319,8 +319,9 @@ TEST_F(HistogramPlotTest, ThePhasorsSemicircleStaysRoundAndCentred) {
     }
     EXPECT_EQ(missed, 0) << "of " << kPoints - 1 << " points, a circle " << 2 * r << " px across";
     // The whole of the shown ranges lies in the plot, its edges included.
-    EXPECT_TRUE(QRect(0, 0, c.W + 1, c.H + 1).contains(QRect(QPoint(g->XToScreen(c.GMin), g->YToScreen(c.SMax)),
-                                                     QPoint(g->XToScreen(c.GMax), y0))));
+    EXPECT_TRUE(QRect(0, 0, c.W + 1, c.H + 1)
+                    .contains(QRect(QPoint(g->XToScreen(c.GMin), g->YToScreen(c.SMax)),
+                                    QPoint(g->XToScreen(c.GMax), y0))));
     if (c.Wide) {
       EXPECT_NEAR(cx, c.W / 2.0, 2) << "the circle's centre";
     }

@@ -297,7 +297,8 @@ TEST_F(FLIMWindowOfCells, ADoubleClickOnALifetimeThumbnailShowsItLargeWithItsCol
   const auto written = [&](int32_t from, int32_t to) {
     int32_t n = 0;
     for (int32_t x = from; x < to; ++x)
-      for (int32_t y = bar.Top - bar.Height() - 2; y < bar.Top - 2; ++y) n += test::Brightness(view.pixel(x, y)) > 120;
+      for (int32_t y = bar.Top - bar.Height() - 2; y < bar.Top - 2; ++y)
+        n += test::Brightness(view.pixel(x, y)) > 120;
     return n;
   };
   EXPECT_GT(written(bar.Left, bar.Left + 30), 5) << "the lower limit";

@@ -680,7 +680,8 @@ TEST_F(FRETAnalysisWinLoad, TheSavedPreviewOfAnEfficiencyViewIsWeightedByTheInte
   viewer.View()->repaint();
   ASSERT_EQ(user->PixelMap().size(), QSize(kCellsW, kCellsH));
   const auto [shownCells, shownBackground] = test::MeanBrightness(user->PixelMap(), InCell);
-  ASSERT_GT(shownBackground, 100) << "the view alone colours the background as brightly as the cells " << shownCells;
+  ASSERT_GT(shownBackground, 100) << "the view alone colours the background as brightly as the cells "
+                                   << shownCells;
 
   w.SaveData("Cells");
   const auto saved = SavedAnalyses(*Catalog, "Cells");

@@ -28,7 +28,8 @@ inline int32_t Brightness(QRgb c) {
 
 // The mean brightness of a picture at image resolution over the pixels `Inside` holds and over
 // the rest.
-inline std::pair<double, double> MeanBrightness(const QImage& Picture, const std::function<bool(int32_t, int32_t)>& Inside) {
+inline std::pair<double, double> MeanBrightness(const QImage& Picture,
+                                                const std::function<bool(int32_t, int32_t)>& Inside) {
   double in = 0, rest = 0;
   int32_t nIn = 0, nRest = 0;
   for (int32_t x = 0; x < Picture.width(); ++x)
