@@ -664,6 +664,7 @@ bool InCell(int32_t x, int32_t y) {
 // whole image.
 TEST_F(FRETAnalysisWinLoad, TheSavedPreviewOfAnEfficiencyViewIsWeightedByTheIntensity) {
   TFRETAnalysisWin w;
+  w.resize(1272, 766);
   w.show();
   ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, kCellsW, kCellsH,
                                      [](int32_t x, int32_t y) { return InCell(x, y) ? 3000 : 30; })))
@@ -683,6 +684,7 @@ TEST_F(FRETAnalysisWinLoad, TheSavedPreviewOfAnEfficiencyViewIsWeightedByTheInte
   ASSERT_GT(shownBackground, 100) << "the view alone colours the background as brightly as the cells "
                                    << shownCells;
 
+  test::SaveRender(w.grab().toImage(), "fret_window_user_view");
   w.SaveData("Cells");
   const auto saved = SavedAnalyses(*Catalog, "Cells");
   ASSERT_EQ(saved.size(), 1u);
