@@ -41,6 +41,7 @@
 #include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
+#include "foundation/draw/SharedImages.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
@@ -119,7 +120,9 @@ class FRETAnalysisWinLoad : public test::SDVRCatalogFixture {
  protected:
   void SetUp() override {
     test::SDVRCatalogFixture::SetUp();
+    // The colour tables and the badges' pictures the program makes at its start.
     MakeColors(ColorSchemeIndex());
+    ASSERT_TRUE(LoadImages());
     test::StartFitGPU();
     ASSERT_NE(OpenCLDevice(), nullptr);
     TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
