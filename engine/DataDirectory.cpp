@@ -1,11 +1,16 @@
 #include "engine/DataDirectory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "data/FileIO.h"
+#include "engine/PhotonFile.h"
 
 namespace vsk {
 
@@ -13,6 +18,9 @@ namespace {
 
 constexpr size_t kInitialLines = 4096;
 constexpr size_t kInitialFrames = 100;
+// A spilling directory moves its oldest offsets out in blocks of this many once it holds two
+// (1 MiB), so that it holds between one and two blocks and their room.
+constexpr size_t kSpillBlock = size_t{1} << 16;
 
 // Room for one more entry: at least 1000 more, and half again for long runs, so that a run of
 // many frames does not copy its offsets a thousand times.
@@ -31,12 +39,18 @@ TDataDirectory::TDataDirectory() {
   ClearLocked();
 }
 
+TDataDirectory::~TDataDirectory() {
+  CloseSpillLocked();
+}
+
 void TDataDirectory::Clear() {
   std::lock_guard lock(FLock);
   ClearLocked();
 }
 
 void TDataDirectory::ClearLocked() {
+  CloseSpillLocked();
+  FSpilled = 0;
   FFrameIdx = 0;
   FLineIdx = 0;
   FFrames.assign(kInitialFrames, 0);
@@ -60,15 +74,77 @@ void TDataDirectory::AddLineMarker(int64_t Offset) {
 }
 
 void TDataDirectory::AddLineLocked(int64_t Offset) {
-  MakeRoom(FLines, static_cast<size_t>(FLineIdx));
-  FLines[FLineIdx++] = Offset;
+  const size_t at = static_cast<size_t>(FLineIdx) - FSpilled;
+  MakeRoom(FLines, at);
+  FLines[at] = Offset;
+  ++FLineIdx;
+  if (FSpillFd >= 0 && !FSpillStopped) SpillLocked();
+}
+
+bool TDataDirectory::SpillBeside(const std::string& File) {
+  std::lock_guard lock(FLock);
+  if (FSpillFd >= 0) return true;
+  std::string folder = std::filesystem::path(File).parent_path().string();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without nameless files: a named one, removed at once.
+    std::string name = folder + "/.lines-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return false;
+  FSpillFd = fd;
+  FSpillStopped = false;
+  SpillLocked();
+  return true;
+}
+
+void TDataDirectory::SpillLocked() {
+  while (static_cast<size_t>(FLineIdx) - FSpilled >= 2 * kSpillBlock) {
+    // A spill file that takes no more (its disk full) leaves the newer offsets in memory.
+    if (!WriteAtFd(FSpillFd, static_cast<int64_t>(FSpilled * sizeof(int64_t)), FLines.data(),
+                   kSpillBlock * sizeof(int64_t))) {
+      FSpillStopped = true;
+      return;
+    }
+    std::copy(FLines.begin() + kSpillBlock, FLines.end(), FLines.begin());
+    std::fill(FLines.end() - kSpillBlock, FLines.end(), 0);
+    FSpilled += kSpillBlock;
+  }
+}
+
+void TDataDirectory::CloseSpillLocked() {
+  if (FSpillFd >= 0) ::close(FSpillFd);
+  FSpillFd = -1;
+}
+
+bool TDataDirectory::ReadSpilledLocked(size_t First, void* To, size_t Count) const {
+  const size_t bytes = Count * sizeof(int64_t);
+  return ReadAtFd(FSpillFd, static_cast<int64_t>(First * sizeof(int64_t)), To, bytes) ==
+         static_cast<int64_t>(bytes);
+}
+
+bool TDataDirectory::EntryLocked(size_t K, int64_t& Value) const {
+  if (K >= FSpilled) {
+    Value = FLines[K - FSpilled];
+    return true;
+  }
+  return ReadSpilledLocked(K, &Value, 1);
 }
 
 void TDataDirectory::DropLinesFrom(int32_t LineCount) {
   std::lock_guard lock(FLock);
   if (LineCount < 0) LineCount = 0;
   if (LineCount >= FLineIdx) return;
-  std::fill(FLines.begin() + LineCount, FLines.begin() + FLineIdx, 0);
+  if (static_cast<size_t>(LineCount) >= FSpilled) {
+    std::fill(FLines.begin() + static_cast<ptrdiff_t>(LineCount - FSpilled),
+              FLines.begin() + static_cast<ptrdiff_t>(FLineIdx - FSpilled), 0);
+  } else {
+    // The kept lines end among the spilled ones: the held offsets start at the first line dropped.
+    std::fill(FLines.begin(), FLines.end(), 0);
+    FSpilled = static_cast<size_t>(LineCount);
+  }
   FLineIdx = LineCount;
   while (FFrameIdx > 0 && FFrames[FFrameIdx - 1] > FLineIdx) FFrames[--FFrameIdx] = 0;
 }
@@ -90,10 +166,16 @@ int32_t TDataDirectory::LineCount() const {
 
 int64_t TDataDirectory::LineOffsetAt(int32_t Index) const {
   std::lock_guard lock(FLock);
-  return Index >= 0 && Index < FLineIdx ? FLines[static_cast<size_t>(Index)] : -1;
+  int64_t offset = -1;
+  return Index >= 0 && Index < FLineIdx && EntryLocked(static_cast<size_t>(Index), offset) ? offset : -1;
 }
 
 size_t TDataDirectory::OffsetCapacity() const {
+  std::lock_guard lock(FLock);
+  return FSpilled + FLines.size();
+}
+
+size_t TDataDirectory::HeldOffsets() const {
   std::lock_guard lock(FLock);
   return FLines.size();
 }
@@ -115,8 +197,11 @@ int32_t TDataDirectory::GetNumLines(int32_t AFrame) const {
 int64_t TDataDirectory::GetLineOffset(int32_t AFrame, int32_t ALine) const {
   std::lock_guard lock(FLock);
   int32_t first = 0, count = 0;
-  if (!FrameLines(AFrame, first, count) || ALine < 0 || ALine >= count) return -1;
-  return FLines[static_cast<size_t>(first) + ALine];
+  int64_t offset = -1;
+  if (!FrameLines(AFrame, first, count) || ALine < 0 || ALine >= count ||
+      !EntryLocked(static_cast<size_t>(first) + ALine, offset))
+    return -1;
+  return offset;
 }
 
 int64_t TDataDirectory::GetLineLength(int32_t AFrame, int32_t ALine) const {
@@ -124,10 +209,13 @@ int64_t TDataDirectory::GetLineLength(int32_t AFrame, int32_t ALine) const {
   int32_t first = 0, count = 0;
   if (!FrameLines(AFrame, first, count) || ALine < 0 || ALine >= count) return -1;
   const size_t k = static_cast<size_t>(first) + ALine;
-  if (k + 1 >= FLines.size()) return -1;
+  if (k + 1 >= FSpilled + FLines.size()) return -1;
+  int64_t from = 0, to = 0;
+  // A spilled offset that cannot be read back gives nothing to read.
+  if (!EntryLocked(k, from) || !EntryLocked(k + 1, to)) return 0;
   // Offsets of a damaged file may lie farther apart than any line: nothing to read there.
   int64_t length = 0;
-  if (__builtin_sub_overflow(FLines[k + 1], FLines[k], &length) || length == INT64_MAX) return 0;
+  if (__builtin_sub_overflow(to, from, &length) || length == INT64_MAX) return 0;
   return length + 1;
 }
 
@@ -142,8 +230,36 @@ std::vector<uint8_t> TDataDirectory::SaveToBytes() const {
   uint8_t* p = bytes.data();
   std::memcpy(p, &FFrameIdx, 4);
   std::memcpy(p + 4, FFrames.data(), size_t(FFrameIdx) * 4);
-  std::memcpy(p + 4 + size_t(FFrameIdx) * 4, FLines.data(), size_t(FLineIdx) * 8);
+  uint8_t* lines = p + 4 + size_t(FFrameIdx) * 4;
+  // Spilled offsets that cannot be read back stay 0.
+  if (FSpilled > 0 && !ReadSpilledLocked(0, lines, FSpilled)) std::memset(lines, 0, FSpilled * 8);
+  std::memcpy(lines + FSpilled * 8, FLines.data(), (size_t(FLineIdx) - FSpilled) * 8);
   return bytes;
+}
+
+int64_t TDataDirectory::SaveToFile(int Fd, int64_t Position, int& Error) const {
+  std::lock_guard lock(FLock);
+  Error = 0;
+  int64_t written = 0;
+  auto write = [&](const void* data, int64_t bytes) {
+    const int64_t n = bytes > 0 ? WriteFully(Fd, Position + written, data, bytes, Error) : 0;
+    written += n;
+    return n == bytes;
+  };
+  if (!write(&FFrameIdx, 4) || !write(FFrames.data(), int64_t{FFrameIdx} * 4)) return written;
+  // The spilled offsets a block at a time.
+  std::vector<int64_t> block;
+  for (size_t k = 0; k < FSpilled; k += kSpillBlock) {
+    const size_t n = std::min(kSpillBlock, FSpilled - k);
+    block.resize(n);
+    if (!ReadSpilledLocked(k, block.data(), n)) {
+      Error = errno != 0 ? errno : EIO;
+      return written;
+    }
+    if (!write(block.data(), static_cast<int64_t>(n * 8))) return written;
+  }
+  write(FLines.data(), static_cast<int64_t>((static_cast<size_t>(FLineIdx) - FSpilled) * 8));
+  return written;
 }
 
 // Reads the stored bytes of a directory from memory or from a file.

@@ -14,6 +14,11 @@
 //
 // A writer adds markers while loaders of the growing file read it: every operation takes the
 // directory's own lock.
+//
+// A writer's directory grows with every line of the run (a fast scan enters thousands of lines a
+// second). Once it spills (SpillBeside), only the newest lines' offsets stay in memory: the older
+// ones go to a nameless file beside the photon file and are read back from there, so that the
+// memory of a long run levels off. The frames' first lines, one entry a frame, stay in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +31,7 @@ namespace vsk {
 class TDataDirectory {
  public:
   TDataDirectory();
+  ~TDataDirectory();
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 
@@ -56,10 +62,19 @@ class TDataDirectory {
   int64_t LineOffsetAt(int32_t Index) const;
   // Entries of the offsets array, filled or not.
   size_t OffsetCapacity() const;
+  // Entries of the offsets array held in memory: all of them unless the directory spills.
+  size_t HeldOffsets() const;
+  // From now on keeps the offsets of all but the newest lines in a nameless file in the folder of
+  // File; false (and every offset stays in memory) when no such file can be made there. Clear and
+  // the loads end the spilling.
+  bool SpillBeside(const std::string& File);
 
   // The directory's bytes as they are stored.
   std::vector<uint8_t> SaveToBytes() const;
   int64_t SavedSize() const;
+  // Writes the stored bytes to Fd at Position piece by piece, without a copy of the whole; the
+  // bytes written (SavedSize() when all went), with Error the errno of a failed write.
+  int64_t SaveToFile(int Fd, int64_t Position, int& Error) const;
   // Reads a stored directory of Size bytes that began at file position Position, in a file
   // whose header is HeaderSize bytes, and keeps the end of the record area (Position -
   // HeaderSize) after the last line. First-line indices outside the offsets read give frames
@@ -79,6 +94,14 @@ class TDataDirectory {
   void ClearLocked();
   void AddFrameLocked();
   void AddLineLocked(int64_t Offset);
+  // The offset entry k (filled or not, below OffsetCapacity()); false when a spilled one cannot
+  // be read back.
+  bool EntryLocked(size_t K, int64_t& Value) const;
+  // Moves the oldest held offsets to the spill file while two spill blocks or more are held.
+  void SpillLocked();
+  void CloseSpillLocked();
+  // Reads Count spilled entries from entry First on.
+  bool ReadSpilledLocked(size_t First, void* To, size_t Count) const;
   // Index of the frame's first line and the line count; false for a frame that does not exist.
   bool FrameLines(int32_t AFrame, int32_t& First, int32_t& Count) const;
   struct TSource;
@@ -89,7 +112,11 @@ class TDataDirectory {
   int32_t FFrameIdx = 0;
   int32_t FLineIdx = 0;
   std::vector<int32_t> FFrames;
+  // The offsets from entry FSpilled on; those before it lie in the spill file, entry k at byte 8k.
   std::vector<int64_t> FLines;
+  size_t FSpilled = 0;
+  int FSpillFd = -1;
+  bool FSpillStopped = false;  // a write to the spill file failed: the newer offsets stay held
   std::string FDamage;
 };
 

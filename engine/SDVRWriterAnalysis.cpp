@@ -91,6 +91,11 @@ TSDVRWriterAnalysis::TSDVRWriterAnalysis(const std::string& AFilename, int32_t S
   if (!AFilename.empty()) {
     FFd = CreatePhotonFileTemp(AFilename, FTempName);
     if (FFd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + AFilename);
+    // A run enters every scan line's offset: beyond the newest ones they wait beside the file, so
+    // that a long run's memory does not grow with its lines.
+    if (!FDD.SpillBeside(AFilename))
+      TCSPCLogOut(tsWarn, "TSDVRWriterAnalysis: the line offsets of " + AFilename +
+                                 " stay in memory (no file for them beside it: " + ErrnoText(errno) + ")");
   }
   // Frame 0 starts at line 0.
   FDD.AddFrameMarker();
@@ -779,10 +784,9 @@ void TSDVRWriterAnalysis::StartTempWriter() {
 
 bool TSDVRWriterAnalysis::WriteDirectory(int64_t& Position) {
   for (;;) {
-    const std::vector<uint8_t> bytes = FDD.SaveToBytes();
-    const auto size = static_cast<int64_t>(bytes.size());
+    const int64_t size = FDD.SavedSize();
     int error = 0;
-    const int64_t written = WriteAt(Position, bytes.data(), size, error);
+    const int64_t written = FDD.SaveToFile(FFd, Position, error);
     if (written == size) return true;
     FRecordEnd = Position;
     FailWrite(error);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/SDVRRecord.h"
 #include "tests/data/TestFolder.h"
@@ -168,6 +170,62 @@ TEST(DataDirectory, DroppedLinesTakeTheirFramesAlong) {
   EXPECT_EQ(d.FrameCount(), 1);
   EXPECT_EQ(d.GetNumLines(0), 2);
   EXPECT_LE(d.GetLineLength(0, 1), 0);  // its successor is gone
+}
+
+// A long run of a fast scan: a million lines of 256-line frames. The directory that spills holds
+// a bounded number of offsets however many lines it lists, and gives every one of them back, in
+// its reads, its saved bytes and its file, also after lines among the spilled ones were dropped;
+// its spill file has no name in the folder.
+TEST(DataDirectory, ASpillingDirectoryHoldsABoundedShareAndGivesBackEveryOffset) {
+  test::TTempFolder folder;
+  constexpr int32_t kLines = 1000000, kFrameLines = 256;
+  auto offsetOf = [](int64_t line) { return line * 3 + (line % 7); };
+  TDataDirectory d, plain;
+  ASSERT_TRUE(d.SpillBeside(folder.File("RawImage.sdvr")));
+  size_t mostHeld = 0;
+  for (int32_t line = 0; line < kLines; ++line) {
+    if (line % kFrameLines == 0) d.AddFrameMarker(), plain.AddFrameMarker();
+    d.AddLineMarker(offsetOf(line));
+    plain.AddLineMarker(offsetOf(line));
+    mostHeld = std::max(mostHeld, d.HeldOffsets());
+  }
+  // Between one and two blocks of 65,536 lines and their room; the plain directory holds them all.
+  EXPECT_LE(mostHeld, size_t{200000});
+  EXPECT_GE(plain.HeldOffsets(), size_t{kLines});
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  ASSERT_EQ(d.LineCount(), kLines);
+  ASSERT_EQ(d.FrameCount(), plain.FrameCount());
+  EXPECT_GE(d.OffsetCapacity(), size_t{kLines});
+  for (const int32_t line : {0, 1, 65535, 65536, 131071, 131072, 500000, kLines - 2}) {
+    SCOPED_TRACE(line);
+    const int32_t frame = line / kFrameLines, within = line % kFrameLines;
+    EXPECT_EQ(d.GetLineOffset(frame, within), offsetOf(line));
+    EXPECT_EQ(d.LineOffsetAt(line), offsetOf(line));
+    EXPECT_EQ(d.GetLineLength(frame, within), plain.GetLineLength(frame, within));
+  }
+  EXPECT_EQ(d.SavedSize(), plain.SavedSize());
+  EXPECT_EQ(d.SaveToBytes(), plain.SaveToBytes());
+  // Written piece by piece at a position of a file, and read from there again.
+  const std::string file = folder.File("tail.bin");
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  int error = 0;
+  EXPECT_EQ(d.SaveToFile(fd, 100, error), d.SavedSize());
+  EXPECT_EQ(error, 0);
+  TDataDirectory loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(fd, 100, 0));
+  ::close(fd);
+  EXPECT_EQ(loaded.LineCount(), kLines);
+  EXPECT_EQ(loaded.SaveToBytes(), plain.SaveToBytes());
+  // Lines dropped from among the spilled ones; the lines entered after them spill again.
+  for (TDataDirectory* dir : {&d, &plain}) {
+    dir->DropLinesFrom(70000);
+    for (int32_t line = 70000; line < 300000; ++line) dir->AddLineMarker(offsetOf(line) + 1);
+  }
+  EXPECT_LE(d.HeldOffsets(), size_t{200000});
+  EXPECT_EQ(d.LineOffsetAt(69999), offsetOf(69999));
+  EXPECT_EQ(d.LineOffsetAt(70000), offsetOf(70000) + 1);
+  EXPECT_EQ(d.SaveToBytes(), plain.SaveToBytes());
 }
 
 std::vector<uint8_t> Stored(int32_t frames, std::vector<int32_t> firsts, std::vector<int64_t> offsets) {

@@ -622,6 +622,42 @@ TEST_F(SDVRWriter, SummedFramesKeepTheirOrderInEveryPixel) {
   }
 }
 
+// A long run compressed: 40,000 frames of 8 lines stored frame by frame, as a fast scan gives
+// thousands of lines a second. The writer's directory holds a bounded share of the 320,000 line
+// offsets while the run goes on (memory that levels off), and the file lists every line.
+TEST_F(SDVRWriter, ALongRunHoldsABoundedShareOfItsLineOffsets) {
+  constexpr int32_t kFrames = 40000, kRows = 8;
+  auto w = Make(4, kRows);
+  w->SetNumAccumulateFrames(0);
+  w->PrepareRecording();
+  uint64_t t = 1000;
+  size_t mostHeld = 0;
+  for (int32_t frame = 0; frame < kFrames;) {
+    TRecords r;
+    for (int32_t k = 0; k < 500; ++k, ++frame) {
+      for (int32_t y = 0; y < kRows; ++y, t += 100) r.Marker(t, kStart).Photon(t + 10, 0, 3).Marker(t + 80, kStop);
+      r.Marker(t, kFrame);
+      t += 50;
+    }
+    ASSERT_TRUE(Feed(*w, r.R));
+    mostHeld = std::max(mostHeld, w->DataDirectory().HeldOffsets());
+  }
+  w->FinishRecording(srEnded);
+  mostHeld = std::max(mostHeld, w->DataDirectory().HeldOffsets());
+  EXPECT_LE(mostHeld, size_t{200000});
+  EXPECT_TRUE(std::filesystem::exists(Path));
+  const auto f = ReadSDVR(Path);
+  ASSERT_TRUE(f.DirectoryRead) << f.DirectoryError;
+  EXPECT_EQ(f.Seal, csValid);
+  EXPECT_EQ(f.FileSize(), f.DirectoryPos + f.Dir->SavedSize());
+  ASSERT_EQ(f.Dir->LineCount(), kFrames * kRows);
+  for (const int32_t frame : {0, 8191, 8192, 20000, kFrames - 1}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(f.Dir->GetNumLines(frame), kRows);
+    EXPECT_EQ(f.Line(frame, kRows - 1).Pixels.size(), 1u);
+  }
+}
+
 // The summed file of seeded runs of many frames against a plain accumulation of the same records
 // stored frame by frame: each pixel holds the words of all frames in frame order, in the photon
 // form while that is the shorter, else its counts per channel. The words of both files are also
