@@ -144,7 +144,10 @@ class FLIMBench : public test::ZentavoskRunFixture {
   void SetUp() override {
     ZentavoskRunFixture::SetUp();
     SimSet(0, "bench", "1");
-    SimSet(0, "seed", "17");
+    // Each run its own photons: the bounds below hold for independent draws, and a fixed seed
+    // gives every run nearly the same photons (the scan starts a little later or earlier in
+    // them), so that one draw's deviation would stay in every run.
+    SimSet(0, "seed", "fresh");
     const std::string sample =
         "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\ndark_cps = " + std::to_string(kDark) +
         "\ndead_time_ns = " + std::to_string(kDeadNs) + "\nafterpulse = " + std::to_string(kAfterpulse) +
@@ -271,13 +274,12 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     const double mean = sum / pixels, variance = squares / pixels - mean * mean;
     const double expected = rate * dwell;
     // The pixels' mean within the standard error of ~30,000 of them, at the normal's quantile
-    // that a sound bench passes in all but 1 of 10 000 runs for both sides together, and 0.2 %
-    // more: over 30 runs the scanned image held 0.17 ± 0.03 % (1 ns side) and 0.33 ± 0.06 %
-    // (3.5 ns side) fewer counts than this expectation, with or without the dead time and the
-    // afterpulses, where a stream of the bench at rest meets it within 0.03 %.
+    // that a sound bench passes in all but 1 of 10 000 runs for both sides together (over 40
+    // runs the image held 0.01 ± 0.04 % (1 ns side) and 0.04 ± 0.05 % (3.5 ns side) more counts
+    // than this expectation; the runs scattered by 0.22 % and 0.28 %, as this error says).
     const double error = std::sqrt(variance / static_cast<double>(pixels));
     std::printf("side %d: %.4f ± %.4f counts per pixel, expected %.4f\n", side, mean, error, expected);
-    EXPECT_NEAR(mean, expected, test::NormalQuantile(0.5e-4) * error + 0.002 * expected) << "side " << side;
+    EXPECT_NEAR(mean, expected, test::NormalQuantile(0.5e-4) * error) << "side " << side;
     // At most one count per pulse: of the pulses of a pixel each counts with p = 1 - exp(-r / f),
     // so the counts are binomial and their variance is the mean times 1 - p (0.963 on the bright
     // side); the ratio of ~30,000 pixels scatters by about sqrt(2 / pixels).
