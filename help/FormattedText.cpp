@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -344,8 +345,11 @@ void TFormattedStringList::AddChar(QPainter& ACanvas, std::unique_ptr<TAttribCha
     const int32_t ph = item ? item->ViewMap.height() : 0;
     const int32_t n = AAttribChange->SizeInCharWidth();
     if (n > 0) {
-      w = n * CharWidth(ACanvas, U'_');
-      h = (pw > 0 ? Round(static_cast<double>(ph) / pw * w) : 0) + FTextHeight;
+      // A width beyond any page (a damaged topic's number) is held at the widest picture drawn,
+      // which the drawing scales the picture to.
+      constexpr double kWidestPicture = 4096;
+      w = Round(std::min(static_cast<double>(n) * CharWidth(ACanvas, U'_'), kWidestPicture));
+      h = (pw > 0 ? Round(std::min(static_cast<double>(ph) / pw * w, kWidestPicture)) : 0) + FTextHeight;
     } else {
       w = pw;
       h = ph + FTextHeight;

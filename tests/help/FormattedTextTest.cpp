@@ -266,6 +266,20 @@ TEST_F(FormattedTextTest, PicturesAreReadOnceAndMeasured) {
   EXPECT_EQ(AttribChangeItems().Count(), 2u);
 }
 
+// A damaged topic's picture width (a number of characters past the integers' range) is held at
+// the widest picture drawn, its height in the picture's proportion.
+TEST_F(FormattedTextTest, APictureWiderThanAnyPageIsHeldAtTheWidest) {
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString((Folder / "p.bmp").string()), "BMP"));
+  TFormattedStringList list;
+  Lay(list, "[img=\"p.bmp\"|660937731]", 1000);
+  ASSERT_GE(list.Count(), 1);
+  const TFormattedCharacter& wide = list.Line(0).Item(1);
+  EXPECT_EQ(wide.WidthInPixels, 4096);
+  EXPECT_EQ(wide.HeightInPixels, 2048 + Metrics.height());
+}
+
 TEST_F(FormattedTextTest, EquationPicturesAreNumberedInEveryDraw) {
   std::ofstream(Folder / "a.dvht", std::ios::binary)
       << "@TYPE\r\nEquation\r\n@TITLE\r\nA\r\n@EQUATION\r\n@DEF @Eq a/b @EqEnd {{ a} / { b}} main\r\n";
