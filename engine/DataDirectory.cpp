@@ -108,8 +108,10 @@ void TDataDirectory::SpillLocked() {
       FSpillStopped = true;
       return;
     }
-    std::copy(FLines.begin() + kSpillBlock, FLines.end(), FLines.begin());
-    std::fill(FLines.end() - kSpillBlock, FLines.end(), 0);
+    // Only the held offsets move; the room beyond them is zero already.
+    const auto held = FLines.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(FLineIdx) - FSpilled);
+    std::copy(FLines.begin() + kSpillBlock, held, FLines.begin());
+    std::fill(held - kSpillBlock, held, 0);
     FSpilled += kSpillBlock;
   }
 }
@@ -211,8 +213,14 @@ int64_t TDataDirectory::GetLineLength(int32_t AFrame, int32_t ALine) const {
   const size_t k = static_cast<size_t>(first) + ALine;
   if (k + 1 >= FSpilled + FLines.size()) return -1;
   int64_t from = 0, to = 0;
-  // A spilled offset that cannot be read back gives nothing to read.
-  if (!EntryLocked(k, from) || !EntryLocked(k + 1, to)) return 0;
+  if (k + 1 < FSpilled) {
+    // Both spilled: one read. A spilled offset that cannot be read back gives nothing to read.
+    int64_t pair[2];
+    if (!ReadSpilledLocked(k, pair, 2)) return 0;
+    from = pair[0], to = pair[1];
+  } else if (!EntryLocked(k, from) || !EntryLocked(k + 1, to)) {
+    return 0;
+  }
   // Offsets of a damaged file may lie farther apart than any line: nothing to read there.
   int64_t length = 0;
   if (__builtin_sub_overflow(to, from, &length) || length == INT64_MAX) return 0;

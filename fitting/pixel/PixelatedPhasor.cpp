@@ -2,19 +2,19 @@
 
 #include <pthread.h>
 
+#include <immintrin.h>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <immintrin.h>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <numbers>
 
-#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
 
@@ -39,7 +39,8 @@ TTailPhasor::TTailPhasor(double Omega, double W0, double W1) {
   // so that nothing overflows; k = 0 is the even spread.
   const auto phasor = [&](double k) {
     const std::complex<double> c(-k, Omega);
-    if (std::abs(k) * w < 1e-9) return Omega * w < 1e-9 ? std::complex<double>(1) : (std::exp(c * w) - 1.0) / (c * w);
+    if (std::abs(k) * w < 1e-9)
+      return Omega * w < 1e-9 ? std::complex<double>(1) : (std::exp(c * w) - 1.0) / (c * w);
     if (k > 0) return (1.0 - std::exp(c * w)) / -c / (-std::expm1(-k * w) / k);
     return (std::polar(1.0, Omega * w) - std::exp(k * w)) / c / (-std::expm1(k * w) / -k);
   };
@@ -312,9 +313,8 @@ struct TBinTables {
   alignas(32) float Cos[kBins];
   alignas(32) float Sin[kBins];
   std::shared_ptr<const TTailPhasor> TailTable;
-  const TTailPhasor& Tail;
   TBinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c)
-      : TailTable(TailPhasorOf(Omega(c), widths[0], widths[1])), Tail(*TailTable) {
+      : TailTable(TailPhasorOf(Omega(c), widths[0], widths[1])) {
     const float omega = Omega(c);
     float start = 0;
     for (size_t k = 0; k < kBins; ++k) {
@@ -422,8 +422,8 @@ __attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TCount* decays, 
     __m128i m = _mm_add_epi32(_mm256_castsi256_si128(ns), _mm256_extracti128_si256(ns, 1));
     m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4e));
     m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
-    to[i] = {static_cast<float>(_mm_cvtsi128_si32(m)), _mm_cvtss_f32(q), _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)),
-             static_cast<float>(d[0]), static_cast<float>(d[1])};
+    to[i] = {static_cast<float>(_mm_cvtsi128_si32(m)), _mm_cvtss_f32(q),
+             _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)), static_cast<float>(d[0]), static_cast<float>(d[1])};
   }
 }
 
@@ -451,7 +451,7 @@ void SumsOfDecays(const TOFBHistoMatrix& from, size_t first, size_t count, const
 // A pixel's phasor (g, s) times its photons: its sums with its tail's.
 void PhasorOfSums(const TPhasorSums& d, const TBinTables& t, float& g, float& s) {
   float tg, ts;
-  t.Tail.Sums(d.N0, d.N1, tg, ts);
+  t.TailTable->Sums(d.N0, d.N1, tg, ts);
   g = d.G + tg;
   s = d.S + ts;
 }
@@ -483,8 +483,9 @@ void Calibrated(const TPhasorSums& d, const TBinTables& t, float c, float s, flo
 class TPhasorOutput {
  public:
   TPhasorOutput(TImageLayer* g, TImageLayer* s, int32_t fx, int32_t fy) : FLayers{g, s}, FX(fx), FY(fy) {
-    FDirect = std::all_of(FLayers.begin(), FLayers.end(),
-                          [&](const TImageLayer* l) { return !l || (l->Width() == fx && l->Height() == fy); });
+    FDirect = std::all_of(FLayers.begin(), FLayers.end(), [&](const TImageLayer* l) {
+      return !l || (l->Width() == fx && l->Height() == fy);
+    });
     if (FDirect) {
       for (size_t i = 0; i < 2; ++i) FColumns[i] = FLayers[i] ? &FLayers[i]->Data() : nullptr;
     } else {
@@ -616,7 +617,8 @@ bool TPixelatedPhasor::RunOnHost() {
               Calibrated(d, tables, c, s, line + 2 * x);
             }
             if (y % kStrip == kStrip - 1 || y == fy - 1)
-              out.PutLines(static_cast<size_t>(y - y % kStrip), static_cast<size_t>(y % kStrip + 1), values.data());
+              out.PutLines(static_cast<size_t>(y - y % kStrip), static_cast<size_t>(y % kStrip + 1),
+                           values.data());
           }
         },
         1);
@@ -657,7 +659,8 @@ bool TPixelatedPhasor::RunBlocks() {
   const std::vector<int32_t> widths = FHistogramCache->Binning();
   const std::unique_ptr<TCLBuffer> widthBuffer =
       device.CreateBuffer(*context, CL_MEM_READ_ONLY, kNumBin * sizeof(int32_t));
-  const std::shared_ptr<const TTailPhasor> tail = TailPhasorOf(TBinTables::Omega(FIRFData), widths[0], widths[1]);
+  const std::shared_ptr<const TTailPhasor> tail =
+      TailPhasorOf(TBinTables::Omega(FIRFData), widths[0], widths[1]);
   constexpr size_t tailBytes = 2 * (TTailPhasor::kIntervals + 1) * sizeof(float);
   const std::unique_ptr<TCLBuffer> tailBuffer = device.CreateBuffer(*context, CL_MEM_READ_ONLY, tailBytes);
   if (!widthBuffer || !widthBuffer->Valid() || !tailBuffer || !tailBuffer->Valid()) {
