@@ -600,16 +600,68 @@ TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, doubl
   if (FMeans.size() < 2) *this = TFastLifetime(Zero, Period, FlatShare);
 }
 
-TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period) {
-  const TDecayResponse response = FindResponse(Counts, Edges, Bins, Period);
-  if (Bins == 0) return TFastLifetime(response.Centre, Period, response.FlatShare);
-  std::vector<double> from(Bins), to(Bins);
-  for (size_t k = 0; k < Bins; ++k) {
-    from[k] = Edges[k] - Edges[0];
-    to[k] = Edges[k + 1] - Edges[0];
+namespace {
+
+// The bins side by side from the first one's start: where FindResponse sees their photons.
+std::vector<double> AdjoiningEdges(const double* From, const double* To, size_t Bins) {
+  std::vector<double> edges(1, Bins > 0 ? From[0] : 0);
+  for (size_t k = 0; k < Bins; ++k) edges.push_back(edges.back() + (To[k] - From[k]));
+  return edges;
+}
+
+}  // namespace
+
+TBinnedFastLifetime::TBinnedFastLifetime(const double* Counts, const double* From, const double* To, size_t Bins,
+                                         double Period)
+    : FFrom(From, From + Bins),
+      FTo(To, To + Bins),
+      FEdges(AdjoiningEdges(From, To, Bins)),
+      FPeriod(Period),
+      FResponse(FindResponse(Counts, FEdges.data(), Bins, Period)),
+      FWhole(FResponse.Centre, Period, FResponse.FlatShare, FResponse.Width, From, To, Bins),
+      FCountedLifetime(FWhole) {
+  Window();
+}
+
+TDecayResponse TBinnedFastLifetime::ResponseOf(const double* Counts, double Longest) const {
+  return FindResponse(Counts, FEdges.data(), FFrom.size(), FPeriod, Longest);
+}
+
+void TBinnedFastLifetime::SetFlatShare(double Share) {
+  if (!(Share > 0)) return;
+  FWhole = FWhole.WithFlatShare(Share);
+  Window();
+}
+
+void TBinnedFastLifetime::Window() {
+  FCounted.clear();
+  FCountedShare = 1;
+  FCountedLifetime = FWhole;
+  if (!(FWhole.FlatShare() > 0) || !FResponse.Fitted || !std::isfinite(FResponse.Reach)) return;
+  const double countFrom = FWhole.Zero() - 6 * FResponse.Width, countTo = FWhole.Zero() + FResponse.Reach;
+  std::vector<uint8_t> counted(FFrom.size(), 0);
+  std::vector<double> keptFrom, keptTo;
+  double all = 0, kept = 0;
+  for (size_t i = 0; i < FFrom.size(); ++i) {
+    all += FTo[i] - FFrom[i];
+    if (FTo[i] <= countFrom || FFrom[i] >= countTo) continue;
+    counted[i] = 1;
+    keptFrom.push_back(FFrom[i]);
+    keptTo.push_back(FTo[i]);
+    kept += FTo[i] - FFrom[i];
   }
-  return TFastLifetime(response.Centre - Edges[0], Period, response.FlatShare, response.Width, from.data(),
-                       to.data(), Bins);
+  if (!(kept > 0 && kept < all)) return;
+  FCounted = std::move(counted);
+  FCountedShare = kept / all;
+  FCountedLifetime = TFastLifetime(FWhole.Zero(), FPeriod, FWhole.FlatShare(), FResponse.Width, keptFrom.data(),
+                                   keptTo.data(), keptFrom.size());
+}
+
+double TBinnedFastLifetime::operator()(double Photons, double Mean, double Counted, double CountedMean) const {
+  if (!(Photons > 0)) return 0;
+  if (Windowed() && Counted > 0)
+    return FCountedLifetime(CountedMean, FWhole.FlatShare() * Photons * FCountedShare / Counted);
+  return FWhole(Mean);
 }
 
 TFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -89,10 +90,51 @@ struct TDecayResponse {
 TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bins, double Period,
                             double Longest = 2);
 
-// The fast lifetime of the photons of that histogram: counted from its response's centre, with
-// its flat share taken out, for means at the bins' centres counted from the window's start (the
-// first edge).
-TFastLifetime FastLifetimeOfDecay(const double* Counts, const double* Edges, size_t Bins, double Period);
+// The fast lifetimes of the pixels of an image whose photons lie in decay bins: counted from the
+// response's centre that the decay of all pixels shows, its flat share taken out, for means at
+// the bins' centres. A pixel holds a whole number of evenly spread photons (dark counts,
+// afterpulses), one or two, and their count's spread moves a short lifetime's mean far more than
+// its own photons do (at 0.4 ns and 20 MHz one photon in a thousand moves it by 6 %, and the
+// median of the pixels by 1.5 %): where the window reaches on beyond the decay of all pixels, a
+// pixel's mean is taken over the bins from six widths of the response before its centre to where
+// that decay has ended, with the flat share within them taken out.
+class TBinnedFastLifetime {
+ public:
+  // Bin k from `From[k]` to `To[k]` in the window (from its start, ascending; bins need not touch,
+  // the photons between them are lost), `Counts[k]` the photons of all pixels in it; `Period`:
+  // the window's length, after which the pulses repeat.
+  TBinnedFastLifetime(const double* Counts, const double* From, const double* To, size_t Bins, double Period);
+
+  // The response of another decay on these bins (a part of the image's pixels); `Longest` as in
+  // FindResponse.
+  TDecayResponse ResponseOf(const double* Counts, double Longest = 2) const;
+  // A share of evenly spread photons told better by a part of the image than by the whole
+  // (ignored when not above 0).
+  void SetFlatShare(double Share);
+
+  const TDecayResponse& Response() const { return FResponse; }
+  // The lifetimes of means over all bins.
+  const TFastLifetime& Whole() const { return FWhole; }
+  // Whether a pixel's mean counts bin k; all bins do where the mean is not windowed.
+  bool Counts(size_t Bin) const { return FCounted.empty() || (Bin < FCounted.size() && FCounted[Bin] != 0); }
+  bool Windowed() const { return !FCounted.empty(); }
+
+  // The lifetime of a pixel of `Photons` photons whose mean time over all bins is `Mean`, of
+  // which `Counted` lie in the counted bins with the mean `CountedMean` (means in the unit and
+  // frame of the bins). Without counted photons (or where the mean is not windowed) the mean over
+  // all bins tells it; 0 for a pixel without photons.
+  double operator()(double Photons, double Mean, double Counted, double CountedMean) const;
+
+ private:
+  void Window();
+
+  std::vector<double> FFrom, FTo, FEdges;
+  double FPeriod = 0;
+  TDecayResponse FResponse;
+  TFastLifetime FWhole, FCountedLifetime;
+  std::vector<uint8_t> FCounted;
+  double FCountedShare = 1;  // the counted bins' part of the bins' span
+};
 
 // The fast lifetime of a histogram that grows during a run, in bins of one width from 0, for
 // views that ask at every redraw: its response is fitted anew only when its photons have grown

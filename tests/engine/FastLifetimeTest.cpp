@@ -126,6 +126,12 @@ std::vector<double> StoredEdges(double Period, double RiseStart, double Fine) {
   return e;
 }
 
+// The fast lifetimes of an image whose decay of all pixels is `Counts` on those edges.
+TBinnedFastLifetime OnEdges(const std::vector<double>& Counts, const std::vector<double>& Edges, double Period) {
+  const std::vector<double> from(Edges.begin(), Edges.end() - 1), to(Edges.begin() + 1, Edges.end());
+  return TBinnedFastLifetime(Counts.data(), from.data(), to.data(), Counts.size(), Period);
+}
+
 TEST(FastLifetime, TheResponseLiesWhereItWasPlantedAndTheFlatPhotonsAreTold) {
   struct TCase {
     const char* Name;
@@ -195,7 +201,7 @@ TEST(FastLifetime, AShortLifetimesMeanGivesItsLifetimeFromTheDecaysOwnResponse) 
       n += h[k];
       s += h[k] * 0.5 * (edges[k] + edges[k + 1]);
     }
-    const TFastLifetime fast = FastLifetimeOfDecay(h.data(), edges.data(), h.size(), 25);
+    const TFastLifetime fast = OnEdges(h, edges, 25).Whole();
     EXPECT_NEAR(fast(s / n), tau, 0.01 * tau) << tau << " ns";
   }
 }
@@ -223,7 +229,7 @@ TEST(FastLifetime, TheWideBinsBeforeALateRiseKeepTheLifetimesOfTheirPhotons) {
       n += h[k];
       s += h[k] * 0.5 * (edges[k] + edges[k + 1]);
     }
-    const TFastLifetime fast = FastLifetimeOfDecay(h.data(), edges.data(), h.size(), c.Period);
+    const TFastLifetime fast = OnEdges(h, edges, c.Period).Whole();
     EXPECT_NEAR(fast(s / n), c.Tau, 0.01 * c.Tau) << c.Tau << " ns at " << 1e3 / c.Period << " MHz";
     // A response too faint to fit: a decay that starts at its centre.
     const std::vector<double> from(edges.begin(), edges.end() - 1), to(edges.begin() + 1, edges.end());

@@ -429,29 +429,23 @@ void TFLIMLoader::RunJob() {
   // The fast lifetime: the mean arrival time after the response's centre, corrected for the
   // window (its photons of earlier pulses and those it cuts off) and for the photons that arrive
   // evenly over it; the response from the decay of all pixels, its bins in the window's order and
-  // side by side, the table of means from the bins where their photons lie (a gap before the two
-  // wide ones where the bins end short of the window).
+  // the table of means from the bins where their photons lie (a gap before the two wide ones
+  // where the bins end short of the window).
   const double windowStartTime = static_cast<double>(windowStart) * R, window = windowBins * R;
-  const auto inWindow = [&](const auto& Decay, std::vector<double>& Counts, std::vector<double>& Edges) {
-    Counts.clear();
-    Edges.assign(1, windowStartTime);
-    for (size_t i = 0; i < nb; ++i) {
-      const size_t k = wrapFirstTwo ? (i + 2) % nb : i;
-      Counts.push_back(Decay[k]);
-      Edges.push_back(Edges.back() + widths[k] * R);
-    }
+  const auto storedBin = [&](size_t i) { return wrapFirstTwo ? (i + 2) % nb : i; };
+  const auto inWindow = [&](const auto& Decay) {
+    std::vector<double> counts(nb);
+    for (size_t i = 0; i < nb; ++i) counts[i] = Decay[storedBin(i)];
+    return counts;
   };
-  std::vector<double> counts, edges, from, to;
+  std::vector<double> from, to;
   for (size_t i = 0; i < nb; ++i) {
-    const size_t k = wrapFirstTwo ? (i + 2) % nb : i;
+    const size_t k = storedBin(i);
     // Whole numbers of decay bins until here: a bin ends exactly where the next one starts.
     from.push_back((binTime[k] - widths[k] / 2.0 - static_cast<double>(windowStart)) * R);
     to.push_back((binTime[k] + widths[k] / 2.0 - static_cast<double>(windowStart)) * R);
   }
-  inWindow(overall, counts, edges);
-  const TDecayResponse response = FindResponse(counts.data(), edges.data(), nb, window);
-  TFastLifetime lifetimeOf(response.Centre - windowStartTime, window, response.FlatShare, response.Width,
-                           from.data(), to.data(), nb);
+  TBinnedFastLifetime lifetimeOf(inWindow(overall).data(), from.data(), to.data(), nb, window);
   // The share of the photons spread evenly over the period (dark counts, afterpulses): told best by
   // the pixels whose decays end soonest, where no lifetime as long as a good part of the period
   // can stand in for them (in the decay of all pixels one can), and afterpulses are the same share
@@ -460,8 +454,8 @@ void TFLIMLoader::RunJob() {
   // means, or by the rank of that share, the pixels with fewest of them would tell too few). Where
   // there are none, the decay of all pixels may tell it.
   if (needOFB && !FIsTailFit && nb > 0) {
-    const double zero = windowStartTime + lifetimeOf.Zero();
-    const double nearEnd = zero + std::max(1.5e-9, 0.05 * lifetimeOf.Period());
+    const double zero = windowStartTime + lifetimeOf.Whole().Zero();
+    const double nearEnd = zero + std::max(1.5e-9, 0.05 * lifetimeOf.Whole().Period());
     std::vector<uint8_t> nearBin(nb, 0);
     for (size_t k = 0; k < nb; ++k) {
       const double start = binTime[k] * R - widths[k] * R / 2, end = start + widths[k] * R;
@@ -488,41 +482,13 @@ void TFLIMLoader::RunJob() {
         const TOFBCounts h = matrix.Counts(i);
         for (size_t k = 0; k < nb; ++k) soonest[k] += h[k];
       }
-    inWindow(soonest, counts, edges);
-    const TDecayResponse ofSoonest = FindResponse(counts.data(), edges.data(), nb, window, 0.25);
-    if (ofSoonest.FlatShare > 0)
-      lifetimeOf = lifetimeOf.WithFlatShare(ofSoonest.FlatShare);
+    lifetimeOf.SetFlatShare(lifetimeOf.ResponseOf(inWindow(soonest).data(), 0.25).FlatShare);
   }
-  // Each pixel's mean is taken over the bins from six widths of the response before the zero to
-  // where the decay of all pixels has ended, where the window reaches on beyond that and holds
-  // evenly spread photons (dark counts, afterpulses): their share is taken out, but a pixel holds
-  // a whole number of them, one or two, and their count's spread moves a short lifetime's mean
-  // far more than its own photons do (at 0.4 ns and 20 MHz one photon in a thousand moves it by
-  // 6 %, and the median of the pixels by 1.5 %). The counts come from the pixels' stored decays;
-  // without them, and for a pixel with no photons in those bins or a saturated one, the mean over
-  // the whole window.
+  // The counts of each pixel's windowed mean come from its stored decay; without it, and for a
+  // saturated pixel, the mean over the whole window.
   std::array<uint8_t, kBins> counted{};
-  double countedShare = 1;  // the counted bins' part of the bins' span
-  TFastLifetime countedLifetimeOf = lifetimeOf;
-  if (needOFB && !FIsTailFit && lifetimeOf.FlatShare() > 0 && response.Fitted && std::isfinite(response.Reach)) {
-    const double countFrom = lifetimeOf.Zero() - 6 * response.Width, countTo = lifetimeOf.Zero() + response.Reach;
-    std::vector<double> keptFrom, keptTo;
-    double all = 0, kept = 0;
-    for (size_t i = 0; i < nb; ++i) {
-      all += to[i] - from[i];
-      if (to[i] <= countFrom || from[i] >= countTo) continue;
-      counted[wrapFirstTwo ? (i + 2) % nb : i] = 1;
-      keptFrom.push_back(from[i]);
-      keptTo.push_back(to[i]);
-      kept += to[i] - from[i];
-    }
-    if (kept > 0 && kept < all) {
-      countedLifetimeOf = TFastLifetime(lifetimeOf.Zero(), window, lifetimeOf.FlatShare(), response.Width,
-                                        keptFrom.data(), keptTo.data(), keptFrom.size());
-      countedShare = kept / all;
-    }
-  }
-  const bool windowed = countedShare < 1;
+  for (size_t i = 0; i < nb; ++i) counted[storedBin(i)] = lifetimeOf.Counts(i);
+  const bool windowed = needOFB && !FIsTailFit && lifetimeOf.Windowed();
   // One pass over the pixels, a block of columns per worker (on one thread it would take a
   // good part of the job's time): the last entry's sums, then the lifetime from the sums and
   // time zero. The block's columns read the same lines of the row-major staging.
@@ -545,14 +511,10 @@ void TFLIMLoader::RunJob() {
           }
           const double count = intensity;
           fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
-        } else if (intensity <= 0) {
-          fast = 0;
         } else {
-          double mean = fast / intensity * R, flat = lifetimeOf.FlatShare();
-          const TFastLifetime* table = &lifetimeOf;
-          if (windowed) {
-            uint64_t n = 0, weighted = 0;
-            bool saturated = false;
+          uint64_t n = 0, weighted = 0;
+          bool saturated = false;
+          if (windowed && intensity > 0)
             matrix.Counts(static_cast<size_t>(y), static_cast<size_t>(x)).Visit([&](const auto* c) {
               for (size_t k = 0; k < nb; ++k) {
                 const uint64_t v = counted[k] ? c[k] : 0;
@@ -561,13 +523,11 @@ void TFLIMLoader::RunJob() {
                 saturated |= v == 0xFFFF;
               }
             });
-            if (n > 0 && !saturated) {
-              mean = static_cast<double>(weighted) * 0.5 / static_cast<double>(n) * R;
-              flat = lifetimeOf.FlatShare() * intensity * countedShare / static_cast<double>(n);
-              table = &countedLifetimeOf;
-            }
-          }
-          fast = static_cast<float>((*table)(mean - windowStartTime, flat));
+          if (saturated) n = 0;
+          const double mean = intensity > 0 ? fast / intensity * R - windowStartTime : 0;
+          const double countedMean =
+              n > 0 ? static_cast<double>(weighted) * 0.5 / static_cast<double>(n) * R - windowStartTime : 0;
+          fast = static_cast<float>(lifetimeOf(intensity, mean, static_cast<double>(n), countedMean));
         }
       }
   });
