@@ -540,7 +540,7 @@ TDecayResponse FindResponse(const double* Counts, const double* Edges, size_t Bi
 }
 
 TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* From,
-                             const double* To, size_t Bins)
+                             const double* To, size_t Bins, const double* At)
     : TFastLifetime(Zero, Period, FlatShare) {
   if (!FPeriodic || Bins == 0) return;
   const double sigma = std::isfinite(Width) ? std::max(Width, 0.0) : 0;
@@ -553,7 +553,7 @@ TFastLifetime::TFastLifetime(double Zero, double Period, double FlatShare, doubl
     if (at.empty() || at.back() != From[k]) at.push_back(From[k]);
     begins[k] = at.size() - 1;
     at.push_back(To[k]);
-    centres[k] = 0.5 * (From[k] + To[k]);
+    centres[k] = At != nullptr ? At[k] : 0.5 * (From[k] + To[k]);
     widths += To[k] - From[k];
     flat += (To[k] - From[k]) * centres[k];
   }
@@ -612,13 +612,14 @@ std::vector<double> AdjoiningEdges(const double* From, const double* To, size_t 
 }  // namespace
 
 TBinnedFastLifetime::TBinnedFastLifetime(const double* Counts, const double* From, const double* To, size_t Bins,
-                                         double Period)
+                                         double Period, const double* At)
     : FFrom(From, From + Bins),
       FTo(To, To + Bins),
+      FAt(At != nullptr ? std::vector<double>(At, At + Bins) : std::vector<double>()),
       FEdges(AdjoiningEdges(From, To, Bins)),
       FPeriod(Period),
       FResponse(FindResponse(Counts, FEdges.data(), Bins, Period)),
-      FWhole(FResponse.Centre, Period, FResponse.FlatShare, FResponse.Width, From, To, Bins),
+      FWhole(FResponse.Centre, Period, FResponse.FlatShare, FResponse.Width, From, To, Bins, At),
       FCountedLifetime(FWhole) {
   Window();
 }
@@ -640,7 +641,7 @@ void TBinnedFastLifetime::Window() {
   if (!(FWhole.FlatShare() > 0) || !FResponse.Fitted || !std::isfinite(FResponse.Reach)) return;
   const double countFrom = FWhole.Zero() - 6 * FResponse.Width, countTo = FWhole.Zero() + FResponse.Reach;
   std::vector<uint8_t> counted(FFrom.size(), 0);
-  std::vector<double> keptFrom, keptTo;
+  std::vector<double> keptFrom, keptTo, keptAt;
   double all = 0, kept = 0;
   for (size_t i = 0; i < FFrom.size(); ++i) {
     all += FTo[i] - FFrom[i];
@@ -648,13 +649,14 @@ void TBinnedFastLifetime::Window() {
     counted[i] = 1;
     keptFrom.push_back(FFrom[i]);
     keptTo.push_back(FTo[i]);
+    if (!FAt.empty()) keptAt.push_back(FAt[i]);
     kept += FTo[i] - FFrom[i];
   }
   if (!(kept > 0 && kept < all)) return;
   FCounted = std::move(counted);
   FCountedShare = kept / all;
   FCountedLifetime = TFastLifetime(FWhole.Zero(), FPeriod, FWhole.FlatShare(), FResponse.Width, keptFrom.data(),
-                                   keptTo.data(), keptFrom.size());
+                                   keptTo.data(), keptFrom.size(), FAt.empty() ? nullptr : keptAt.data());
 }
 
 double TBinnedFastLifetime::operator()(double Photons, double Mean, double Counted, double CountedMean) const {
@@ -664,19 +666,31 @@ double TBinnedFastLifetime::operator()(double Photons, double Mean, double Count
   return FWhole(Mean);
 }
 
-TFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts) {
-  double photons = 0;
-  for (const double c : Counts) photons += std::max(c, 0.0);
-  const double period = static_cast<double>(Counts.size());
-  std::lock_guard lock(FLock);
-  if (Counts.size() != FBins || photons > 1.25 * FPhotons || photons < FPhotons) {
-    std::vector<double> edges(Counts.size() + 1);
-    for (size_t i = 0; i < edges.size(); ++i) edges[i] = static_cast<double>(i);
-    FResponse = FindResponse(Counts.data(), edges.data(), Counts.size(), period);
-    FPhotons = photons;
-    FBins = Counts.size();
+TBinnedFastLifetime TGrowingDecayLifetime::Of(const std::vector<double>& Counts, const std::vector<int32_t>& Widths,
+                                              double Period) {
+  // The bins that start within the window, each photon counted at its bin's end.
+  std::vector<double> from, to;
+  const size_t bins = Widths.empty() ? Counts.size() : Widths.size();
+  for (double end = 0; to.size() < bins && end < Period;) {
+    from.push_back(end);
+    end += Widths.empty() ? 1 : std::max(Widths[to.size()], 0);
+    to.push_back(end);
   }
-  return TFastLifetime(FResponse.Centre, period, FResponse.FlatShare);
+  std::vector<double> binned(to.size(), 0);
+  double photons = 0;
+  for (size_t d = 0, k = 0; d < Counts.size() && !binned.empty(); ++d) {
+    while (k + 1 < to.size() && static_cast<double>(d) >= to[k]) ++k;
+    binned[k] += std::max(Counts[d], 0.0);
+    photons += std::max(Counts[d], 0.0);
+  }
+  std::lock_guard lock(FLock);
+  if (!FFitted || to != FTo || Period != FPeriod || photons > 1.25 * FPhotons || photons < FPhotons) {
+    FFitted.emplace(binned.data(), from.data(), to.data(), to.size(), Period, to.data());
+    FPhotons = photons;
+    FPeriod = Period;
+    FTo = to;
+  }
+  return *FFitted;
 }
 
 }  // namespace vsk

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vsk {
@@ -25,10 +26,11 @@ class TFastLifetime {
   // the two before a late response's rise that hold the pulses before: bin k from `From[k]` to
   // `To[k]` in the window (from its start, in the unit of the means; bins need not touch, the
   // photons between them are lost), the lifetime whose photons, behind a Gaussian response of
-  // width `Width` (0: none), give that mean at their bins' centres. The evenly spread photons'
-  // mean is then that of the bins' centres by their widths.
+  // width `Width` (0: none), give that mean at their bins' centres, or where `At[k]` counts them
+  // (as the live images count each photon at its bin's end). The evenly spread photons' mean is
+  // then that of those places by the bins' widths.
   TFastLifetime(double Zero, double Period, double FlatShare, double Width, const double* From,
-                const double* To, size_t Bins);
+                const double* To, size_t Bins, const double* At = nullptr);
 
   // The same lifetimes with another share of evenly spread photons.
   TFastLifetime WithFlatShare(double FlatShare) const;
@@ -102,8 +104,10 @@ class TBinnedFastLifetime {
  public:
   // Bin k from `From[k]` to `To[k]` in the window (from its start, ascending; bins need not touch,
   // the photons between them are lost), `Counts[k]` the photons of all pixels in it; `Period`:
-  // the window's length, after which the pulses repeat.
-  TBinnedFastLifetime(const double* Counts, const double* From, const double* To, size_t Bins, double Period);
+  // the window's length, after which the pulses repeat. The pixels' means count each photon at
+  // its bin's centre, or at `At[k]`.
+  TBinnedFastLifetime(const double* Counts, const double* From, const double* To, size_t Bins, double Period,
+                      const double* At = nullptr);
 
   // The response of another decay on these bins (a part of the image's pixels); `Longest` as in
   // FindResponse.
@@ -128,7 +132,7 @@ class TBinnedFastLifetime {
  private:
   void Window();
 
-  std::vector<double> FFrom, FTo, FEdges;
+  std::vector<double> FFrom, FTo, FAt, FEdges;
   double FPeriod = 0;
   TDecayResponse FResponse;
   TFastLifetime FWhole, FCountedLifetime;
@@ -136,18 +140,21 @@ class TBinnedFastLifetime {
   double FCountedShare = 1;  // the counted bins' part of the bins' span
 };
 
-// The fast lifetime of a histogram that grows during a run, in bins of one width from 0, for
-// views that ask at every redraw: its response is fitted anew only when its photons have grown
-// by a quarter since the last fit, or its bins changed in number. Any thread.
+// The fast lifetimes of the pixels of a run, for views that ask at every redraw: `Counts[d]`
+// photons of all pixels at decay time d (from 0, one a bin), whose pixels' means count each
+// photon at the end of its bin of `Widths` (whole numbers of decay times from 0, as the per-pixel
+// writer's bins; a time beyond them lies in the last one; empty: a bin for each decay time), in a
+// window of `Period` decay times. The response is fitted anew only when the photons have grown by
+// a quarter since the last fit, or the bins or the window changed. Any thread.
 class TGrowingDecayLifetime {
  public:
-  TFastLifetime Of(const std::vector<double>& Counts);
+  TBinnedFastLifetime Of(const std::vector<double>& Counts, const std::vector<int32_t>& Widths, double Period);
 
  private:
   std::mutex FLock;
-  double FPhotons = 0;
-  size_t FBins = 0;
-  TDecayResponse FResponse;
+  double FPhotons = 0, FPeriod = 0;
+  std::vector<double> FTo;
+  std::optional<TBinnedFastLifetime> FFitted;
 };
 
 }  // namespace vsk

@@ -184,19 +184,19 @@ void TLiveFastFLIMImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!w) {
     SetDefaultEmptyPicture(picture);
   } else {
-    const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, FFitted);
-    MainTimeZero = fast.Zero();
+    const TBinnedFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, w->BinWidths(), FFitted);
+    MainTimeZero = fast.Whole().Zero();
     TIntImage counts;
     TFLTImage lifetimes;
     w->GetImages(FFastAnalysisIdx, counts, lifetimes, props);
-    ToFastLifetimes(lifetimes, fast);
+    ToFastLifetimes(lifetimes, counts, fast);
     const double limit = SaturationCounts(props);
     const uint32_t now = LiveTickCount();
     const float f = static_cast<float>(static_cast<uint32_t>(now - MainLastCall)) / 500.0f;
     MainLastCall = now;
     std::lock_guard<std::mutex> g(MainMinMaxLock);
     // No lifetime range beyond the decay's window or the laser's period.
-    double window = std::max(fast.Period(), 0.0);
+    double window = std::max(fast.Whole().Period(), 0.0);
     if (FSyncPeriodBins > 0) window = window > 0 ? std::min(window, FSyncPeriodBins) : FSyncPeriodBins;
     DrawFastFLIMFrame(counts, lifetimes, props, MainMinMax, f, FColorEnabled, limit, bitmap, window);
     if (!FColorEnabled && MainMinMax.MaxC - MainMinMax.MinC > 0)
@@ -355,12 +355,13 @@ bool TLiveFastFLIMImage::GetImageData4Py(int32_t Idx, TImageData4Py& Data) {
   TImageProps p;
   w->GetImages(FFastAnalysisIdx, counts, lifetimes, p);
   Data.Img.assign(static_cast<size_t>(p.PixX), std::vector<double>(static_cast<size_t>(p.PixY), 0));
-  const TFastLifetime lifetimeOf = FastLifetimeOf(LiveCountRate(), FMainChannel, FFitted);
-  MainTimeZero = lifetimeOf.Zero();
+  const TBinnedFastLifetime lifetimeOf = FastLifetimeOf(LiveCountRate(), FMainChannel, w->BinWidths(), FFitted);
+  MainTimeZero = lifetimeOf.Whole().Zero();
   const double res = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;
   for (size_t x = 0; x < Data.Img.size() && x < counts.size(); ++x)
     for (size_t y = 0; y < Data.Img[x].size() && y < counts[x].size(); ++y)
-      Data.Img[x][y] = Idx == 0 ? double(counts[x][y]) : lifetimeOf(lifetimes[x][y]) * res;
+      Data.Img[x][y] = Idx == 0 ? double(counts[x][y])
+                                : lifetimeOf(double(counts[x][y]), lifetimes[x][y], 0, 0) * res;
   Data.ImgName = Idx == 0 ? "Intensity" : "Fast Lifetime";
   Data.ImgUnit = Idx == 0 ? "Counts" : "s";
   Data.ImgDispPrefix = Idx == 0 ? pfNone : pfNano;
@@ -409,9 +410,9 @@ TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   TFLTImage bins;
   TImageProps props;
   w->GetImages(FFastAnalysisIdx, counts, bins, props);
-  const TFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, FFitted);
-  MainTimeZero = fast.Zero();
-  ToFastLifetimes(bins, fast);
+  const TBinnedFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, w->BinWidths(), FFitted);
+  MainTimeZero = fast.Whole().Zero();
+  ToFastLifetimes(bins, counts, fast);
   TImageMinMax computed;
   GetMinMax(counts, bins, props, computed);
   const double r = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;

@@ -304,11 +304,13 @@ class TLiveViewBase {
 double GetTimeZero(const int64_t* Histogram, int32_t MaxBin, double TagRes);
 // The same for a channel of the count-rate analysis; 0 without one.
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan);
-// The fast lifetimes of a channel of the count-rate analysis: its decay's response centre as the
-// zero, its flat share taken out and its highest decay time as the window (means as they are
-// after the zero without one); the response as `Fitted` keeps it for the decay as it grows.
-TFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, TGrowingDecayLifetime& Fitted);
+// The fast lifetimes of the pixels whose photons the per-pixel writer counts at the ends of its
+// bins `Widths`, from the decay of a channel of the count-rate analysis: its response's centre
+// as the zero, its flat share taken out and its highest decay time as the window (means as they
+// are without one); the response as `Fitted` keeps it for the decay as it grows.
+TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, const std::vector<int32_t>& Widths,
+                                   TGrowingDecayLifetime& Fitted);
 // Every pixel's mean decay time (in decay bins) replaced by its fast lifetime (in decay bins).
-void ToFastLifetimes(TFLTImage& Means, const TFastLifetime& Fast);
+void ToFastLifetimes(TFLTImage& Means, const TIntImage& Counts, const TBinnedFastLifetime& Fast);
 
 }  // namespace vsk

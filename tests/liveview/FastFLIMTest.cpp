@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "data/VMRPixelatedValue.h"
+#include "engine/CountRateAnalysis.h"
 #include "liveview/LiveFastFLIMImage.h"
 #include "tests/data/TestFolder.h"
 #include "tests/engine/TestScanner.h"
@@ -224,6 +226,51 @@ TEST(LiveFastFLIM, TheScriptAccessorGivesCountsAndSeconds) {
   EXPECT_DOUBLE_EQ(d.Img[1][1], bins[1][1] * 5e-12);
   EXPECT_NEAR(d.PositionMax[0] - d.PositionMin[0], 4 * props.PixRes * 1e-6, 1e-12);
   EXPECT_EQ(d.PositionMax[2], d.PositionMin[2]);
+}
+
+// The writer counts each photon at its bin's end, half a bin after the photons of that bin lie on
+// average: a pixel of a 12-bin decay behind a response of 3 bins (the count-rate analysis' decay
+// holding the same photons, and one photon a bin spread evenly over the window) shows its planted
+// lifetime, where the ends taken as the photons' times made it half a bin (4 %) long.
+TEST(LiveFastFLIM, ThePixelsLifetimesAreThePlantedOnesThoughTheirPhotonsCountAtTheirBinsEnds) {
+  constexpr double kCentre = 30, kSigma = 3, kTau = 12;
+  constexpr int32_t kWindow = 128;
+  // The photons of each decay time: those of the decay behind the Gaussian response, and one.
+  const auto arrived = [&](double t) {
+    const double z = (t - kCentre) / kSigma;
+    const auto phi = [](double v) { return 0.5 * std::erfc(-v / std::sqrt(2.0)); };
+    return phi(z) - std::exp(-(t - kCentre) / kTau + 0.5 * kSigma * kSigma / (kTau * kTau)) * phi(z - kSigma / kTau);
+  };
+  std::vector<int32_t> photons(kWindow);
+  for (int32_t d = 0; d < kWindow; ++d)
+    photons[static_cast<size_t>(d)] = 1 + static_cast<int32_t>(std::lround(1e4 * (arrived(d + 1) - arrived(d))));
+  // Room in each pixel's time for its photons of one decay time.
+  TFastFLIMRun run(2, 2, 1024);
+  TCountRateAnalysis rates;
+  rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
+  rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  rates.PrepareRecording();
+  std::vector<uint32_t> records;
+  test::TT3Encoder e(records);
+  for (int32_t d = 0; d < kWindow; ++d) {
+    const int32_t n = photons[static_cast<size_t>(d)];
+    ASSERT_TRUE(run.Frame([&](int32_t, int32_t) { return TPixelPhotons{n, static_cast<uint32_t>(d)}; }));
+    for (int32_t k = 0; k < 4 * n; ++k) e.Photon(10, 0, static_cast<uint32_t>(d));
+  }
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  rates.GotBlock(&block);
+  SetLiveCountRate(&rates);
+  TLiveFastFLIMImage v;
+  v.SetFastAnalysisIdx(run.Fast);
+  v.Restart();
+  TImageData4Py d;
+  ASSERT_TRUE(v.GetImageData4Py(1, d));
+  SetLiveCountRate(nullptr);
+  rates.FinishRecording(srEnded);
+  ASSERT_EQ(d.Img.size(), 2u);
+  const double resolution = run.Dev.GetResolution();
+  for (const auto& column : d.Img)
+    for (const double seconds : column) EXPECT_NEAR(seconds / resolution, kTau, 0.01 * kTau);
 }
 
 // A view whose OME-TIFF export fails with an exception.
