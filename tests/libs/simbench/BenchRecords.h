@@ -20,8 +20,9 @@ struct TBenchEvent {
   int32_t DTime;
 };
 
-inline std::vector<TBenchEvent> DecodeBenchRecords(const std::vector<uint32_t>& records, int mode) {
-  std::vector<TBenchEvent> out;
+// Each event of the records in order to `Visit`, without keeping them.
+template <class TVisit>
+void VisitBenchRecords(const std::vector<uint32_t>& records, int mode, TVisit&& Visit) {
   int64_t ofl = 0;
   const int64_t wrap = mode == 3 ? 1024 : int64_t{1} << 25;
   for (uint32_t r : records) {
@@ -32,11 +33,16 @@ inline std::vector<TBenchEvent> DecodeBenchRecords(const std::vector<uint32_t>& 
         ofl += (t == 0 ? 1 : t) * wrap;
         continue;
       }
-      out.push_back({ofl + t, channel, 0, 0});
+      Visit(TBenchEvent{ofl + t, channel, 0, 0});
       continue;
     }
-    out.push_back({ofl + t, 0, channel, mode == 3 ? static_cast<int32_t>((r >> 10) & 0x7FFF) : 0});
+    Visit(TBenchEvent{ofl + t, 0, channel, mode == 3 ? static_cast<int32_t>((r >> 10) & 0x7FFF) : 0});
   }
+}
+
+inline std::vector<TBenchEvent> DecodeBenchRecords(const std::vector<uint32_t>& records, int mode) {
+  std::vector<TBenchEvent> out;
+  VisitBenchRecords(records, mode, [&out](const TBenchEvent& e) { out.push_back(e); });
   return out;
 }
 

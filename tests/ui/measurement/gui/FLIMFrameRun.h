@@ -33,9 +33,11 @@
 #include "libs/simbench/SimBench.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/devices/SimulatedDAQmx.h"
+#include "tests/engine/WJFFile.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/QuietInterlock.h"
+#include "tests/libs/simbench/BenchRecords.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
@@ -65,6 +67,14 @@ struct TStoredPhotons {
   double SyncRate = 0;
   double AcquisitionSeconds = 0;
   std::vector<std::vector<std::vector<double>>> Counts;  // [column][line][bin]
+};
+
+// The raw photon records of the stored run: each photon's decay time in the unit's bins, by the
+// image column it was recorded in.
+struct TRawPhotons {
+  double Resolution = 0;  // seconds a decay time
+  double SyncRate = 0;
+  std::vector<std::vector<int32_t>> DTimes;  // [column]
 };
 
 class TFLIMFrameRun : public ZentavoskRunFixture {
@@ -244,6 +254,53 @@ class TFLIMFrameRun : public ZentavoskRunFixture {
                                      pixel.Data.begin() + static_cast<ptrdiff_t>(s.Widths.size()));
     }
     return s;
+  }
+
+  // The photons of the run's raw photon file (".wjf"), read record by record: the line markers
+  // give each line's start and end, a photon's column is its time's share of its line (reversed
+  // on the way back of a bidirectional scan).
+  TRawPhotons RawPhotons() {
+    TRawPhotons raw;
+    std::filesystem::path file;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder.Path()))
+      if (e.path().extension() == ".wjf") file = e.path();
+    EXPECT_FALSE(file.empty()) << "no raw photon file";
+    if (file.empty()) return raw;
+    const TWJFContents w = ReadWJF(file.string());
+    EXPECT_EQ(w.LoadResult, lhOK);
+    raw.Resolution = w.Header.GetEntryValueAsFloat("MeasDesc_Resolution", -1, 0);
+    raw.SyncRate = w.Header.GetEntryValueAsFloat("TTResult_SyncRate", -1, 0);
+    const int64_t columns = w.Int("ImgHdr_PixX"), lines = w.Int("ImgHdr_PixY");
+    const bool bidirectional = w.Int("ImgHdr_BiDirect") == 1;
+    const int32_t lineStart = 1 << (w.Int("ImgHdr_LineStart") - 1), lineStop = 1 << (w.Int("ImgHdr_LineStop") - 1),
+                  frame = 1 << (w.Int("ImgHdr_Frame") - 1);
+    EXPECT_GT(columns, 0);
+    EXPECT_GT(lines, 0);
+    if (columns <= 0 || lines <= 0) return raw;
+    raw.DTimes.resize(static_cast<size_t>(columns));
+    std::vector<TBenchEvent> line;
+    int64_t start = -1, index = 0;
+    VisitBenchRecords(w.Records, 3, [&](const TBenchEvent& e) {
+      if (e.Markers == 0) {
+        if (start >= 0) line.push_back(e);
+        return;
+      }
+      if ((e.Markers & lineStop) && start >= 0 && e.Time > start) {
+        const bool back = bidirectional && index % 2 == 1;
+        for (const TBenchEvent& photon : line) {
+          const auto x = std::min<int64_t>(columns - 1, (photon.Time - start) * columns / (e.Time - start));
+          raw.DTimes[static_cast<size_t>(back ? columns - 1 - x : x)].push_back(photon.DTime);
+        }
+        ++index;
+        start = -1;
+      }
+      if (e.Markers & frame) index = 0;
+      if (e.Markers & lineStart) {
+        start = e.Time;
+        line.clear();
+      }
+    });
+    return raw;
   }
 
   bool FBenchStarted = false;

@@ -14,14 +14,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "analysis/AnalysisSupport.h"
+#include "data/VMRPixelatedValue.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "fitting/InitFLIMBase.h"
@@ -61,12 +64,13 @@ const std::vector<TBand>& Bands() {
 constexpr size_t kDoubleBand = 3;
 
 // What the bench adds to every sample.
-constexpr double kDarkCps = 50, kAfterpulse = 0.001;
+constexpr double kDarkCps = 50, kAfterpulse = 0.001, kDeadTimeNs = 20;
 
 std::string BandSample(const std::vector<TBand>& Set, double IrfNs) {
   std::string s = "[bench]\nirf_fwhm_ps = 120\nirf_offset_ns = " + std::to_string(IrfNs) +
                   "\ndark_cps = " + std::to_string(kDarkCps) +
-                  "\ndead_time_ns = 20\nafterpulse = " + std::to_string(kAfterpulse) + "\n";
+                  "\ndead_time_ns = " + std::to_string(kDeadTimeNs) + "\nafterpulse = " + std::to_string(kAfterpulse) +
+                  "\n";
   for (size_t b = 0; b < Set.size(); ++b) {
     s += "[species band" + std::to_string(b) + "]\nbrightness_cps = " + std::to_string(Set[b].BrightnessCps) +
          "\nemission_nm = 500 700\ndecay =";
@@ -88,6 +92,22 @@ std::pair<double, double> PlantedPhasor(const TBand& Band, double Omega) {
     sum += a * tau;
   }
   return {g / sum, s / sum};
+}
+
+// The lifetime that the recorded photons of a single-exponential band show through the detector's
+// dead time: of a pulse that gives k photons only the first is recorded, whose delay is the
+// shortest of k (a lifetime k times shorter), so that at μ photons a pulse (Poisson) the recorded
+// ones' mean is the lifetime times the mean of 1 / k over the pulses that give any (at 20 MHz and
+// 10^6 photons a second 1.25 % short). That holds where the dead time and the decay have ended
+// before the next pulse's response; elsewhere it is not worked out (none).
+std::optional<double> SeenThroughTheDeadTime(double Tau, double PhotonsPerPulse, double PeriodNs, double ResponseNs) {
+  if (PeriodNs < kDeadTimeNs + ResponseNs + 5 * Tau || !(PhotonsPerPulse > 0)) return std::nullopt;
+  double poisson = std::exp(-PhotonsPerPulse), sum = 0;
+  for (int32_t k = 1; k < 30; ++k) {
+    poisson *= PhotonsPerPulse / k;
+    sum += poisson / k;
+  }
+  return Tau * sum / -std::expm1(-PhotonsPerPulse);
 }
 
 double Median(std::vector<double> v) {
@@ -203,6 +223,8 @@ class MeasFLIMAccuracy : public test::TFLIMFrameRun, public ::testing::WithParam
 
 TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlantedOnes) {
   const TRunSettings& p = GetParam();
+  // The raw photon file beside the image, for the phasors of the raw photons below.
+  ConfigFLIMWin().ChooseWriteWJF->SetIsChecked(true);
   if (p.PreviewFirst) {
     // A preview as the user watches it before the image: a few frames of the same scan.
     QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
@@ -246,6 +268,60 @@ TEST_P(MeasFLIMAccuracy, TheWindowsLifetimesFastLifetimesAndPhasorsAreThePlanted
     const auto [pg, ps] = PlantedPhasor(Bands()[b], omega * std::max(phasor->Harmonics(), 1));
     EXPECT_NEAR(g[b], pg, p.PhasorBound) << "phasor g, band " << b << ", harmonic " << phasor->Harmonics();
     EXPECT_NEAR(s[b], ps, p.PhasorBound) << "phasor s, band " << b << ", harmonic " << phasor->Harmonics();
+  }
+
+  // The same phasors against the run's raw photons with their exact decay times, and against the
+  // planted decays behind the planted response, both at the calibration the window uses: the
+  // phasor of the response of its whole-image fit on the stored bins (each bin's photons spread
+  // evenly over it). The raw photons show what the dead time does to the decays (at 20 MHz up to
+  // 0.009 from the planted ones), so the window's phasors lie within 0.01 of theirs at every rate.
+  {
+    const double at = omega * std::max(phasor->Harmonics(), 1);
+    TDecayData* decays = frame->GetDecayData(0);
+    TModelDataExp* model = decays != nullptr && decays->OverallFit() != nullptr && w.FFitterNumExpon >= 1
+                               ? decays->OverallFit()->GetModelData(w.FFitterNumExpon - 1)
+                               : nullptr;
+    ASSERT_NE(model, nullptr);
+    const test::TStoredPhotons stored = StoredPhotons();
+    std::complex<double> calibration = 0;
+    double responsePhotons = 0;
+    const std::vector<float>& response = model->IRF();
+    for (size_t i = 0; i < stored.Widths.size() && i < response.size(); ++i) {
+      const double width = stored.Widths[i] * stored.Resolution;
+      const double half = 0.5 * at * width, spread = half > 0 ? std::sin(half) / half : 1;
+      calibration += static_cast<double>(response[i]) * spread *
+                     std::polar(1.0, at * (stored.Starts[i] * stored.Resolution + 0.5 * width));
+      responsePhotons += response[i];
+    }
+    ASSERT_GT(responsePhotons, 0);
+    calibration /= responsePhotons;
+    // The bench's response: a Gaussian of the planted width at the planted delay, on the unit's bins.
+    const test::TRawPhotons raw = RawPhotons();
+    ASSERT_GT(raw.Resolution, 0);
+    const double resolutionPs = raw.Resolution * 1e12, sigma = std::max(120 / 2.3548, 0.3 * resolutionPs) * 1e-12;
+    const std::complex<double> planted =
+        std::polar(std::exp(-0.5 * at * at * sigma * sigma),
+                   at * static_cast<double>(std::llround(p.IrfNs * 1000 / resolutionPs)) * raw.Resolution);
+    const auto columns = static_cast<int32_t>(raw.DTimes.size());
+    for (size_t b = 0; b < Bands().size(); ++b) {
+      std::complex<double> sum = 0;
+      double photons = 0;
+      for (int32_t x = 0; x < columns; ++x) {
+        if (BandOf(x, columns) != static_cast<int32_t>(b)) continue;
+        for (const int32_t d : raw.DTimes[static_cast<size_t>(x)]) sum += std::polar(1.0, at * (d + 0.5) * raw.Resolution);
+        photons += static_cast<double>(raw.DTimes[static_cast<size_t>(x)].size());
+      }
+      ASSERT_GT(photons, 1000) << "band " << b;
+      const std::complex<double> ofPhotons = sum / photons / calibration;
+      const auto [pg, ps] = PlantedPhasor(Bands()[b], at);
+      const std::complex<double> ofPlanted = std::complex<double>(pg, ps) * planted / calibration;
+      std::printf("%s, band %zu: phasor %.4f %.4f; of the raw photons %.4f %.4f; planted %.4f %.4f\n", p.Name, b, g[b],
+                  s[b], ofPhotons.real(), ofPhotons.imag(), ofPlanted.real(), ofPlanted.imag());
+      EXPECT_NEAR(g[b], ofPhotons.real(), 0.01) << "phasor g of the raw photons, band " << b;
+      EXPECT_NEAR(s[b], ofPhotons.imag(), 0.01) << "phasor s of the raw photons, band " << b;
+      EXPECT_NEAR(g[b], ofPlanted.real(), p.PhasorBound) << "phasor g of the planted decay, band " << b;
+      EXPECT_NEAR(s[b], ofPlanted.imag(), p.PhasorBound) << "phasor s of the planted decay, band " << b;
+    }
   }
 
   // The double band as an ROI: its fit of two lifetimes, their shares within 0.05. The ROI holds
@@ -346,7 +422,17 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
       (p.Pixels * p.Pixels);
   for (const std::string& text : Prompts) ADD_FAILURE() << "shown: " << text;
-  ASSERT_NE(StoredLiveResult(), nullptr);
+  TVMRObject* liveResult = StoredLiveResult();
+  ASSERT_NE(liveResult, nullptr);
+  TSingleMatrix liveFast;
+  {
+    TVMRFastLTImage* image = nullptr;
+    for (int32_t i = 0; i < Catalog->Count() && image == nullptr; ++i)
+      if (Catalog->CatEntry(i)->TypeName() == "TVMRFastLTImage")
+        image = dynamic_cast<TVMRFastLTImage*>(Catalog->GetVMRObject(Catalog->CatEntry(i)->GUID()));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->GetFrame(liveFast, 0));
+  }
   const test::TStoredPhotons stored = StoredPhotons();
   const test::TMLBins bins =
       test::MLBinsOf(stored.Starts, stored.Widths, stored.Resolution * 1e9, 1e9 / stored.SyncRate);
@@ -403,7 +489,7 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
   for (size_t b = 0; b < bands.size(); ++b) {
     const double planted = bands[b].Decay[0].first;
     std::vector<std::vector<double>> counts, backgrounds;
-    std::vector<double> window, fast;
+    std::vector<double> window, fast, live;
     double photons = 0;
     for (size_t x = 0; x < columns; ++x) {
       if (BandOf(static_cast<int32_t>(x), static_cast<int32_t>(columns)) != static_cast<int32_t>(b)) continue;
@@ -412,6 +498,7 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
         backgrounds.push_back(background(counts.back()));
         window.push_back(tau[x][y] * 1e9);
         fast.push_back(fastLayer->Data()[x][y] * 1e9);
+        live.push_back(liveFast[x][y] * 1e9);
         for (double c : counts.back()) photons += c;
       }
     }
@@ -427,20 +514,42 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
     const auto [medianML, iqrML] = test::MLMedianAndIQR(ml);
     const double differenceError = 1.2533 * test::MLMedianAndIQR(differences).second / 1.349 / std::sqrt(n);
     const auto [medianFast, iqrFast] = test::MLMedianAndIQR(fast);
+    const auto [medianLive, iqrLive] = test::MLMedianAndIQR(live);
+    const std::optional<double> seen =
+        SeenThroughTheDeadTime(planted, bands[b].BrightnessCps / p.SyncRate, 1e9 / p.SyncRate, p.IrfNs);
     std::printf(
-        "%s, %.2f ns at %.0f photons a pixel: window %.4f ns (%+.1f %%), IQR %.4f; maximum likelihood "
-        "%.4f ns (%+.1f %%), IQR %.4f; fast lifetime %.4f ns (%+.2f %%)\n",
-        p.Name, planted, photons / n, medianW, 100 * (medianW / planted - 1), iqrW, medianML,
-        100 * (medianML / planted - 1), iqrML, medianFast, 100 * (medianFast / planted - 1));
+        "%s, %.2f ns at %.0f photons a pixel (%.4f ns through the dead time): window %.4f ns (%+.1f %%), IQR "
+        "%.4f; maximum likelihood %.4f ns (%+.1f %%), IQR %.4f; fast lifetime %.4f ns (%+.2f %%), live %.4f ns "
+        "(%+.2f %%)\n",
+        p.Name, planted, photons / n, seen.value_or(NAN), medianW, 100 * (medianW / planted - 1), iqrW, medianML,
+        100 * (medianML / planted - 1), iqrML, medianFast, 100 * (medianFast / planted - 1), medianLive,
+        100 * (medianLive / planted - 1));
+    // The deviation of a median of these pixels; the bounds add 2 ps for the response's centre
+    // that the window and the live image find in the decay of all pixels.
+    const auto medianError = [n](double Iqr) { return 1.2533 * Iqr / 1.349 / std::sqrt(n); };
+    if (seen) {
+      // The fast lifetimes of the stored image and the live one: the lifetime their photons show,
+      // within four deviations of their median (over repeated runs the stored image's lay 0 to
+      // 0.45 % short of it at 0.25 to 1.8 ns).
+      EXPECT_LE(std::fabs(medianFast - *seen), 4 * medianError(iqrFast) + 0.002)
+          << "band " << b << " (" << planted << " ns, " << *seen << " through the dead time): fast lifetime "
+          << medianFast;
+      // The live image takes each pixel's mean over the whole window, the share of evenly spread
+      // photons from the decay of all pixels: at 0.25 to 0.40 ns and 20 MHz 2 to 4 % short of
+      // it, at 1.8 ns within 0.3 % (counted at their bins' ends as exact times, its photons made
+      // it 7 to 12 % long).
+      EXPECT_LE(std::fabs(medianLive - *seen), 0.05 * planted + 4 * medianError(iqrLive) + 0.002)
+          << "band " << b << " (" << planted << " ns, " << *seen << " through the dead time): live image "
+          << medianLive;
+    }
     if (std::fabs(medianML - planted) <= 0.02 * planted) {
       EXPECT_LE(std::fabs(medianW - planted), 0.02 * planted + 3 * differenceError)
           << "band " << b << " (" << planted << " ns): window " << medianW << ", maximum likelihood "
           << medianML;
-      // The fast lifetime as well, give or take three deviations of its median and 2 ps for the
-      // response's centre that the window finds in the decay of all pixels.
-      EXPECT_LE(std::fabs(medianFast - planted),
-                0.02 * planted + 3 * 1.2533 * iqrFast / 1.349 / std::sqrt(n) + 0.002)
-          << "band " << b << " (" << planted << " ns): fast lifetime " << medianFast;
+      // Where the dead time's share is not worked out, the fast lifetime as well.
+      if (!seen)
+        EXPECT_LE(std::fabs(medianFast - planted), 0.02 * planted + 3 * medianError(iqrFast) + 0.002)
+            << "band " << b << " (" << planted << " ns): fast lifetime " << medianFast;
     }
     EXPECT_LE(iqrW, 1.25 * iqrML + 2 * 1.17 * iqrW / std::sqrt(n))
         << "band " << b << " (" << planted << " ns): window's spread " << iqrW << ", maximum likelihood's "
