@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "libs/can/halvern/ErrorTable.h"
 #include "libs/can/halvern/NodeProtocol.h"
@@ -27,14 +28,18 @@ constexpr int32_t kRegistrationStopped = -1;
 // there may call back in while another thread holds the lifecycle lock and waits for it.
 thread_local bool tOnLibraryThread = false;
 
-// The registration's window for the nodes' answers: 3 s, or what the simulated bus names.
-std::chrono::milliseconds CollectAnswersWindow() {
+// The quiet time that ends the simulated bus's registration, when it names one: the window then
+// closes that long after the last answer (or the call, when none came), and 3 s after the call at
+// the latest. The bridge's receive thread hands on one answer per cycle of a millisecond or more,
+// so a bus of a few dozen nodes takes a few dozen cycles, which a loaded machine stretches well
+// past a short window counted from the call.
+std::optional<std::chrono::milliseconds> SimulatedQuietWindow() {
   const char* simulation = std::getenv(kCanSimulationVariable);
   const char* window = std::getenv(kSimulatedRegistrationWindowVariable);
-  if (simulation == nullptr || *simulation == 0 || window == nullptr) return kCollectAnswers;
+  if (simulation == nullptr || *simulation == 0 || window == nullptr) return std::nullopt;
   char* end = nullptr;
   const long ms = std::strtol(window, &end, 10);
-  if (end == window || *end != 0 || ms <= 0 || ms > 3000) return kCollectAnswers;
+  if (end == window || *end != 0 || ms <= 0 || ms > 3000) return std::nullopt;
   return std::chrono::milliseconds(ms);
 }
 
@@ -337,10 +342,27 @@ int32_t CanManagement::RegisterNodes() {
     FNextNodeId = kFirstNodeId;
   }
   FAssigningIds = false;
+  const auto asked = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(FNodeLock);
+    FLastRegistrationAnswer = asked;
+  }
   if (int32_t r = SendFrame(MakeFrame(MakeIdentifier(kMasterNode, kAllNodes, REGISTRATION), CMD_WRITE));
       r != 0)
     return r;
-  if (FThreadStopEvent.WaitFor(CollectAnswersWindow())) return kRegistrationStopped;
+  if (const std::optional<std::chrono::milliseconds> quiet = SimulatedQuietWindow()) {
+    for (;;) {
+      std::chrono::steady_clock::time_point due;
+      {
+        std::lock_guard lock(FNodeLock);
+        due = std::min(FLastRegistrationAnswer + *quiet, asked + kCollectAnswers);
+      }
+      if (std::chrono::steady_clock::now() >= due) break;
+      if (FThreadStopEvent.WaitUntil(due)) return kRegistrationStopped;
+    }
+  } else if (FThreadStopEvent.WaitFor(kCollectAnswers)) {
+    return kRegistrationStopped;
+  }
 
   FAssigningIds = true;
   size_t n;
@@ -405,6 +427,7 @@ void CanManagement::OnRegistrationAnswer(const CanMessage& frame) {
     if (taken) return;
     *free = record;
     ++FNodeCount;
+    FLastRegistrationAnswer = std::chrono::steady_clock::now();
     return;
   }
   if (ParameterOf(frame.Identifier) != ASSIGN_ID) return;

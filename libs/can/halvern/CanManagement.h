@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -189,6 +190,7 @@ class CanManagement {
   uint8_t FNodeCount = 0;
   uint8_t FNextNodeId = 0;
   std::atomic<bool> FAssigningIds{false};
+  std::chrono::steady_clock::time_point FLastRegistrationAnswer{};  // under FNodeLock
 
   // Parameters.
   std::array<PendingRequest, kRequestTableSize> FActiveRequests{};

@@ -43,9 +43,10 @@ constexpr int32_t kHalvernInitReady = 0;
 constexpr int32_t kHalvernInitBusy = 1;
 constexpr int32_t kHalvernInitFailed = 2;
 
-// With the simulated bridge only (kCanSimulationVariable): how many milliseconds the
-// registration collects the nodes' answers instead of 3 s. Simulated nodes answer at once, so
-// tests whose subject is not that wait need not spend it.
+// With the simulated bridge only (kCanSimulationVariable): how many milliseconds after the last
+// node's answer the registration stops collecting answers, instead of 3 s after its call (which
+// stays the most it takes). Simulated nodes answer at once, so tests whose subject is not that
+// wait need not spend it.
 constexpr const char* kSimulatedRegistrationWindowVariable = "VESKARON_CAN_SIM_REGISTRATION_MS";
 
 constexpr size_t kHalvernErrorTextSize = 80;

@@ -29,8 +29,8 @@ class TempFolder {
 };
 
 // Names the simulation's configuration file for the libraries of this process. Halvern's
-// registration collects the simulated nodes' answers for 200 ms, or for the 3 s of a real bus
-// where the test is about that wait or a bus of many nodes.
+// registration collects the simulated nodes' answers until 200 ms after the last, or for the 3 s
+// of a real bus where the test is about that wait.
 void UseSimulation(const std::filesystem::path& config, bool fullRegistrationWindow = false);
 
 // Brinlok.so, loaded from the build's program folder once per process.

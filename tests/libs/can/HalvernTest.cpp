@@ -204,18 +204,26 @@ TEST_F(HalvernTest, AnEmptyBusIsReadyAndOpensAgainAfterClosing) {
   }
 }
 
+// In the 3 s window and in the simulated bus's short one alike: the short window runs from the
+// last answer, so the 249 answers, which the bridge hands on one a millisecond at most, all come
+// in though together they take longer than the window.
 TEST_F(HalvernTest, TheNodeBeyondTheLastIdIsRefused) {
   std::ostringstream config;
   config << "[bridge]\n";
   for (int i = 0; i < 249; ++i) config << "[node]\nserial = " << 5000 + i << "\n";
-  OpenBus(config.str(), true);  // so many answers take longer than the short window
-  std::vector<CanNodeInfo> list = DeviceList();
-  ASSERT_EQ(list.size(), 248u);
-  for (size_t i = 0; i < list.size(); ++i) {
-    EXPECT_EQ(list[i].CanID, 2 + i);
-    EXPECT_EQ(list[i].NodeStatus, 0u);
+  for (const bool fullWindow : {true, false}) {
+    SCOPED_TRACE(fullWindow ? "the 3 s window" : "the simulated bus's short window");
+    Events().Record([] { Events().Log.clear(); });
+    ASSERT_NO_FATAL_FAILURE(OpenBus(config.str(), fullWindow));
+    std::vector<CanNodeInfo> list = DeviceList();
+    ASSERT_EQ(list.size(), 248u);
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].CanID, 2 + i);
+      EXPECT_EQ(list[i].NodeStatus, 0u);
+    }
+    EXPECT_TRUE(Events().HasLogLine("Total node count >= 250\n"));
+    EXPECT_EQ(H.CloseInterface(), 0);
   }
-  EXPECT_TRUE(Events().HasLogLine("Total node count >= 250\n"));
 }
 
 TEST_F(HalvernTest, BridgeErrorsAreLogged) {
