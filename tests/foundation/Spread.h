@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <numbers>
+#include <random>
 #include <string>
 
 namespace vsk::test {
@@ -66,6 +69,50 @@ inline int BinomialUpperCount(int N, double P, double Share) {
   }
   return N + 1;
 }
+
+// The counts that a Poisson source of `Mean` stays within in all but `Share` of runs: the
+// narrowest Low and High with P(X < Low) and P(X > High) each at most Share / 2, exact where the
+// normal's quantile would miss the skew of few counts.
+struct CountBounds {
+  int64_t Low, High;
+};
+inline CountBounds PoissonCountBounds(double Mean, double Share) {
+  if (!(Mean > 0)) return {0, 0};
+  const double reach = 12 * std::sqrt(Mean) + 20;  // beyond it the chances are below 1e-30
+  const auto first = static_cast<int64_t>(std::max(0.0, std::floor(Mean - reach)));
+  const auto last = static_cast<int64_t>(std::ceil(Mean + reach));
+  const auto chance = [&](int64_t k) {
+    const auto x = static_cast<double>(k);
+    return std::exp(x * std::log(Mean) - Mean - std::lgamma(x + 1));
+  };
+  CountBounds b{first, last};
+  double tail = 0;  // P(X > High)
+  while (b.High > first && tail + chance(b.High) <= Share / 2) tail += chance(b.High--);
+  tail = 0;  // P(X < Low)
+  while (b.Low < last && tail + chance(b.Low) <= Share / 2) tail += chance(b.Low++);
+  return b;
+}
+
+// The seeds of a statistical test's runs: fresh at every run of the test, so that the runs are
+// independent draws (a fixed seed gives every run of a bench the same photons, and a bound that
+// holds for independent draws says nothing of them), or those that VSK_TEST_SEED=<n> repeats. The
+// test prints its seed, so that a failed run can be run again. Each Next gives the next run's.
+class RunSeeds {
+ public:
+  RunSeeds() {
+    const char* fixed = std::getenv("VSK_TEST_SEED");
+    std::random_device device;
+    FBase = fixed != nullptr && *fixed != 0 ? std::strtoull(fixed, nullptr, 10)
+                                            : (static_cast<uint64_t>(device()) << 32 | device()) >> 1;
+    std::cout << "[ SEED     ] VSK_TEST_SEED=" << FBase << " repeats this test's draws\n";
+    ::testing::Test::RecordProperty("seed", std::to_string(FBase));
+  }
+  uint64_t Next() { return FBase + 0x9E3779B97F4A7C15ull * FCount++; }
+  std::string NextText() { return std::to_string(Next()); }
+
+ private:
+  uint64_t FBase = 0, FCount = 0;
+};
 
 // A figure held to a goal that is the bench's, not the run's statistics (a planted value within a
 // stated tolerance): the run must leave the figure's standard error well inside the goal, so that

@@ -47,5 +47,23 @@ TEST(Spread, TheBinomialCountIsTheFirstWhoseTailLiesWithinTheShare) {
     EXPECT_EQ(BinomialUpperCount(c.N, c.P, c.Share), c.Count) << c.N << " of " << c.P << " at " << c.Share;
 }
 
+// The Poisson counts that a share of runs leaves out, against exact sums of the chances (rational
+// arithmetic of 80 digits): few counts lie lopsided about their mean (Poisson(20) at 1 in 40,000
+// reaches 41 but not down to 0, where the normal's quantile would give 1 and 39), many within the
+// normal's.
+TEST(Spread, PoissonCountBoundsAreTheExactSums) {
+  struct TCase {
+    double Mean, Share;
+    int64_t Low, High;
+  };
+  for (const TCase& c : {TCase{3, 1e-4, 0, 12}, {20, 2.5e-5, 4, 41}, {20, 1e-4, 5, 40}, {1000, 1e-4, 879, 1125},
+                         {10020, 2.5e-5, 9601, 10445}}) {
+    const CountBounds b = PoissonCountBounds(c.Mean, c.Share);
+    EXPECT_EQ(b.Low, c.Low) << c.Mean << " at " << c.Share;
+    EXPECT_EQ(b.High, c.High) << c.Mean << " at " << c.Share;
+  }
+  EXPECT_EQ(PoissonCountBounds(0, 1e-4).High, 0);
+}
+
 }  // namespace
 }  // namespace vsk::test

@@ -58,13 +58,10 @@ double FitTail(const std::vector<double>& counts, int32_t first) {
 
 constexpr double kStepNs = 0.005, kPeriodNs = 25;
 
-// Per 5 ps step of the 25 ns period, the chance that the detector counts there at a pulse of
+// Per 5 ps step of the 25 ns period, the mean number of photons that arrive there at a pulse of
 // `PhotonsPerPulse` photons of a planted lifetime: the lifetime wrapped round the period under the
-// Gaussian response; a detection leaves the detector dead for `kDeadNs`, which takes the later
-// photons of its pulse and, after a late one, the first of the next period (so the tail falls a
-// little faster than the lifetime, and a pulse counts a little less often than once in
-// 1 / (1 - exp(-PhotonsPerPulse)) pulses).
-std::vector<double> CountChances(double TauNs, double PhotonsPerPulse) {
+// Gaussian response.
+std::vector<double> PhotonChances(double TauNs, double PhotonsPerPulse) {
   constexpr double kIrfNs = 1.5, kSigmaNs = 0.150 / 2.3548;
   const auto n = static_cast<size_t>(kPeriodNs / kStepNs);
   std::vector<double> decay(n), response(n, 0.0);
@@ -83,20 +80,57 @@ std::vector<double> CountChances(double TauNs, double PhotonsPerPulse) {
       response[static_cast<size_t>(i)] += w * decay[static_cast<size_t>(from)];
       norm += w * decay[static_cast<size_t>(from)];
     }
-  // Per step the chance of a photon, and of a count: a photon counts where no count came within
-  // the dead time before it (periodic, so a few passes round the period settle it).
-  const auto dead = static_cast<size_t>(std::llround(kDeadNs / kStepNs));
+  for (double& r : response) r *= PhotonsPerPulse / norm;
+  return response;
+}
+
+const size_t kDeadSteps = static_cast<size_t>(std::llround(kDeadNs / kStepNs));
+
+// Per step, the chance that the detector counts there: a detection leaves the detector dead for
+// `kDeadNs`, which takes the later photons of its pulse and, after a late one, the first of the
+// next period (so the tail falls a little faster than the lifetime, and a pulse counts a little
+// less often than once in 1 / (1 - exp(-PhotonsPerPulse)) pulses).
+std::vector<double> CountChances(double TauNs, double PhotonsPerPulse) {
+  const std::vector<double> photons = PhotonChances(TauNs, PhotonsPerPulse);
+  const size_t n = photons.size(), dead = kDeadSteps;
+  // A photon counts where no count came within the dead time before it (periodic, so a few passes
+  // round the period settle it).
   std::vector<double> counted(n, 0.0);
   for (int pass = 0; pass < 4; ++pass) {
     double within = 0;  // counts of the dead time before step i
     for (size_t k = n - dead + 1; k < n; ++k) within += counted[k];
     for (size_t i = 0; i < n; ++i) {
-      const double photon = 1 - std::exp(-PhotonsPerPulse * response[i] / norm);
-      counted[i] = photon * (1 - within);
+      counted[i] = (1 - std::exp(-photons[i])) * (1 - within);
       within += counted[i] - counted[(i + n - dead + 1) % n];
     }
   }
   return counted;
+}
+
+// The variance over the mean of a pixel's counts over `Pulses` pulses, with `Dark` dark counts
+// in a pixel and each count bringing an afterpulse with the chance `Afterpulse`. A pulse counts
+// once at most (the dead time outlasts its photons), and a late count holds the detector dead
+// into the next period, which takes a share of the next pulse's counts: neighbouring pulses'
+// counts are correlated, not binomial (chains of three pulses are of higher order in the small
+// chance of a count). Dark counts are Poisson; an afterpulse, which brings its own in turn,
+// spreads the counts more than their mean.
+double CountsVarianceOverMean(double TauNs, double PhotonsPerPulse, double Pulses, double Dark,
+                              double Afterpulse) {
+  const std::vector<double> photons = PhotonChances(TauNs, PhotonsPerPulse);
+  const std::vector<double> counted = CountChances(TauNs, PhotonsPerPulse);
+  const size_t n = photons.size();
+  // The photons of a period from each step on.
+  std::vector<double> after(n + 1, 0.0);
+  for (size_t i = n; i-- > 0;) after[i] = after[i + 1] + photons[i];
+  double c = 0, both = 0;  // the chance of a count in a pulse, and in it and the next one
+  for (size_t i = 0; i < n; ++i) {
+    c += counted[i];
+    const size_t liveFrom = i + kDeadSteps > n ? i + kDeadSteps - n : 0;
+    both += counted[i] * (1 - std::exp(-after[liveFrom]));
+  }
+  const double mean = Pulses * c + Dark;
+  const double variance = Pulses * c * (1 - c) + 2 * (Pulses - 1) * (both - c * c) + Dark;
+  return (variance + mean * Afterpulse) / (mean * (1 - Afterpulse));
 }
 
 // The chance that a pulse of `PhotonsPerPulse` photons of a planted lifetime gives a count.
@@ -147,7 +181,7 @@ class FLIMBench : public test::ZentavoskRunFixture {
     // Each run its own photons: the bounds below hold for independent draws, and a fixed seed
     // gives every run nearly the same photons (the scan starts a little later or earlier in
     // them), so that one draw's deviation would stay in every run.
-    SimSet(0, "seed", "fresh");
+    SimSet(0, "seed", test::RunSeeds().NextText().c_str());
     const std::string sample =
         "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\ndark_cps = " + std::to_string(kDark) +
         "\ndead_time_ns = " + std::to_string(kDeadNs) + "\nafterpulse = " + std::to_string(kAfterpulse) +
@@ -272,6 +306,14 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
         ++pixels;
       }
     const double mean = sum / pixels, variance = squares / pixels - mean * mean;
+    double third = 0, fourth = 0;  // the counts' central moments
+    for (int32_t y = 0; y < kPix; ++y)
+      for (int32_t c = c0; c < c1; ++c) {
+        const double d = static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean;
+        third += d * d * d / pixels;
+        fourth += d * d * d * d / pixels;
+        outside += std::fabs(d) > 5 * std::sqrt(mean);
+      }
     const double expected = rate * dwell;
     // The pixels' mean within the standard error of ~30,000 of them, at the normal's quantile
     // that a sound bench passes in all but 1 of 10 000 runs for both sides together (over 40
@@ -280,16 +322,22 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     const double error = std::sqrt(variance / static_cast<double>(pixels));
     std::printf("side %d: %.4f ± %.4f counts per pixel, expected %.4f\n", side, mean, error, expected);
     EXPECT_NEAR(mean, expected, test::NormalQuantile(0.5e-4) * error) << "side " << side;
-    // At most one count per pulse: of the pulses of a pixel each counts with p = 1 - exp(-r / f),
-    // so the counts are binomial and their variance is the mean times 1 - p (0.963 on the bright
-    // side); the ratio of ~30,000 pixels scatters by about sqrt(2 / pixels).
-    const double perPulse = 1 - std::exp(-r / f40);
-    EXPECT_NEAR(variance / mean, 1 - perPulse, 5 * std::sqrt(2.0 / static_cast<double>(pixels)))
+    // At most one count per pulse, so the counts spread less than Poisson counts would: by the
+    // mean times 1 - p with the chance p of a count in a pulse (0.963 on the bright side), less
+    // what a late count takes of the next pulse, more what afterpulses add. The ratio's standard
+    // error, to first order, comes from the sample's moments: the variance's (the fourth central
+    // moment less the variance's square), the mean's, and their covariance (the third moment);
+    // Poisson counts would give 2 / pixels. The bound takes the normal's quantile that a sound
+    // bench passes in all but 1 of 10 000 runs for both sides together.
+    const double ratio = variance / mean;
+    const double ratioError = std::sqrt(
+        ((fourth - variance * variance) / (mean * mean) - 2 * variance * third / (mean * mean * mean) +
+         variance * variance * variance / (mean * mean * mean * mean)) /
+        static_cast<double>(pixels));
+    const double spread = CountsVarianceOverMean(kTau[side], r / f40, dwell * f40, kDark * dwell, kAfterpulse);
+    std::printf("side %d: variance over mean %.4f ± %.4f, expected %.4f\n", side, ratio, ratioError, spread);
+    EXPECT_NEAR(ratio, spread, test::NormalQuantile(0.5e-4) * ratioError)
         << "side " << side << ": the variance of pulse-limited counts";
-    for (int32_t y = 0; y < kPix; ++y)
-      for (int32_t c = c0; c < c1; ++c)
-        outside += std::fabs(static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean) >
-                   5 * std::sqrt(mean);
     EXPECT_LE(outside, pixels / 1000) << "side " << side;
     // The tail from 1 ns after the response's peak, against the same fit of the decay the
     // planted lifetime gives through the detector, at as many counts: the fit's mean over 200

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,20 +13,23 @@
 #include "libs/simbench/SimBench.h"
 #include "platform/DynamicLibrary.h"
 #include "tests/data/TestFolder.h"
+#include "tests/foundation/Spread.h"
 
 namespace vsk {
 namespace {
 
-// Photons per second at the beam's rest position over 20 ms of bench time.
-double CountRate(double at) {
-  SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 9, at);
+constexpr double kSpanS = 0.02;
+
+// The counts of `kSpanS` of bench time from `at`, the beam at its rest position.
+int64_t Counts(double at, uint64_t seed) {
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, seed, at);
   std::vector<uint32_t> records(1 << 16);
   int64_t photons = 0;
   for (int64_t n;
-       (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), at + 0.02)) > 0;)
+       (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), at + kSpanS)) > 0;)
     for (int64_t i = 0; i < n; ++i) photons += (records[static_cast<size_t>(i)] & 0x80000000u) == 0;
   SimBench_StreamClose(s);
-  return static_cast<double>(photons) / 0.02;
+  return photons;
 }
 
 // The simulated laser-driver library on a rack file of the test's making, its driver 0 open.
@@ -81,12 +84,20 @@ TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
       {"full intensity", 1000, false, 1e6 + 1000},
       {"soft-locked", 1000, true, 1000},
   };
+  // Without dead time and afterpulses the counts are Poisson, of the planted rates' mean: each
+  // case's within the bounds that a sound bench leaves in all but 1 of 40,000 runs, so that the
+  // four pass in all but 1 of 10,000.
+  test::RunSeeds seeds;
   double at = 1000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ASSERT_EQ(rack.Intensity(0, 100, c.Intensity), 0);
     ASSERT_EQ(softLock(0, 1, c.Locked ? 1 : 0), 0);
-    EXPECT_NEAR(CountRate(at), c.Rate, 5 * std::sqrt(c.Rate * 0.02) / 0.02 + 0.01 * c.Rate);
+    const int64_t counts = Counts(at, seeds.Next());
+    const test::CountBounds bounds = test::PoissonCountBounds(c.Rate * kSpanS, 1e-4 / 4);
+    std::printf("%s: %lld counts, expected %.0f\n", c.Name, static_cast<long long>(counts), c.Rate * kSpanS);
+    EXPECT_GE(counts, bounds.Low);
+    EXPECT_LE(counts, bounds.High);
     at += 1;
   }
   rack.Close(0);
