@@ -38,7 +38,9 @@ TEST(ReadFileBytes, ReadsFilesWholeAndRefusesWhatIsNoReadableFile) {
   for (const Case& c : cases) {
     std::string bytes = "left over";
     EXPECT_EQ(ReadFileBytes(temp / c.name, bytes), c.read) << c.name;
-    if (c.name[0] != '/') EXPECT_EQ(bytes, c.bytes) << c.name;
+    if (c.name[0] != '/') {
+      EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
   }
   std::string comm;
   ASSERT_TRUE(ReadFileBytes("/proc/self/comm", comm));

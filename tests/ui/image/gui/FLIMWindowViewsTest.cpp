@@ -157,7 +157,9 @@ TEST_F(FLIMAnalysisWinLoad, TheDecaysReadOutsLieBelowTheFitsParameters) {
     for (int32_t x = 0; x < shot.width() / 3; ++x) n += shot.pixel(x, y) == face;
     if (n >= 40) firstRow = y;
   }
-  if (firstRow >= 0) EXPECT_GE(firstRow, bottom) << "the box starts above the parameters' end";
+  if (firstRow >= 0) {
+    EXPECT_GE(firstRow, bottom) << "the box starts above the parameters' end";
+  }
 
   // Each component's lifetime marker carries its pin, which fixes that lifetime: a pin's picture
   // on a black badge, not a black square over the decay's rise.
