@@ -326,9 +326,11 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     // mean times 1 - p with the chance p of a count in a pulse (0.963 on the bright side), less
     // what a late count takes of the next pulse, more what afterpulses add. The ratio's standard
     // error, to first order, comes from the sample's moments: the variance's (the fourth central
-    // moment less the variance's square), the mean's, and their covariance (the third moment);
-    // Poisson counts would give 2 / pixels. The bound takes the normal's quantile that a sound
-    // bench passes in all but 1 of 10 000 runs for both sides together.
+    // moment less the variance's square), the mean's, and their covariance (the third moment),
+    // where Poisson counts would give sqrt(2 / pixels). The bound takes the normal's quantile
+    // that a sound bench passes in all but 1 of 10 000 runs for both sides together: 40 runs
+    // scattered by 1.02 and 0.99 of this error about the expectation, and Poisson counts (a
+    // ratio of 1) would miss the bright side by 4.3 of it.
     const double ratio = variance / mean;
     const double ratioError = std::sqrt(
         ((fourth - variance * variance) / (mean * mean) - 2 * variance * third / (mean * mean * mean) +
