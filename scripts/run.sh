@@ -9,8 +9,8 @@ export VESKARON_ZVLIB_STUB="${VESKARON_ZVLIB_STUB:-$PWD/$bin/ZvSimUnit.so}"
 # The unit's inputs: the point detectors' and the detector array's.
 export VESKARON_ZVSIM_CONFIG="${VESKARON_ZVSIM_CONFIG:-$PWD/$bin/ZvSimUnit.conf}"
 export VESKARON_CAN_SIMULATION="${VESKARON_CAN_SIMULATION:-$PWD/$bin/DVDevice.cansim}"
-# The simulated bus's nodes answer the registration at once: 300 ms for their answers instead of
-# the 3 s that nodes on a real bus are given.
+# The simulated bus's nodes answer the registration at once: its window closes 300 ms after the
+# last answer instead of the 3 s that nodes on a real bus are given.
 export VESKARON_CAN_SIM_REGISTRATION_MS="${VESKARON_CAN_SIM_REGISTRATION_MS:-300}"
 export VESKARON_MORVI2_SIM="${VESKARON_MORVI2_SIM:-$PWD/$bin/Plugins/Morvi2_SimRack.conf}"
 export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"
