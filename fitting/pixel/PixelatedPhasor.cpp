@@ -17,6 +17,7 @@
 #include "fitting/pixel/PixelatedBaseFitter.h"
 #include "foundation/WorkerPool.h"
 #include "platform/TypeName.h"
+#include "ui/image/ClampedValue.h"
 
 namespace vsk {
 
@@ -126,6 +127,16 @@ void TPixelatedPhasor::ClearOutputLayers() {
 
 void TPixelatedPhasor::PhasorFinished() {
   if (FOnPhasorEnd) FOnPhasorEnd(this);
+}
+
+// The processor is asked at the first call, not by the loader: a resolver the loader runs comes
+// before the sanitizers' run-time is set up.
+TPixelatedPhasor::TSumsPath TPixelatedPhasor::BestSumsPath() {
+  static const TSumsPath best = __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw")
+                                    ? spVNNI
+                                : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? spAVX2
+                                                                                                  : spPlain;
+  return best;
 }
 
 void TPixelatedPhasor::Execute() {
@@ -308,23 +319,51 @@ std::shared_ptr<const TTailPhasor> TailPhasorOf(float Omega, int32_t W0, int32_t
   return m.Table;
 }
 
+struct TPhasorSums;
+struct TBinTables;
+template <class TCount>
+using TSumsOfPixels = void (*)(const TCount* decays, size_t count, const TBinTables& t, TPhasorSums* to);
+// The sums' code for each width of the counts on a path.
+void ChooseSums(TPixelatedPhasor::TSumsPath path, TSumsOfPixels<uint8_t>& narrow,
+                TSumsOfPixels<uint16_t>& wide);
+
 struct TBinTables {
   static constexpr size_t kBins = TPixelatedPhasor::kNumBin;
-  alignas(32) float Cos[kBins];
-  alignas(32) float Sin[kBins];
+  // The integer sums' unit: a weight of 1 is 2^19.
+  static constexpr float kFixedUnit = 1 << 19;
+  alignas(64) float Cos[kBins];
+  alignas(64) float Sin[kBins];
+  // Cos and Sin in the integer sums' fixed point, w = round(2^19 x), as three signed digits of
+  // base 256 that the byte products take: w = 65536 [0] + 256 [1] + [2], [0] within -8 .. 8 and
+  // the others within -128 .. 127.
+  alignas(64) int8_t FixedCos[3][kBins];
+  alignas(64) int8_t FixedSin[3][kBins];
   std::shared_ptr<const TTailPhasor> TailTable;
-  TBinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c)
+  TSumsOfPixels<uint8_t> Narrow = nullptr;
+  TSumsOfPixels<uint16_t> Wide = nullptr;
+  TBinTables(const std::vector<int32_t>& widths, const TPhasorIRFData& c, TPixelatedPhasor::TSumsPath path)
       : TailTable(TailPhasorOf(Omega(c), widths[0], widths[1])) {
     const float omega = Omega(c);
     float start = 0;
+    const auto fixed = [](float x, int8_t(&to)[3][kBins], size_t k) {
+      auto w = static_cast<int32_t>(std::lrint(x * kFixedUnit));
+      for (int32_t digit = 2; digit > 0; --digit) {
+        to[digit][k] = static_cast<int8_t>(((w + 128) & 255) - 128);
+        w = (w - to[digit][k]) / 256;
+      }
+      to[0][k] = static_cast<int8_t>(w);
+    };
     for (size_t k = 0; k < kBins; ++k) {
       const float width = static_cast<float>(widths[k]);
       const float a = omega * (start + 0.5f * width);
       const float spread = static_cast<float>(EvenlyOverTheBin(omega, width));
       Cos[k] = k < 2 ? 0.0f : std::cos(a) * spread;
       Sin[k] = k < 2 ? 0.0f : std::sin(a) * spread;
+      fixed(Cos[k], FixedCos, k);
+      fixed(Sin[k], FixedSin, k);
       start += width;
     }
+    ChooseSums(path, Narrow, Wide);
   }
   static float Omega(const TPhasorIRFData& c) {
     return 6.28318530717958647692f * static_cast<float>(c.Harmonics) / static_cast<float>(c.SyncInChannels);
@@ -380,9 +419,7 @@ void SumsOfPixelsPlain(const TCount* decays, size_t count, const TBinTables& t, 
 
 // With AVX2: each eight counts widened and converted by one instruction each and taken into the
 // cosine and sine sums by a fused multiply-add each, in four sets of sums, so that the additions
-// of one set do not wait on each other; the photons summed as integers. The choice is made at the
-// first call, not by the loader: a resolver the loader runs comes before the sanitizers' run-time
-// is set up.
+// of one set do not wait on each other; the photons summed as integers.
 __attribute__((target("avx2"))) inline __m256i EightCounts(const uint8_t* d) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
 }
@@ -427,13 +464,65 @@ __attribute__((target("avx2,fma"))) void SumsOfPixelsAVX2(const TCount* decays, 
   }
 }
 
-// The sums of `count` consecutive decays of a line.
-template <class TCount>
-void SumsOfPixels(const TCount* decays, size_t count, const TBinTables& t, TPhasorSums* to) {
-  static const auto sums = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                               ? SumsOfPixelsAVX2<TCount>
-                               : SumsOfPixelsPlain<TCount>;
-  sums(decays, count, t, to);
+// With AVX-512 VNNI, 8-bit counts only: the pixel's 128 counts in two registers, each multiplied
+// by a digit of the fixed-point weights and added in fours into 16 lanes of 32-bit sums by one
+// instruction, the three digits' sums shifted into place one after the other. Exact for every
+// 8-bit count: a lane's sum stays within 8 bins x 255 x 2^19, the two halves' within 2^31. The
+// lanes go to float only for the sums across them, where a pixel's sums reach 32,640 x 2^19.
+#define VSK_VNNI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vnni,avx2")))
+// GCC 12 warns where its AVX-512 intrinsics, which start from an undefined vector, are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+VSK_VNNI inline __m512i WeightedCounts(__m512i c0, __m512i c1, const __m512i (&w)[3][2]) {
+  __m512i x = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), c0, w[0][0]), c1, w[0][1]);
+  x = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_slli_epi32(x, 8), c0, w[1][0]), c1, w[1][1]);
+  return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_slli_epi32(x, 8), c0, w[2][0]), c1, w[2][1]);
+}
+VSK_VNNI inline __m256 Halves(__m512i v) {
+  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_extracti32x8_epi32(v, 1)));
+}
+
+VSK_VNNI void SumsOfPixelsVNNI(const uint8_t* decays, size_t count, const TBinTables& t, TPhasorSums* to) {
+  const __m512i ones = _mm512_set1_epi8(1);
+  __m512i wc[3][2], ws[3][2];
+  for (int p = 0; p < 3; ++p)
+    for (int h = 0; h < 2; ++h) {
+      wc[p][h] = _mm512_load_si512(t.FixedCos[p] + 64 * h);
+      ws[p][h] = _mm512_load_si512(t.FixedSin[p] + 64 * h);
+    }
+  const __m128 unit = _mm_setr_ps(1 / TBinTables::kFixedUnit, 1 / TBinTables::kFixedUnit, 1, 1);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* d = decays + i * TBinTables::kBins;
+    // The decays 16 pixels ahead: the sums take long enough that fewer of the frame's reads are
+    // under way than the memory could serve.
+    _mm_prefetch(reinterpret_cast<const char*>(d + 2048), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(d + 2048 + 64), _MM_HINT_T0);
+    const __m512i c0 = _mm512_loadu_si512(d), c1 = _mm512_loadu_si512(d + 64);
+    const __m256 n8 =
+        Halves(_mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), c0, ones), c1, ones));
+    const __m256 g = Halves(WeightedCounts(c0, c1, wc)), s = Halves(WeightedCounts(c0, c1, ws));
+    const __m256 h = _mm256_hadd_ps(_mm256_hadd_ps(g, s), _mm256_hadd_ps(n8, n8));
+    // (G, S, photons, photons)
+    const __m128 r = _mm_mul_ps(_mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1)), unit);
+    alignas(16) float v[4];
+    _mm_store_ps(v, r);
+    to[i] = {v[2], v[0], v[1], static_cast<float>(d[0]), static_cast<float>(d[1])};
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#undef VSK_VNNI
+
+void ChooseSums(TPixelatedPhasor::TSumsPath path, TSumsOfPixels<uint8_t>& narrow,
+                TSumsOfPixels<uint16_t>& wide) {
+  const TPixelatedPhasor::TSumsPath best = std::min(path, TPixelatedPhasor::BestSumsPath());
+  narrow = best == TPixelatedPhasor::spVNNI   ? SumsOfPixelsVNNI
+           : best == TPixelatedPhasor::spAVX2 ? SumsOfPixelsAVX2<uint8_t>
+                                              : SumsOfPixelsPlain<uint8_t>;
+  wide = best >= TPixelatedPhasor::spAVX2 ? SumsOfPixelsAVX2<uint16_t> : SumsOfPixelsPlain<uint16_t>;
 }
 
 // The sums of `count` decays of a frame from pixel `first` on (line after line), each line's in
@@ -443,7 +532,12 @@ void SumsOfDecays(const TOFBHistoMatrix& from, size_t first, size_t count, const
   const size_t pixels = from.Pixels();
   for (size_t done = 0; done < count;) {
     const size_t at = first + done, n = std::min(count - done, pixels - at % pixels);
-    from.Counts(at).Visit([&](const auto* decays) { SumsOfPixels(decays, n, t, to + done); });
+    from.Counts(at).Visit([&](const auto* decays) {
+      if constexpr (sizeof *decays == 1)
+        t.Narrow(decays, n, t, to + done);
+      else
+        t.Wide(decays, n, t, to + done);
+    });
     done += n;
   }
 }
@@ -504,8 +598,7 @@ class TPhasorOutput {
         for (size_t x = 0; x < fx; ++x) {
           float* column = (*FColumns[i])[x].data() + Y0;
           for (size_t y = 0; y < Lines; ++y) {
-            const float v = Values[2 * (y * fx + x) + i];
-            column[y] = std::isnan(v) ? -1e20f : std::clamp(v, -1e20f, 1e20f);
+            column[y] = ClampedValue(Values[2 * (y * fx + x) + i]);
           }
         }
   }
@@ -533,7 +626,7 @@ bool TPixelatedPhasor::RunOnHost() {
   const size_t items = static_cast<size_t>(fx) * static_cast<size_t>(fy);
   const bool irfIsArray = FIRFData.IRFisArray > 0;
   const bool pooled = FIRFData.PointBinning > 1;
-  const TBinTables tables(FHistogramCache->Binning(), FIRFData);
+  const TBinTables tables(FHistogramCache->Binning(), FIRFData, FSumsPath);
   const float runCos = std::cos(FIRFData.IRFangle) / FIRFData.IRFlength;
   const float runSin = std::sin(FIRFData.IRFangle) / FIRFData.IRFlength;
   const auto started = std::chrono::steady_clock::now();

@@ -101,6 +101,12 @@ class TPixelatedPhasor : public TProgressThread {
   // Where the sums run. Automatic takes the worker pool when the OpenCL device is the processor
   // itself: its kernels run on the same cores, behind a copy of every block into its staging.
   enum TPhasorRoute : uint8_t { prAutomatic, prHost, prDevice };
+  // The instructions the worker pool's sums take: plain code, eight float lanes (AVX2 with fused
+  // multiply-adds), or for 8-bit decays 64 counts an instruction in integers (AVX-512 VNNI; the
+  // 16-bit ones as with AVX2). A run takes the asked one where the processor has it, else the best
+  // below it; tests and benchmarks ask for each to compare them.
+  enum TSumsPath : uint8_t { spPlain, spAVX2, spVNNI };
+  static TSumsPath BestSumsPath();
 
   TPixelatedPhasor(const TOneFrameBuffer* histogramCache, const std::vector<float>& irf,
                    int32_t syncInChannel, std::string progBarTitle, bool withStopBtn,
@@ -132,6 +138,8 @@ class TPixelatedPhasor : public TProgressThread {
   const TPhasorIRFData& IRFData() const { return FIRFData; }
   TPhasorRoute Route() const { return FRoute; }
   void SetRoute(TPhasorRoute value) { FRoute = value; }
+  TSumsPath SumsPath() const { return FSumsPath; }
+  void SetSumsPath(TSumsPath value) { FSumsPath = value; }
   // Whether the last run summed on the worker pool (it launched no kernel then).
   bool RanOnHost() const { return FRanOnHost; }
 
@@ -160,6 +168,7 @@ class TPixelatedPhasor : public TProgressThread {
   TPhasorIRFData FIRFData;
   int32_t Fchannel = 0;
   TPhasorRoute FRoute = prAutomatic;
+  TSumsPath FSumsPath = spVNNI;
   bool FSucceeded = false;
   bool FRanOnHost = false;
   std::vector<int32_t> FBlockStarts;

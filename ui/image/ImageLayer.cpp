@@ -4,16 +4,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "ui/image/ClampedValue.h"
+
 namespace vsk {
 
 namespace {
-
-// Values are kept within ±1e20 so that the colouring never meets an infinity; a missing value
-// (NaN) lies below every scale.
-float ClampedValue(float value) {
-  if (std::isnan(value)) return -1e20f;
-  return std::clamp(value, -1e20f, 1e20f);
-}
 
 // Whether `count` values, `modulus` apart, can be read from a buffer of `size` values.
 bool BufferHolds(size_t size, int64_t count, int32_t modulus) {

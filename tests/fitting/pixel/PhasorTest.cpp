@@ -440,6 +440,74 @@ TEST_F(Phasor, BlocksPooledSumsAndTheWorkerPoolEqualTheOnePassKernelOverTheWhole
     }
 }
 
+// Counts at the edges of the frame's widths (0 and 255 in an 8-bit line, 256 and 65,535 in a
+// 16-bit one), in patterns that show sums carried over from one pixel, lane or byte of the
+// weights to the next, give on every instruction path of the worker pool, pooled or not, the
+// phasor that double precision gives, up to the weights' fixed point (2^-20 of g and s) and the
+// tail's table (two ten-thousandths of the two first bins' photons).
+TEST_F(Phasor, EveryInstructionPathGivesTheDoublePrecisionPhasorAtTheCountsEdges) {
+  constexpr int32_t kFx = 13, kFy = 3;
+  Buffer.SetImageSize(kFx, kFy);
+  std::mt19937 rng(17);
+  const auto fill = [&](int32_t y, int32_t x, auto count) {
+    for (int32_t k = 0; k < 128; ++k) Buffer.SetCount(y, x, k, uint64_t(count(k)));
+  };
+  for (const int32_t y : {0, 2}) {  // 8 bits
+    fill(y, 0, [](int32_t) { return 0; });
+    fill(y, 1, [](int32_t) { return 255; });
+    fill(y, 2, [](int32_t k) { return k % 2 ? 255 : 0; });
+    fill(y, 3, [](int32_t k) { return k % 8 < 4 ? 255 : 0; });
+    fill(y, 4, [](int32_t k) { return k < 2 ? 0 : 255; });
+    fill(y, 5, [](int32_t k) { return k < 64 ? 0 : 255; });
+    for (int32_t x = 6; x < kFx; ++x) {
+      const int32_t at = (x * 37 + y * 11) % 128;
+      fill(y, x, [&](int32_t k) { return k == at ? 255 : std::uniform_int_distribution<int>(0, 3)(rng); });
+    }
+  }
+  fill(1, 0, [](int32_t) { return 65535; });  // 16 bits
+  fill(1, 1, [](int32_t) { return 256; });
+  fill(1, 2, [](int32_t k) { return k % 2 ? 256 : 255; });
+  fill(1, 3, [](int32_t k) { return k % 3 ? 0 : 65535; });
+  fill(1, 4, [](int32_t) { return 0; });
+  for (int32_t x = 5; x < kFx; ++x)
+    fill(1, x, [&](int32_t) { return std::uniform_int_distribution<int>(0, 65535)(rng); });
+  ASSERT_FALSE(Buffer.Decays().IsWide(0));
+  ASSERT_TRUE(Buffer.Decays().IsWide(1));
+  const double omega = 2 * std::numbers::pi / kSync, half = 0.5 * omega * kWidth;
+  const double spread = std::sin(half) / half;
+  const TPixelatedPhasor::TSumsPath best = TPixelatedPhasor::BestSumsPath();
+  for (int32_t path = TPixelatedPhasor::spPlain; path <= best; ++path)
+    for (const int32_t pb : {1, 3}) {
+      SCOPED_TRACE("path " + std::to_string(path) + ", point binning " + std::to_string(pb));
+      // An IRF without photons leaves the phasors uncalibrated.
+      TPixelatedPhasor p(&Buffer, std::vector<float>(128, 0), kSync, "", false, 1);
+      p.SetRoute(TPixelatedPhasor::prHost);
+      p.SetSumsPath(TPixelatedPhasor::TSumsPath(path));
+      p.SetPointsbinning(pb);
+      ASSERT_TRUE(Run(p));
+      for (int32_t y = 0; y < kFy; ++y)
+        for (int32_t x = 0; x < kFx; ++x) {
+          std::vector<double> d(128, 0);
+          for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, kFy - 1); ++j)
+            for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, kFx - 1); ++i)
+              if (pb == 1 ? i == x && j == y : true)
+                for (size_t k = 0; k < 128; ++k) d[k] += Buffer.Histogram(j, i).Data[k];
+          auto [g, s] = TailSums(d[0], d[1], kWidth, kWidth, omega);
+          double n = d[0] + d[1];
+          for (size_t k = 2; k < 128; ++k) {
+            n += d[k];
+            g += d[k] * std::cos(omega * kWidth * (k + 0.5)) * spread;
+            s += d[k] * std::sin(omega * kWidth * (k + 0.5)) * spread;
+          }
+          const double photons = std::max(n, 1.0), bound = 2e-4 * (d[0] + d[1]) / photons + 2e-6;
+          EXPECT_NEAR(p.GetOutputLayer(0)->Data()[size_t(x)][size_t(y)], g / photons, bound)
+              << x << ", " << y;
+          EXPECT_NEAR(p.GetOutputLayer(1)->Data()[size_t(x)][size_t(y)], s / photons, bound)
+              << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(Phasor, PerPixelIRFsCalibrateAsTheOneIRFDoes) {
   Buffer.SetImageSize(3, 3);
   TOneFrameBuffer irfs;
