@@ -132,7 +132,8 @@ void TPixelatedPhasor::PhasorFinished() {
 // The processor is asked at the first call, not by the loader: a resolver the loader runs comes
 // before the sanitizers' run-time is set up.
 TPixelatedPhasor::TSumsPath TPixelatedPhasor::BestSumsPath() {
-  static const TSumsPath best = __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw")
+  static const TSumsPath best = __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw") &&
+                                        __builtin_cpu_supports("avx512dq")
                                     ? spVNNI
                                 : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? spAVX2
                                                                                                   : spPlain;
