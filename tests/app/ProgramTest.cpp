@@ -862,11 +862,13 @@ TEST_P(TerminateWithWindowsOpen, MakesTheInstrumentSafeFirstAndEnds) {
 
 // The non-modal windows of kWindowClicks, then a FLIM preview with a dye chosen (the start may
 // ask whether to go on while the system settles: a filter wheel's move for the dye puts the
-// pinhole LED into the beam until it ends, and "Preview" may come before that).
+// pinhole LED into the beam until it ends, and "Preview" may come before that), and the
+// launcher's tab once the preview runs (asked before, while the preview waits for the dye's
+// preparation, the page change would drop it).
 const std::string kPreviewClicks =
     "tab:1;Menu;Show Blockdiagram (Expert View);Menu;Calibrate Power Display...;tab:0;icon:-3;"
     "launcher:Customized Mode;icon:8;Custom measurement extension > Show;tab:0;launcher:FLIM;Show List;"
-    "check:Alexa 488;Fluorophores > OK;Preview;?Warning > Yes;tab:0";
+    "check:Alexa 488;Fluorophores > OK;Preview;?Warning > Yes;running:tab:0";
 
 // A FLIM image run with a dye chosen, from its own Start button (the start may ask whether to go
 // on while the system settles, as the preview's does).

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -141,7 +142,10 @@ QPointer<QTimer> GWaitingStart;
 // script, a timer) can come from: run there, the start would measure before the dyes' lasers are
 // switched on, and the rest of the preparation would change the instrument under the running
 // scan. Such a start follows once the preparation and every window in front are over (`Start`
-// asks again then); a second one asked meanwhile is dropped. Otherwise the devices' answers that
+// asks again then); a second one asked meanwhile is dropped, and so is the start itself when its
+// frame's page is no longer shown by then (a question of the preparation took the user to the
+// configuration): the run would go on behind that page, which a running measurement does not
+// let the user leave, without its live views and its Stop. Otherwise the devices' answers that
 // have come are taken in first.
 bool ReadyToStart(QObject* Frame, std::function<void()> Start) {
   if (!InstrumentBeingPrepared()) {
@@ -153,10 +157,15 @@ bool ReadyToStart(QObject* Frame, std::function<void()> Start) {
   auto* timer = new QTimer(Frame);
   timer->setInterval(50);
   GWaitingStart = timer;
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, Start = std::move(Start)] {
+  const QPointer<QWidget> page = qobject_cast<QWidget*>(Frame);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, page, Start = std::move(Start)] {
     if (InstrumentBeingPrepared() || QApplication::activeModalWidget() != nullptr) return;
     timer->stop();
     timer->deleteLater();
+    if (page != nullptr && !page->isVisible()) {
+      LogInfo(GUILogSource(), "The system is prepared, but the measurement does not start: its page is not shown");
+      return;
+    }
     Start();
   });
   timer->start();

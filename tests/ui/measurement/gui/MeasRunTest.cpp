@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -1660,23 +1661,24 @@ TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
   ASSERT_TRUE(WaitForFlim());
 }
 
+// The instrument's preparation for a chosen dye, shown (its modal window waiting for the
+// transactions) for the test's lifetime or until the test ends it.
+struct TPreparing : TPrepareSystemView {
+  TPreparing() : Before(PrepareSystemWin().View()) { PrepareSystemWin().SetView(this); }
+  ~TPreparing() override { PrepareSystemWin().SetView(Before); }
+  bool ShowModal() override { return true; }
+  bool IsShowing() const override { return Showing; }
+  void CloseOK() override { Showing = false; }
+  bool Showing = true;
+  TPrepareSystemView* Before;
+};
+
 // The preparation for a chosen dye waits for its transactions in a modal window; a preview asked
 // from behind it (the control pad, a script) comes while the dye's laser is still off. It starts
 // once the preparation is over, with the dye's image in the map's place, instead of at once with
 // no image and traces without a curve.
 TEST_F(MeasFLIMRun, APreviewAskedWhileTheInstrumentIsPreparedStartsWithTheDyesImageOnceItIsReady) {
-  struct TPreparing : TPrepareSystemView {
-    bool ShowModal() override { return true; }
-    bool IsShowing() const override { return Showing; }
-    void CloseOK() override { Showing = false; }
-    bool Showing = true;
-  } preparing;
-  TPrepareSystemView* before = PrepareSystemWin().View();
-  PrepareSystemWin().SetView(&preparing);
-  struct TRestore {
-    TPrepareSystemView* View;
-    ~TRestore() { PrepareSystemWin().SetView(View); }
-  } restore{before};
+  TPreparing preparing;
   Channels({false});
 
   QTest::mouseClick(Flim->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
@@ -1717,6 +1719,34 @@ TEST_F(MeasFLIMRun, APreviewAskedWhileTheInstrumentIsPreparedStartsWithTheDyesIm
   box.reset();
   QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitForFlim());
+}
+
+// A question of the preparation may take the user to another page (the ISM frame's "Go to
+// Configuration" for a better objective): a start asked before it does not follow behind that
+// page, where the running measurement would keep the user from its live views and its Stop. Back
+// on the page, Start starts.
+TEST_F(MeasFLIMRun, AStartAskedWhileTheInstrumentIsPreparedIsDroppedWhenItsPageIsLeftMeanwhile) {
+  TPreparing preparing;
+  Channels({true});
+  const QList<QTimer*> timers = Flim->findChildren<QTimer*>();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  QPointer<QTimer> waiting;
+  for (QTimer* t : Flim->findChildren<QTimer*>())
+    if (!timers.contains(t)) waiting = t;
+  ASSERT_NE(waiting, nullptr) << "the start does not wait for the preparation";
+  EXPECT_FALSE(Flim->IsMeasurementRunning());
+  // The main window shows another page: the frame's page is hidden.
+  Flim->hide();
+  preparing.Showing = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting == nullptr; }, 600000));
+  EXPECT_FALSE(Flim->IsMeasurementRunning()) << "the run started behind another page";
+  EXPECT_EQ(Flim->ImgGUIHdr->StartButton()->text().toStdString(), "Start");
+  EXPECT_TRUE(MeasFolders().empty());
+  Flim->show();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim());
+  EXPECT_EQ(MeasFolders().size(), 1u);
 }
 
 // The laser list that the laser answer below switches on.
