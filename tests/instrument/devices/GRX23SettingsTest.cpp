@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -187,6 +188,24 @@ TEST_F(GRX23SettingsTest, PixelResolutionIsWrittenWithAPointAndReadWithEither) {
   double value = 0;
   EXPECT_TRUE(GetGRX23PixelResolution(value));
   EXPECT_DOUBLE_EQ(value, 2.5);
+}
+
+// The settings file that the simulated instrument brings decides the lens for its objective
+// behind either scanner: the piezo's long lens, the galvo scanner's short one.
+TEST_F(GRX23SettingsTest, TheShippedFileDecidesTheLensOfTheSampleObjectiveBehindEitherScanner) {
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / kGRX23SettingsFileName,
+                             FFolder / kGRX23SettingsFileName);
+  struct Case {
+    const char* Scanner;
+    int32_t FocalLength;
+    bool Recommended;
+  } cases[] = {{"Piezo", 160, true}, {"Piezo", 80, false}, {"Tovasel", 80, true}, {"Tovasel", 160, false}};
+  for (const Case& c : cases) {
+    bool recommended = !c.Recommended;
+    EXPECT_TRUE(ISMLensIsRecommended({true, c.Scanner, "UPLSAPO 60XW", c.FocalLength, {485}}, recommended))
+        << c.Scanner << " " << c.FocalLength << ": " << ::testing::PrintToString(TakeLog());
+    EXPECT_EQ(recommended, c.Recommended) << c.Scanner << " " << c.FocalLength;
+  }
 }
 
 TEST_F(GRX23SettingsTest, RecommendationFailsWithTheStepThatFailed) {
