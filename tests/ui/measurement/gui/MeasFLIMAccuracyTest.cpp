@@ -547,9 +547,10 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
           << "band " << b << " (" << planted << " ns): window " << medianW << ", maximum likelihood "
           << medianML;
       // Where the dead time's share is not worked out, the fast lifetime as well.
-      if (!seen)
+      if (!seen) {
         EXPECT_LE(std::fabs(medianFast - planted), 0.02 * planted + 3 * medianError(iqrFast) + 0.002)
             << "band " << b << " (" << planted << " ns): fast lifetime " << medianFast;
+      }
     }
     EXPECT_LE(iqrW, 1.25 * iqrML + 2 * 1.17 * iqrW / std::sqrt(n))
         << "band " << b << " (" << planted << " ns): window's spread " << iqrW << ", maximum likelihood's "
