@@ -47,7 +47,6 @@ TNavRect TNavHeaderGeometry::SmallIconRect(int32_t k) const {
 TTitlePageLayout::TTitlePageLayout(int32_t w, int32_t h, int32_t t, std::span<const int32_t> itemCounts,
                                    bool maximized)
     : FW(w),
-      FH(h),
       FT(t),
       FN(static_cast<int32_t>(itemCounts.size())),
       FMaximized(maximized),

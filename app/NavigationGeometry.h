@@ -81,7 +81,7 @@ class TTitlePageLayout {
   int32_t HeadingHeight() const;
 
  private:
-  int32_t FW, FH, FT, FN;
+  int32_t FW, FT, FN;
   bool FMaximized;
   std::vector<int32_t> FCounts;
   int32_t Count(int32_t k) const { return k >= 0 && k < FN ? FCounts[static_cast<size_t>(k)] : 0; }
