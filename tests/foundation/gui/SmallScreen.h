@@ -17,13 +17,20 @@
 
 namespace vsk::test {
 
-// A screen of 1280 x 800 whose windows have frames, as a small laptop's: the QT_QPA_PLATFORM
-// value of a process started on it, with its description written into `folder`.
-inline std::string SmallScreenPlatform(const std::filesystem::path& folder) {
+// A screen of `width` x `height` whose windows have frames: the QT_QPA_PLATFORM value of a
+// process started on it, with its description written into `folder`.
+inline std::string ScreenPlatform(const std::filesystem::path& folder, int width, int height) {
   const std::filesystem::path file = folder / "screen.json";
   std::ofstream(file) << R"({"windowFrameMargins": true, "screens": [{"name": "small", "x": 0, "y": 0,
-      "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+      "width": )" << width
+                      << R"(, "height": )" << height
+                      << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   return "offscreen:configfile=" + file.string();
+}
+
+// The smallest screen, 1280 x 800 as a small laptop's.
+inline std::string SmallScreenPlatform(const std::filesystem::path& folder) {
+  return ScreenPlatform(folder, 1280, 800);
 }
 
 // Runs the test `filter` (with `Args` after it) in a fresh process of this test program with

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 #include "analysis/AnalysisSupport.h"
@@ -79,24 +78,6 @@ bool IsFixed(TFittingMethod m) {
 }
 bool IsVariable(TFittingMethod m) {
   return m == fmVarLT || m == fmVarLTMLE;
-}
-
-// A value edit tells its layout no height of its own: it keeps the one it was made with.
-void KeepHeight(QWidget* edit) {
-  edit->setMinimumHeight(edit->height());
-}
-
-TIntParamEdit* BinningEdit(QWidget* parent, QBoxLayout* row, const char* hint) {
-  auto* edit = new TIntParamEdit(parent);
-  edit->SetMinValue(1);
-  edit->SetMaxValue(10);
-  edit->SetUseMin(true);
-  edit->SetUseMax(true);
-  edit->SetValue(1);
-  edit->setToolTip(QString::fromUtf8(hint));
-  KeepHeight(edit);
-  row->addWidget(edit, 1);
-  return edit;
 }
 
 }  // namespace
@@ -210,15 +191,11 @@ void TFLIMAnalysisWin::BuildForm() {
 
   // The tree beside the chosen method's settings, which are laid out in few rows: on the smallest
   // screen the plots above and the initial fit's parameter table below keep their room.
-  Panel6 = new QFrame(TabImage);
-  auto* p6 = new QHBoxLayout(Panel6);
-  p6->setContentsMargins(0, 0, 0, 0);
-  FitModelConfig = new QTreeWidget(Panel6);
-  FitModelConfig->setHeaderHidden(true);
-  FitModelConfig->setRootIsDecorated(false);
-  FitModelConfig->setItemsExpandable(false);
+  const TMethodPanel methods =
+      MakeMethodPanel(TabImage, "Selects the fit models.|OfflineImageAnalysis_FitModelConfig");
+  Panel6 = methods.Panel;
+  FitModelConfig = methods.Tree;
   FitModelConfig->setIndentation(20);
-  FitModelConfig->setToolTip("Selects the fit models.|OfflineImageAnalysis_FitModelConfig");
   auto node = [this](QTreeWidgetItem* parent, const char* caption) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FitModelConfig);
     item->setText(0, caption);
@@ -239,58 +216,26 @@ void TFLIMAnalysisWin::BuildForm() {
           [](QTreeWidgetItem* item) { item->setExpanded(true); });
   connect(FitModelConfig, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { FitModelConfigChange(current); });
-  p6->addWidget(FitModelConfig, 1);
-  // The tree scrolls in the height that the shown settings need, and no less.
-  FitModelConfig->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-  Panel6->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  auto* settings = new QVBoxLayout;
-  settings->setSpacing(0);
-  p6->addLayout(settings, 2);
 
-  auto settingsPanel = [this, settings](const char* title, const char* hint) {
-    auto* panel = new QFrame(Panel6);
-    panel->setToolTip(QString::fromUtf8(hint));
-    auto* l = new QVBoxLayout(panel);
-    // Tight, so that a method's settings leave the plots above and the fit below their room on
-    // a small screen.
-    l->setContentsMargins(4, 2, 4, 2);
-    l->setSpacing(2);
-    l->addWidget(new QLabel(title, panel));
-    panel->hide();
-    settings->addWidget(panel);
-    return panel;
-  };
-  // A row of a settings panel: a label, then the edit reaching to the right, then an Update.
-  const auto row = [](QWidget* panel, const char* label) {
-    auto* r = new QHBoxLayout;
-    r->setSpacing(4);
-    r->addWidget(new QLabel(label, panel));
-    static_cast<QVBoxLayout*>(panel->layout())->addLayout(r);
-    return r;
-  };
-  PnlPhasorSett =
-      settingsPanel("Phasor Settings", "Shows the Phasor settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
+  PnlPhasorSett = AddSettingsPanel(methods, "Phasor Settings",
+                                   "Shows the Phasor settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
   {
-    QHBoxLayout* bins = row(PnlPhasorSett, "Pixel Binning:");
     FPhasorBins =
-        BinningEdit(PnlPhasorSett, bins, "Sets the Phasor pixel binning.|FLIMOfflineAnalysis_PanelPhasorSettings");
-    PhasorButton = new QPushButton("Update", PnlPhasorSett);
+        AddBinningRow(PnlPhasorSett, "Pixel Binning:",
+                      "Sets the Phasor pixel binning.|FLIMOfflineAnalysis_PanelPhasorSettings", PhasorButton);
     PhasorButton->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
-    bins->addWidget(PhasorButton);
     CheckBoxPhasorWeightIntens = new QCheckBox("Intensity Weighted", PnlPhasorSett);
     CheckBoxPhasorWeightIntens->setToolTip(
         "Weights Phasor data by intensity.|FLIMOfflineAnalysis_PanelPhasorSettings");
     PnlPhasorSett->layout()->addWidget(CheckBoxPhasorWeightIntens);
   }
-  PnlFLIMSett =
-      settingsPanel("FLIM Settings", "Shows the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
+  PnlFLIMSett = AddSettingsPanel(methods, "FLIM Settings",
+                                 "Shows the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
   {
-    QHBoxLayout* bins = row(PnlFLIMSett, "Pixel Binning:");
-    FFLIMBins = BinningEdit(PnlFLIMSett, bins, "Sets the FLIM pixel binning.|FLIMOfflineAnalysis_PanelFLIMSettings");
-    Button3 = new QPushButton("Update", PnlFLIMSett);
+    FFLIMBins = AddBinningRow(PnlFLIMSett, "Pixel Binning:",
+                              "Sets the FLIM pixel binning.|FLIMOfflineAnalysis_PanelFLIMSettings", Button3);
     Button3->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
     connect(Button3, &QPushButton::clicked, this, [this] { RunFLIM(); });
-    bins->addWidget(Button3);
     auto* checks = new QHBoxLayout;
     CheckBoxFLIMPositive = new QCheckBox("Positve Amplitudes", PnlFLIMSett);
     CheckBoxFLIMPositive->setToolTip(
@@ -305,49 +250,26 @@ void TFLIMAnalysisWin::BuildForm() {
     checks->addWidget(CheckBoxFLIMFreeBkgr);
     checks->addStretch(1);
     static_cast<QVBoxLayout*>(PnlFLIMSett->layout())->addLayout(checks);
-    auto* thresholds = new QFrame(PnlFLIMSett);
-    thresholds->setToolTip("Histogram Settings|FLIMOfflineAnalysis_HistoSettings");
-    auto* t = new QVBoxLayout(thresholds);
-    t->setContentsMargins(0, 2, 0, 0);
-    t->setSpacing(2);
     FThresholdMin = 0;
     FThresholdMax = 1000000;
-    // A row per limit, the histogram's Update beside the lower one.
-    for (auto [label, edit, value, hint] :
-         {std::tuple{"Threshold Max:", &FThresholdMaxEdit, 1000000,
-                     "Sets the maximum threshold value.|FLIMOfflineAnalysis_HistoSettings"},
-          std::tuple{"Threshold Min:", &FThresholdMinEdit, 0,
-                     "Sets the minimum threshold value.|FLIMOfflineAnalysis_HistoSettings"}}) {
-      auto* limit = new QHBoxLayout;
-      limit->setSpacing(4);
-      limit->addWidget(new QLabel(label, thresholds));
-      *edit = new TIntParamEdit(thresholds);
-      (*edit)->SetMinValue(0);
-      (*edit)->SetUseMin(true);
-      (*edit)->SetValue(value);
-      (*edit)->setToolTip(QString::fromUtf8(hint));
-      KeepHeight(*edit);
-      limit->addWidget(*edit, 1);
-      t->addLayout(limit);
-    }
-    auto* update = new QPushButton("Update", thresholds);
-    update->setToolTip("Update the histogram.|FLIMOfflineAnalysis_HistoSettings");
+    QPushButton* update =
+        AddThresholdRows(PnlFLIMSett, FThresholdMaxEdit, FThresholdMinEdit,
+                         {"Histogram Settings|FLIMOfflineAnalysis_HistoSettings",
+                          "Sets the maximum threshold value.|FLIMOfflineAnalysis_HistoSettings",
+                          "Sets the minimum threshold value.|FLIMOfflineAnalysis_HistoSettings",
+                          "Update the histogram.|FLIMOfflineAnalysis_HistoSettings"});
     connect(update, &QPushButton::clicked, this, [this, update] { UpdateThresholds(update); });
-    static_cast<QHBoxLayout*>(t->itemAt(t->count() - 1)->layout())->addWidget(update);
-    PnlFLIMSett->layout()->addWidget(thresholds);
   }
-  PnlPatternSett = settingsPanel("Pattern Settings",
-                                 "Shows the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
+  PnlPatternSett = AddSettingsPanel(methods, "Pattern Settings",
+                                    "Shows the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
   {
-    QHBoxLayout* bins = row(PnlPatternSett, "Pixel Binning:");
     FPatternBins =
-        BinningEdit(PnlPatternSett, bins, "Sets the Pattern pixel binning.|FLIMOfflineAnalysis_PanelPatternSettings");
-    Button4 = new QPushButton("Update", PnlPatternSett);
+        AddBinningRow(PnlPatternSett, "Pixel Binning:",
+                      "Sets the Pattern pixel binning.|FLIMOfflineAnalysis_PanelPatternSettings", Button4);
     Button4->setToolTip("Updates the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
     connect(Button4, &QPushButton::clicked, this, [this] { UpdatePrototypeMatchingClick(); });
-    bins->addWidget(Button4);
   }
-  settings->addStretch(1);
+  methods.Settings->addStretch(1);
   // The tree scrolls; the initial fit below takes the room its parameter table needs.
   image->addWidget(Panel6, 1);
 
@@ -911,15 +833,8 @@ void TFLIMAnalysisWin::SetSettingsPanels() {
   PnlFLIMSett->setVisible(IsFixed(FFitterMethod) || IsVariable(FFitterMethod));
   CheckBoxFLIMFreeBkgr->setVisible(IsVariable(FFitterMethod));
   PnlPatternSett->setVisible(FFitterMethod == fmPattern);
-  // A phasor's frame is twice as wide as high: beside the histogram's selector it got a sliver of
-  // the page. While the phasor is the method shown, the lifetime histogram gives up its selector
-  // and two thirds of the row's width.
-  const bool phasor = FFitterMethod == fmPhasor;
-  for (auto [row, container, plot] : {std::tuple{Panel4, PnlContainerHisto, FHistoPlotPhasor},
-                                      std::tuple{Panel7, PnlContainerROI, FHistoPlotPhasorROI}}) {
-    container->setVisible(!phasor);
-    row->setStretchFactor(PanelWidget(plot), phasor ? 2 : 1);
-  }
+  SetPhasorShown(Panel4, PnlContainerHisto, FHistoPlotPhasor, FFitterMethod == fmPhasor);
+  SetPhasorShown(Panel7, PnlContainerROI, FHistoPlotPhasorROI, FFitterMethod == fmPhasor);
 }
 
 void TFLIMAnalysisWin::FitModelConfigChange(QTreeWidgetItem* Node) {

@@ -1,13 +1,21 @@
 #include "ui/image/gui/FLIMPlots.h"
 
+#include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
+#include "foundation/gui/ParamEdit.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
+#include "ui/plot/fitvis/FittingVisualizerGPU.h"
 #include "ui/plot/fitvis/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
@@ -167,6 +175,103 @@ QWidget* StackPanels(QWidget* Page, QWidget* Below, QWidget* Above) {
   grid->addWidget(Above, 0, 0);
   Above->raise();
   return holder;
+}
+
+void SetPhasorShown(QHBoxLayout* Row, QWidget* Container, TVMRPlotPanel* Phasor, bool Shown) {
+  Container->setVisible(!Shown);
+  Row->setStretchFactor(PanelWidget(Phasor), Shown ? 2 : 1);
+}
+
+namespace {
+
+// A value edit tells its layout no height of its own: it keeps the one it was made with.
+void KeepHeight(QWidget* Edit) {
+  Edit->setMinimumHeight(Edit->height());
+}
+
+void SetHint(QWidget* Widget, const char* Hint) {
+  if (Hint) Widget->setToolTip(QString::fromUtf8(Hint));
+}
+
+}  // namespace
+
+TMethodPanel MakeMethodPanel(QWidget* Page, const char* TreeHint) {
+  TMethodPanel m;
+  m.Panel = new QFrame(Page);
+  auto* row = new QHBoxLayout(m.Panel);
+  row->setContentsMargins(0, 0, 0, 0);
+  m.Tree = new QTreeWidget(m.Panel);
+  m.Tree->setHeaderHidden(true);
+  m.Tree->setRootIsDecorated(false);
+  m.Tree->setItemsExpandable(false);
+  SetHint(m.Tree, TreeHint);
+  row->addWidget(m.Tree, 1);
+  m.Tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  m.Panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  m.Settings = new QVBoxLayout;
+  m.Settings->setSpacing(0);
+  row->addLayout(m.Settings, 2);
+  return m;
+}
+
+QFrame* AddSettingsPanel(const TMethodPanel& Methods, const char* Title, const char* Hint) {
+  auto* panel = new QFrame(Methods.Panel);
+  SetHint(panel, Hint);
+  auto* l = new QVBoxLayout(panel);
+  l->setContentsMargins(4, 2, 4, 2);
+  l->setSpacing(2);
+  l->addWidget(new QLabel(Title, panel));
+  panel->hide();
+  Methods.Settings->addWidget(panel);
+  return panel;
+}
+
+TIntParamEdit* AddBinningRow(QWidget* Panel, const char* Label, const char* Hint, QPushButton*& Update) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(4);
+  row->addWidget(new QLabel(Label, Panel));
+  auto* edit = new TIntParamEdit(Panel);
+  edit->SetMinValue(1);
+  edit->SetMaxValue(10);
+  edit->SetUseMin(true);
+  edit->SetUseMax(true);
+  edit->SetValue(1);
+  SetHint(edit, Hint);
+  KeepHeight(edit);
+  row->addWidget(edit, 1);
+  Update = new QPushButton("Update", Panel);
+  row->addWidget(Update);
+  static_cast<QVBoxLayout*>(Panel->layout())->addLayout(row);
+  return edit;
+}
+
+QPushButton* AddThresholdRows(QWidget* Panel, TIntParamEdit*& Max, TIntParamEdit*& Min,
+                              const TThresholdHints& Hints) {
+  auto* thresholds = new QFrame(Panel);
+  SetHint(thresholds, Hints.Frame);
+  auto* t = new QVBoxLayout(thresholds);
+  t->setContentsMargins(0, 2, 0, 0);
+  t->setSpacing(2);
+  QHBoxLayout* lower = nullptr;
+  for (auto [label, edit, value, hint] : {std::tuple{"Threshold Max:", &Max, 1000000, Hints.Max},
+                                          std::tuple{"Threshold Min:", &Min, 0, Hints.Min}}) {
+    lower = new QHBoxLayout;
+    lower->setSpacing(4);
+    lower->addWidget(new QLabel(label, thresholds));
+    *edit = new TIntParamEdit(thresholds);
+    (*edit)->SetMinValue(0);
+    (*edit)->SetUseMin(true);
+    (*edit)->SetValue(value);
+    SetHint(*edit, hint);
+    KeepHeight(*edit);
+    lower->addWidget(*edit, 1);
+    t->addLayout(lower);
+  }
+  auto* update = new QPushButton("Update", thresholds);
+  SetHint(update, Hints.Update);
+  lower->addWidget(update);
+  Panel->layout()->addWidget(thresholds);
+  return update;
 }
 
 }  // namespace vsk

@@ -11,11 +11,17 @@
 
 #include "foundation/ColorHelper.h"
 
+class QFrame;
+class QHBoxLayout;
+class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace vsk {
 
 class TCurve;
+class TIntParamEdit;
 class TFittingVisualizerGPU;
 class TMarker;
 class TTCSPCPlot;
@@ -73,5 +79,37 @@ std::vector<std::pair<double, std::string>> HistoPlotVisibleMarkers(const THisto
 
 // The panel as a widget, for code that cannot include the panel's header.
 QWidget* PanelWidget(TVMRPlotPanel* Panel);
+// A phasor's frame is twice as wide as high: beside the histogram's selector it gets a sliver of
+// the page. While the phasor is the method shown, the lifetime histogram of its row gives up its
+// selector (in `Container`) and the phasor takes two thirds of the row's width; otherwise both
+// share the row.
+void SetPhasorShown(QHBoxLayout* Row, QWidget* Container, TVMRPlotPanel* Phasor, bool Shown);
+
+// The row of a lifetime window's page under its plots: the tree of fit methods (headed by
+// nothing, its hint given) beside the column of the chosen method's settings, which takes two
+// thirds of the width. The tree scrolls in the height the shown settings need, so that on a small
+// screen the plots above and the initial fit's parameter table below keep their room.
+struct TMethodPanel {
+  QFrame* Panel = nullptr;
+  QTreeWidget* Tree = nullptr;
+  QVBoxLayout* Settings = nullptr;
+};
+TMethodPanel MakeMethodPanel(QWidget* Page, const char* TreeHint);
+// A hidden panel of the settings column headed by its title, laid out tight; no hint when null.
+QFrame* AddSettingsPanel(const TMethodPanel& Methods, const char* Title, const char* Hint);
+// A row of a settings panel: the label, a pixel binning edit of 1 to 10 (value 1, the hint
+// given) reaching to the right, and an "Update" button, which `Update` gets.
+TIntParamEdit* AddBinningRow(QWidget* Panel, const char* Label, const char* Hint, QPushButton*& Update);
+// The hints of the histogram's threshold settings; no hint where null.
+struct TThresholdHints {
+  const char* Frame = nullptr;
+  const char* Max = nullptr;
+  const char* Min = nullptr;
+  const char* Update = nullptr;
+};
+// The histogram's thresholds in a frame at the panel's end: "Threshold Max:" over "Threshold
+// Min:" (1000000 and 0, neither below 0), the Update beside the lower one, which is returned.
+QPushButton* AddThresholdRows(QWidget* Panel, TIntParamEdit*& Max, TIntParamEdit*& Min,
+                              const TThresholdHints& Hints);
 
 }  // namespace vsk

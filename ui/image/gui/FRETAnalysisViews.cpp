@@ -281,7 +281,7 @@ void TFRETAnalysisWin::PageControl1Change() {
   QWidget* page = roi ? TabROI : TabImage;
   if (Panel6 && Panel6->parentWidget() != page) {
     Panel6->setParent(page);
-    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 2);
+    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 1);
     Panel6->show();
   }
   QWidget* container = roi ? PnlContainerROI : PnlContainerHisto;

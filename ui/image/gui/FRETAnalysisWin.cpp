@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <tuple>
 
 #include "ui/image/gui/LTFRETResultAccess.h"
 #include "data/VMRCatalog.h"
@@ -68,22 +69,6 @@ bool IsLifetimeMethod(TFittingMethod m) {
   return m == fmFixedLT || m == fmFixedLTMLE || m == fmVarLT || m == fmVarLTMLE;
 }
 
-// A binning edit of 1 to 10 beside its label.
-TIntParamEdit* BinningEdit(QFrame* panel, const char* label, const char* hint) {
-  auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(label, panel));
-  auto* edit = new TIntParamEdit(panel);
-  edit->SetMinValue(1);
-  edit->SetMaxValue(10);
-  edit->SetUseMin(true);
-  edit->SetUseMax(true);
-  edit->SetValue(1);
-  edit->setToolTip(QString::fromUtf8(hint));
-  row->addWidget(edit);
-  static_cast<QVBoxLayout*>(panel->layout())->addLayout(row);
-  return edit;
-}
-
 // The frame of the window: on the left the viewer over the hidden section panel and the help
 // frame, on the right the "Meta Data" button over the image and ROI tabs.
 struct TLifetimeWindowFrame {
@@ -101,6 +86,8 @@ TLifetimeWindowFrame BuildLifetimeWindowFrame(QWidget* Window, QWidget* Viewer, 
   TLifetimeWindowFrame f;
   auto* top = new QHBoxLayout(Window);
   top->setContentsMargins(0, 0, 0, 0);
+  // Narrow, so that the viewer's tool bar holds all its buttons at 1280 pixels.
+  top->setSpacing(2);
   f.LeftPanel = new QWidget(Window);
   auto* left = new QVBoxLayout(f.LeftPanel);
   left->setContentsMargins(0, 0, 0, 0);
@@ -168,6 +155,8 @@ std::vector<int32_t> ComponentsByLifetime(TModelDataExp& Model, int32_t N) {
 TFRETAnalysisWin::TFRETAnalysisWin(QWidget* Owner) : TAnalysisImagingBaseForm(Owner) {
   setWindowTitle("FRET");
   FormCreate();
+  // As large as the screen allows (the placement fits it into the screen), as the lifetime window.
+  resize(1300, 800);
 }
 
 TFRETAnalysisWin::~TFRETAnalysisWin() {
@@ -201,7 +190,7 @@ void TFRETAnalysisWin::BuildForm() {
   constexpr const char* kHistoHint = "The histogram of the fitted quantities.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
   auto* image = new QVBoxLayout(TabImage);
-  auto* panel4 = new QHBoxLayout;
+  auto* panel4 = Panel4 = new QHBoxLayout;
   panel4->addWidget(
       MakeHistoPart(TabImage, PnlContainerHisto,
                 MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
@@ -209,13 +198,12 @@ void TFRETAnalysisWin::BuildForm() {
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot), 1);
   image->addLayout(panel4, 2);
 
-  Panel6 = new QFrame(TabImage);
-  auto* p6 = new QVBoxLayout(Panel6);
-  FitModelConfig = new QTreeWidget(Panel6);
-  FitModelConfig->setHeaderHidden(true);
-  FitModelConfig->setRootIsDecorated(false);
-  FitModelConfig->setItemsExpandable(false);
-  FitModelConfig->setToolTip("Selects the fit models.|OfflineImageAnalysis_FitModelConfig");
+  // The tree beside the chosen method's settings, in few rows: on the smallest screen the plots
+  // above and the initial fit's parameter table below keep their room.
+  const TMethodPanel methods =
+      MakeMethodPanel(TabImage, "Selects the fit models.|OfflineImageAnalysis_FitModelConfig");
+  Panel6 = methods.Panel;
+  FitModelConfig = methods.Tree;
   for (const char* caption : {"Fast FLIM", "Phasor"}) (new QTreeWidgetItem(FitModelConfig))->setText(0, caption);
   auto* fret = new QTreeWidgetItem(FitModelConfig);
   fret->setText(0, "FRET");
@@ -225,86 +213,79 @@ void TFRETAnalysisWin::BuildForm() {
   connect(FitModelConfig, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) { item->setExpanded(true); });
   connect(FitModelConfig, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { FitModelConfigChange(current); });
-  p6->addWidget(FitModelConfig, 1);
 
-  auto settingsPanel = [this, p6](const char* title) {
-    auto* panel = new QFrame(Panel6);
-    auto* l = new QVBoxLayout(panel);
-    l->addWidget(new QLabel(title, panel));
-    panel->hide();
-    p6->addWidget(panel);
-    return panel;
-  };
-  PnlPhasorSett = settingsPanel("Phasor Settings");
-  FPhasorBins = BinningEdit(PnlPhasorSett, "Binning:", "Sets the Phasor pixel binning.|FRETOfflineAnalysis_PanelPhasorSettings");
-  CheckBoxPhasorWeightIntens = new QCheckBox("Intensity Weighted", PnlPhasorSett);
-  PnlPhasorSett->layout()->addWidget(CheckBoxPhasorWeightIntens);
-  PhasorButton = new QPushButton("Update", PnlPhasorSett);
-  PnlPhasorSett->layout()->addWidget(PhasorButton);
-
-  PnlFRETSett = settingsPanel("FRET Settings");
-  FFRETBins = BinningEdit(PnlFRETSett, "Binning:", "Sets the FRET pixel binning.|FRETOfflineAnalysis_PanelFRETSettings");
-  for (auto [label, box] : {std::pair{"Donor only:", &ComboBoxDonor}, std::pair{"FRET active Donor:", &ComboBoxDonorQu}}) {
-    PnlFRETSett->layout()->addWidget(new QLabel(label, PnlFRETSett));
-    *box = new QComboBox(PnlFRETSett);
-    PnlFRETSett->layout()->addWidget(*box);
-    connect(*box, &QComboBox::activated, this, [this] { ComboBoxDonorChange(); });
+  PnlPhasorSett = AddSettingsPanel(methods, "Phasor Settings", nullptr);
+  {
+    FPhasorBins = AddBinningRow(
+        PnlPhasorSett, "Binning:", "Sets the Phasor pixel binning.|FRETOfflineAnalysis_PanelPhasorSettings",
+        PhasorButton);
+    CheckBoxPhasorWeightIntens = new QCheckBox("Intensity Weighted", PnlPhasorSett);
+    PnlPhasorSett->layout()->addWidget(CheckBoxPhasorWeightIntens);
   }
-  CheckBoxFRETPositive = new QCheckBox("Positive Amplitudes", PnlFRETSett);
-  PnlFRETSett->layout()->addWidget(CheckBoxFRETPositive);
-  connect(CheckBoxFRETPositive, &QCheckBox::clicked, this, [this] { CheckBoxFRETPositiveClick(); });
-  CheckBoxQuDonorIsFixed = new QCheckBox("Fix FRET active Donor", PnlFRETSett);
-  PnlFRETSett->layout()->addWidget(CheckBoxQuDonorIsFixed);
-  connect(CheckBoxQuDonorIsFixed, &QCheckBox::clicked, this, [this] {
-    if (FFixedBoxAppliesDonors) ComboBoxDonorChange();
-  });
-  Button3 = new QPushButton("Update", PnlFRETSett);
-  PnlFRETSett->layout()->addWidget(Button3);
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
 
-  auto* thresholds = new QFrame(Panel6);
-  auto* t = new QVBoxLayout(thresholds);
-  t->addWidget(new QLabel("Histogram Settings", thresholds));
-  FThresholdMin = 0;
-  FThresholdMax = 1000000;
-  for (auto [label, edit, value] : {std::tuple{"Threshold Max:", &FThresholdMaxEdit, 1000000},
-                                    std::tuple{"Threshold Min:", &FThresholdMinEdit, 0}}) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(label, thresholds));
-    *edit = new TIntParamEdit(thresholds);
-    (*edit)->SetMinValue(0);
-    (*edit)->SetUseMin(true);
-    (*edit)->SetValue(value);
-    (*edit)->setToolTip(QString("Sets the %1 threshold value.|FRETOfflineAnalysis_HistoSettings")
-                            .arg(value ? "maximum" : "minimum"));
-    row->addWidget(*edit);
-    t->addLayout(row);
+  // The FRET settings with the histogram's thresholds below them.
+  PnlFRETSett = AddSettingsPanel(methods, "FRET Settings", nullptr);
+  {
+    FFRETBins = AddBinningRow(PnlFRETSett, "Binning:",
+                              "Sets the FRET pixel binning.|FRETOfflineAnalysis_PanelFRETSettings", Button3);
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    // A row per donor, its box in one column right of the labels and a check box beside it: "Fix
+    // FRET active Donor" beside the quenched donor it fixes.
+    auto* donors = new QGridLayout;
+    donors->setHorizontalSpacing(4);
+    donors->setVerticalSpacing(2);
+    donors->setColumnStretch(1, 1);
+    CheckBoxFRETPositive = new QCheckBox("Positive Amplitudes", PnlFRETSett);
+    CheckBoxQuDonorIsFixed = new QCheckBox("Fix FRET active Donor", PnlFRETSett);
+    int32_t at = 0;
+    for (auto [label, box, check] :
+         {std::tuple{"Donor only:", &ComboBoxDonor, CheckBoxFRETPositive},
+          std::tuple{"FRET active Donor:", &ComboBoxDonorQu, CheckBoxQuDonorIsFixed}}) {
+      donors->addWidget(new QLabel(label, PnlFRETSett), at, 0);
+      *box = new QComboBox(PnlFRETSett);
+      donors->addWidget(*box, at, 1);
+      donors->addWidget(check, at++, 2);
+      connect(*box, &QComboBox::activated, this, [this] { ComboBoxDonorChange(); });
+    }
+    static_cast<QVBoxLayout*>(PnlFRETSett->layout())->addLayout(donors);
+    connect(CheckBoxFRETPositive, &QCheckBox::clicked, this, [this] { CheckBoxFRETPositiveClick(); });
+    connect(CheckBoxQuDonorIsFixed, &QCheckBox::clicked, this, [this] {
+      if (FFixedBoxAppliesDonors) ComboBoxDonorChange();
+    });
+    FThresholdMin = 0;
+    FThresholdMax = 1000000;
+    QPushButton* update =
+        AddThresholdRows(PnlFRETSett, FThresholdMaxEdit, FThresholdMinEdit,
+                         {"Histogram Settings|FRETOfflineAnalysis_HistoSettings",
+                          "Sets the maximum threshold value.|FRETOfflineAnalysis_HistoSettings",
+                          "Sets the minimum threshold value.|FRETOfflineAnalysis_HistoSettings", nullptr});
+    connect(update, &QPushButton::clicked, this, [this, update] { UpdateThresholds(update); });
   }
-  auto* update = new QPushButton("Update", thresholds);
-  connect(update, &QPushButton::clicked, this, [this, update] { UpdateThresholds(update); });
-  t->addWidget(update);
-  p6->addWidget(thresholds);
-  image->addWidget(Panel6, 2);
+  methods.Settings->addStretch(1);
+  // The tree scrolls; the initial fit below takes the room its parameter table needs.
+  image->addWidget(Panel6, 1);
 
   AddInitialFitRow(TabImage, image, "Initial Fit", "New Fit", InitFitBtn, CheckBoxFullStats);
   InitFitBtn->setToolTip("Performs a new fit on the TCSPC decay.|OfflineImageAnalysis_InitSearchImage");
-  image->addWidget(StackPanels(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
-                           MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
-                   3);
+  image->addWidget(
+      StackPanels(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
+                  MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
+      4);
 
   auto* roi = new QVBoxLayout(TabROI);
-  auto* panel7 = new QHBoxLayout;
+  auto* panel7 = Panel7 = new QHBoxLayout;
   panel7->addWidget(
       MakeHistoPart(TabROI, PnlContainerROI,
                 MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
       1);
   panel7->addWidget(MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
-  roi->addStretch(2);
+  roi->addStretch(1);
   AddInitialFitRow(TabROI, roi, "Initial Fit", "New Fit", InitSearchROIBtn, CheckBoxFullStatsROI);
-  roi->addWidget(StackPanels(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
-                         MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
-                 3);
+  roi->addWidget(
+      StackPanels(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
+                  MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
+      4);
   for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
     visu->AddChannel(RGBToColor(0, 128, 0), name);
     visu->FittingRanges().SetActive(true);
@@ -513,6 +494,8 @@ void TFRETAnalysisWin::GetFittingMethodFromNode(const QTreeWidgetItem* Node, TFi
 void TFRETAnalysisWin::SetSettingsPanels() {
   PnlPhasorSett->setVisible(FFitterMethod == fmPhasor);
   PnlFRETSett->setVisible(IsLifetimeMethod(FFitterMethod));
+  SetPhasorShown(Panel4, PnlContainerHisto, FHistoPlotPhasor, FFitterMethod == fmPhasor);
+  SetPhasorShown(Panel7, PnlContainerROI, FHistoPlotPhasorROI, FFitterMethod == fmPhasor);
 }
 
 void TFRETAnalysisWin::FitModelConfigChange(QTreeWidgetItem* Node) {

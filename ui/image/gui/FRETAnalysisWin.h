@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -215,6 +216,9 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   QWidget* LeftPanel = nullptr;
   QWidget* RightPanel = nullptr;
   QFrame* PnlSec = nullptr;
+  // The rows of the histogram beside the phasor plot, on the image and the ROI page.
+  QHBoxLayout* Panel4 = nullptr;
+  QHBoxLayout* Panel7 = nullptr;
   bool FCreated = false;
   bool FLoading = false;
   bool FCloseRequested = false;

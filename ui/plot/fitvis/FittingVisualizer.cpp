@@ -330,6 +330,15 @@ void TFittingVisualizerGPUBase::DrawParametersToCanvas(TPlotCanvas& Canvas, int3
       DrawRecommender(painter, r.Right - r.Height(), r.Top + 1, r.Right - 1, r.Bottom - 1, model->Score());
       moveDown(Round(1.4 * th));
       if (model->DecayFit().empty() || i != selected) continue;
+      // The "=" and the value move right as far as the widest name (a subscripted "FRET_Bind" is
+      // wider than seven digits) needs to end half a digit before them; the room between the value
+      // and its "±" takes up to three digits of that.
+      setTextPen();
+      int32_t names = 0;
+      for (int32_t j = 0; j < model->NumPar(); ++j)
+        if (const TGPUFitParamObj* p = model->GetFitParam(j); p && p->IsPlotted)
+          names = std::max(names, SimpleParseTextWidth(painter, p->Name));
+      const int32_t shift = std::clamp(names + w8 / 2 - 7 * w8, 0, 3 * w8);
       for (int32_t j = 0; j < model->NumPar(); ++j) {
         const TGPUFitParamObj* p = model->GetFitParam(j);
         if (!p || !p->IsPlotted) continue;
@@ -344,9 +353,9 @@ void TFittingVisualizerGPUBase::DrawParametersToCanvas(TPlotCanvas& Canvas, int3
         const double f = p->OOM(), v = p->FittedValue / f, s = p->StdDev / f;
         setTextPen();
         SimpleParseTextOut(painter, ToQRect(r), p->Name);
-        Canvas.TextOut(X + 7 * w8, r.Top, "=");
+        Canvas.TextOut(X + 7 * w8 + shift, r.Top, "=");
         const QString value = QString::fromStdString(FormatValueToError(v, std::min(s, 3.0)));
-        Canvas.TextOut(X + 16 * w8 - Canvas.TextWidth(value), r.Top, value);
+        Canvas.TextOut(X + 16 * w8 + shift - Canvas.TextWidth(value), r.Top, value);
         if (p->HasStd) {
           Canvas.TextOut(X + Round(20.6 * w8), r.Top, QString::fromUtf8("\xC2\xB1"));
           const QString err = s > 0 ? QString::fromStdString(FormatValueToError(s, s)) : QStringLiteral("---");

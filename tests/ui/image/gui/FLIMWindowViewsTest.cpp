@@ -6,34 +6,32 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "data/VMRBitmap.h"
+#include "data/VMRNamedLink.h"
 #include "fitting/pixel/FitterStarter.h"
 #include "foundation/ColorHelper.h"
+#include "foundation/ColorSchemes.h"
 #include "foundation/draw/CanvasHelpers.h"
-#include "foundation/gui/ParamEdit.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/foundation/gui/InReachTest.h"
+#include "tests/foundation/gui/LayoutFaults.h"
 #include "tests/foundation/gui/SmallScreen.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/image/gui/FLIMWindowFixture.h"
+#include "tests/ui/image/gui/PhasorPlotCheck.h"
 #include "tests/ui/image/gui/PreviewCheck.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
-#include "tests/ui/image/gui/FLIMWindowFixture.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
-#include "ui/image/ImgAnaITF.h"
 #include "ui/image/ImagingHelperFunctions.h"
-#include "data/VMRBitmap.h"
-#include "data/VMRNamedLink.h"
-#include "foundation/ColorSchemes.h"
+#include "ui/image/ImgAnaITF.h"
 #include "ui/image/Representation.h"
 #include "ui/image/gui/FLIMPlots.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -360,67 +358,6 @@ TEST_F(FLIMWindowOfCells, TheSavedPreviewOfALifetimeViewIsWeightedByTheIntensity
   test::ExpectAnIntensityWeightedPreview(*saved[0], user->PixelMap(), InCell, "flim_saved_preview");
 }
 
-// The controls of the window that a layout squeezed below their smallest height, or that lie
-// over another control of their parent: "name h < min" and "name over name".
-std::vector<std::string> SqueezedOrOverlapping(QWidget& Window) {
-  std::vector<std::string> faults;
-  const auto name = [](const QWidget* c) {
-    const auto* b = qobject_cast<const QAbstractButton*>(c);
-    return std::string(c->metaObject()->className()) + (b ? " \"" + b->text().toStdString() + "\"" : "");
-  };
-  std::vector<QWidget*> controls;
-  for (QWidget* c : Window.findChildren<QWidget*>())
-    if (c->isVisibleTo(&Window) && (qobject_cast<QAbstractButton*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
-                                    qobject_cast<TParamEdit*>(c)))
-      controls.push_back(c);
-  for (QWidget* c : controls) {
-    // An edit of a value (its box and its arrows) is as high as it asks to be.
-    const int32_t least =
-        qobject_cast<TParamEdit*>(c) ? c->sizeHint().height() : c->minimumSizeHint().height();
-    if (c->height() < least)
-      faults.push_back(name(c) + " " + std::to_string(c->height()) + " < " + std::to_string(least));
-    for (QWidget* d : controls)
-      if (c < d && c->parentWidget() == d->parentWidget() && c->geometry().intersects(d->geometry()))
-        faults.push_back(name(c) + " over " + name(d));
-  }
-  return faults;
-}
-
-// The phasor plot of the window draws its semicircle, 250 px across or more, with the room for
-// its lifetime labels (its whole range of G and S) inside the plot: on the smallest screen it was
-// a frame of 145 x 65 px whose labels the plot's edges cut.
-void ExpectAReadablePhasorPlot(TFLIMAnalysisWin& w) {
-  QWidget* panel = PanelWidget(w.FHistoPlotPhasor);
-  const QImage shot = test::Grab(*panel);
-  test::SaveRender(shot, "flim_small_screen_phasor_plot");
-  auto at = [&w](double g, double s) {
-    const auto [px, py] = PhasorPlotPoint(*w.FPhasorHistPlot, g, s);
-    return QPoint(px, py);
-  };
-  EXPECT_GE(at(1, 0).x() - at(0, 0).x(), 250) << "the semicircle's diameter";
-  EXPECT_GE(at(0, 0).y() - at(0.5, 0.5).y(), 110) << "the semicircle's height";
-  const QRect range(at(-0.1, 0.6), at(1.1, 0));
-  EXPECT_TRUE(shot.rect().contains(range)) << "G -0.1 to 1.1 and S 0 to 0.6 at " << range.x() << ","
-                                           << range.y() << " " << range.width() << " x " << range.height()
-                                           << " in a plot " << shot.width() << " x " << shot.height();
-  // The arc is drawn where the phasors of single lifetimes lie: a light pixel within a pixel of
-  // each of its points, on the plot's dark ground.
-  constexpr int32_t kPoints = 24;
-  int32_t missed = 0;
-  for (int32_t k = 1; k < kPoints; ++k) {
-    const double t = k * std::numbers::pi / kPoints;
-    const QPoint p = at(0.5 - 0.5 * std::cos(t), 0.5 * std::sin(t));
-    bool drawn = false;
-    for (int32_t dx = -1; dx <= 1; ++dx)
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        drawn = drawn || (shot.valid(p.x() + dx, p.y() + dy) && qGray(shot.pixel(p.x() + dx, p.y() + dy)) > 100);
-    missed += !drawn;
-  }
-  EXPECT_EQ(missed, 0) << "of " << kPoints - 1 << " points of the semicircle";
-  // Away from the arc, inside it, the ground stays dark.
-  EXPECT_LT(qGray(shot.pixel(at(0.5, 0.02))), 100);
-}
-
 // On the smallest screen under a title bar, the window holds each fit method's settings with
 // every control in reach at its full height, none over another, and the whole initial fit's
 // parameter table in its view: the settings of the lifetime fits squeezed the binning and
@@ -468,11 +405,13 @@ TEST_F(FLIMWindowOnASmallScreen, EveryFitMethodsSettingsFit) {
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     test::SaveRender(test::Grab(w), "flim_small_screen_" + name);
     EXPECT_TRUE(ControlsOutOfSight(&w).empty()) << PlacementReport(&w);
-    for (const std::string& fault : SqueezedOrOverlapping(w)) ADD_FAILURE() << fault;
+    for (const std::string& fault : test::SqueezedOrOverlapping(w)) ADD_FAILURE() << fault;
     // The parameter table of the fit ends inside its view.
     const QWidget* fit = PanelWidget(w.FPlotFitVisu);
     EXPECT_LE(w.FFitVisu->ParametersBottom(), fit->height()) << "a view " << fit->height() << " high";
-    if (phasor) ExpectAReadablePhasorPlot(w);
+    if (phasor)
+      test::ExpectAReadablePhasorPlot(w.FHistoPlotPhasor, *w.FPhasorHistPlot,
+                                      "flim_small_screen_phasor_plot");
   }
 }
 

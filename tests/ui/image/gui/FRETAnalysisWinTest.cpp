@@ -25,20 +25,19 @@
 #include <cstring>
 #include <numeric>
 
-#include "ui/plot/Histogrammer.h"
-#include "ui/image/gui/LTFRETResultAccess.h"
 #include "data/Guid.h"
 #include "data/ROIElement.h"
-#include "data/VMRCatalog.h"
 #include "data/VMRBitmap.h"
+#include "data/VMRCatalog.h"
 #include "data/VMRHistogrammerResult.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
-#include "fitting/pixel/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
+#include "fitting/pixel/FitterStarter.h"
 #include "fitting/pixel/PixelatedBaseFitter.h"
+#include "foundation/ColorHelper.h"
 #include "foundation/ColorSchemes.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/draw/SharedImages.h"
@@ -47,16 +46,25 @@
 #include "foundation/gui/ProgressPanel.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/foundation/gui/InReachTest.h"
+#include "tests/foundation/gui/LayoutFaults.h"
+#include "tests/foundation/gui/SmallScreen.h"
+#include "tests/platform/TempFolder.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
+#include "tests/ui/image/gui/PhasorPlotCheck.h"
 #include "tests/ui/image/gui/PreviewCheck.h"
 #include "ui/image/ImagingHelperFunctions.h"
-#include "ui/image/StoredAnalysis.h"
 #include "ui/image/Representation.h"
+#include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/LTFRETResultAccess.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/Histogrammer.h"
 #include "ui/plot/fitvis/FittingVisualizerGPU.h"
 
 namespace vsk {
@@ -847,5 +855,192 @@ TEST_F(FRETAnalysisWinLoad, TheSavedAnalysisReopensInANewProcess) {
   }
 }
 
+// ---- the window on a screen ---------------------------------------------------------------------
+
+// The parameter table of a fit view as its grab shows it, checked: in every parameter row the
+// name, subscript and all, ends two pixels or more left of the row's "=", which lies in the column
+// of the first row's (the background's, a short name); `Rows` rows carry one. The box of the
+// decay's points and resolution lies whole inside the view, below the table.
+void ExpectAClearParameterTable(const QImage& Shot, int32_t TableBottom, int32_t Rows,
+                                const std::string& Name) {
+  SCOPED_TRACE(Name);
+  const TColor panel = StyleColors().Panel;
+  const int32_t right = Shot.width() / 4;
+  const auto ink = [&](int32_t x, int32_t y) { return !test::Near(test::PixelAt(Shot, x, y), panel, 40); };
+  // A model's button is filled across, the chosen one's brightly, the others' in a tone near the
+  // panel's.
+  const auto inButton = [&](int32_t y) {
+    int32_t n = 0;
+    for (int32_t x = 0; x < right; ++x) n += !test::Near(test::PixelAt(Shot, x, y), panel, 8);
+    return n > right * 6 / 10;
+  };
+  // The first band of text rows outside the models' buttons: the background's row, with any rows
+  // that its subscripts touch.
+  const int32_t bottom = std::min(TableBottom, Shot.height());
+  int32_t firstTop = -1, firstBottom = -1;
+  for (int32_t y = 0; y < bottom && (firstBottom < 0 || firstBottom == y - 1); ++y) {
+    bool text = false;
+    for (int32_t x = 0; x < right && !text && !inButton(y); ++x) text = ink(x, y);
+    if (!text) continue;
+    if (firstTop < 0) firstTop = y;
+    firstBottom = y;
+  }
+  ASSERT_GE(firstTop, 0) << "no parameter drawn";
+  // Its "=": the second run of ink, after a gap of three columns or more.
+  std::vector<bool> first(static_cast<size_t>(right));
+  for (int32_t x = 0; x < right; ++x)
+    for (int32_t y = firstTop; y <= firstBottom; ++y)
+      first[static_cast<size_t>(x)] = first[static_cast<size_t>(x)] || ink(x, y);
+  int32_t eqLeft = -1, eqRight = -1;
+  for (int32_t x = 0, gap = 0, runs = 0; x < right && eqRight < 0; ++x) {
+    if (!first[static_cast<size_t>(x)]) {
+      ++gap;
+      if (eqLeft >= 0) eqRight = x - 1;
+      continue;
+    }
+    if (gap >= 3 || runs == 0) ++runs;
+    gap = 0;
+    if (runs == 2 && eqLeft < 0) eqLeft = x;
+  }
+  ASSERT_GT(eqLeft, 0) << "no \"=\" in the first row";
+  ASSERT_GT(eqRight, eqLeft);
+  // Every "=": two bars across its columns, a few rows apart; around it no ink beside it.
+  std::vector<std::pair<int32_t, int32_t>> bars;
+  for (int32_t y = firstTop; y < bottom; ++y) {
+    // A bar's end columns may be drawn too faintly to count.
+    int32_t n = 0;
+    for (int32_t x = eqLeft; x <= eqRight; ++x) n += ink(x, y);
+    if (inButton(y) || n < eqRight - eqLeft - 1) continue;
+    if (!bars.empty() && bars.back().second == y - 1)
+      bars.back().second = y;
+    else
+      bars.emplace_back(y, y);
+  }
+  int32_t withEquals = 0;
+  for (size_t i = 0; i + 1 < bars.size(); ++i) {
+    const int32_t top = bars[i].first, bottom = bars[i + 1].second;
+    if (bottom - top > eqRight - eqLeft + 2) continue;
+    ++withEquals;
+    for (int32_t y = top - 2; y <= bottom + 2; ++y)
+      for (const int32_t x : {eqLeft - 2, eqLeft - 1, eqRight + 1, eqRight + 2})
+        EXPECT_FALSE(ink(x, y)) << "a name runs into its \"=\" at " << x << ", " << y;
+    ++i;
+  }
+  EXPECT_EQ(withEquals, Rows) << "rows with their \"=\" in the column of the first";
+
+  // The box's face: a lighter tone of the panel, in rows of its own, its border below it.
+  const TColor face = IntermediateColor(clWhite, panel, 0.1);
+  int32_t firstFace = -1, lastFace = -1, faceX = -1;
+  for (int32_t y = 0; y < Shot.height(); ++y) {
+    int32_t n = 0;
+    for (int32_t x = 0; x < Shot.width() / 3; ++x)
+      if (test::PixelAt(Shot, x, y) == face) {
+        ++n;
+        faceX = x;
+      }
+    if (n < 40) continue;
+    if (firstFace < 0) firstFace = y;
+    lastFace = y;
+  }
+  ASSERT_GE(firstFace, 0) << "no box of the decay's points and resolution in sight";
+  EXPECT_GE(firstFace, TableBottom) << "the box starts above the table's end";
+  ASSERT_LT(lastFace + 1, Shot.height()) << "the box runs out of the view";
+  EXPECT_TRUE(test::Near(test::PixelAt(Shot, faceX, lastFace + 1), StyleColors().ButtonFont, 40))
+      << "the box's bottom edge at y " << lastFace + 1 << " in a view " << Shot.height() << " high";
+}
+
+// The parameters the fit view shows of its chosen model.
+int32_t ShownParameters(TFittingVisualizerGPU& Visu) {
+  TInitFLIMBase* fit = Visu.GetDecayFit(0);
+  TModelDataExp* model = fit ? fit->GetModelData(Visu.GetFSelectedModel()) : nullptr;
+  int32_t n = 0;
+  for (int32_t j = 0; model && j < model->NumPar(); ++j) n += model->GetFitParam(j)->IsPlotted;
+  return n;
+}
+
+// Clicks a node of the method tree as the user does.
+void ClickNode(TFRETAnalysisWin& w, const std::string& path) {
+  QTreeWidgetItem* item = w.GetNodeByCaption(path, w.FitModelConfig);
+  ASSERT_NE(item, nullptr) << path;
+  w.FitModelConfig->scrollToItem(item);
+  QTest::mouseClick(w.FitModelConfig->viewport(), Qt::LeftButton, {},
+                    w.FitModelConfig->visualItemRect(item).center());
+}
+
+// On the smallest screen under a title bar, and filling a large one, the window holds each
+// method's settings with every control in reach at its full height, none over another, and the
+// initial fit's parameter table with the box of the decay's points below it in its view, every
+// name clear of its "=", and while the phasor is the method shown a phasor plot in which its
+// lifetimes can be read: at 1280 x 800 the FRET parameters' subscripts ran into their "=", the box
+// was cut at the view's bottom, the threshold edits were squeezed and the phasor's labels cut
+// (each screen in a process of its own). On the small screen the tables of four and five
+// lifetimes are longer than any view below the plots and settings can be.
+TEST(FRETWindowScreen, EveryMethodsSettingsAndTheFitsParametersFitTheScreen) {
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1920, 1080}}) {
+    test::TempFolder folder;
+    test::RunTestInChild({{"VSK_FRET_SCREEN", std::to_string(width)},
+                          {"QT_QPA_PLATFORM", test::ScreenPlatform(folder.Path(), width, height)}},
+                         "FRETWindowOnAScreen.*", 600000,
+                         std::to_string(width) + " x " + std::to_string(height));
+  }
+}
+
+// Runs only in the child processes of the test above.
+using FRETWindowOnAScreen = FRETAnalysisWinLoad;
+TEST_F(FRETWindowOnAScreen, EveryMethodFits) {
+  const char* screen = std::getenv("VSK_FRET_SCREEN");
+  if (!screen) GTEST_SKIP() << "runs in the child processes of the screen's test";
+  const std::string name = std::string("fret_screen_") + screen;
+  const bool small = test::OnASmallScreen();
+  TFRETAnalysisWin w;
+  test::ExpectInReachWhenPlaced(
+      w,
+      [&] {
+        ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+        WaitForFit(w);
+        // The views' strip lays out the buttons of the views the load minimised.
+        QApplication::processEvents();
+      },
+      name);
+  ASSERT_FALSE(HasFatalFailure());
+  // The window takes the whole large screen, as a user who maximises it has it.
+  const QMargins frame = test::kTitleBarFrame;
+  if (!small)
+    w.resize(AvailableAreaFor(&w).size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+  test::ExpectInReachUnderATitleBar(w);
+  const std::string methods[] = {"FAST FLIM",
+                                 "PHASOR",
+                                 TFRETAnalysisWin::FRETNodePath(2),
+                                 TFRETAnalysisWin::FRETNodePath(3),
+                                 TFRETAnalysisWin::FRETNodePath(4),
+                                 TFRETAnalysisWin::FRETNodePath(5)};
+  for (const std::string& method : methods) {
+    SCOPED_TRACE(method);
+    ClickNode(w, method);
+    WaitForFit(w);
+    // The phasor takes the wider share of the row while it is the method shown, and gives it back.
+    const bool phasor = method == "PHASOR";
+    const QWidget* phasorPanel = PanelWidget(w.FHistoPlotPhasor);
+    const QWidget* histoPanel = PanelWidget(w.FVMRPlotPanelHisto);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (phasorPanel->width() > histoPanel->width()) == phasor; }, 120000))
+        << "phasor " << phasorPanel->width() << " beside a histogram " << histoPanel->width();
+    std::string shot = name + "_" + method;
+    std::replace_if(
+        shot.begin(), shot.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    test::SaveRender(test::Grab(w), shot);
+    QApplication::processEvents();
+    EXPECT_TRUE(ControlsOutOfSight(&w).empty()) << PlacementReport(&w);
+    for (const std::string& fault : test::SqueezedOrOverlapping(w)) ADD_FAILURE() << fault;
+    if (phasor) test::ExpectAReadablePhasorPlot(w.FHistoPlotPhasor, *w.FPhasorHistPlot, shot + "_plot");
+    const int32_t lifetimes = w.GetIndexedFrame(-1)->NumExp();
+    if (small && lifetimes > 3) continue;
+    QWidget* fit = PanelWidget(w.FPlotFitVisu);
+    ASSERT_TRUE(fit->isVisible());
+    const QImage view = test::Grab(*fit);
+    test::SaveRender(view, shot + "_fit");
+    ExpectAClearParameterTable(view, w.FFitVisu->ParametersBottom(), ShownParameters(*w.FFitVisu), method);
+  }
+}
 }  // namespace
 }  // namespace vsk
