@@ -391,8 +391,8 @@ TEST_F(FLIMWindowOnASmallScreen, EveryFitMethodsSettingsFit) {
     // A pattern fit's clusters become minimized images, whose buttons the viewer shows at once
     // and arranges in a queued call after its next drawing: the placement is held to once that
     // has come, not while the buttons still lie on each other.
-    (void)QTest::qWaitFor([&] { return ControlsOutOfSight(&w).empty() && SqueezedOrOverlapping(w).empty(); },
-                          120000);
+    (void)QTest::qWaitFor(
+        [&] { return ControlsOutOfSight(&w).empty() && test::SqueezedOrOverlapping(w).empty(); }, 120000);
     const bool phasor = method == "PHASOR";
     QWidget* phasorPanel = PanelWidget(w.FHistoPlotPhasor);
     const QWidget* histoPanel = PanelWidget(w.FVMRPlotPanelHisto);
