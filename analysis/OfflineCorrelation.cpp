@@ -1392,6 +1392,292 @@ void CountCoarse(bool squares, const E* current, const E* partners, const TCoars
   (squares ? CountCoarse<E, true> : CountCoarse<E, false>)(current, partners, bin, task, tasks, points, f2,
                                                            results, counts);
 }
+
+// --- the fine cascades in segments of time ------------------------------------------------------
+//
+// The cascades of a run follow one another, each from the streams of the one before, and every one
+// of them is a few loops on the pool that end together: some hundred hand-overs a run, each waiting
+// for its slowest piece, which on a core shared with other work waits for that core. The fine
+// cascades, whose lags are short, are counted instead in segments of the run's time that the pool
+// takes one by one, each on one thread from its own records: its current photons those of its time,
+// its partners those from its start to a fine cascade's reach beyond its end. Its steps are those of
+// the run's grid, and a segment's length is a power of two at least the widest fine step, so that no
+// current step of a fine cascade lies in two segments: every pair of steps the run counts is counted
+// once, by the segment of its current step, with the same partner step. The linear sums and counts are
+// the run's to the last bit, and so the squares of plain weights; those of filtered weights are added
+// in another order, to their rounding. A segment's streams are a few hundred kilobytes and stay in the
+// core's caches from one cascade to the next; the coarse cascades go on from the first streams the
+// segments leave them, which are short, instead of walking the records again.
+
+// The segments of a run's time: segment k holds the records from Begin[k] to Begin[k + 1], those of
+// the times k 2^Shift to (k + 1) 2^Shift. The first Current segments hold the current photons (those
+// before the run's leading limit), and their partners are the records from Begin[k] to End[k], which
+// reach Reach units beyond the segment. Where coarse cascades follow, every segment also hands them
+// its part of their first streams at Level, the last fine one: its current steps, and its records'
+// steps on the grid of offset Offset, the shifted stream whose halvings give the coarse cascades'
+// partner steps; each part at most Room entries.
+struct TSegments {
+  int32_t Shift = 0, Level = 0;
+  uint64_t Reach = 0;
+  size_t Fine = 0;  // the bins from the first coarsened one to this one are counted in segments
+  int64_t Offset = -1;
+  size_t Current = 0, Room = 0;
+  std::vector<size_t> Begin, End;
+  std::vector<uint64_t> BeginTime;
+  size_t Count() const { return Begin.empty() ? 0 : Begin.size() - 1; }
+};
+
+// The offset of a shifted stream for the cascades of the plan from bin h on, from their level
+// `level`: one that agrees with the shifts of as many of the following cascades as it can (the
+// partner steps of a cascade at level l come from its halving at level l - 1 where the shift agrees
+// with the offset below 2^(l - 1)); -1 when no cascade of that level follows.
+int64_t AgreeingOffset(const std::vector<TCorrelationBinPlan>& plan, size_t h, int32_t level) {
+  int64_t agreeing = -1;
+  for (; h < plan.size() && plan[h].Level == level; ++level) {
+    const int64_t offset = plan[h].Shift % (int64_t{1} << (level - 1));
+    if (agreeing >= 0 && (offset - agreeing) % (int64_t{1} << (level - 2)) != 0) break;
+    agreeing = offset;
+    while (h < plan.size() && plan[h].Level == level) ++h;
+  }
+  return agreeing;
+}
+
+// The segment length and the fine bins of a plan for `n` records over `duration` units, `records`
+// records a segment on average: no fine bin reaches beyond an eighth of a segment past its end, so
+// that a segment's partners are at most an eighth more than its current photons. Fine is 0 when no
+// bin is fine or the run would be one segment.
+TSegments SegmentPlan(const std::vector<TCorrelationBinPlan>& plan, size_t exactBins, size_t n,
+                      uint64_t duration, uint64_t leadingDuration, int64_t records) {
+  TSegments s;
+  if (records <= 0 || n < 2 || exactBins >= plan.size()) return s;
+  const double span = static_cast<double>(records) * static_cast<double>(duration) / static_cast<double>(n);
+  while (s.Shift < 62 && static_cast<double>(uint64_t{1} << s.Shift) < span) ++s.Shift;
+  const uint64_t length = uint64_t{1} << s.Shift;
+  // A level is counted in segments whole or not at all; the levels rise along the plan.
+  size_t fine = exactBins;
+  uint64_t reach = 0;
+  for (size_t g = exactBins; g < plan.size();) {
+    const int32_t c = plan[g].Level;
+    uint64_t r = 0;
+    bool fits = c < 62;
+    size_t e = g;
+    for (; e < plan.size() && plan[e].Level == c; ++e)
+      if (fits && plan[e].Lag + 1 <= (int64_t{1} << (61 - c)))
+        r = std::max(r, static_cast<uint64_t>(plan[e].Lag + 1) << c);
+      else
+        fits = false;
+    if (!fits || r > length / 8) break;
+    reach = std::max(reach, r);
+    fine = g = e;
+  }
+  if (fine == exactBins || (leadingDuration >> s.Shift) == 0) return s;
+  s.Fine = fine;
+  s.Reach = reach;
+  s.Level = plan[fine - 1].Level;
+  s.Room = (size_t{1} << (s.Shift - s.Level)) + 2;
+  // The coarse cascades' shifted stream.
+  if (fine < plan.size()) s.Offset = AgreeingOffset(plan, fine, plan[fine].Level);
+  return s;
+}
+
+// Where the segments begin and where their partners end: one walk over the records' pieces of
+// kPieceItems, side by side on the pool, from their PieceTimes. The segments run to the last current
+// record's (at leadingEnd) or, where coarse cascades follow, to the last record's.
+template <class Rec>
+void FindSegments(const Rec* rec, size_t n, const std::vector<uint64_t>& times,
+                  uint64_t leadingEnd, TSegments& s) {
+  s.Current = static_cast<size_t>(leadingEnd >> s.Shift) + 1;
+  const size_t count = s.Offset >= 0 ? static_cast<size_t>(times.back() >> s.Shift) + 1 : s.Current;
+  s.Begin.assign(count + 1, n);
+  s.BeginTime.assign(count + 1, 0);
+  s.End.assign(s.Current, n);
+  s.Begin[0] = 0;
+  const uint64_t reach = s.Reach;
+  const int32_t shift = s.Shift;
+  const auto segments = static_cast<int64_t>(count), current = static_cast<int64_t>(s.Current);
+  // Past the last segment's partners, and past the segments' ends, no piece has anything to say.
+  const uint64_t last = s.Offset >= 0 ? UINT64_MAX : (static_cast<uint64_t>(s.Current) << shift) + reach;
+  const size_t pieces = (n + kPieceItems - 1) / kPieceItems;
+  ParallelFor(static_cast<int64_t>(pieces), [&](int64_t p, int32_t) {
+    const size_t from = static_cast<size_t>(p) * kPieceItems, to = std::min(from + kPieceItems, n);
+    uint64_t t = times[static_cast<size_t>(p)];
+    if (from > 0 && t - rec[from].TimeDist > last) return;
+    // The segment the record before began in, and the segment whose partners it ends.
+    auto segment = [shift](uint64_t time) { return static_cast<int64_t>(time >> shift); };
+    auto ending = [shift, reach](uint64_t time) {
+      return time < reach ? int64_t{-1} : static_cast<int64_t>((time - reach) >> shift);
+    };
+    int64_t before = 0, ended = -1;
+    if (from > 0) {
+      const uint64_t previous = t - rec[from].TimeDist;
+      before = segment(previous);
+      ended = ending(previous);
+    }
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) t += rec[i].TimeDist;
+      if (segment(t) != before) {
+        const int64_t now = segment(t);
+        for (int64_t k = before + 1; k <= std::min(now, segments); ++k) {
+          s.Begin[static_cast<size_t>(k)] = i;
+          s.BeginTime[static_cast<size_t>(k)] = t;
+        }
+        before = now;
+      }
+      if (ending(t) != ended) {
+        const int64_t now = ending(t);
+        // Segment k - 1's partners end where the reach passes segment k's start.
+        for (int64_t k = std::max<int64_t>(ended + 1, 1); k <= std::min(now, current); ++k)
+          s.End[static_cast<size_t>(k - 1)] = i;
+        ended = now;
+        if (now >= current && before >= segments) break;
+      }
+    }
+  });
+}
+
+// The time of record i from record 0, from the PieceTimes of the records.
+template <class Rec>
+uint64_t RecordTime(const Rec* rec, const std::vector<uint64_t>& times, size_t i) {
+  const size_t piece = i / kPieceItems;
+  uint64_t t = times[piece];
+  for (size_t j = piece * kPieceItems + 1; j <= i; ++j) t += rec[j].TimeDist;
+  return t;
+}
+uint64_t RecordTime(const void* records, size_t recordSize, const std::vector<uint64_t>& times, size_t i) {
+  if (recordSize == sizeof(TOneCorrPhotonFCS))
+    return RecordTime(static_cast<const TOneCorrPhotonFCS*>(records), times, i);
+  return RecordTime(static_cast<const TOneCorrPhotonFLCS*>(records), times, i);
+}
+
+// Steps floor((t + offset) / 2^level) of the weighted records from `begin` to `end`, the record at
+// `begin` timed `time` on the run's grid; their number.
+template <class E, class Rec>
+size_t CoarsenSpan(const Rec* rec, size_t begin, size_t end, uint64_t time, int32_t level, int64_t offset,
+                   E* out) {
+  size_t i = begin;
+  for (; i < end; ++i) {
+    if (i > begin) time += rec[i].TimeDist;
+    if ((WeightA(rec[i]) | WeightB(rec[i])) != 0) break;
+  }
+  if (i >= end) return 0;
+  const auto add = static_cast<uint64_t>(offset);
+  TStepMerger<E> merge(out, static_cast<int64_t>((time + add) >> level));
+  merge.Add(merge.Step, WeightA(rec[i]), WeightB(rec[i]));
+  for (++i; i < end; ++i) {
+    time += rec[i].TimeDist;
+    const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
+    if ((a | b) == 0) continue;
+    merge.Add(static_cast<int64_t>((time + add) >> level), a, b);
+  }
+  return merge.Finish();
+}
+
+// Steps floor((index + add) / 2^shift) of `count` entries; their number.
+template <class E>
+size_t RebinSteps(const E* in, size_t count, int64_t add, int32_t shift, E* out) {
+  if (count == 0) return 0;
+  TStepMerger<E> merge(out, (in[0].Index + add) >> shift);
+  for (size_t i = 0; i < count; ++i) merge.Add((in[i].Index + add) >> shift, in[i].A, in[i].B);
+  return merge.Finish();
+}
+
+// Segment k's fine cascades on the calling thread: the bins from `first` to s.Fine of the plan into
+// results and counts (one slot per bin from `first`), as CountCoarse counts them with one work item;
+// where coarse cascades follow, its part of their first streams into `steps` and `shifted` (s.Room
+// entries each), their numbers into stepCount and shiftedCount.
+template <class E, class Rec>
+void CountSegment(const Rec* rec, size_t leading, const TSegments& s, size_t k,
+                  const std::vector<TCorrelationBinPlan>& plan, size_t first, bool squares, double f2,
+                  TCorrelationPoint* results, TCorrelationCount* counts, E* steps, size_t& stepCount, E* shifted,
+                  size_t& shiftedCount) {
+  const size_t begin = s.Begin[k];
+  const uint64_t time = s.BeginTime[k];
+  stepCount = shiftedCount = 0;
+  if (s.Offset >= 0)
+    shiftedCount = CoarsenSpan(rec, begin, s.Begin[k + 1], time, s.Level, s.Offset, shifted);
+  const size_t currentEnd = k < s.Current ? std::min(s.Begin[k + 1], leading) : begin;
+  if (currentEnd <= begin) return;
+  const size_t end = std::max(s.End[k], currentEnd);
+  const size_t points = s.Fine - first;
+  TScratch<E> current(currentEnd - begin + 1), currentNext(currentEnd - begin + 1);
+  TScratch<E> partner(end - begin + 1), ownShifted(end - begin + 1), shiftedNext(end - begin + 1);
+  E* cur = current.data();
+  E* curSpare = currentNext.data();
+  E* par = partner.data();
+  E* sh = ownShifted.data();
+  E* shSpare = shiftedNext.data();
+  size_t curCount = 0, parCount = 0, shCount = 0;
+  int32_t curLevel = -1, shLevel = -1;
+  int64_t shOffset = 0;
+  for (size_t g = first; g < s.Fine;) {
+    const int32_t c = plan[g].Level;
+    const int64_t v = plan[g].Shift;
+    size_t groupEnd = g;
+    while (groupEnd < s.Fine && plan[groupEnd].Level == c && plan[groupEnd].Shift == v) ++groupEnd;
+    if (curLevel < 0) {
+      curCount = CoarsenSpan(rec, begin, currentEnd, time, c, 0, cur);
+    } else if (curLevel < c) {
+      curCount = RebinSteps(cur, curCount, 0, c - curLevel, curSpare);
+      std::swap(cur, curSpare);
+    }
+    curLevel = c;
+    // The partner steps as the whole run's cascades find them: from a shifted stream at half the
+    // width whose offset agrees with the cascade's shift below that width, else from the records
+    // together with the shifted stream that agrees with as many of the following cascades as can.
+    const int64_t half = int64_t{1} << (c - 1);
+    if (shLevel >= 0 && shLevel <= c - 1 && (v - shOffset) % half == 0) {
+      if (shLevel < c - 1) {
+        shCount = RebinSteps(sh, shCount, 0, c - 1 - shLevel, shSpare);
+        std::swap(sh, shSpare);
+        shLevel = c - 1;
+      }
+      parCount = RebinSteps(sh, shCount, (v - shOffset) / half, 1, par);
+    } else {
+      parCount = CoarsenSpan(rec, begin, end, time, c, v, par);
+      const int64_t nextOffset = AgreeingOffset(plan, groupEnd, c + 1);
+      shLevel = -1;
+      if (nextOffset >= 0) {
+        shCount = CoarsenSpan(rec, begin, end, time, c, nextOffset, sh);
+        shLevel = c;
+        shOffset = nextOffset;
+      }
+    }
+    for (size_t h = g; h < groupEnd;) {
+      size_t last = h + 1;
+      while (last < groupEnd && last - h < static_cast<size_t>(kGroupBins) && plan[last].Lag == plan[last - 1].Lag + 1)
+        ++last;
+      const TCoarseBin bin{plan[h].Lag,           0, static_cast<int64_t>(curCount), 0, static_cast<int64_t>(parCount),
+                           static_cast<int32_t>(h - first), static_cast<int32_t>(last - h)};
+      CountCoarse(squares, cur, par, bin, 0, 1, points, f2, results, counts);
+      h = last;
+    }
+    g = groupEnd;
+  }
+  if (s.Offset >= 0) {
+    std::memcpy(steps, cur, curCount * sizeof(E));
+    stepCount = curCount;
+  }
+}
+
+// The segments' parts of a stream, each at the start of its room of `room` entries, moved together
+// into one stream of rising steps: a step on both sides of a segment's start is summed into one.
+template <class E>
+void StitchSegments(TSteps& stream, size_t room, const std::vector<size_t>& counts) {
+  E* d = stream.data<E>();
+  size_t total = 0;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    const E* part = d + k * room;
+    size_t i = 0;
+    if (counts[k] > 0 && total > 0 && d[total - 1].Index == part[0].Index) {
+      d[total - 1].A += part[0].A;
+      d[total - 1].B += part[0].B;
+      i = 1;
+    }
+    if (counts[k] > i) std::memmove(d + total, part + i, (counts[k] - i) * sizeof(E));
+    total += counts[k] - i;
+  }
+  stream.SetSize(total);
+}
 }  // namespace
 
 std::vector<TCorrelationBinPlan> CorrelationBinPlan(const std::vector<int64_t>& widths, int64_t coarseWidth) {
@@ -1467,11 +1753,20 @@ struct TCorrelationKernel::TImpl {
   std::vector<int64_t> SliceExact;
   std::vector<double> SliceSqr;
   size_t SliceTasks = 1;  // work items per slice and coarsened bin
+  // The segments of the fine cascades of the run at hand, and each segment's sums and counts of
+  // every fine bin.
+  TSegments Segments;
+  std::vector<TCorrelationPoint> SegmentResults;
+  std::vector<TCorrelationCount> SegmentCounts;
+  std::vector<size_t> SegmentSteps, SegmentShifted;  // the entries of each segment's parts
 };
 
 TCorrelationKernel::TCorrelationKernel() = default;
 bool TCorrelationKernel::PairsOnHost() const {
   return F && F->PairsOnHost;
+}
+size_t TCorrelationKernel::LastSegments() const {
+  return F && F->Segments.Fine > 0 ? F->Segments.Count() : 0;
 }
 TCorrelationKernel::~TCorrelationKernel() = default;
 
@@ -1869,6 +2164,22 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // The coarsened streams' entries: compact where the processor counts every bin and no step's
   // weights can pass 32 bits (plain weights of fewer than 2^31 records).
   const bool compact = F->PairsOnHost && fcs && n < (size_t{1} << 31);
+  // The processor's route counts the fine cascades in segments of time (not RunSlices, whose slices
+  // take the current steps of their own).
+  F->Segments = TSegments{};
+  const size_t leading = std::min(FLeading, n);
+  if (F->PairsOnHost && !FSlices && leading > 0) {
+    const uint64_t leadingEnd = RecordTime(records, F->RecordSize, F->PieceTimes, leading - 1);
+    F->Segments = SegmentPlan(plan, exactBins, n, duration, leadingEnd, FSegmentRecords);
+    if (F->Segments.Fine > exactBins) {
+      if (fcs)
+        FindSegments(static_cast<const TOneCorrPhotonFCS*>(records), n, F->PieceTimes, leadingEnd,
+                     F->Segments);
+      else
+        FindSegments(static_cast<const TOneCorrPhotonFLCS*>(records), n, F->PieceTimes, leadingEnd,
+                     F->Segments);
+    }
+  }
   auto cascades = [&](auto entryKind) -> bool {
     using E = decltype(entryKind);
     // The coarsened streams of one cascade come from those of the one before: the current steps by
@@ -1969,9 +2280,80 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     F->BinTable.clear();
     F->BatchSteps.SetSize(0);
     F->BatchPartner.SetSize(0);
+    // The fine cascades in segments, tasks of the pool; the coarse cascades below start from the
+    // streams the segments leave.
+    TSegments& segments = F->Segments;
+    const size_t fineBins = segments.Fine > exactBins ? segments.Fine - exactBins : 0;
     int32_t stepLevel = -1, shiftedLevel = -1;
     int64_t shiftedOffset = 0;
-    for (size_t g = exactBins; g < plan.size();) {
+    if (fineBins > 0) {
+      const size_t count = segments.Count(), room = segments.Room;
+      const bool stitch = segments.Offset >= 0;
+      F->SegmentResults.assign(segments.Current * fineBins, TCorrelationPoint{});
+      F->SegmentCounts.assign(F->SegmentResults.size(), TCorrelationCount{});
+      F->SegmentSteps.assign(count, 0);
+      F->SegmentShifted.assign(count, 0);
+      if (stitch) {
+        for (TSteps* stream : {&F->Steps, &F->Shifted}) {
+          stream->SetSize(0);
+          stream->Reserve<E>(count * room);
+        }
+      }
+      const double f2 = fcs ? 1.0 : 1e4;
+      {
+        TTaskGroup tasks;
+        for (size_t k = 0; k < count; ++k)
+          tasks.Run([this, records, fcs, f2, k, fineBins, exactBins, room, stitch, leading, &plan, &segments] {
+            TCorrelationPoint* results = F->SegmentResults.data() + std::min(k, segments.Current) * fineBins;
+            TCorrelationCount* counts = F->SegmentCounts.data() + std::min(k, segments.Current) * fineBins;
+            E* steps = stitch ? F->Steps.data<E>() + k * room : nullptr;
+            E* shifted = stitch ? F->Shifted.data<E>() + k * room : nullptr;
+            if (fcs)
+              CountSegment<E>(static_cast<const TOneCorrPhotonFCS*>(records), leading, segments, k, plan, exactBins,
+                              FSquares, f2, results, counts, steps, F->SegmentSteps[k], shifted,
+                              F->SegmentShifted[k]);
+            else
+              CountSegment<E>(static_cast<const TOneCorrPhotonFLCS*>(records), leading, segments, k, plan,
+                              exactBins, FSquares, f2, results, counts, steps, F->SegmentSteps[k], shifted,
+                              F->SegmentShifted[k]);
+          });
+        try {
+          tasks.Wait();
+        } catch (const std::exception& e) {
+          return fail(std::string("FCSCorrelation: counting the fine cascades failed: ") + e.what());
+        }
+      }
+      // The segments' sums of a fine bin go to the first work item's slots, as the integers they
+      // are; the other work items' slots are cleared.
+      for (size_t j = 0; j < fineBins; ++j) {
+        int64_t e[3] = {0, 0, 0};
+        double q[3] = {0, 0, 0};
+        TCorrelationCount c{};
+        for (size_t k = 0; k < segments.Current; ++k) {
+          const TCorrelationPoint& r = F->SegmentResults[k * fineBins + j];
+          const TCorrelationCount& rc = F->SegmentCounts[k * fineBins + j];
+          e[0] += std::llround(r.CurveA * f2), e[1] += std::llround(r.CurveB * f2);
+          e[2] += std::llround(r.CurveAB * f2);
+          q[0] += r.CurveA_sqr, q[1] += r.CurveB_sqr, q[2] += r.CurveAB_sqr;
+          c.CountA += rc.CountA, c.CountB += rc.CountB, c.CountAB += rc.CountAB;
+        }
+        const size_t g = exactBins + j;
+        for (size_t u = 0; u < F->Partitions; ++u) {
+          F->ResultHost[g + u * F->Points] =
+              u == 0 ? TCorrelationPoint{static_cast<double>(e[0]) / f2, static_cast<double>(e[1]) / f2,
+                                         static_cast<double>(e[2]) / f2, q[0], q[1], q[2]}
+                     : TCorrelationPoint{};
+          F->CountHost[g + u * F->Points] = u == 0 ? c : TCorrelationCount{};
+        }
+      }
+      if (stitch) {
+        StitchSegments<E>(F->Steps, room, F->SegmentSteps);
+        StitchSegments<E>(F->Shifted, room, F->SegmentShifted);
+        stepLevel = shiftedLevel = segments.Level;
+        shiftedOffset = segments.Offset;
+      }
+    }
+    for (size_t g = exactBins + fineBins; g < plan.size();) {
       const int32_t c = plan[g].Level;
       const int64_t v = plan[g].Shift;
       size_t end = g;
@@ -1983,15 +2365,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       const bool shiftedFits = shiftedLevel >= 0 && shiftedLevel <= c - 1 && (v - shiftedOffset) % half == 0;
       const bool stepsFit = stepLevel >= 0 && stepLevel <= c;
       if (!shiftedFits || !stepsFit) {
-        // An offset that agrees with the shifts of as many of the following cascades as it can.
-        int64_t nextOffset = -1;
-        for (size_t h = end, level = static_cast<size_t>(c) + 1;
-             h < plan.size() && plan[h].Level == static_cast<int32_t>(level); ++level) {
-          const int64_t offset = plan[h].Shift % (int64_t{1} << (level - 1));
-          if (nextOffset >= 0 && (offset - nextOffset) % (int64_t{1} << (level - 2)) != 0) break;
-          nextOffset = offset;
-          while (h < plan.size() && plan[h].Level == static_cast<int32_t>(level)) ++h;
-        }
+        const int64_t nextOffset = AgreeingOffset(plan, end, c + 1);
         const int64_t offsets[3] = {0, v, std::max<int64_t>(nextOffset, 0)};
         TSteps* outs[3] = {stepsFit || FSlices ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
                            shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};

@@ -223,6 +223,12 @@ class TCorrelationKernel {
   void SetCoarseWidth(int64_t Value) { FCoarseWidth = Value; }
   // The coarsening width of the last run.
   int64_t LastCoarseWidth() const { return FLastCoarseWidth; }
+  // The records a segment of the fine cascades holds on average on the processor's route (see
+  // RunCascades); 0 counts every cascade over the whole run. The sums, squares and counts are the
+  // same either way, the squares of filtered weights to their rounding.
+  void SetSegmentRecords(int64_t Value) { FSegmentRecords = Value; }
+  // The number of segments the last run's fine cascades were counted in (0 for none).
+  size_t LastSegments() const;
   // Whether the squares of the products are summed (the default); without them the pair by pair
   // bins, which cost most, add only the linear sums, and the sums' squares come back as 0.
   void SetSquares(bool Value) { FSquares = Value; }
@@ -255,6 +261,7 @@ class TCorrelationKernel {
   bool FSquares = true;
   TPairRoute FPairRoute = prAutomatic;
   int64_t FCoarseWidth = 0, FLastCoarseWidth = 0;
+  int64_t FSegmentRecords = int64_t{1} << 15;
   struct TImpl;
   std::unique_ptr<TImpl> F;
   std::string FLastError;

@@ -1,7 +1,10 @@
 // The online correlator at the settings of the point frames (1 s slices, lags up to 1 s, 25 ns
 // time tags) on the OpenCL device: photons of molecules diffusing through the focus
-// (bench/liveview/DiffusingMolecules.h) at the argument's rate in M photons/s (A and B together,
-// each photon to either at random) go through the tracer, the pool and the kernel. Per rate, over five runs,
+// (bench/liveview/DiffusingMolecules.h) at the first argument's rate in M photons/s (A and B
+// together, each photon to either at random) go through the tracer, the pool and the kernel; with
+// the second argument 1 a busy loop per core of the process's affinity runs beside them, pinned to
+// that core, so that every core is shared two ways (its processor time is not counted). Per rate,
+// over five runs,
 // it reports how long a tick's job took from its hand-over to its end beside the tick it must end within
 // (`job_s` the longest run, `job_s_median`, `tick_s`; `keeps_up` when every run ended within the
 // tick and the pool never overloaded), and the job's staged photons per second of the longest run
@@ -15,10 +18,14 @@
 // numpy's time.
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,9 +33,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/BenchMain.h"
 #include "bench/liveview/DiffusingMolecules.h"
@@ -117,6 +127,58 @@ double ProcessPageFaults() {
   return static_cast<double>(u.ru_minflt + u.ru_majflt);
 }
 
+// A busy loop on every core of the process's affinity, each pinned to its core, from construction
+// to destruction: the load of a machine whose every core is shared two ways. Their processor time
+// so far, to be taken off the process's.
+class TBusyLoops {
+ public:
+  TBusyLoops() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (!CPU_ISSET(c, &cores)) continue;
+      FSeconds.push_back(std::make_unique<std::atomic<double>>(0.0));
+      std::atomic<double>& seconds = *FSeconds.back();
+      FLoops.emplace_back([this, c, &seconds] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(c, &one);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        uint64_t x = 1;
+        for (uint32_t k = 0; !FStop.load(std::memory_order_relaxed); ++k) {
+          x = x * 6364136223846793005ull + 1442695040888963407ull;
+          if ((k & 0xFFFF) == 0) seconds.store(ThreadSeconds(), std::memory_order_relaxed);
+        }
+        benchmark::DoNotOptimize(x);
+        seconds.store(ThreadSeconds(), std::memory_order_relaxed);
+      });
+    }
+  }
+  ~TBusyLoops() {
+    FStop = true;
+    for (std::thread& t : FLoops) t.join();
+  }
+  TBusyLoops(const TBusyLoops&) = delete;
+  TBusyLoops& operator=(const TBusyLoops&) = delete;
+  size_t Count() const { return FLoops.size(); }
+  double CPUSeconds() const {
+    double s = 0;
+    for (const auto& v : FSeconds) s += v->load(std::memory_order_relaxed);
+    return s;
+  }
+
+ private:
+  static double ThreadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  std::atomic<bool> FStop{false};
+  std::vector<std::unique_ptr<std::atomic<double>>> FSeconds;
+  std::vector<std::thread> FLoops;
+};
+
 // The device's AA curves of the first job at the rates the numpy comparison checks.
 struct TReference {
   std::vector<float> DeviceAA;
@@ -147,6 +209,9 @@ void BM_OnlineCorrelator(benchmark::State& state) {
   (void)warm;
   std::vector<double> jobSeconds, cpuSeconds, faults;
   bool overloaded = false;
+  std::optional<TBusyLoops> busy;
+  if (state.range(1) != 0) busy.emplace();
+  auto busySeconds = [&] { return busy ? busy->CPUSeconds() : 0.0; };
   const auto jobPhotons = static_cast<size_t>(
       std::lower_bound(s.Tags.begin(), s.Tags.end(), static_cast<int64_t>(2.0 / kUnit)) - s.Tags.begin());
   for (auto _ : state) {
@@ -157,7 +222,7 @@ void BM_OnlineCorrelator(benchmark::State& state) {
       return;
     }
     state.ResumeTiming();
-    const double cpuBefore = ProcessCPUSeconds(), faultsBefore = ProcessPageFaults();
+    const double cpuBefore = ProcessCPUSeconds() - busySeconds(), faultsBefore = ProcessPageFaults();
     using clock = std::chrono::steady_clock;
     const auto handover = static_cast<int64_t>(2.0 / kUnit);
     clock::time_point handed{};
@@ -167,10 +232,10 @@ void BM_OnlineCorrelator(benchmark::State& state) {
     }
     t->FinishRecording(0);
     jobSeconds.push_back(std::chrono::duration<double>(clock::now() - handed).count());
-    cpuSeconds.push_back(ProcessCPUSeconds() - cpuBefore);
+    cpuSeconds.push_back(ProcessCPUSeconds() - busySeconds() - cpuBefore);
     faults.push_back(ProcessPageFaults() - faultsBefore);
     overloaded = overloaded || t->GPUFit()->IsOverloadedShutDown;
-    if (Compared(state.range(0))) {
+    if (Compared(state.range(0)) && !busy) {
       std::lock_guard lock(t->OFR()->CurveLock);
       TReference& r = gReferences[state.range(0)];
       r.DeviceAA.clear();
@@ -205,15 +270,20 @@ void BM_OnlineCorrelator(benchmark::State& state) {
       cpuMedian * 1e9 / static_cast<double>(std::max<size_t>(s.Tags.size(), 1));
   state.counters["keeps_up"] = longest < kTick && !overloaded;
   state.counters["overloaded"] = overloaded;
+  state.counters["busy_loops"] = busy ? static_cast<double>(busy->Count()) : 0;
+  busy.reset();
   bench::ReportLoad(state);
 }
 BENCHMARK(BM_OnlineCorrelator)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(5)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
+    ->ArgNames({"rate", "busy"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({5, 0})
+    ->Args({10, 0})
+    ->Args({15, 0})
+    ->Args({20, 0})
+    ->Args({10, 1})
+    ->Args({20, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
@@ -329,7 +399,8 @@ void BM_OnlineNumpyReference(benchmark::State& state) {
   const std::vector<float>& device = r.DeviceAA;
   auto t = MakeTracer();
   if (s.Tags.empty() || device.empty() || !t) {
-    state.SkipWithError(("run BM_OnlineCorrelator/" + std::to_string(state.range(0)) + " first").c_str());
+    state.SkipWithError(
+        ("run BM_OnlineCorrelator/rate:" + std::to_string(state.range(0)) + "/busy:0 first").c_str());
     return;
   }
   const std::vector<int64_t> widths = t->OFR()->XAxis;

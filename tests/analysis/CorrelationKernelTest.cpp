@@ -560,6 +560,58 @@ TEST_F(CorrelationKernel, CoarsenedBinsAgreeOnTheProcessorAndOnTheDevice) {
   }
 }
 
+TEST_F(CorrelationKernel, FineCascadesCountedInSegmentsGiveTheOnePieceRunToTheBit) {
+  // The fine cascades counted in segments of time on the pool, against the same run over the whole
+  // stream and against the count of the coarsened streams: the linear sums and counts to the last
+  // bit, and so the squares of plain weights; those of filtered weights to the rounding of their
+  // double sums. Segments of a few hundred records, so that a segment's partners reach into the
+  // next; long gaps that leave segments without photons; a run of records at one time across
+  // segment borders; a first coarsened width of 2; more bins per cascade than a work item counts
+  // together; and a run whose current photons are the leading third, which ends inside a segment.
+  struct TCase {
+    TCoarsenedCase Stream;
+    int64_t SegmentRecords;
+  } cases[] = {{{"FCS", true, false, 100, 20000, 8}, 500},
+               {{"FCS, longer segments", true, false, 100, 20000, 8}, 2048},
+               {{"FLCS long gaps", false, true, 170, 20000, 8}, 500},
+               {{"FCS from width 2 with a run at one time", true, false, 100, 20000, 2, 5, 45, true, 7}, 300},
+               {{"FLCS, 40 bins per cascade", false, false, 170, 60000, 8, 40, 200}, 4000}};
+  uint32_t seed = 171;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stream.Name);
+    const std::vector<int64_t> widths = LagWidths(c.Stream.Nsub, c.Stream.Points);
+    const auto plan = CorrelationBinPlan(widths, c.Stream.CoarseWidth);
+    TStaged s = RandomStream(c.Stream.Photons, seed++, c.Stream.FCS, c.Stream.LongGaps);
+    if (c.Stream.QuietRun)
+      for (size_t i = 5000; i <= 9000; ++i) {
+        s.Dist[i] = 0;
+        if (i % c.Stream.KeepEvery != 0) s.A[i] = s.B[i] = 0;
+      }
+    const std::vector<uint8_t> bytes = Stage(s, c.Stream.FCS);
+    const auto records = static_cast<int64_t>(s.Dist.size());
+    TCorrelationKernel k;
+    k.SetPairRoute(TCorrelationKernel::prHost);
+    ASSERT_TRUE(k.Prepare(c.Stream.FCS, widths, c.Stream.Partitions)) << k.LastError();
+    k.SetCoarseWidth(c.Stream.CoarseWidth);
+    for (const int64_t leading : {records, records / 3}) {
+      SCOPED_TRACE(leading == records ? "every photon current" : "the leading third current");
+      std::vector<TCorrelationPoint> sums[2];
+      std::vector<TCorrelationCount> counts[2];
+      for (int r = 0; r < 2; ++r) {
+        k.SetSegmentRecords(r == 0 ? c.SegmentRecords : 0);
+        ASSERT_TRUE(k.RunLeading(bytes.data(), leading, records, sums[r], &counts[r])) << k.LastError();
+        if (r == 0)
+          EXPECT_GE(k.LastSegments(), 2u);
+        else
+          EXPECT_EQ(k.LastSegments(), 0u);
+      }
+      ExpectRoutesAgree(sums, counts, c.Stream.FCS);
+      ExpectSums(sums[0], counts[0], CoarseBruteForce(s, widths, plan, 0, static_cast<size_t>(leading)),
+                 c.Stream.FCS);
+    }
+  }
+}
+
 TEST_F(CorrelationKernel, SlicesCountEachPairOnceAndAddUpToTheRun) {
   // Slices cut the records; each slice's photons are the current ones against all partners after
   // them, on the grid of the whole stream: the pair-counted and coarsened bins of each slice are
