@@ -1475,8 +1475,10 @@ TSegments SegmentPlan(const std::vector<TCorrelationBinPlan>& plan, size_t exact
   s.Reach = reach;
   s.Level = plan[fine - 1].Level;
   s.Room = (size_t{1} << (s.Shift - s.Level)) + 2;
-  // The coarse cascades' shifted stream.
-  if (fine < plan.size()) s.Offset = AgreeingOffset(plan, fine, plan[fine].Level);
+  // The coarse cascades' shifted stream. The next level reaches beyond an eighth of a segment, so a
+  // part holds fewer than 16 times that level's last lag in entries; a room beyond 2^16 entries (a
+  // plan of thousands of points a cascade) is not kept, and the coarse cascades walk the records.
+  if (fine < plan.size() && s.Room <= (size_t{1} << 16)) s.Offset = AgreeingOffset(plan, fine, plan[fine].Level);
   return s;
 }
 
