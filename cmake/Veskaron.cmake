@@ -146,12 +146,24 @@ function(vsk_add_test target)
   # `make run` left, settings) never reaches a test, and no test writes there. A test waits on its
   # conditions with caps of minutes; the time-out only ends one that hangs, and leaves the whole
   # runs on the simulated instrument room under the thread sanitizer on a loaded machine.
+  #
+  # Under the thread sanitizer, a program that a test starts (the whole program on the simulated
+  # instrument) now and then cannot run at all: the sanitizer's runtime of this compiler asks the
+  # kernel for a shadow of an impossible size ("ThreadSanitizer failed to allocate 0x1f...
+  # bytes at address 100400001000") and ends the program, on some address layouts only. The test
+  # could not run then, so it counts as skipped, not failed; it runs in the other trees as well.
+  set(skip "")
+  if(VSK_SANITIZE STREQUAL "thread")
+    # (This replaces the skip expression of the discovery, so it keeps GoogleTest's own.)
+    set(skip SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]|ThreadSanitizer failed to allocate")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-home/share"
-               TIMEOUT 1500)
+               TIMEOUT 1500
+               ${skip})
 endfunction()
 
 # vsk_add_benchmark(<target> SOURCES ... [LIBS ...] [DEPENDS ...] [APP GUI|WIDGETS])

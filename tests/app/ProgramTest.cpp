@@ -74,7 +74,18 @@ class ProgramTest : public test::ShellFixture {
     // A variable given here replaces the one of the environment.
     for (const auto& given : more) std::erase_if(env, [&](const auto& e) { return e.first == given.first; });
     env.insert(env.end(), more.begin(), more.end());
-    return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), program, errFile);
+    auto peer = std::make_unique<TPeer>(File("out.txt"), env, std::move(args), program, errFile);
+    FStarted.push_back(peer->Pid());
+    return peer;
+  }
+  // Whether a program this test started still runs (looked at without collecting its exit code,
+  // which stays for its TPeer).
+  bool AnyStartedRuns() const {
+    return std::any_of(FStarted.begin(), FStarted.end(), [](pid_t pid) {
+      siginfo_t info{};
+      return pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == 0;
+    });
   }
   std::vector<std::filesystem::path> Logs() const {
     std::vector<std::filesystem::path> logs;
@@ -90,10 +101,13 @@ class ProgramTest : public test::ShellFixture {
   // Waits until the log holds `line`; the cap only ends a program that hangs (under the address
   // sanitizer on a loaded machine the program took 18 s to write its first line and 12 s more to
   // build its OpenCL programs before the data browser opened).
+  // The wait ends at once when no program of the test runs any more (after a last look at the log).
   bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 600s) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
+      const bool runs = AnyStartedRuns();
       if (Log().find(line) != std::string::npos) return true;
+      if (!runs) return false;
       std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -105,6 +119,9 @@ class ProgramTest : public test::ShellFixture {
   }
 
   std::filesystem::path Data = Folder.Path() / "data";
+
+ private:
+  std::vector<pid_t> FStarted;
 };
 
 struct TModeCase {

@@ -101,7 +101,13 @@ TEST(BenchBleach, AStreamOnABleachedSpotSeesItRecover) {
   for (const TCase& c : cases) {
     const double from = 700.1 + c.After;
     const auto n = static_cast<double>(PhotonsBetween(from, from + 0.01));
-    EXPECT_NEAR(n / full, c.Share, 0.04) << c.After;
+    // A pulse gives at most one photon: of the 400,000 pulses of the window, 1 - exp(-mu) do,
+    // mu = 0.025 photons a pulse times the share (1 % fewer photons than the share says at full
+    // brightness). The count is then near Poisson; the bound is 4.5 standard deviations of it (a
+    // false failure 1 in 150,000 a case).
+    const double pulses = 40e6 * 0.01;
+    const double expected = pulses * -std::expm1(-full / pulses * c.Share);
+    EXPECT_NEAR(n, expected, 4.5 * std::sqrt(expected)) << c.After;
   }
   SimBench_SetAttenuator(0, 1);
   ASSERT_EQ(SimBench_LoadSampleText("[species dye]\n[region all]\nshape = all\nspecies = dye\n", error,
