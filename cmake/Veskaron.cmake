@@ -146,6 +146,13 @@ function(vsk_add_test target)
   # `make run` left, settings) never reaches a test, and no test writes there. A test waits on its
   # conditions with caps of minutes; the time-out only ends one that hangs, and leaves the whole
   # runs on the simulated instrument room under the thread sanitizer on a loaded machine.
+  # Every test has its home there too (nothing it stores by default, an export of a live view
+  # for instance, reaches the user's documents). One list entry per variable: the discovery
+  # hands the list on twice, so its separators are escaped for both.
+  set(home "${CMAKE_BINARY_DIR}/test-home")
+  file(MAKE_DIRECTORY "${home}")
+  set(env_changes "XDG_DATA_HOME=set:${home}/share" "HOME=set:${home}")
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" env_changes "${env_changes}")
   #
   # Under the thread sanitizer, a program that a test starts (the whole program on the simulated
   # instrument) now and then cannot run at all: the sanitizer's runtime of this compiler asks the
@@ -161,7 +168,7 @@ function(vsk_add_test target)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-home/share"
+               ENVIRONMENT_MODIFICATION "${env_changes}"
                TIMEOUT 1500
                ${skip})
 endfunction()
