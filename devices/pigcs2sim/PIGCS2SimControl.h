@@ -42,6 +42,10 @@
 // records, in every table that PI_DRC set for an axis, the axis' real position once per record
 // rate (PI_RTR) servo cycles, at most 262144 values.
 //
+// On the simulated bench a wave run moves the beam over the planted sample: the stage sits with
+// the middle of each axis's travel on the sample's 0, its y and z axes against the sample's (as
+// the piezo driver's default settings expect).
+//
 // Every call of the library's entry points is written to a journal, one line per call: the entry
 // point's name, the connection ID, then its arguments separated by blanks (texts in double quotes,
 // arrays in square brackets), and " -> <code>" when it failed. A password is never written: the

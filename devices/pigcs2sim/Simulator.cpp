@@ -474,7 +474,9 @@ int32_t Simulator::StartStop(Controller& c, const std::vector<int32_t>& generato
 // start (marker 1), output 2 falls at its end (marker 2), output 3 falls at a frame's change (marker
 // 3), as the piezo driver's header tags say. Outputs 1 and 2 are high on the points of the shortest
 // running wave (the fast axis's line) that their trigger points name; axes 1, 2 and 3 move the beam's
-// x, y and z in µm.
+// x, y and z in µm. The stage sits as on the instrument, whose piezo driver's settings expect it
+// so by default: the middle of its travel on the optical axis (an axis there puts the beam on
+// the sample's 0; a missing axis keeps it at 0), its y and z axes against the sample's.
 void Simulator::PublishScan(const Controller& c, int64_t reservation) {
   if (FTimeScale <= 0) return;
   int64_t points = 0;
@@ -491,14 +493,14 @@ void Simulator::PublishScan(const Controller& c, int64_t reservation) {
     SimBench_DropReservation(reservation);
     return;
   }
-  std::vector<double> positions(static_cast<size_t>(points) * 3);
-  for (int64_t i = 0; i < points; ++i)
-    for (int a = 0; a < 3; ++a) {
-      const bool moving = a < c.AxisCount && c.Generators[a].Running;
-      positions[static_cast<size_t>(i) * 3 + a] = moving            ? c.Generators[a].Command(i * rate)
-                                                  : a < c.AxisCount ? c.Axes[a].Position
-                                                                    : 0.0;
-    }
+  std::vector<double> positions(static_cast<size_t>(points) * 3, 0.0);
+  for (int a = 0; a < 3 && a < c.AxisCount; ++a) {
+    const double middle = (c.Axes[a].Min + c.Axes[a].Max) / 2, sense = a == 0 ? 1.0 : -1.0;
+    const Generator& g = c.Generators[a];
+    for (int64_t i = 0; i < points; ++i)
+      positions[static_cast<size_t>(i) * 3 + a] =
+          sense * ((g.Running ? g.Command(i * rate) : c.Axes[a].Position) - middle);
+  }
   const Generator& g = c.Generators[fast];
   const size_t length = g.Wave.size();
   const int64_t cycles = points / static_cast<int64_t>(length);
