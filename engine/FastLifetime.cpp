@@ -641,19 +641,40 @@ void TBinnedFastLifetime::Window() {
   if (!(FWhole.FlatShare() > 0) || !FResponse.Fitted || !std::isfinite(FResponse.Reach)) return;
   const double countFrom = FWhole.Zero() - 6 * FResponse.Width, countTo = FWhole.Zero() + FResponse.Reach;
   std::vector<uint8_t> counted(FFrom.size(), 0);
+  for (size_t i = 0; i < FFrom.size(); ++i) counted[i] = FTo[i] > countFrom && FFrom[i] < countTo;
+  Count(std::move(counted));
+}
+
+void TBinnedFastLifetime::CountBins(size_t First, size_t End) {
+  FCounted.clear();
+  FCountedShare = 1;
+  FCountedLifetime = FWhole;
+  if (!(FWhole.FlatShare() > 0) || !FResponse.Fitted) return;
+  std::vector<uint8_t> counted(FFrom.size(), 0);
+  for (size_t i = First; i < End && i < counted.size(); ++i) counted[i] = 1;
+  Count(std::move(counted));
+}
+
+std::pair<size_t, size_t> TBinnedFastLifetime::CountedBins() const {
+  const auto first = std::find(FCounted.begin(), FCounted.end(), uint8_t{1});
+  if (first == FCounted.end()) return {0, 0};
+  const auto end = std::find(first, FCounted.end(), uint8_t{0});
+  return {static_cast<size_t>(first - FCounted.begin()), static_cast<size_t>(end - FCounted.begin())};
+}
+
+void TBinnedFastLifetime::Count(std::vector<uint8_t> Counted) {
   std::vector<double> keptFrom, keptTo, keptAt;
   double all = 0, kept = 0;
   for (size_t i = 0; i < FFrom.size(); ++i) {
     all += FTo[i] - FFrom[i];
-    if (FTo[i] <= countFrom || FFrom[i] >= countTo) continue;
-    counted[i] = 1;
+    if (Counted[i] == 0) continue;
     keptFrom.push_back(FFrom[i]);
     keptTo.push_back(FTo[i]);
     if (!FAt.empty()) keptAt.push_back(FAt[i]);
     kept += FTo[i] - FFrom[i];
   }
   if (!(kept > 0 && kept < all)) return;
-  FCounted = std::move(counted);
+  FCounted = std::move(Counted);
   FCountedShare = kept / all;
   FCountedLifetime = TFastLifetime(FWhole.Zero(), FPeriod, FWhole.FlatShare(), FResponse.Width, keptFrom.data(),
                                    keptTo.data(), keptFrom.size(), FAt.empty() ? nullptr : keptAt.data());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vsk {
@@ -122,6 +123,12 @@ class TBinnedFastLifetime {
   // Whether a pixel's mean counts bin k; all bins do where the mean is not windowed.
   bool Counts(size_t Bin) const { return FCounted.empty() || (Bin < FCounted.size() && FCounted[Bin] != 0); }
   bool Windowed() const { return !FCounted.empty(); }
+  // The counted bins as one range [First, End); {0, 0} where the mean is not windowed.
+  std::pair<size_t, size_t> CountedBins() const;
+  // Counts the bins First to End - 1 instead, as a view does whose pixels' sums over a window were
+  // fixed before this decay was fitted. Without a share of evenly spread photons, a fitted
+  // response, or with a range that holds none or all of the bins, the mean is not windowed.
+  void CountBins(size_t First, size_t End);
 
   // The lifetime of a pixel of `Photons` photons whose mean time over all bins is `Mean`, of
   // which `Counted` lie in the counted bins with the mean `CountedMean` (means in the unit and
@@ -131,6 +138,7 @@ class TBinnedFastLifetime {
 
  private:
   void Window();
+  void Count(std::vector<uint8_t> Counted);
 
   std::vector<double> FFrom, FTo, FAt, FEdges;
   double FPeriod = 0;

@@ -330,6 +330,7 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
       std::atomic_ref<int64_t>(f.FLTImage[x][y]).exchange(0, std::memory_order_relaxed);
     }
   }
+  FWindow = S.Window != nullptr ? S.Window->load(std::memory_order_acquire) : nullptr;
   // At most one entry per column for all channels and for each fast analysis.
   FLivePixels.resize(static_cast<size_t>(std::max(0, S.PixX)) * (1 + S.FastAnalyses->size()));
   FLiveCount = 0;
@@ -504,14 +505,25 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
       countFrame(x, yy, photons);
     };
     if (!f.WithReAssignment) {
-      int64_t photons = 0, ends = 0;
-      for (const uint16_t p : FColumnWords) {
-        if (!f.Channels.test(WordChannel(p))) continue;
-        ++photons;
-        ends += S.BinStarts[WordBin(p)];
+      int64_t photons = 0, ends = 0, counted = 0, countedEnds = 0;
+      if (const TLiveWindow* window = FWindow) {
+        for (const uint16_t p : FColumnWords) {
+          if (!f.Channels.test(WordChannel(p))) continue;
+          const uint8_t bin = WordBin(p);
+          ++photons;
+          ends += S.BinStarts[bin];
+          counted += window->Counted[bin];
+          countedEnds += window->CountedEnds[bin];
+        }
+      } else {
+        for (const uint16_t p : FColumnWords) {
+          if (!f.Channels.test(WordChannel(p))) continue;
+          ++photons;
+          ends += S.BinStarts[WordBin(p)];
+        }
       }
       if (photons > 0) {
-        FLivePixels[FLiveCount++] = {static_cast<int32_t>(a), X, photons, ends};
+        FLivePixels[FLiveCount++] = {static_cast<int32_t>(a), X, photons, ends, counted, countedEnds};
         countFrame(X, y, photons);
       }
       continue;
@@ -553,11 +565,22 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
     return sum;
   };
   std::lock_guard lock(S.RowLocks[Y / kLiveRowsPerLock]);
-  for (TFastAnalysis& f : *S.FastAnalyses) {
+  for (size_t a = 0; a < S.FastAnalyses->size(); ++a) {
+    TFastAnalysis& f = (*S.FastAnalyses)[a];
     if (f.SumFrames || f.WithReAssignment) continue;
+    const auto clear = [Y](TIntImage& Image, int32_t X) {
+      std::atomic_ref<int64_t>(Image[X][Y]).store(0, std::memory_order_relaxed);
+    };
     for (int32_t x = 0; x < S.PixX; ++x) {
-      std::atomic_ref<int64_t>(f.Image[x][Y]).store(0, std::memory_order_relaxed);
-      std::atomic_ref<int64_t>(f.FLTImage[x][Y]).store(0, std::memory_order_relaxed);
+      clear(f.Image, x);
+      clear(f.FLTImage, x);
+    }
+    if (FWindow == nullptr) continue;
+    TLiveWindow::TImages& w = FWindow->Images[a];
+    for (int32_t x = 0; x < S.PixX; ++x) {
+      clear(w.Photons, x);
+      clear(w.Counted, x);
+      clear(w.CountedEnds, x);
     }
   }
   // The fast analyses' images hold a column per vector, so each of their pixels lies on a line of
@@ -573,6 +596,11 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
     TFastAnalysis& f = (*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
     __builtin_prefetch(&f.Image[p.X][Y], 1, 3);
     __builtin_prefetch(&f.FLTImage[p.X][Y], 1, 3);
+    if (FWindow == nullptr) return;
+    const TLiveWindow::TImages& w = FWindow->Images[static_cast<size_t>(p.Analysis)];
+    __builtin_prefetch(&w.Photons[p.X][Y], 1, 3);
+    __builtin_prefetch(&w.Counted[p.X][Y], 1, 3);
+    __builtin_prefetch(&w.CountedEnds[p.X][Y], 1, 3);
   };
   for (size_t i = 0; i < std::min(kAhead, FLiveCount); ++i) prefetch(FLivePixels[i]);
   for (size_t i = 0; i < FLiveCount; ++i) {
@@ -587,6 +615,11 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
       TFastAnalysis& f = (*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
       add(f.Image[p.X][Y], p.Photons);
       add(f.FLTImage[p.X][Y], p.BinEnds);
+      if (FWindow == nullptr) continue;
+      TLiveWindow::TImages& w = FWindow->Images[static_cast<size_t>(p.Analysis)];
+      add(w.Photons[p.X][Y], p.Photons);
+      add(w.Counted[p.X][Y], p.Counted);
+      add(w.CountedEnds[p.X][Y], p.CountedEnds);
     }
   }
 }

@@ -30,6 +30,7 @@
 
 #include "engine/BlockAnalysis.h"
 #include "engine/EngineThread.h"
+#include "engine/ImageProps.h"
 
 namespace vsk {
 
@@ -144,6 +145,21 @@ struct TLiveValue {
   int64_t BinEnds = 0;
 };
 
+// The live window of a run: decay bins whose photons a live image counts on their own (each
+// pixel's mean over the bins where the decay lies, without the photons that arrive evenly over
+// the rest of the period), fixed once during the run. From then on the sorters add, per pixel of
+// each fast analysis that reassigns no photon, its photons, those in the window and the sum of
+// their bin ends.
+struct TLiveWindow {
+  int32_t First = 0, End = 0;               // the bins First to End - 1
+  std::array<uint8_t, 128> Counted{};       // per bin: 1 inside the window
+  std::array<int32_t, 128> CountedEnds{};   // per bin: its end inside the window, 0 outside
+  struct TImages {
+    TIntImage Photons, Counted, CountedEnds;  // PixX x PixY, empty for a reassigning analysis
+  };
+  std::vector<TImages> Images;  // per fast analysis
+};
+
 // What the sorters read of their writer during a run; fixed from the preparation to the finish.
 struct TSortSetup {
   int32_t PixX = 0;
@@ -163,6 +179,8 @@ struct TSortSetup {
   std::mutex* RowLocks = nullptr;
   // Frames summed to a file: the accumulated image the sorted columns are added to.
   TSmartImage* Summed = nullptr;
+  // The live window once it is fixed (null before); a sorter reads it once per line.
+  const std::atomic<TLiveWindow*>* Window = nullptr;
 };
 inline constexpr int32_t kLiveRowsPerLock = 16;
 
@@ -270,12 +288,17 @@ class TPixelSorter : public TEngineThread {
   std::vector<int64_t> FBoundaries;  // the first time tag of each column but the first
   // What the line adds to the live images: photons and bin ends per column, of all channels
   // (Analysis -1) or of a fast analysis that reassigns no photon.
+  // With the live window, a fast analysis' entry also holds its photons in the window and their
+  // bin ends.
   struct TLivePixel {
     int32_t Analysis;
     int32_t X;
     int64_t Photons;
     int64_t BinEnds;
+    int64_t Counted = 0;
+    int64_t CountedEnds = 0;
   };
+  TLiveWindow* FWindow = nullptr;  // of the line being sorted
   std::vector<TLivePixel> FLivePixels;
   size_t FLiveCount = 0;
   std::vector<int64_t> FLineFrameInt;      // per fast analysis, the line's photons of its frame count

@@ -16,6 +16,7 @@
 #include "data/HeaderSeal.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/TCSPCInterface.h"
+#include "engine/FastLifetime.h"
 #include "engine/PIEMaker.h"
 #include "engine/PhotonFile.h"
 #include "engine/SDVRFormat.h"
@@ -288,6 +289,17 @@ void TSDVRWriterAnalysis::PrepareRecording() {
   FSortSetup.Live = FLive.data();
   FSortSetup.FastAnalyses = &FFastAnalysis;
   FSortSetup.UsedChannels = &UsedChannels;
+  {
+    // No sorter runs before the first hand-over.
+    std::lock_guard lock(FWindowLock);
+    FWindow.store(nullptr, std::memory_order_relaxed);
+    FWindowStore.reset();
+  }
+  FWindowPhotons = std::any_of(FFastAnalysis.begin(), FFastAnalysis.end(),
+                               [](const TFastAnalysis& f) { return !f.WithReAssignment; })
+                       ? kWindowPhotons
+                       : 0;
+  FSortSetup.Window = &FWindow;
   FRowLocks = std::make_unique<std::mutex[]>(
       static_cast<size_t>(std::max(1, (FImgProps.PixY + kLiveRowsPerLock - 1) / kLiveRowsPerLock)));
   FSortSetup.RowLocks = FRowLocks.get();
@@ -435,12 +447,30 @@ void TSDVRWriterAnalysis::StopAtFrameLimit() {
   if (OnStopMeas) OnStopMeas(this, "Frame limit reached or stop at next frame called");
 }
 
+void TSDVRWriterAnalysis::ChooseLiveWindow() {
+  FWindowPhotons *= 4;
+  // The decay up to its highest decay time, as the live images see it in the count-rate analysis.
+  std::vector<double> decay(kHistogramBins);
+  size_t highest = 0;
+  for (size_t d = 0; d < decay.size(); ++d) {
+    decay[d] = static_cast<double>(GetFullHistogram(static_cast<uint16_t>(d)));
+    if (decay[d] > 0) highest = d;
+  }
+  decay.resize(highest + 1);
+  TGrowingDecayLifetime fit;
+  const TBinnedFastLifetime fast = fit.Of(decay, FBinWidths, static_cast<double>(decay.size()));
+  if (!fast.Windowed()) return;
+  const auto [first, end] = fast.CountedBins();
+  if (SetLiveWindow(static_cast<int32_t>(first), static_cast<int32_t>(end))) FWindowPhotons = 0;
+}
+
 void TSDVRWriterAnalysis::GotMarker(int64_t TimeTag, int32_t Markers) {
   TRecordAnalysis::GotMarker(TimeTag, Markers);
   auto fired = [Markers](int32_t Marker) { return Marker >= 0 && Marker < 31 && ((Markers >> Marker) & 1); };
   const int32_t pixY = FImgProps.PixY;
 
   if (fired(StopMarker) && LinePos == lpInLine) {
+    if (FWindowPhotons > 0 && NumPhotons() >= FWindowPhotons) ChooseLiveWindow();
     FNumFrames = FCurrentFrame;
     if (CurLine < pixY) {
       TPseudoPixel& b = *FTempSpace;
@@ -695,6 +725,50 @@ void TSDVRWriterAnalysis::GetImages(int32_t Index, TIntImage& IntImage, TFLTImag
   }
   const TFastAnalysis& f = FFastAnalysis[static_cast<size_t>(Index)];
   CopyImages(f.Image, &f.FLTImage, FImgProps, IntImage, &FastLTImage);
+}
+
+bool TSDVRWriterAnalysis::SetLiveWindow(int32_t First, int32_t End) {
+  std::lock_guard lock(FWindowLock);
+  const auto bins = static_cast<int32_t>(std::min<size_t>(FBinStarts.size(), 128));
+  if (FWindow.load(std::memory_order_relaxed) != nullptr || FSortSetup.Window == nullptr || First < 0 ||
+      End <= First || End > bins)
+    return false;
+  auto window = std::make_unique<TLiveWindow>();
+  window->First = First;
+  window->End = End;
+  for (int32_t k = First; k < End; ++k) {
+    window->Counted[static_cast<size_t>(k)] = 1;
+    window->CountedEnds[static_cast<size_t>(k)] = FBinStarts[static_cast<size_t>(k)];
+  }
+  window->Images.resize(FFastAnalysis.size());
+  for (size_t a = 0; a < FFastAnalysis.size(); ++a) {
+    if (FFastAnalysis[a].WithReAssignment) continue;
+    TLiveWindow::TImages& i = window->Images[a];
+    SetImageSize(i.Photons, i.Counted, FImgProps.PixX, FImgProps.PixY, true);
+    TIntImage unused;
+    SetImageSize(i.CountedEnds, unused, FImgProps.PixX, FImgProps.PixY, true);
+  }
+  FWindowStore = std::move(window);
+  FWindow.store(FWindowStore.get(), std::memory_order_release);
+  return true;
+}
+
+std::pair<int32_t, int32_t> TSDVRWriterAnalysis::LiveWindow() const {
+  const TLiveWindow* window = FWindow.load(std::memory_order_acquire);
+  return window != nullptr ? std::pair{window->First, window->End} : std::pair{0, 0};
+}
+
+bool TSDVRWriterAnalysis::GetWindowImages(int32_t Index, TIntImage& Photons, TIntImage& Counted,
+                                          TIntImage& CountedEnds) const {
+  const TLiveWindow* window = FWindow.load(std::memory_order_acquire);
+  if (window == nullptr || Index < 0 || Index >= GetFastAnalysis() ||
+      FFastAnalysis[static_cast<size_t>(Index)].WithReAssignment)
+    return false;
+  const TLiveWindow::TImages& i = window->Images[static_cast<size_t>(Index)];
+  CopyImages(i.Photons, nullptr, FImgProps, Photons, nullptr);
+  CopyImages(i.Counted, nullptr, FImgProps, Counted, nullptr);
+  CopyImages(i.CountedEnds, nullptr, FImgProps, CountedEnds, nullptr);
+  return true;
 }
 
 void TSDVRWriterAnalysis::GetIntImage(int32_t Index, TIntImage& IntImage, TImageProps& Properties) const {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/Bitmap32.h"
@@ -142,6 +143,21 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   // the fast analyses. The images are PixX x PixY, zero while there is nothing to copy.
   void GetImages(int32_t Index, TIntImage& IntImage, TFLTImage& FastLTImage, TImageProps& Properties) const;
   void GetIntImage(int32_t Index, TIntImage& IntImage, TImageProps& Properties) const;
+  // The live window (engine/PixelSorter.h): from now on, per pixel of each fast analysis that
+  // reassigns no photon, its photons and those in the decay bins First to End - 1 with the sum of
+  // their bin ends are kept too. Once a run, after PrepareRecording; false when it is set already
+  // or the bins are not this run's (First below 0, End not above First or beyond the bins). The
+  // writer sets it itself once the decay of all channels tells where that decay lies (the
+  // counted bins of its fast lifetime, engine/FastLifetime.h): tried at a line's end from
+  // kWindowPhotons photons on, again at four times as many while none is told.
+  static constexpr int64_t kWindowPhotons = 10000;
+  bool SetLiveWindow(int32_t First, int32_t End);
+  // The bins of the live window as {First, End}; {0, 0} while none is set.
+  std::pair<int32_t, int32_t> LiveWindow() const;
+  // Copies, since the live window was set, the photons of fast analysis Index, those in the window
+  // and the sum of their bin ends; false (the images left as they are) without a window or for an
+  // analysis that reassigns photons.
+  bool GetWindowImages(int32_t Index, TIntImage& Photons, TIntImage& Counted, TIntImage& CountedEnds) const;
   TImageSize GetImageSize() const { return {FImgProps.PixX, FImgProps.PixY}; }
   TImageSize ImageSize() const { return GetImageSize(); }
   // Photons per completed frame: of all channels for an Index outside the fast analyses (only
@@ -234,6 +250,7 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   void MakeBitmap();
   void StartTempWriter();
   void StopAtFrameLimit();
+  void ChooseLiveWindow();
   // Writes at a file position; returns the bytes written, fewer only after an error (in Error).
   int64_t WriteAt(int64_t At, const void* Data, int64_t Bytes, int& Error);
   // After a failed write: cuts the file back to its whole lines (FRecordEnd), keeps the first
@@ -318,6 +335,10 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   std::array<std::atomic<uint64_t>, 4> UsedChannels{};
   TSortSetup FSortSetup;
   std::unique_ptr<std::mutex[]> FRowLocks;  // the live images' rows, kLiveRowsPerLock each
+  std::mutex FWindowLock;                    // for setting the live window
+  std::unique_ptr<TLiveWindow> FWindowStore;
+  std::atomic<TLiveWindow*> FWindow{nullptr};
+  int64_t FWindowPhotons = 0;  // the worker's next try; 0: none (no fast analysis counts one)
   std::atomic<bool> FWriteFailed{false};
   std::string FWriteError;
   uint32_t (*FTick)() = nullptr;

@@ -258,9 +258,13 @@ BENCHMARK(BM_SDVRReferenceFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 namespace {
+// How a run's live fast-FLIM image reads the writer: not at all, through a fast analysis of all
+// channels, or through one with the live window (the decay bins 8 to 71) fixed at the start.
+enum TLiveImage : int32_t { liNone, liFastAnalysis, liWindowed };
+
 // The writer fed on the calling thread, block after block, to the finished file: the worker's
 // own limit, without reader, FIFO or analysis thread.
-void BM_SDVRWriterFeed(benchmark::State& state) {
+void WriterFeed(benchmark::State& state, TLiveImage Live) {
   const auto pix = static_cast<int32_t>(state.range(0));
   const TFrameScript& script = Script(pix, static_cast<int32_t>(state.range(1)));
   const int32_t frames = FramesFor(pix);
@@ -276,7 +280,12 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
     w.SetHeaderValue("ImgHdr_LineStop", -1, vsk::htInt8, int64_t{2});
     w.SetHeaderValue("ImgHdr_Frame", -1, vsk::htInt8, int64_t{3});
     w.SetNumAccumulateFrames(state.range(2) ? -1 : 0);
+    if (Live != liNone) {
+      const int32_t fast = w.AddFastAnalysis();
+      for (int32_t c = 0; c < 4; ++c) w.FastAnalysis()[static_cast<size_t>(fast)].Channels.set(static_cast<size_t>(c));
+    }
     w.PrepareRecording();
+    if (Live == liWindowed && !w.SetLiveWindow(8, 72)) state.SkipWithError("the live window was refused");
     const double cpu0 = vsk::bench::ProcessCpuSeconds(), worker0 = vsk::bench::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const std::vector<uint32_t>& r = script.Stream.Records;
@@ -308,5 +317,22 @@ void BM_SDVRWriterFeed(benchmark::State& state) {
   // (with the benchmark's copy of the records into blocks).
   state.counters["worker ns/photon"] = worker / static_cast<double>(photons) * 1e9;
 }
+void BM_SDVRWriterFeed(benchmark::State& state) {
+  WriterFeed(state, liNone);
+}
 BENCHMARK(BM_SDVRWriterFeed)->Apply(Matrix);
+
+// The same with the live image of a FLIM run: its fast analysis, without and with the live window.
+void LiveMatrix(benchmark::internal::Benchmark* b) {
+  for (int64_t summed : {0, 1}) b->Args({512, 4, summed});
+  b->ArgNames({"pix", "channels", "summed"})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+void BM_SDVRWriterFeedLiveImage(benchmark::State& state) {
+  WriterFeed(state, liFastAnalysis);
+}
+BENCHMARK(BM_SDVRWriterFeedLiveImage)->Apply(LiveMatrix);
+void BM_SDVRWriterFeedLiveWindow(benchmark::State& state) {
+  WriterFeed(state, liWindowed);
+}
+BENCHMARK(BM_SDVRWriterFeedLiveWindow)->Apply(LiveMatrix);
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -109,6 +110,76 @@ TEST(LiveImages, CountsAndFastLifetimesOfAllChannelsAndOfEachFastAnalysis) {
     EXPECT_EQ(only, counts);
   }
   EXPECT_EQ(w->GetImageSize(), (TImageSize{2, 1}));
+}
+
+// The live window: from the moment it is set, each pixel's photons, those in the window's bins
+// and the sum of their bin ends, for a fast analysis that sums frames and for one whose rows each
+// line replaces; once a run, and only for bins of the run.
+TEST(LiveImages, TheLiveWindowKeepsEachPixelsPhotonsInItsBinsFromTheMomentItIsSet) {
+  auto w = Writer(2, 1, 1);
+  for (int32_t a = 0; a < 3; ++a) ASSERT_EQ(w->AddFastAnalysis(), a);
+  TFastAnalyses& fa = w->FastAnalysis();
+  for (TFastAnalysis& f : fa) f.Channels.set(0);
+  fa[1].SumFrames = false;
+  fa[2].WithReAssignment = true;
+  EXPECT_FALSE(w->SetLiveWindow(5, 8)) << "before the run";
+  w->PrepareRecording();
+  // Before the window: a photon in the window's bins that it does not count. The frames after it
+  // are fed later, their time tags following on.
+  const std::vector<uint32_t> before = FramesOfOneLine({{6}});
+  std::vector<uint32_t> after = FramesOfOneLine({{6}, {6, 7, 20}, {7, 4}});
+  ASSERT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  after.erase(after.begin(), after.begin() + static_cast<ptrdiff_t>(before.size()));
+  ASSERT_TRUE(Feed(*w, before));
+  // Wait for the sorter: the window counts the lines sorted after it is set.
+  TIntImage counts;
+  TFLTImage lifetimes;
+  TImageProps props;
+  for (int32_t i = 0; i < 6000; ++i) {
+    w->GetImages(0, counts, lifetimes, props);
+    if (counts[0][0] == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(counts[0][0], 1);
+  const struct {
+    int32_t First, End;
+  } refused[] = {{-1, 3}, {3, 3}, {4, 2}, {0, 129}};
+  for (const auto& r : refused) EXPECT_FALSE(w->SetLiveWindow(r.First, r.End)) << r.First << " to " << r.End;
+  EXPECT_EQ(w->LiveWindow(), (std::pair<int32_t, int32_t>{0, 0}));
+  // Bins 5, 6 and 7 (of one decay time each): decay times 5 to 7, their bins ending at 6 to 8.
+  ASSERT_TRUE(w->SetLiveWindow(5, 8));
+  EXPECT_FALSE(w->SetLiveWindow(0, 2)) << "once a run";
+  EXPECT_EQ(w->LiveWindow(), (std::pair<int32_t, int32_t>{5, 8}));
+  ASSERT_TRUE(Feed(*w, after));
+  w->FinishRecording(srEnded);
+
+  struct Case {
+    const char* Name;
+    int32_t Index;
+    int64_t Photons, Counted, CountedEnds;  // of pixel 0
+  } cases[] = {
+      {"summing frames", 0, 5, 3, 7 + 8 + 8},
+      {"each line replacing its row", 1, 2, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIntImage photons, counted, ends;
+    ASSERT_TRUE(w->GetWindowImages(c.Index, photons, counted, ends));
+    ASSERT_EQ(photons.size(), 2u);
+    EXPECT_EQ(photons[0][0], c.Photons);
+    EXPECT_EQ(counted[0][0], c.Counted);
+    EXPECT_EQ(ends[0][0], c.CountedEnds);
+    EXPECT_EQ(photons[1][0], 0);
+    EXPECT_EQ(counted[1][0], 0);
+  }
+  TIntImage photons, counted, ends;
+  EXPECT_FALSE(w->GetWindowImages(2, photons, counted, ends)) << "a reassigning analysis";
+  EXPECT_FALSE(w->GetWindowImages(-1, photons, counted, ends)) << "all channels";
+  // The next run starts without a window.
+  w->PrepareRecording();
+  EXPECT_EQ(w->LiveWindow(), (std::pair<int32_t, int32_t>{0, 0}));
+  EXPECT_FALSE(w->GetWindowImages(0, photons, counted, ends));
+  w->FinishRecording(srEnded);
 }
 
 TEST(LiveImages, EveryPixelOfAWiderThanHighImageKeepsItsOwnCounts) {
