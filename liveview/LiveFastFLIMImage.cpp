@@ -157,12 +157,42 @@ void TLiveFastFLIMImage::Restart() {
   MainLastCall = 0;
   IconLastCall = 0;
   FMainChannel = -1;
+  FChannels.clear();
   if (const TFastAnalysis* fa = FastOf(LiveSDVRWriter(), FFastAnalysisIdx))
     for (int32_t c = 0; c < 256; ++c)
-      if (fa->Channels.test(static_cast<size_t>(c))) {
-        FMainChannel = c + 1;
-        break;
-      }
+      if (fa->Channels.test(static_cast<size_t>(c))) FChannels.push_back(c + 1);
+  if (!FChannels.empty()) FMainChannel = FChannels.front();
+}
+
+TBinnedFastLifetime TLiveFastFLIMImage::ToPixelLifetimes(TSDVRWriterAnalysis& Writer, const TIntImage& Counts,
+                                                         TFLTImage& Means) {
+  TBinnedFastLifetime fast = FastLifetimeOf(LiveCountRate(), FChannels, Writer.BinWidths(), FFitted);
+  MainTimeZero = fast.Whole().Zero();
+  // A pixel holds a whole number of evenly spread photons, whose spread moves a short lifetime's
+  // mean far more than its own photons do: its mean is taken over the bins where the decay lies,
+  // as the stored image takes it, from the sums the writer keeps over its live window (fixed
+  // early in the run from the decay of all channels), where that window holds this channel's
+  // response.
+  const auto [first, end] = Writer.LiveWindow();
+  const size_t from = fast.CountedBins().first;
+  TIntImage since, counted, countedEnds;
+  bool windowed = fast.Windowed() && static_cast<size_t>(first) <= from && from < static_cast<size_t>(end) &&
+                  Writer.GetWindowImages(FFastAnalysisIdx, since, counted, countedEnds);
+  if (windowed) {
+    fast.CountBins(static_cast<size_t>(first), static_cast<size_t>(end));
+    windowed = fast.Windowed();
+  }
+  for (size_t x = 0; x < Means.size(); ++x)
+    for (size_t y = 0; y < Means[x].size(); ++y) {
+      const double photons = x < Counts.size() && y < Counts[x].size() ? static_cast<double>(Counts[x][y]) : 0;
+      // Photons of the window's time: those of the pixel since it was fixed.
+      const double n = windowed ? static_cast<double>(since[x][y]) : 0;
+      const double inside = windowed ? static_cast<double>(counted[x][y]) : 0;
+      Means[x][y] = n > 0 && inside > 0
+                        ? fast(n, Means[x][y], inside, static_cast<double>(countedEnds[x][y]) / inside)
+                        : fast(photons, Means[x][y], 0, 0);
+    }
+  return fast;
 }
 
 double TLiveFastFLIMImage::SaturationCounts(const TImageProps& Props) const {
@@ -184,12 +214,10 @@ void TLiveFastFLIMImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!w) {
     SetDefaultEmptyPicture(picture);
   } else {
-    const TBinnedFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, w->BinWidths(), FFitted);
-    MainTimeZero = fast.Whole().Zero();
     TIntImage counts;
     TFLTImage lifetimes;
     w->GetImages(FFastAnalysisIdx, counts, lifetimes, props);
-    ToFastLifetimes(lifetimes, counts, fast);
+    const TBinnedFastLifetime fast = ToPixelLifetimes(*w, counts, lifetimes);
     const double limit = SaturationCounts(props);
     const uint32_t now = LiveTickCount();
     const float f = static_cast<float>(static_cast<uint32_t>(now - MainLastCall)) / 500.0f;
@@ -355,13 +383,11 @@ bool TLiveFastFLIMImage::GetImageData4Py(int32_t Idx, TImageData4Py& Data) {
   TImageProps p;
   w->GetImages(FFastAnalysisIdx, counts, lifetimes, p);
   Data.Img.assign(static_cast<size_t>(p.PixX), std::vector<double>(static_cast<size_t>(p.PixY), 0));
-  const TBinnedFastLifetime lifetimeOf = FastLifetimeOf(LiveCountRate(), FMainChannel, w->BinWidths(), FFitted);
-  MainTimeZero = lifetimeOf.Whole().Zero();
+  if (Idx == 1) ToPixelLifetimes(*w, counts, lifetimes);
   const double res = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;
   for (size_t x = 0; x < Data.Img.size() && x < counts.size(); ++x)
     for (size_t y = 0; y < Data.Img[x].size() && y < counts[x].size(); ++y)
-      Data.Img[x][y] = Idx == 0 ? double(counts[x][y])
-                                : lifetimeOf(double(counts[x][y]), lifetimes[x][y], 0, 0) * res;
+      Data.Img[x][y] = Idx == 0 ? double(counts[x][y]) : lifetimes[x][y] * res;
   Data.ImgName = Idx == 0 ? "Intensity" : "Fast Lifetime";
   Data.ImgUnit = Idx == 0 ? "Counts" : "s";
   Data.ImgDispPrefix = Idx == 0 ? pfNone : pfNano;
@@ -410,9 +436,7 @@ TVMRObject* TLiveFastFLIMImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
   TFLTImage bins;
   TImageProps props;
   w->GetImages(FFastAnalysisIdx, counts, bins, props);
-  const TBinnedFastLifetime fast = FastLifetimeOf(LiveCountRate(), FMainChannel, w->BinWidths(), FFitted);
-  MainTimeZero = fast.Whole().Zero();
-  ToFastLifetimes(bins, counts, fast);
+  ToPixelLifetimes(*w, counts, bins);
   TImageMinMax computed;
   GetMinMax(counts, bins, props, computed);
   const double r = m->TCSPC() ? m->TCSPC()->GetResolution() : DecayRes;

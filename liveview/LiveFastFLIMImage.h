@@ -15,6 +15,7 @@
 namespace vsk {
 
 class TOwnedExportFrames;
+class TSDVRWriterAnalysis;
 
 using TReassignmentVector = TVMRReassigment;
 
@@ -59,6 +60,10 @@ class TLiveFastFLIMImage : public TImageLive {
                           const std::string& LifetimeName, TVMRCatalog* Catalog);
   // The saturation limit in counts of the image now; 0 when switched off.
   double SaturationCounts(const TImageProps& Props) const;
+  // Each pixel's mean bin end in `Means` replaced by its fast lifetime (in decay bins), from the
+  // decay of all pixels; over the writer's live window where it has one, which is fixed here once
+  // that decay tells where it lies. Returns the lifetimes used.
+  TBinnedFastLifetime ToPixelLifetimes(TSDVRWriterAnalysis& Writer, const TIntImage& Counts, TFLTImage& Means);
 
  private:
   TImageMinMax IconMinMax;
@@ -67,9 +72,11 @@ class TLiveFastFLIMImage : public TImageLive {
   // The laser period in decay bins, from the unit's sync at the restart; 0 when unknown.
   double FSyncPeriodBins = 0;
   std::atomic<double> MainTimeZero{0};
-  // The response of the main channel's decay, for the main picture, the icon and the results.
+  // The response of the fast analysis' decay, for the main picture, the icon and the results.
   TGrowingDecayLifetime FFitted;
   int32_t FMainChannel = -1;
+  // The count-rate analysis' channels of the fast analysis, whose decay the lifetimes come from.
+  std::vector<int32_t> FChannels;
   int32_t FFastAnalysisIdx = -1;
   bool FWithReassignment = false;
   TReassignmentVector FReassignmentVector{};

@@ -432,20 +432,20 @@ double GetTimeZero(const int64_t* H, int32_t N, double TagRes) {
 
 TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, const std::vector<int32_t>& Widths,
                                    TGrowingDecayLifetime& Fitted) {
+  return FastLifetimeOf(Analysis, std::vector<int32_t>{Chan}, Widths, Fitted);
+}
+
+TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans,
+                                   const std::vector<int32_t>& Widths, TGrowingDecayLifetime& Fitted) {
   const int32_t n = Analysis != nullptr ? Analysis->GetMaxDTime() : -1;
   if (n < 0) return TBinnedFastLifetime(nullptr, nullptr, nullptr, 0, 0);
   std::vector<int64_t> h(static_cast<size_t>(n) + 1);
-  Analysis->GetHisto(Chan, h.data(), static_cast<uint16_t>(n + 1));
-  return Fitted.Of(std::vector<double>(h.begin(), h.end()), Widths, static_cast<double>(h.size()));
-}
-
-void ToFastLifetimes(TFLTImage& Means, const TIntImage& Counts, const TBinnedFastLifetime& Fast) {
-  for (size_t x = 0; x < Means.size(); ++x)
-    for (size_t y = 0; y < Means[x].size(); ++y) {
-      const double photons =
-          x < Counts.size() && y < Counts[x].size() ? static_cast<double>(Counts[x][y]) : 0;
-      Means[x][y] = Fast(photons, Means[x][y], 0, 0);
-    }
+  std::vector<double> decay(h.size(), 0.0);
+  for (const int32_t chan : Chans) {
+    Analysis->GetHisto(chan, h.data(), static_cast<uint16_t>(n + 1));
+    for (size_t d = 0; d < h.size(); ++d) decay[d] += static_cast<double>(h[d]);
+  }
+  return Fitted.Of(decay, Widths, static_cast<double>(decay.size()));
 }
 
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan) {

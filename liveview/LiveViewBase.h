@@ -310,7 +310,8 @@ double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan);
 // are without one); the response as `Fitted` keeps it for the decay as it grows.
 TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, const std::vector<int32_t>& Widths,
                                    TGrowingDecayLifetime& Fitted);
-// Every pixel's mean decay time (in decay bins) replaced by its fast lifetime (in decay bins).
-void ToFastLifetimes(TFLTImage& Means, const TIntImage& Counts, const TBinnedFastLifetime& Fast);
+// The same from the decay of the channels `Chans` summed, those whose photons the pixels count.
+TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans,
+                                   const std::vector<int32_t>& Widths, TGrowingDecayLifetime& Fitted);
 
 }  // namespace vsk

@@ -228,49 +228,121 @@ TEST(LiveFastFLIM, TheScriptAccessorGivesCountsAndSeconds) {
   EXPECT_EQ(d.PositionMax[2], d.PositionMin[2]);
 }
 
-// The writer counts each photon at its bin's end, half a bin after the photons of that bin lie on
-// average: a pixel of a 12-bin decay behind a response of 3 bins (the count-rate analysis' decay
-// holding the same photons, and one photon a bin spread evenly over the window) shows its planted
-// lifetime, where the ends taken as the photons' times made it half a bin (4 %) long.
-TEST(LiveFastFLIM, ThePixelsLifetimesAreThePlantedOnesThoughTheirPhotonsCountAtTheirBinsEnds) {
-  constexpr double kCentre = 30, kSigma = 3, kTau = 12;
-  constexpr int32_t kWindow = 128;
-  // The photons of each decay time: those of the decay behind the Gaussian response, and one.
+// The photons of each decay time of the window of 128 bins: those of a decay of 12 bins behind a
+// Gaussian response of 3 bins at bin 30, `Photons` in all, and one.
+constexpr double kPlantedTau = 12;
+std::vector<int32_t> PlantedDecay(double Photons = 1e4) {
+  constexpr double kCentre = 30, kSigma = 3, kTau = kPlantedTau;
   const auto arrived = [&](double t) {
     const double z = (t - kCentre) / kSigma;
     const auto phi = [](double v) { return 0.5 * std::erfc(-v / std::sqrt(2.0)); };
     return phi(z) - std::exp(-(t - kCentre) / kTau + 0.5 * kSigma * kSigma / (kTau * kTau)) * phi(z - kSigma / kTau);
   };
-  std::vector<int32_t> photons(kWindow);
-  for (int32_t d = 0; d < kWindow; ++d)
-    photons[static_cast<size_t>(d)] = 1 + static_cast<int32_t>(std::lround(1e4 * (arrived(d + 1) - arrived(d))));
-  // Room in each pixel's time for its photons of one decay time.
-  TFastFLIMRun run(2, 2, 1024);
-  TCountRateAnalysis rates;
-  rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
-  rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
-  rates.PrepareRecording();
+  std::vector<int32_t> photons(128);
+  for (int32_t d = 0; d < 128; ++d)
+    photons[static_cast<size_t>(d)] = 1 + static_cast<int32_t>(std::lround(Photons * (arrived(d + 1) - arrived(d))));
+  return photons;
+}
+
+// A count-rate analysis of 5 ps bins whose decay holds four times the photons of `Photons`, on
+// input `Channel`, and `Stray` photons at decay time 100 on input 0.
+void FillRates(TCountRateAnalysis& Rates, const std::vector<int32_t>& Photons, uint32_t Channel = 0,
+               int32_t Stray = 0) {
+  Rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
+  Rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  Rates.PrepareRecording();
   std::vector<uint32_t> records;
   test::TT3Encoder e(records);
-  for (int32_t d = 0; d < kWindow; ++d) {
-    const int32_t n = photons[static_cast<size_t>(d)];
-    ASSERT_TRUE(run.Frame([&](int32_t, int32_t) { return TPixelPhotons{n, static_cast<uint32_t>(d)}; }));
-    for (int32_t k = 0; k < 4 * n; ++k) e.Photon(10, 0, static_cast<uint32_t>(d));
-  }
+  for (size_t d = 0; d < Photons.size(); ++d)
+    for (int32_t k = 0; k < 4 * Photons[d]; ++k) e.Photon(10, Channel, static_cast<uint32_t>(d));
+  for (int32_t k = 0; k < Stray; ++k) e.Photon(10, 0, 100);
   TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-  rates.GotBlock(&block);
-  SetLiveCountRate(&rates);
+  Rates.GotBlock(&block);
+}
+
+// The live image's lifetimes (in decay bins) of the run, its decay of all pixels in `Rates`, as a
+// view started now reads them.
+std::vector<std::vector<double>> LiveLifetimes(TFastFLIMRun& Run, TCountRateAnalysis& Rates) {
+  SetLiveCountRate(&Rates);
   TLiveFastFLIMImage v;
-  v.SetFastAnalysisIdx(run.Fast);
+  v.SetFastAnalysisIdx(Run.Fast);
   v.Restart();
   TImageData4Py d;
-  ASSERT_TRUE(v.GetImageData4Py(1, d));
+  const bool read = v.GetImageData4Py(1, d);
   SetLiveCountRate(nullptr);
-  rates.FinishRecording(srEnded);
-  ASSERT_EQ(d.Img.size(), 2u);
-  const double resolution = run.Dev.GetResolution();
-  for (const auto& column : d.Img)
-    for (const double seconds : column) EXPECT_NEAR(seconds / resolution, kTau, 0.01 * kTau);
+  Rates.FinishRecording(srEnded);
+  if (!read) return {};
+  for (auto& column : d.Img)
+    for (double& value : column) value /= Run.Dev.GetResolution();
+  return d.Img;
+}
+
+// The writer counts each photon at its bin's end, half a bin after the photons of that bin lie on
+// average: a pixel of a 12-bin decay behind a response of 3 bins (the count-rate analysis' decay
+// holding the same photons, and one photon a bin spread evenly over the window) shows its planted
+// lifetime, where the ends taken as the photons' times made it half a bin (4 %) long. The decay
+// the lifetimes count from is that of all the image's channels: an image of two inputs whose first
+// holds a dozen stray photons late in the window (as the outer elements of a detector array do)
+// and whose second the decay shows it too, where the first input's decay alone put the response
+// at the stray photons and every pixel at 0.
+TEST(LiveFastFLIM, ThePixelsLifetimesAreThePlantedOnesThoughTheirPhotonsCountAtTheirBinsEnds) {
+  const struct {
+    const char* Name;
+    bool TwoInputs;
+    uint32_t DecayInput;
+    int32_t Stray;  // photons late in the window on input 0
+  } cases[] = {{"one input", false, 0, 0}, {"two inputs, the decay on the second", true, 1, 12}};
+  const std::vector<int32_t> photons = PlantedDecay();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Room in each pixel's time for its photons of one decay time.
+    TFastFLIMRun run(2, 2, 1024);
+    if (c.TwoInputs) run.W->FastAnalysis()[static_cast<size_t>(run.Fast)].Channels.set(1);
+    TCountRateAnalysis rates;
+    FillRates(rates, photons, c.DecayInput, c.Stray);
+    for (size_t d = 0; d < photons.size(); ++d) {
+      const int32_t n = photons[d];
+      ASSERT_TRUE(run.Frame([&](int32_t, int32_t) { return TPixelPhotons{n, static_cast<uint32_t>(d)}; }));
+    }
+    const std::vector<std::vector<double>> lifetimes = LiveLifetimes(run, rates);
+    ASSERT_EQ(lifetimes.size(), 2u);
+    for (const auto& column : lifetimes)
+      for (const double bins : column) EXPECT_NEAR(bins, kPlantedTau, 0.01 * kPlantedTau);
+  }
+}
+
+// A pixel holds a whole number of evenly spread photons, whose count moves its mean over the whole
+// window far more than its decay's photons do: the live image takes each pixel's mean over the
+// bins where the decay of all pixels lies, from the writer's sums over the window it fixed early
+// in the run. Pixels of four frames of the same decay of 12 bins as above (and one photon a bin
+// over the window), then each with 0 to 150 more photons late in the window, beyond that decay's
+// end, all show the planted lifetime; over the whole window the brightest of them read 9 % long.
+TEST(LiveFastFLIM, EvenlySpreadPhotonsBeyondTheDecaysEndDoNotMoveAPixelsLifetime) {
+  constexpr int32_t kLate = 115, kFrames = 4;
+  const std::vector<int32_t> photons = PlantedDecay(1e4 / kFrames);
+  const int32_t extra[2][2] = {{0, 30}, {80, 150}};  // per pixel, late photons
+  TFastFLIMRun run(2, 2, 4096);
+  TCountRateAnalysis rates;
+  FillRates(rates, photons);
+  for (int32_t f = 0; f < kFrames; ++f)
+    ASSERT_TRUE(run.Frame(test::TPixelDecayFn([&](int32_t, int32_t) {
+      std::vector<TPixelPhotons> decay;
+      for (size_t t = 0; t < photons.size(); ++t) decay.push_back({photons[t], static_cast<uint32_t>(t)});
+      return decay;
+    })));
+  const auto [first, end] = run.W->LiveWindow();
+  EXPECT_GT(first, 0) << "the window starts before the response";
+  EXPECT_LT(end, kLate) << "and ends before the late photons";
+  EXPECT_GT(end, 30 + 3 * kPlantedTau) << "but after the decay";
+  ASSERT_TRUE(run.Frame([&](int32_t x, int32_t y) {
+    return TPixelPhotons{extra[x][y], static_cast<uint32_t>(kLate)};
+  }));
+  const std::vector<std::vector<double>> lifetimes = LiveLifetimes(run, rates);
+  ASSERT_EQ(lifetimes.size(), 2u);
+  for (size_t x = 0; x < 2; ++x)
+    for (size_t y = 0; y < 2; ++y)
+      EXPECT_NEAR(lifetimes[x][y], kPlantedTau, 0.01 * kPlantedTau)
+          << "pixel " << x << ", " << y << " with " << extra[x][y] << " late photons";
 }
 
 // A view whose OME-TIFF export fails with an exception.

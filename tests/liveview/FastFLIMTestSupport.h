@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/SDVRWriterAnalysis.h"
 #include "tests/engine/ImageStream.h"
@@ -22,6 +23,8 @@ struct TPixelPhotons {
   uint32_t DTime = 0;
 };
 using TPixelFn = std::function<TPixelPhotons(int32_t x, int32_t y)>;
+// A pixel's photons at several decay times, in this order.
+using TPixelDecayFn = std::function<std::vector<TPixelPhotons>(int32_t x, int32_t y)>;
 
 // A writer without file of PixX x PixY pixels of 0.1 µm, sync periods of 100 ns, the markers on
 // inputs 1, 2 and 3, on the manual clock.
@@ -64,6 +67,9 @@ class TFastFLIMRun {
   }
   // One frame with its frame marker; waits until the sorters stored it.
   bool Frame(const TPixelFn& Pixel) {
+    return Frame(TPixelDecayFn([&](int32_t x, int32_t y) { return std::vector<TPixelPhotons>{Pixel(x, y)}; }));
+  }
+  bool Frame(const TPixelDecayFn& Pixel) {
     Prepare();
     std::vector<uint32_t> r;
     TT3Encoder e(r);
@@ -71,10 +77,13 @@ class TFastFLIMRun {
     for (int32_t y = 0; y < FPixY; ++y) {
       e.Marker(t, 1);
       for (int32_t x = 0; x < FPixX; ++x) {
-        const TPixelPhotons p = Pixel(x, y);
-        for (int32_t k = 0; k < p.Count; ++k) e.Photon(t + static_cast<uint64_t>(x) * FSyncs + 1 + k, 0, p.DTime);
-        FTotal += p.Count;
-        FBinSum += p.Count * std::min<int64_t>(int64_t{p.DTime} + 1, 128);
+        int32_t k = 0;
+        for (const TPixelPhotons& p : Pixel(x, y)) {
+          for (int32_t i = 0; i < p.Count; ++i, ++k)
+            e.Photon(t + static_cast<uint64_t>(x) * FSyncs + 1 + k, 0, p.DTime);
+          FTotal += p.Count;
+          FBinSum += p.Count * std::min<int64_t>(int64_t{p.DTime} + 1, 128);
+        }
       }
       t += static_cast<uint64_t>(FPixX) * FSyncs;
       e.Marker(t, 2);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -590,6 +591,20 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   EXPECT_EQ(names.size(), 2u) << "the reassigned and the sum image";
   ASSERT_NE(ism, nullptr);
   EXPECT_NE(ism->Name().find("GRX ISM-FLIM"), std::string::npos) << ism->Name();
+  // The live lifetime image of the reassigned photons: the dye's 2.5 ns in its lit pixels.
+  {
+    TSingleMatrix counts, seconds;
+    ASSERT_TRUE(ism->GetIntensity() != nullptr && ism->GetIntensity()->GetFrame(counts, 0));
+    ASSERT_TRUE(ism->GetFastLT() != nullptr && ism->GetFastLT()->GetFrame(seconds, 0));
+    std::vector<double> lit;
+    for (size_t x = 0; x < counts.size() && x < seconds.size(); ++x)
+      for (size_t y = 0; y < counts[x].size() && y < seconds[x].size(); ++y)
+        if (counts[x][y] >= kLitFrameCounts) lit.push_back(seconds[x][y] * 1e9);
+    ASSERT_GT(lit.size(), 100u);
+    std::nth_element(lit.begin(), lit.begin() + static_cast<ptrdiff_t>(lit.size() / 2), lit.end());
+    std::printf("ISM live lifetime image: median %.3f ns of %zu lit pixels\n", lit[lit.size() / 2], lit.size());
+    EXPECT_NEAR(lit[lit.size() / 2], 2.5, 0.25) << "median of the live image's lit pixels";
+  }
   const TScanParameter& p = GalvoScanner()->ScanParameter();
   const double pixelNm = p.FastLength / p.FastPixels * 1e9;
   EXPECT_NEAR(ism->GetReassignVector()[0].X, planted[0].X / pixelNm, 1e-4);
