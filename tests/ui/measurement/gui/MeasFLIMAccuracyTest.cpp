@@ -534,11 +534,10 @@ TEST_P(MeasFLIMPixelFits, TheWindowsPixelFitsMeetAnIndependentFitOfTheStoredPhot
       EXPECT_LE(std::fabs(medianFast - *seen), 4 * medianError(iqrFast) + 0.002)
           << "band " << b << " (" << planted << " ns, " << *seen << " through the dead time): fast lifetime "
           << medianFast;
-      // The live image takes each pixel's mean over the whole window, the share of evenly spread
-      // photons from the decay of all pixels: at 0.25 to 0.40 ns and 20 MHz 2 to 4 % short of
-      // it, at 1.8 ns within 0.3 % (counted at their bins' ends as exact times, its photons made
-      // it 7 to 12 % long).
-      EXPECT_LE(std::fabs(medianLive - *seen), 0.05 * planted + 4 * medianError(iqrLive) + 0.002)
+      // The live image as well, each pixel's mean over the writer's window of the decay's bins
+      // (over the whole period its evenly spread photons made it 2 to 4 % short at 0.25 to 0.40 ns
+      // and 20 MHz; counted at their bins' ends as exact times, 7 to 12 % long).
+      EXPECT_LE(std::fabs(medianLive - *seen), 4 * medianError(iqrLive) + 0.002)
           << "band " << b << " (" << planted << " ns, " << *seen << " through the dead time): live image "
           << medianLive;
     }
