@@ -20,13 +20,21 @@ namespace {
 constexpr int32_t kHistoBins = 100;
 constexpr TColor kHistoCurveColor = 255;
 
-// 1 + the lowest channel of the writer's fast analysis; -1 without one.
-int32_t FirstChannelOf(TSDVRWriterAnalysis* W, int32_t Idx) {
-  if (!W || Idx < 0 || Idx >= W->NumFastAnalysis()) return -1;
+// 1 + each channel of the writer's fast analysis (the count-rate analysis' channel numbers);
+// none without one. Its channels stay as they are during a run.
+std::vector<int32_t> ChannelsOf(TSDVRWriterAnalysis* W, int32_t Idx) {
+  std::vector<int32_t> channels;
+  if (!W || Idx < 0 || Idx >= W->NumFastAnalysis()) return channels;
   const TChannelSet& c = W->FastAnalysis()[static_cast<size_t>(Idx)].Channels;
   for (size_t i = 0; i < c.size(); ++i)
-    if (c.test(i)) return static_cast<int32_t>(i) + 1;
-  return -1;
+    if (c.test(i)) channels.push_back(static_cast<int32_t>(i) + 1);
+  return channels;
+}
+
+// 1 + the lowest channel of the writer's fast analysis; -1 without one.
+int32_t FirstChannelOf(TSDVRWriterAnalysis* W, int32_t Idx) {
+  const std::vector<int32_t> channels = ChannelsOf(W, Idx);
+  return channels.empty() ? -1 : channels.front();
 }
 
 // -1 frees the limit; anything else fixes it at that value.
@@ -147,7 +155,9 @@ void TImgHistoLiveView::Draw(THistoSet& S, QPainter& Canvas, const QRect& Rect, 
   const auto start = std::chrono::steady_clock::now();
   Canvas.fillRect(Rect, ToQColor(StyleColors().Panel));
   THistoImages& img = S.Images;
-  img.TimeZero = GetTimeZero(FCRM, FMainChannel);
+  // The pixels' means hold the photons of all the analysis' channels: so does the decay their
+  // zero comes from (the first channel alone may be an array's outer element of a few photons).
+  img.TimeZero = GetTimeZero(FCRM, ChannelsOf(FSDVRWriter, FFastIdx));
   FSDVRWriter->GetImages(FFastIdx, img.Counts, img.Values, img.Props);
   S.Hist->SetNumValues(img.Props.PixX * img.Props.PixY);
   const double r = FCRM->DecayResolution() * 1e9;
@@ -242,7 +252,7 @@ void TLTFRETHistoLiveView::Draw(THistoSet& S, QPainter& Canvas, const QRect& Rec
   }
   THistoImages& img = S.Images;
   const double donor = FDonorOnlyLT / DecayRes;
-  img.TimeZero = GetTimeZero(LiveCountRate(), FMainChannel);
+  img.TimeZero = GetTimeZero(LiveCountRate(), ChannelsOf(w, FastAnalysisIdx));
   w->GetImages(FastAnalysisIdx, img.Counts, img.Values, img.Props);
   // The lifetime-FRET image's helper does the same, but its header clashes with the plot's.
   for (auto& column : img.Values)

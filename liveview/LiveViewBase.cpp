@@ -449,12 +449,19 @@ TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, const std
 }
 
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan) {
+  return GetTimeZero(Analysis, std::vector<int32_t>{Chan});
+}
+
+double GetTimeZero(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans) {
   if (!Analysis) return 0;
   const int32_t n = Analysis->GetMaxDTime();
   if (n < 0) return 0;
-  std::vector<int64_t> h(static_cast<size_t>(n) + 1);
-  Analysis->GetHisto(Chan, h.data(), static_cast<uint16_t>(n + 1));
-  return GetTimeZero(h.data(), n, Analysis->GlobalResolution());
+  std::vector<int64_t> h(static_cast<size_t>(n) + 1), sum(h.size(), 0);
+  for (const int32_t chan : Chans) {
+    Analysis->GetHisto(chan, h.data(), static_cast<uint16_t>(n + 1));
+    for (size_t d = 0; d < h.size(); ++d) sum[d] += h[d];
+  }
+  return GetTimeZero(sum.data(), n, Analysis->GlobalResolution());
 }
 
 }  // namespace vsk

@@ -304,6 +304,8 @@ class TLiveViewBase {
 double GetTimeZero(const int64_t* Histogram, int32_t MaxBin, double TagRes);
 // The same for a channel of the count-rate analysis; 0 without one.
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan);
+// The same for the decay of the channels `Chans` summed, those whose photons an image counts.
+double GetTimeZero(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans);
 // The fast lifetimes of the pixels whose photons the per-pixel writer counts at the ends of its
 // bins `Widths`, from the decay of a channel of the count-rate analysis: its response's centre
 // as the zero, its flat share taken out and its highest decay time as the window (means as they

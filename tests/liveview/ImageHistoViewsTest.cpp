@@ -177,6 +177,38 @@ TEST(ImageHistoViews, TheLifetimeHistogramOfAScan) {
   }
 }
 
+// The pixels' means hold the photons of all their analysis' channels, and so does the decay their
+// time zero comes from: of two inputs, the first with a few stray photons late in the window (an
+// array's outer element), the second with the decay rising at bin 20, the pixels of decay times
+// 49 and 99 (bin ends 50 and 100) show 30 and 80 bins, where the first input's decay alone put
+// the zero at the strays and every pixel below the histogram's range.
+TEST(ImageHistoViews, TheLifetimeHistogramCountsFromTheDecayOfAllTheImagesChannels) {
+  TFastFLIMRun run(4, 4);
+  run.W->FastAnalysis()[static_cast<size_t>(run.Fast)].Channels.set(1);
+  ASSERT_TRUE(run.Frame(HistoPixels));
+  TCountRates rates(1000);
+  std::vector<uint32_t> r;
+  test::TT3Encoder e(r);
+  for (int32_t k = 0; k < 10; ++k) e.Photon(10, 1, 19);
+  for (uint32_t d = 20; d <= 40; ++d)
+    for (int32_t k = 0; k < 100; ++k) e.Photon(10, 1, d);
+  for (int32_t k = 0; k < 5; ++k) e.Photon(10, 0, 900);
+  TMemBlock block{static_cast<int32_t>(r.size()), 0, r.data()};
+  rates.Crm.GotBlock(&block);
+  TImgHistoLiveView v;
+  v.SetSDVRWriter(run.W.get());
+  v.SetCountRateMeter(&rates.Crm);
+  v.SetFastAnalysisIdx(run.Fast);
+  v.SetIntensityWeighted(false);
+  v.Restart();
+  test::RenderMain(v, QSize(400, 300));
+  const TCurve& curve = *v.Main().Curve;
+  ASSERT_EQ(curve.NumPoints(), 100);
+  // Steps of two bins.
+  EXPECT_NEAR(curve.GetY(15), 0.009, 1e-12);
+  EXPECT_NEAR(curve.GetY(40), 0.003, 1e-12);
+}
+
 TEST(ImageHistoViews, TheLifetimeFRETHistogramOfAScan) {
   TFastFLIMRun run(4, 4);
   ASSERT_TRUE(run.Frame(HistoPixels));
