@@ -576,12 +576,10 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
       clear(f.FLTImage, x);
     }
     if (FWindow == nullptr) continue;
-    TLiveWindow::TImages& w = FWindow->Images[a];
-    for (int32_t x = 0; x < S.PixX; ++x) {
-      clear(w.Photons, x);
-      clear(w.Counted, x);
-      clear(w.CountedEnds, x);
-    }
+    TLiveWindow::TPixel* const row = FWindow->Images[a].data() + static_cast<size_t>(Y) * static_cast<size_t>(S.PixX);
+    for (int32_t x = 0; x < S.PixX; ++x)
+      for (int64_t* v : {&row[x].Photons, &row[x].Counted, &row[x].CountedEnds})
+        std::atomic_ref<int64_t>(*v).store(0, std::memory_order_relaxed);
   }
   // The fast analyses' images hold a column per vector, so each of their pixels lies on a line of
   // memory of its own (the image of all channels holds the line's pixels side by side): the
@@ -596,11 +594,6 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
     TFastAnalysis& f = (*S.FastAnalyses)[static_cast<size_t>(p.Analysis)];
     __builtin_prefetch(&f.Image[p.X][Y], 1, 3);
     __builtin_prefetch(&f.FLTImage[p.X][Y], 1, 3);
-    if (FWindow == nullptr) return;
-    const TLiveWindow::TImages& w = FWindow->Images[static_cast<size_t>(p.Analysis)];
-    __builtin_prefetch(&w.Photons[p.X][Y], 1, 3);
-    __builtin_prefetch(&w.Counted[p.X][Y], 1, 3);
-    __builtin_prefetch(&w.CountedEnds[p.X][Y], 1, 3);
   };
   for (size_t i = 0; i < std::min(kAhead, FLiveCount); ++i) prefetch(FLivePixels[i]);
   for (size_t i = 0; i < FLiveCount; ++i) {
@@ -616,10 +609,11 @@ void TPixelSorter::AddToLiveImages(const TSortSetup& S, int32_t Y) {
       add(f.Image[p.X][Y], p.Photons);
       add(f.FLTImage[p.X][Y], p.BinEnds);
       if (FWindow == nullptr) continue;
-      TLiveWindow::TImages& w = FWindow->Images[static_cast<size_t>(p.Analysis)];
-      add(w.Photons[p.X][Y], p.Photons);
-      add(w.Counted[p.X][Y], p.Counted);
-      add(w.CountedEnds[p.X][Y], p.CountedEnds);
+      TLiveWindow::TPixel& w = FWindow->Images[static_cast<size_t>(p.Analysis)]
+                                   [static_cast<size_t>(Y) * static_cast<size_t>(S.PixX) + static_cast<size_t>(p.X)];
+      add(w.Photons, p.Photons);
+      add(w.Counted, p.Counted);
+      add(w.CountedEnds, p.CountedEnds);
     }
   }
 }

@@ -154,10 +154,13 @@ struct TLiveWindow {
   int32_t First = 0, End = 0;               // the bins First to End - 1
   std::array<uint8_t, 128> Counted{};       // per bin: 1 inside the window
   std::array<int32_t, 128> CountedEnds{};   // per bin: its end inside the window, 0 outside
-  struct TImages {
-    TIntImage Photons, Counted, CountedEnds;  // PixX x PixY, empty for a reassigning analysis
+  // A pixel's sums; a line's pixels lie side by side, so that a sorter adding a line's pixels
+  // reads and writes neighbouring lines of memory rather than one line for each value.
+  struct TPixel {
+    int64_t Photons = 0, Counted = 0, CountedEnds = 0;
   };
-  std::vector<TImages> Images;  // per fast analysis
+  // Per fast analysis PixX x PixY pixels row by row, none for a reassigning analysis.
+  std::vector<std::vector<TPixel>> Images;
 };
 
 // What the sorters read of their writer during a run; fixed from the preparation to the finish.

@@ -470,7 +470,12 @@ void TSDVRWriterAnalysis::GotMarker(int64_t TimeTag, int32_t Markers) {
   const int32_t pixY = FImgProps.PixY;
 
   if (fired(StopMarker) && LinePos == lpInLine) {
-    if (FWindowPhotons > 0 && NumPhotons() >= FWindowPhotons) ChooseLiveWindow();
+    if (FWindowPhotons > 0 && NumPhotons() >= FWindowPhotons) {
+      if (FWindow.load(std::memory_order_relaxed) == nullptr)
+        ChooseLiveWindow();
+      else
+        FWindowPhotons = 0;  // set from outside
+    }
     FNumFrames = FCurrentFrame;
     if (CurLine < pixY) {
       TPseudoPixel& b = *FTempSpace;
@@ -741,13 +746,9 @@ bool TSDVRWriterAnalysis::SetLiveWindow(int32_t First, int32_t End) {
     window->CountedEnds[static_cast<size_t>(k)] = FBinStarts[static_cast<size_t>(k)];
   }
   window->Images.resize(FFastAnalysis.size());
-  for (size_t a = 0; a < FFastAnalysis.size(); ++a) {
-    if (FFastAnalysis[a].WithReAssignment) continue;
-    TLiveWindow::TImages& i = window->Images[a];
-    SetImageSize(i.Photons, i.Counted, FImgProps.PixX, FImgProps.PixY, true);
-    TIntImage unused;
-    SetImageSize(i.CountedEnds, unused, FImgProps.PixX, FImgProps.PixY, true);
-  }
+  const size_t pixels = static_cast<size_t>(std::max(0, FImgProps.PixX)) * static_cast<size_t>(std::max(0, FImgProps.PixY));
+  for (size_t a = 0; a < FFastAnalysis.size(); ++a)
+    if (!FFastAnalysis[a].WithReAssignment) window->Images[a].assign(pixels, TLiveWindow::TPixel{});
   FWindowStore = std::move(window);
   FWindow.store(FWindowStore.get(), std::memory_order_release);
   return true;
@@ -764,10 +765,18 @@ bool TSDVRWriterAnalysis::GetWindowImages(int32_t Index, TIntImage& Photons, TIn
   if (window == nullptr || Index < 0 || Index >= GetFastAnalysis() ||
       FFastAnalysis[static_cast<size_t>(Index)].WithReAssignment)
     return false;
-  const TLiveWindow::TImages& i = window->Images[static_cast<size_t>(Index)];
-  CopyImages(i.Photons, nullptr, FImgProps, Photons, nullptr);
-  CopyImages(i.Counted, nullptr, FImgProps, Counted, nullptr);
-  CopyImages(i.CountedEnds, nullptr, FImgProps, CountedEnds, nullptr);
+  const std::vector<TLiveWindow::TPixel>& pixels = window->Images[static_cast<size_t>(Index)];
+  for (TIntImage* image : {&Photons, &Counted, &CountedEnds}) SizeCopies(FImgProps, *image, nullptr);
+  const auto pixX = static_cast<size_t>(std::max(0, FImgProps.PixX));
+  const auto pixY = static_cast<size_t>(std::max(0, FImgProps.PixY));
+  if (pixels.size() != pixX * pixY) return true;
+  for (size_t y = 0; y < pixY; ++y)
+    for (size_t x = 0; x < pixX; ++x) {
+      const TLiveWindow::TPixel& p = pixels[y * pixX + x];
+      Photons[x][y] = Peek(p.Photons);
+      Counted[x][y] = Peek(p.Counted);
+      CountedEnds[x][y] = Peek(p.CountedEnds);
+    }
   return true;
 }
 
