@@ -1120,6 +1120,37 @@ TEST_F(PixelFit, TheVariableFitTakesTheResponseOfAWholeImageModelThatFits) {
   }
 }
 
+// Lifetimes of 5, 8 and 12 ns wrapping round a window of 12.8 ns (as at 80 MHz) at 730 photons a
+// pixel, with a flat 0.1 % of afterpulses: the whole image's decay fits as well without a
+// background as with one, whatever its fits from random starts happen to end at, and the pixels
+// hold none (the dimmest pixels' fit, which trades the wrapped tails for a background, gave 1.2
+// and 6 % of their photons on these draws: every band 1.5 % short and more). On the first draw
+// the search with the background held at 0 ended 18 above its least; on the second the least
+// held at 0 lies 10.8 above the least free, as a chi-square of one degree of freedom does once in
+// 10^3 draws.
+TEST_F(PixelFit, WrappedLifetimesHoldNoBackgroundWhereTheImageFitsWithoutOne) {
+  const int32_t nx = 128;
+  constexpr double kPhotons = 730, kAfterpulses = 0.001;
+  const double planted = kAfterpulses * kPhotons / kBins;
+  const double bands[] = {5e-9, 8e-9, 12e-9};
+  const auto tauOf = [&](int32_t x) { return bands[x < nx / 3 ? 0 : x < 2 * nx / 3 ? 1 : 2]; };
+  for (const uint32_t seed : {1u, 201u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TBandImage b = BandImage(nx, nx, tauOf, kPhotons, planted, seed);
+    ASSERT_TRUE(b.Overall->IsCalculated()) << b.Overall->ErrorState().GetAllMessages();
+    TFLIMFitter f("", &b.Image.Buffer, b.Overall.get(), 1, false, 1, false, 0);
+    ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+    EXPECT_LE(f.HeldBackground(), planted);
+    const std::vector<std::unique_ptr<TImageLayer>> layers = FitInCallersThread(f, b.Image.Buffer);
+    // Each band's median lifetime within four of its deviations and 0.5 % (the edges of the bands
+    // left out).
+    for (int32_t band = 0; band < 3; ++band) {
+      const auto [median, error] = ColumnsMedian(*layers[2], band * nx / 3 + 1, (band + 1) * nx / 3 - 1);
+      EXPECT_NEAR(median, bands[band], error + 0.005 * bands[band]) << "band " << band;
+    }
+  }
+}
+
 TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {
   TImage im = MakeImage(100, 50, 1500, 6);
   // A pixel of 4 photons in its fitted bins.
