@@ -1126,8 +1126,9 @@ TEST_F(PixelFit, TheVariableFitTakesTheResponseOfAWholeImageModelThatFits) {
 // hold none (the dimmest pixels' fit, which trades the wrapped tails for a background, gave 1.2
 // and 6 % of their photons on these draws: every band 1.5 % short and more). On the first draw
 // the search with the background held at 0 ended 18 above its least; on the second the least
-// held at 0 lies 10.8 above the least free, as a chi-square of one degree of freedom does once in
-// 10^3 draws.
+// held at 0 lies 10.8 above the least free, beyond the old bound of 9 (the difference of an image
+// without a background is 0 or chi-square of one degree of freedom, beyond 10.8 in 5 of 10^4
+// draws; 1 of the 300 seeds 1 to 300).
 TEST_F(PixelFit, WrappedLifetimesHoldNoBackgroundWhereTheImageFitsWithoutOne) {
   const int32_t nx = 128;
   constexpr double kPhotons = 730, kAfterpulses = 0.001;
