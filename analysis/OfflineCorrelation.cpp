@@ -1008,88 +1008,97 @@ struct TDenseRuns {
   }
 };
 
-// A photon's products with the k window sums of one run, added to the bins' sums (and squares),
-// eight bins at a time: the lanes past the run's last bin add 0, so the rows and the sums need 8
-// cells of room past their ends.
+// A photon's products with the window sums of one run, eight bins at a time: the lanes past the
+// run's last bin add 0, so the rows need 8 cells of room past their ends.
 using TDenseLanes = int32_t __attribute__((vector_size(32)));
 constexpr size_t kDenseLanes = 8;
 // (By reference: a vector passed by value would change the baseline build's calling convention.)
 [[gnu::always_inline]] inline void LoadLanes(TDenseLanes& v, const int32_t* p) {
   std::memcpy(&v, p, sizeof v);
 }
-[[gnu::always_inline]] inline void AddLanes(int32_t* p, const TDenseLanes& v) {
-  TDenseLanes s;
-  std::memcpy(&s, p, sizeof s);
-  s += v;
-  std::memcpy(p, &s, sizeof s);
+[[gnu::always_inline]] inline void AddLanesTo(int64_t* sums, const TDenseLanes& v, int32_t keep) {
+  int32_t lanes[kDenseLanes];
+  std::memcpy(lanes, &v, sizeof lanes);
+  for (int32_t l = 0; l < keep; ++l) sums[l] += lanes[l];
 }
+// One run's eight bins from bin j of the run (`keep` lanes of them in the run) over a block's
+// current photons, row cell at[i] for photon i: the sums in registers, in 32 bits, added into the
+// 64-bit sums (6 arrays of `bins`, from the run's bin j) every `flush` photons with a weight,
+// before they could pass 2^31.
 template <bool kSquares>
-[[gnu::always_inline]] inline void AddDenseRow(const int32_t* ra, const int32_t* rb, int32_t a, int32_t b, size_t k,
-                                               size_t bins, int32_t* acc) {
+[[gnu::always_inline]] inline void CountDenseLanes(const int32_t* ra, const int32_t* rb, const uint32_t* at,
+                                                   const int32_t* wa, const int32_t* wb, size_t current,
+                                                   int32_t keep, int64_t flush, size_t bins, int64_t* sums) {
   const TDenseLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  for (size_t j = 0; j < k; j += kDenseLanes) {
-    TDenseLanes sa, sb;
-    LoadLanes(sa, ra + j);
-    LoadLanes(sb, rb + j);
-    if (j + kDenseLanes > k) {
-      const TDenseLanes keep = lane < static_cast<int32_t>(k - j);
-      sa &= keep;
-      sb &= keep;
+  const TDenseLanes mask = lane < keep;
+  for (size_t i = 0; i < current;) {
+    TDenseLanes la = {}, lb = {}, lab = {}, qa = {}, qb = {}, qab = {};
+    for (int64_t since = 0; i < current && since < flush; ++i) {
+      const int32_t a = wa[i], b = wb[i];
+      if ((a | b) == 0) continue;
+      ++since;
+      TDenseLanes sa, sb;
+      LoadLanes(sa, ra + at[i]);
+      LoadLanes(sb, rb + at[i]);
+      sa &= mask;
+      sb &= mask;
+      // Plain weights are 0 or 1: a product is the window sum or 0, a mask and no multiplication.
+      const TDenseLanes ma = TDenseLanes{} - a, mb = TDenseLanes{} - b;
+      const TDenseLanes da = sa & ma, db = sb & mb, dab = (sb & ma) + (sa & mb);
+      la += da;
+      lb += db;
+      lab += dab;
+      if constexpr (kSquares) {
+        qa += da * da;
+        qb += db * db;
+        qab += dab * dab;
+      }
     }
-    const TDenseLanes da = a * sa, db = b * sb, dab = a * sb + b * sa;
-    AddLanes(acc + j, da);
-    AddLanes(acc + bins + j, db);
-    AddLanes(acc + 2 * bins + j, dab);
+    AddLanesTo(sums, la, keep);
+    AddLanesTo(sums + bins, lb, keep);
+    AddLanesTo(sums + 2 * bins, lab, keep);
     if constexpr (kSquares) {
-      AddLanes(acc + 3 * bins + j, da * da);
-      AddLanes(acc + 4 * bins + j, db * db);
-      AddLanes(acc + 5 * bins + j, dab * dab);
+      AddLanesTo(sums + 3 * bins, qa, keep);
+      AddLanesTo(sums + 4 * bins, qb, keep);
+      AddLanesTo(sums + 5 * bins, qab, keep);
     }
   }
 }
-// One block's current photons against the traces' rows: per bin its sums in 32 bits (6 arrays of
-// `bins`), added into the 64-bit sums every `flush` photons with a weight, before they could pass
-// 2^31. Rows[r] holds run r's A rows then its B rows, `span` cells a phase. Integers only: both
-// builds count alike.
+// One block's current photons against the traces' rows, run by run and eight bins at a time, each
+// bin's sums kept in registers over the block: per bin its sums into `sums` (6 arrays of `bins`).
+// Rows[r] holds run r's A rows then its B rows, `span` cells a phase. Integers only: both builds
+// count alike.
 VSK_DENSE_CLONES
 void CountDenseBlock(const TDenseRuns& runs, int32_t* const* rows, const size_t* spans, const uint64_t* time,
                      const int32_t* wa, const int32_t* wb, size_t current, bool squares, int64_t flush,
-                     int32_t* acc, int64_t* sums, TCorrelationCount& count) {
+                     int64_t* sums, TCorrelationCount& count) {
   const size_t bins = runs.Bins;
   // Counted here and stored once: the shares' counts lie side by side.
   TCorrelationCount own = count;
-  int64_t since = 0;
-  auto spill = [&] {
-    for (size_t i = 0; i < 6 * bins; ++i) {
-      sums[i] += acc[i];
-      acc[i] = 0;
-    }
-    since = 0;
-  };
-  // Each run's width as a shift where it is a power of two (every run of a multi-tau axis).
-  int32_t shift[TDenseRuns::kMostRuns];
-  for (size_t r = 0; r < runs.Count; ++r)
-    shift[r] = PowerOfTwo(static_cast<int64_t>(runs.Run[r].Width)) ? Log2(static_cast<int64_t>(runs.Run[r].Width)) : -1;
-  for (size_t i = 0; i < current; ++i) {
-    const int32_t a = wa[i], b = wb[i];
-    if (!CountCurrent(own, a, b)) continue;
-    for (size_t r = 0; r < runs.Count; ++r) {
-      const TDenseRun& run = runs.Run[r];
-      const uint64_t base = time[i] + run.First;
-      const uint64_t phase = shift[r] >= 0 ? base & (run.Width - 1) : base % run.Width;
-      const uint64_t cell = shift[r] >= 0 ? base >> shift[r] : base / run.Width;
-      const size_t at = static_cast<size_t>(phase) * spans[r] + static_cast<size_t>(cell);
-      const int32_t* ra = rows[r] + at;
-      const int32_t* rb = rows[r] + run.Width * spans[r] + at;
-      if (squares)
-        AddDenseRow<true>(ra, rb, a, b, run.Bins, bins, acc + run.Bin);
-      else
-        AddDenseRow<false>(ra, rb, a, b, run.Bins, bins, acc + run.Bin);
-    }
-    if (++since == flush) spill();
-  }
-  spill();
+  for (size_t i = 0; i < current; ++i) CountCurrent(own, wa[i], wb[i]);
   count = own;
+  TScratch<uint32_t> at(current);
+  for (size_t r = 0; r < runs.Count; ++r) {
+    const TDenseRun& run = runs.Run[r];
+    // The run's width as a shift where it is a power of two (every run of a multi-tau axis).
+    const int32_t shift = PowerOfTwo(static_cast<int64_t>(run.Width)) ? Log2(static_cast<int64_t>(run.Width)) : -1;
+    for (size_t i = 0; i < current; ++i) {
+      const uint64_t base = time[i] + run.First;
+      const uint64_t phase = shift >= 0 ? base & (run.Width - 1) : base % run.Width;
+      const uint64_t cell = shift >= 0 ? base >> shift : base / run.Width;
+      at[i] = static_cast<uint32_t>(static_cast<size_t>(phase) * spans[r] + static_cast<size_t>(cell));
+    }
+    const int32_t* ra = rows[r];
+    const int32_t* rb = rows[r] + run.Width * spans[r];
+    for (uint32_t j = 0; j < run.Bins; j += kDenseLanes) {
+      const auto keep = static_cast<int32_t>(std::min<uint32_t>(kDenseLanes, run.Bins - j));
+      int64_t* s = sums + run.Bin + j;
+      if (squares)
+        CountDenseLanes<true>(ra + j, rb + j, at.data(), wa, wb, current, keep, flush, bins, s);
+      else
+        CountDenseLanes<false>(ra + j, rb + j, at.data(), wa, wb, current, keep, flush, bins, s);
+    }
+  }
 }
 
 // The pair pass of plain weights for the current photons from `first` to `last`, block by block:
@@ -1108,8 +1117,6 @@ void CountPairsDense(const TOneCorrPhotonFCS* rec, int64_t n, int64_t first, int
   const size_t bins = runs.Bins;
   TScratch<int64_t> sums(6 * bins);
   std::fill(sums.begin(), sums.end(), 0);
-  TScratch<int32_t> acc(6 * bins + kDenseLanes);
-  std::fill(acc.begin(), acc.end(), 0);
   for (int64_t from = first; from < last; from += kBlock) {
     const int64_t to = std::min(from + kBlock, last);
     uint64_t lastTime = 0;
@@ -1171,8 +1178,8 @@ void CountPairsDense(const TOneCorrPhotonFCS* rec, int64_t n, int64_t first, int
     }
     const int64_t largest = 4 * most * most + 2 * most + 1;
     const int64_t flush = std::max<int64_t>(1, std::numeric_limits<int32_t>::max() / largest);
-    CountDenseBlock(runs, rowOf, spans, time.data(), wa.data(), wb.data(), current, squares, flush, acc.data(),
-                    sums.data(), count);
+    CountDenseBlock(runs, rowOf, spans, time.data(), wa.data(), wb.data(), current, squares, flush, sums.data(),
+                    count);
   }
   for (size_t g = 0; g < bins; ++g) {
     exact[3 * g] += sums[g];
@@ -1246,44 +1253,50 @@ template <class E, bool kSquares>
 VSK_DENSE_CLONES VSK_NO_CONTRACTION
 void CountCoarseDense(const E* current, int64_t from, int64_t to, int64_t lag, int32_t group, int64_t low,
                       const double* wa, const double* wb, TCoarseSums& sums, TCorrelationCount& own) {
-  constexpr int32_t kPadded = kGroupBins + kCoarseLanes;
-  alignas(32) double lin[3][kPadded] = {}, sqr[3][kPadded] = {};
-  for (int32_t s = 0; s < group; ++s) sqr[0][s] = sums.SqrA[s], sqr[1][s] = sums.SqrB[s], sqr[2][s] = sums.SqrAB[s];
-  const int32_t vectors = (group + kCoarseLanes - 1) / kCoarseLanes;
-  for (int64_t i = from; i < to; ++i) {
-    const int64_t ia = current[i].A, ib = current[i].B;
-    if (!CountCurrent(own, ia, ib)) continue;
-    const double a = static_cast<double>(ia), b = static_cast<double>(ib);
-    const size_t base = static_cast<size_t>(current[i].Index + lag - low);
-    for (int32_t v = 0; v < vectors; ++v) {
-      const size_t at = static_cast<size_t>(v * kCoarseLanes);
-      TCoarseLanes pa, pb, la, lb, lab;
-      LoadLanes(pa, wa + base + at);
-      LoadLanes(pb, wb + base + at);
+  TCorrelationCount counted = own;  // counted in registers, stored once
+  for (int64_t i = from; i < to; ++i) CountCurrent(counted, current[i].A, current[i].B);
+  own = counted;
+  // Four lags at a time over all the piece's current steps, their sums held in registers: each
+  // slot still adds the steps in their order. (The sums have room for the lanes past the group.)
+  static_assert(kGroupBins % kCoarseLanes == 0);
+  for (int32_t at = 0; at < group; at += kCoarseLanes) {
+    TCoarseLanes la = {}, lb = {}, lab = {}, qa, qb, qab;
+    LoadLanes(qa, sums.SqrA + at);
+    LoadLanes(qb, sums.SqrB + at);
+    LoadLanes(qab, sums.SqrAB + at);
+    for (int64_t i = from; i < to; ++i) {
+      const int64_t ia = current[i].A, ib = current[i].B;
+      if ((ia | ib) == 0) continue;
+      const double a = static_cast<double>(ia), b = static_cast<double>(ib);
+      const size_t base = static_cast<size_t>(current[i].Index + lag - low) + static_cast<size_t>(at);
+      TCoarseLanes pa, pb;
+      LoadLanes(pa, wa + base);
+      LoadLanes(pb, wb + base);
       const TCoarseLanes da = pa * a, db = pb * b, dab = pb * a + pa * b;
-      LoadLanes(la, lin[0] + at);
-      LoadLanes(lb, lin[1] + at);
-      LoadLanes(lab, lin[2] + at);
-      StoreLanes(lin[0] + at, la + da);
-      StoreLanes(lin[1] + at, lb + db);
-      StoreLanes(lin[2] + at, lab + dab);
+      la += da;
+      lb += db;
+      lab += dab;
       if constexpr (kSquares) {
-        TCoarseLanes qa, qb, qab;
-        LoadLanes(qa, sqr[0] + at);
-        LoadLanes(qb, sqr[1] + at);
-        LoadLanes(qab, sqr[2] + at);
+        // Apart, so that no compiler fuses a square and its sum.
         const TCoarseLanes sa = da * da, sb = db * db, sab = dab * dab;
-        StoreLanes(sqr[0] + at, qa + sa);
-        StoreLanes(sqr[1] + at, qb + sb);
-        StoreLanes(sqr[2] + at, qab + sab);
+        qa += sa;
+        qb += sb;
+        qab += sab;
       }
     }
-  }
-  for (int32_t s = 0; s < group; ++s) {
-    sums.SumA[s] += static_cast<int64_t>(lin[0][s]);
-    sums.SumB[s] += static_cast<int64_t>(lin[1][s]);
-    sums.SumAB[s] += static_cast<int64_t>(lin[2][s]);
-    sums.SqrA[s] = sqr[0][s], sums.SqrB[s] = sqr[1][s], sums.SqrAB[s] = sqr[2][s];
+    alignas(32) double lin[3][kCoarseLanes], sqr[3][kCoarseLanes];
+    StoreLanes(lin[0], la);
+    StoreLanes(lin[1], lb);
+    StoreLanes(lin[2], lab);
+    StoreLanes(sqr[0], qa);
+    StoreLanes(sqr[1], qb);
+    StoreLanes(sqr[2], qab);
+    for (int32_t s = 0; s < kCoarseLanes && at + s < group; ++s) {
+      sums.SumA[at + s] += static_cast<int64_t>(lin[0][s]);
+      sums.SumB[at + s] += static_cast<int64_t>(lin[1][s]);
+      sums.SumAB[at + s] += static_cast<int64_t>(lin[2][s]);
+      sums.SqrA[at + s] = sqr[0][s], sums.SqrB[at + s] = sqr[1][s], sums.SqrAB[at + s] = sqr[2][s];
+    }
   }
 }
 
