@@ -2700,11 +2700,9 @@ struct TSegment {
   double SA = 0, SB = 0, T = 1;
 };
 
-// Leaves the elements of a vector uninitialised when it grows: the staged records are all written
-// before they are read, and are first touched by the threads that write them.
-// Large ones take the correlations' memory, which holds the pages of earlier stagings.
+// Large staged records take the correlations' memory, which holds the pages of earlier stagings.
 template <class T>
-struct TNoInitAllocator : std::allocator<T> {
+struct TNoInitAllocator : TUninitialisedAllocator<T> {
   template <class U>
   struct rebind {
     using other = TNoInitAllocator<U>;
@@ -2726,14 +2724,6 @@ struct TNoInitAllocator : std::allocator<T> {
       std::allocator<T>::deallocate(p, n);
     else
       TCorrelationMemory::Instance().Give(p);
-  }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 template <class Rec>

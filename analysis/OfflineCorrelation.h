@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/ChannelSet.h"
@@ -67,6 +68,28 @@ void AppendGap(std::vector<Rec>& records, uint64_t d) {
   r.TimeDist = static_cast<uint32_t>(d);
   records.push_back(r);
 }
+
+// Leaves the elements of a vector uninitialised when it grows: for staged records, which are all
+// written before they are read, so that the threads that write them touch their fresh pages first
+// instead of one thread clearing them all.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* p, TArgs&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+  }
+};
 
 constexpr int32_t kPhotonsPerBuffer = 10000;
 struct TPhotonBuffer {

@@ -308,8 +308,19 @@ int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB,
 
 namespace {
 
+// The staged records of one photon block: from record First to Last, the run's time before them
+// Start and after them End (a record's time is the one before it plus its difference), and the
+// set weights of the records before them.
+struct TStagedPart {
+  size_t First = 0, Last = 0;
+  int64_t Start = 0, End = 0;
+  int64_t WeightA = 0, WeightB = 0;
+};
+
 struct TStaged {
   int64_t Photons = 0, FirstRecords = 0, Records = 0;
+  // The blocks' parts in order, and after them one that holds no record and ends past every time.
+  std::vector<TStagedPart> Parts;
   double nA0 = 0, nB0 = 0, nA1 = 0, nB1 = 0;
   int64_t FirstTag = 0, FirstLastTag = 0, LastTag = 0;
 };
@@ -319,7 +330,7 @@ struct TStaged {
 // that every block then writes straight to its place. Weights(record, flags, dtime, a, b) sets a
 // record's weights and hands back the set weights as whole numbers, `scale` of them a photon.
 template <class Rec, class Weights>
-TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, double scale, Weights weights) {
+TStaged Stage(TStagedRecords<Rec>& records, PPseudoPixel Pixel, int32_t visited, double scale, Weights weights) {
   constexpr uint64_t kLongest = 0xFFFFFFFFull;
   auto fillers = [](uint64_t d) { return d > kLongest ? (d - 1) / kLongest : 0; };
   struct TBlock {
@@ -330,13 +341,14 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
     bool First;    // the block holds the job's first photon
     size_t LocalRecords, Records, Dst;
     int64_t SumA, SumB;
+    int64_t Span;  // the records' differences summed
   };
   std::vector<TBlock> blocks;
   PPseudoPixel p = Pixel;
   for (int32_t k = 0; k < visited && p; ++k, p = p->NextPseudopixel)
     for (PPhotonBuffer b = p->Data; b; b = b->Next) {
       const int32_t count = std::min(b->Index, kPhotonsPerBuffer);
-      if (count > 0) blocks.push_back({b, k, count, 0, 0, 0, 0, false, 0, 0, 0, 0, 0});
+      if (count > 0) blocks.push_back({b, k, count, 0, 0, 0, 0, false, 0, 0, 0, 0, 0, 0});
     }
   // The records of a block after its first photon, as long as no photon before it is later.
   ParallelFor(static_cast<int64_t>(blocks.size()), [&](int64_t index, int32_t) {
@@ -392,10 +404,12 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
     const TBufferPhoton* ph = blk.Buffer->Photons.data();
     Rec* out = records.data() + blk.Dst;
     int64_t latest = blk.Prev, sumA = 0, sumB = 0;
+    uint64_t span = 0;
     for (int32_t i = 0; i < blk.Count; ++i) {
       const int64_t tag = ph[i].TimeTag;
       uint64_t d = (blk.First && i == 0) || tag < latest ? 0 : static_cast<uint64_t>(tag - latest);
       latest = std::max(latest, tag);
+      span += d;
       // Gaps beyond 32 bits keep their length.
       for (; d > kLongest; d -= kLongest) {
         Rec filler{};
@@ -412,12 +426,23 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
     }
     blk.SumA = sumA;
     blk.SumB = sumB;
+    blk.Span = static_cast<int64_t>(span);
   });
   TStaged s;
   int64_t sumA0 = 0, sumB0 = 0, sumA1 = 0, sumB1 = 0;
   s.FirstRecords = static_cast<int64_t>(total);
   bool firstFound = false;
+  s.Parts.reserve(blocks.size() + 1);
+  TStagedPart part;
+  part.Start = part.End = blocks.empty() ? 0 : blocks.front().FirstTag;  // the first record's difference is 0
   for (const TBlock& blk : blocks) {
+    part.First = blk.Dst;
+    part.Last = blk.Dst + blk.Records;
+    part.Start = part.End;
+    part.End = part.Start + blk.Span;
+    s.Parts.push_back(part);
+    part.WeightA += blk.SumA;
+    part.WeightB += blk.SumB;
     if (blk.Slice == 0) {
       sumA0 += blk.SumA, sumB0 += blk.SumB;
       s.FirstLastTag = blk.LastTag;
@@ -430,6 +455,9 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, do
     }
     s.Photons += blk.Count;
   }
+  part.First = part.Last = total;
+  part.Start = part.End = std::numeric_limits<int64_t>::max();
+  s.Parts.push_back(part);
   if (!blocks.empty()) {
     s.FirstTag = blocks.front().FirstTag;
     s.LastTag = blocks.back().LastTag;
@@ -447,34 +475,43 @@ double Weight(double v) {
   return v > 1 ? v : 1.0;
 }
 
-// The set weights of the first slice [t0, t1) shifted by each lag bin's centre, in one walk
-// along the staged records from each end (the record times only grow, and so do the lags).
-// Weights(record, a, b) reads a record's set weights; `scale` of them make a photon.
+// The set weights of the first slice [t0, t1) shifted by each lag bin's centre: those of the
+// records before each shifted edge, the blocks' weights up to the block the edge falls in and
+// then that block's records one by one (the record times only grow). Weights(record, a, b) reads
+// a record's set weights; `scale` of them make a photon.
 template <class Rec, class Weights>
-void ShiftedWeights(const std::vector<Rec>& records, int64_t count, int64_t firstTag, int64_t t0, int64_t t1,
+void ShiftedWeights(const TStagedRecords<Rec>& records, const TStaged& s, int64_t t0, int64_t t1,
                     const std::vector<int64_t>& widths, double scale, Weights weights,
                     std::vector<TFCSDoubleValue>& shifted) {
   const size_t n = widths.size();
   shifted.assign(n, {});
-  // Below each edge shifted by each lag: the summed weights of the records before it.
+  // The summed weights of the records whose times lie before x.
+  auto before = [&](int64_t x, int64_t& a, int64_t& b) {
+    // The first block that ends at or after x: the ones before it lie wholly before x.
+    const auto part = std::partition_point(s.Parts.begin(), s.Parts.end(),
+                                           [x](const TStagedPart& p) { return p.End < x; });
+    a = part->WeightA;
+    b = part->WeightB;
+    int64_t time = part->Start;
+    for (size_t k = part->First; k < part->Last; ++k) {
+      const int64_t next = time + static_cast<int64_t>(records[k].TimeDist);
+      if (next >= x) break;
+      time = next;
+      int64_t wa = 0, wb = 0;
+      weights(records[k], wa, wb);
+      a += wa;
+      b += wb;
+    }
+  };
   auto below = [&](int64_t edge, double sign) {
-    size_t k = 0;
-    int64_t time = firstTag, a = 0, b = 0;
     double start = 0;
     for (size_t i = 0; i < n; ++i) {
       // The first whole unit at or after the centre, as far as time tags reach.
       const double centre =
           std::ceil(static_cast<double>(edge) + start + (static_cast<double>(widths[i]) + 1) / 2);
       const int64_t x = centre < 9.2e18 ? static_cast<int64_t>(centre) : std::numeric_limits<int64_t>::max();
-      for (; k < static_cast<size_t>(count); ++k) {
-        const int64_t next = time + static_cast<int64_t>(records[k].TimeDist);
-        if (next >= x) break;
-        time = next;
-        int64_t wa = 0, wb = 0;
-        weights(records[k], wa, wb);
-        a += wa;
-        b += wb;
-      }
+      int64_t a = 0, b = 0;
+      before(x, a, b);
       shifted[i].AA += sign * static_cast<double>(a) / scale;
       shifted[i].BB += sign * static_cast<double>(b) / scale;
       start += static_cast<double>(widths[i]);
@@ -557,27 +594,23 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     const int64_t t1 = second && second->StartTime != kUnknownStart
                            ? second->StartTime
                            : t0 + static_cast<int64_t>(std::llround(T));
-    // They are summed on the pool while the kernel runs, from the same records, which both only read.
     std::vector<TFCSDoubleValue> shifted;
-    TTaskGroup shifting;
-    shifting.Run([&] {
-      if (!useFLCS)
-        ShiftedWeights(
-            Heap.FCS, s.Records, s.FirstTag, t0, t1, widths, 1.0,
-            [](const TOneCorrPhotonFCS& r, int64_t& a, int64_t& b) {
-              a = (r.Channel >> 1) & 1;
-              b = r.Channel & 1;
-            },
-            shifted);
-      else
-        ShiftedWeights(
-            Heap.FLCS, s.Records, s.FirstTag, t0, t1, widths, 100.0,
-            [](const TOneCorrPhotonFLCS& r, int64_t& a, int64_t& b) {
-              a = r.ChannelA;
-              b = r.ChannelB;
-            },
-            shifted);
-    });
+    if (!useFLCS)
+      ShiftedWeights(
+          Heap.FCS, s, t0, t1, widths, 1.0,
+          [](const TOneCorrPhotonFCS& r, int64_t& a, int64_t& b) {
+            a = (r.Channel >> 1) & 1;
+            b = r.Channel & 1;
+          },
+          shifted);
+    else
+      ShiftedWeights(
+          Heap.FLCS, s, t0, t1, widths, 100.0,
+          [](const TOneCorrPhotonFLCS& r, int64_t& a, int64_t& b) {
+            a = r.ChannelA;
+            b = r.ChannelB;
+          },
+          shifted);
     times.TakeTime();
     GPULog(gsInfo, "FCS start GPU-Correlation");
 
@@ -614,7 +647,6 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       return;
     }
     GPULog(gsDebug, "End Online FLCSKernel");
-    shifting.Wait();
     times.TakeTime();
 
     const size_t n = widths.size();

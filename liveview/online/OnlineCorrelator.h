@@ -193,11 +193,17 @@ class TOnlineFCSResult {
   std::atomic<uint64_t> FConfigId{0};
 };
 
+// Staged records, which a job writes before the kernel reads them: the pool's threads that write
+// them touch their fresh pages first, side by side, instead of one thread clearing hundreds of
+// megabytes at a stream's first job.
+template <class T>
+using TStagedRecords = std::vector<T, TUninitialisedAllocator<T>>;
+
 // The scratch a worker keeps from job to job: the staged photons and a kernel environment
 // prepared for one lag axis, so that a job allocates only when its stream grew.
 struct TCorrelationScratch {
-  std::vector<TOneCorrPhotonFCS> FCS;
-  std::vector<TOneCorrPhotonFLCS> FLCS;
+  TStagedRecords<TOneCorrPhotonFCS> FCS;
+  TStagedRecords<TOneCorrPhotonFLCS> FLCS;
   std::vector<TCorrelationPoint> Sums;
   std::vector<TCorrelationCount> Counts;
   // Kept while the lag axis and the record kind stay, also from one run to the next: preparing

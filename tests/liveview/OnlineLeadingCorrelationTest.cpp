@@ -305,5 +305,74 @@ TEST_F(OnlineLeadingCorrelation, JobCountsOnlyThePairsStartingInItsFirstSlice) {
   EXPECT_GT(ofr.CurrentCurve[9].AA, -1.0f);  // 997 ... 1010: from slice 0 into slice 1
 }
 
+TEST_F(OnlineLeadingCorrelation, FirstSliceShiftedByEachLagWeighsThePhotonsInItsShiftedTime) {
+  // The first slice's set weights shifted by each lag's centre, against the photons counted by
+  // their times: several blocks a slice, so that the shifted edges fall into blocks after the first
+  // ones, photons of A, B and both, some earlier than the photon before them (a record's time is
+  // the latest so far), and a gap beyond 32 bits near the end, which staging fills.
+  constexpr int64_t kSlice = 12000;
+  TOnlineFCSResult ofr;
+  {
+    std::lock_guard lock(ofr.CurveLock);
+    ofr.ConfigureFCS({4, 48, 25e-9});
+    ofr.CreateXAxis(25e-9);
+    ofr.MeasT = static_cast<double>(kSlice);
+  }
+  std::mt19937 r(5);
+  std::uniform_int_distribution<int> channel(1, 3), early(0, 40);
+  std::vector<int64_t> tags;
+  std::vector<uint8_t> channels;
+  for (const int64_t start : {int64_t{0}, kSlice}) {
+    std::uniform_int_distribution<int64_t> at(start, start + kSlice - 1);
+    std::vector<int64_t> slice(24000);
+    for (int64_t& t : slice) t = at(r);
+    std::sort(slice.begin(), slice.end());
+    for (size_t i = 1; i < slice.size(); ++i)
+      if (early(r) == 0) std::swap(slice[i - 1], slice[i]);
+    for (const int64_t t : slice) tags.push_back(t), channels.push_back(static_cast<uint8_t>(channel(r)));
+  }
+  for (const int64_t late : {int64_t{1} << 33, (int64_t{1} << 33) + 5}) tags.push_back(late), channels.push_back(3);
+  PPseudoPixel slices[2] = {NewPseudoPixel(), NewPseudoPixel()};
+  for (size_t k = 0; k < 2; ++k) slices[k]->StartTime = static_cast<int64_t>(k) * kSlice;
+  slices[0]->NextPseudopixel = slices[1];
+  for (size_t i = 0; i < tags.size(); ++i) {
+    TPseudoPixel& p = *slices[tags[i] >= kSlice ? 1 : 0];
+    PPhotonBuffer b = p.Data;
+    while (b->Next) b = b->Next;
+    if (b->Index == kPhotonsPerBuffer) b = b->Next = NewPhotonBuffer();
+    b->Photons[static_cast<size_t>(b->Index++)] = {tags[i], channels[i], 0};
+    ++p.NumPhotons;
+  }
+  ASSERT_NE(slices[0]->Data->Next, nullptr);
+  TCorrelationScratch scratch;
+  DoFLCSCorrelate(scratch, slices[0], 2, 0, ofr);
+  ReleasePseudoPixel(slices[0]);
+  ReleasePseudoPixel(slices[1]);
+  std::lock_guard lock(ofr.CurveLock);
+  ASSERT_EQ(ofr.NumCurves, 1);
+  // The weights of the photons whose times lie before x, a photon's time the latest tag so far.
+  auto before = [&](int64_t x, uint8_t set) {
+    int64_t latest = tags[0], w = 0;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      latest = std::max(latest, tags[i]);
+      if (latest >= x) break;
+      w += (channels[i] & set) != 0;
+    }
+    return w;
+  };
+  double start = 0;
+  size_t crossing = 0;  // the lags whose shifted first slice reaches past the first block
+  for (size_t i = 0; i < ofr.XAxis.size(); ++i) {
+    SCOPED_TRACE("lag point " + std::to_string(i));
+    const double centre = start + (static_cast<double>(ofr.XAxis[i]) + 1) / 2;
+    const auto x0 = static_cast<int64_t>(std::ceil(centre)), x1 = static_cast<int64_t>(std::ceil(kSlice + centre));
+    EXPECT_EQ(ofr.RunShifted[i].AA, static_cast<double>(before(x1, 1) - before(x0, 1)));
+    EXPECT_EQ(ofr.RunShifted[i].BB, static_cast<double>(before(x1, 2) - before(x0, 2)));
+    crossing += x0 > tags[kPhotonsPerBuffer];
+    start += static_cast<double>(ofr.XAxis[i]);
+  }
+  EXPECT_GT(crossing, 3u);
+}
+
 }  // namespace
 }  // namespace vsk
