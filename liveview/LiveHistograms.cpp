@@ -404,6 +404,7 @@ TVMRObject* TLiveHistograms::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     const int32_t n = FCRM->GetMaxDTime() + 1;
     const double res = FCRM->DecayResolution();
     std::vector<TVMROnlineTCSPC*> results;
+    bool hasFit = false;  // the last fit of every stored histogram reached the fit plot
     if (n > 0) {
       if (fitting) OnlineFit->SetDecayResolution(res);
       std::lock_guard<std::mutex> gb(FOtherBufferLock);
@@ -456,7 +457,6 @@ TVMRObject* TLiveHistograms::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
         results.push_back(result);
       }
       LiveLogDebug("Fit before waiting (2)");
-      bool hasFit = false;
       if (fitting && !finished) {
         // The user stopped the wait for the fit under way: the last fit is not waited for again.
         LiveLogWarn("LiveView: the last decay fit was stopped; the decays are stored without a fit");
@@ -514,22 +514,49 @@ TVMRObject* TLiveHistograms::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
         if (!first) first = result;
       }
     }
-    if (DoAutoExportASCII()) {
-      const std::string file = GetExportFileName(Catalog->BaseFolder(), FExportPrefix + Name(), ".dat");
-      if (file.empty()) {
-        LiveLogInfo("AutoExport: Export path not valid.");
-      } else {
-        std::lock_guard<std::mutex> g(GlobalLock);
-        if (FDoFitting)
-          FFitPlot->ExportASCII(false, file);
-        else
-          IconPlot->ExportASCIIDefault(false, file);
-      }
-    }
+    if (DoAutoExportASCII()) ExportStoredDecays(Catalog->BaseFolder(), results, fitting && hasFit);
   }
   LiveLogInfo("End: LiveView: AddDatatoCatalog");
   StopFitThread(finished);
   return first;
+}
+
+void TLiveHistograms::ExportStoredDecays(const std::string& CatalogFolder,
+                                         const std::vector<TVMROnlineTCSPC*>& Results, bool WithFit) {
+  // No file at all rather than an empty one that passes for the run's histogram.
+  if (Results.empty()) {
+    LiveLogWarn("AutoExport: no decay was stored, nothing is exported.");
+    return;
+  }
+  const std::string file = GetExportFileName(CatalogFolder, FExportPrefix + Name(), ".dat");
+  if (file.empty()) {
+    LiveLogInfo("AutoExport: Export path not valid.");
+    return;
+  }
+  bool written = false;
+  if (WithFit) {
+    std::lock_guard<std::mutex> g(GlobalLock);
+    written = FFitPlot->ExportASCII(false, file);
+  } else {
+    // A plot of the stored histograms of its own: the icon plot's curves follow the drawing (its
+    // selected channel shows the fitted decay), and its fit curves are those of an older fit.
+    TTCSPCPlot plot(TPlotRect{0, 0, 10, 10}, nullptr);
+    std::vector<double> x, y;
+    for (size_t i = 0; i < Results.size() && i < FChannels.size(); ++i) {
+      TVMRTCSPCCurve* stored = Results[i]->TCSPCCurve();
+      if (!stored) continue;
+      const std::vector<TCurvePoint>& points = stored->CurveData();
+      x.resize(points.size());
+      y.resize(points.size());
+      for (size_t j = 0; j < points.size(); ++j) {
+        x[j] = points[j].X;
+        y[j] = points[j].Y;
+      }
+      plot.NewCurve(FChannels[i].Color, FChannels[i].Name, nullptr)->Update(x, y);
+    }
+    written = plot.ExportASCIIDefault(false, file);
+  }
+  if (!written) LiveLogWarn("AutoExport: the decays could not be written to \"" + file + "\".");
 }
 
 int32_t TLiveHistograms::GetNumCurves4Py() { return static_cast<int32_t>(FChannels.size()); }

@@ -28,6 +28,7 @@ class TCurve;
 class TTCSPCPlot;
 class TTimeTrace;
 class TFittingVisualizerGPU;
+class TVMROnlineTCSPC;
 
 // The copy buffers of one drawing thread, allocated once.
 struct TFillBuffers {
@@ -121,6 +122,10 @@ class TLiveHistograms : public TLiveViewBase {
   // Ends the fit thread; without Join it is left to end its fit and joined later.
   void StopFitThread(bool Join = true);
   void NewPlots();
+  // The automatic text export of the stored decays: the fit plot's (data, fits and residuals of
+  // every channel) when WithFit, else the stored histograms alone.
+  void ExportStoredDecays(const std::string& CatalogFolder, const std::vector<TVMROnlineTCSPC*>& Results,
+                          bool WithFit);
   struct TBuffers;
   // The points of a channel entry into the buffers: the window's bins from bin 0, or a custom
   // decay's own; returns their number.

@@ -8,11 +8,16 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
 
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
@@ -96,6 +101,55 @@ TEST(LiveHistograms, ChannelsSortByPIEWindowAndARestartBuildsTheSamePlots) {
   EXPECT_EQ(unnamed.MainPlot(0)->XTitle(), "Time");
   // With the fit on, the icon plot also carries the fit and its residuals.
   EXPECT_EQ(unnamed.IconPlotOf()->NumData(), 3);
+}
+
+// A block of a text export: its "#" lines and the rows of numbers under them (an empty field
+// is NaN).
+struct TExportBlock {
+  std::vector<std::string> Headers;
+  std::vector<std::vector<double>> Rows;
+};
+
+std::vector<TExportBlock> ReadExport(const std::filesystem::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  std::vector<TExportBlock> blocks;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(!line.empty() && line.back() == '\r') << "every line ends in CR LF: " << line;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      if (blocks.empty() || !blocks.back().Rows.empty()) blocks.emplace_back();
+      blocks.back().Headers.push_back(line);
+      continue;
+    }
+    if (blocks.empty()) blocks.emplace_back();
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, '\t');)
+      row.push_back(f.empty() ? std::numeric_limits<double>::quiet_NaN() : std::stod(f));
+    blocks.back().Rows.push_back(std::move(row));
+  }
+  return blocks;
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FileNames(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The rows of a decay block hold time bin by time bin the counts given, at the bins' times.
+void ExpectDecayRows(const TExportBlock& Block, const std::vector<double>& Counts, double Res) {
+  ASSERT_EQ(Block.Rows.size(), Counts.size());
+  for (size_t j = 0; j < Counts.size(); ++j) {
+    const std::vector<double>& row = Block.Rows[j];
+    ASSERT_GE(row.size(), 2u) << j;
+    const double t = static_cast<double>(j) * Res;
+    ASSERT_NEAR(row[0], t, std::max(t, Res) * 1e-6) << j;  // fit plots keep their times in floats
+    ASSERT_EQ(row[1], Counts[j]) << "bin " << j;
+  }
 }
 
 class LiveHistogramsRun : public ::testing::Test {
@@ -222,13 +276,79 @@ TEST_F(LiveHistogramsStore, WithoutAMeasurementNothingIsStored) {
   EXPECT_EQ(V.FitThread(), nullptr);
 }
 
-// A decay of 3 ns on a background, over 400 bins of 16 ps.
+// The automatic text export beside the catalog holds the run's histogram: every channel's whole
+// decay as stored, by name, whether the view fits or not. A fit that never comes (no graphics
+// card, a fit that fails) leaves the decays without a fit, not an empty file; a run that stored
+// no decay writes no file at all.
+TEST_F(LiveHistogramsStore, TheAutomaticExportHoldsEveryChannelsWholeHistogram) {
+  // The counts planted in SetUp: channel 1 has 10 in each of bins 100 … 104 and 1 in bin 4095.
+  std::vector<double> planted(4096, 0.0);
+  for (size_t b = 100; b <= 104; ++b) planted[b] = 10;
+  planted[4095] = 1;
+  const std::vector<double> dark(4096, 0.0);
+  struct TCase {
+    const char* Name;
+    bool Fitting;
+  } cases[] = {{"without the fit", false}, {"with a fit that fails", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTempFolder exports;
+    TLiveHistograms v;
+    v.SetCountRateMeter(&Run.CRM);
+    v.SetNumPIEWindows(2);
+    v.AddChannel(2, 0, 0x00FF00, "Ch B");
+    v.AddChannel(1, 0, 0x0000FF, "Ch A");
+    v.SetDoFitting(c.Fitting);
+    v.SetDoAutoExportASCII(true);
+    v.SetExportPath(exports.Folder());
+    v.Restart();
+    ASSERT_NE(v.FitThread(), nullptr);
+    v.FitThread()->SetFitHook([](TInitFLIMBase&) { throw std::runtime_error("the fit failed"); });
+    ASSERT_NE(v.AddDataToCatalog(Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+    ASSERT_EQ(FileNames(exports.Folder()), std::vector<std::string>{"20260101-120000_TCSPC.dat"});
+    const std::vector<TExportBlock> blocks = ReadExport(exports.Folder() + "20260101-120000_TCSPC.dat");
+    std::vector<const TExportBlock*> decays;
+    for (const TExportBlock& b : blocks) {
+      for (const char* fit : {"#Fit", "#Residual", "#Fit results"})
+        EXPECT_EQ(std::count(b.Headers.begin(), b.Headers.end(), fit), 0) << fit;
+      if (!b.Rows.empty()) decays.push_back(&b);
+    }
+    ASSERT_EQ(decays.size(), 2u);
+    const std::vector<std::string> columns{"#Time\tInt.", "#[s]\t[Cnts]"};
+    for (const TExportBlock* b : decays) {
+      ASSERT_GE(b->Headers.size(), 3u);
+      EXPECT_EQ(std::vector<std::string>(b->Headers.end() - 2, b->Headers.end()), columns);
+    }
+    EXPECT_EQ(decays[0]->Headers[decays[0]->Headers.size() - 3], "#Ch A");
+    EXPECT_EQ(decays[1]->Headers[decays[1]->Headers.size() - 3], "#Ch B");
+    ExpectDecayRows(*decays[0], planted, 16e-12);
+    ExpectDecayRows(*decays[1], dark, 16e-12);
+  }
+
+  test::TTempFolder exports;
+  TLiveHistograms none;
+  none.SetCountRateMeter(&Run.CRM);
+  none.SetDoAutoExportASCII(true);
+  none.SetExportPath(exports.Folder());
+  none.Restart();
+  EXPECT_EQ(none.AddDataToCatalog(Catalog, 2, {}, nullptr, nullptr, ""), nullptr);
+  EXPECT_TRUE(FileNames(exports.Folder()).empty());
+}
+
+// A decay of 3 ns on a background, over 400 bins of 16 ps: the counts of each bin.
+std::vector<double> PlantedDecay() {
+  std::vector<double> counts(400);
+  for (size_t b = 0; b < counts.size(); ++b)
+    counts[b] = 2 + (b >= 40 ? static_cast<int32_t>(4000 * std::exp(-(double(b) - 40) * 16e-12 / 3e-9)) : 0);
+  return counts;
+}
+
 void FeedDecay(TPlotRun& Run) {
   uint64_t t = 10;
-  for (uint32_t b = 0; b < 400; ++b) {
-    const int32_t n =
-        2 + (b >= 40 ? static_cast<int32_t>(4000 * std::exp(-(double(b) - 40) * 16e-12 / 3e-9)) : 0);
-    Run.Photons(t, n, 1, b);
+  const std::vector<double> counts = PlantedDecay();
+  for (size_t b = 0; b < counts.size(); ++b) {
+    const int32_t n = static_cast<int32_t>(counts[b]);
+    Run.Photons(t, n, 1, static_cast<uint32_t>(b));
     t += static_cast<uint64_t>(n) + 1;
   }
 }
@@ -348,7 +468,9 @@ TEST_F(LiveHistogramsFit, TheLastFitIsStoredWholeHoweverLongItTakesOrMissingWhen
       return true;
     };
     SetCatalogWriting(true);
-    test::TTempFolder tmp;
+    test::TTempFolder tmp, exports;
+    v.SetDoAutoExportASCII(true);
+    v.SetExportPath(exports.Folder());
     TVMRCatalog* catalog = NewVMRCatalog(tmp.Folder() + "20260101-120000/");
     auto* r = dynamic_cast<TVMROnlineTCSPC*>(v.AddDataToCatalog(catalog, 1, {}, nullptr, nullptr, ""));
     release();
@@ -357,6 +479,23 @@ TEST_F(LiveHistogramsFit, TheLastFitIsStoredWholeHoweverLongItTakesOrMissingWhen
     EXPECT_EQ(r->HasFit(), !c.UserStops);
     for (int32_t k = 0; k < r->NumFitCurves(); ++k) EXPECT_EQ(r->FitCurves(k) != nullptr, !c.UserStops) << k;
     EXPECT_EQ(Log->Count(" stopped"), c.UserStops ? 1u : 0u);
+
+    // The text export beside it: the stored decay with its fit, or without one when there is none.
+    const std::vector<TExportBlock> blocks = ReadExport(exports.Folder() + "20260101-120000_TCSPC.dat");
+    ASSERT_FALSE(blocks.empty());
+    const TExportBlock& decay = blocks.front();
+    const bool fitted = std::find(decay.Headers.begin(), decay.Headers.end(), "#Fit results") != decay.Headers.end();
+    EXPECT_EQ(fitted, !c.UserStops);
+    ASSERT_GE(decay.Headers.size(), 3u);
+    EXPECT_EQ(decay.Headers[fitted ? 0 : decay.Headers.size() - 3], "#Ch A");
+    ExpectDecayRows(decay, PlantedDecay(), 16e-12);
+    // Each row's fitted models: a value and a residual each, where the fit holds the point.
+    size_t fittedRows = 0;
+    for (const std::vector<double>& row : decay.Rows) {
+      EXPECT_EQ(row.size(), fitted ? 3u + 2u * TLiveHistograms::kFitModels : 2u);
+      fittedRows += row.size() > 3 && !std::isnan(row[3]);
+    }
+    EXPECT_EQ(fittedRows > decay.Rows.size() / 2, fitted) << fittedRows;
     ForgetVMRCatalog(catalog);
     SetCatalogWriting(false);
   }

@@ -167,7 +167,8 @@ class TFittingVisualizerGPUBase : public TVMRPlot {
 
   // --- the ASCII export -------------------------------------------------------------------
   // With ShowOptions the options dialog first (Cancel: nothing written) and problems in a
-  // message box; without it every block and problems to the log only. True when written.
+  // message box; without it every block and problems to the log only. True when written; a
+  // text without any line (no channel has a fit) writes no file.
   bool ExportASCII(bool ShowOptions, const std::string& ExportFileName);
   // The text the export writes: lines ended by CR LF, UTF-8; problems of channels appended to
   // Problems.

@@ -165,8 +165,15 @@ bool TFittingVisualizerGPUBase::ExportASCII(bool ShowOptions, const std::string&
   std::string problems;
   const std::string text = ExportText(options, problems);
   std::string error = "no file name";
-  const bool written = !ExportFileName.empty() && WriteFileAtomically(ExportFileName, text, &error);
-  if (!written) problems = error;
+  bool written = false;
+  if (text.empty()) {
+    // No file rather than an empty one that passes for the export.
+    if (problems.empty()) problems = "Nothing to export.";
+  } else if (!ExportFileName.empty() && WriteFileAtomically(ExportFileName, text, &error)) {
+    written = true;
+  } else {
+    problems = error;
+  }
   if (!problems.empty()) {
     plotbox::LogDebug("ASCII export: " + problems);
     if (ShowOptions && plotbox::OnShowMessage) plotbox::OnShowMessage("ASCII export: " + problems);

@@ -307,6 +307,12 @@ TEST_F(FitExport, AChannelWithoutFitIsReportedAndTheOthersWritten) {
   const std::filesystem::path bad = Dir.Path / "missing" / "fit.dat";
   EXPECT_FALSE(viz.ExportASCII(false, bad.string()));
   EXPECT_FALSE(std::filesystem::exists(bad));
+  // No channel with a fit: nothing to write, so no file rather than an empty one, and no success.
+  TFittingVisualizerFCSGauss unfitted(1, {0, 0, 700, 400}, nullptr);
+  unfitted.AddChannel(0x00FF00, "First");
+  const std::filesystem::path empty = Dir.Path / "unfitted.dat";
+  EXPECT_FALSE(unfitted.ExportASCII(false, empty.string()));
+  EXPECT_FALSE(std::filesystem::exists(empty));
 }
 
 TEST_F(FitExport, ADecayFitDividesByBinWidthsAndAddsTheIRFBlock) {
