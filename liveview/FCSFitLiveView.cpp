@@ -98,7 +98,8 @@ void TFCSFitLiveView::RedrawMain(QPainter& Canvas, const QRect& Rect) {
     const TFCSGPUFitResult& R = *FFCS->GPUFit();
     TakeDisplayFits(*FCSPlot, FSeed);
     // What stands in place of the selected curve's fit, if anything.
-    const TCorrelationNoise& noise = DisplayNoise(DisplayFit(R, FCSPlot->SelectedChannel()));
+    const TFCSFit* selected = DisplayFit(R, FCSPlot->SelectedChannel());
+    const TCorrelationNoise& noise = DisplayNoise(selected);
     std::vector<std::string> lines;
     if (R.IsOverloadedShutDown)
       lines.assign(std::begin(kOverloadLines), std::end(kOverloadLines));
@@ -106,6 +107,8 @@ void TFCSFitLiveView::RedrawMain(QPainter& Canvas, const QRect& Rect) {
       lines.assign(std::begin(kNoFLCSLines), std::end(kNoFLCSLines));
     else if (!noise.AboveNoise)
       lines = NothingToFitLines(noise);
+    else if (IsPendingDisplayFit(selected))
+      lines.assign(std::begin(kPendingLines), std::end(kPendingLines));
     // Blank lines after the text, over what a longer text before it left.
     for (size_t i = 0; i < std::size(kNoFLCSLines); ++i)
       FCSPlot->SetExceptionstr(static_cast<int32_t>(i), i < lines.size() ? lines[i] : std::string());

@@ -34,6 +34,10 @@ class TFCSFitLiveView : public TLiveViewBase, public TFCSCurveChoice {
                                                   "because the measurement time is too short.",
                                                   "FLCS curves must be calculated offline."};
   static constexpr const char* kOverloadLines[2] = {"Fitting cannot be calculated", "because of GPU overload."};
+  // While the run's first fit is still being calculated (the first after a start also builds
+  // the fit's programs for the device).
+  static constexpr const char* kPendingLines[2] = {"Fit pending:",
+                                                   "the first fit is still being calculated."};
 
   TFCSFitLiveView();
   ~TFCSFitLiveView() override;

@@ -54,6 +54,11 @@ const TCorrelationNoise& DisplayNoise(const TFCSFit* Fit) {
   return shown != nullptr ? shown->Noise() : kAbove;
 }
 
+bool IsPendingDisplayFit(const TFCSFit* Fit) {
+  const auto* shown = dynamic_cast<const TOnlineDisplayFit*>(Fit);
+  return shown != nullptr && shown->IsPending();
+}
+
 TCurveTerms CurveTerms(const TOnlineFCSResult& OFR, int32_t Which) {
   const TFCSGPUFitResult& R = *OFR.FCSFitGPU;
   const float veff = Which == 0 ? R.VEffAA : Which == 1 ? R.VEffBB : R.VEffAB;
@@ -118,10 +123,10 @@ void DoFit(TOnlineFCSResult& OFR) {
           std::any_of(noise.begin(), noise.end(), [](const TCorrelationNoise& n) { return n.AboveNoise; });
       R.GPUFitsave.resize(c);
       if (OFR.UseFLCS && !OFR.FLCSFitready) {
-        // Only unfiltered curves so far: the view shows them without a fit.
+        // Only unfiltered curves so far: the view shows them without a fit (their models hold
+        // no fitted values, so they are not marked calculated).
         for (size_t j = 0; j < c; ++j) {
           auto fit = std::make_unique<TOnlineDisplayFit>(values[j], axis, stds[j]);
-          fit->SetIsCalculated(true);
           fit->SetSeed(RandomSeed());
           R.GPUFitsave[j] = std::move(fit);
         }
@@ -208,7 +213,9 @@ void DoFit(TOnlineFCSResult& OFR) {
           slot = std::move(fit);
         }
         slot->SetSeed(RandomSeed());
-        slot->SetIsCalculated(true);
+        // A slot that holds fitted models shows them; one made while the run's first fit is
+        // still being worked on holds none and waits for it, shown as pending.
+        slot->SetIsCalculated(!slot->IsWorking());
       }
       // A curve below its noise shows no fit, whatever the others' fit found.
       for (size_t j = 0; j < c; ++j)

@@ -18,12 +18,15 @@ namespace vsk {
 
 class TOnlineFCSResult;
 
-// A display fit that the view may be told is still being worked on, and whose curve may lie
-// below its noise: then it is shown without a fit, saying so.
+// A display fit that the view may be told is still being worked on (made while the run's first
+// fit runs: it holds the curve and no fitted models, and the view shows its fit as pending), and
+// whose curve may lie below its noise: then it is shown without a fit, saying so.
 class TOnlineDisplayFit : public TFCSFit {
  public:
   using TFCSFit::TFCSFit;
   void MarkWorking() { FIsWorking = true; }
+  // Made while the first fit ran, and no fitted model since.
+  bool IsPending() const { return IsWorking() && !IsCalculated(); }
   const TCorrelationNoise& Noise() const { return FNoise; }
   void SetNoise(const TCorrelationNoise& Noise) { FNoise = Noise; }
 
@@ -33,6 +36,8 @@ class TOnlineDisplayFit : public TFCSFit {
 
 // The noise check of a display fit (a curve that is none of the online fit's is above it).
 const TCorrelationNoise& DisplayNoise(const TFCSFit* Fit);
+// A display fit that waits for the run's first fit.
+bool IsPendingDisplayFit(const TFCSFit* Fit);
 
 class TFCSGPUFitResult {
  public:

@@ -73,10 +73,12 @@ class FCSFitLiveViewTest : public ::testing::Test {
     View.SetShowAB(Mask & 4);
     View.Restart();
   }
+  // One fit pass; unless the FLCS filters are still missing, every display fit holds its fit.
   void Fit() {
     DoFit(OFR());
     ASSERT_FALSE(Fits().GPUFitsave.empty());
-    for (auto& f : Fits().GPUFitsave) ASSERT_TRUE(f && f->IsCalculated());
+    const bool fitted = !OFR().UseFLCS || OFR().FLCSFitready;
+    for (auto& f : Fits().GPUFitsave) ASSERT_TRUE(f && f->IsCalculated() == fitted);
   }
   int32_t PlotSeed(TFittingVisualizerFCSGauss* Plot, int32_t Idx) {
     const TFitBase* f = Plot->GetLTFit(Idx);
@@ -162,6 +164,59 @@ TEST_F(FCSFitLiveViewTest, MissingFiltersAndOverloadShowTheirLinesInsteadOfFits)
   test::RenderView(View);
   ASSERT_TRUE(View.MainPlotOf()->FitnotAvailible());
   for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(View.MainPlotOf()->GetExceptionstr(i), TFCSFitLiveView::kOverloadLines[i]);
+}
+
+// While the run's first fit is still being calculated (on a first start it also builds the
+// fit's programs, a minute and more), passes of later jobs show the curves with their fit
+// pending: no fitted curve, no chi-square and the lines that say so, in whichever channel the
+// user clicks. The first fit then takes their place.
+TEST_F(FCSFitLiveViewTest, WhileTheFirstFitRunsTheCurvesShowTheirFitPendingUntilItComes) {
+  Use(3);
+  const auto expectPending = [&](const char* When) {
+    SCOPED_TRACE(When);
+    TFittingVisualizerFCSGauss& main = *View.MainPlotOf();
+    ASSERT_TRUE(main.FitnotAvailible());
+    for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(main.GetExceptionstr(i), TFCSFitLiveView::kPendingLines[i]);
+    EXPECT_EQ(main.GetExceptionstr(2), "");
+    EXPECT_TRUE(std::isnan(main.Plot()->ChiSquare())) << main.Plot()->ChiSquare();
+    const TFitBase* shown = main.GetLTFit(main.SelectedChannel());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->IsCalculated());
+    EXPECT_GT(shown->NumPoints(), 10) << "the curve itself is shown";
+  };
+  // Another pass holds the run's first fit.
+  Fits().GPUFitworking = std::make_unique<TFCSFit>();
+  DoFit(OFR());
+  ASSERT_EQ(Fits().GPUFitsave.size(), 2u);
+  for (auto& f : Fits().GPUFitsave) {
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(IsPendingDisplayFit(f.get()));
+  }
+  test::RenderView(View);
+  expectPending("AA");
+  // The user clicks the B×B button: that curve's fit is pending as well.
+  TFittingVisualizerFCSGauss& main = *View.MainPlotOf();
+  ASSERT_EQ(main.NumEstimRect(), 2) << "the channels' buttons are drawn";
+  const TPlotRect r = main.ChannelRect(1);
+  const QPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  View.MouseMove(Qt::NoModifier, p);
+  View.MouseClick(p);
+  ASSERT_EQ(main.SelectedChannel(), 1);
+  // A later job's pass brings newer curves, still without a fit.
+  DoFit(OFR());
+  test::RenderView(View);
+  expectPending("BB, a later pass");
+  test::RenderIcon(View);
+  EXPECT_FALSE(View.IconPlotOf()->GetLTFit(0)->IsCalculated());
+
+  // The first fit is done: the next pass shows its fits.
+  Fits().GPUFitworking.reset();
+  Fit();
+  test::RenderView(View);
+  EXPECT_FALSE(main.FitnotAvailible());
+  EXPECT_FALSE(IsPendingDisplayFit(Fits().GPUFitsave[1].get()));
+  EXPECT_TRUE(main.GetLTFit(1)->IsCalculated());
+  EXPECT_LT(main.Plot()->ChiSquare(), 10);
 }
 
 TEST_F(FCSFitLiveViewTest, ClickedModelOfTheMainPlotReachesTheIconAtItsNextFit) {

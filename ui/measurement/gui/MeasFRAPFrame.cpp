@@ -353,17 +353,20 @@ bool TMeasFRAPFrame::HasBleachLaser() const {
   return CbxBleachLaser->currentIndex() >= 0;
 }
 
+void ReadBeamBlanking(TSystem* System, TFRAPStartFacts& Facts) {
+  TMicControl* mic = System != nullptr ? System->GetMicControl() : nullptr;
+  TBeamBlanking* blanking = mic != nullptr ? mic->GetBeamBlanking() : nullptr;
+  Facts.HasBeamBlanking = blanking != nullptr && blanking->GetEnabled() != nullptr;
+  Facts.BeamBlankingEnabled = Facts.HasBeamBlanking && FieldInt(blanking->GetEnabled()->GetValue(-1)) != 0;
+}
+
 bool TMeasFRAPFrame::IsImageMeasurementAllowed() {
   if (!FIsMeasurementRunning) FFRAPState = fmsNone;
   if (!TMeasImagingFrame::IsImageMeasurementAllowed()) return false;
   TFRAPStartFacts facts;
   facts.Preview = IsOsciRun();
   facts.GalvoScanner = dynamic_cast<TTovaselScanner*>(CurrentScanner()) != nullptr;
-  TSystem* system = InstrumentSystem();
-  TMicControl* mic = system != nullptr ? system->GetMicControl() : nullptr;
-  TBeamBlanking* blanking = mic != nullptr ? mic->GetBeamBlanking() : nullptr;
-  facts.HasBeamBlanking = blanking != nullptr && blanking->GetEnabled() != nullptr;
-  facts.BeamBlankingEnabled = facts.HasBeamBlanking && FieldInt(blanking->GetEnabled()->GetValue(-1)) != 0;
+  ReadBeamBlanking(InstrumentSystem(), facts);
   facts.SelectionValid = CurrentBleachSelection() != nullptr;
   if (IOverviewPanel* overview = OverView(); overview != nullptr && facts.SelectionValid) {
     const TMapRect v = overview->ViewRect();

@@ -31,6 +31,7 @@ class TIntParamEdit;
 class TLaserAssembly;
 class TOnlineConfigFRAPWin;
 class TSelectionEntry;
+class TSystem;
 class TVMRSDVRFile;
 class TVMRWJFFile;
 namespace overview {
@@ -192,6 +193,10 @@ class TMeasFRAPFrame : public TMeasImagingFrame {
   // Counts the final stops, so that a caller sees whether a stage change made one.
   int64_t FFinalStops = 0;
 };
+
+// What the instrument's beam blanking tells a FRAP start: whether the microscope control has
+// the device with its enabled field, and whether it is on.
+void ReadBeamBlanking(TSystem* System, TFRAPStartFacts& Facts);
 
 // Registers "TMeasFRAPFrame" with the measurement types.
 void RegisterFRAPFrame();

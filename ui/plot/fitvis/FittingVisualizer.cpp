@@ -276,7 +276,8 @@ void TFittingVisualizerGPUBase::DrawParametersToCanvas(TPlotCanvas& Canvas, int3
     FNumSelectRect = FMaxModel;
     FNumEstimRect = FNumChannel;
     const TFitBase* first = FLTFit.empty() ? nullptr : FLTFit[0].get();
-    if (!first || !first->Items(0) || !first->IsCalculated() ||
+    // Without a fit the channels' buttons still come with the lines that say why there is none.
+    if (!first || !first->Items(0) || (!first->IsCalculated() && !FFitnotAvailible) ||
         Fselectedchannel >= static_cast<int32_t>(FLTFit.size())) {
       return;
     }

@@ -1,7 +1,7 @@
 // The measurement frame idling on the instrument the program boots for `make run`: the focus
 // camera's intensity test and the "Snapshot" button take their pictures off the GUI thread and
 // show what came of them on it, and no call of the simulated camera libraries runs on the GUI
-// thread meanwhile.
+// thread meanwhile; and the shipped instrument's beam blanking lets a FRAP run start.
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
@@ -22,6 +22,7 @@
 #include "tests/ui/measurement/gui/SampleInstrument.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/measurement/gui/MeasSingleMolFrame.h"
 #include "ui/optical/LaserSelection.h"
 
@@ -128,6 +129,17 @@ TEST_F(MeasFrameIdlesOnSampleInstrument, TheSingleMoleculeAttenuatorSwitchMovesE
   }
   EXPECT_NE(reached.front(), reached.back()) << "0 % and 100 % are the two ends";
   EXPECT_EQ(FView->Shown, shown + 3) << "one transaction each, run by the window";
+}
+
+// The shipped instrument lets a FRAP run start as far as its beam blanking goes: the device is
+// there and on, so the start is not refused for it.
+TEST_F(MeasFrameIdlesOnSampleInstrument, ItsBeamBlankingIsOnSoFRAPIsNotRefusedForIt) {
+  TFRAPStartFacts facts;
+  ReadBeamBlanking(InstrumentSystem(), facts);
+  EXPECT_TRUE(facts.HasBeamBlanking);
+  EXPECT_TRUE(facts.BeamBlankingEnabled);
+  const TFRAPRefusal refusal = CheckFRAPStart(facts);
+  EXPECT_FALSE(refusal.Refused) << refusal.LogText;
 }
 
 }  // namespace
