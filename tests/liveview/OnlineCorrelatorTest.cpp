@@ -755,7 +755,7 @@ TEST_F(OnlineFitTest, PendingFilterHandsTheViewUnfittedCurves) {
   TFCSGPUFitResult& r = *Ofr.FCSFitGPU;
   ASSERT_EQ(r.GPUFitsave.size(), 1u);
   ASSERT_TRUE(r.GPUFitsave[0]);
-  EXPECT_TRUE(r.GPUFitsave[0]->IsCalculated());
+  EXPECT_FALSE(r.GPUFitsave[0]->IsCalculated()) << "the curve without fitted models";
   EXPECT_FALSE(r.GPUFitworking);
   EXPECT_NEAR(r.GPUFitsave[0]->GetDecay()[0], 0.2 / (1 + Ofr.RealXAxis[4] / 0.05), 1e-6);
 }

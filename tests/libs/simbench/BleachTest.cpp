@@ -1,9 +1,12 @@
 // The bench's photobleaching: the dose a scan program gives the cells under it, the recovery by
-// exchange at the planted rate, and the photons of a stream on a bleached spot.
+// exchange at the planted rate, the photons of a stream on a bleached spot, and the shipped
+// sample's gel under the FRAP type's bleach.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,38 @@ TEST(BenchBleach, AStreamOnABleachedSpotSeesItRecover) {
   ASSERT_EQ(SimBench_LoadSampleText("[species dye]\n[region all]\nshape = all\nspecies = dye\n", error,
                                     sizeof error),
             0);
+}
+
+// The shipped sample's gel under the FRAP type's default bleach (0.1 s at full power, the bleach
+// area scanned at 0.1 µm): a 2 µm square keeps under a tenth of its dye and a 4 µm square loses
+// at least a quarter, so that a FRAP run with the program's settings shows the bleach and its
+// recovery at the planted rate.
+TEST(BenchBleach, TheShippedGelBleachesUnderTheDefaultFRAPBleachAndRecovers) {
+  std::ifstream in(std::string(VSK_BIN_DIR) + "/SimSample.sample");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  const simbench::Sample m = Parsed(text.str());
+  int32_t gel = -1;
+  for (size_t i = 0; i < m.Species.size(); ++i)
+    if (m.Species[i].Name == "gel") gel = static_cast<int32_t>(i);
+  ASSERT_GE(gel, 0);
+  // The area's centre, in the gel block.
+  const double cx = 8.05, cy = -8.95;
+  const auto bleached = [&](double SideUm) {
+    const int n = static_cast<int>(std::lround(SideUm / simbench::BleachField::kCellUm));
+    std::vector<double> pos;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        pos.insert(pos.end(), {cx + (x - n / 2) * 0.1, cy + (y - n / 2) * 0.1, 0.0});
+    constexpr double kRate = 1e5;  // positions per second
+    return simbench::BleachField().WithDose(m, pos, static_cast<int64_t>(0.1 * kRate), kRate, 1.0, 100.0);
+  };
+  const auto small = bleached(2), large = bleached(4);
+  EXPECT_LT(small->Remaining(m, gel, cx, cy, 100.0), 0.1);
+  EXPECT_LT(large->Remaining(m, gel, cx, cy, 100.0), 0.75);
+  const double missing = 1 - small->Remaining(m, gel, cx, cy, 100.0);
+  EXPECT_NEAR(1 - small->Remaining(m, gel, cx, cy, 102.0), missing * std::exp(-0.3 * 2), 1e-6);
 }
 
 }  // namespace
