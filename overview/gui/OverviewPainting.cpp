@@ -584,8 +584,15 @@ bool TOverviewPanel::PaintToCanvas(QPainter& Canvas, QSize Size, TDrawItems Item
           const QString label = !s->Caption.empty()
                                     ? QString::fromStdString(s->Caption)
                                     : NumberUm(r.Width()) + QStringLiteral(" µm x ") + FormatUm(r.Height());
-          TextOut(Canvas, {p.left() + p.width() / 2 - TextWidth(Canvas, label) / 2, p.top() + 1}, label,
-                  Qt::white, QColor::fromRgb(kFuchsia));
+          // Inside at the top, centred; a rectangle too small for it (a bleach area of a few µm in
+          // a wide view) takes it above itself, ending at its right edge, clear of the area and of
+          // the height label on its right.
+          const int labelWidth = TextWidth(Canvas, label), labelHeight = QFontMetrics(Canvas.font()).height();
+          const bool inside = labelWidth + 2 <= p.width() && labelHeight + 2 <= p.height();
+          TextOut(Canvas,
+                  inside ? QPoint(p.left() + p.width() / 2 - labelWidth / 2, p.top() + 1)
+                         : QPoint(p.left() + p.width() - labelWidth, p.top() - labelHeight - 1),
+                  label, Qt::white, QColor::fromRgb(kFuchsia));
           const QRect P = s->PixelRect;
           const int pRight = p.left() + p.width(), pBottom = p.top() + p.height();
           QString t = QStringLiteral("Width = ") + FormatUm(r.Width());

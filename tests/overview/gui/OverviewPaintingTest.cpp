@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -293,6 +295,26 @@ TEST_F(OverviewPaintingTest, TheCurrentImageSelectionIsFramedAndLabelled) {
   EXPECT_EQ(h.left(), 362);
   EXPECT_NEAR(h.center().y(), 282, 2);
   EXPECT_TRUE(images[0]->GetSelValueRects(sveWidth).isEmpty());
+
+  // A rectangle narrower than its label (a bleach area of a few µm): the label stands above it,
+  // ending at its right edge, and leaves the rectangle and the height label on its right free.
+  images.AddImage(U(20), U(60), U(24), U(64));
+  // The label height a paint of the panel sets (a bare draw leaves it 0).
+  Panel.TH = static_cast<int32_t>(std::lround(1.2 * QFontMetrics(Panel.LabelFont).height()));
+  const QImage small = Draw();
+  SaveRender(small, "overview_small_selection");
+  const TSelectionEntry* area = images[images.ItemIndex()];
+  const QRect px = area->PixelRect;
+  ASSERT_EQ(px, QRect(80, 240, 16, 16));
+  const QRect inner = px.adjusted(2, 2, -2, -2);
+  EXPECT_EQ(Count(small, inner, 0xffff00ffu), 0) << "no label over the rectangle";
+  EXPECT_EQ(Count(small, inner, 0xffffffffu), 0);
+  EXPECT_EQ(small.pixel(px.center().x(), px.top()), 0xffff00ffu) << "its top edge shows";
+  const QRect label = Bounds(small, QRect(0, 0, 400, px.top() - 1), 0xffff00ffu);
+  ASSERT_FALSE(label.isEmpty()) << "the label above it";
+  EXPECT_LT(label.bottom(), px.top());
+  EXPECT_EQ(label.right(), px.left() + px.width() - 1);
+  EXPECT_FALSE(label.intersects(area->GetSelValueRects(sveHeight)));
 
   // Out of view: an arrow aimed at its centre instead.
   images.SetItemIndex(0);
