@@ -738,7 +738,7 @@ bool TSDVRWriterAnalysis::SetLiveWindow(int32_t First, int32_t End) {
   if (FWindow.load(std::memory_order_relaxed) != nullptr || FSortSetup.Window == nullptr || First < 0 ||
       End <= First || End > bins)
     return false;
-  auto window = std::make_unique<TLiveWindow>();
+  auto window = std::make_shared<TLiveWindow>();
   window->First = First;
   window->End = End;
   for (int32_t k = First; k < End; ++k) {
@@ -754,16 +754,22 @@ bool TSDVRWriterAnalysis::SetLiveWindow(int32_t First, int32_t End) {
   return true;
 }
 
+std::shared_ptr<const TLiveWindow> TSDVRWriterAnalysis::CurrentWindow() const {
+  std::lock_guard lock(FWindowLock);
+  return FWindowStore;
+}
+
 std::pair<int32_t, int32_t> TSDVRWriterAnalysis::LiveWindow() const {
-  const TLiveWindow* window = FWindow.load(std::memory_order_acquire);
+  const std::shared_ptr<const TLiveWindow> window = CurrentWindow();
   return window != nullptr ? std::pair{window->First, window->End} : std::pair{0, 0};
 }
 
 bool TSDVRWriterAnalysis::GetWindowImages(int32_t Index, TIntImage& Photons, TIntImage& Counted,
                                           TIntImage& CountedEnds) const {
-  const TLiveWindow* window = FWindow.load(std::memory_order_acquire);
-  if (window == nullptr || Index < 0 || Index >= GetFastAnalysis() ||
-      FFastAnalysis[static_cast<size_t>(Index)].WithReAssignment)
+  const std::shared_ptr<const TLiveWindow> window = CurrentWindow();
+  // The window has the fast analyses of the run it was set in; more may have been added since.
+  if (window == nullptr || Index < 0 || static_cast<size_t>(Index) >= window->Images.size() ||
+      Index >= GetFastAnalysis() || FFastAnalysis[static_cast<size_t>(Index)].WithReAssignment)
     return false;
   const std::vector<TLiveWindow::TPixel>& pixels = window->Images[static_cast<size_t>(Index)];
   for (TIntImage* image : {&Photons, &Counted, &CountedEnds}) SizeCopies(FImgProps, *image, nullptr);

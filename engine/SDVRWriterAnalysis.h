@@ -251,6 +251,8 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   void StartTempWriter();
   void StopAtFrameLimit();
   void ChooseLiveWindow();
+  // The live window now (null while none is set), kept alive for its reader.
+  std::shared_ptr<const TLiveWindow> CurrentWindow() const;
   // Writes at a file position; returns the bytes written, fewer only after an error (in Error).
   int64_t WriteAt(int64_t At, const void* Data, int64_t Bytes, int& Error);
   // After a failed write: cuts the file back to its whole lines (FRecordEnd), keeps the first
@@ -335,8 +337,11 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   std::array<std::atomic<uint64_t>, 4> UsedChannels{};
   TSortSetup FSortSetup;
   std::unique_ptr<std::mutex[]> FRowLocks;  // the live images' rows, kLiveRowsPerLock each
-  std::mutex FWindowLock;                    // for setting the live window
-  std::unique_ptr<TLiveWindow> FWindowStore;
+  // Guards FWindowStore. The sorters use FWindow alone (none runs once the next run's preparation
+  // drops the window); a view copies FWindowStore under the lock, which keeps the window alive
+  // while it reads it even when the next run drops it.
+  mutable std::mutex FWindowLock;
+  std::shared_ptr<TLiveWindow> FWindowStore;
   std::atomic<TLiveWindow*> FWindow{nullptr};
   int64_t FWindowPhotons = 0;  // the worker's next try; 0: none (no fast analysis counts one)
   std::atomic<bool> FWriteFailed{false};

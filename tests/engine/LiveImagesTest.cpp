@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -152,6 +153,9 @@ TEST(LiveImages, TheLiveWindowKeepsEachPixelsPhotonsInItsBinsFromTheMomentItIsSe
   EXPECT_EQ(w->LiveWindow(), (std::pair<int32_t, int32_t>{5, 8}));
   ASSERT_TRUE(Feed(*w, after));
   w->FinishRecording(srEnded);
+  // An analysis added after the run has no images in the run's window, which stays until the next.
+  ASSERT_EQ(w->AddFastAnalysis(), 3);
+  w->FastAnalysis()[3].Channels.set(0);
 
   struct Case {
     const char* Name;
@@ -175,11 +179,42 @@ TEST(LiveImages, TheLiveWindowKeepsEachPixelsPhotonsInItsBinsFromTheMomentItIsSe
   TIntImage photons, counted, ends;
   EXPECT_FALSE(w->GetWindowImages(2, photons, counted, ends)) << "a reassigning analysis";
   EXPECT_FALSE(w->GetWindowImages(-1, photons, counted, ends)) << "all channels";
+  EXPECT_FALSE(w->GetWindowImages(3, photons, counted, ends)) << "added after the run";
   // The next run starts without a window.
   w->PrepareRecording();
   EXPECT_EQ(w->LiveWindow(), (std::pair<int32_t, int32_t>{0, 0}));
   EXPECT_FALSE(w->GetWindowImages(0, photons, counted, ends));
   w->FinishRecording(srEnded);
+}
+
+// A view reads the window while the next run's preparation drops it (the sanitizer trees tell a
+// read of a freed window).
+TEST(LiveImages, AViewReadsTheLiveWindowWhileRunsReplaceIt) {
+  auto w = Writer(16, 16, 1);
+  ASSERT_EQ(w->AddFastAnalysis(), 0);
+  w->FastAnalysis()[0].Channels.set(0);
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> reads{0};
+  std::thread view([&] {
+    TIntImage photons, counted, ends;
+    while (!done.load()) {
+      const auto [first, end] = w->LiveWindow();
+      if (first != 0 && first != 5) ADD_FAILURE() << "window from " << first << " to " << end;
+      if (w->GetWindowImages(0, photons, counted, ends)) reads.fetch_add(1);
+    }
+  });
+  for (int32_t run = 0; run < 200 || (reads.load() < 20 && run < 200000); ++run) {
+    w->PrepareRecording();
+    const bool set = w->SetLiveWindow(5, 8);
+    w->FinishRecording(srEnded);
+    if (!set) {
+      ADD_FAILURE() << "run " << run << " got no window";
+      break;
+    }
+  }
+  done = true;
+  view.join();
+  EXPECT_GT(reads.load(), 0);
 }
 
 TEST(LiveImages, EveryPixelOfAWiderThanHighImageKeepsItsOwnCounts) {
