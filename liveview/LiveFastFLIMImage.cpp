@@ -156,17 +156,23 @@ void TLiveFastFLIMImage::Restart() {
   }
   MainLastCall = 0;
   IconLastCall = 0;
-  FMainChannel = -1;
-  FChannels.clear();
-  if (const TFastAnalysis* fa = FastOf(LiveSDVRWriter(), FFastAnalysisIdx))
-    for (int32_t c = 0; c < 256; ++c)
-      if (fa->Channels.test(static_cast<size_t>(c))) FChannels.push_back(c + 1);
-  if (!FChannels.empty()) FMainChannel = FChannels.front();
+  std::vector<int32_t> channels = liveimg::ChannelsOf(LiveSDVRWriter(), FFastAnalysisIdx);
+  FMainChannel = channels.empty() ? -1 : channels.front();
+  std::lock_guard lock(FResponseLock);
+  FChannels = std::move(channels);
+}
+
+std::vector<int32_t> TLiveFastFLIMImage::Channels() const {
+  std::lock_guard lock(FResponseLock);
+  return FChannels;
 }
 
 TBinnedFastLifetime TLiveFastFLIMImage::ToPixelLifetimes(TSDVRWriterAnalysis& Writer, const TIntImage& Counts,
                                                          TFLTImage& Means) {
-  TBinnedFastLifetime fast = FastLifetimeOf(LiveCountRate(), FChannels, Writer.BinWidths(), FFitted);
+  TBinnedFastLifetime fast = [&] {
+    std::lock_guard lock(FResponseLock);
+    return FastLifetimeOf(LiveCountRate(), FChannels, Writer.BinWidths(), FFitted);
+  }();
   MainTimeZero = fast.Whole().Zero();
   // A pixel holds a whole number of evenly spread photons, whose spread moves a short lifetime's
   // mean far more than its own photons do: its mean is taken over the bins where the decay lies,

@@ -8,6 +8,10 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 #include "data/VMRFLIMResult.h"
 #include "engine/ImageProps.h"
 #include "liveview/ImageLive.h"
@@ -48,7 +52,10 @@ class TLiveFastFLIMImage : public TImageLive {
   void SetReassignmentVector(const TReassignmentVector& Value) { FReassignmentVector = Value; }
   double SaturationLimit() const { return FSaturationLimit; }
   void SetSaturationLimit(double Value) { FSaturationLimit = Value; }
-  int32_t MainChannel() const { return FMainChannel; }
+  int32_t MainChannel() const { return FMainChannel.load(); }
+  // The count-rate analysis' channels of the fast analysis, whose decay the lifetimes come from;
+  // none for all channels.
+  std::vector<int32_t> Channels() const;
   double DecayResolution() const { return DecayRes; }
   double TimeZero() const { return MainTimeZero.load(); }
   TImageMinMax IconLimits() const { return IconMinMax; }
@@ -61,8 +68,8 @@ class TLiveFastFLIMImage : public TImageLive {
   // The saturation limit in counts of the image now; 0 when switched off.
   double SaturationCounts(const TImageProps& Props) const;
   // Each pixel's mean bin end in `Means` replaced by its fast lifetime (in decay bins), from the
-  // decay of all pixels; over the writer's live window where it has one, which is fixed here once
-  // that decay tells where it lies. Returns the lifetimes used.
+  // decay of the image's channels; over the writer's live window where it has one (the writer
+  // fixes it early in the run) and it holds that decay's response. Returns the lifetimes used.
   TBinnedFastLifetime ToPixelLifetimes(TSDVRWriterAnalysis& Writer, const TIntImage& Counts, TFLTImage& Means);
 
  private:
@@ -72,10 +79,12 @@ class TLiveFastFLIMImage : public TImageLive {
   // The laser period in decay bins, from the unit's sync at the restart; 0 when unknown.
   double FSyncPeriodBins = 0;
   std::atomic<double> MainTimeZero{0};
+  // Guards FFitted and FChannels: the redraw thread reads them while the GUI thread restarts the
+  // view or stores its results.
+  mutable std::mutex FResponseLock;
   // The response of the fast analysis' decay, for the main picture, the icon and the results.
   TGrowingDecayLifetime FFitted;
-  int32_t FMainChannel = -1;
-  // The count-rate analysis' channels of the fast analysis, whose decay the lifetimes come from.
+  std::atomic<int32_t> FMainChannel{-1};
   std::vector<int32_t> FChannels;
   int32_t FFastAnalysisIdx = -1;
   bool FWithReassignment = false;

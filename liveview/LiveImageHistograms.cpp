@@ -10,6 +10,7 @@
 #include "engine/CountRateAnalysis.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LiveImageSupport.h"
 #include "liveview/LivePlotSupport.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/TimeTrace.h"
@@ -20,16 +21,7 @@ namespace {
 constexpr int32_t kHistoBins = 100;
 constexpr TColor kHistoCurveColor = 255;
 
-// 1 + each channel of the writer's fast analysis (the count-rate analysis' channel numbers);
-// none without one. Its channels stay as they are during a run.
-std::vector<int32_t> ChannelsOf(TSDVRWriterAnalysis* W, int32_t Idx) {
-  std::vector<int32_t> channels;
-  if (!W || Idx < 0 || Idx >= W->NumFastAnalysis()) return channels;
-  const TChannelSet& c = W->FastAnalysis()[static_cast<size_t>(Idx)].Channels;
-  for (size_t i = 0; i < c.size(); ++i)
-    if (c.test(i)) channels.push_back(static_cast<int32_t>(i) + 1);
-  return channels;
-}
+using liveimg::ChannelsOf;
 
 // 1 + the lowest channel of the writer's fast analysis; -1 without one.
 int32_t FirstChannelOf(TSDVRWriterAnalysis* W, int32_t Idx) {
@@ -254,7 +246,7 @@ void TLTFRETHistoLiveView::Draw(THistoSet& S, QPainter& Canvas, const QRect& Rec
   const double donor = FDonorOnlyLT / DecayRes;
   img.TimeZero = GetTimeZero(LiveCountRate(), ChannelsOf(w, FastAnalysisIdx));
   w->GetImages(FastAnalysisIdx, img.Counts, img.Values, img.Props);
-  // The lifetime-FRET image's helper does the same, but its header clashes with the plot's.
+  // As the lifetime-FRET image's efficiencies, whose helper's header clashes with the plot's.
   for (auto& column : img.Values)
     for (double& f : column) f = 1 - (f - img.TimeZero) / donor;
   S.Hist->SetNumValues(img.Props.PixX * img.Props.PixY);

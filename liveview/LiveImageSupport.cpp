@@ -45,6 +45,14 @@ const TFastAnalysis* FastOf(TSDVRWriterAnalysis* w, int32_t idx) {
   return &w->FastAnalysis()[static_cast<size_t>(idx)];
 }
 
+std::vector<int32_t> ChannelsOf(TSDVRWriterAnalysis* w, int32_t idx) {
+  std::vector<int32_t> channels;
+  if (const TFastAnalysis* fa = FastOf(w, idx))
+    for (size_t c = 0; c < fa->Channels.size(); ++c)
+      if (fa->Channels.test(c)) channels.push_back(static_cast<int32_t>(c) + 1);
+  return channels;
+}
+
 int64_t JumpOrBlend(int64_t old, int64_t now, float f) {
   return now > old ? now : static_cast<int64_t>(std::llround(old * (1.0 - f) + now * double(f)));
 }

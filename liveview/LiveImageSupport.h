@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "data/Bitmap32.h"
 #include "data/VMRPixelatedValue.h"
@@ -29,6 +30,9 @@ void StretchOntoIcon(TBitmap32& icon, const TBitmap32& picture);
 void FitOntoIcon(TBitmap32& icon, const TBitmap32& picture, int32_t pixX, int32_t pixY);
 // The fast analysis of the writer the index names; null otherwise.
 const TFastAnalysis* FastOf(TSDVRWriterAnalysis* w, int32_t idx);
+// 1 + each channel of that fast analysis (the count-rate analysis' channel numbers); none without
+// one, which the decay of channels reads as the decay of all.
+std::vector<int32_t> ChannelsOf(TSDVRWriterAnalysis* w, int32_t idx);
 // A larger new maximum at once, a smaller one by the fraction f.
 int64_t JumpOrBlend(int64_t old, int64_t now, float f);
 std::string WithoutSlashes(std::string s);

@@ -48,7 +48,8 @@ bool TLiveLTFRETImage::ReadEfficiencies(TIntImage& Counts, TFLTImage& Eff, TImag
   TSDVRWriterAnalysis* w = LiveMeasurement() ? LiveSDVRWriter() : nullptr;
   const double dlt = FDLT;
   if (!w || dlt == 0) return false;
-  Zero = GetTimeZero(LiveCountRate(), MainChannel());
+  // The pixels' means hold the photons of all the image's channels, and so does the zero's decay.
+  Zero = GetTimeZero(LiveCountRate(), Channels());
   w->GetImages(FastAnalysisIdx(), Counts, Eff, Props);
   LTFRETEfficiencies(Eff, Zero, dlt);
   return true;

@@ -430,6 +430,23 @@ double GetTimeZero(const int64_t* H, int32_t N, double TagRes) {
   return r;
 }
 
+std::vector<int64_t> DecayOf(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans) {
+  const int32_t n = Analysis != nullptr ? Analysis->GetMaxDTime() : -1;
+  if (n < 0) return {};
+  const auto bins = static_cast<uint16_t>(n + 1);
+  std::vector<int64_t> sum(bins, 0);
+  if (Chans.empty()) {
+    Analysis->GetHisto(-1, sum.data(), bins);
+    return sum;
+  }
+  std::vector<int64_t> h(bins);
+  for (const int32_t chan : Chans) {
+    Analysis->GetHisto(chan, h.data(), bins);
+    for (size_t d = 0; d < h.size(); ++d) sum[d] += h[d];
+  }
+  return sum;
+}
+
 TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, const std::vector<int32_t>& Widths,
                                    TGrowingDecayLifetime& Fitted) {
   return FastLifetimeOf(Analysis, std::vector<int32_t>{Chan}, Widths, Fitted);
@@ -437,14 +454,9 @@ TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t C
 
 TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans,
                                    const std::vector<int32_t>& Widths, TGrowingDecayLifetime& Fitted) {
-  const int32_t n = Analysis != nullptr ? Analysis->GetMaxDTime() : -1;
-  if (n < 0) return TBinnedFastLifetime(nullptr, nullptr, nullptr, 0, 0);
-  std::vector<int64_t> h(static_cast<size_t>(n) + 1);
-  std::vector<double> decay(h.size(), 0.0);
-  for (const int32_t chan : Chans) {
-    Analysis->GetHisto(chan, h.data(), static_cast<uint16_t>(n + 1));
-    for (size_t d = 0; d < h.size(); ++d) decay[d] += static_cast<double>(h[d]);
-  }
+  const std::vector<int64_t> sum = DecayOf(Analysis, Chans);
+  if (sum.empty()) return TBinnedFastLifetime(nullptr, nullptr, nullptr, 0, 0);
+  const std::vector<double> decay(sum.begin(), sum.end());
   return Fitted.Of(decay, Widths, static_cast<double>(decay.size()));
 }
 
@@ -453,15 +465,9 @@ double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan) {
 }
 
 double GetTimeZero(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans) {
-  if (!Analysis) return 0;
-  const int32_t n = Analysis->GetMaxDTime();
-  if (n < 0) return 0;
-  std::vector<int64_t> h(static_cast<size_t>(n) + 1), sum(h.size(), 0);
-  for (const int32_t chan : Chans) {
-    Analysis->GetHisto(chan, h.data(), static_cast<uint16_t>(n + 1));
-    for (size_t d = 0; d < h.size(); ++d) sum[d] += h[d];
-  }
-  return GetTimeZero(sum.data(), n, Analysis->GlobalResolution());
+  const std::vector<int64_t> sum = DecayOf(Analysis, Chans);
+  if (sum.empty()) return 0;
+  return GetTimeZero(sum.data(), static_cast<int32_t>(sum.size()) - 1, Analysis->GlobalResolution());
 }
 
 }  // namespace vsk

@@ -302,9 +302,13 @@ class TLiveViewBase {
 // resolution) or the middle between its rising and falling bins, both where the decay crosses
 // half-way between its smallest positive value and its peak.
 double GetTimeZero(const int64_t* Histogram, int32_t MaxBin, double TagRes);
-// The same for a channel of the count-rate analysis; 0 without one.
+// The decay (bins 0 … the highest decay time) of the count-rate analysis' channels `Chans` summed,
+// those whose photons an image counts; of all channels when `Chans` is empty (a view of all
+// channels, or a fast analysis without any); empty without an analysis.
+std::vector<int64_t> DecayOf(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans);
+// The time zero of the decay of a channel of the count-rate analysis (-1: all); 0 without one.
 double GetTimeZero(const TCountRateAnalysis* Analysis, int32_t Chan);
-// The same for the decay of the channels `Chans` summed, those whose photons an image counts.
+// The time zero of the decay of the channels `Chans` (DecayOf); 0 without one.
 double GetTimeZero(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans);
 // The fast lifetimes of the pixels whose photons the per-pixel writer counts at the ends of its
 // bins `Widths`, from the decay of a channel of the count-rate analysis: its response's centre
@@ -312,7 +316,7 @@ double GetTimeZero(const TCountRateAnalysis* Analysis, const std::vector<int32_t
 // are without one); the response as `Fitted` keeps it for the decay as it grows.
 TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, int32_t Chan, const std::vector<int32_t>& Widths,
                                    TGrowingDecayLifetime& Fitted);
-// The same from the decay of the channels `Chans` summed, those whose photons the pixels count.
+// The same from the decay of the channels `Chans` (DecayOf).
 TBinnedFastLifetime FastLifetimeOf(const TCountRateAnalysis* Analysis, const std::vector<int32_t>& Chans,
                                    const std::vector<int32_t>& Widths, TGrowingDecayLifetime& Fitted);
 

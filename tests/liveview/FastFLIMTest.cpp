@@ -261,11 +261,12 @@ void FillRates(TCountRateAnalysis& Rates, const std::vector<int32_t>& Photons, u
 }
 
 // The live image's lifetimes (in decay bins) of the run, its decay of all pixels in `Rates`, as a
-// view started now reads them.
-std::vector<std::vector<double>> LiveLifetimes(TFastFLIMRun& Run, TCountRateAnalysis& Rates) {
+// view started now reads them; of the run's fast analysis, or of all channels (no fast analysis).
+std::vector<std::vector<double>> LiveLifetimes(TFastFLIMRun& Run, TCountRateAnalysis& Rates,
+                                               bool AllChannels = false) {
   SetLiveCountRate(&Rates);
   TLiveFastFLIMImage v;
-  v.SetFastAnalysisIdx(Run.Fast);
+  v.SetFastAnalysisIdx(AllChannels ? -1 : Run.Fast);
   v.Restart();
   TImageData4Py d;
   const bool read = v.GetImageData4Py(1, d);
@@ -284,14 +285,18 @@ std::vector<std::vector<double>> LiveLifetimes(TFastFLIMRun& Run, TCountRateAnal
 // the lifetimes count from is that of all the image's channels: an image of two inputs whose first
 // holds a dozen stray photons late in the window (as the outer elements of a detector array do)
 // and whose second the decay shows it too, where the first input's decay alone put the response
-// at the stray photons and every pixel at 0.
+// at the stray photons and every pixel at 0. A view without a fast analysis shows all channels,
+// its decay that of all channels.
 TEST(LiveFastFLIM, ThePixelsLifetimesAreThePlantedOnesThoughTheirPhotonsCountAtTheirBinsEnds) {
   const struct {
     const char* Name;
     bool TwoInputs;
     uint32_t DecayInput;
     int32_t Stray;  // photons late in the window on input 0
-  } cases[] = {{"one input", false, 0, 0}, {"two inputs, the decay on the second", true, 1, 12}};
+    bool AllChannels;
+  } cases[] = {{"one input", false, 0, 0, false},
+               {"two inputs, the decay on the second", true, 1, 12, false},
+               {"no fast analysis: all channels", false, 0, 0, true}};
   const std::vector<int32_t> photons = PlantedDecay();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -304,7 +309,7 @@ TEST(LiveFastFLIM, ThePixelsLifetimesAreThePlantedOnesThoughTheirPhotonsCountAtT
       const int32_t n = photons[d];
       ASSERT_TRUE(run.Frame([&](int32_t, int32_t) { return TPixelPhotons{n, static_cast<uint32_t>(d)}; }));
     }
-    const std::vector<std::vector<double>> lifetimes = LiveLifetimes(run, rates);
+    const std::vector<std::vector<double>> lifetimes = LiveLifetimes(run, rates, c.AllChannels);
     ASSERT_EQ(lifetimes.size(), 2u);
     for (const auto& column : lifetimes)
       for (const double bins : column) EXPECT_NEAR(bins, kPlantedTau, 0.01 * kPlantedTau);

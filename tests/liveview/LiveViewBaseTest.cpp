@@ -18,6 +18,7 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/draw/SharedImages.h"
 #include "tests/data/TestFolder.h"
+#include "tests/engine/ImageStream.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 
 namespace vsk {
@@ -309,6 +310,43 @@ TEST(LiveViewTimeZero, RisingAndFallingBinsOfThePeak) {
     EXPECT_EQ(GetTimeZero(c.h.data(), static_cast<int32_t>(c.h.size()) - 1, c.tagRes), c.zero);
   }
   EXPECT_EQ(GetTimeZero(static_cast<const TCountRateAnalysis*>(nullptr), 1), 0);
+}
+
+// The decay of an image's channels: 1000 photons at decay time 40 on channel 2 and 12 at decay
+// time 100 on channel 1; no channels named is the decay of all (a view of all channels, or a fast
+// analysis without any), which a view's time zero and lifetimes come from.
+TEST(LiveViewTimeZero, TheDecayOfTheImagesChannelsAndOfAllWhenNoneIsNamed) {
+  TCountRateAnalysis rates;
+  rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
+  rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  rates.PrepareRecording();
+  std::vector<uint32_t> records;
+  test::TT3Encoder e(records);
+  for (int32_t k = 0; k < 1000; ++k) e.Photon(10, 1, 40);
+  for (int32_t k = 0; k < 12; ++k) e.Photon(10, 0, 100);
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  rates.GotBlock(&block);
+  const struct {
+    const char* Name;
+    std::vector<int32_t> Channels;
+    int64_t At40, At100;
+  } cases[] = {
+      {"all channels", {}, 1000, 12},
+      {"both channels", {1, 2}, 1000, 12},
+      {"the main one", {2}, 1000, 0},
+      {"the stray one", {1}, 0, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<int64_t> expected(101, 0);
+    expected[40] = c.At40;
+    expected[100] = c.At100;
+    EXPECT_EQ(DecayOf(&rates, c.Channels), expected);
+    EXPECT_EQ(GetTimeZero(&rates, c.Channels), GetTimeZero(expected.data(), 100, 1e-7));
+  }
+  EXPECT_GT(GetTimeZero(&rates, std::vector<int32_t>{}), 0);
+  rates.FinishRecording(srEnded);
+  EXPECT_TRUE(DecayOf(nullptr, {1}).empty());
 }
 
 }  // namespace
