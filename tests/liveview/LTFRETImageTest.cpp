@@ -9,6 +9,8 @@
 
 #include "data/VMRCatalog.h"
 #include "data/VMRFRETResult.h"
+#include "engine/CountRateAnalysis.h"
+#include "liveview/LiveContext.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "tests/data/TestFolder.h"
 #include "tests/engine/TestScanner.h"
@@ -58,6 +60,43 @@ TEST(LiveLTFRET, TheDonorLifetimeInBinsFollowsTheResolution) {
   EXPECT_EQ(sets[0]->Parameters[0].ParamName, "DonorOnlyLT");
   EXPECT_DOUBLE_EQ(sets[0]->Parameters[0].ParamValue, 2.5e-9);
   EXPECT_EQ(sets[0]->Parameters[0].ParamDispPrefix, pfNano);
+}
+
+// The efficiencies count from the time zero of the decay of all the image's channels: an image of
+// two inputs whose first holds a dozen stray photons late in the window (an outer element of a
+// detector array) and whose second the response at decay time 20; the first alone put the zero
+// at the stray photons.
+TEST(LiveLTFRET, TheTimeZeroComesFromTheDecayOfAllTheImagesChannels) {
+  TFastFLIMRun run(1, 1);
+  run.W->FastAnalysis()[static_cast<size_t>(run.Fast)].Channels.set(1);
+  // 4 photons in decay bin 74, whose bin end is 75.
+  ASSERT_TRUE(run.Frame([](int32_t, int32_t) { return TPixelPhotons{4, 74}; }));
+  TCountRateAnalysis rates;
+  rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
+  rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  rates.PrepareRecording();
+  std::vector<uint32_t> records;
+  test::TT3Encoder e(records);
+  for (int32_t k = 0; k < 1000; ++k) e.Photon(10, 1, 20);
+  for (int32_t k = 0; k < 12; ++k) e.Photon(10, 0, 100);
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  rates.GotBlock(&block);
+  std::vector<int64_t> decay(101, 0);
+  decay[20] = 1000;
+  decay[100] = 12;
+  const double zero = GetTimeZero(decay.data(), 100, 1e-7);
+  ASSERT_LT(zero, 30);
+  SetLiveCountRate(&rates);
+  TLiveLTFRETImage v;
+  v.SetFastAnalysisIdx(run.Fast);
+  v.SetDonorOnlyLT(0.5e-9);  // 100 bins
+  v.Restart();
+  TImageData4Py d;
+  const bool read = v.GetImageData4Py(1, d);
+  SetLiveCountRate(nullptr);
+  rates.FinishRecording(srEnded);
+  ASSERT_TRUE(read);
+  EXPECT_DOUBLE_EQ(d.Img[0][0], 1 - (75 - zero) / 100);
 }
 
 TEST(LiveLTFRET, MainLimitsAreZeroAndOneAndTheStoreHoldsTheEfficiency) {
