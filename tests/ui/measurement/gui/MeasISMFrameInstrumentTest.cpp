@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -602,8 +601,7 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
         if (counts[x][y] >= kLitFrameCounts) lit.push_back(seconds[x][y] * 1e9);
     ASSERT_GT(lit.size(), 100u);
     std::nth_element(lit.begin(), lit.begin() + static_cast<ptrdiff_t>(lit.size() / 2), lit.end());
-    std::printf("ISM live lifetime image: median %.3f ns of %zu lit pixels\n", lit[lit.size() / 2], lit.size());
-    EXPECT_NEAR(lit[lit.size() / 2], 2.5, 0.25) << "median of the live image's lit pixels";
+    EXPECT_NEAR(lit[lit.size() / 2], 2.5, 0.25) << "median of the live image's " << lit.size() << " lit pixels";
   }
   const TScanParameter& p = GalvoScanner()->ScanParameter();
   const double pixelNm = p.FastLength / p.FastPixels * 1e9;
