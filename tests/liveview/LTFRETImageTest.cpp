@@ -72,15 +72,7 @@ TEST(LiveLTFRET, TheTimeZeroComesFromTheDecayOfAllTheImagesChannels) {
   // 4 photons in decay bin 74, whose bin end is 75.
   ASSERT_TRUE(run.Frame([](int32_t, int32_t) { return TPixelPhotons{4, 74}; }));
   TCountRateAnalysis rates;
-  rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
-  rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
-  rates.PrepareRecording();
-  std::vector<uint32_t> records;
-  test::TT3Encoder e(records);
-  for (int32_t k = 0; k < 1000; ++k) e.Photon(10, 1, 20);
-  for (int32_t k = 0; k < 12; ++k) e.Photon(10, 0, 100);
-  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-  rates.GotBlock(&block);
+  test::CountDecayPhotons(rates, {{1000, 1, 20}, {12, 0, 100}});
   std::vector<int64_t> decay(101, 0);
   decay[20] = 1000;
   decay[100] = 12;

@@ -317,15 +317,7 @@ TEST(LiveViewTimeZero, RisingAndFallingBinsOfThePeak) {
 // analysis without any), which a view's time zero and lifetimes come from.
 TEST(LiveViewTimeZero, TheDecayOfTheImagesChannelsAndOfAllWhenNoneIsNamed) {
   TCountRateAnalysis rates;
-  rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
-  rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
-  rates.PrepareRecording();
-  std::vector<uint32_t> records;
-  test::TT3Encoder e(records);
-  for (int32_t k = 0; k < 1000; ++k) e.Photon(10, 1, 40);
-  for (int32_t k = 0; k < 12; ++k) e.Photon(10, 0, 100);
-  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-  rates.GotBlock(&block);
+  test::CountDecayPhotons(rates, {{1000, 1, 40}, {12, 0, 100}});
   const struct {
     const char* Name;
     std::vector<int32_t> Channels;

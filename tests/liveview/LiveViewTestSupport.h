@@ -8,10 +8,14 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
+#include "engine/CountRateAnalysis.h"
 #include "engine/Measurement.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveViewBase.h"
+#include "tests/engine/ImageStream.h"
 
 namespace vsk::test {
 
@@ -53,5 +57,25 @@ struct TManualClock {
   ~TManualClock() { SetLiveTickSource(nullptr); }
   void Advance(uint32_t ms) { ManualTicks() += ms; }
 };
+
+// Photons of one decay time on one input, as a count-rate analysis counts them.
+struct TDecayPhotons {
+  int32_t Count;
+  uint32_t Channel;  // the record's input (the histogram's channel is one more)
+  uint32_t DTime;
+};
+
+// Starts `Rates` at 5 ps a decay bin and 100 ns a sync period and hands it the photons in one block.
+inline void CountDecayPhotons(TCountRateAnalysis& Rates, std::initializer_list<TDecayPhotons> Photons) {
+  Rates.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 5e-12);
+  Rates.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  Rates.PrepareRecording();
+  std::vector<uint32_t> records;
+  TT3Encoder e(records);
+  for (const TDecayPhotons& p : Photons)
+    for (int32_t k = 0; k < p.Count; ++k) e.Photon(10, p.Channel, p.DTime);
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  Rates.GotBlock(&block);
+}
 
 }  // namespace vsk::test
